@@ -1,0 +1,78 @@
+# Build helpers shared by every folder of the suite.
+
+# One static library per folder, from every source in it (tests and main.cpp excluded).
+# A folder with no modules yet still builds an (empty) library, so that links stay stable.
+function(sorvane_add_library target)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT sources)
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    file(WRITE ${empty} "// This folder has no modules yet.\n")
+    set(sources ${empty})
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_LINK})
+endfunction()
+
+# Every tests/tst_<Module>.cpp becomes one Qt Test executable, registered with CTest
+# under the module's name. Widget tests run on the offscreen platform.
+function(sorvane_add_tests library)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_*.cpp)
+  foreach(source ${tests})
+    get_filename_component(name ${source} NAME_WE)
+    string(REGEX REPLACE "^tst_" "" module ${name})
+    set(target test_${module})
+    add_executable(${target} ${source})
+    set_target_properties(${target} PROPERTIES
+      OUTPUT_NAME ${module}
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${target} PRIVATE ${library} sorvane_testsupport Qt6::Test ${ARG_LINK})
+    target_compile_definitions(${target} PRIVATE
+      SORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      SORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    add_test(NAME ${module} COMMAND ${target})
+    set_tests_properties(${module} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
+      TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# One program: a library with all its logic plus a small main.cpp.
+function(sorvane_add_program name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  sorvane_add_library(sorvane_${name} LINK ${ARG_LINK})
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  target_link_libraries(${name} PRIVATE sorvane_${name})
+  sorvane_add_tests(sorvane_${name})
+endfunction()
+
+# Compiles every <root>/<domain>/<language>.po with msgfmt (format strings checked) into
+# <destination>/<language>/LC_MESSAGES/<domain>.mo; destination defaults to the build tree's
+# catalogue folder. Returns nothing; the target sorvane_catalogues builds them all.
+function(sorvane_add_catalogues root)
+  cmake_parse_arguments(ARG "" "DESTINATION;TARGET" "" ${ARGN})
+  if(NOT ARG_DESTINATION)
+    set(ARG_DESTINATION ${SORVANE_LOCALE_DIR})
+  endif()
+  if(NOT ARG_TARGET)
+    set(ARG_TARGET sorvane_catalogues)
+  endif()
+  file(GLOB pofiles CONFIGURE_DEPENDS ${root}/*/*.po)
+  set(outputs)
+  foreach(po ${pofiles})
+    get_filename_component(language ${po} NAME_WE)
+    get_filename_component(domaindir ${po} DIRECTORY)
+    get_filename_component(domain ${domaindir} NAME)
+    set(mo ${ARG_DESTINATION}/${language}/LC_MESSAGES/${domain}.mo)
+    add_custom_command(OUTPUT ${mo}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DESTINATION}/${language}/LC_MESSAGES
+      COMMAND ${MSGFMT_EXECUTABLE} --check-format -o ${mo} ${po}
+      DEPENDS ${po} VERBATIM)
+    list(APPEND outputs ${mo})
+  endforeach()
+  add_custom_target(${ARG_TARGET} ALL DEPENDS ${outputs})
+endfunction()

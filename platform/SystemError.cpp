@@ -1,0 +1,45 @@
+#include "platform/SystemError.h"
+
+#include <cstring>
+
+namespace platform {
+
+int lastError()
+{
+    return errno;
+}
+
+bool isFileNotFound(int code)
+{
+    return code == ENOENT;
+}
+
+bool isPathNotFound(int code)
+{
+    return code == ENOTDIR;
+}
+
+bool isAccessDenied(int code)
+{
+    return code == EACCES || code == EPERM || code == EROFS;
+}
+
+bool isSharingViolation(int code)
+{
+    return code == EBUSY || code == ETXTBSY;
+}
+
+bool isDiskFull(int code)
+{
+    return code == ENOSPC || code == EDQUOT || code == EFBIG;
+}
+
+QString systemErrorText(int code)
+{
+    char buffer[256];
+    // The GNU strerror_r returns a pointer that need not be the buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+
+// Every executable of the suite carries its version block in an ELF note section, so that
+// the version of a program file can be read without running it.
+
+#include <QString>
+
+namespace platform {
+
+struct VersionBlock {
+    QString company;
+    QString description;
+    QString version;  // four dot-separated numbers, "6.0.0.0"
+    QString internalName;
+    QString copyright;
+    QString comments;
+};
+
+// Reads the block from the named executable; False when the file cannot be read or has none.
+bool readVersionBlock(const QString& executable, VersionBlock& block);
+
+}  // namespace platform
+
+// Emits the version block into the executable that contains this line (use once, in the
+// program's main.cpp). Company, version and copyright come from the build.
+//   SORVANE_VERSION_BLOCK("Unstow", "Restore program", "")
+// (defined in platform/VersionNote.h, which main.cpp includes)

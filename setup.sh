@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds the suite and then, as asked:
+#   ./setup.sh run PROGRAM [ARGS…]   start a program (unstow, gadgetsave, nestkeep, runwarden, slotwright)
+#   ./setup.sh test                  run every test (CTest)
+#   ./setup.sh build                 only build
+# Packages are installed only when missing, so a second run does not touch apt.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=${SORVANE_BUILD_DIR:-$here/build}
+action=${1:-build}
+[ $# -gt 0 ] && shift
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  zlib1g-dev libssl-dev libacl1-dev libudev-dev libmtp-dev
+  gettext
+  # outside tools the format and permission tests compare against
+  gzip zip unzip p7zip-full openssl util-linux attr acl xxd
+)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_suite() {
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+}
+
+install_packages
+build_suite
+
+case "$action" in
+  build) ;;
+  test)
+    cd "$build"
+    ctest --output-on-failure -j "$(nproc)" "$@"
+    ;;
+  run)
+    program=${1:-unstow}
+    [ $# -gt 0 ] && shift
+    # Without a display the program runs on the offscreen platform, as unattended runs do.
+    exec "$build/bin/$program" "$@"
+    ;;
+  *)
+    echo "usage: $0 [build | test | run PROGRAM [ARGS…]]" >&2
+    exit 2
+    ;;
+esac
