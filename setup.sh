@@ -16,6 +16,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   zlib1g-dev libssl-dev libacl1-dev libudev-dev libmtp-dev
   gettext
+  # libFuzzer targets run under CTest
+  clang libclang-rt-14-dev
   # outside tools the format and permission tests compare against
   gzip zip unzip p7zip-full openssl util-linux attr acl xxd
 )
