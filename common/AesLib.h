@@ -105,6 +105,7 @@ protected:
 
 class TEncryption : public TCrypt {
 public:
+    // Salts come from the generator in use when the object is made.
     TEncryption(QByteArrayView Password, int AMode, int ABufSize);
     ~TEncryption() override;
 
