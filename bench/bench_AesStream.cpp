@@ -1,0 +1,162 @@
+// Throughput of the password stream (AES-256 in counter mode and HMAC-SHA1 in one pass, 512 KiB
+// buffer), in memory and file to file, against the openssl command line doing the same two
+// jobs as separate passes over the same data: "openssl enc -aes-256-ctr" and
+// "openssl dgst -sha1 -hmac". Goal: our whole stream at least as fast as the two added up.
+//
+// Usage: AesStream [MiB]   (default 1024)
+
+#include "common/AesLib.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr int BufSize = 0x80000;
+constexpr int Rounds = 2;
+const QByteArray Password("benchmark password");
+
+// Best of Rounds, in seconds; a run that fails ends the program.
+double best(const char* what, const std::function<bool()>& run)
+{
+    double fastest = 1e30;
+    for (int i = 0; i < Rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!run()) {
+            std::fprintf(stderr, "%s failed\n", what);
+            std::exit(1);
+        }
+        fastest = std::min(fastest, double(timer.nsecsElapsed()) / 1e9);
+    }
+    return fastest;
+}
+
+bool runOpenSsl(const QStringList& args)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("openssl"), args);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+void report(const char* what, double seconds, qint64 bytes)
+{
+    std::printf("  %-44s %8.3f s  %8.0f MB/s\n", what, seconds, double(bytes) / seconds / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    const qint64 size = mib << 20;
+    if (size <= 0) {
+        std::fprintf(stderr, "usage: AesStream [MiB]\n");
+        return 2;
+    }
+
+    QByteArray plain(size, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += 1 << 30)
+        RAND_bytes(reinterpret_cast<unsigned char*>(plain.data() + at), int(std::min<qint64>(size - at, 1 << 30)));
+    QByteArray stream;
+    stream.reserve(size + 64);
+    QByteArray back;
+    back.reserve(size);
+
+    std::printf("Password stream, AES-256, buffer %d KiB, %lld MiB, best of %d\n", BufSize / 1024,
+                static_cast<long long>(mib), Rounds);
+
+    // --- in memory ---
+    const double memEncrypt = best("in-memory encryption", [&] {
+        stream.resize(0);
+        QBuffer in(&plain), out(&stream);
+        in.open(QIODevice::ReadOnly);
+        out.open(QIODevice::WriteOnly);
+        TEncryption enc(Password, 3, BufSize);
+        return enc.EncryptStreamEx(in, out, false) == orOk;
+    });
+    const double memDecrypt = best("in-memory decryption", [&] {
+        back.resize(0);
+        QBuffer in(&stream), out(&back);
+        in.open(QIODevice::ReadOnly);
+        out.open(QIODevice::WriteOnly);
+        TEncryption dec(Password, 3, BufSize);
+        return dec.DecryptStreamEx(in, &out, stream.size(), false) == orOk;
+    });
+    if (back != plain) {
+        std::fprintf(stderr, "decrypted data differ\n");
+        return 1;
+    }
+    back = QByteArray();
+    stream = QByteArray();
+
+    // --- files ---
+    QTemporaryDir dir;
+    const QString plainPath = dir.filePath(QStringLiteral("plain"));
+    const QString encPath = dir.filePath(QStringLiteral("plain.enc"));
+    const QString decPath = dir.filePath(QStringLiteral("plain.dec"));
+    const QString ctrPath = dir.filePath(QStringLiteral("plain.ctr"));
+    {
+        QFile f(plainPath);
+        if (!f.open(QIODevice::WriteOnly) || f.write(plain) != size || !f.flush()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(plainPath));
+            return 1;
+        }
+    }
+    plain = QByteArray();
+    const double fileEncrypt = best("file encryption", [&] {
+        QFile in(plainPath), out(encPath);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        TEncryption enc(Password, 3, BufSize);
+        return enc.EncryptStreamEx(in, out, false) == orOk;
+    });
+    const double fileDecrypt = best("file decryption", [&] {
+        QFile in(encPath), out(decPath);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        TEncryption dec(Password, 3, BufSize);
+        return dec.DecryptStreamEx(in, &out, in.size(), false) == orOk;
+    });
+
+    // --- the openssl command line, two separate passes ---
+    const QString key = QString::fromLatin1(QByteArray(32, '\x11').toHex());
+    const QString iv = QString::fromLatin1(QByteArray(16, '\x22').toHex());
+    const double sslCtr = best("openssl enc -aes-256-ctr", [&] {
+        return runOpenSsl({QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"), QStringLiteral("-K"), key,
+                           QStringLiteral("-iv"), iv, QStringLiteral("-in"), plainPath,
+                           QStringLiteral("-out"), ctrPath});
+    });
+    const double sslHmac = best("openssl dgst -sha1 -hmac", [&] {
+        return runOpenSsl({QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-hmac"),
+                           QStringLiteral("benchmark key"), plainPath});
+    });
+    const double sslBoth = sslCtr + sslHmac;
+
+    report("ours, in memory, encrypt", memEncrypt, size);
+    report("ours, in memory, decrypt", memDecrypt, size);
+    report("ours, file to file, encrypt", fileEncrypt, size);
+    report("ours, file to file, decrypt", fileDecrypt, size);
+    report("openssl enc -aes-256-ctr (file to file)", sslCtr, size);
+    report("openssl dgst -sha1 -hmac (file)", sslHmac, size);
+    report("openssl, both passes added up", sslBoth, size);
+    std::printf("Ratio (openssl both passes / ours; above 1 means ours is faster):\n");
+    std::printf("  file encrypt %.2f, file decrypt %.2f, memory encrypt %.2f, memory decrypt %.2f\n",
+                sslBoth / fileEncrypt, sslBoth / fileDecrypt, sslBoth / memEncrypt, sslBoth / memDecrypt);
+    const bool met = fileEncrypt <= sslBoth && fileDecrypt <= sslBoth;
+    std::printf("Goal (file to file no slower than openssl's two passes): %s\n", met ? "met" : "NOT met");
+    return 0;
+}
