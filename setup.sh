@@ -19,7 +19,7 @@ packages=(
   # libFuzzer targets run under CTest
   clang libclang-rt-14-dev
   # outside tools the format and permission tests compare against
-  gzip zip unzip p7zip-full openssl util-linux attr acl xxd
+  gzip zip unzip p7zip-full openssl util-linux attr acl xxd python3
 )
 
 install_packages() {
