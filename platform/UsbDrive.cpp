@@ -72,21 +72,26 @@ bool isUsbDevice(udev* context, udev_device* device, int depth)
 
 }  // namespace
 
-bool isOnUsbDrive(const QString& path)
+std::optional<bool> blockDeviceIsUsb(const QString& path)
 {
     const auto mount = mountOf(path);
     if (!mount)
-        return false;
+        return std::nullopt;
     dev_t number = 0;
     if (!blockDeviceOf(*mount, number))
-        return false;
+        return std::nullopt;
     Udev context(udev_new());
     if (!context)
-        return false;
+        return std::nullopt;
     UdevDevice device(udev_device_new_from_devnum(context.get(), 'b', number));
     if (!device)
-        return false;
+        return std::nullopt;
     return isUsbDevice(context.get(), device.get(), 0);
+}
+
+bool isOnUsbDrive(const QString& path)
+{
+    return blockDeviceIsUsb(path).value_or(false);
 }
 
 }  // namespace platform
