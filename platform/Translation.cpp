@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QRegularExpression>
 
 #include <memory>
@@ -68,9 +68,9 @@ struct Settings {
 
 struct State {
     State() { snapshot = std::make_shared<Snapshot>(Snapshot{{settings.defaultDomain}, {}, {}}); }
-    QMutex changeMutex;  // serialises changes and on-demand loads
+    std::mutex changeMutex;  // serialises changes and on-demand loads
     Settings settings;
-    QMutex snapshotMutex;  // guards only the pointer below
+    std::mutex snapshotMutex;  // guards only the pointer below
     std::shared_ptr<const Snapshot> snapshot;
 };
 
@@ -83,14 +83,14 @@ State& state()
 std::shared_ptr<const Snapshot> currentSnapshot()
 {
     State& s = state();
-    QMutexLocker lock(&s.snapshotMutex);
+    std::lock_guard lock(s.snapshotMutex);
     return s.snapshot;
 }
 
 void publish(std::shared_ptr<const Snapshot> snapshot)
 {
     State& s = state();
-    QMutexLocker lock(&s.snapshotMutex);
+    std::lock_guard lock(s.snapshotMutex);
     s.snapshot = std::move(snapshot);
 }
 
@@ -161,7 +161,7 @@ void setDefaultTextDomain(const QString& domain)
     if (!isValidDomain(domain))
         return;
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     s.settings.defaultDomain = domain;
     rebuild(s.settings, currentSnapshot().get());
 }
@@ -171,7 +171,7 @@ void addTextDomain(const QString& domain)
     if (!isValidDomain(domain))
         return;
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     if (s.settings.addedDomains.contains(domain))
         return;
     s.settings.addedDomains << domain;
@@ -186,7 +186,7 @@ QStringList textDomains()
 void setCatalogueFolders(const QStringList& folders)
 {
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     s.settings.folders.clear();
     for (const QString& folder : folders)
         if (!folder.isEmpty())
@@ -197,14 +197,14 @@ void setCatalogueFolders(const QStringList& folders)
 QStringList catalogueFolders()
 {
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     return foldersOf(s.settings);
 }
 
 void useLanguage(const QString& code)
 {
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     s.settings.language = checkedLanguage(code);
     rebuild(s.settings, nullptr);
 }
@@ -239,7 +239,7 @@ QString translateIn(const QString& domain, const char* msgId)
     if (!snapshot->catalogues.contains(domain)) {
         // A domain asked for by name is loaded on first use, without joining the search list.
         State& s = state();
-        QMutexLocker lock(&s.changeMutex);
+        std::lock_guard lock(s.changeMutex);
         snapshot = currentSnapshot();
         if (!snapshot->catalogues.contains(domain)) {
             auto next = std::make_shared<Snapshot>(*snapshot);
