@@ -7,10 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <mutex>
 #include <QRegularExpression>
 
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -53,24 +53,24 @@ QString checkedLanguage(const QString& code)
 
 // What readers see: replaced whole on every change, never modified.
 struct Snapshot {
-    QStringList domains;  // search order
+    QStringList domains; // search order
     QString language;
-    QHash<QString, Catalogue> catalogues;  // loaded domains; null = none for this language
+    QHash<QString, Catalogue> catalogues; // loaded domains; null = none for this language
 };
 
 struct Settings {
     QString defaultDomain = QStringLiteral("default");
     // In the order added; one equal to the default domain is passed over while it is that.
     QStringList addedDomains;
-    QStringList folders;  // empty: the default folders
+    QStringList folders; // empty: the default folders
     QString language;
 };
 
 struct State {
-    State() { snapshot = std::make_shared<Snapshot>(Snapshot{{settings.defaultDomain}, {}, {}}); }
-    std::mutex changeMutex;  // serialises changes and on-demand loads
+    State() { snapshot = std::make_shared<Snapshot>(Snapshot {{settings.defaultDomain}, {}, {}}); }
+    std::mutex changeMutex; // serialises changes and on-demand loads
     Settings settings;
-    std::mutex snapshotMutex;  // guards only the pointer below
+    std::mutex snapshotMutex; // guards only the pointer below
     std::shared_ptr<const Snapshot> snapshot;
 };
 
@@ -99,10 +99,10 @@ QStringList defaultCatalogueFolders()
     QStringList folders;
     const QString program = runningProgramFile();
     if (!program.isEmpty())
-        folders << QDir::cleanPath(QFileInfo(program).path()
-                                   + QLatin1String("/../share/sorvane/locale"));
-    const QString installed =
-        QDir::cleanPath(QString::fromUtf8(SORVANE_INSTALL_PREFIX) + QLatin1String("/share/sorvane/locale"));
+        folders << QDir::cleanPath(
+            QFileInfo(program).path() + QLatin1String("/../share/sorvane/locale"));
+    const QString installed = QDir::cleanPath(
+        QString::fromUtf8(SORVANE_INSTALL_PREFIX) + QLatin1String("/share/sorvane/locale"));
     if (!folders.contains(installed))
         folders << installed;
     return folders;
@@ -119,7 +119,7 @@ Catalogue findCatalogue(const QStringList& folders, const QString& language, con
         return nullptr;
     for (const QString& folder : folders) {
         const QString path = folder + QLatin1Char('/') + language + QLatin1String("/LC_MESSAGES/")
-                             + domain + QLatin1String(".mo");
+            + domain + QLatin1String(".mo");
         // A damaged catalogue is passed over like a missing one.
         if (Catalogue catalogue = loadCatalogue(path))
             return catalogue;
@@ -154,7 +154,7 @@ QString lookUp(const Catalogue& catalogue, const char* msgId)
     return catalogue->value(QByteArray(msgId));
 }
 
-}  // namespace
+} // namespace
 
 void setDefaultTextDomain(const QString& domain)
 {
@@ -243,8 +243,8 @@ QString translateIn(const QString& domain, const char* msgId)
         snapshot = currentSnapshot();
         if (!snapshot->catalogues.contains(domain)) {
             auto next = std::make_shared<Snapshot>(*snapshot);
-            next->catalogues.insert(domain,
-                                    findCatalogue(foldersOf(s.settings), next->language, domain));
+            next->catalogues.insert(
+                domain, findCatalogue(foldersOf(s.settings), next->language, domain));
             publish(next);
             snapshot = std::move(next);
         }
@@ -253,4 +253,4 @@ QString translateIn(const QString& domain, const char* msgId)
     return text.isEmpty() ? QString::fromUtf8(msgId) : text;
 }
 
-}  // namespace platform
+} // namespace platform
