@@ -19,7 +19,7 @@ for s in $sources; do files+=("$root/$s"); done
 
 # Qt needs position-independent code; moc is not run, so fuzzed modules must not need it.
 clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" $(pkg-config --cflags $packages) \
+  -I"$root" -I"$out/../generated" $(pkg-config --cflags $packages) \
   "$source" "${files[@]}" \
   $(pkg-config --libs $packages) -o "$out/$name"
 

@@ -8,15 +8,6 @@
 #include <cstdint>
 #include <limits>
 
-// Texts stay untranslated while the translation layer is not linked in; the real one
-// replaces this definition.
-namespace platform {
-[[gnu::weak]] QString translate(const char* msgId)
-{
-    return QString::fromUtf8(msgId);
-}
-}  // namespace platform
-
 namespace {
 
 TFormatSettings cSettings()

@@ -4,15 +4,6 @@
 
 #include <limits>
 
-// Texts stay untranslated while the translation layer is not linked in; the real one
-// replaces this definition.
-namespace platform {
-[[gnu::weak]] QString translate(const char* msgId)
-{
-    return QString::fromUtf8(msgId);
-}
-}  // namespace platform
-
 class TestStringUtils : public QObject {
     Q_OBJECT
 private Q_SLOTS:
