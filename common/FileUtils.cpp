@@ -1,5 +1,6 @@
 #include "common/FileUtils.h"
 
+#include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
@@ -22,35 +23,9 @@ constexpr quint32 WriteBits = 0222;
 constexpr quint32 DerivedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY
                                       | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL;
 
-// Replaces %s and %d in order with the arguments.
-// TODO: use TryFormat from common/ExtSysUtils.h once it is there.
-QString FormatMessage(const QString& Pattern, const QVariantList& Args)
-{
-    QString result;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < Pattern.size(); ++i) {
-        const QChar ch = Pattern.at(i);
-        if (ch == QLatin1Char('%') && i + 1 < Pattern.size()) {
-            const QChar spec = Pattern.at(i + 1);
-            if (spec == QLatin1Char('%')) {
-                result += ch;
-                ++i;
-                continue;
-            }
-            if ((spec == QLatin1Char('s') || spec == QLatin1Char('d')) && next < Args.size()) {
-                result += Args.at(next++).toString();
-                ++i;
-                continue;
-            }
-        }
-        result += ch;
-    }
-    return result;
-}
-
 [[noreturn]] void RaiseCopyError(const char* Pattern, const QString& FileName, int Code)
 {
-    throw ECopyError(FormatMessage(Tr(Pattern), {FileName}), Code);
+    throw ECopyError(TryFormat(Tr(Pattern), {FileName}), Code);
 }
 
 QString LastElement(const QString& Path)
@@ -106,7 +81,7 @@ EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
 EExtFileStreamError EExtFileStreamError::CreateResFmt(const QString& Pattern,
                                                       const QVariantList& Args, int FError)
 {
-    return EExtFileStreamError(FormatMessage(Pattern, Args), FError);
+    return EExtFileStreamError(TryFormat(Pattern, Args), FError);
 }
 
 // ---------------------------------------------------------------------------------------
