@@ -43,7 +43,7 @@ bool RunTool(const QString& program, const QStringList& args)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, args);
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+        && process.exitCode() == 0;
 }
 
 struct Job {
@@ -74,8 +74,8 @@ void RunJobs(std::vector<Job>& jobs, qint64 bytes, int rounds)
         if (job.failed)
             std::printf("%-42s FAILED\n", job.what);
         else
-            std::printf("%-42s %8.3f s  %8.1f MiB/s\n", job.what, job.best,
-                        bytes / double(MiB) / job.best);
+            std::printf(
+                "%-42s %8.3f s  %8.1f MiB/s\n", job.what, job.best, bytes / double(MiB) / job.best);
     }
     std::fflush(stdout);
 }
@@ -101,7 +101,7 @@ bool MakeSource(const QString& path, qint64 size)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -122,14 +122,15 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir(folder + QStringLiteral("/bench-filecopy-XXXXXX"));
     if (!dir.isValid() || sizeMiB <= 0) {
-        std::fprintf(stderr, "usage: FileCopy [--size MiB] [--folder PATH] [--rounds N] [--cold]\n");
+        std::fprintf(
+            stderr, "usage: FileCopy [--size MiB] [--folder PATH] [--rounds N] [--cold]\n");
         return 2;
     }
     const qint64 size = sizeMiB * MiB;
     const QString source = dir.filePath(QStringLiteral("source.bin"));
     const QString dest = dir.filePath(QStringLiteral("dest.bin"));
     std::printf("file of %lld MiB in %s, %s cache, best of %d\n", static_cast<long long>(sizeMiB),
-                qPrintable(dir.path()), g_cold ? "cold" : "warm", rounds);
+        qPrintable(dir.path()), g_cold ? "cold" : "warm", rounds);
     if (!MakeSource(source, size)) {
         std::fprintf(stderr, "cannot write the source file\n");
         return 1;
@@ -138,22 +139,22 @@ int main(int argc, char** argv)
 
     std::vector<Job> reads = {
         {"read: TExtFileStream 0x40000",
-         [&] {
-             TExtFileStream in(source, fmOpenRead | fmShareDenyNone);
-             std::vector<char> buffer(BufSize);
-             qint64 got = 0;
-             do {
-                 if (in.Read(buffer.data(), BufSize, got) != 0)
-                     return false;
-             } while (got > 0);
-             return true;
-         }},
+            [&] {
+                TExtFileStream in(source, fmOpenRead | fmShareDenyNone);
+                std::vector<char> buffer(BufSize);
+                qint64 got = 0;
+                do {
+                    if (in.Read(buffer.data(), BufSize, got) != 0)
+                        return false;
+                } while (got > 0);
+                return true;
+            }},
         {"read: dd bs=256K of=/dev/null",
-         [&] {
-             return RunTool(QStringLiteral("dd"),
-                            {QStringLiteral("if=") + source, QStringLiteral("of=/dev/null"),
-                             QStringLiteral("bs=256K"), QStringLiteral("status=none")});
-         }},
+            [&] {
+                return RunTool(QStringLiteral("dd"),
+                    {QStringLiteral("if=") + source, QStringLiteral("of=/dev/null"),
+                        QStringLiteral("bs=256K"), QStringLiteral("status=none")});
+            }},
     };
     RunJobs(reads, size, rounds);
 
@@ -163,30 +164,30 @@ int main(int argc, char** argv)
     RunTool(QStringLiteral("sync"), {});
     std::vector<Job> copies = {
         {"copy: CopyFileKeepTimes 0x40000",
-         [&] {
-             QFile::remove(dest);
-             try {
-                 CopyFileKeepTimes(source, dest, -1, BufSize);
-                 return true;
-             } catch (const ECopyError& error) {
-                 std::fprintf(stderr, "%s\n", error.what());
-                 return false;
-             }
-         }},
+            [&] {
+                QFile::remove(dest);
+                try {
+                    CopyFileKeepTimes(source, dest, -1, BufSize);
+                    return true;
+                } catch (const ECopyError& error) {
+                    std::fprintf(stderr, "%s\n", error.what());
+                    return false;
+                }
+            }},
         {"copy: cp + sync",
-         [&] {
-             QFile::remove(dest);
-             return RunTool(QStringLiteral("cp"), {source, dest})
+            [&] {
+                QFile::remove(dest);
+                return RunTool(QStringLiteral("cp"), {source, dest})
                     && RunTool(QStringLiteral("sync"), {dest});
-         }},
+            }},
         {"copy: dd bs=256K conv=fsync",
-         [&] {
-             QFile::remove(dest);
-             return RunTool(QStringLiteral("dd"),
-                            {QStringLiteral("if=") + source, QStringLiteral("of=") + dest,
-                             QStringLiteral("bs=256K"), QStringLiteral("conv=fsync"),
-                             QStringLiteral("status=none")});
-         }},
+            [&] {
+                QFile::remove(dest);
+                return RunTool(QStringLiteral("dd"),
+                    {QStringLiteral("if=") + source, QStringLiteral("of=") + dest,
+                        QStringLiteral("bs=256K"), QStringLiteral("conv=fsync"),
+                        QStringLiteral("status=none")});
+            }},
     };
     RunJobs(copies, size, rounds);
     return 0;
