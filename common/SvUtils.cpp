@@ -23,15 +23,24 @@ QString FileNamePart(const QString& Path)
     return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// Paths compare exactly; two spellings of one existing file ("./", a symbolic link) count
+// The path as the file system resolves it: an existing file, or one not yet made in an
+// existing folder, under its canonical name; else the cleaned absolute text.
+QString ResolvedPath(const QString& Path)
+{
+    const QFileInfo file(Path);
+    if (file.exists())
+        return file.canonicalFilePath();
+    const QFileInfo folder(file.absolutePath());
+    if (folder.isDir())
+        return folder.canonicalFilePath() + QLatin1Char('/') + file.fileName();
+    return QDir::cleanPath(file.absoluteFilePath());
+}
+
+// Paths compare exactly, yet two spellings of one file ("./", "..", a linked folder) count
 // as the same file.
 bool IsSameFile(const QString& A, const QString& B)
 {
-    const QFileInfo a(A);
-    const QFileInfo b(B);
-    if (QDir::cleanPath(a.absoluteFilePath()) == QDir::cleanPath(b.absoluteFilePath()))
-        return true;
-    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+    return ResolvedPath(A) == ResolvedPath(B);
 }
 
 void CopyIgnoringErrors(const QString& Source, const QString& Dest)

@@ -170,6 +170,8 @@ void TestSvUtils::migration_data()
         << "default" << none << QByteArray("v5") << none << true << none;
     QTest::newRow("default file under another spelling")
         << "default, other spelling" << none << QByteArray("v5") << none << true << none;
+    QTest::newRow("default folder through a link")
+        << "default, linked folder" << none << QByteArray("v5") << none << true << none;
     QTest::newRow("default file kept") << "default" << QByteArray("own") << QByteArray("v5")
                                        << none << true << QByteArray("own");
     QTest::newRow("other: from default folder")
@@ -210,7 +212,10 @@ void TestSvUtils::migration()
         file = defaultFile;
     else if (target == "default, other spelling")
         file = appData() + "/Sorvex5/../Sorvex6/./Prog.ini";
-    else if (target == "other")
+    else if (target == "default, linked folder") {
+        QVERIFY(QFile::link(appData() + "/Sorvex6", scratch() + "/linked"));
+        file = scratch() + "/linked/Prog.ini";
+    } else if (target == "other")
         file = scratch() + "/set/Prog.ini";
     else
         file = scratch() + "/gone/Prog.ini";
