@@ -55,10 +55,10 @@ QString EnvironmentValue(const QString& Name)
     return QString();
 }
 
-const QStringList StartKeywords = {QStringLiteral("lang"), QStringLiteral("ini"),
-                                   QStringLiteral("portable")};
+const QStringList StartKeywords = {
+    QStringLiteral("lang"), QStringLiteral("ini"), QStringLiteral("portable")};
 
-}  // namespace
+} // namespace
 
 QString CheckedLanguageCode(const QString& Text)
 {
@@ -119,15 +119,15 @@ TStartOptions ParseStartOptions(const QStringList& Args, const QString& ProgDir)
     return options;
 }
 
-QString MoveConfigFileName(const QString& ConfigFile, const QString& IniArg, bool Portable,
-                           const QString& ProgDir)
+QString MoveConfigFileName(
+    const QString& ConfigFile, const QString& IniArg, bool Portable, const QString& ProgDir)
 {
     const QString defName = FileNamePart(ConfigFile);
     if (IniArg.endsWith(Slash))
         return IniArg + defName;
 
-    const QString name = Portable ? ReplaceExt(FileNamePart(IniArg), QStringLiteral("cfg"))
-                                  : defName;
+    const QString name =
+        Portable ? ReplaceExt(FileNamePart(IniArg), QStringLiteral("cfg")) : defName;
     const bool hasFolder = IniArg.contains(Slash);
     QString folder;
     if (HasFullPath(IniArg))
@@ -145,8 +145,8 @@ QString ReadStartOptions()
 {
     const TStartOptions options = ParseStartOptions(ProgramArgs, ProgramDir);
     if (!options.IniArg.isEmpty())
-        ConfigFileName = MoveConfigFileName(ConfigFileName, options.IniArg, options.Portable,
-                                            ProgramDir);
+        ConfigFileName =
+            MoveConfigFileName(ConfigFileName, options.IniArg, options.Portable, ProgramDir);
     if (!options.Code.isEmpty())
         return options.Code;
     try {
@@ -186,8 +186,8 @@ QString SelectLanguage()
     return code;
 }
 
-void InitConfigAndLanguage(const QString& Folder, const QString& ConfigName,
-                           const QStringList& Domains)
+void InitConfigAndLanguage(
+    const QString& Folder, const QString& ConfigName, const QStringList& Domains)
 {
     const QString name = ConfigName.isEmpty() ? ProgramName + QStringLiteral(".cfg") : ConfigName;
     ConfigFileName = AppendPathDelim(ExpandBelowAppData(Folder)) + name;
@@ -198,6 +198,7 @@ void InitConfigAndLanguage(const QString& Folder, const QString& ConfigName,
 
 QString LangIdToIsoCode(int LangId)
 {
+    // clang-format off
     static const std::array<std::pair<int, const char*>, 82> table = {{
         {1, "ar"},   {2, "bg"},   {3, "ca"},   {4, "zh"},   {5, "cs"},   {6, "da"},
         {7, "de"},   {8, "el"},   {9, "en"},   {10, "es"},  {11, "fi"},  {12, "fr"},
@@ -214,6 +215,7 @@ QString LangIdToIsoCode(int LangId)
         {110, "lb"}, {114, "om"}, {119, "so"}, {120, "ii"}, {128, "ug"}, {129, "mi"},
         {131, "co"}, {136, "wo"}, {145, "gd"}, {146, "ku"},
     }};
+    // clang-format on
     const int primary = LangId & 0x3FF;
     for (const auto& [id, code] : table)
         if (id == primary)

@@ -14,8 +14,8 @@ extern QString LanguageCode;
 // The start-up entry: finds the language file in Folder (relative: below the
 // application-data folder) or where the start options put it, adds the text Domains in
 // order and switches to the chosen language.
-void InitConfigAndLanguage(const QString& Folder, const QString& ConfigName,
-                           const QStringList& Domains);
+void InitConfigAndLanguage(
+    const QString& Folder, const QString& ConfigName, const QStringList& Domains);
 
 // Scans ProgramArgs for "lang", "ini" and "portable", moves ConfigFileName as "ini" and
 // "portable" ask, and gives the language code of "lang", else the language file's; empty
@@ -40,8 +40,8 @@ QString ExpandEnvVars(const QString& Text);
 
 // The parts of the start options, for ReadStartOptions and its tests.
 struct TStartOptions {
-    QString Code;    // from "lang"; empty when not given or not two letters
-    QString IniArg;  // from "ini" (environment expanded), or ProgramDir for "portable"
+    QString Code; // from "lang"; empty when not given or not two letters
+    QString IniArg; // from "ini" (environment expanded), or ProgramDir for "portable"
     bool Portable = false;
 };
 
@@ -52,8 +52,8 @@ TStartOptions ParseStartOptions(const QStringList& Args, const QString& ProgDir)
 // named INI file under the suite's name, or in portable mode under the INI file's own name
 // with ".cfg"; a relative folder counts from ProgDir when Portable, else from the current
 // folder.
-QString MoveConfigFileName(const QString& ConfigFile, const QString& IniArg, bool Portable,
-                           const QString& ProgDir);
+QString MoveConfigFileName(
+    const QString& ConfigFile, const QString& IniArg, bool Portable, const QString& ProgDir);
 
 // Text's first two characters lower-cased when they are letters A to Z; otherwise empty, so
 // that the code can safely become part of a catalogue path.

@@ -17,7 +17,7 @@ namespace {
 // Set when StartProgram chose the offscreen platform.
 bool StartedWithoutDisplay = false;
 
-}  // namespace
+} // namespace
 
 QStringList StartupTextDomains(const QStringList& Inserted)
 {

@@ -52,7 +52,7 @@ void CopyIgnoringErrors(const QString& Source, const QString& Dest)
     }
 }
 
-}  // namespace
+} // namespace
 
 QString ReadSettingsFolder(const QString& Default)
 {

@@ -13,8 +13,8 @@ QString ReadSettingsFolder(const QString& Default);
 void GetUserFolders(QString& SettingsDefault, QString& Documents, QString& ProgramFiles);
 
 enum class TSettingsRule {
-    Registered,  // always the registered folder, else the default
-    Portable,    // the program folder when it lies on a USB drive, else as Registered
+    Registered, // always the registered folder, else the default
+    Portable, // the program folder when it lies on a USB drive, else as Registered
 };
 
 // Chooses SettingsFolder by Rule and creates it; when that fails the default folder is used

@@ -58,11 +58,10 @@ QString VersionNumberIn(const QString& Text)
     return number.match(Text).captured();
 }
 
-}  // namespace
+} // namespace
 
 void InitProgramInfo(const QString& DefTitle, const QString& DefVersion,
-                     const QString& DefCopyright, QString& DateText, QString& TitleVersion,
-                     int Parts)
+    const QString& DefCopyright, QString& DateText, QString& TitleVersion, int Parts)
 {
     if (ReadVersionInfo(ProgramFile, ProgramInfo)) {
         if (ProgramInfo.InternalName.isEmpty())
@@ -73,10 +72,9 @@ void InitProgramInfo(const QString& DefTitle, const QString& DefVersion,
         ProgramInfo.Copyright = DefCopyright;
     }
     ProgramInfo.Comments = ProgVersionText(Parts, QStringLiteral("0.0.0.0"));
-    TitleVersion = ProgramInfo.InternalName + QStringLiteral(" (") + ProgramInfo.Comments
-        + QLatin1Char(')');
+    TitleVersion =
+        ProgramInfo.InternalName + QStringLiteral(" (") + ProgramInfo.Comments + QLatin1Char(')');
     const QFileInfo file(ProgramFile);
-    DateText = file.exists()
-        ? QLocale().toString(file.lastModified().date(), QLocale::ShortFormat)
-        : QString();
+    DateText = file.exists() ? QLocale().toString(file.lastModified().date(), QLocale::ShortFormat)
+                             : QString();
 }

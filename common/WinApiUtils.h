@@ -32,5 +32,4 @@ QString ProgVersionText(int Parts, const QString& Default);
 // gives the file's date and the title with the short version, "Unstow (Version 6.0)".
 // Afterwards ProgramInfo.Comments holds the short version text.
 void InitProgramInfo(const QString& DefTitle, const QString& DefVersion,
-                     const QString& DefCopyright, QString& DateText, QString& TitleVersion,
-                     int Parts);
+    const QString& DefCopyright, QString& DateText, QString& TitleVersion, int Parts);

@@ -7,14 +7,13 @@
 
 #include <cstdio>
 
-TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent)
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     InitProgramInfo(QStringLiteral("Nestkeep"), QStringLiteral(" - Vers. 4.6"),
-                    QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 2);
+        QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 2);
     setWindowTitle(ProgVersName);
     if (!InitSettingsFolder(TSettingsRule::Portable))
         std::fprintf(stderr, "%s\n",
-                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
-                                       "will not be saved.")));
+            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                              "will not be saved.")));
 }
