@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/SystemError.h"
+#include "platform/Translation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,13 +16,6 @@
 #include <utility>
 
 namespace {
-
-// Messages are marked for the catalogue; they go through the translation layer once it is
-// linked into every program.
-QString IniText(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
 
 QString ReplaceFirst(QString Pattern, const QString& Value)
 {
@@ -532,7 +526,7 @@ bool TMemIniFile::ReadBool(const QString& Section, const QString& Ident, bool De
 void TMemIniFile::CheckSectionName(const QString& Section)
 {
     if (HasLineBreak(Section) || HasOuterBlanks(Section))
-        throw EIniFileError(ReplaceFirst(IniText("Invalid INI section name \"%s\""), Section));
+        throw EIniFileError(ReplaceFirst(Tr("Invalid INI section name \"%s\""), Section));
 }
 
 void TMemIniFile::CheckKeyName(const QString& Ident)
@@ -540,14 +534,14 @@ void TMemIniFile::CheckKeyName(const QString& Ident)
     if (Ident.isEmpty() || HasLineBreak(Ident) || HasOuterBlanks(Ident)
         || Ident.contains(QLatin1Char('=')) || Ident.front() == QLatin1Char(';')
         || Ident.front() == QLatin1Char('['))
-        throw EIniFileError(ReplaceFirst(IniText("Invalid INI key name \"%s\""), Ident));
+        throw EIniFileError(ReplaceFirst(Tr("Invalid INI key name \"%s\""), Ident));
 }
 
 void TMemIniFile::CheckValue(const QString& Ident, const QString& Value)
 {
     if (HasLineBreak(Value))
         throw EIniFileError(
-            ReplaceFirst(IniText("The value of the INI key \"%s\" holds a line break"), Ident));
+            ReplaceFirst(Tr("The value of the INI key \"%s\" holds a line break"), Ident));
 }
 
 void TMemIniFile::WriteString(const QString& SectionName, const QString& Ident,
@@ -654,13 +648,13 @@ void TMemIniFile::Clear()
 
 void TMemIniFile::UpdateFile()
 {
-    const QString failed = ReplaceFirst(IniText("Error writing to \"%s\""), FFileName);
+    const QString failed = ReplaceFirst(Tr("Error writing to \"%s\""), FFileName);
     if (FFileName.isEmpty())
         throw EWriteError(failed, EINVAL);
     if (FLoadFailed)
         // The old content was never read: writing would lose it.
         throw EWriteError(failed + QStringLiteral(": ")
-                              + IniText("the existing file could not be read"),
+                              + Tr("the existing file could not be read"),
                           EIO);
     const int error = platform::writeFileAtomically(FFileName, ToBytes(), 0600);
     if (error)
@@ -719,7 +713,7 @@ TUnicodeIniFile::~TUnicodeIniFile()
     } catch (const std::exception& e) {
         ReportIniWriteError(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ReportIniWriteError(ReplaceFirst(IniText("Error writing to \"%s\""), FileName()));
+        ReportIniWriteError(ReplaceFirst(Tr("Error writing to \"%s\""), FileName()));
     }
 }
 

@@ -5,6 +5,7 @@
 // back to the same content: parse(write(parse(bytes))) == parse(bytes).
 
 #include "common/IniFileUtils.h"
+#include "platform/Translation.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+// Messages stay untranslated here; the catalogue reader is not part of this target.
+QString platform::translate(const char* msgId)
+{
+    return QString::fromUtf8(msgId);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
