@@ -21,11 +21,12 @@ constexpr qint64 FileTimeToDateTimeDays = 109205;
 constexpr qint64 MaxDateTimeDays = 2958465;
 constexpr quint32 WriteBits = 0222;
 constexpr quint32 DerivedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY
-                                      | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL;
+    | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL;
 
-[[noreturn]] void RaiseCopyError(const char* Pattern, const QString& FileName, int Code)
+// Pattern is translated by the caller, so that the texts can be extracted.
+[[noreturn]] void RaiseCopyError(const QString& Pattern, const QString& FileName, int Code)
 {
-    throw ECopyError(TryFormat(Tr(Pattern), {FileName}), Code);
+    throw ECopyError(TryFormat(Pattern, {FileName}), Code);
 }
 
 QString LastElement(const QString& Path)
@@ -68,7 +69,7 @@ struct TempFileGuard {
     }
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Errors
@@ -78,8 +79,8 @@ EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
 {
 }
 
-EExtFileStreamError EExtFileStreamError::CreateResFmt(const QString& Pattern,
-                                                      const QVariantList& Args, int FError)
+EExtFileStreamError EExtFileStreamError::CreateResFmt(
+    const QString& Pattern, const QVariantList& Args, int FError)
 {
     return EExtFileStreamError(TryFormat(Pattern, Args), FError);
 }
@@ -87,8 +88,7 @@ EExtFileStreamError EExtFileStreamError::CreateResFmt(const QString& Pattern,
 // ---------------------------------------------------------------------------------------
 // Stream
 
-TExtFileStream::TExtFileStream(const QString& AFileName, quint32 Mode)
-    : FFileName(AFileName)
+TExtFileStream::TExtFileStream(const QString& AFileName, quint32 Mode) : FFileName(AFileName)
 {
     Open(Mode, 0666);
 }
@@ -130,9 +130,10 @@ void TExtFileStream::Open(quint32 Mode, quint32 Rights)
             m_fd.close();
     }
     if (code != 0) {
-        const char* pattern = create ? "Cannot create file \"%s\". %s" : "Cannot open file \"%s\". %s";
+        const QString pattern =
+            create ? Tr("Cannot create file \"%s\". %s") : Tr("Cannot open file \"%s\". %s");
         throw EExtFileStreamError::CreateResFmt(
-            Tr(pattern), {ExpandIfRelative(FFileName), platform::systemErrorText(code)}, code);
+            pattern, {ExpandIfRelative(FFileName), platform::systemErrorText(code)}, code);
     }
     OpenMode openMode = QIODevice::Unbuffered;
     if (access != FileAccess::Write)
@@ -304,15 +305,15 @@ bool TimespecToFileTime(const std::timespec& Time, TFileTime& FileTime)
     if (seconds < 0 || Time.tv_nsec < 0)
         return false;
     FileTime = static_cast<TFileTime>(seconds) * FileTimeTicksPerSecond
-               + static_cast<TFileTime>(Time.tv_nsec) / 100;
+        + static_cast<TFileTime>(Time.tv_nsec) / 100;
     return true;
 }
 
 std::timespec FileTimeToTimespec(TFileTime FileTime)
 {
-    std::timespec result{};
+    std::timespec result {};
     result.tv_sec = static_cast<std::time_t>(FileTime / FileTimeTicksPerSecond)
-                    - static_cast<std::time_t>(FileTimeUnixEpochSeconds);
+        - static_cast<std::time_t>(FileTimeUnixEpochSeconds);
     result.tv_nsec = static_cast<long>(FileTime % FileTimeTicksPerSecond) * 100;
     return result;
 }
@@ -421,9 +422,9 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
     platform::FileStatus source;
     const int sourceCode = platform::statFile(Source, true, source);
     if (sourceCode == ENOENT || sourceCode == ENOTDIR)
-        RaiseCopyError("File not found: \"%s\"", Source, ENOENT);
+        RaiseCopyError(Tr("File not found: \"%s\""), Source, ENOENT);
     if (Dest.isEmpty())
-        RaiseCopyError("Error creating \"%s\"", Dest, EINVAL);
+        RaiseCopyError(Tr("Error creating \"%s\""), Dest, EINVAL);
 
     // The copy replaces what Dest names: a link to a file is written through, as an open
     // for writing would; a dangling link is replaced.
@@ -439,7 +440,7 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
         if (sourceCode == 0 && !dest.isSymLink() && dest.isSameFile(source))
             return;
         if (dest.isDirectory())
-            RaiseCopyError("Error creating \"%s\"", Dest, EISDIR);
+            RaiseCopyError(Tr("Error creating \"%s\""), Dest, EISDIR);
     }
     if (BufSize <= 0)
         BufSize = 0x40000;
@@ -448,7 +449,7 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
     try {
         input = std::make_unique<TExtFileStream>(Source, fmOpenRead | fmShareDenyNone);
     } catch (const EExtFileStreamError& error) {
-        RaiseCopyError("Error opening \"%s\"", Source, error.ErrorCode);
+        RaiseCopyError(Tr("Error opening \"%s\""), Source, error.ErrorCode);
     }
     // Time and attributes of what was opened, so that a rename in between cannot mix files.
     platform::FileStatus opened;
@@ -459,51 +460,50 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
     quint32 attributes = static_cast<quint32>(Attr);
     if (Attr < 0) {
         TFileAttributeData data;
-        attributes = ReadFileAttributes(Source, data, true) == 0 ? data.Attributes
-                                                                 : FILE_ATTRIBUTE_NORMAL;
+        attributes =
+            ReadFileAttributes(Source, data, true) == 0 ? data.Attributes : FILE_ATTRIBUTE_NORMAL;
     }
 
     TempFileGuard temp;
     const QFileInfo targetInfo(target);
     int code = platform::createTempFile(targetInfo.absolutePath(),
-                                        QLatin1Char('.') + targetInfo.fileName() + QLatin1Char('.'),
-                                        temp.fd, temp.path);
+        QLatin1Char('.') + targetInfo.fileName() + QLatin1Char('.'), temp.fd, temp.path);
     if (code != 0)
-        RaiseCopyError("Error creating \"%s\"", Dest, code);
+        RaiseCopyError(Tr("Error creating \"%s\""), Dest, code);
 
     std::vector<char> buffer(static_cast<size_t>(BufSize));
     for (;;) {
         qint64 got = 0;
         code = input->Read(buffer.data(), BufSize, got);
         if (code != 0)
-            RaiseCopyError("Error reading from \"%s\"", Source, code);
+            RaiseCopyError(Tr("Error reading from \"%s\""), Source, code);
         if (got == 0)
             break;
         qint64 put = 0;
         code = platform::writeFully(temp.fd.get(), buffer.data(), got, put);
         if (code != 0)
-            RaiseCopyError("Error writing to \"%s\"", Dest, code);
+            RaiseCopyError(Tr("Error writing to \"%s\""), Dest, code);
     }
     input.reset();
 
     code = platform::setWriteTime(temp.fd.get(), FileTimeToTimespec(CheckedWriteTime(sourceTime)));
     if (code != 0)
-        RaiseCopyError("Error setting timestamps of \"%s\"", Dest, code);
-    code = platform::setPermissions(temp.fd.get(),
-                                    PermissionsForAttributes(opened.permissions() & 0777, attributes));
+        RaiseCopyError(Tr("Error setting timestamps of \"%s\""), Dest, code);
+    code = platform::setPermissions(
+        temp.fd.get(), PermissionsForAttributes(opened.permissions() & 0777, attributes));
     if (code == 0)
         code = platform::writeDosAttributes(temp.fd.get(), attributes);
     if (code != 0)
-        RaiseCopyError("Error setting attributes of \"%s\"", Dest, code);
+        RaiseCopyError(Tr("Error setting attributes of \"%s\""), Dest, code);
 
     code = platform::syncFile(temp.fd.get());
     if (code == 0)
         code = temp.fd.close();
     if (code != 0)
-        RaiseCopyError("Error writing to \"%s\"", Dest, code);
+        RaiseCopyError(Tr("Error writing to \"%s\""), Dest, code);
     code = platform::renameFile(temp.path, target);
     if (code != 0)
-        RaiseCopyError("Error creating \"%s\"", Dest, code);
+        RaiseCopyError(Tr("Error creating \"%s\""), Dest, code);
     temp.committed = true;
     platform::syncFolder(targetInfo.absolutePath());
 }

@@ -44,8 +44,8 @@ class EExtFileStreamError : public std::exception {
 public:
     EExtFileStreamError(const QString& Msg, int FError);
     // Pattern (already translated) formatted with Args.
-    static EExtFileStreamError CreateResFmt(const QString& Pattern, const QVariantList& Args,
-                                            int FError);
+    static EExtFileStreamError CreateResFmt(
+        const QString& Pattern, const QVariantList& Args, int FError);
 
     const QString& Message() const { return m_message; }
     const char* what() const noexcept override { return m_what.constData(); }
@@ -110,7 +110,7 @@ private:
 // What ReadFileAttributes finds.
 struct TFileAttributeData {
     quint32 Attributes = 0;
-    TFileTime CreationTime = 0;  // 0 when the file system does not keep it
+    TFileTime CreationTime = 0; // 0 when the file system does not keep it
     TFileTime LastAccessTime = 0;
     TFileTime LastWriteTime = 0;
     qint64 FileSize = 0;
@@ -132,7 +132,7 @@ bool FinalPathFromHandle(int Handle, QString& Path);
 QString DevicePathToDrivePath(const QString& DevicePath);
 
 // Conversions. File times hold UTC; TDateTime values made from them hold UTC calendar fields.
-constexpr qint64 FileTimeUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
+constexpr qint64 FileTimeUnixEpochSeconds = 11644473600; // 1601-01-01 to 1970-01-01
 constexpr TFileTime FileTimeTicksPerSecond = 10000000;
 constexpr TFileTime FileTimeTicksPerDay = FileTimeTicksPerSecond * 86400;
 
@@ -141,7 +141,7 @@ bool TimespecToFileTime(const std::timespec& Time, TFileTime& FileTime);
 std::timespec FileTimeToTimespec(TFileTime FileTime);
 // 0 for an invalid time or one before 1601; milliseconds are kept.
 TFileTime QDateTimeToFileTime(const QDateTime& Time);
-QDateTime FileTimeToQDateTime(TFileTime FileTime);  // in UTC
+QDateTime FileTimeToQDateTime(TFileTime FileTime); // in UTC
 // The calendar fields of Time, as they stand in its own time zone.
 TDateTime QDateTimeToDateTime(const QDateTime& Time);
 // The calendar fields of DateTime in the zone Spec; invalid when out of range.
@@ -168,5 +168,5 @@ bool IsDirEmpty(const QString& Folder);
 // temporary file beside Dest, which replaces Dest only when everything succeeded: a failure
 // leaves Dest as it was and no partial file. Nothing happens when both name the same file
 // (same text, or the same device and inode). Raises ECopyError.
-void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr = -1,
-                       int BufSize = 0x40000);
+void CopyFileKeepTimes(
+    const QString& Source, const QString& Dest, int Attr = -1, int BufSize = 0x40000);

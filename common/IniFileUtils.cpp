@@ -2,23 +2,20 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/SystemError.h"
+#include "platform/Translation.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringView>
+#include <QSysInfo>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
 namespace {
-
-// Messages are marked for the catalogue; they go through the translation layer once it is
-// linked into every program.
-QString IniText(const char* Text)
-{
-    return QString::fromUtf8(Text);
-}
 
 QString ReplaceFirst(QString Pattern, const QString& Value)
 {
@@ -106,10 +103,6 @@ QStringView TrimIni(QStringView s)
     return s.mid(b, e - b);
 }
 
-QString Fold(const QString& Name)
-{
-    return Name.toCaseFolded();
-}
 
 bool HasLineBreak(const QString& s)
 {
@@ -274,6 +267,10 @@ QByteArray EncodeIniText(const QString& Text, TIniEncoding Encoding, TIniEncodin
                     break;
                 }
         }
+        // Bytes that happen to be valid UTF-8 would be read back as UTF-8.
+        if (fits && IsValidUtf8(reinterpret_cast<const unsigned char*>(out.constData()), out.size())
+            && std::any_of(out.cbegin(), out.cend(), [](char c) { return uchar(c) >= 0x80; }))
+            fits = false;
         if (fits) {
             if (UsedEncoding)
                 *UsedEncoding = Encoding;
@@ -294,6 +291,10 @@ QByteArray EncodeIniText(const QString& Text, TIniEncoding Encoding, TIniEncodin
         out[0] = big ? char(0xFE) : char(0xFF);
         out[1] = big ? char(0xFF) : char(0xFE);
         char* q = out.data() + 2;
+        if (QSysInfo::ByteOrder == (big ? QSysInfo::BigEndian : QSysInfo::LittleEndian)) {
+            memcpy(q, Text.constData(), size_t(Text.size()) * 2);
+            return out;
+        }
         for (QChar c : Text) {
             const char16_t u = c.unicode();
             *q++ = char(big ? u >> 8 : u & 0xFF);
@@ -321,6 +322,31 @@ bool TryIniTextToInt(const QString& Text, int& Value)
 }
 
 // --- TMemIniFile ---------------------------------------------------------------------------
+
+size_t HashIniName(const QString& s, size_t Seed) noexcept
+{
+    // Folded per code point, as QString::compare with Qt::CaseInsensitive does.
+    size_t h = Seed ^ 0x9E3779B97F4A7C15ull;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = s[i].unicode();
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), s[++i].unicode());
+            c = QChar::toCaseFolded(c);
+        }
+        h = (h ^ c) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+TMemIniFile::CaseName TMemIniFile::Fold(const QString& Text)
+{
+    return CaseName{Text};
+}
 
 void TMemIniFile::Section::Reindex()
 {
@@ -398,7 +424,7 @@ void TMemIniFile::SetText(const QString& Text)
         const QString name = TrimIni(line.left(eq)).toString();
         if (name.isEmpty())
             continue;
-        const QString folded = Fold(name);
+        const CaseName folded = Fold(name);
         current->Entries.append({name, TrimIni(line.mid(eq + 1)).toString()});
         if (!current->Index.contains(folded))
             current->Index.insert(folded, current->Entries.size() - 1);
@@ -407,7 +433,14 @@ void TMemIniFile::SetText(const QString& Text)
 
 QString TMemIniFile::Text() const
 {
+    qsizetype size = 0;
+    for (const Section& section : FSections) {
+        size += section.Name.size() + 6;
+        for (const Entry& entry : section.Entries)
+            size += entry.Name.size() + entry.Value.size() + 3;
+    }
     QString out;
+    out.reserve(size);
     const QLatin1String crlf("\r\n");
     for (qsizetype s = 0; s < FSections.size(); ++s) {
         const Section& section = FSections[s];
@@ -493,7 +526,7 @@ bool TMemIniFile::ReadBool(const QString& Section, const QString& Ident, bool De
 void TMemIniFile::CheckSectionName(const QString& Section)
 {
     if (HasLineBreak(Section) || HasOuterBlanks(Section))
-        throw EIniFileError(ReplaceFirst(IniText("Invalid INI section name \"%s\""), Section));
+        throw EIniFileError(ReplaceFirst(Tr("Invalid INI section name \"%s\""), Section));
 }
 
 void TMemIniFile::CheckKeyName(const QString& Ident)
@@ -501,14 +534,14 @@ void TMemIniFile::CheckKeyName(const QString& Ident)
     if (Ident.isEmpty() || HasLineBreak(Ident) || HasOuterBlanks(Ident)
         || Ident.contains(QLatin1Char('=')) || Ident.front() == QLatin1Char(';')
         || Ident.front() == QLatin1Char('['))
-        throw EIniFileError(ReplaceFirst(IniText("Invalid INI key name \"%s\""), Ident));
+        throw EIniFileError(ReplaceFirst(Tr("Invalid INI key name \"%s\""), Ident));
 }
 
 void TMemIniFile::CheckValue(const QString& Ident, const QString& Value)
 {
     if (HasLineBreak(Value))
         throw EIniFileError(
-            ReplaceFirst(IniText("The value of the INI key \"%s\" holds a line break"), Ident));
+            ReplaceFirst(Tr("The value of the INI key \"%s\" holds a line break"), Ident));
 }
 
 void TMemIniFile::WriteString(const QString& SectionName, const QString& Ident,
@@ -521,7 +554,7 @@ void TMemIniFile::WriteString(const QString& SectionName, const QString& Ident,
     if (!section)
         section = &AddSection(SectionName);
     FModified = true;
-    const QString folded = Fold(Ident);
+    const CaseName folded = Fold(Ident);
     const auto it = section->Index.constFind(folded);
     if (it != section->Index.cend()) {
         section->Entries[*it].Value = Value;
@@ -596,7 +629,7 @@ void TMemIniFile::DeleteKey(const QString& SectionName, const QString& Ident)
     Section* section = FindSection(SectionName);
     if (!section)
         return;
-    const QString folded = Fold(Ident);
+    const CaseName folded = Fold(Ident);
     if (!section->Index.contains(folded))
         return;
     // Every duplicate goes, so that the key is gone rather than a hidden one showing up.
@@ -615,13 +648,13 @@ void TMemIniFile::Clear()
 
 void TMemIniFile::UpdateFile()
 {
-    const QString failed = ReplaceFirst(IniText("Error writing to \"%s\""), FFileName);
+    const QString failed = ReplaceFirst(Tr("Error writing to \"%s\""), FFileName);
     if (FFileName.isEmpty())
         throw EWriteError(failed, EINVAL);
     if (FLoadFailed)
         // The old content was never read: writing would lose it.
         throw EWriteError(failed + QStringLiteral(": ")
-                              + IniText("the existing file could not be read"),
+                              + Tr("the existing file could not be read"),
                           EIO);
     const int error = platform::writeFileAtomically(FFileName, ToBytes(), 0600);
     if (error)
@@ -680,7 +713,7 @@ TUnicodeIniFile::~TUnicodeIniFile()
     } catch (const std::exception& e) {
         ReportIniWriteError(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ReportIniWriteError(ReplaceFirst(IniText("Error writing to \"%s\""), FileName()));
+        ReportIniWriteError(ReplaceFirst(Tr("Error writing to \"%s\""), FileName()));
     }
 }
 

@@ -51,8 +51,9 @@ public:
 // The encoding of Bytes by the reader's rule, and the text decoded with it.
 TIniEncoding DetectIniEncoding(const QByteArray& Bytes);
 QString DecodeIniBytes(const QByteArray& Bytes, TIniEncoding Encoding);
-// Text in Encoding, with its byte-order mark. Text that Windows-1252 cannot hold is written
-// as UTF-16LE instead, so that nothing turns into '?'; UsedEncoding tells which was written.
+// Text in Encoding, with its byte-order mark. Text that Windows-1252 cannot hold, or whose
+// Windows-1252 bytes would read back as UTF-8, is written as UTF-16LE instead, so that nothing
+// turns into '?' or changes; UsedEncoding tells which was written.
 QByteArray EncodeIniText(const QString& Text, TIniEncoding Encoding,
                          TIniEncoding* UsedEncoding = nullptr);
 
@@ -62,6 +63,9 @@ QByteArray EncodeIniText(const QString& Text, TIniEncoding Encoding,
 // the type holds, or any other text gives false and leaves Value alone.
 bool TryIniTextToInt64(const QString& Text, qint64& Value);
 bool TryIniTextToInt(const QString& Text, int& Value);
+
+// A hash of Name that ignores case as QString::compare with Qt::CaseInsensitive does.
+size_t HashIniName(const QString& Name, size_t Seed = 0) noexcept;
 
 class TMemIniFile {
 public:
@@ -122,6 +126,18 @@ public:
     static void CheckValue(const QString& Ident, const QString& Value);
 
 protected:
+    // A name that hashes and compares ignoring case, without making a folded copy.
+    struct CaseName {
+        QString Text;
+        friend bool operator==(const CaseName& A, const CaseName& B) noexcept
+        {
+            return A.Text == B.Text || A.Text.compare(B.Text, Qt::CaseInsensitive) == 0;
+        }
+        friend size_t qHash(const CaseName& Key, size_t Seed = 0) noexcept
+        {
+            return HashIniName(Key.Text, Seed);
+        }
+    };
     struct Entry {
         QString Name;
         QString Value;
@@ -129,10 +145,11 @@ protected:
     struct Section {
         QString Name;
         QList<Entry> Entries;               // file order; later duplicates stay, hidden
-        QHash<QString, qsizetype> Index;    // folded name -> first entry
+        QHash<CaseName, qsizetype> Index;    // name -> first entry
         void Reindex();
     };
 
+    static CaseName Fold(const QString& Text);
     const Section* FindSection(const QString& Name) const;
     Section* FindSection(const QString& Name);
     Section& AddSection(const QString& Name);
@@ -144,7 +161,7 @@ protected:
     bool FModified = false;
     bool FLoadFailed = false;   // the file exists but could not be read
     QList<Section> FSections;
-    QHash<QString, qsizetype> FSectionIndex;
+    QHash<CaseName, qsizetype> FSectionIndex;
 };
 
 // Receives the message of a save that failed where nobody can be told by an exception (the

@@ -94,13 +94,6 @@ bool tryPrefixed(const QString& s, QChar prefix, unsigned base, qint64& value)
     return true;
 }
 
-qint64 orRaise(bool ok, qint64 value, const QString& s, const char* message)
-{
-    if (!ok)
-        throw EConvertError(TryFormat(Tr(message), {s}));
-    return value;
-}
-
 }  // namespace
 
 QString PadLeftChar(const QString& S, QChar Ch, int Len)
@@ -231,22 +224,25 @@ bool TryBinToInt64(const QString& S, qint64& Value)
 qint64 HexToInt64(const QString& S)
 {
     qint64 value = 0;
-    const bool ok = TryHexToInt64(S, value);
-    return orRaise(ok, value, S, "%s is not a valid hex value");
+    if (!TryHexToInt64(S, value))
+        throw EConvertError(TryFormat(Tr("%s is not a valid hex value"), {S}));
+    return value;
 }
 
 qint64 OctToInt64(const QString& S)
 {
     qint64 value = 0;
-    const bool ok = TryOctToInt64(S, value);
-    return orRaise(ok, value, S, "%s is not a valid octal value");
+    if (!TryOctToInt64(S, value))
+        throw EConvertError(TryFormat(Tr("%s is not a valid octal value"), {S}));
+    return value;
 }
 
 qint64 BinToInt64(const QString& S)
 {
     qint64 value = 0;
-    const bool ok = TryBinToInt64(S, value);
-    return orRaise(ok, value, S, "%s is not a valid binary value");
+    if (!TryBinToInt64(S, value))
+        throw EConvertError(TryFormat(Tr("%s is not a valid binary value"), {S}));
+    return value;
 }
 
 bool IsNearlyWhole(int Decimals, long double X)

@@ -22,13 +22,13 @@ bool CutOptionName(QString& Text, const QString& Keyword);
 // positional.
 std::optional<QString> OptionText(const QString& Arg, const QStringList& Keywords);
 
-// Text routines. Positions count from 1, as in the suite's descriptions; 0 means "none".
-// All compare ignoring case where they say so without changing the text's length (no
-// upper-cased copies: "ß" would become "SS" and shift every position after it).
+// Text routines. Positions count from 1 in every routine here; 0 means "none".
 
 enum TTextChange { tcNone, tcLower, tcUpper };
 
-// Position (from 1) of Sub in S ignoring case, 0 when absent or when Sub is empty.
+// Position (from 1) of Sub in S ignoring case, 0 when absent or when Sub is empty. Case is
+// folded character by character, the same in every locale: no upper-cased copies, whose
+// length can differ ("ß" becomes "SS") and would shift every position after it.
 qsizetype TextPos(const QString& Sub, const QString& S);
 // The same, searching from position Offset (from 1; below 1 counts as 1); the result is a
 // position in S.

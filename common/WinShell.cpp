@@ -37,7 +37,7 @@ std::optional<platform::SpecialFolder> folderOf(int csidl)
     }
 }
 
-}  // namespace
+} // namespace
 
 QString GetSpecialFolder(int Csidl)
 {

@@ -32,7 +32,7 @@ int Result(int rc)
 
 std::timespec FromStatx(const struct statx_timestamp& t)
 {
-    std::timespec result{};
+    std::timespec result {};
     result.tv_sec = t.tv_sec;
     result.tv_nsec = t.tv_nsec;
     return result;
@@ -55,7 +55,7 @@ void FillStatus(const struct statx& sx, FileStatus& status)
 
 int StatxAt(int dirFd, const char* path, int flags, FileStatus& status)
 {
-    struct statx sx {};
+    struct statx sx { };
     if (statx(dirFd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) < 0)
         return errno;
     FillStatus(sx, status);
@@ -88,7 +88,7 @@ bool ParseDosAttrib(const char* data, ssize_t size, quint32& attributes)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 FileDescriptor::~FileDescriptor()
 {
@@ -140,8 +140,8 @@ int statFile(const QString& path, bool followLinks, FileStatus& status)
 {
     if (path.isEmpty())
         return ENOENT;
-    return StatxAt(AT_FDCWD, Encoded(path).constData(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW,
-                   status);
+    return StatxAt(
+        AT_FDCWD, Encoded(path).constData(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, status);
 }
 
 int statDescriptor(int fd, FileStatus& status)
@@ -166,16 +166,22 @@ int descriptorPath(int fd, QString& path)
     return readSymLink(QStringLiteral("/proc/self/fd/%1").arg(fd), path);
 }
 
-int openFile(const QString& path, FileAccess access, bool create, quint32 createMode,
-             FileDescriptor& fd)
+int openFile(
+    const QString& path, FileAccess access, bool create, quint32 createMode, FileDescriptor& fd)
 {
     if (path.isEmpty())
         return ENOENT;
     int flags = O_CLOEXEC;
     switch (access) {
-    case FileAccess::Read: flags |= O_RDONLY; break;
-    case FileAccess::Write: flags |= O_WRONLY; break;
-    case FileAccess::ReadWrite: flags |= O_RDWR; break;
+    case FileAccess::Read:
+        flags |= O_RDONLY;
+        break;
+    case FileAccess::Write:
+        flags |= O_WRONLY;
+        break;
+    case FileAccess::ReadWrite:
+        flags |= O_RDWR;
+        break;
     }
     if (create)
         flags |= O_CREAT | O_TRUNC;
@@ -186,7 +192,7 @@ int openFile(const QString& path, FileAccess access, bool create, quint32 create
     if (handle < 0)
         return errno;
     FileDescriptor opened(handle);
-    struct stat st {};
+    struct stat st { };
     if (::fstat(handle, &st) < 0)
         return errno;
     // A folder opens for reading on Linux; a file stream has no use for it.
@@ -269,8 +275,7 @@ int syncFile(int fd)
     return Result(::fsync(fd));
 }
 
-int createTempFile(const QString& folder, const QString& prefix, FileDescriptor& fd,
-                   QString& path)
+int createTempFile(const QString& folder, const QString& prefix, FileDescriptor& fd, QString& path)
 {
     QByteArray name = Encoded(folder);
     if (!name.endsWith('/'))
@@ -312,8 +317,9 @@ int readDosAttributes(const QString& path, bool followLinks, quint32& attributes
     present = false;
     char buffer[256];
     const QByteArray name = Encoded(path);
-    const ssize_t n = followLinks ? ::getxattr(name.constData(), DosAttribName, buffer, sizeof buffer)
-                                  : ::lgetxattr(name.constData(), DosAttribName, buffer, sizeof buffer);
+    const ssize_t n = followLinks
+        ? ::getxattr(name.constData(), DosAttribName, buffer, sizeof buffer)
+        : ::lgetxattr(name.constData(), DosAttribName, buffer, sizeof buffer);
     if (n < 0) {
         // Larger values come from other writers; only the leading text matters to us.
         if (errno == ERANGE)
@@ -328,7 +334,8 @@ int writeDosAttributes(const QString& path, quint32 attributes)
 {
     const QByteArray value = DosAttribValue(attributes);
     if (::setxattr(Encoded(path).constData(), DosAttribName, value.constData(),
-                   static_cast<size_t>(value.size()), 0) < 0)
+            static_cast<size_t>(value.size()), 0)
+        < 0)
         return IsXattrAbsent(errno) ? 0 : errno;
     return 0;
 }
@@ -386,4 +393,4 @@ int isFolderEmpty(const QString& path, bool& empty)
     return code;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -16,9 +16,9 @@ namespace platform {
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd) : m_fd(fd) { }
     ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) { }
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -36,11 +36,11 @@ private:
 struct FileStatus {
     quint64 device = 0;
     quint64 inode = 0;
-    quint32 mode = 0;  // type and permission bits as st_mode
+    quint32 mode = 0; // type and permission bits as st_mode
     qint64 size = 0;
-    std::timespec accessTime{};
-    std::timespec writeTime{};
-    std::timespec birthTime{};  // zero when the file system does not tell
+    std::timespec accessTime {};
+    std::timespec writeTime {};
+    std::timespec birthTime {}; // zero when the file system does not tell
     bool hasBirthTime = false;
 
     bool isDirectory() const;
@@ -66,8 +66,8 @@ enum class FileAccess { Read, Write, ReadWrite };
 
 // Opens Path with O_CLOEXEC. With create, the file is created or truncated with the
 // creation mode createMode (the process umask applies). A folder is refused with EISDIR.
-int openFile(const QString& path, FileAccess access, bool create, quint32 createMode,
-             FileDescriptor& fd);
+int openFile(
+    const QString& path, FileAccess access, bool create, quint32 createMode, FileDescriptor& fd);
 
 // Advisory locks (flock): honoured only by other programs that lock too; the kernel no
 // longer enforces mandatory locks. A lock held elsewhere gives EBUSY at once.
@@ -85,8 +85,7 @@ int resizeFile(int fd, qint64 size);
 int syncFile(int fd);
 
 // Creates a new file with a unique name "<folder>/<prefix>XXXXXX", mode 0600, O_CLOEXEC.
-int createTempFile(const QString& folder, const QString& prefix, FileDescriptor& fd,
-                   QString& path);
+int createTempFile(const QString& folder, const QString& prefix, FileDescriptor& fd, QString& path);
 
 // Sets only the last-write time; the access time stays as it is.
 int setWriteTime(const QString& path, const std::timespec& time);
@@ -112,4 +111,4 @@ int syncFolder(const QString& path);
 // be read gives its errno and empty = false.
 int isFolderEmpty(const QString& path, bool& empty);
 
-}  // namespace platform
+} // namespace platform

@@ -86,10 +86,10 @@ bool isBelow(const QString& path, const QString& mountPoint)
     if (mountPoint == QLatin1String("/"))
         return path.startsWith(QLatin1Char('/'));
     return path == mountPoint
-           || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
+        || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
 }
 
-}  // namespace
+} // namespace
 
 QList<MountInfo> parseMountInfo(const QByteArray& text)
 {
@@ -137,4 +137,4 @@ std::optional<MountInfo> mountOf(const QString& path)
     return findMount(readMounts(), canonical);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -105,11 +105,10 @@ std::optional<QStringList> readLines(const QString& path)
 
 bool hasLineBreak(const QString& s)
 {
-    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'))
-           || s.contains(QChar(0));
+    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')) || s.contains(QChar(0));
 }
 
-}  // namespace
+} // namespace
 
 QString registryFolder(RegistryHive hive)
 {
@@ -118,7 +117,7 @@ QString registryFolder(RegistryHive hive)
         if (!moved.isEmpty())
             return QDir::cleanPath(moved);
         return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-               + QLatin1String("/Sorvane6");
+            + QLatin1String("/Sorvane6");
     }
     const QString moved = qEnvironmentVariable("SORVANE_REGISTRY_MACHINE");
     if (!moved.isEmpty())
@@ -126,8 +125,8 @@ QString registryFolder(RegistryHive hive)
     return QStringLiteral("/etc/Sorvane6");
 }
 
-std::optional<QString> readRegistryString(RegistryHive hive, const QString& keyPath,
-                                          const QString& valueName)
+std::optional<QString> readRegistryString(
+    RegistryHive hive, const QString& keyPath, const QString& valueName)
 {
     const auto lines = readLines(hiveFile(hive));
     if (!lines)
@@ -147,13 +146,13 @@ std::optional<QString> readRegistryString(RegistryHive hive, const QString& keyP
     return std::nullopt;
 }
 
-bool writeRegistryString(RegistryHive hive, const QString& keyPath, const QString& valueName,
-                         const QString& value)
+bool writeRegistryString(
+    RegistryHive hive, const QString& keyPath, const QString& valueName, const QString& value)
 {
     const QString key = normalKey(keyPath);
     const QString name = valueName.trimmed();
-    if (key.isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char(']'))
-        || hasLineBreak(name) || name.contains(QLatin1Char('=')) || name.startsWith(QLatin1Char('['))
+    if (key.isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char(']')) || hasLineBreak(name)
+        || name.contains(QLatin1Char('=')) || name.startsWith(QLatin1Char('['))
         || name.startsWith(QLatin1Char(';')) || name.startsWith(QLatin1Char('#'))
         || hasLineBreak(value))
         return false;
@@ -162,12 +161,12 @@ bool writeRegistryString(RegistryHive hive, const QString& keyPath, const QStrin
     const QString path = hiveFile(hive);
     auto read = readLines(path);
     if (!read)
-        return false;  // never replace a file we could not read
+        return false; // never replace a file we could not read
     QStringList lines = *read;
 
     const QString newLine = name + QLatin1Char('=') + value;
     bool inKey = false;
-    qsizetype firstSection = -1;  // the line after the first header of the key
+    qsizetype firstSection = -1; // the line after the first header of the key
     bool replaced = false;
     for (qsizetype i = 0; i < lines.size() && !replaced; ++i) {
         if (const auto section = sectionOf(lines[i])) {
@@ -214,4 +213,4 @@ bool writeRegistryString(RegistryHive hive, const QString& keyPath, const QStrin
     return file.commit();
 }
 
-}  // namespace platform
+} // namespace platform

@@ -2,7 +2,8 @@
 
 // Stands in for the two registry hives the suite reads: a per-user file and a machine file.
 // Their folders are $SORVANE_REGISTRY_USER (default $XDG_CONFIG_HOME/Sorvane6) and
-// $SORVANE_REGISTRY_MACHINE (default /etc/Sorvane6); tests always move both.
+// $SORVANE_REGISTRY_MACHINE (default /etc/Sorvane6); tests always move both. Each holds
+// registry.ini, an INI-like text file whose layout is described in Registry.cpp.
 
 #include <QString>
 

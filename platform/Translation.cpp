@@ -1,97 +1,20 @@
 #include "platform/Translation.h"
 
 #include "platform/BuildInfo.h"
+#include "platform/MoFile.h"
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QMutex>
 #include <QRegularExpression>
 
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
 namespace {
-
-// ---- the .mo reader -------------------------------------------------------------------
-
-constexpr quint32 moMagic = 0x950412de;
-constexpr qsizetype moHeaderSize = 28;
-// Catalogues of the suite are far smaller; a larger file is not read at all.
-constexpr qint64 maxCatalogueSize = 64 * 1024 * 1024;
-
-class MoReader {
-public:
-    explicit MoReader(const QByteArray& data) : m_data(data) {}
-
-    bool read(QHash<QByteArray, QString>& texts)
-    {
-        if (m_data.size() < moHeaderSize)
-            return false;
-        const quint32 magic = word(0, false);
-        if (magic == moMagic)
-            m_bigEndian = false;
-        else if (word(0, true) == moMagic)
-            m_bigEndian = true;
-        else
-            return false;
-        if ((word(4) >> 16) > 1)  // a major revision we do not know
-            return false;
-        const quint64 count = word(8);
-        const quint64 originals = word(12);
-        const quint64 translations = word(16);
-        if (!tableFits(originals, count) || !tableFits(translations, count))
-            return false;
-
-        QHash<QByteArray, QString> result;
-        result.reserve(qsizetype(count));
-        for (quint64 i = 0; i < count; ++i) {
-            QByteArray original, translation;
-            if (!entry(originals + 8 * i, original) || !entry(translations + 8 * i, translation))
-                return false;
-            // The header (empty msgid) and entries with a context are not looked up.
-            if (original.isEmpty() || original.contains('\x04') || translation.isEmpty())
-                continue;
-            result.insert(original, QString::fromUtf8(translation));
-        }
-        texts = std::move(result);
-        return true;
-    }
-
-private:
-    quint32 word(quint64 offset) const { return word(offset, m_bigEndian); }
-    quint32 word(quint64 offset, bool bigEndian) const
-    {
-        const auto* p = reinterpret_cast<const uchar*>(m_data.constData()) + offset;
-        return bigEndian ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
-                         : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
-    }
-
-    bool tableFits(quint64 offset, quint64 count) const
-    {
-        const quint64 size = quint64(m_data.size());
-        return offset <= size && count <= (size - offset) / 8;
-    }
-
-    // One string of a table: its length, its offset, and the terminating NUL inside the file.
-    // Only the first string of a plural entry ("one\0many") is kept.
-    bool entry(quint64 at, QByteArray& text) const
-    {
-        const quint64 length = word(at);
-        const quint64 offset = word(at + 4);
-        const quint64 size = quint64(m_data.size());
-        if (offset >= size || length >= size - offset || m_data.at(qsizetype(offset + length)) != 0)
-            return false;
-        const char* begin = m_data.constData() + offset;
-        text = QByteArray(begin, qstrnlen(begin, uint(length)));
-        return true;
-    }
-
-    const QByteArray& m_data;
-    bool m_bigEndian = false;
-};
 
 using Texts = QHash<QByteArray, QString>;
 using Catalogue = std::shared_ptr<const Texts>;
@@ -100,18 +23,16 @@ using Catalogue = std::shared_ptr<const Texts>;
 Catalogue loadCatalogue(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxCatalogueSize)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxMoFileSize)
         return nullptr;
-    const QByteArray data = file.read(maxCatalogueSize + 1);
-    if (data.size() > maxCatalogueSize)
+    const QByteArray data = file.read(maxMoFileSize + 1);
+    if (data.size() > maxMoFileSize)
         return nullptr;
     auto texts = std::make_shared<Texts>();
-    if (!MoReader(data).read(*texts))
+    if (!parseMoFile(data, *texts))
         return nullptr;
     return texts;
 }
-
-// ---- state ------------------------------------------------------------------------------
 
 // Domain names become file names: no separators, no dot names.
 bool isValidDomain(const QString& domain)
@@ -132,24 +53,24 @@ QString checkedLanguage(const QString& code)
 
 // What readers see: replaced whole on every change, never modified.
 struct Snapshot {
-    QStringList domains;  // search order
+    QStringList domains; // search order
     QString language;
-    QHash<QString, Catalogue> catalogues;  // loaded domains; null = none for this language
+    QHash<QString, Catalogue> catalogues; // loaded domains; null = none for this language
 };
 
 struct Settings {
     QString defaultDomain = QStringLiteral("default");
     // In the order added; one equal to the default domain is passed over while it is that.
     QStringList addedDomains;
-    QStringList folders;  // empty: the default folders
+    QStringList folders; // empty: the default folders
     QString language;
 };
 
 struct State {
-    State() { snapshot = std::make_shared<Snapshot>(Snapshot{{settings.defaultDomain}, {}, {}}); }
-    QMutex changeMutex;  // serialises changes and on-demand loads
+    State() { snapshot = std::make_shared<Snapshot>(Snapshot {{settings.defaultDomain}, {}, {}}); }
+    std::mutex changeMutex; // serialises changes and on-demand loads
     Settings settings;
-    QMutex snapshotMutex;  // guards only the pointer below
+    std::mutex snapshotMutex; // guards only the pointer below
     std::shared_ptr<const Snapshot> snapshot;
 };
 
@@ -162,14 +83,14 @@ State& state()
 std::shared_ptr<const Snapshot> currentSnapshot()
 {
     State& s = state();
-    QMutexLocker lock(&s.snapshotMutex);
+    std::lock_guard lock(s.snapshotMutex);
     return s.snapshot;
 }
 
 void publish(std::shared_ptr<const Snapshot> snapshot)
 {
     State& s = state();
-    QMutexLocker lock(&s.snapshotMutex);
+    std::lock_guard lock(s.snapshotMutex);
     s.snapshot = std::move(snapshot);
 }
 
@@ -178,10 +99,10 @@ QStringList defaultCatalogueFolders()
     QStringList folders;
     const QString program = runningProgramFile();
     if (!program.isEmpty())
-        folders << QDir::cleanPath(QFileInfo(program).path()
-                                   + QLatin1String("/../share/sorvane/locale"));
-    const QString installed =
-        QDir::cleanPath(QString::fromUtf8(SORVANE_INSTALL_PREFIX) + QLatin1String("/share/sorvane/locale"));
+        folders << QDir::cleanPath(
+            QFileInfo(program).path() + QLatin1String("/../share/sorvane/locale"));
+    const QString installed = QDir::cleanPath(
+        QString::fromUtf8(SORVANE_INSTALL_PREFIX) + QLatin1String("/share/sorvane/locale"));
     if (!folders.contains(installed))
         folders << installed;
     return folders;
@@ -198,7 +119,7 @@ Catalogue findCatalogue(const QStringList& folders, const QString& language, con
         return nullptr;
     for (const QString& folder : folders) {
         const QString path = folder + QLatin1Char('/') + language + QLatin1String("/LC_MESSAGES/")
-                             + domain + QLatin1String(".mo");
+            + domain + QLatin1String(".mo");
         // A damaged catalogue is passed over like a missing one.
         if (Catalogue catalogue = loadCatalogue(path))
             return catalogue;
@@ -233,14 +154,14 @@ QString lookUp(const Catalogue& catalogue, const char* msgId)
     return catalogue->value(QByteArray(msgId));
 }
 
-}  // namespace
+} // namespace
 
 void setDefaultTextDomain(const QString& domain)
 {
     if (!isValidDomain(domain))
         return;
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     s.settings.defaultDomain = domain;
     rebuild(s.settings, currentSnapshot().get());
 }
@@ -250,7 +171,7 @@ void addTextDomain(const QString& domain)
     if (!isValidDomain(domain))
         return;
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     if (s.settings.addedDomains.contains(domain))
         return;
     s.settings.addedDomains << domain;
@@ -265,7 +186,7 @@ QStringList textDomains()
 void setCatalogueFolders(const QStringList& folders)
 {
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     s.settings.folders.clear();
     for (const QString& folder : folders)
         if (!folder.isEmpty())
@@ -276,14 +197,14 @@ void setCatalogueFolders(const QStringList& folders)
 QStringList catalogueFolders()
 {
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     return foldersOf(s.settings);
 }
 
 void useLanguage(const QString& code)
 {
     State& s = state();
-    QMutexLocker lock(&s.changeMutex);
+    std::lock_guard lock(s.changeMutex);
     s.settings.language = checkedLanguage(code);
     rebuild(s.settings, nullptr);
 }
@@ -318,12 +239,12 @@ QString translateIn(const QString& domain, const char* msgId)
     if (!snapshot->catalogues.contains(domain)) {
         // A domain asked for by name is loaded on first use, without joining the search list.
         State& s = state();
-        QMutexLocker lock(&s.changeMutex);
+        std::lock_guard lock(s.changeMutex);
         snapshot = currentSnapshot();
         if (!snapshot->catalogues.contains(domain)) {
             auto next = std::make_shared<Snapshot>(*snapshot);
-            next->catalogues.insert(domain,
-                                    findCatalogue(foldersOf(s.settings), next->language, domain));
+            next->catalogues.insert(
+                domain, findCatalogue(foldersOf(s.settings), next->language, domain));
             publish(next);
             snapshot = std::move(next);
         }
@@ -332,4 +253,4 @@ QString translateIn(const QString& domain, const char* msgId)
     return text.isEmpty() ? QString::fromUtf8(msgId) : text;
 }
 
-}  // namespace platform
+} // namespace platform

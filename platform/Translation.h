@@ -4,7 +4,9 @@
 // that switching language needs no installed locale.
 //
 // Catalogues: <folder>/<language>/LC_MESSAGES/<domain>.mo, searched in the catalogue folders
-// (default: <program folder>/../share/sorvane/locale, then the installation prefix's).
+// (default: <program folder>/../share/sorvane/locale, which holds the build tree's catalogues
+// for build/bin and the installed ones for <prefix>/bin, then the configured installation
+// prefix's share/sorvane/locale). Every function here may be called from any thread.
 
 #include <QString>
 #include <QStringList>
@@ -38,7 +40,7 @@ QString translate(const char* msgId);
 // use without joining the list.
 QString translateIn(const QString& domain, const char* msgId);
 
-}  // namespace platform
+} // namespace platform
 
 // The suite's marker for translatable texts (xgettext --keyword=Tr --keyword=TrD:2).
 inline QString Tr(const char* msgId)

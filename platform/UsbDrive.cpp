@@ -6,10 +6,9 @@
 #include <QFile>
 
 #include <libudev.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-#include <memory>
 
 namespace platform {
 
@@ -33,7 +32,7 @@ constexpr int maxStackDepth = 8;
 bool blockDeviceOf(const MountInfo& mount, dev_t& device)
 {
     if (mount.source.startsWith(QLatin1String("/dev/"))) {
-        struct stat st {};
+        struct stat st { };
         if (::stat(QFile::encodeName(mount.source).constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
             device = st.st_rdev;
             return true;
@@ -70,7 +69,7 @@ bool isUsbDevice(udev* context, udev_device* device, int depth)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<bool> blockDeviceIsUsb(const QString& path)
 {
@@ -94,4 +93,4 @@ bool isOnUsbDrive(const QString& path)
     return blockDeviceIsUsb(path).value_or(false);
 }
 
-}  // namespace platform
+} // namespace platform

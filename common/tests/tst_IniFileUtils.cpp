@@ -474,6 +474,10 @@ void TestIniFileUtils::keepsEncodingOfExistingFile_data()
     QTest::newRow("Windows-1252 that cannot hold the text becomes UTF-16LE")
         << QByteArray("[A]\nk=\xE4\n") << QString::fromUtf8("Ω")
         << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0\xE4\0\r\0\n\0n\0=\0\xA9\x03\r\0\n\0", 32);
+    // Without the junk line the old bytes would be valid UTF-8 and read back as "Ã©".
+    QTest::newRow("Windows-1252 that would read as UTF-8 becomes UTF-16LE")
+        << QByteArray("[A]\nk=\xC3\xA9\n\xFF\n") << QStringLiteral("x")
+        << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0\xC3\0\xA9\0\r\0\n\0n\0=\0x\0\r\0\n\0", 34);
     QTest::newRow("UTF-16BE stays")
         << QByteArray("\xFE\xFF\0[\0A\0]", 8) << QString::fromUtf8("Ω")
         << QByteArray("\xFE\xFF\0[\0A\0]\0\r\0\n\0n\0=\x03\xA9\0\r\0\n", 22);

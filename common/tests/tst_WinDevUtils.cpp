@@ -1,5 +1,4 @@
 #include "common/WinDevUtils.h"
-
 #include "platform/Mounts.h"
 #include "tests/support/TestEnv.h"
 

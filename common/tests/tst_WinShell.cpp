@@ -1,5 +1,4 @@
 #include "common/WinShell.h"
-
 #include "platform/SpecialFolders.h"
 #include "tests/support/TestEnv.h"
 
@@ -12,7 +11,7 @@ private Q_SLOTS:
     void getSpecialFolder_data()
     {
         QTest::addColumn<int>("csidl");
-        QTest::addColumn<QString>("expected");  // below the test home; "" for none
+        QTest::addColumn<QString>("expected"); // below the test home; "" for none
         QTest::newRow("APPDATA") << CSIDL_APPDATA << "/.config";
         QTest::newRow("LOCAL_APPDATA") << CSIDL_LOCAL_APPDATA << "/.local/share";
         QTest::newRow("PERSONAL") << CSIDL_PERSONAL << "/Documents";

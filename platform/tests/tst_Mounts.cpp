@@ -1,5 +1,4 @@
 #include "platform/Mounts.h"
-
 #include "tests/support/TestEnv.h"
 
 #include <QFileInfo>
@@ -22,7 +21,7 @@ const QByteArray sample =
     "44 22 0:47 / /mnt/odd\\134name\\011tab rw - fuse.sshfs me@host:/a\\040b rw\n"
     "45 22 0:48 / /net rw,relatime master:9 propagate_from:3 unbindable - nfs4 srv:/ rw\n";
 
-}  // namespace
+} // namespace
 
 class TestMounts : public QObject {
     Q_OBJECT
@@ -61,25 +60,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("mountPoint");  // of the one parsed record
+        QTest::addColumn<QString>("mountPoint"); // of the one parsed record
         QTest::newRow("sound") << QByteArray("1 0 8:1 / /a rw - ext4 /dev/sda1 rw") << 1 << "/a";
         QTest::newRow("no super options")
             << QByteArray("1 0 8:1 / /a rw - ext4 /dev/sda1") << 1 << "/a";
         QTest::newRow("no separator") << QByteArray("1 0 8:1 / /a rw ext4 /dev/sda1 rw") << 0 << "";
-        QTest::newRow("too short after separator") << QByteArray("1 0 8:1 / /a rw - ext4") << 0
-                                                   << "";
-        QTest::newRow("separator too early") << QByteArray("1 0 8:1 / - rw ext4 /dev/sda1 rw")
-                                             << 0 << "";
-        QTest::newRow("bad device") << QByteArray("1 0 8-1 / /a rw - ext4 /dev/sda1 rw") << 0
-                                    << "";
+        QTest::newRow("too short after separator")
+            << QByteArray("1 0 8:1 / /a rw - ext4") << 0 << "";
+        QTest::newRow("separator too early")
+            << QByteArray("1 0 8:1 / - rw ext4 /dev/sda1 rw") << 0 << "";
+        QTest::newRow("bad device") << QByteArray("1 0 8-1 / /a rw - ext4 /dev/sda1 rw") << 0 << "";
         QTest::newRow("bad id") << QByteArray("x 0 8:1 / /a rw - ext4 /dev/sda1 rw") << 0 << "";
         QTest::newRow("relative mount point")
             << QByteArray("1 0 8:1 / a rw - ext4 /dev/sda1 rw") << 0 << "";
         QTest::newRow("empty") << QByteArray() << 0 << "";
-        QTest::newRow("escape cut short") << QByteArray("1 0 8:1 / /a\\04 rw - ext4 x rw") << 1
-                                          << "/a\\04";
-        QTest::newRow("not octal") << QByteArray("1 0 8:1 / /a\\089 rw - ext4 x rw") << 1
-                                   << "/a\\089";
+        QTest::newRow("escape cut short")
+            << QByteArray("1 0 8:1 / /a\\04 rw - ext4 x rw") << 1 << "/a\\04";
+        QTest::newRow("not octal")
+            << QByteArray("1 0 8:1 / /a\\089 rw - ext4 x rw") << 1 << "/a\\089";
         QTest::newRow("escaped NUL kept as text")
             << QByteArray("1 0 8:1 / /a\\000 rw - ext4 x rw") << 1 << "/a\\000";
     }
@@ -98,18 +96,29 @@ private Q_SLOTS:
     void findMount_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("source");  // "" for none
-        QTest::newRow("root") << "/" << "/dev/nvme0n1p2";
-        QTest::newRow("below root") << "/home/ann/x" << "/dev/nvme0n1p2";
-        QTest::newRow("mount point itself") << "/boot/efi" << "/dev/nvme0n1p1";
-        QTest::newRow("below a mount") << "/boot/efi/EFI/x.efi" << "/dev/nvme0n1p1";
-        QTest::newRow("sibling with same prefix") << "/boot/efiX" << "/dev/nvme0n1p2";
-        QTest::newRow("parent of a mount") << "/boot" << "/dev/nvme0n1p2";
-        QTest::newRow("blank in mount point") << "/media/ann/USB STICK/a" << "/dev/sdb1";
-        QTest::newRow("escaped form is no path") << "/media/ann/USB\\040STICK" << "/dev/nvme0n1p2";
-        QTest::newRow("stacked: last wins") << "/tmp/f" << "second";
-        QTest::newRow("relative path") << "tmp/f" << "";
-        QTest::newRow("empty path") << "" << "";
+        QTest::addColumn<QString>("source"); // "" for none
+        QTest::newRow("root") << "/"
+                              << "/dev/nvme0n1p2";
+        QTest::newRow("below root") << "/home/ann/x"
+                                    << "/dev/nvme0n1p2";
+        QTest::newRow("mount point itself") << "/boot/efi"
+                                            << "/dev/nvme0n1p1";
+        QTest::newRow("below a mount") << "/boot/efi/EFI/x.efi"
+                                       << "/dev/nvme0n1p1";
+        QTest::newRow("sibling with same prefix") << "/boot/efiX"
+                                                  << "/dev/nvme0n1p2";
+        QTest::newRow("parent of a mount") << "/boot"
+                                           << "/dev/nvme0n1p2";
+        QTest::newRow("blank in mount point") << "/media/ann/USB STICK/a"
+                                              << "/dev/sdb1";
+        QTest::newRow("escaped form is no path") << "/media/ann/USB\\040STICK"
+                                                 << "/dev/nvme0n1p2";
+        QTest::newRow("stacked: last wins") << "/tmp/f"
+                                            << "second";
+        QTest::newRow("relative path") << "tmp/f"
+                                       << "";
+        QTest::newRow("empty path") << ""
+                                    << "";
     }
 
     void findMount()
@@ -147,8 +156,8 @@ private Q_SLOTS:
             QSKIP("this machine has no such folder");
         QProcess findmnt;
         findmnt.start(QStringLiteral("findmnt"),
-                      {QStringLiteral("-n"), QStringLiteral("-o"), QStringLiteral("TARGET,FSTYPE"),
-                       QStringLiteral("--target"), path});
+            {QStringLiteral("-n"), QStringLiteral("-o"), QStringLiteral("TARGET,FSTYPE"),
+                QStringLiteral("--target"), path});
         QVERIFY(findmnt.waitForFinished());
         QCOMPARE(findmnt.exitCode(), 0);
         const QStringList expected =

@@ -1,5 +1,4 @@
 #include "platform/Registry.h"
-
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -40,7 +39,7 @@ void removeHives()
 // A value the tests can put in a table: nothing, or a text.
 using Expected = std::optional<QString>;
 
-}  // namespace
+} // namespace
 
 Q_DECLARE_METATYPE(Expected)
 Q_DECLARE_METATYPE(RegistryHive)
@@ -54,9 +53,9 @@ private Q_SLOTS:
     void folders()
     {
         QCOMPARE(platform::registryFolder(RegistryHive::CurrentUser),
-                 sorvane::test::testRoots().userRegistry());
+            sorvane::test::testRoots().userRegistry());
         QCOMPARE(platform::registryFolder(RegistryHive::LocalMachine),
-                 sorvane::test::testRoots().machineRegistry());
+            sorvane::test::testRoots().machineRegistry());
 
         const QByteArray user = qgetenv("SORVANE_REGISTRY_USER");
         const QByteArray machine = qgetenv("SORVANE_REGISTRY_MACHINE");
@@ -66,13 +65,14 @@ private Q_SLOTS:
         const QString machineDefault = platform::registryFolder(RegistryHive::LocalMachine);
         qputenv("SORVANE_REGISTRY_USER", user);
         qputenv("SORVANE_REGISTRY_MACHINE", machine);
-        QCOMPARE(userDefault, qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvane6"));
+        QCOMPARE(
+            userDefault, qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvane6"));
         QCOMPARE(machineDefault, QStringLiteral("/etc/Sorvane6"));
     }
 
     void read_data()
     {
-        QTest::addColumn<QByteArray>("userFile");  // "<none>": no file at all
+        QTest::addColumn<QByteArray>("userFile"); // "<none>": no file at all
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("name");
         QTest::addColumn<Expected>("expected");
@@ -85,8 +85,8 @@ private Q_SLOTS:
         QTest::newRow("missing file") << QByteArray("<none>") << key << iniPath << Expected();
         QTest::newRow("empty file") << QByteArray() << key << iniPath << Expected();
         QTest::newRow("found") << plain << key << iniPath << settings;
-        QTest::newRow("missing key") << plain << QStringLiteral("Software\\Other") << iniPath
-                                     << Expected();
+        QTest::newRow("missing key")
+            << plain << QStringLiteral("Software\\Other") << iniPath << Expected();
         QTest::newRow("missing value") << plain << key << QStringLiteral("Program") << Expected();
         QTest::newRow("parent key has no values")
             << plain << QStringLiteral("Software") << iniPath << Expected();
@@ -102,9 +102,8 @@ private Q_SLOTS:
         QTest::newRow("value taken literally")
             << QByteArray("[Software\\Sorvane6]\n  IniPath = a=b \\n \n") << key << iniPath
             << Expected(QStringLiteral(" a=b \\n "));
-        QTest::newRow("empty value is a value")
-            << QByteArray("[Software\\Sorvane6]\nIniPath=\n") << key << iniPath
-            << Expected(QString());
+        QTest::newRow("empty value is a value") << QByteArray("[Software\\Sorvane6]\nIniPath=\n")
+                                                << key << iniPath << Expected(QString());
         QTest::newRow("value of another key")
             << QByteArray("[Software\\Other]\nIniPath=x\n[Software\\Sorvane6]\nProgram=y\n") << key
             << iniPath << Expected();
@@ -113,14 +112,12 @@ private Q_SLOTS:
         QTest::newRow("comments and junk skipped")
             << QByteArray("; c\n# d\n[Software\\Sorvane6]\n;IniPath=no\njunk line\nIniPath=yes\n")
             << key << iniPath << Expected("yes");
-        QTest::newRow("first of duplicates wins")
-            << QByteArray("[Software\\Sorvane6]\nIniPath=1\nIniPath=2\n[software\\sorvane6]\n"
-                          "IniPath=3\n")
-            << key << iniPath << Expected("1");
-        QTest::newRow("duplicate section searched")
-            << QByteArray("[Software\\Sorvane6]\nA=1\n[X]\nIniPath=no\n[software\\sorvane6]\n"
-                          "IniPath=3\n")
-            << key << iniPath << Expected("3");
+        QTest::newRow("first of duplicates wins") << QByteArray(
+            "[Software\\Sorvane6]\nIniPath=1\nIniPath=2\n[software\\sorvane6]\n"
+            "IniPath=3\n") << key << iniPath << Expected("1");
+        QTest::newRow("duplicate section searched") << QByteArray(
+            "[Software\\Sorvane6]\nA=1\n[X]\nIniPath=no\n[software\\sorvane6]\n"
+            "IniPath=3\n") << key << iniPath << Expected("3");
         QTest::newRow("CRLF and BOM")
             << QByteArray("\xEF\xBB\xBF[Software\\Sorvane6]\r\nIniPath=/x\r\n") << key << iniPath
             << Expected("/x");
@@ -146,18 +143,18 @@ private Q_SLOTS:
     {
         // A folder in place of the file cannot be read; a write must not replace it.
         QDir().mkpath(hiveFile(RegistryHive::CurrentUser));
-        QCOMPARE(platform::readRegistryString(RegistryHive::CurrentUser, "Software\\Sorvane6",
-                                              "IniPath"),
-                 Expected());
-        QVERIFY(!platform::writeRegistryString(RegistryHive::CurrentUser, "Software\\Sorvane6",
-                                               "IniPath", "x"));
+        QCOMPARE(platform::readRegistryString(
+                     RegistryHive::CurrentUser, "Software\\Sorvane6", "IniPath"),
+            Expected());
+        QVERIFY(!platform::writeRegistryString(
+            RegistryHive::CurrentUser, "Software\\Sorvane6", "IniPath", "x"));
         QVERIFY(QFileInfo(hiveFile(RegistryHive::CurrentUser)).isDir());
         QDir(hiveFile(RegistryHive::CurrentUser)).removeRecursively();
     }
 
     void write_data()
     {
-        QTest::addColumn<QByteArray>("before");  // "<none>": no file
+        QTest::addColumn<QByteArray>("before"); // "<none>": no file
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
@@ -165,9 +162,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("after");
 
         const QString key = QStringLiteral("Software\\Sorvane6");
-        QTest::newRow("new file")
-            << QByteArray("<none>") << key << QStringLiteral("IniPath") << QStringLiteral("/s")
-            << true << QByteArray("[Software\\Sorvane6]\nIniPath=/s\n");
+        QTest::newRow("new file") << QByteArray("<none>") << key << QStringLiteral("IniPath")
+                                  << QStringLiteral("/s") << true
+                                  << QByteArray("[Software\\Sorvane6]\nIniPath=/s\n");
         QTest::newRow("key path normalised")
             << QByteArray("<none>") << QStringLiteral("\\Software\\\\Sorvane6\\")
             << QStringLiteral("Program") << QStringLiteral("/usr/bin/sorvex") << true
@@ -181,16 +178,14 @@ private Q_SLOTS:
             << QStringLiteral("IniPath") << QStringLiteral("v") << true
             << QByteArray("[Software\\Sorvane6]\nProgram=p\nIniPath=v\n\n[Other]\nA=1\n");
         QTest::newRow("new key appended")
-            << QByteArray("[Other]\nA=1") << key << QStringLiteral("IniPath")
-            << QStringLiteral("v") << true
-            << QByteArray("[Other]\nA=1\n\n[Software\\Sorvane6]\nIniPath=v\n");
+            << QByteArray("[Other]\nA=1") << key << QStringLiteral("IniPath") << QStringLiteral("v")
+            << true << QByteArray("[Other]\nA=1\n\n[Software\\Sorvane6]\nIniPath=v\n");
         QTest::newRow("blanks and equals kept")
             << QByteArray("<none>") << key << QStringLiteral("IniPath") << QStringLiteral(" a=b ")
             << true << QByteArray("[Software\\Sorvane6]\nIniPath= a=b \n");
         QTest::newRow("line break refused")
-            << QByteArray("[Software\\Sorvane6]\nIniPath=old\n") << key
-            << QStringLiteral("IniPath") << QStringLiteral("a\nb") << false
-            << QByteArray("[Software\\Sorvane6]\nIniPath=old\n");
+            << QByteArray("[Software\\Sorvane6]\nIniPath=old\n") << key << QStringLiteral("IniPath")
+            << QStringLiteral("a\nb") << false << QByteArray("[Software\\Sorvane6]\nIniPath=old\n");
         QTest::newRow("equals in name refused")
             << QByteArray("<none>") << key << QStringLiteral("a=b") << QStringLiteral("v") << false
             << QByteArray("<none>");
@@ -225,13 +220,13 @@ private Q_SLOTS:
             QCOMPARE(readFile(path), after);
         if (ok)
             QCOMPARE(platform::readRegistryString(RegistryHive::LocalMachine, key, name),
-                     Expected(value));
+                Expected(value));
         // Nothing but the store itself is left in the folder.
         const QStringList entries =
             QDir(platform::registryFolder(RegistryHive::LocalMachine))
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        QVERIFY2(entries.isEmpty() || entries == QStringList{QStringLiteral("registry.ini")},
-                 qPrintable(entries.join(QLatin1Char(' '))));
+        QVERIFY2(entries.isEmpty() || entries == QStringList {QStringLiteral("registry.ini")},
+            qPrintable(entries.join(QLatin1Char(' '))));
     }
 
     // Without the right to write the folder, the write fails and the old file stays.
@@ -252,10 +247,10 @@ private Q_SLOTS:
     void deniedChild()
     {
         if (!sorvane::test::isUnprivilegedRun())
-            return;  // runs only inside writeDeniedKeepsFile
+            return; // runs only inside writeDeniedKeepsFile
         qputenv("SORVANE_REGISTRY_MACHINE", qgetenv("REGISTRY_TEST_LOCKED"));
-        QCOMPARE(platform::readRegistryString(RegistryHive::LocalMachine, "k", "a"),
-                 Expected("old"));
+        QCOMPARE(
+            platform::readRegistryString(RegistryHive::LocalMachine, "k", "a"), Expected("old"));
         QVERIFY(!platform::writeRegistryString(RegistryHive::LocalMachine, "K", "A", "new"));
     }
 };

@@ -1,6 +1,5 @@
-#include "platform/SpecialFolders.h"
-
 #include "platform/BuildInfo.h"
+#include "platform/SpecialFolders.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -56,7 +55,7 @@ void writeUserDirs(const QByteArray& text)
     file.write(text);
 }
 
-}  // namespace
+} // namespace
 
 class TestSpecialFolders : public QObject {
     Q_OBJECT
@@ -67,8 +66,8 @@ private Q_SLOTS:
     void folders_data()
     {
         QTest::addColumn<SpecialFolder>("folder");
-        QTest::addColumn<QByteArray>("userDirs");  // content of user-dirs.dirs; null: none
-        QTest::addColumn<QString>("expected");     // "~" stands for the test home
+        QTest::addColumn<QByteArray>("userDirs"); // content of user-dirs.dirs; null: none
+        QTest::addColumn<QString>("expected"); // "~" stands for the test home
 
         QTest::newRow("app data") << SpecialFolder::AppData << QByteArray() << "~/.config";
         QTest::newRow("local app data")
@@ -114,7 +113,7 @@ private Q_SLOTS:
 
     void temp_data()
     {
-        QTest::addColumn<QByteArray>("tmpdir");  // null: unset
+        QTest::addColumn<QByteArray>("tmpdir"); // null: unset
         QTest::addColumn<QString>("expected");
         QTest::newRow("unset") << QByteArray() << "/tmp";
         QTest::newRow("set") << QByteArray("/var/tmp") << "/var/tmp";
@@ -142,15 +141,23 @@ private Q_SLOTS:
     void installPrefixFor_data()
     {
         QTest::addColumn<QString>("programFolder");
-        QTest::addColumn<QString>("expected");  // "<built>": the configured prefix
-        QTest::newRow("/usr/bin") << "/usr/bin" << "/usr";
-        QTest::newRow("/usr/local/bin") << "/usr/local/bin" << "/usr/local";
-        QTest::newRow("opt with trailing slash") << "/opt/sorvane/bin/" << "/opt/sorvane";
-        QTest::newRow("build tree") << "/work/sorvane/build/bin" << "/work/sorvane/build";
-        QTest::newRow("/bin") << "/bin" << "<built>";
-        QTest::newRow("not a bin folder") << "/work/sorvane/build/tests" << "<built>";
-        QTest::newRow("bin as a prefix only") << "/opt/binaries" << "<built>";
-        QTest::newRow("unknown") << "" << "<built>";
+        QTest::addColumn<QString>("expected"); // "<built>": the configured prefix
+        QTest::newRow("/usr/bin") << "/usr/bin"
+                                  << "/usr";
+        QTest::newRow("/usr/local/bin") << "/usr/local/bin"
+                                        << "/usr/local";
+        QTest::newRow("opt with trailing slash") << "/opt/sorvane/bin/"
+                                                 << "/opt/sorvane";
+        QTest::newRow("build tree") << "/work/sorvane/build/bin"
+                                    << "/work/sorvane/build";
+        QTest::newRow("/bin") << "/bin"
+                              << "<built>";
+        QTest::newRow("not a bin folder") << "/work/sorvane/build/tests"
+                                          << "<built>";
+        QTest::newRow("bin as a prefix only") << "/opt/binaries"
+                                              << "<built>";
+        QTest::newRow("unknown") << ""
+                                 << "<built>";
     }
 
     void installPrefixFor()
@@ -167,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(platform::runningProgramFile(), QCoreApplication::applicationFilePath());
         // This test lives in build/tests, which is no bin folder.
         QCOMPARE(platform::specialFolderPath(SpecialFolder::ProgramFiles),
-                 QDir::cleanPath(QStringLiteral(SORVANE_INSTALL_PREFIX)));
+            QDir::cleanPath(QStringLiteral(SORVANE_INSTALL_PREFIX)));
     }
 };
 

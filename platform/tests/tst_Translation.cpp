@@ -1,5 +1,4 @@
 #include "platform/Translation.h"
-
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -51,7 +50,7 @@ void setWord(QByteArray& mo, int at, quint32 value)
     qToLittleEndian(value, mo.data() + at);
 }
 
-}  // namespace
+} // namespace
 
 class TestTranslation : public QObject {
     Q_OBJECT
@@ -60,10 +59,10 @@ private Q_SLOTS:
     // Runs first: the domain list only grows, so its order is proved from the start.
     void domainOrder()
     {
-        QCOMPARE(platform::textDomains(), QStringList{QStringLiteral("default")});
+        QCOMPARE(platform::textDomains(), QStringList {QStringLiteral("default")});
         platform::addTextDomain(QStringLiteral("sorvunits"));
         platform::setDefaultTextDomain(QStringLiteral("sorvtest"));
-        QCOMPARE(platform::textDomains(), (QStringList{"sorvtest", "sorvunits"}));
+        QCOMPARE(platform::textDomains(), (QStringList {"sorvtest", "sorvunits"}));
         platform::addTextDomain(QStringLiteral("sorvunits"));
         platform::addTextDomain(QStringLiteral("sorvtest"));
         platform::addTextDomain(QString());
@@ -71,19 +70,19 @@ private Q_SLOTS:
         platform::addTextDomain(QStringLiteral("a/b"));
         platform::addTextDomain(QStringLiteral(".."));
         platform::setDefaultTextDomain(QStringLiteral("../x"));
-        QCOMPARE(platform::textDomains(), (QStringList{"sorvtest", "sorvunits"}));
+        QCOMPARE(platform::textDomains(), (QStringList {"sorvtest", "sorvunits"}));
 
         platform::setCatalogueFolders({testLocale});
-        QCOMPARE(platform::catalogueFolders(), QStringList{testLocale});
+        QCOMPARE(platform::catalogueFolders(), QStringList {testLocale});
         platform::useLanguage(QStringLiteral("de"));
         // The default domain comes first ...
         QCOMPARE(Tr("Shared text"), QStringLiteral("Gemeinsamer Text aus dem Programm"));
         // ... and a domain made default later moves to the front.
         platform::setDefaultTextDomain(QStringLiteral("sorvunits"));
-        QCOMPARE(platform::textDomains(), (QStringList{"sorvunits", "sorvtest"}));
+        QCOMPARE(platform::textDomains(), (QStringList {"sorvunits", "sorvtest"}));
         QCOMPARE(Tr("Shared text"), QStringLiteral("Gemeinsamer Text aus Units"));
         platform::setDefaultTextDomain(QStringLiteral("sorvtest"));
-        QCOMPARE(platform::textDomains(), (QStringList{"sorvtest", "sorvunits"}));
+        QCOMPARE(platform::textDomains(), (QStringList {"sorvtest", "sorvunits"}));
         QCOMPARE(Tr("Shared text"), QStringLiteral("Gemeinsamer Text aus dem Programm"));
     }
 
@@ -94,45 +93,63 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("msgId");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("de") << "de" << "de" << QByteArray("Restore files from backup")
+        QTest::newRow("de") << "de"
+                            << "de" << QByteArray("Restore files from backup")
                             << "Dateien aus Sicherung wiederherstellen";
-        QTest::newRow("fr") << "fr" << "fr" << QByteArray("Restore files from backup")
+        QTest::newRow("fr") << "fr"
+                            << "fr" << QByteArray("Restore files from backup")
                             << "Restaurer des fichiers depuis la sauvegarde";
-        QTest::newRow("upper case code") << "DE" << "de" << QByteArray("Restore files from backup")
+        QTest::newRow("upper case code") << "DE"
+                                         << "de" << QByteArray("Restore files from backup")
                                          << "Dateien aus Sicherung wiederherstellen";
-        QTest::newRow("no catalogue") << "es" << "es" << QByteArray("Restore files from backup")
-                                      << "Restore files from backup";
-        QTest::newRow("empty code") << "" << "" << QByteArray("Restore files from backup")
-                                    << "Restore files from backup";
-        QTest::newRow("three letters") << "deu" << "" << QByteArray("Restore files from backup")
-                                       << "Restore files from backup";
-        QTest::newRow("locale name") << "de_DE" << "" << QByteArray("Restore files from backup")
-                                     << "Restore files from backup";
-        QTest::newRow("dot dot") << ".." << "" << QByteArray("Restore files from backup")
+        QTest::newRow("no catalogue")
+            << "es"
+            << "es" << QByteArray("Restore files from backup") << "Restore files from backup";
+        QTest::newRow("empty code")
+            << ""
+            << "" << QByteArray("Restore files from backup") << "Restore files from backup";
+        QTest::newRow("three letters")
+            << "deu"
+            << "" << QByteArray("Restore files from backup") << "Restore files from backup";
+        QTest::newRow("locale name")
+            << "de_DE"
+            << "" << QByteArray("Restore files from backup") << "Restore files from backup";
+        QTest::newRow("dot dot") << ".."
+                                 << "" << QByteArray("Restore files from backup")
                                  << "Restore files from backup";
-        QTest::newRow("digit") << "d1" << "" << QByteArray("Restore files from backup")
+        QTest::newRow("digit") << "d1"
+                               << "" << QByteArray("Restore files from backup")
                                << "Restore files from backup";
-        QTest::newRow("non-ASCII letter") << "d\u00E9" << "" << QByteArray("Shared text")
-                                          << "Shared text";
-        QTest::newRow("format text") << "fr" << "fr" << QByteArray("File not found: \"%s\"")
-                                     << "Fichier introuvable : \"%s\"";
-        QTest::newRow("only in second domain") << "de" << "de" << QByteArray("Only in units")
-                                               << "Nur in Units";
-        QTest::newRow("only in second domain, fr") << "fr" << "fr" << QByteArray("Only in units")
-                                                   << "Seulement dans les unit\u00E9s";
+        QTest::newRow("non-ASCII letter") << "d\u00E9"
+                                          << "" << QByteArray("Shared text") << "Shared text";
+        QTest::newRow("format text")
+            << "fr"
+            << "fr" << QByteArray("File not found: \"%s\"") << "Fichier introuvable : \"%s\"";
+        QTest::newRow("only in second domain")
+            << "de"
+            << "de" << QByteArray("Only in units") << "Nur in Units";
+        QTest::newRow("only in second domain, fr")
+            << "fr"
+            << "fr" << QByteArray("Only in units") << "Seulement dans les unit\u00E9s";
         QTest::newRow("empty first, second has it")
-            << "de" << "de" << QByteArray("Untranslated here") << "In Units \u00FCbersetzt";
-        QTest::newRow("in neither") << "fr" << "fr" << QByteArray("Untranslated here")
-                                    << "Untranslated here";
-        QTest::newRow("UTF-8 msgid") << "de" << "de" << QByteArray("Gr\u00FC\u00DFe")
-                                     << "Gr\u00FC\u00DFe \u00FCbersetzt";
-        QTest::newRow("fuzzy not used") << "de" << "de" << QByteArray("Only a guess")
-                                        << "Only a guess";
-        QTest::newRow("context entry not used") << "de" << "de" << QByteArray("Open") << "Open";
-        QTest::newRow("plural: first form") << "de" << "de" << QByteArray("%d file") << "%d Datei";
-        QTest::newRow("header not a text") << "de" << "de" << QByteArray("") << "";
-        QTest::newRow("domain not searched") << "de" << "de" << QByteArray("Extra text")
-                                             << "Extra text";
+            << "de"
+            << "de" << QByteArray("Untranslated here") << "In Units \u00FCbersetzt";
+        QTest::newRow("in neither")
+            << "fr"
+            << "fr" << QByteArray("Untranslated here") << "Untranslated here";
+        QTest::newRow("UTF-8 msgid")
+            << "de"
+            << "de" << QByteArray("Gr\u00FC\u00DFe") << "Gr\u00FC\u00DFe \u00FCbersetzt";
+        QTest::newRow("fuzzy not used") << "de"
+                                        << "de" << QByteArray("Only a guess") << "Only a guess";
+        QTest::newRow("context entry not used") << "de"
+                                                << "de" << QByteArray("Open") << "Open";
+        QTest::newRow("plural: first form") << "de"
+                                            << "de" << QByteArray("%d file") << "%d Datei";
+        QTest::newRow("header not a text") << "de"
+                                           << "de" << QByteArray("") << "";
+        QTest::newRow("domain not searched") << "de"
+                                             << "de" << QByteArray("Extra text") << "Extra text";
     }
 
     // Each row switches the language at run time, so the rows also prove the switch.
@@ -154,18 +171,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("domain");
         QTest::addColumn<QByteArray>("msgId");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("second domain only") << "de" << "sorvunits" << QByteArray("Shared text")
-                                            << "Gemeinsamer Text aus Units";
-        QTest::newRow("not in that domain") << "de" << "sorvtest" << QByteArray("Only in units")
-                                            << "Only in units";
+        QTest::newRow("second domain only")
+            << "de"
+            << "sorvunits" << QByteArray("Shared text") << "Gemeinsamer Text aus Units";
+        QTest::newRow("not in that domain")
+            << "de"
+            << "sorvtest" << QByteArray("Only in units") << "Only in units";
         QTest::newRow("unsearched domain loaded by name")
-            << "de" << "sorvextra" << QByteArray("Extra text") << "Zusatztext";
+            << "de"
+            << "sorvextra" << QByteArray("Extra text") << "Zusatztext";
         QTest::newRow("unsearched domain without language")
-            << "fr" << "sorvextra" << QByteArray("Extra text") << "Extra text";
-        QTest::newRow("unknown domain") << "de" << "nothere" << QByteArray("Shared text")
-                                        << "Shared text";
-        QTest::newRow("path as domain") << "de" << "../de/LC_MESSAGES/sorvtest"
-                                        << QByteArray("Shared text") << "Shared text";
+            << "fr"
+            << "sorvextra" << QByteArray("Extra text") << "Extra text";
+        QTest::newRow("unknown domain") << "de"
+                                        << "nothere" << QByteArray("Shared text") << "Shared text";
+        QTest::newRow("path as domain")
+            << "de"
+            << "../de/LC_MESSAGES/sorvtest" << QByteArray("Shared text") << "Shared text";
     }
 
     void translateIn()
@@ -178,7 +200,7 @@ private Q_SLOTS:
         platform::useLanguage(language);
         QCOMPARE(TrD(domain, msgId.constData()), expected);
         // Asking one domain by name does not add it to the search.
-        QCOMPARE(platform::textDomains(), (QStringList{"sorvtest", "sorvunits"}));
+        QCOMPARE(platform::textDomains(), (QStringList {"sorvtest", "sorvunits"}));
         QCOMPARE(Tr("Extra text"), QStringLiteral("Extra text"));
     }
 
@@ -188,8 +210,8 @@ private Q_SLOTS:
         QStringList folders = platform::catalogueFolders();
         QVERIFY(!folders.isEmpty());
         QCOMPARE(folders.first(),
-                 QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                 + QStringLiteral("/../share/sorvane/locale")));
+            QDir::cleanPath(QCoreApplication::applicationDirPath()
+                + QStringLiteral("/../share/sorvane/locale")));
         QVERIFY(folders.last().endsWith(QStringLiteral("/share/sorvane/locale")));
         QCOMPARE(folders.removeDuplicates(), 0);
     }
@@ -199,12 +221,12 @@ private Q_SLOTS:
     {
         const QString first = scratch(QStringLiteral("first"));
         writeFile(first + QStringLiteral("/fr/LC_MESSAGES/sorvtest.mo"),
-                  readFile(testLocale + QStringLiteral("/de/LC_MESSAGES/sorvtest.mo")));
+            readFile(testLocale + QStringLiteral("/de/LC_MESSAGES/sorvtest.mo")));
         platform::setCatalogueFolders({first, testLocale});
         platform::useLanguage(QStringLiteral("fr"));
         // sorvtest from the first folder (the German file put there), sorvunits from the second.
         QCOMPARE(Tr("Restore files from backup"),
-                 QStringLiteral("Dateien aus Sicherung wiederherstellen"));
+            QStringLiteral("Dateien aus Sicherung wiederherstellen"));
         QCOMPARE(Tr("Only in units"), QStringLiteral("Seulement dans les unit\u00E9s"));
     }
 
@@ -215,15 +237,15 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(mo).path());
         QProcess msgfmt;
         msgfmt.start(QStringLiteral(MSGFMT_EXECUTABLE),
-                     {QStringLiteral("--endianness=big"), QStringLiteral("-o"), mo,
-                      QStringLiteral(SORVANE_TEST_DATA "/po/sorvtest/de.po")});
+            {QStringLiteral("--endianness=big"), QStringLiteral("-o"), mo,
+                QStringLiteral(SORVANE_TEST_DATA "/po/sorvtest/de.po")});
         QVERIFY(msgfmt.waitForFinished());
         QCOMPARE(msgfmt.exitCode(), 0);
         QCOMPARE(readFile(mo).left(4), QByteArray("\x95\x04\x12\xde"));
         platform::setCatalogueFolders({folder});
         platform::useLanguage(QStringLiteral("de"));
         QCOMPARE(Tr("Restore files from backup"),
-                 QStringLiteral("Dateien aus Sicherung wiederherstellen"));
+            QStringLiteral("Dateien aus Sicherung wiederherstellen"));
         QCOMPARE(Tr("%d file"), QStringLiteral("%d Datei"));
     }
 
@@ -293,26 +315,26 @@ private Q_SLOTS:
         platform::setCatalogueFolders({folder});
         platform::useLanguage(QStringLiteral("de"));
         QCOMPARE(Tr("Restore files from backup"),
-                 used ? QStringLiteral("Dateien aus Sicherung wiederherstellen")
-                      : QStringLiteral("Restore files from backup"));
+            used ? QStringLiteral("Dateien aus Sicherung wiederherstellen")
+                 : QStringLiteral("Restore files from backup"));
         QCOMPARE(Tr("%d file"), used ? QStringLiteral("%d Datei") : QStringLiteral("%d file"));
 
         // With a sound catalogue in a later folder, that one serves.
         platform::setCatalogueFolders({folder, testLocale});
         QCOMPARE(Tr("Restore files from backup"),
-                 QStringLiteral("Dateien aus Sicherung wiederherstellen"));
+            QStringLiteral("Dateien aus Sicherung wiederherstellen"));
     }
 
     // Readers on other threads see one whole language or another while it switches.
     void switchWhileReading()
     {
         platform::setCatalogueFolders({testLocale});
-        const QStringList allowed{QStringLiteral("Restore files from backup"),
-                                  QStringLiteral("Dateien aus Sicherung wiederherstellen"),
-                                  QStringLiteral("Restaurer des fichiers depuis la sauvegarde")};
-        std::atomic<bool> stop{false};
-        std::atomic<int> bad{0};
-        std::atomic<long> reads{0};
+        const QStringList allowed {QStringLiteral("Restore files from backup"),
+            QStringLiteral("Dateien aus Sicherung wiederherstellen"),
+            QStringLiteral("Restaurer des fichiers depuis la sauvegarde")};
+        std::atomic<bool> stop {false};
+        std::atomic<int> bad {0};
+        std::atomic<long> reads {0};
         std::vector<std::thread> readers;
         for (int i = 0; i < 3; ++i)
             readers.emplace_back([&] {

@@ -1,6 +1,5 @@
-#include "platform/UsbDrive.h"
-
 #include "platform/Mounts.h"
+#include "platform/UsbDrive.h"
 #include "tests/support/TestEnv.h"
 
 #include <QtTest>

@@ -1,6 +1,5 @@
 #include "platform/VersionBlock.h"
 #include "platform/VersionNote.h"
-
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -63,7 +62,7 @@ qsizetype noteOffset(const QByteArray& file)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 class TestVersionBlock : public QObject {
     Q_OBJECT
@@ -85,16 +84,16 @@ private Q_SLOTS:
     void readelfSeesNote()
     {
         int code = -1;
-        const QString sections =
-            run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), self()}, &code);
+        const QString sections = run(
+            QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), self()}, &code);
         if (code != 0)
             QSKIP("readelf (binutils) is not installed");
-        QVERIFY(sections.contains(QRegularExpression(
-            QStringLiteral("\\.note\\.sorvane\\.version\\s+NOTE"))));
-        const QString notes = run(QStringLiteral("readelf"),
-                                  {QStringLiteral("-n"), QStringLiteral("--wide"), self()});
+        QVERIFY(sections.contains(
+            QRegularExpression(QStringLiteral("\\.note\\.sorvane\\.version\\s+NOTE"))));
+        const QString notes = run(
+            QStringLiteral("readelf"), {QStringLiteral("-n"), QStringLiteral("--wide"), self()});
         QVERIFY2(notes.contains(QRegularExpression(QStringLiteral("Sorvane\\s+0x[0-9a-f]+"))),
-                 qPrintable(notes));
+            qPrintable(notes));
     }
 
     void noBlock_data()
@@ -158,7 +157,7 @@ private Q_SLOTS:
         } else if (damage == QLatin1String("cut table")) {
             writeFile(path, exe.left(qsizetype(tableOffset) + 100));
         } else if (damage == QLatin1String("cut 1")) {
-            exe.chop(1);  // the section table ends the file
+            exe.chop(1); // the section table ends the file
             writeFile(path, exe);
         } else if (damage == QLatin1String("elf32")) {
             exe[4] = 1;
@@ -183,7 +182,7 @@ private Q_SLOTS:
             else if (damage == QLatin1String("name size"))
                 qToLittleEndian<quint32>(0x7FFFFFFF, exe.data() + note);
             else if (damage == QLatin1String("short desc"))
-                qToLittleEndian<quint32>(8, exe.data() + note + 4);  // "Sorvane\0" only
+                qToLittleEndian<quint32>(8, exe.data() + note + 4); // "Sorvane\0" only
             writeFile(path, exe);
         }
         platform::VersionBlock block;
@@ -211,8 +210,8 @@ private Q_SLOTS:
         const QString path = scratchFile(QStringLiteral("stripped"));
         QFile::remove(path);
         int code = -1;
-        const QString output = run(QStringLiteral("strip"),
-                                   {QStringLiteral("-o"), path, self()}, &code);
+        const QString output =
+            run(QStringLiteral("strip"), {QStringLiteral("-o"), path, self()}, &code);
         QVERIFY2(code == 0, qPrintable(output));
         QVERIFY(QFileInfo(path).size() < QFileInfo(self()).size());
         platform::VersionBlock block;
