@@ -41,12 +41,20 @@ QString settingsRoot()
     return sorvane::test::testRoots().root() + QStringLiteral("/settings");
 }
 
-void writeConfig(const QString& file, const QString& langId)
+// The main program writes its files in UTF-16 with a byte-order mark; hand-made ones are
+// often plain text.
+void writeConfig(const QString& file, const QString& langId, bool utf16 = false)
 {
     QDir().mkpath(QFileInfo(file).path());
     QFile config(file);
     QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    config.write("[Language]\r\nLangID=" + langId.toUtf8() + "\r\n");
+    const QString text = "[Language]\r\nLangID=" + langId + "\r\n";
+    if (utf16) {
+        config.write("\xff\xfe");
+        config.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    } else {
+        config.write(text.toUtf8());
+    }
 }
 
 }  // namespace
@@ -165,6 +173,8 @@ void TestLangUtils::readStartOptions_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("configFile");  // relative to the settings root
 
+    QTest::newRow("UTF-16 language file") << QStringList() << "utf16:pl" << "" << "pl"
+                                          << "/Sorvex6/Sorvex.cfg";
     QTest::newRow("language file decides") << QStringList() << "fr" << "" << "fr"
                                            << "/Sorvex6/Sorvex.cfg";
     QTest::newRow("option wins") << QStringList{"-lang:de"} << "fr" << "" << "de"
@@ -192,7 +202,10 @@ void TestLangUtils::readStartOptions()
 
     const QString root = settingsRoot();
     QDir(root).removeRecursively();
-    writeConfig(root + "/Sorvex6/Sorvex.cfg", defaultLangId);
+    if (defaultLangId.startsWith("utf16:"))
+        writeConfig(root + "/Sorvex6/Sorvex.cfg", defaultLangId.mid(6), true);
+    else
+        writeConfig(root + "/Sorvex6/Sorvex.cfg", defaultLangId);
     writeConfig(root + "/other/Sorvex.cfg", otherLangId);
     ProgramArgs.clear();
     for (const QString& arg : std::as_const(args))
