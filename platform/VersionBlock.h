@@ -16,7 +16,9 @@ struct VersionBlock {
     QString comments;
 };
 
-// Reads the block from the named executable; False when the file cannot be read or has none.
+// Reads the block from the named executable (a 64-bit ELF file, either byte order; it is only
+// read, never run). False, with Block cleared, when the file cannot be read, is no such file,
+// is damaged or has no block.
 bool readVersionBlock(const QString& executable, VersionBlock& block);
 
 }  // namespace platform

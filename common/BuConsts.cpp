@@ -1,0 +1,3 @@
+#include "common/BuConsts.h"
+
+QString SettingsFolder;
