@@ -70,6 +70,9 @@ enum TDateOrder { doMonthDayYear, doDayMonthYear, doYearMonthDay };
 
 TDateOrder DateOrderOf(const QLocale& Locale)
 {
+    // The C locale states no preference: keep the ISO order.
+    if (Locale.language() == QLocale::C)
+        return doYearMonthDay;
     const QString Letters = FormatLetters(Locale.dateFormat(QLocale::ShortFormat));
     for (QChar C : Letters) {
         if (C == QLatin1Char('M'))

@@ -1,6 +1,11 @@
 #include "common/BuConsts.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cstdio>
+
 class TestBuConsts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -8,6 +13,9 @@ private Q_SLOTS:
     void initLocaleFormats_data();
     void initLocaleFormats();
     void defaultLocaleIsUsed();
+    void systemLocale_data();
+    void systemLocale();
+    void systemLocaleReport();
     void formatDateTime_data();
     void formatDateTime();
     void formatsFromLocaleFormatTheSameMoment_data();
@@ -30,7 +38,8 @@ void TestBuConsts::resetFormats()
 
 void TestBuConsts::init()
 {
-    QLocale::setDefault(QLocale::c());
+    if (!qEnvironmentVariableIsSet("SORVANE_LOCALE_REPORT"))
+        QLocale::setDefault(QLocale::c());
     ShortTimeFormat = QStringLiteral("hh:nn");
     LongTimeFormat = QStringLiteral("hh:nn:ss");
     DateFormatText = QStringLiteral("yyyy-mm-dd");
@@ -59,6 +68,7 @@ void TestBuConsts::initLocaleFormats_data()
     // Quoted literals ('ч', 'г') are no format letters.
     QTest::newRow("Bulgarian") << "bg_BG" << "HH:mm" << "hh:nn" << "hh:nn:ss" << "dd.MM.yyyy";
     QTest::newRow("Japanese") << "ja_JP" << "HH:mm" << "hh:nn" << "hh:nn:ss" << "yyyy-MM-dd";
+    QTest::newRow("C locale") << "C" << "HH:mm" << "hh:nn" << "hh:nn:ss" << "yyyy-MM-dd";
 }
 
 void TestBuConsts::initLocaleFormats()
@@ -88,6 +98,48 @@ void TestBuConsts::defaultLocaleIsUsed()
     InitLocaleFormats();
     QCOMPARE(PickerTimeFormat, QStringLiteral("HH:mm"));
     QCOMPARE(PickerDateFormat, QStringLiteral("dd.MM.yyyy"));
+}
+
+void TestBuConsts::systemLocale_data()
+{
+    QTest::addColumn<QString>("lcAll");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("German") << "de_DE.UTF-8" << "HH:mm|dd.MM.yyyy";
+    QTest::newRow("US English") << "en_US.UTF-8" << "hh:mm AP|MM/dd/yyyy";
+    QTest::newRow("Swedish") << "sv_SE.UTF-8" << "HH:mm|yyyy-MM-dd";
+    QTest::newRow("C") << "C.UTF-8" << "HH:mm|yyyy-MM-dd";
+}
+
+// The user's locale comes from the environment (LC_ALL, LANG), read once per process: a
+// child run of this executable reports what it found.
+void TestBuConsts::systemLocale()
+{
+    QFETCH(QString, lcAll);
+    QFETCH(QString, report);
+    QProcess Child;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(QStringLiteral("LC_ALL"), lcAll);
+    Env.insert(QStringLiteral("SORVANE_LOCALE_REPORT"), QStringLiteral("1"));
+    Child.setProcessEnvironment(Env);
+    Child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("systemLocaleReport")});
+    QVERIFY(Child.waitForFinished(60000));
+    const QString Output = QString::fromUtf8(Child.readAllStandardOutput());
+    QVERIFY2(Output.contains(QStringLiteral("REPORT[") + report + QLatin1Char(']')),
+             qPrintable(Output));
+}
+
+// In the test's own run (LC_ALL=C.UTF-8 under CTest) it checks the C locale; as the child of
+// systemLocale it reports the formats of its environment's locale.
+void TestBuConsts::systemLocaleReport()
+{
+    if (qEnvironmentVariableIsSet("SORVANE_LOCALE_REPORT")) {
+        InitLocaleFormats();
+        std::printf("REPORT[%s|%s]\n", qPrintable(PickerTimeFormat), qPrintable(PickerDateFormat));
+        std::fflush(stdout);
+        return;
+    }
+    InitLocaleFormats(QLocale::c());
+    QCOMPARE(PickerDateFormat, QStringLiteral("yyyy-MM-dd"));
 }
 
 void TestBuConsts::formatDateTime_data()
