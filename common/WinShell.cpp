@@ -426,3 +426,328 @@ bool ReadShortcut(const QString& LinkFile, QString& Target, QString& Arguments,
     Description = comment;
     return true;
 }
+
+// ---- File operations ----
+
+namespace {
+
+QString withoutTrailingSlash(const QString& path)
+{
+    QString clean = path;
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    return clean;
+}
+
+bool isMountPoint(const QString& canonicalPath)
+{
+    if (platform::isMountRoot(canonicalPath))
+        return true;
+    const auto mount = platform::findMount(platform::readMounts(), canonicalPath);
+    return mount && mount->mountPoint == canonicalPath;
+}
+
+// The path that deleting or moving Path acts on: the parent folder resolved, the last
+// element not followed when it is a link ("." and ".." are resolved too, as the system
+// would). 0, or the errno of the refusal: an empty path (EINVAL), "/", the home folder or a
+// folder above it (EPERM), a mount point (EBUSY), a missing parent (ENOENT).
+int removalTarget(const QString& path, QString& resolved)
+{
+    resolved.clear();
+    if (path.isEmpty())
+        return EINVAL;
+    // By hand: QFileInfo would clean "link/." into "link", which names another thing.
+    const QString absolute = withoutTrailingSlash(
+        path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+    if (absolute == QLatin1String("/"))
+        return EPERM;
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    const QString name = absolute.mid(slash + 1);
+    if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        resolved = QFileInfo(absolute).canonicalFilePath();
+    } else {
+        const QString parent = QFileInfo(slash > 0 ? absolute.left(slash) : QStringLiteral("/"))
+                                   .canonicalFilePath();
+        if (!parent.isEmpty())
+            resolved = parent == QLatin1String("/") ? QLatin1Char('/') + name : parent + QLatin1Char('/') + name;
+    }
+    if (resolved.isEmpty())
+        return ENOENT;
+    if (resolved == QLatin1String("/"))
+        return EPERM;
+    const QString home = withoutTrailingSlash(QDir::homePath());
+    const QString canonicalHome = QFileInfo(home).canonicalFilePath();
+    for (const QString& candidate : {absolute, resolved}) {
+        for (const QString& homePath : {home, canonicalHome}) {
+            if (!homePath.isEmpty() && IsInsideDir(candidate, homePath))
+                return EPERM;
+        }
+    }
+    const QFileInfo info(resolved);
+    if (!info.isSymLink() && info.isDir() && isMountPoint(resolved))
+        return EBUSY;
+    return 0;
+}
+
+// Copies the folder Source into the existing folder Dest, entry by entry, links as links,
+// never entering another mount. An existing entry is replaced only with Overwrite.
+int copyTreeInto(const QString& source, const QString& dest, bool overwrite)
+{
+    QStringList names;
+    int error = platform::listFolder(source, names);
+    if (error != 0)
+        return error;
+    for (const QString& name : names) {
+        const QString from = JoinPath(source, name);
+        const QString to = JoinPath(dest, name);
+        platform::FileStatus status;
+        if ((error = platform::statFile(from, false, status)) != 0)
+            return error;
+        platform::FileStatus existing;
+        const bool exists = platform::statFile(to, false, existing) == 0;
+        if (status.isDirectory()) {
+            if (platform::isMountRoot(from))
+                return EBUSY;
+            if (exists && !existing.isDirectory())
+                return EEXIST;
+            if (!exists && (error = platform::makeFolder(to, 0700)) != 0)
+                return error;
+            if ((error = copyTreeInto(from, to, overwrite)) != 0)
+                return error;
+            platform::setPermissions(to, status.permissions());
+            platform::setWriteTime(to, status.writeTime);
+            continue;
+        }
+        if (exists && (!overwrite || existing.isDirectory()))
+            return existing.isDirectory() ? EISDIR : EEXIST;
+        if (status.isSymLink()) {
+            QString target;
+            if ((error = platform::readSymLink(from, target)) != 0)
+                return error;
+            if (exists && (error = platform::removeFile(to)) != 0)
+                return error;
+            if ((error = platform::makeSymLink(target, to)) != 0)
+                return error;
+        } else if (status.isRegular()) {
+            try {
+                CopyFileKeepTimes(from, to);
+            } catch (const ECopyError& e) {
+                return e.ErrorCode != 0 ? e.ErrorCode : EIO;
+            }
+        } else {
+            return EOPNOTSUPP;  // devices, pipes and sockets are not copied
+        }
+    }
+    return 0;
+}
+
+// Copies the file, link or folder Source to Target. A new folder is built under a
+// temporary name beside Target and renamed when complete; an existing folder is filled.
+int copyPath(const QString& source, const QString& target, bool overwrite)
+{
+    platform::FileStatus status;
+    int error = platform::statFile(source, false, status);
+    if (error != 0)
+        return error;
+    platform::FileStatus existing;
+    const bool exists = platform::statFile(target, false, existing) == 0;
+    if (exists && status.isSameFile(existing))
+        return EINVAL;
+    if (status.isDirectory()) {
+        if (platform::isMountRoot(source))
+            return EBUSY;
+        const QString canonicalSource = QFileInfo(source).canonicalFilePath();
+        const QString targetParent = QFileInfo(ParentDir(QFileInfo(target).absoluteFilePath()))
+                                         .canonicalFilePath();
+        if (IsInsideDir(canonicalSource, targetParent))
+            return EINVAL;  // into itself
+        if (exists) {
+            if (!existing.isDirectory())
+                return ENOTDIR;
+            return copyTreeInto(source, target, overwrite);
+        }
+        QString temporary;
+        if ((error = platform::createTempFolder(ParentDir(QFileInfo(target).absoluteFilePath()),
+                                                QStringLiteral(".copying-"), temporary))
+            != 0)
+            return error;
+        error = copyTreeInto(source, temporary, overwrite);
+        if (error == 0) {
+            platform::setPermissions(temporary, status.permissions());
+            platform::setWriteTime(temporary, status.writeTime);
+            error = platform::renameNoReplace(temporary, target);
+        }
+        if (error != 0)
+            platform::removeTree(temporary);
+        return error;
+    }
+    if (exists && existing.isDirectory())
+        return EISDIR;
+    if (exists && !overwrite)
+        return EEXIST;
+    if (status.isSymLink()) {
+        QString linkTarget;
+        if ((error = platform::readSymLink(source, linkTarget)) != 0)
+            return error;
+        // Made in a fresh folder beside the target, then renamed over it.
+        QString folder;
+        if ((error = platform::createTempFolder(ParentDir(QFileInfo(target).absoluteFilePath()),
+                                                QStringLiteral(".copying-"), folder))
+            != 0)
+            return error;
+        const QString temporary = folder + QStringLiteral("/link");
+        error = platform::makeSymLink(linkTarget, temporary);
+        if (error == 0)
+            error = platform::renameFile(temporary, target);
+        platform::removeTree(folder);
+        return error;
+    }
+    if (!status.isRegular())
+        return EOPNOTSUPP;
+    try {
+        CopyFileKeepTimes(source, target);
+    } catch (const ECopyError& e) {
+        return e.ErrorCode != 0 ? e.ErrorCode : EIO;
+    }
+    return 0;
+}
+
+// Moves Source to Target: a rename on the same file system; across file systems a copy,
+// and the source is removed only after the whole copy succeeded.
+int movePath(const QString& path, const QString& target, bool overwrite)
+{
+    QString source;
+    int error = removalTarget(path, source);
+    if (error != 0)
+        return error;
+    platform::FileStatus status;
+    if ((error = platform::statFile(source, false, status)) != 0)
+        return error;
+    error = overwrite ? platform::renameFile(source, target)
+                      : platform::renameNoReplace(source, target);
+    if (error != EXDEV)
+        return error;
+
+    platform::FileStatus existing;
+    if (platform::statFile(target, false, existing) == 0) {
+        if (!overwrite)
+            return EEXIST;
+        if (status.isDirectory() != existing.isDirectory())
+            return existing.isDirectory() ? EISDIR : ENOTDIR;
+        if (existing.isDirectory()) {
+            // As a rename would: only an empty folder is replaced.
+            bool empty = false;
+            if ((error = platform::isFolderEmpty(target, empty)) != 0)
+                return error;
+            if (!empty)
+                return ENOTEMPTY;
+            if ((error = platform::removeTree(target)) != 0)
+                return error;
+        }
+    }
+    if ((error = copyPath(source, target, overwrite)) != 0)
+        return error;
+    return platform::removeTree(source);
+}
+
+int deletePath(const QString& path, bool toTrash)
+{
+    QString name;
+    int error = removalTarget(path, name);
+    if (error != 0)
+        return error;
+    platform::FileStatus status;
+    if ((error = platform::statFile(name, false, status)) != 0)
+        return error;
+    if (!toTrash)
+        return platform::removeTree(name);
+    QString trashed;
+    return platform::moveToTrash(name, trashed);
+}
+
+int negative(int error)
+{
+    return error == 0 ? 0 : -error;
+}
+
+}  // namespace
+
+int FileOperationItem(QWidget* /*Owner*/, const QString& Source, const QString& Dest,
+                      quint32 Flags, int Kind)
+{
+    if (Source.isEmpty())
+        return -EINVAL;
+    switch (Kind) {
+    case 3:
+        return negative(deletePath(Source, Flags & FOF_ALLOWUNDO));
+    case 1:
+    case 2: {
+        if (Dest.isEmpty())
+            return -EINVAL;
+        const QFileInfo folder(ParentDir(QFileInfo(Dest).absoluteFilePath()));
+        if (!folder.isDir())
+            return -ENOENT;
+        const bool overwrite = Flags & FOF_NOCONFIRMATION;
+        return negative(Kind == 1 ? movePath(Source, Dest, overwrite)
+                                  : copyPath(Source, Dest, overwrite));
+    }
+    default:
+        return -EINVAL;
+    }
+}
+
+int FileOperationMove(QWidget* Owner, const QString& Source, const QString& Dest, bool Silent)
+{
+    return FileOperationItem(Owner, Source, Dest, Silent ? 0x102694 : 0x2080, 1);
+}
+
+int FileOperationDeleteDir(QWidget* Owner, const QString& Folder, bool ToRecycleBin, bool Silent)
+{
+    quint32 flags = FOF_NO_CONNECTED_ELEMENTS;
+    if (ToRecycleBin)
+        flags |= FOF_ALLOWUNDO;
+    if (Silent)
+        flags |= 0x14 | 0x600 | FOFX_EARLYFAILURE;
+    return FileOperationItem(Owner, AppendPathDelim(Folder), QString(), flags, 3);
+}
+
+int ShFileOperationEx(QWidget* /*Owner*/, const QString& From, const QString& To, quint32 Flags,
+                      unsigned Func, const QString& /*ProgressTitle*/)
+{
+    if (From.isEmpty())
+        return -EINVAL;
+    if (Func == FO_DELETE)
+        return negative(deletePath(From, Flags & FOF_ALLOWUNDO));
+    if (To.isEmpty() || (Func != FO_MOVE && Func != FO_COPY && Func != FO_RENAME))
+        return -EINVAL;
+
+    const bool overwrite = Flags & FOF_NOCONFIRMATION;
+    QString target = withoutTrailingSlash(To);
+    if (Func != FO_RENAME) {
+        if (!(Flags & FOF_MULTIDESTFILES) && QFileInfo(target).isDir())
+            target = JoinPath(target, QFileInfo(withoutTrailingSlash(From)).fileName());
+        const QString folder = ParentDir(QFileInfo(target).absoluteFilePath());
+        if (!QDir().mkpath(folder))
+            return -(errno != 0 ? errno : EACCES);
+    }
+    const QString source = withoutTrailingSlash(From);
+    return negative(Func == FO_COPY ? copyPath(source, target, overwrite)
+                                    : movePath(source, target, overwrite));
+}
+
+int ShFileMove(QWidget* Owner, const QString& From, const QString& To, bool Silent,
+               const QString& Title)
+{
+    return ShFileOperationEx(Owner, From, To, Silent ? 0x2695 : 0x2081, FO_MOVE, Title);
+}
+
+int ShFileDelete(QWidget* Owner, const QString& From, const QString& Title, bool Silent,
+                 bool ToRecycleBin)
+{
+    quint32 flags = 0x2011;
+    if (ToRecycleBin)
+        flags |= FOF_ALLOWUNDO;
+    if (Silent)
+        flags |= 0x614;
+    return ShFileOperationEx(Owner, From, QString(), flags, FO_DELETE, Title);
+}

@@ -1,6 +1,11 @@
 #include "platform/FileOps.h"
 
+#include "platform/Mounts.h"
+
+#include <QDateTime>
 #include <QFile>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
@@ -217,6 +222,119 @@ int createTempFolder(const QString& parent, const QString& prefix, QString& path
 int makeSymLink(const QString& target, const QString& linkPath)
 {
     return ::symlink(encoded(target).constData(), encoded(linkPath).constData()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Folder Path as a usable trash part: created 0700 when missing; never a link.
+int ensureTrashFolder(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+// The trash folder for a file on Device below the mount at TopDir; empty when none can be
+// used. relative tells whether the info file names the path relative to TopDir.
+QByteArray trashFolderFor(dev_t device, const QByteArray& topDir, bool& relative)
+{
+    relative = false;
+    QByteArray dataHome = QFile::encodeName(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    if (!dataHome.isEmpty() && ::mkdir(dataHome.constData(), 0700) != 0 && errno != EEXIST)
+        dataHome.clear();
+    struct stat home {};
+    if (!dataHome.isEmpty() && ::stat(dataHome.constData(), &home) == 0 && home.st_dev == device) {
+        const QByteArray trash = dataHome + "/Trash";
+        if (ensureTrashFolder(trash) == 0)
+            return trash;
+    }
+    if (topDir.isEmpty())
+        return {};
+    relative = true;
+    const QByteArray uid = QByteArray::number(::getuid());
+    const QByteArray shared = (topDir == "/" ? QByteArray() : topDir) + "/.Trash";
+    struct stat info {};
+    // A shared .Trash counts only when it is a real folder with the sticky bit.
+    if (::lstat(shared.constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+        const QByteArray own = shared + '/' + uid;
+        if (ensureTrashFolder(own) == 0)
+            return own;
+    }
+    const QByteArray own = (topDir == "/" ? QByteArray() : topDir) + "/.Trash-" + uid;
+    return ensureTrashFolder(own) == 0 ? own : QByteArray();
+}
+
+}  // namespace
+
+int moveToTrash(const QString& path, QString& trashedPath)
+{
+    trashedPath.clear();
+    const QByteArray name = withoutTrailingSlash(path);
+    struct stat info {};
+    if (name.isEmpty() || ::lstat(name.constData(), &info) != 0)
+        return name.isEmpty() ? ENOENT : errno;
+    QByteArray absolute = name;
+    if (!absolute.startsWith('/')) {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            return errno;
+        absolute = QByteArray(cwd) + '/' + name;
+        std::free(cwd);
+    }
+    const auto mount = mountOf(QFile::decodeName(absolute.left(absolute.lastIndexOf('/') + 1)));
+    const QByteArray topDir = mount ? QFile::encodeName(mount->mountPoint) : QByteArray();
+    bool relative = false;
+    const QByteArray trash = trashFolderFor(info.st_dev, topDir, relative);
+    if (trash.isEmpty())
+        return EXDEV;
+    int error = ensureTrashFolder(trash + "/files");
+    if (error == 0)
+        error = ensureTrashFolder(trash + "/info");
+    if (error != 0)
+        return error;
+
+    QByteArray stored = absolute;
+    if (relative && topDir != "/" && stored.startsWith(topDir + '/'))
+        stored = stored.mid(topDir.size() + 1);
+    const QByteArray entry = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QString::fromLocal8Bit(stored), "/")
+        + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + '\n';
+
+    // The info file, created exclusively, reserves the name.
+    const QByteArray base = absolute.mid(absolute.lastIndexOf('/') + 1);
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const QByteArray trashName = attempt == 1 ? base : base + '.' + QByteArray::number(attempt);
+        const QByteArray infoPath = trash + "/info/" + trashName + ".trashinfo";
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        const ssize_t written = ::write(fd, entry.constData(), size_t(entry.size()));
+        error = written == entry.size() ? 0 : (written < 0 ? errno : ENOSPC);
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        const QByteArray filesPath = trash + "/files/" + trashName;
+        if (error == 0 && ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, filesPath.constData(),
+                                      RENAME_NOREPLACE) != 0)
+            error = errno;
+        if (error == EEXIST) {
+            ::unlink(infoPath.constData());
+            continue;
+        }
+        if (error != 0) {
+            ::unlink(infoPath.constData());
+            return error;
+        }
+        trashedPath = QFile::decodeName(filesPath);
+        return 0;
+    }
+    return EEXIST;
 }
 
 }  // namespace platform

@@ -37,3 +37,14 @@ int createTempFolder(const QString& parent, const QString& prefix, QString& path
 int makeSymLink(const QString& target, const QString& linkPath);
 
 }  // namespace platform
+
+namespace platform {
+
+// Moves Path (not followed when it is a link) into the freedesktop Trash: the home trash
+// ($XDG_DATA_HOME/Trash) when Path is on the same file system, else the trash at the top of
+// Path's mount (.Trash/<uid> when the administrator made one, else .Trash-<uid>). The entry's
+// .trashinfo names the original path URL-escaped, as the Trash's readers expect. TrashedPath
+// is where the file went.
+int moveToTrash(const QString& path, QString& trashedPath);
+
+}  // namespace platform
