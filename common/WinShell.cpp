@@ -4,6 +4,7 @@
 #include "common/PathUtils.h"
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
+#include "platform/Process.h"
 #include "platform/Mounts.h"
 #include "platform/SpecialFolders.h"
 
@@ -137,39 +138,6 @@ bool isBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')
         || c == QLatin1Char('\r');
-}
-
-// The suite's command-line quoting: blanks outside double quotes separate; each double quote
-// toggles quoting and is dropped; two double quotes inside quotes stand for one.
-QStringList splitArguments(const QString& text)
-{
-    QStringList arguments;
-    QString current;
-    bool started = false;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('"')) {
-            if (quoted && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                current += c;
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-            started = true;
-        } else if (!quoted && isBlank(c)) {
-            if (started)
-                arguments << current;
-            current.clear();
-            started = false;
-        } else {
-            current += c;
-            started = true;
-        }
-    }
-    if (started)
-        arguments << current;
-    return arguments;
 }
 
 QString joinArguments(const QStringList& arguments)
@@ -339,7 +307,7 @@ int CreateShortcutEx(const QString& LinkFile, const QString& Target, const QStri
 
     const QString arguments = withoutControls(Arguments);
     QStringList exec{execArgument(target)};
-    for (const QString& argument : splitArguments(arguments))
+    for (const QString& argument : platform::splitCommandLine(arguments))
         exec << execArgument(argument);
 
     QString text = desktopGroup + QLatin1Char('\n');
@@ -419,7 +387,7 @@ bool ReadShortcut(const QString& LinkFile, QString& Target, QString& Arguments,
         return false;
     Target = arguments.takeFirst();
     // The text as it was written, unless Exec was changed since.
-    Arguments = hasStoredArguments && splitArguments(storedArguments) == arguments
+    Arguments = hasStoredArguments && platform::splitCommandLine(storedArguments) == arguments
         ? storedArguments
         : joinArguments(arguments);
     WorkDir = path;
