@@ -11,24 +11,31 @@
 
 namespace platform {
 
-// The program's own domain, searched first.
+// The program's own domain, searched first ("default" until set). Domain names are letters,
+// digits and "_.+-", not starting with a period; other names are ignored.
 void setDefaultTextDomain(const QString& domain);
 // Adds a domain searched after the default one, in the order added; a name already present
-// is not added twice.
+// is not added twice, and one equal to the default domain is searched only once, first.
 void addTextDomain(const QString& domain);
+// The domains in search order.
 QStringList textDomains();
 
+// The folders searched for a catalogue, in order; the first sound catalogue found serves (a
+// damaged one is passed over). An empty list restores the default folders.
 void setCatalogueFolders(const QStringList& folders);
 QStringList catalogueFolders();
 
-// Switches every domain to the catalogues of Code (two letters); the empty code or one
-// without catalogues leaves the texts untranslated. Safe to call again at run time.
+// Switches every domain to the catalogues of Code (two ASCII letters, lower-cased); any other
+// code, and one without catalogues, leaves the texts untranslated. Safe to call again at run
+// time, also while other threads translate.
 void useLanguage(const QString& code);
+// The code in use, lower-cased; empty when the last code was not two letters.
 QString currentLanguage();
 
 // The translation of MsgId (UTF-8) from the first domain that has one, else MsgId itself.
 QString translate(const char* msgId);
-// The translation from one domain only.
+// The translation from one domain only; a domain outside the search list is loaded on first
+// use without joining the list.
 QString translateIn(const QString& domain, const char* msgId);
 
 }  // namespace platform

@@ -1,0 +1,172 @@
+#pragma once
+
+// File streams whose errors carry the system error code, file times and attributes, and a
+// copy that keeps the source's time and attributes. Error codes are errno values (0 = none).
+// Everything here holds no shared state and may run on worker threads.
+
+#include "common/DateTimeTypes.h"
+#include "platform/FileIo.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QIODevice>
+#include <QString>
+#include <QVariantList>
+
+#include <ctime>
+#include <exception>
+
+// The attribute word, with the values Windows gives its bits. On Linux: read-only = no write
+// permission bits; hidden = a name starting with "."; reparse point = symbolic link; the
+// whole word is also kept in the extended attribute user.DOSATTRIB where the file system
+// allows, so that archive and system survive a round trip.
+constexpr quint32 FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr quint32 FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr quint32 FILE_ATTRIBUTE_SYSTEM = 0x4;
+constexpr quint32 FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr quint32 FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr quint32 FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr quint32 FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+// Open modes of TExtFileStream: an access mode or'ed with a share mode, or fmCreate.
+constexpr quint32 fmCreate = 0xFF00;
+constexpr quint32 fmOpenRead = 0x0;
+constexpr quint32 fmOpenWrite = 0x1;
+constexpr quint32 fmOpenReadWrite = 0x2;
+constexpr quint32 fmShareCompat = 0x0;
+constexpr quint32 fmShareExclusive = 0x10;
+constexpr quint32 fmShareDenyWrite = 0x20;
+constexpr quint32 fmShareDenyRead = 0x30;
+constexpr quint32 fmShareDenyNone = 0x40;
+
+// Error of a file operation: a message for the user and the system error code.
+class EExtFileStreamError : public std::exception {
+public:
+    EExtFileStreamError(const QString& Msg, int FError);
+    // Pattern (already translated) formatted with Args.
+    static EExtFileStreamError CreateResFmt(const QString& Pattern, const QVariantList& Args,
+                                            int FError);
+
+    const QString& Message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    int ErrorCode = 0;
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+// Raised by CopyFileKeepTimes.
+class ECopyError : public EExtFileStreamError {
+public:
+    using EExtFileStreamError::EExtFileStreamError;
+};
+
+// A file opened on a descriptor, read and written without buffering. Only the constructor
+// throws; Read and Write return error codes; the QIODevice calls return -1/false and leave
+// the code in LastError().
+//
+// Share modes become advisory flock locks (fmShareDenyNone: none; fmShareDenyWrite: shared
+// when only reading, else exclusive; every other mode: exclusive). They bind only programs
+// that lock too: Linux enforces no share modes. A lock held elsewhere fails the open with
+// EBUSY.
+class TExtFileStream : public QIODevice {
+    Q_OBJECT
+public:
+    // With fmCreate the file is created or truncated with mode 0666 (less the umask), or
+    // Rights; otherwise it is opened with Mode.
+    TExtFileStream(const QString& AFileName, quint32 Mode);
+    TExtFileStream(const QString& AFileName, quint32 Mode, quint32 Rights);
+    ~TExtFileStream() override;
+
+    // Reads until Count bytes or the end of the file; ReadCount is what was read.
+    int Read(void* Buffer, qint64 Count, qint64& ReadCount);
+    // Writes all Count bytes; WriteCount is what was written before a failure.
+    int Write(const void* Buffer, qint64 Count, qint64& WriteCount);
+    int SetSize(qint64 NewSize);
+    int Handle() const { return m_fd.get(); }
+    const QString& FileName() const { return FFileName; }
+    int LastError() const { return m_lastError; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override;
+    bool seek(qint64 pos) override;
+    void close() override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 maxSize) override;
+
+private:
+    void Open(quint32 Mode, quint32 Rights);
+    void SyncPosition();
+
+    QString FFileName;
+    platform::FileDescriptor m_fd;
+    int m_lastError = 0;
+};
+
+// What ReadFileAttributes finds.
+struct TFileAttributeData {
+    quint32 Attributes = 0;
+    TFileTime CreationTime = 0;  // 0 when the file system does not keep it
+    TFileTime LastAccessTime = 0;
+    TFileTime LastWriteTime = 0;
+    qint64 FileSize = 0;
+};
+
+// Attributes, times and size of Path. A symbolic link gives its own data, or with
+// FollowLink its target's. Returns 0 or the error code.
+int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink);
+// Sets Attributes on Path (following links): read-only clears every write permission bit,
+// its absence gives the owner write permission back; the word is kept in user.DOSATTRIB.
+// Hidden, directory and reparse point cannot be set by it. Returns 0 or the error code.
+int WriteFileAttributes(const QString& Path, quint32 Attributes);
+
+// The stored target of the symbolic link Path (a relative target stays relative).
+bool ReadReparseTarget(const QString& Path, QString& Target);
+// The path of an open descriptor as the kernel knows it.
+bool FinalPathFromHandle(int Handle, QString& Path);
+// Paths here carry no device part: the path is returned as it is.
+QString DevicePathToDrivePath(const QString& DevicePath);
+
+// Conversions. File times hold UTC; TDateTime values made from them hold UTC calendar fields.
+constexpr qint64 FileTimeUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
+constexpr TFileTime FileTimeTicksPerSecond = 10000000;
+constexpr TFileTime FileTimeTicksPerDay = FileTimeTicksPerSecond * 86400;
+
+// False (and FileTime 0) for a time before 1601.
+bool TimespecToFileTime(const std::timespec& Time, TFileTime& FileTime);
+std::timespec FileTimeToTimespec(TFileTime FileTime);
+// 0 for an invalid time or one before 1601; milliseconds are kept.
+TFileTime QDateTimeToFileTime(const QDateTime& Time);
+QDateTime FileTimeToQDateTime(TFileTime FileTime);  // in UTC
+// The calendar fields of Time, as they stand in its own time zone.
+TDateTime QDateTimeToDateTime(const QDateTime& Time);
+// The calendar fields of DateTime in the zone Spec; invalid when out of range.
+QDateTime DateTimeToQDateTime(TDateTime DateTime, Qt::TimeSpec Spec = Qt::UTC);
+TFileTime CurrentFileTime();
+
+// The file time as TDateTime, to the millisecond; False and the current (UTC) time when it
+// lies beyond 9999. Neither this nor the next converts between zones.
+bool FileTimeToDateTimeSafe(TFileTime FileTime, TDateTime& DateTime);
+// The calendar fields of DateTime as a file time; 0 when it lies before 1601 or after 9999.
+TFileTime DateTimeToFileTimeRaw(TDateTime DateTime);
+
+// The last-write time of Path (following links); 0 on failure.
+TFileTime GetFileWriteTime(const QString& Path);
+// Sets only the last-write time (following links). With Check, a time that cannot be
+// converted or lies more than one day ahead of now is replaced by now (both in UTC).
+int SetFileWriteTime(const QString& Path, TFileTime Time, bool Check);
+
+// True when Folder has no entries besides "." and ".."; False when it cannot be read.
+bool IsDirEmpty(const QString& Folder);
+
+// Copies Source to Dest, giving the copy the source's last-write time and attributes
+// (Attr, or the source's when Attr is negative) and its permission bits. The data goes to a
+// temporary file beside Dest, which replaces Dest only when everything succeeded: a failure
+// leaves Dest as it was and no partial file. Nothing happens when both name the same file
+// (same text, or the same device and inode). Raises ECopyError.
+void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr = -1,
+                       int BufSize = 0x40000);

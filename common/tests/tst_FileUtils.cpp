@@ -1,0 +1,929 @@
+#include "common/FileUtils.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// Standard output of an outside tool, trimmed; fails the test when it does not run.
+QString Run(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>")
+            .arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+bool WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+TFileTime UnixToFileTime(qint64 seconds, qint64 nsecs = 0)
+{
+    return static_cast<TFileTime>(seconds + FileTimeUnixEpochSeconds) * FileTimeTicksPerSecond
+           + static_cast<TFileTime>(nsecs / 100);
+}
+
+qint64 StatSeconds(const QString& path)
+{
+    return Run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%Y"), path})
+        .toLongLong();
+}
+
+QString StatMode(const QString& path)
+{
+    return Run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), path});
+}
+
+// A small tmpfs mounted for the life of the object (root only).
+class TinyTmpfs {
+public:
+    explicit TinyTmpfs(const QString& where) : m_path(where)
+    {
+        QDir().mkpath(where);
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                               QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                               QStringLiteral("tmpfs"), where});
+        m_mounted = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit
+                    && mount.exitCode() == 0;
+        m_error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~TinyTmpfs()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_path});
+    }
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// Limits the size of files this process writes, so that a write fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+const char* const ChildPathVar = "FILEUTILS_TEST_PATH";
+
+}  // namespace
+
+class TestFileUtils : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void streamOpenErrors_data();
+    void streamOpenErrors();
+    void streamAccessDenied();
+    void streamAccessDeniedChild();
+    void streamReadWrite();
+    void streamAsDevice();
+    void streamWriteErrors_data();
+    void streamWriteErrors();
+    void streamLocks_data();
+    void streamLocks();
+
+    void fileTimes_data();
+    void fileTimes();
+    void dateTimes_data();
+    void dateTimes();
+    void outOfRangeTimes();
+    void setFileWriteTimeCheck_data();
+    void setFileWriteTimeCheck();
+
+    void attributes_data();
+    void attributes();
+    void writeAttributes();
+    void linkTargets();
+
+    void isDirEmpty_data();
+    void isDirEmpty();
+    void isDirEmptyUnreadable();
+    void isDirEmptyUnreadableChild();
+
+    void copyKeepsTimeAndMode();
+    void copyReplacesReadOnlyTarget();
+    void copyThroughLink();
+    void copyShortReads();
+    void copySameFile_data();
+    void copySameFile();
+    void copyFailures_data();
+    void copyFailures();
+    void copyFullDisk_data();
+    void copyFullDisk();
+    void copyUnreadableSource();
+    void copyUnreadableSourceChild();
+
+private:
+    QString m_dir;
+    std::unique_ptr<QTemporaryDir> m_temp;
+};
+
+void TestFileUtils::init()
+{
+    // Below the test root, which the unprivileged child can reach.
+    m_temp = std::make_unique<QTemporaryDir>(sorvane::test::testRoots().root()
+                                             + QStringLiteral("/fileutils-XXXXXX"));
+    QVERIFY(m_temp->isValid());
+    m_dir = m_temp->path();
+    sorvane::test::openForOthers(m_dir);
+}
+
+void TestFileUtils::cleanup()
+{
+    // Give back write rights that a test took away, so that the folder can be removed.
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir});
+    m_temp.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// Stream
+
+void TestFileUtils::streamOpenErrors_data()
+{
+    QTest::addColumn<QString>("name");  // below the test folder
+    QTest::addColumn<quint32>("mode");
+    QTest::addColumn<QString>("message");  // %1 = the expanded name
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing file") << "missing.txt" << fmOpenRead
+                                  << "Cannot open file \"%1\". No such file or directory" << ENOENT;
+    QTest::newRow("missing file for writing") << "missing.txt" << (fmOpenWrite | fmShareDenyNone)
+                                              << "Cannot open file \"%1\". No such file or directory"
+                                              << ENOENT;
+    QTest::newRow("create in missing folder") << "nofolder/new.txt" << fmCreate
+                                              << "Cannot create file \"%1\". No such file or directory"
+                                              << ENOENT;
+    QTest::newRow("open a folder") << "folder" << fmOpenRead
+                                   << "Cannot open file \"%1\". Is a directory" << EISDIR;
+    QTest::newRow("create over a folder") << "folder" << fmCreate
+                                          << "Cannot create file \"%1\". Is a directory" << EISDIR;
+    QTest::newRow("file as folder") << "file.txt/x" << fmOpenRead
+                                    << "Cannot open file \"%1\". Not a directory" << ENOTDIR;
+}
+
+void TestFileUtils::streamOpenErrors()
+{
+    QFETCH(QString, name);
+    QFETCH(quint32, mode);
+    QFETCH(QString, message);
+    QFETCH(int, code);
+    QVERIFY(QDir(m_dir).mkdir(QStringLiteral("folder")));
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/file.txt"), "x"));
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir));
+    // A relative name is shown expanded.
+    const QString expanded = QDir(m_dir).canonicalPath() + QLatin1Char('/') + name;
+    try {
+        TExtFileStream stream(name, mode);
+        QDir::setCurrent(old);
+        QFAIL("no exception");
+    } catch (const EExtFileStreamError& error) {
+        QDir::setCurrent(old);
+        QCOMPARE(error.Message(), message.arg(expanded));
+        QCOMPARE(error.ErrorCode, code);
+        QCOMPARE(QString::fromUtf8(error.what()), error.Message());
+    }
+}
+
+void TestFileUtils::streamAccessDenied()
+{
+    const QString path = m_dir + QStringLiteral("/secret.txt");
+    QVERIFY(WriteFile(path, "secret"));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    qputenv(ChildPathVar, QFile::encodeName(path));
+    const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("streamAccessDeniedChild"));
+    QVERIFY2(child.exitCode == 0, qPrintable(child.output));
+    QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileUtils::streamAccessDeniedChild")),
+             qPrintable(child.output));
+}
+
+void TestFileUtils::streamAccessDeniedChild()
+{
+    if (!sorvane::test::isUnprivilegedRun())
+        return;  // runs only inside streamAccessDenied
+    const QString path = QFile::decodeName(qgetenv(ChildPathVar));
+    for (const quint32 mode : {fmOpenRead, fmOpenReadWrite, fmCreate}) {
+        try {
+            TExtFileStream stream(path, mode);
+            QFAIL("no exception");
+        } catch (const EExtFileStreamError& error) {
+            QCOMPARE(error.ErrorCode, EACCES);
+            const QString verb = mode == fmCreate ? QStringLiteral("create") : QStringLiteral("open");
+            QCOMPARE(error.Message(), QStringLiteral("Cannot %1 file \"%2\". Permission denied")
+                                          .arg(verb, path));
+        }
+    }
+}
+
+void TestFileUtils::streamReadWrite()
+{
+    const QString path = m_dir + QStringLiteral("/data.bin");
+    QByteArray data(100000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+    {
+        TExtFileStream out(path, fmCreate);
+        QCOMPARE(out.FileName(), path);
+        qint64 written = -1;
+        QCOMPARE(out.Write(data.constData(), data.size(), written), 0);
+        QCOMPARE(written, qint64(data.size()));
+        QCOMPARE(out.pos(), qint64(data.size()));
+        QCOMPARE(out.size(), qint64(data.size()));
+        QCOMPARE(out.SetSize(1000), 0);
+        QCOMPARE(out.size(), qint64(1000));
+    }
+    QCOMPARE(StatMode(path), QStringLiteral("644"));  // 0666 less the usual umask 022
+    TExtFileStream in(path, fmOpenRead);
+    QByteArray back(5000, '\0');
+    qint64 got = -1;
+    // Asking for more than there is gives what there is, and no error.
+    QCOMPARE(in.Read(back.data(), back.size(), got), 0);
+    QCOMPARE(got, qint64(1000));
+    QCOMPARE(back.left(1000), data.left(1000));
+    QCOMPARE(in.Read(back.data(), back.size(), got), 0);
+    QCOMPARE(got, qint64(0));
+    QVERIFY(in.atEnd());
+    // Writing to a stream opened for reading fails with a code, not an exception.
+    qint64 written = -1;
+    QCOMPARE(in.Write("x", 1, written), EBADF);
+    QCOMPARE(written, qint64(0));
+    QString final;
+    QVERIFY(FinalPathFromHandle(in.Handle(), final));
+    QCOMPARE(final, QFileInfo(path).canonicalFilePath());
+}
+
+void TestFileUtils::streamAsDevice()
+{
+    const QString path = m_dir + QStringLiteral("/device.bin");
+    {
+        TExtFileStream out(path, fmCreate, 0600);
+        QVERIFY(out.isOpen());
+        QCOMPARE(out.write("hello world"), qint64(11));
+        QVERIFY(out.seek(6));
+        QCOMPARE(out.write("there"), qint64(5));
+    }
+    QCOMPARE(StatMode(path), QStringLiteral("600"));
+    TExtFileStream in(path, fmOpenRead | fmShareDenyWrite);
+    QVERIFY(in.openMode() & QIODevice::ReadOnly);
+    QVERIFY(!(in.openMode() & QIODevice::WriteOnly));
+    QCOMPARE(in.size(), qint64(11));
+    QCOMPARE(in.read(5), QByteArray("hello"));
+    QByteArray rest(6, '\0');
+    qint64 got = 0;
+    // The stream's own calls and the device calls share one position.
+    QCOMPARE(in.Read(rest.data(), rest.size(), got), 0);
+    QCOMPARE(rest, QByteArray(" there"));
+    QCOMPARE(in.pos(), qint64(11));
+    QVERIFY(in.seek(0));
+    QCOMPARE(in.readAll(), QByteArray("hello there"));
+}
+
+void TestFileUtils::streamWriteErrors_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("code");
+    QTest::newRow("full device") << "/dev/full" << ENOSPC;
+}
+
+void TestFileUtils::streamWriteErrors()
+{
+    QFETCH(QString, path);
+    QFETCH(int, code);
+    TExtFileStream out(path, fmOpenWrite | fmShareDenyNone);
+    const QByteArray data(4096, 'x');
+    qint64 written = -1;
+    QCOMPARE(out.Write(data.constData(), data.size(), written), code);
+    QCOMPARE(out.write(data), qint64(-1));
+    QCOMPARE(out.LastError(), code);
+    QVERIFY(!out.errorString().isEmpty());
+}
+
+void TestFileUtils::streamLocks_data()
+{
+    QTest::addColumn<quint32>("first");
+    QTest::addColumn<quint32>("second");
+    QTest::addColumn<int>("code");  // of the second open
+    const quint32 read = fmOpenRead;
+    QTest::newRow("exclusive refuses a second exclusive") << (read | fmShareExclusive) << (read | fmShareExclusive) << EBUSY;
+    QTest::newRow("compat is exclusive") << read << (read | fmShareDenyWrite) << EBUSY;
+    QTest::newRow("deny write readers share") << (read | fmShareDenyWrite) << (read | fmShareDenyWrite) << 0;
+    QTest::newRow("deny write refuses a writer") << (read | fmShareDenyWrite) << (fmOpenReadWrite | fmShareDenyWrite) << EBUSY;
+    QTest::newRow("deny none takes no lock") << (read | fmShareDenyNone) << (read | fmShareExclusive) << 0;
+    QTest::newRow("deny none ignores locks") << (read | fmShareExclusive) << (read | fmShareDenyNone) << 0;
+    QTest::newRow("create is exclusive") << fmCreate << (read | fmShareDenyWrite) << EBUSY;
+}
+
+void TestFileUtils::streamLocks()
+{
+    QFETCH(quint32, first);
+    QFETCH(quint32, second);
+    QFETCH(int, code);
+    const QString path = m_dir + QStringLiteral("/locked.txt");
+    QVERIFY(WriteFile(path, "x"));
+    TExtFileStream holder(path, first);
+    try {
+        TExtFileStream other(path, second);
+        QCOMPARE(0, code);
+    } catch (const EExtFileStreamError& error) {
+        QCOMPARE(error.ErrorCode, code);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Times
+
+void TestFileUtils::fileTimes_data()
+{
+    QTest::addColumn<qint64>("seconds");  // since 1970
+    QTest::addColumn<qint64>("nsecs");
+    QTest::addColumn<TFileTime>("fileTime");
+    QTest::addColumn<bool>("onDisk");  // within what the file system can store
+    QTest::newRow("unix epoch") << qint64(0) << qint64(0) << TFileTime(116444736000000000ULL) << true;
+    QTest::newRow("one second") << qint64(1) << qint64(0) << TFileTime(116444736010000000ULL) << true;
+    QTest::newRow("2023 with nanoseconds") << qint64(1700000000) << qint64(123456789)
+                                           << TFileTime(133444736001234567ULL) << true;
+    QTest::newRow("after 2038") << qint64(2147483648LL) << qint64(0)
+                                << TFileTime(137919572480000000ULL) << true;
+    QTest::newRow("before 1970") << qint64(-86400) << qint64(500000000)
+                                 << TFileTime(116443872005000000ULL) << true;
+    QTest::newRow("1601") << qint64(-FileTimeUnixEpochSeconds) << qint64(0) << TFileTime(0) << false;
+    QTest::newRow("9999-12-31 23:59:59") << qint64(253402300799LL) << qint64(0)
+                                         << TFileTime(2650467743990000000ULL) << false;
+}
+
+void TestFileUtils::fileTimes()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(qint64, nsecs);
+    QFETCH(TFileTime, fileTime);
+    QFETCH(bool, onDisk);
+    QCOMPARE(UnixToFileTime(seconds, nsecs), fileTime);
+    std::timespec ts{};
+    ts.tv_sec = seconds;
+    ts.tv_nsec = nsecs;
+    TFileTime converted = 1;
+    QVERIFY(TimespecToFileTime(ts, converted));
+    QCOMPARE(converted, fileTime);
+    const std::timespec back = FileTimeToTimespec(fileTime);
+    QCOMPARE(qint64(back.tv_sec), seconds);
+    QCOMPARE(qint64(back.tv_nsec), nsecs / 100 * 100);
+
+    // The calendar fields against date(1).
+    const QString expected = Run(QStringLiteral("date"),
+                                 {QStringLiteral("-u"), QStringLiteral("-d"),
+                                  QStringLiteral("@%1").arg(seconds),
+                                  QStringLiteral("+%Y-%m-%d %H:%M:%S")});
+    TDateTime dateTime = 0;
+    QVERIFY(FileTimeToDateTimeSafe(fileTime, dateTime));
+    QCOMPARE(DateTimeToQDateTime(dateTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), expected);
+    QCOMPARE(FileTimeToQDateTime(fileTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), expected);
+    QCOMPARE(QDateTimeToFileTime(FileTimeToQDateTime(fileTime)), fileTime / 10000 * 10000);
+    // Milliseconds survive the TDateTime round trip.
+    QCOMPARE(DateTimeToFileTimeRaw(dateTime), fileTime / 10000 * 10000);
+
+    if (!onDisk)
+        return;
+    const QString path = m_dir + QStringLiteral("/timed.txt");
+    QVERIFY(WriteFile(path, "x"));
+    QCOMPARE(SetFileWriteTime(path, fileTime, false), 0);
+    QCOMPARE(StatSeconds(path), seconds);
+    QCOMPARE(GetFileWriteTime(path), fileTime);
+    const QString exact = Run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%.9Y"), path});
+    const qint64 totalNs = seconds * 1000000000LL + nsecs / 100 * 100;
+    const QString sign = totalNs < 0 ? QStringLiteral("-") : QString();
+    QCOMPARE(exact, sign + QStringLiteral("%1.%2").arg(qAbs(totalNs) / 1000000000LL)
+                               .arg(qAbs(totalNs) % 1000000000LL, 9, 10, QLatin1Char('0')));
+}
+
+void TestFileUtils::dateTimes_data()
+{
+    QTest::addColumn<TDateTime>("dateTime");
+    QTest::addColumn<QString>("text");  // UTC, as date(1) reads it
+    QTest::newRow("zero day") << 0.0 << "1899-12-30 00:00:00";
+    QTest::newRow("1900-01-01") << 2.0 << "1900-01-01 00:00:00";
+    QTest::newRow("2000-01-01 noon") << 36526.5 << "2000-01-01 12:00:00";
+    QTest::newRow("before the zero day") << -1.25 << "1899-12-29 06:00:00";
+    QTest::newRow("1601") << -109205.0 << "1601-01-01 00:00:00";
+    QTest::newRow("last day") << 2958465.75 << "9999-12-31 18:00:00";
+}
+
+void TestFileUtils::dateTimes()
+{
+    QFETCH(TDateTime, dateTime);
+    QFETCH(QString, text);
+    const qint64 seconds = Run(QStringLiteral("date"), {QStringLiteral("-u"), QStringLiteral("-d"),
+                                                        text + QStringLiteral(" UTC"), QStringLiteral("+%s")})
+                               .toLongLong();
+    const TFileTime fileTime = UnixToFileTime(seconds);
+    QCOMPARE(DateTimeToFileTimeRaw(dateTime), fileTime);
+    TDateTime back = 12345;
+    QVERIFY(FileTimeToDateTimeSafe(fileTime, back));
+    QCOMPARE(back, dateTime);
+    QCOMPARE(DateTimeToQDateTime(dateTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), text);
+    QCOMPARE(QDateTimeToDateTime(DateTimeToQDateTime(dateTime)), dateTime);
+}
+
+void TestFileUtils::outOfRangeTimes()
+{
+    TDateTime dateTime = 0;
+    const TDateTime nowBefore = QDateTimeToDateTime(QDateTime::currentDateTimeUtc());
+    QVERIFY(!FileTimeToDateTimeSafe(0x8000000000000000ULL, dateTime));
+    QVERIFY(dateTime >= nowBefore && dateTime - nowBefore < 1.0 / 24);
+    // 10000-01-01 lies beyond what TDateTime holds.
+    QVERIFY(!FileTimeToDateTimeSafe(2650467744000000000ULL, dateTime));
+    QCOMPARE(DateTimeToFileTimeRaw(-109206.0), TFileTime(0));
+    QCOMPARE(DateTimeToFileTimeRaw(2958466.0), TFileTime(0));
+    QCOMPARE(DateTimeToFileTimeRaw(std::nan("")), TFileTime(0));
+    // A fraction that rounds up to midnight moves to the next day.
+    QCOMPARE(DateTimeToFileTimeRaw(0.9999999999), UnixToFileTime(-FileTimeUnixEpochSeconds) + 109206 * FileTimeTicksPerDay);
+    std::timespec early{};
+    early.tv_sec = -FileTimeUnixEpochSeconds - 1;
+    TFileTime fileTime = 5;
+    QVERIFY(!TimespecToFileTime(early, fileTime));
+    QCOMPARE(fileTime, TFileTime(0));
+    QCOMPARE(QDateTimeToFileTime(QDateTime()), TFileTime(0));
+}
+
+void TestFileUtils::setFileWriteTimeCheck_data()
+{
+    QTest::addColumn<qint64>("aheadSeconds");  // from now; -1 stands for an invalid file time
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("becomesNow");
+    QTest::newRow("two days ahead, checked") << qint64(2 * 86400) << true << true;
+    QTest::newRow("two days ahead, unchecked") << qint64(2 * 86400) << false << false;
+    QTest::newRow("twelve hours ahead, checked") << qint64(12 * 3600) << true << false;
+    QTest::newRow("a year ago, checked") << qint64(-365 * 86400) << true << false;
+    QTest::newRow("invalid, checked") << qint64(-1) << true << true;
+}
+
+void TestFileUtils::setFileWriteTimeCheck()
+{
+    QFETCH(qint64, aheadSeconds);
+    QFETCH(bool, check);
+    QFETCH(bool, becomesNow);
+    const QString path = m_dir + QStringLiteral("/checked.txt");
+    QVERIFY(WriteFile(path, "x"));
+    QVERIFY(SetFileWriteTime(path, UnixToFileTime(1000000000), false) == 0);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const TFileTime time = aheadSeconds == -1 ? TFileTime(0xFFFFFFFFFFFFFFFFULL)
+                                              : UnixToFileTime(now + aheadSeconds);
+    QCOMPARE(SetFileWriteTime(path, time, check), 0);
+    const qint64 onDisk = StatSeconds(path);
+    if (becomesNow) {
+        // UTC now, not the local clock written as UTC.
+        QVERIFY2(qAbs(onDisk - now) <= 5, qPrintable(QString::number(onDisk - now)));
+    } else {
+        QCOMPARE(onDisk, now + aheadSeconds);
+    }
+    QCOMPARE(SetFileWriteTime(m_dir + QStringLiteral("/missing"), time, check), ENOENT);
+}
+
+// ---------------------------------------------------------------------------------------
+// Attributes
+
+void TestFileUtils::attributes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<quint32>("attributes");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("plain file") << "plain.txt" << true << 0 << FILE_ATTRIBUTE_NORMAL << qint64(5);
+    QTest::newRow("read-only file") << "readonly.txt" << true << 0 << FILE_ATTRIBUTE_READONLY << qint64(5);
+    QTest::newRow("dotfile is hidden") << ".hidden" << true << 0 << FILE_ATTRIBUTE_HIDDEN << qint64(5);
+    QTest::newRow("folder") << "folder" << true << 0 << FILE_ATTRIBUTE_DIRECTORY << qint64(0);
+    QTest::newRow("folder with trailing delimiter") << "folder/" << true << 0 << FILE_ATTRIBUTE_DIRECTORY << qint64(0);
+    QTest::newRow("link itself") << "link" << false << 0 << FILE_ATTRIBUTE_REPARSE_POINT << qint64(12);
+    QTest::newRow("link followed") << "link" << true << 0 << FILE_ATTRIBUTE_READONLY << qint64(5);
+    QTest::newRow("relative link in a folder followed") << "folder/up" << true << 0 << FILE_ATTRIBUTE_NORMAL << qint64(5);
+    QTest::newRow("dangling link followed") << "dangling" << true << ENOENT << 0u << qint64(0);
+    QTest::newRow("dangling link itself") << "dangling" << false << 0 << FILE_ATTRIBUTE_REPARSE_POINT << qint64(7);
+    QTest::newRow("missing") << "missing" << true << ENOENT << 0u << qint64(0);
+    QTest::newRow("below a file") << "plain.txt/x" << true << ENOTDIR << 0u << qint64(0);
+}
+
+void TestFileUtils::attributes()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, follow);
+    QFETCH(int, code);
+    QFETCH(quint32, attributes);
+    QFETCH(qint64, size);
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/plain.txt"), "plain"));
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/readonly.txt"), "fixed"));
+    QFile::setPermissions(m_dir + QStringLiteral("/readonly.txt"), QFile::ReadOwner | QFile::ReadOther);
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/.hidden"), "ghost"));
+    QVERIFY(QDir(m_dir).mkdir(QStringLiteral("folder")));
+    QVERIFY(QFile::link(QStringLiteral("readonly.txt"), m_dir + QStringLiteral("/link")));
+    QVERIFY(QFile::link(QStringLiteral("../plain.txt"), m_dir + QStringLiteral("/folder/up")));
+    QVERIFY(QFile::link(QStringLiteral("nothing"), m_dir + QStringLiteral("/dangling")));
+
+    const QString path = m_dir + QLatin1Char('/') + name;
+    TFileAttributeData data;
+    QCOMPARE(ReadFileAttributes(path, data, follow), code);
+    if (code != 0)
+        return;
+    QCOMPARE(data.Attributes, attributes);
+    QCOMPARE(data.FileSize, size);
+    const QString modified = Run(QStringLiteral("stat"),
+                                 {follow ? QStringLiteral("-Lc") : QStringLiteral("-c"),
+                                  QStringLiteral("%Y"), path});
+    QCOMPARE(qint64(FileTimeToTimespec(data.LastWriteTime).tv_sec), modified.toLongLong());
+    const qint64 born = Run(QStringLiteral("stat"), {follow ? QStringLiteral("-Lc") : QStringLiteral("-c"),
+                                                     QStringLiteral("%W"), path})
+                            .toLongLong();
+    // stat prints 0 where the file system keeps no birth time; so do we.
+    QCOMPARE(born == 0 ? TFileTime(0) : UnixToFileTime(FileTimeToTimespec(data.CreationTime).tv_sec),
+             born == 0 ? TFileTime(0) : UnixToFileTime(born));
+    QVERIFY(data.LastAccessTime != 0);
+}
+
+void TestFileUtils::writeAttributes()
+{
+    const QString path = m_dir + QStringLiteral("/attrs.txt");
+    QVERIFY(WriteFile(path, "a"));
+    QCOMPARE(WriteFileAttributes(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE), 0);
+    QCOMPARE(StatMode(path), QStringLiteral("444"));
+    TFileAttributeData data;
+    QCOMPARE(ReadFileAttributes(path, data, true), 0);
+    const QString stored = Run(QStringLiteral("getfattr"), {QStringLiteral("--only-values"),
+                                                            QStringLiteral("-n"), QStringLiteral("user.DOSATTRIB"), path});
+    if (stored.startsWith(QLatin1Char('<'))) {
+        // Without user xattrs only what the mode says survives.
+        QCOMPARE(data.Attributes, FILE_ATTRIBUTE_READONLY);
+    } else {
+        QCOMPARE(stored, QStringLiteral("0x21"));
+        QCOMPARE(data.Attributes, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    }
+    // Clearing read-only gives the owner write rights back; what the mode says wins over
+    // a stale stored word.
+    QCOMPARE(WriteFileAttributes(path, FILE_ATTRIBUTE_SYSTEM), 0);
+    QCOMPARE(StatMode(path), QStringLiteral("644"));
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("a-w"), path});
+    QCOMPARE(ReadFileAttributes(path, data, true), 0);
+    QVERIFY(data.Attributes & FILE_ATTRIBUTE_READONLY);
+    QCOMPARE(WriteFileAttributes(m_dir + QStringLiteral("/missing"), 0), ENOENT);
+}
+
+void TestFileUtils::linkTargets()
+{
+    const QString link = m_dir + QStringLiteral("/link");
+    QVERIFY(QFile::link(QStringLiteral("sub/target.txt"), link));
+    QString target;
+    QVERIFY(ReadReparseTarget(link, target));
+    QCOMPARE(target, QStringLiteral("sub/target.txt"));
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/file"), "x"));
+    QVERIFY(!ReadReparseTarget(m_dir + QStringLiteral("/file"), target));
+    QVERIFY(!ReadReparseTarget(m_dir + QStringLiteral("/missing"), target));
+    QCOMPARE(DevicePathToDrivePath(QStringLiteral("/mnt/x/y")), QStringLiteral("/mnt/x/y"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Folders
+
+void TestFileUtils::isDirEmpty_data()
+{
+    QTest::addColumn<QString>("content");  // "" = nothing, "file", ".dot", "dir"; "missing"
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("a file") << "file" << false;
+    QTest::newRow("a dotfile") << ".dot" << false;
+    QTest::newRow("a folder") << "dir" << false;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("a file, not a folder") << "notafolder" << false;
+}
+
+void TestFileUtils::isDirEmpty()
+{
+    QFETCH(QString, content);
+    QFETCH(bool, empty);
+    QString folder = m_dir + QStringLiteral("/folder");
+    QVERIFY(QDir().mkdir(folder));
+    if (content == QLatin1String("file") || content == QLatin1String(".dot"))
+        QVERIFY(WriteFile(folder + QLatin1Char('/') + content, "x"));
+    else if (content == QLatin1String("dir"))
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+    else if (content == QLatin1String("missing"))
+        folder += QStringLiteral("/missing");
+    else if (content == QLatin1String("notafolder")) {
+        folder += QStringLiteral("/file");
+        QVERIFY(WriteFile(folder, "x"));
+    }
+    QCOMPARE(IsDirEmpty(folder), empty);
+}
+
+void TestFileUtils::isDirEmptyUnreadable()
+{
+    const QString folder = m_dir + QStringLiteral("/closed");
+    QVERIFY(QDir().mkdir(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(IsDirEmpty(folder));
+    qputenv(ChildPathVar, QFile::encodeName(folder));
+    const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("isDirEmptyUnreadableChild"));
+    QVERIFY2(child.exitCode == 0, qPrintable(child.output));
+    QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileUtils::isDirEmptyUnreadableChild")),
+             qPrintable(child.output));
+}
+
+void TestFileUtils::isDirEmptyUnreadableChild()
+{
+    if (!sorvane::test::isUnprivilegedRun())
+        return;  // runs only inside isDirEmptyUnreadable
+    QVERIFY(!IsDirEmpty(QFile::decodeName(qgetenv(ChildPathVar))));
+}
+
+// ---------------------------------------------------------------------------------------
+// Copy
+
+void TestFileUtils::copyKeepsTimeAndMode()
+{
+    const QString source = m_dir + QStringLiteral("/source.bin");
+    const QString dest = m_dir + QStringLiteral("/dest.bin");
+    // Larger than the buffer and not a multiple of it.
+    QByteArray data(3 * 1000 + 17, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i % 251);
+    QVERIFY(WriteFile(source, data));
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("750"), source});
+    QCOMPARE(SetFileWriteTime(source, UnixToFileTime(1500000000, 987654300), false), 0);
+
+    CopyFileKeepTimes(source, dest, -1, 1000);
+    QCOMPARE(Run(QStringLiteral("cmp"), {source, dest}), QString());
+    QCOMPARE(Run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%.9Y %a"), dest}),
+             QStringLiteral("1500000000.987654300 750"));
+    QCOMPARE(Entries(m_dir), (QStringList{QStringLiteral("dest.bin"), QStringLiteral("source.bin")}));
+
+    // An empty source gives an empty copy.
+    const QString empty = m_dir + QStringLiteral("/empty");
+    QVERIFY(WriteFile(empty, QByteArray()));
+    CopyFileKeepTimes(empty, dest);
+    QCOMPARE(QFileInfo(dest).size(), qint64(0));
+    // Explicit attributes win over the source's.
+    CopyFileKeepTimes(source, dest, int(FILE_ATTRIBUTE_READONLY));
+    QCOMPARE(StatMode(dest), QStringLiteral("550"));
+}
+
+void TestFileUtils::copyReplacesReadOnlyTarget()
+{
+    const QString source = m_dir + QStringLiteral("/source.txt");
+    const QString dest = m_dir + QStringLiteral("/target.txt");
+    QVERIFY(WriteFile(source, "new contents"));
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("640"), source});
+    QCOMPARE(SetFileWriteTime(source, UnixToFileTime(1234567890), false), 0);
+    QVERIFY(WriteFile(dest, "old contents that are longer"));
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("444"), dest});
+    QVERIFY(WriteFileAttributes(dest, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM) == 0);
+
+    CopyFileKeepTimes(source, dest, -1, 0x40000);
+    QCOMPARE(ReadAll(dest), QByteArray("new contents"));
+    QCOMPARE(StatSeconds(dest), qint64(1234567890));
+    QCOMPARE(StatMode(dest), QStringLiteral("640"));
+    TFileAttributeData data;
+    QCOMPARE(ReadFileAttributes(dest, data, false), 0);
+    QVERIFY(!(data.Attributes & FILE_ATTRIBUTE_READONLY));
+    QVERIFY(!(data.Attributes & FILE_ATTRIBUTE_SYSTEM));
+    QCOMPARE(Entries(m_dir), (QStringList{QStringLiteral("source.txt"), QStringLiteral("target.txt")}));
+}
+
+void TestFileUtils::copyThroughLink()
+{
+    const QString source = m_dir + QStringLiteral("/source.txt");
+    QVERIFY(WriteFile(source, "fresh"));
+    QVERIFY(QDir(m_dir).mkdir(QStringLiteral("real")));
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/real/settings.ini"), "stale"));
+    const QString link = m_dir + QStringLiteral("/settings.ini");
+    QVERIFY(QFile::link(QStringLiteral("real/settings.ini"), link));
+    CopyFileKeepTimes(source, link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(ReadAll(m_dir + QStringLiteral("/real/settings.ini")), QByteArray("fresh"));
+    QCOMPARE(Entries(m_dir + QStringLiteral("/real")), QStringList{QStringLiteral("settings.ini")});
+}
+
+void TestFileUtils::copyShortReads()
+{
+    // A pipe hands over what has been written so far: reads come back short long before
+    // the end, and the copy must go on until a read returns nothing.
+    const QString fifo = m_dir + QStringLiteral("/pipe");
+    const QString dest = m_dir + QStringLiteral("/dest.txt");
+    QCOMPARE(Run(QStringLiteral("mkfifo"), {fifo}), QString());
+    QProcess writer;
+    writer.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                        QStringLiteral("exec > \"$1\"; printf first; sleep 0.3; "
+                                                       "printf second; sleep 0.3; printf third"),
+                                        QStringLiteral("sh"), fifo});
+    QVERIFY(writer.waitForStarted());
+    CopyFileKeepTimes(fifo, dest, -1, 0x40000);
+    QVERIFY(writer.waitForFinished());
+    QCOMPARE(ReadAll(dest), QByteArray("firstsecondthird"));
+}
+
+void TestFileUtils::copySameFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("same text") << "text";
+    QTest::newRow("dot slash") << "dotslash";
+    QTest::newRow("doubled delimiter") << "doubled";
+    QTest::newRow("hard link") << "hardlink";
+    QTest::newRow("symlink to the source") << "symlink";
+    QTest::newRow("source is a symlink to dest") << "reverse";
+}
+
+void TestFileUtils::copySameFile()
+{
+    QFETCH(QString, how);
+    const QString file = m_dir + QStringLiteral("/data.txt");
+    QVERIFY(WriteFile(file, "precious"));
+    QCOMPARE(SetFileWriteTime(file, UnixToFileTime(1111111111), false), 0);
+    QString source = file;
+    QString dest = file;
+    if (how == QLatin1String("dotslash")) {
+        dest = m_dir + QStringLiteral("/./data.txt");
+    } else if (how == QLatin1String("doubled")) {
+        dest = m_dir + QStringLiteral("//data.txt");
+    } else if (how == QLatin1String("hardlink")) {
+        dest = m_dir + QStringLiteral("/hard.txt");
+        QCOMPARE(Run(QStringLiteral("ln"), {file, dest}), QString());
+    } else if (how == QLatin1String("symlink")) {
+        dest = m_dir + QStringLiteral("/soft.txt");
+        QVERIFY(QFile::link(QStringLiteral("data.txt"), dest));
+    } else if (how == QLatin1String("reverse")) {
+        source = m_dir + QStringLiteral("/soft.txt");
+        QVERIFY(QFile::link(QStringLiteral("data.txt"), source));
+    }
+    const QStringList before = Entries(m_dir);
+    const QStringList statArgs = {QStringLiteral("-c"), QStringLiteral("%i %h"), file};
+    const QString identity = Run(QStringLiteral("stat"), statArgs);
+    CopyFileKeepTimes(source, dest);
+    // Not replaced: the same inode with the same number of links.
+    QCOMPARE(Run(QStringLiteral("stat"), statArgs), identity);
+    QCOMPARE(ReadAll(file), QByteArray("precious"));
+    QCOMPARE(StatSeconds(file), qint64(1111111111));
+    QCOMPARE(Entries(m_dir), before);
+}
+
+void TestFileUtils::copyFailures_data()
+{
+    QTest::addColumn<QString>("source");  // below the test folder; "" stays empty
+    QTest::addColumn<QString>("dest");
+    QTest::addColumn<QString>("message");  // %1 = the test folder
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing source") << "missing.txt" << "dest.txt"
+                                    << "File not found: \"%1/missing.txt\"" << ENOENT;
+    QTest::newRow("source below a file") << "source.txt/x" << "dest.txt"
+                                         << "File not found: \"%1/source.txt/x\"" << ENOENT;
+    QTest::newRow("source is a folder") << "folder" << "dest.txt"
+                                        << "Error opening \"%1/folder\"" << EISDIR;
+    QTest::newRow("empty dest") << "source.txt" << "" << "Error creating \"\"" << EINVAL;
+    QTest::newRow("dest is a folder") << "source.txt" << "folder"
+                                      << "Error creating \"%1/folder\"" << EISDIR;
+    QTest::newRow("dest folder missing") << "source.txt" << "nofolder/dest.txt"
+                                         << "Error creating \"%1/nofolder/dest.txt\"" << ENOENT;
+}
+
+void TestFileUtils::copyFailures()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, dest);
+    QFETCH(QString, message);
+    QFETCH(int, code);
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/source.txt"), "source"));
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/dest.txt"), "dest"));
+    QVERIFY(QDir(m_dir).mkdir(QStringLiteral("folder")));
+    const QStringList before = Entries(m_dir);
+    const QString sourcePath = m_dir + QLatin1Char('/') + source;
+    const QString destPath = dest.isEmpty() ? QString() : m_dir + QLatin1Char('/') + dest;
+    try {
+        CopyFileKeepTimes(sourcePath, destPath);
+        QFAIL("no exception");
+    } catch (const ECopyError& error) {
+        QCOMPARE(error.Message(), message.contains(QLatin1String("%1")) ? message.arg(m_dir) : message);
+        QCOMPARE(error.ErrorCode, code);
+    }
+    QCOMPARE(ReadAll(m_dir + QStringLiteral("/dest.txt")), QByteArray("dest"));
+    QCOMPARE(Entries(m_dir), before);
+}
+
+void TestFileUtils::copyFullDisk_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::newRow("full tmpfs") << "tmpfs" << ENOSPC;
+    QTest::newRow("file size limit") << "rlimit" << EFBIG;
+}
+
+void TestFileUtils::copyFullDisk()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    const QString source = m_dir + QStringLiteral("/big.bin");
+    QVERIFY(WriteFile(source, QByteArray(256 * 1024, 'b')));
+    QString folder = m_dir + QStringLiteral("/target");
+    QVERIFY(QDir().mkpath(folder));
+    std::unique_ptr<TinyTmpfs> tmpfs;
+    if (fault == QLatin1String("tmpfs")) {
+        tmpfs = std::make_unique<TinyTmpfs>(folder);
+        if (!tmpfs->mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a 64 KiB tmpfs here (%1); the file size "
+                                            "limit row covers the failing write")
+                                 .arg(tmpfs->error())));
+    }
+    const QString dest = folder + QStringLiteral("/dest.bin");
+    QVERIFY(WriteFile(dest, "previous"));
+    const QStringList before = Entries(folder);
+    try {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fault == QLatin1String("rlimit"))
+            limit = std::make_unique<FileSizeLimit>(64 * 1024);
+        CopyFileKeepTimes(source, dest, -1, 0x40000);
+        QFAIL("no exception");
+    } catch (const ECopyError& error) {
+        QCOMPARE(error.Message(), QStringLiteral("Error writing to \"%1\"").arg(dest));
+        QCOMPARE(error.ErrorCode, code);
+    }
+    QCOMPARE(ReadAll(dest), QByteArray("previous"));
+    QCOMPARE(Entries(folder), before);
+}
+
+void TestFileUtils::copyUnreadableSource()
+{
+    const QString source = m_dir + QStringLiteral("/locked.txt");
+    const QString folder = m_dir + QStringLiteral("/out");
+    QVERIFY(WriteFile(source, "locked"));
+    QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(WriteFile(folder + QStringLiteral("/dest.txt"), "dest"));
+    // The child may write the folder and the target, so only the source can fail.
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("777"), folder});
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("666"), folder + QStringLiteral("/dest.txt")});
+    qputenv(ChildPathVar, QFile::encodeName(m_dir));
+    const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("copyUnreadableSourceChild"));
+    QVERIFY2(child.exitCode == 0, qPrintable(child.output));
+    QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileUtils::copyUnreadableSourceChild")),
+             qPrintable(child.output));
+    QCOMPARE(ReadAll(folder + QStringLiteral("/dest.txt")), QByteArray("dest"));
+    QCOMPARE(Entries(folder), QStringList{QStringLiteral("dest.txt")});
+}
+
+void TestFileUtils::copyUnreadableSourceChild()
+{
+    if (!sorvane::test::isUnprivilegedRun())
+        return;  // runs only inside copyUnreadableSource
+    const QString dir = QFile::decodeName(qgetenv(ChildPathVar));
+    try {
+        CopyFileKeepTimes(dir + QStringLiteral("/locked.txt"), dir + QStringLiteral("/out/dest.txt"));
+        QFAIL("no exception");
+    } catch (const ECopyError& error) {
+        QCOMPARE(error.Message(), QStringLiteral("Error opening \"%1/locked.txt\"").arg(dir));
+        QCOMPARE(error.ErrorCode, EACCES);
+    }
+}
+
+SORVANE_TEST_MAIN(TestFileUtils)
+#include "tst_FileUtils.moc"

@@ -1,0 +1,389 @@
+#include "platform/FileIo.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+const char DosAttribName[] = "user.DOSATTRIB";
+
+QByteArray Encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+int Result(int rc)
+{
+    return rc < 0 ? errno : 0;
+}
+
+std::timespec FromStatx(const struct statx_timestamp& t)
+{
+    std::timespec result{};
+    result.tv_sec = t.tv_sec;
+    result.tv_nsec = t.tv_nsec;
+    return result;
+}
+
+void FillStatus(const struct statx& sx, FileStatus& status)
+{
+    status = FileStatus();
+    status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    status.inode = sx.stx_ino;
+    status.mode = sx.stx_mode;
+    status.size = static_cast<qint64>(sx.stx_size);
+    status.accessTime = FromStatx(sx.stx_atime);
+    status.writeTime = FromStatx(sx.stx_mtime);
+    if (sx.stx_mask & STATX_BTIME) {
+        status.birthTime = FromStatx(sx.stx_btime);
+        status.hasBirthTime = true;
+    }
+}
+
+int StatxAt(int dirFd, const char* path, int flags, FileStatus& status)
+{
+    struct statx sx {};
+    if (statx(dirFd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) < 0)
+        return errno;
+    FillStatus(sx, status);
+    return 0;
+}
+
+// Absent values and file systems without user xattrs are no failure.
+bool IsXattrAbsent(int code)
+{
+    return code == ENODATA || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+QByteArray DosAttribValue(quint32 attributes)
+{
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "0x%x", attributes);
+    return QByteArray(text, n);
+}
+
+// Accepts "0x<hex>" text, alone or followed by a NUL and more data.
+bool ParseDosAttrib(const char* data, ssize_t size, quint32& attributes)
+{
+    const QByteArray text = QByteArray(data, size).split('\0').value(0).trimmed();
+    if (!text.startsWith("0x") && !text.startsWith("0X"))
+        return false;
+    bool ok = false;
+    const uint value = text.mid(2).toUInt(&ok, 16);
+    if (ok)
+        attributes = value;
+    return ok;
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor()
+{
+    close();
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+int FileDescriptor::close()
+{
+    if (m_fd < 0)
+        return 0;
+    // Linux frees the descriptor even when close reports EINTR: never retry.
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    return rc < 0 && errno != EINTR ? errno : 0;
+}
+
+bool FileStatus::isDirectory() const
+{
+    return S_ISDIR(mode);
+}
+
+bool FileStatus::isSymLink() const
+{
+    return S_ISLNK(mode);
+}
+
+bool FileStatus::isRegular() const
+{
+    return S_ISREG(mode);
+}
+
+int statFile(const QString& path, bool followLinks, FileStatus& status)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    return StatxAt(AT_FDCWD, Encoded(path).constData(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW,
+                   status);
+}
+
+int statDescriptor(int fd, FileStatus& status)
+{
+    return StatxAt(fd, "", AT_EMPTY_PATH, status);
+}
+
+int readSymLink(const QString& path, QString& target)
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(Encoded(path).constData(), buffer, sizeof buffer);
+    if (n < 0)
+        return errno;
+    if (n == static_cast<ssize_t>(sizeof buffer))
+        return ENAMETOOLONG;
+    target = QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+    return 0;
+}
+
+int descriptorPath(int fd, QString& path)
+{
+    return readSymLink(QStringLiteral("/proc/self/fd/%1").arg(fd), path);
+}
+
+int openFile(const QString& path, FileAccess access, bool create, quint32 createMode,
+             FileDescriptor& fd)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    int flags = O_CLOEXEC;
+    switch (access) {
+    case FileAccess::Read: flags |= O_RDONLY; break;
+    case FileAccess::Write: flags |= O_WRONLY; break;
+    case FileAccess::ReadWrite: flags |= O_RDWR; break;
+    }
+    if (create)
+        flags |= O_CREAT | O_TRUNC;
+    int handle;
+    do {
+        handle = ::open(Encoded(path).constData(), flags, static_cast<mode_t>(createMode));
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0)
+        return errno;
+    FileDescriptor opened(handle);
+    struct stat st {};
+    if (::fstat(handle, &st) < 0)
+        return errno;
+    // A folder opens for reading on Linux; a file stream has no use for it.
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    fd = std::move(opened);
+    return 0;
+}
+
+int lockFile(int fd, FileLock lock)
+{
+    if (lock == FileLock::None)
+        return 0;
+    const int operation = (lock == FileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    int rc;
+    do {
+        rc = ::flock(fd, operation);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    return 0;
+}
+
+int readFully(int fd, void* buffer, qint64 count, qint64& done)
+{
+    done = 0;
+    char* out = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(fd, out + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return 0;
+}
+
+int writeFully(int fd, const void* buffer, qint64 count, qint64& done)
+{
+    done = 0;
+    const char* in = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::write(fd, in + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+int seekFile(int fd, qint64 offset, int whence, qint64& position)
+{
+    const off_t result = ::lseek(fd, offset, whence);
+    if (result < 0)
+        return errno;
+    position = result;
+    return 0;
+}
+
+int resizeFile(int fd, qint64 size)
+{
+    int rc;
+    do {
+        rc = ::ftruncate(fd, size);
+    } while (rc < 0 && errno == EINTR);
+    return Result(rc);
+}
+
+int syncFile(int fd)
+{
+    return Result(::fsync(fd));
+}
+
+int createTempFile(const QString& folder, const QString& prefix, FileDescriptor& fd,
+                   QString& path)
+{
+    QByteArray name = Encoded(folder);
+    if (!name.endsWith('/'))
+        name += '/';
+    name += Encoded(prefix) + "XXXXXX";
+    const int handle = ::mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0)
+        return errno;
+    fd = FileDescriptor(handle);
+    path = QFile::decodeName(name);
+    return 0;
+}
+
+int setWriteTime(const QString& path, const std::timespec& time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time.tv_sec, time.tv_nsec}};
+    return Result(::utimensat(AT_FDCWD, Encoded(path).constData(), times, 0));
+}
+
+int setWriteTime(int fd, const std::timespec& time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time.tv_sec, time.tv_nsec}};
+    return Result(::futimens(fd, times));
+}
+
+int setPermissions(const QString& path, quint32 permissions)
+{
+    return Result(::chmod(Encoded(path).constData(), permissions & 07777));
+}
+
+int setPermissions(int fd, quint32 permissions)
+{
+    return Result(::fchmod(fd, permissions & 07777));
+}
+
+int readDosAttributes(const QString& path, bool followLinks, quint32& attributes, bool& present)
+{
+    attributes = 0;
+    present = false;
+    char buffer[256];
+    const QByteArray name = Encoded(path);
+    const ssize_t n = followLinks ? ::getxattr(name.constData(), DosAttribName, buffer, sizeof buffer)
+                                  : ::lgetxattr(name.constData(), DosAttribName, buffer, sizeof buffer);
+    if (n < 0) {
+        // Larger values come from other writers; only the leading text matters to us.
+        if (errno == ERANGE)
+            return 0;
+        return IsXattrAbsent(errno) ? 0 : errno;
+    }
+    present = ParseDosAttrib(buffer, n, attributes);
+    return 0;
+}
+
+int writeDosAttributes(const QString& path, quint32 attributes)
+{
+    const QByteArray value = DosAttribValue(attributes);
+    if (::setxattr(Encoded(path).constData(), DosAttribName, value.constData(),
+                   static_cast<size_t>(value.size()), 0) < 0)
+        return IsXattrAbsent(errno) ? 0 : errno;
+    return 0;
+}
+
+int writeDosAttributes(int fd, quint32 attributes)
+{
+    const QByteArray value = DosAttribValue(attributes);
+    if (::fsetxattr(fd, DosAttribName, value.constData(), static_cast<size_t>(value.size()), 0) < 0)
+        return IsXattrAbsent(errno) ? 0 : errno;
+    return 0;
+}
+
+int renameFile(const QString& from, const QString& to)
+{
+    return Result(::rename(Encoded(from).constData(), Encoded(to).constData()));
+}
+
+int removeFile(const QString& path)
+{
+    return Result(::unlink(Encoded(path).constData()));
+}
+
+int syncFolder(const QString& path)
+{
+    const int handle = ::open(Encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return errno;
+    FileDescriptor folder(handle);
+    return Result(::fsync(handle));
+}
+
+int isFolderEmpty(const QString& path, bool& empty)
+{
+    empty = false;
+    DIR* dir = ::opendir(Encoded(path).constData());
+    if (!dir)
+        return errno;
+    int code = 0;
+    bool found = false;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (!entry) {
+            code = errno;
+            break;
+        }
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+            continue;
+        found = true;
+        break;
+    }
+    ::closedir(dir);
+    empty = code == 0 && !found;
+    return code;
+}
+
+}  // namespace platform

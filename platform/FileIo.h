@@ -1,0 +1,115 @@
+#pragma once
+
+// File-level system calls: descriptors, status with birth time, times, modes, the DOS
+// attribute word kept in an extended attribute, advisory locks, temporary files, links.
+// Every routine returns 0 or the errno of the failure; none throws.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <ctime>
+
+namespace platform {
+
+// An open file descriptor, closed when the object goes (close errors there are lost: call
+// close() first when they matter).
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    int release();
+    // Closes the descriptor; 0 or the errno of close(2).
+    int close();
+
+private:
+    int m_fd = -1;
+};
+
+struct FileStatus {
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint32 mode = 0;  // type and permission bits as st_mode
+    qint64 size = 0;
+    std::timespec accessTime{};
+    std::timespec writeTime{};
+    std::timespec birthTime{};  // zero when the file system does not tell
+    bool hasBirthTime = false;
+
+    bool isDirectory() const;
+    bool isSymLink() const;
+    bool isRegular() const;
+    quint32 permissions() const { return mode & 07777; }
+    bool isSameFile(const FileStatus& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// Status of Path (of the link itself unless followLinks), with the birth time where known.
+int statFile(const QString& path, bool followLinks, FileStatus& status);
+int statDescriptor(int fd, FileStatus& status);
+
+// Contents of the symbolic link Path, as stored (a relative target stays relative).
+int readSymLink(const QString& path, QString& target);
+// The path the kernel knows for an open descriptor (/proc/self/fd).
+int descriptorPath(int fd, QString& path);
+
+enum class FileAccess { Read, Write, ReadWrite };
+
+// Opens Path with O_CLOEXEC. With create, the file is created or truncated with the
+// creation mode createMode (the process umask applies). A folder is refused with EISDIR.
+int openFile(const QString& path, FileAccess access, bool create, quint32 createMode,
+             FileDescriptor& fd);
+
+// Advisory locks (flock): honoured only by other programs that lock too; the kernel no
+// longer enforces mandatory locks. A lock held elsewhere gives EBUSY at once.
+enum class FileLock { None, Shared, Exclusive };
+int lockFile(int fd, FileLock lock);
+
+// Reads until count bytes are read or the end of the file; done is what was read.
+int readFully(int fd, void* buffer, qint64 count, qint64& done);
+// Writes all count bytes; a write that takes nothing counts as a full disk (ENOSPC).
+int writeFully(int fd, const void* buffer, qint64 count, qint64& done);
+
+// whence: SEEK_SET, SEEK_CUR or SEEK_END as 0, 1, 2.
+int seekFile(int fd, qint64 offset, int whence, qint64& position);
+int resizeFile(int fd, qint64 size);
+int syncFile(int fd);
+
+// Creates a new file with a unique name "<folder>/<prefix>XXXXXX", mode 0600, O_CLOEXEC.
+int createTempFile(const QString& folder, const QString& prefix, FileDescriptor& fd,
+                   QString& path);
+
+// Sets only the last-write time; the access time stays as it is.
+int setWriteTime(const QString& path, const std::timespec& time);
+int setWriteTime(int fd, const std::timespec& time);
+
+int setPermissions(const QString& path, quint32 permissions);
+int setPermissions(int fd, quint32 permissions);
+
+// The DOS attribute word kept in the extended attribute user.DOSATTRIB. A file system
+// without user extended attributes, or a file without the value, gives present = false
+// and 0.
+int readDosAttributes(const QString& path, bool followLinks, quint32& attributes, bool& present);
+// A file system that cannot keep the value is no failure.
+int writeDosAttributes(const QString& path, quint32 attributes);
+int writeDosAttributes(int fd, quint32 attributes);
+
+int renameFile(const QString& from, const QString& to);
+int removeFile(const QString& path);
+// Makes the entries of a folder durable (after a rename into it).
+int syncFolder(const QString& path);
+
+// empty is true when the folder has no entries besides "." and "..". A folder that cannot
+// be read gives its errno and empty = false.
+int isFolderEmpty(const QString& path, bool& empty);
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+#include "platform/FileIo.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+class TestFileIo : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void dosAttributes_data();
+    void dosAttributes();
+    void folderEmpty_data();
+    void folderEmpty();
+    void birthTime();
+};
+
+void TestFileIo::dosAttributes_data()
+{
+    // Values as other programs store them, written by python's os.setxattr.
+    QTest::addColumn<QByteArray>("pythonValue");  // a bytes literal; empty = no value
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<quint32>("attributes");
+    QTest::newRow("our text") << QByteArray("b'0x21'") << true << 0x21u;
+    QTest::newRow("text with a binary tail")
+        << QByteArray("b'0x20\\x00\\x00\\x00\\x04\\x00\\x04\\x00\\x00\\x00\\x20\\x00\\x00\\x00'")
+        << true << 0x20u;
+    QTest::newRow("upper case prefix") << QByteArray("b'0X6'") << true << 0x6u;
+    QTest::newRow("no hex") << QByteArray("b'hidden'") << false << 0u;
+    QTest::newRow("empty value") << QByteArray("b''") << false << 0u;
+    QTest::newRow("no value") << QByteArray() << false << 0u;
+}
+
+void TestFileIo::dosAttributes()
+{
+    QFETCH(QByteArray, pythonValue);
+    QFETCH(bool, present);
+    QFETCH(quint32, attributes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/file");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (!pythonValue.isEmpty()) {
+        const QString script = QStringLiteral("import os, sys; os.setxattr(sys.argv[1], 'user.DOSATTRIB', %1)")
+                                   .arg(QString::fromLatin1(pythonValue));
+        QCOMPARE(QProcess::execute(QStringLiteral("python3"), {QStringLiteral("-c"), script, path}), 0);
+    }
+    quint32 read = 99;
+    bool found = true;
+    QCOMPARE(platform::readDosAttributes(path, true, read, found), 0);
+    QCOMPARE(found, present);
+    QCOMPARE(read, attributes);
+
+    QCOMPARE(platform::writeDosAttributes(path, 0x27), 0);
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import os, sys; print(os.getxattr(sys.argv[1], 'user.DOSATTRIB').decode())"),
+                  path});
+    QVERIFY(python.waitForFinished());
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("0x27"));
+    QCOMPARE(platform::readDosAttributes(dir.path() + QStringLiteral("/missing"), true, read, found),
+             ENOENT);
+}
+
+void TestFileIo::folderEmpty_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("empty folder") << "empty" << 0 << true;
+    QTest::newRow("folder with a dotfile") << "full" << 0 << false;
+    QTest::newRow("missing") << "missing" << ENOENT << false;
+    QTest::newRow("a file") << "full/.x" << ENOTDIR << false;
+}
+
+void TestFileIo::folderEmpty()
+{
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    QFETCH(bool, empty);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("empty")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("full")));
+    QFile file(dir.path() + QStringLiteral("/full/.x"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    bool result = !empty;
+    QCOMPARE(platform::isFolderEmpty(dir.path() + QLatin1Char('/') + name, result), code);
+    QCOMPARE(result, empty);
+}
+
+void TestFileIo::birthTime()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    platform::FileStatus status;
+    QCOMPARE(platform::statFile(dir.path(), true, status), 0);
+    QVERIFY(status.isDirectory());
+    QProcess stat;
+    stat.start(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%W %i"), dir.path()});
+    QVERIFY(stat.waitForFinished());
+    const QList<QByteArray> fields = stat.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(fields.size(), 2);
+    // stat(1) prints 0 where the file system keeps no birth time.
+    QCOMPARE(status.hasBirthTime ? qint64(status.birthTime.tv_sec) : 0, fields[0].toLongLong());
+    QCOMPARE(status.inode, fields[1].toULongLong());
+}
+
+SORVANE_TEST_MAIN(TestFileIo)
+#include "tst_FileIo.moc"
