@@ -7,6 +7,7 @@
 // The stream readers raise nothing. The readers that take a file name open the file
 // themselves, and a failure to open reaches the caller as EExtFileStreamError.
 
+#include "common/FileUtils.h"
 #include "engine/ArchiveFormats.h"
 
 #include <QByteArray>
