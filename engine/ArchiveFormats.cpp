@@ -150,18 +150,19 @@ QString CleanStoredName(const QString& Name)
     QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (share)
         parts.erase(parts.begin(), parts.begin() + std::min<qsizetype>(2, parts.size()));
-    if (!parts.isEmpty()) {
+    parts.removeIf([](const QString& part) {
+        return part == QLatin1String(".") || part == QLatin1String("..");
+    });
+    // Drive prefixes go however many there are, so that the result is clean in its turn.
+    while (!parts.isEmpty()) {
         QString& first = parts.first();
-        if (first.size() >= 2 && first.at(1) == QLatin1Char(':')
-            && first.at(0).unicode() < 0x80 && first.at(0).isLetter()) {
-            first.remove(0, 2);
-            if (first.isEmpty())
-                parts.removeFirst();
-        }
+        if (first.size() < 2 || first.at(1) != QLatin1Char(':') || first.at(0).unicode() >= 0x80
+            || !first.at(0).isLetter())
+            break;
+        first.remove(0, 2);
+        // "C:.." must not leave "..".
+        if (first.isEmpty() || first == QLatin1String(".") || first == QLatin1String(".."))
+            parts.removeFirst();
     }
-    QStringList kept;
-    for (const QString& part : parts)
-        if (part != QLatin1String(".") && part != QLatin1String(".."))
-            kept.append(part);
-    return kept.join(QLatin1Char('/'));
+    return parts.join(QLatin1Char('/'));
 }

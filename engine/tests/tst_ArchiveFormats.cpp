@@ -157,6 +157,10 @@ void TestArchiveFormats::cleanStoredName_data()
     QTest::newRow("drive") << "C:\\data\\x" << "data/x";
     QTest::newRow("drive relative") << "c:x.txt" << "x.txt";
     QTest::newRow("drive alone") << "C:" << "";
+    QTest::newRow("drive after drive") << "G:G:" << "";
+    QTest::newRow("drive then dot dot") << "z:../x" << "x";
+    QTest::newRow("drive glued to dot dot") << "./z:../x" << "x";
+    QTest::newRow("drive after drive and slash") << "C:/D:x/y" << "x/y";
     QTest::newRow("share") << "\\\\server\\share\\dir\\x" << "dir/x";
     QTest::newRow("share with slashes") << "//server/share/../x" << "x";
     QTest::newRow("colon later is kept") << "a/b:c" << "a/b:c";
