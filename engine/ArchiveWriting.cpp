@@ -27,7 +27,7 @@ qint64 ReadBlock(QIODevice& Source, char* Buffer, qint64 Count)
 
 // Deflate state, ended whatever way the pump leaves.
 struct DeflateStream {
-    z_stream z{};
+    z_stream z {};
     bool ready = false;
     ~DeflateStream()
     {
@@ -36,7 +36,7 @@ struct DeflateStream {
     }
 };
 
-}  // namespace
+} // namespace
 
 int DeviceErrorCode(const QIODevice& Device)
 {
@@ -74,7 +74,8 @@ bool FlushDest(QIODevice& Dest, const TWriteHooks& Hooks)
     if (!file || file->flush())
         return true;
     if (Hooks.SystemError)
-        *Hooks.SystemError = file->error() == QFileDevice::ResourceError ? platform::errDiskFull : EIO;
+        *Hooks.SystemError =
+            file->error() == QFileDevice::ResourceError ? platform::errDiskFull : EIO;
     return false;
 }
 
@@ -108,9 +109,10 @@ TPumpResult TOutputSink::WriteFailure()
 {
     if (FHooks.SystemError && *FHooks.SystemError == 0)
         *FHooks.SystemError = DeviceErrorCode(FDest);
-    return DeviceDiskFull(FDest) || (FHooks.SystemError && platform::isDiskFull(*FHooks.SystemError))
-               ? TPumpResult::DiskFull
-               : TPumpResult::WriteError;
+    return DeviceDiskFull(FDest)
+            || (FHooks.SystemError && platform::isDiskFull(*FHooks.SystemError))
+        ? TPumpResult::DiskFull
+        : TPumpResult::WriteError;
 }
 
 TPumpResult TOutputSink::Begin()
@@ -137,14 +139,14 @@ TPumpResult TOutputSink::End()
 }
 
 TPumpResult PumpSource(QIODevice& Source, TOutputSink& Sink, bool Deflate, int Level,
-                       const TWriteHooks& Hooks, TFileAction Action, quint32& Crc, qint64& Count)
+    const TWriteHooks& Hooks, TFileAction Action, quint32& Crc, qint64& Count)
 {
     Crc = quint32(crc32_z(0, nullptr, 0));
     Count = 0;
     const qint64 bufSize = std::clamp(Hooks.BufSize, 4096, INT_MAX / 2);
     // Plain data pass through these buffers: they are wiped when freed.
-    SecureBuffer input{size_t(bufSize)};
-    SecureBuffer output{Deflate ? size_t(bufSize) : size_t(0)};
+    SecureBuffer input {size_t(bufSize)};
+    SecureBuffer output {Deflate ? size_t(bufSize) : size_t(0)};
     DeflateStream zs;
     if (Deflate) {
         if (deflateInit2(&zs.z, Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)

@@ -13,22 +13,30 @@
 #include <zlib.h>
 
 struct TSourceInfo {
-    QString FileName;        // the name stored in the header, without folder
-    qint64 Size = 0;         // the size the source has; reading another number of bytes fails
-    qint64 UnixTime = 0;     // last-write time, seconds since 1970 (UTC)
-    quint32 Attributes = 0;  // the attribute word (FILE_ATTRIBUTE_*)
+    QString FileName; // the name stored in the header, without folder
+    qint64 Size = 0; // the size the source has; reading another number of bytes fails
+    qint64 UnixTime = 0; // last-write time, seconds since 1970 (UTC)
+    quint32 Attributes = 0; // the attribute word (FILE_ATTRIBUTE_*)
 };
 
 struct TWriteHooks {
-    TFileProgressEvent OnProgress;  // announcements (negative totals) and running counts
-    TStatusEvent Cancel;            // asked after every block
-    Gate* Pause = nullptr;          // waited on before every block
-    bool SpeedLimit = false;        // passed through to OnProgress
+    TFileProgressEvent OnProgress; // announcements (negative totals) and running counts
+    TStatusEvent Cancel; // asked after every block
+    Gate* Pause = nullptr; // waited on before every block
+    bool SpeedLimit = false; // passed through to OnProgress
     int BufSize = 0x80000;
-    int* SystemError = nullptr;     // receives the destination's errno on a write failure
+    int* SystemError = nullptr; // receives the destination's errno on a write failure
 };
 
-enum class TPumpResult { Ok, ReadError, WriteError, DiskFull, EncryptError, DeflateError, Cancelled };
+enum class TPumpResult {
+    Ok,
+    ReadError,
+    WriteError,
+    DiskFull,
+    EncryptError,
+    DeflateError,
+    Cancelled
+};
 
 // The destination of a writer's data: written as it is, or as one encrypted stream (header
 // first, code last) when Crypt is given.
@@ -52,7 +60,7 @@ private:
 // Deflate is set. Crc: CRC-32 of the bytes read; Count: how many were read. Progress: Action
 // with the running count after each block.
 TPumpResult PumpSource(QIODevice& Source, TOutputSink& Sink, bool Deflate, int Level,
-                       const TWriteHooks& Hooks, TFileAction Action, quint32& Crc, qint64& Count);
+    const TWriteHooks& Hooks, TFileAction Action, quint32& Crc, qint64& Count);
 
 // Writes all Count bytes; False on a failure, with the errno in Hooks.SystemError.
 bool WriteAll(QIODevice& Dest, const char* Data, qint64 Count, const TWriteHooks& Hooks);

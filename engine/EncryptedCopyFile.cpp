@@ -4,20 +4,25 @@
 
 namespace {
 
-constexpr CopyErrorCode StatusEncrypt = ceEncryptFailed;  // 266
+constexpr CopyErrorCode StatusEncrypt = ceEncryptFailed; // 266
 
 CopyErrorCode Status(TPumpResult Result)
 {
     switch (Result) {
-    case TPumpResult::Ok: return 0;
-    case TPumpResult::ReadError: return ceActEncrypt | ceReadFailed;
-    case TPumpResult::DiskFull: return ceActEncrypt | ceDiskFull;
-    case TPumpResult::Cancelled: return ceActEncrypt | ceUserBreak;
-    default: return ceActEncrypt | StatusEncrypt;
+    case TPumpResult::Ok:
+        return 0;
+    case TPumpResult::ReadError:
+        return ceActEncrypt | ceReadFailed;
+    case TPumpResult::DiskFull:
+        return ceActEncrypt | ceDiskFull;
+    case TPumpResult::Cancelled:
+        return ceActEncrypt | ceUserBreak;
+    default:
+        return ceActEncrypt | StatusEncrypt;
     }
 }
 
-}  // namespace
+} // namespace
 
 QByteArray EncPrefixBytes(int KeyMode, qint64 UnixTime, quint32 Attributes)
 {
@@ -29,7 +34,7 @@ QByteArray EncPrefixBytes(int KeyMode, qint64 UnixTime, quint32 Attributes)
 }
 
 CopyErrorCode WriteEncryptedCopyFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
-                                     TEncryption& Crypt, const TWriteHooks& Hooks)
+    TEncryption& Crypt, const TWriteHooks& Hooks)
 {
     if (Hooks.OnProgress && Info.Size > 0)
         Hooks.OnProgress(acEncrypt, -Info.Size, Hooks.SpeedLimit);

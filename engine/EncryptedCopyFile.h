@@ -18,4 +18,4 @@ QByteArray EncPrefixBytes(int KeyMode, qint64 UnixTime, quint32 Attributes);
 // differs from Info.Size, 128 when Hooks.Cancel asked to stop. The partly written destination
 // is left to the caller.
 CopyErrorCode WriteEncryptedCopyFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
-                                     TEncryption& Crypt, const TWriteHooks& Hooks = {});
+    TEncryption& Crypt, const TWriteHooks& Hooks = {});

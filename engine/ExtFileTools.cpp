@@ -12,11 +12,10 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <zlib.h>
 
 namespace {
 
@@ -36,9 +35,18 @@ bool ReadExact(QIODevice& Stream, void* Buffer, qint64 Count)
     return true;
 }
 
-quint16 Le16(const uchar* p) { return qFromLittleEndian<quint16>(p); }
-quint32 Le32(const uchar* p) { return qFromLittleEndian<quint32>(p); }
-quint64 Le64(const uchar* p) { return qFromLittleEndian<quint64>(p); }
+quint16 Le16(const uchar* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+quint32 Le32(const uchar* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+quint64 Le64(const uchar* p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
 
 // Bytes up to a zero byte, which is consumed. 0, 4 (the data ends first) or 8 (too long).
 int ReadZeroTerminated(QIODevice& Stream, QByteArray& Text)
@@ -97,8 +105,8 @@ std::unique_ptr<QFile> OpenForReading(const QString& FileName)
     if (code != 0 || !file->open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         const int error = code != 0 ? code : EIO;
         throw EExtFileStreamError(TryFormat(Tr("Cannot open file \"%s\". %s"),
-                                            {FileName, platform::systemErrorText(error)}),
-                                  error);
+                                      {FileName, platform::systemErrorText(error)}),
+            error);
     }
     fd.release();
     return file;
@@ -167,13 +175,13 @@ bool HasExtension(const QString& FileName, QLatin1String Extension)
 {
     const qsizetype slash = FileName.lastIndexOf(QLatin1Char('/'));
     return FileName.size() - slash - 1 > Extension.size()
-           && FileName.endsWith(Extension, Qt::CaseInsensitive);
+        && FileName.endsWith(Extension, Qt::CaseInsensitive);
 }
 
-}  // namespace
+} // namespace
 
-int ReadGzHeader(QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize,
-                 int& KeyMode)
+int ReadGzHeader(
+    QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize, int& KeyMode)
 {
     Name.clear();
     Time = 0;
@@ -312,7 +320,8 @@ bool ReadZipLocalHeader(QIODevice& Stream, TZipFileInfo& Info)
     const int extraLength = Le16(h + 28);
     QByteArray name(nameLength, Qt::Uninitialized);
     QByteArray extra(extraLength, Qt::Uninitialized);
-    if (!ReadExact(Stream, name.data(), nameLength) || !ReadExact(Stream, extra.data(), extraLength))
+    if (!ReadExact(Stream, name.data(), nameLength)
+        || !ReadExact(Stream, extra.data(), extraLength))
         return false;
     Info.Filename = DecodeZipName(name, Info.Flag);
 
@@ -420,9 +429,9 @@ QString GetZipSegmentName(const QString& ArchiveName, int N)
     const QString base = hasExtension ? ArchiveName.left(dot) : ArchiveName;
     const QString extension = hasExtension ? ArchiveName.mid(dot + 1) : QString();
     const bool upper = !extension.isEmpty() && extension == extension.toUpper()
-                       && extension != extension.toLower();
+        && extension != extension.toLower();
     const QString name = base + (upper ? QStringLiteral(".Z") : QStringLiteral(".z"))
-                         + TryFormat(QStringLiteral("%.2d"), {N + 1});
+        + TryFormat(QStringLiteral("%.2d"), {N + 1});
     if (QFile::exists(name))
         return name;
     const QString folder = slash >= 0 ? ArchiveName.left(slash + 1) : QString();
@@ -478,5 +487,6 @@ QByteArray OemToAnsiName(const QByteArray& Name)
 
 quint32 UpdateCrc32(quint32 Crc, const void* Buffer, qint64 Length)
 {
-    return quint32(crc32_z(Crc, static_cast<const Bytef*>(Buffer), size_t(std::max<qint64>(Length, 0))));
+    return quint32(
+        crc32_z(Crc, static_cast<const Bytef*>(Buffer), size_t(std::max<qint64>(Length, 0))));
 }

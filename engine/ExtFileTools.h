@@ -15,41 +15,41 @@
 #include <QString>
 
 struct TGzFileInfo {
-    QString Filename;   // cleaned: a relative path that cannot leave the restore folder
+    QString Filename; // cleaned: a relative path that cannot leave the restore folder
     quint32 UnixTime = 0;
     quint16 Attr = 0;
     qint64 Count = 0;
     qint64 CSize = 0;
     qint64 USize = 0;
     bool Encrypted = false;
-    int EncMode = -1;   // -1: a gzip file without encryption
+    int EncMode = -1; // -1: a gzip file without encryption
 };
 
 struct TZipFileInfo {
-    QString Filename;   // as stored, "\" turned into "/"; clean it before it becomes a path
+    QString Filename; // as stored, "\" turned into "/"; clean it before it becomes a path
     quint16 Flag = 0;
     quint16 Method = 0;
-    quint32 TimeStamp = 0;  // DOS time (low half) and date (high half), local time
+    quint32 TimeStamp = 0; // DOS time (low half) and date (high half), local time
     quint32 Crc = 0;
     qint64 CSize = 0;
     qint64 USize = 0;
-    int KeyMode = 0;        // the AES strength; 0 without AES field
+    int KeyMode = 0; // the AES strength; 0 without AES field
 };
 
 // The prefix of an .enc file.
 struct TEncPrefix {
     char Mark[3] = {0, 0, 0};
     quint8 Flag = 0;
-    quint32 Time = 0;                   // 0: none
-    quint16 Attr = EncNoAttributes;     // 0xFFFF: none
+    quint32 Time = 0; // 0: none
+    quint16 Attr = EncNoAttributes; // 0xFFFF: none
 };
 
 // Reads a gzip member header and leaves the stream at the first body byte. Result 0, 4 when
 // the header cannot be read whole, 8 when it is no gzip header or its extra field does not
 // hold together. KeyMode: the QZ value (0 when missing) for an encrypted body, else -1.
 // Sizes missing from the header are derived from the file length and the trailer.
-int ReadGzHeader(QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize,
-                 int& KeyMode);
+int ReadGzHeader(
+    QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize, int& KeyMode);
 // ReadGzHeader of the file, plus its attributes; False when the header reader fails.
 bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
 

@@ -28,7 +28,7 @@ QString CopyErrorText(CopyErrorCode Code)
 QString FormatSystemError(int Value)
 {
     return TryFormat(Tr("System error: %s"), {platform::systemErrorText(Value)})
-           + TryFormat(QStringLiteral(" (0x%.8x)"), {quint32(Value)});
+        + TryFormat(QStringLiteral(" (0x%.8x)"), {quint32(Value)});
 }
 
 QString FormatLastSystemError()

@@ -13,9 +13,18 @@
 
 using CopyErrorCode = int;
 
-constexpr int CopyErrorNumber(CopyErrorCode Code) { return Code & 0xFF; }
-constexpr int CopyErrorSeverity(CopyErrorCode Code) { return (Code >> 8) & 0xF; }
-constexpr int CopyErrorAction(CopyErrorCode Code) { return (Code >> 12) & 0xF; }
+constexpr int CopyErrorNumber(CopyErrorCode Code)
+{
+    return Code & 0xFF;
+}
+constexpr int CopyErrorSeverity(CopyErrorCode Code)
+{
+    return (Code >> 8) & 0xF;
+}
+constexpr int CopyErrorAction(CopyErrorCode Code)
+{
+    return (Code >> 12) & 0xF;
+}
 
 // Severities.
 constexpr CopyErrorCode ceError = 0x100;
@@ -58,33 +67,33 @@ constexpr int cmStreams = 37;
 constexpr int cmUserBreak = 128;
 
 // Full codes (severity and number) of the engine; threads add their action.
-constexpr CopyErrorCode ceHeaderUnreadable = cmRead;            // 4, no severity
-constexpr CopyErrorCode ceHeaderIllegal = cmHeader;             // 8, no severity
-constexpr CopyErrorCode ceUserBreak = cmUserBreak;              // 128
-constexpr CopyErrorCode ceCreateFailed = ceError | cmCreate;    // 0x101
-constexpr CopyErrorCode ceOpenFailed = ceError | cmOpen;        // 0x102
-constexpr CopyErrorCode ceCloseFailed = ceError | cmClose;      // 0x103
-constexpr CopyErrorCode ceReadFailed = ceError | cmRead;        // 0x104
-constexpr CopyErrorCode ceWriteFailed = ceError | cmWrite;      // 0x105
-constexpr CopyErrorCode ceAttrFailed = ceError | cmAttributes;  // 0x106
-constexpr CopyErrorCode ceDiskFull = ceError | cmDiskSpace;     // 0x107
-constexpr CopyErrorCode ceCorrupt = ceError | cmCorrupt;        // 0x109
-constexpr CopyErrorCode ceEncryptFailed = ceError | cmEncrypt;  // 0x10A
-constexpr CopyErrorCode ceDecryptFailed = ceError | cmDecrypt;  // 0x10B
-constexpr CopyErrorCode ceVerifyFailed = ceError | cmVerify;    // 0x10C
-constexpr CopyErrorCode ceSourceNotFound = ceError | cmNotFound;  // 0x10E
-constexpr CopyErrorCode ceSizeMismatch = ceError | cmSize;        // 0x115
-constexpr CopyErrorCode ceVerifyOpenFailed = ceError | cmVerifyOpen;  // 0x116
-constexpr CopyErrorCode ceDifferentContent = ceError | cmDifferent;   // 0x11E
-constexpr CopyErrorCode ceZipSignature = ceError | cmZipSignature;    // 0x120
-constexpr CopyErrorCode ceZipMethod = ceError | cmUnsupported;        // 0x122
-constexpr CopyErrorCode ceNextSegment = ceError | cmNextSegment;      // 0x124
-constexpr CopyErrorCode ceAttrWarning = ceWarning | cmAttributes;     // 0x206
-constexpr CopyErrorCode ceTimestampWarning = ceWarning | cmTimestamp;  // 0x20F
-constexpr CopyErrorCode ceSummaryWarning = ceWarning | cmSummary;      // 0x210
-constexpr CopyErrorCode cePermissionsWarning = ceWarning | cmPermissions;  // 0x213
-constexpr CopyErrorCode ceStreamsWarning = ceWarning | cmStreams;          // 0x225
-constexpr CopyErrorCode ceSecondReadFailed = ceError2 | cmRead;            // 0x304
+constexpr CopyErrorCode ceHeaderUnreadable = cmRead; // 4, no severity
+constexpr CopyErrorCode ceHeaderIllegal = cmHeader; // 8, no severity
+constexpr CopyErrorCode ceUserBreak = cmUserBreak; // 128
+constexpr CopyErrorCode ceCreateFailed = ceError | cmCreate; // 0x101
+constexpr CopyErrorCode ceOpenFailed = ceError | cmOpen; // 0x102
+constexpr CopyErrorCode ceCloseFailed = ceError | cmClose; // 0x103
+constexpr CopyErrorCode ceReadFailed = ceError | cmRead; // 0x104
+constexpr CopyErrorCode ceWriteFailed = ceError | cmWrite; // 0x105
+constexpr CopyErrorCode ceAttrFailed = ceError | cmAttributes; // 0x106
+constexpr CopyErrorCode ceDiskFull = ceError | cmDiskSpace; // 0x107
+constexpr CopyErrorCode ceCorrupt = ceError | cmCorrupt; // 0x109
+constexpr CopyErrorCode ceEncryptFailed = ceError | cmEncrypt; // 0x10A
+constexpr CopyErrorCode ceDecryptFailed = ceError | cmDecrypt; // 0x10B
+constexpr CopyErrorCode ceVerifyFailed = ceError | cmVerify; // 0x10C
+constexpr CopyErrorCode ceSourceNotFound = ceError | cmNotFound; // 0x10E
+constexpr CopyErrorCode ceSizeMismatch = ceError | cmSize; // 0x115
+constexpr CopyErrorCode ceVerifyOpenFailed = ceError | cmVerifyOpen; // 0x116
+constexpr CopyErrorCode ceDifferentContent = ceError | cmDifferent; // 0x11E
+constexpr CopyErrorCode ceZipSignature = ceError | cmZipSignature; // 0x120
+constexpr CopyErrorCode ceZipMethod = ceError | cmUnsupported; // 0x122
+constexpr CopyErrorCode ceNextSegment = ceError | cmNextSegment; // 0x124
+constexpr CopyErrorCode ceAttrWarning = ceWarning | cmAttributes; // 0x206
+constexpr CopyErrorCode ceTimestampWarning = ceWarning | cmTimestamp; // 0x20F
+constexpr CopyErrorCode ceSummaryWarning = ceWarning | cmSummary; // 0x210
+constexpr CopyErrorCode cePermissionsWarning = ceWarning | cmPermissions; // 0x213
+constexpr CopyErrorCode ceStreamsWarning = ceWarning | cmStreams; // 0x225
+constexpr CopyErrorCode ceSecondReadFailed = ceError2 | cmRead; // 0x304
 
 // "Error - Could not open file (-> Copy)": severity prefix, message, action. Number 0 reads
 // as the system's text for error code 0; a number without a message as

@@ -8,18 +8,25 @@ namespace {
 CopyErrorCode Status(TPumpResult Result)
 {
     switch (Result) {
-    case TPumpResult::Ok: return 0;
-    case TPumpResult::ReadError: return ceActZip | ceReadFailed;
-    case TPumpResult::DiskFull: return ceActZip | ceDiskFull;
-    case TPumpResult::WriteError: return ceActZip | ceWriteFailed;
-    case TPumpResult::Cancelled: return ceActZip | ceUserBreak;
-    default: return ceActZip | ceEncryptFailed;
+    case TPumpResult::Ok:
+        return 0;
+    case TPumpResult::ReadError:
+        return ceActZip | ceReadFailed;
+    case TPumpResult::DiskFull:
+        return ceActZip | ceDiskFull;
+    case TPumpResult::WriteError:
+        return ceActZip | ceWriteFailed;
+    case TPumpResult::Cancelled:
+        return ceActZip | ceUserBreak;
+    default:
+        return ceActZip | ceEncryptFailed;
     }
 }
 
 CopyErrorCode HeaderWriteFailure(const QIODevice& Dest, const TWriteHooks& Hooks)
 {
-    const bool full = DeviceDiskFull(Dest) || (Hooks.SystemError && platform::isDiskFull(*Hooks.SystemError));
+    const bool full =
+        DeviceDiskFull(Dest) || (Hooks.SystemError && platform::isDiskFull(*Hooks.SystemError));
     return full ? ceActZip | ceDiskFull : ceActZip | cmWrite;
 }
 
@@ -38,7 +45,7 @@ quint32 Field32(qint64 Value)
     return Value >= Zip4GiB ? Zip32Max : quint32(Value);
 }
 
-}  // namespace
+} // namespace
 
 QByteArray ZipNameBytes(const QString& Name, bool& Utf8)
 {
@@ -48,7 +55,7 @@ QByteArray ZipNameBytes(const QString& Name, bool& Utf8)
 }
 
 CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
-                                      TEncryption* Crypt, bool Compress, const TWriteHooks& Hooks)
+    TEncryption* Crypt, bool Compress, const TWriteHooks& Hooks)
 {
     if (Dest.isSequential())
         return ceActZip | cmWrite;
@@ -108,7 +115,8 @@ CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const 
     quint32 crc = 0;
     qint64 count = 0;
     if (result == TPumpResult::Ok)
-        result = PumpSource(Source, sink, deflated, Z_DEFAULT_COMPRESSION, Hooks, action, crc, count);
+        result =
+            PumpSource(Source, sink, deflated, Z_DEFAULT_COMPRESSION, Hooks, action, crc, count);
     if (result == TPumpResult::Ok)
         result = sink.End();
     if (result != TPumpResult::Ok)
@@ -129,9 +137,11 @@ CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const 
         QByteArray sizes;
         AppendLe64(sizes, quint64(count));
         AppendLe64(sizes, quint64(csize));
-        patched = (patch.isEmpty() || (Dest.seek(patchAt) && WriteAll(Dest, patch.constData(), patch.size(), Hooks)))
-                  && Dest.seek(base + ZipLocalHeaderSize + name.size() + 4)
-                  && WriteAll(Dest, sizes.constData(), sizes.size(), Hooks);
+        patched =
+            (patch.isEmpty()
+                || (Dest.seek(patchAt) && WriteAll(Dest, patch.constData(), patch.size(), Hooks)))
+            && Dest.seek(base + ZipLocalHeaderSize + name.size() + 4)
+            && WriteAll(Dest, sizes.constData(), sizes.size(), Hooks);
     } else {
         AppendLe32(patch, quint32(csize));
         AppendLe32(patch, quint32(count));
@@ -154,7 +164,7 @@ CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const 
     }
     QByteArray central;
     AppendLe32(central, ZipCentralSignature);
-    AppendLe16(central, version);  // host 0
+    AppendLe16(central, version); // host 0
     AppendLe16(central, version);
     AppendLe16(central, flag);
     AppendLe16(central, method);

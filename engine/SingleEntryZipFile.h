@@ -21,5 +21,4 @@ QByteArray ZipNameBytes(const QString& Name, bool& Utf8);
 // zip action (0x4000): 5 when a header cannot be written, 263 disk full, 261 other data write
 // errors, 260 read errors or a length other than Info.Size, 266 encryption, 128 cancel.
 CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
-                                      TEncryption* Crypt, bool Compress = true,
-                                      const TWriteHooks& Hooks = {});
+    TEncryption* Crypt, bool Compress = true, const TWriteHooks& Hooks = {});

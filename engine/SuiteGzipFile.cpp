@@ -8,22 +8,29 @@ namespace {
 CopyErrorCode Status(TPumpResult Result)
 {
     switch (Result) {
-    case TPumpResult::Ok: return 0;
-    case TPumpResult::ReadError: return ceActGzip | ceReadFailed;
-    case TPumpResult::DiskFull: return ceActGzip | ceDiskFull;
-    case TPumpResult::WriteError: return ceActGzip | ceWriteFailed;
-    case TPumpResult::Cancelled: return ceActGzip | ceUserBreak;
-    default: return ceActGzip | ceEncryptFailed;
+    case TPumpResult::Ok:
+        return 0;
+    case TPumpResult::ReadError:
+        return ceActGzip | ceReadFailed;
+    case TPumpResult::DiskFull:
+        return ceActGzip | ceDiskFull;
+    case TPumpResult::WriteError:
+        return ceActGzip | ceWriteFailed;
+    case TPumpResult::Cancelled:
+        return ceActGzip | ceUserBreak;
+    default:
+        return ceActGzip | ceEncryptFailed;
     }
 }
 
 CopyErrorCode WriteFailure(const QIODevice& Dest, const TWriteHooks& Hooks)
 {
-    const bool full = DeviceDiskFull(Dest) || (Hooks.SystemError && platform::isDiskFull(*Hooks.SystemError));
+    const bool full =
+        DeviceDiskFull(Dest) || (Hooks.SystemError && platform::isDiskFull(*Hooks.SystemError));
     return full ? ceActGzip | ceDiskFull : ceActGzip | ceWriteFailed;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray GzHeaderBytes(const QString& Name, qint64 UnixTime, int KeyMode)
 {
@@ -56,14 +63,15 @@ QByteArray GzHeaderBytes(const QString& Name, qint64 UnixTime, int KeyMode)
 }
 
 CopyErrorCode WriteSuiteGzipFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
-                                 TEncryption* Crypt, int Level, const TWriteHooks& Hooks)
+    TEncryption* Crypt, int Level, const TWriteHooks& Hooks)
 {
     if (Dest.isSequential())
         return ceActGzip | ceWriteFailed;
     if (Hooks.OnProgress && Info.Size > 0)
         Hooks.OnProgress(acCompress, -Info.Size, Hooks.SpeedLimit);
     const qint64 base = Dest.pos();
-    const QByteArray header = GzHeaderBytes(Info.FileName, Info.UnixTime, Crypt ? Crypt->KeyMode() : -1);
+    const QByteArray header =
+        GzHeaderBytes(Info.FileName, Info.UnixTime, Crypt ? Crypt->KeyMode() : -1);
     if (!WriteAll(Dest, header.constData(), header.size(), Hooks))
         return WriteFailure(Dest, Hooks);
     const qint64 bodyStart = Dest.pos();
@@ -73,7 +81,8 @@ CopyErrorCode WriteSuiteGzipFile(QIODevice& Source, QIODevice& Dest, const TSour
     quint32 crc = 0;
     qint64 count = 0;
     if (result == TPumpResult::Ok)
-        result = PumpSource(Source, sink, true, Level, Hooks, Crypt ? acEncrypt : acCompress, crc, count);
+        result = PumpSource(
+            Source, sink, true, Level, Hooks, Crypt ? acEncrypt : acCompress, crc, count);
     if (result == TPumpResult::Ok)
         result = sink.End();
     if (result != TPumpResult::Ok)
@@ -89,9 +98,10 @@ CopyErrorCode WriteSuiteGzipFile(QIODevice& Source, QIODevice& Dest, const TSour
     QByteArray sizes;
     AppendLe64(sizes, quint64(csize));
     AppendLe64(sizes, quint64(count));
-    if (!WriteAll(Dest, trailer.constData(), trailer.size(), Hooks) || !Dest.seek(base + GzSizesOffset)
-        || !WriteAll(Dest, sizes.constData(), sizes.size(), Hooks) || !Dest.seek(end + GzTrailerSize)
-        || !FlushDest(Dest, Hooks))
+    if (!WriteAll(Dest, trailer.constData(), trailer.size(), Hooks)
+        || !Dest.seek(base + GzSizesOffset)
+        || !WriteAll(Dest, sizes.constData(), sizes.size(), Hooks)
+        || !Dest.seek(end + GzTrailerSize) || !FlushDest(Dest, Hooks))
         return WriteFailure(Dest, Hooks);
     return 0;
 }

@@ -18,5 +18,4 @@ QByteArray GzHeaderBytes(const QString& Name, qint64 UnixTime, int KeyMode);
 // a status with the gzip action (0x2000): 263 disk full, 261 other write errors, 260 when the
 // source cannot be read or its length differs from Info.Size, 266 encryption, 128 cancel.
 CopyErrorCode WriteSuiteGzipFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
-                                 TEncryption* Crypt, int Level = Z_DEFAULT_COMPRESSION,
-                                 const TWriteHooks& Hooks = {});
+    TEncryption* Crypt, int Level = Z_DEFAULT_COMPRESSION, const TWriteHooks& Hooks = {});

@@ -24,8 +24,8 @@ void TestArchiveFormats::oemTableAgainstCp437()
 {
     if (!hasTool("python3"))
         QSKIP("python3 is needed for its cp437 codec");
-    const ToolResult python = runPython(
-        "print(' '.join(str(ord(bytes([b]).decode('cp437'))) for b in range(256)))");
+    const ToolResult python =
+        runPython("print(' '.join(str(ord(bytes([b]).decode('cp437'))) for b in range(256)))");
     QVERIFY2(python.ok(), qPrintable(python.describe()));
     const QList<QByteArray> points = python.out.trimmed().split(' ');
     QCOMPARE(points.size(), 256);
@@ -48,7 +48,7 @@ void TestArchiveFormats::oemTableAgainstCp437()
             expected = 0xA7;
         QVERIFY2(OemToLatin1Byte(quint8(b)) == expected, qPrintable(QString::number(b, 16)));
     }
-    QCOMPARE(OemToLatin1Byte(0x81), quint8(0xFC));  // ü
+    QCOMPARE(OemToLatin1Byte(0x81), quint8(0xFC)); // ü
 }
 
 void TestArchiveFormats::zipNameCodePageChoice()
@@ -56,13 +56,12 @@ void TestArchiveFormats::zipNameCodePageChoice()
     if (!hasTool("python3"))
         QSKIP("python3 is needed for its cp437 codec");
     // Byte code page 437 gives each Latin-1 character, or -1.
-    const ToolResult python = runPython(
-        "import sys\n"
-        "out=[]\n"
-        "for c in range(256):\n"
-        "  try: out.append(str(chr(c).encode('cp437')[0]))\n"
-        "  except UnicodeEncodeError: out.append('-1')\n"
-        "print(' '.join(out))");
+    const ToolResult python = runPython("import sys\n"
+                                        "out=[]\n"
+                                        "for c in range(256):\n"
+                                        "  try: out.append(str(chr(c).encode('cp437')[0]))\n"
+                                        "  except UnicodeEncodeError: out.append('-1')\n"
+                                        "print(' '.join(out))");
     QVERIFY2(python.ok(), qPrintable(python.describe()));
     const QList<QByteArray> bytes = python.out.trimmed().split(' ');
     QCOMPARE(bytes.size(), 256);
@@ -90,9 +89,10 @@ void TestArchiveFormats::dosDateTime_data()
 {
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<qint64>("time");
-    for (const QByteArray& zone : {QByteArray("UTC"), QByteArray("Europe/Berlin"), QByteArray("America/New_York")}) {
-        for (qint64 t : {qint64(315532800), qint64(1614834367), qint64(1688888888), qint64(1711846799),
-                         qint64(1711846800), qint64(4354819198), qint64(946684799)})
+    for (const QByteArray& zone :
+        {QByteArray("UTC"), QByteArray("Europe/Berlin"), QByteArray("America/New_York")}) {
+        for (qint64 t : {qint64(315532800), qint64(1614834367), qint64(1688888888),
+                 qint64(1711846799), qint64(1711846800), qint64(4354819198), qint64(946684799)})
             QTest::newRow(qPrintable(zone + " " + QByteArray::number(t))) << zone << t;
     }
 }
@@ -104,15 +104,16 @@ void TestArchiveFormats::dosDateTime()
     if (!hasTool("python3"))
         QSKIP("python3 is needed for its time module");
     qputenv("TZ", zone);
-    const ToolResult python = runPython(
-        "import time,sys\n"
-        "t=time.localtime(int(sys.argv[1]))\n"
-        "f=(t.tm_year,t.tm_mon,t.tm_mday,t.tm_hour,t.tm_min,t.tm_sec//2*2)\n"
-        "if t.tm_year<1980: f=(1980,1,1,0,0,0)\n"
-        "if t.tm_year>2107: f=(2107,12,31,23,59,58)\n"
-        "d=((f[0]-1980)<<25)|(f[1]<<21)|(f[2]<<16)|(f[3]<<11)|(f[4]<<5)|(f[5]//2)\n"
-        "back=int(time.mktime(f+(0,0,-1)))\n"
-        "print(d, back)", {QString::number(time)});
+    const ToolResult python =
+        runPython("import time,sys\n"
+                  "t=time.localtime(int(sys.argv[1]))\n"
+                  "f=(t.tm_year,t.tm_mon,t.tm_mday,t.tm_hour,t.tm_min,t.tm_sec//2*2)\n"
+                  "if t.tm_year<1980: f=(1980,1,1,0,0,0)\n"
+                  "if t.tm_year>2107: f=(2107,12,31,23,59,58)\n"
+                  "d=((f[0]-1980)<<25)|(f[1]<<21)|(f[2]<<16)|(f[3]<<11)|(f[4]<<5)|(f[5]//2)\n"
+                  "back=int(time.mktime(f+(0,0,-1)))\n"
+                  "print(d, back)",
+            {QString::number(time)});
     QVERIFY2(python.ok(), qPrintable(python.describe()));
     const QList<QByteArray> fields = python.out.trimmed().split(' ');
     QCOMPARE(UnixTimeToDosDateTime(time), fields[0].toUInt());
@@ -146,27 +147,48 @@ void TestArchiveFormats::cleanStoredName_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "a.txt" << "a.txt";
-    QTest::newRow("folders") << "a/b/c.txt" << "a/b/c.txt";
-    QTest::newRow("backslashes") << "a\\b\\c.txt" << "a/b/c.txt";
-    QTest::newRow("leading slash") << "/etc/passwd" << "etc/passwd";
-    QTest::newRow("leading backslash") << "\\etc\\passwd" << "etc/passwd";
-    QTest::newRow("dot dot") << "../../x" << "x";
-    QTest::newRow("dot dot inside") << "a/../../b/./c" << "a/b/c";
-    QTest::newRow("dot dot backslash") << "..\\..\\x" << "x";
-    QTest::newRow("drive") << "C:\\data\\x" << "data/x";
-    QTest::newRow("drive relative") << "c:x.txt" << "x.txt";
-    QTest::newRow("drive alone") << "C:" << "";
-    QTest::newRow("drive after drive") << "G:G:" << "";
-    QTest::newRow("drive then dot dot") << "z:../x" << "x";
-    QTest::newRow("drive glued to dot dot") << "./z:../x" << "x";
-    QTest::newRow("drive after drive and slash") << "C:/D:x/y" << "x/y";
-    QTest::newRow("share") << "\\\\server\\share\\dir\\x" << "dir/x";
-    QTest::newRow("share with slashes") << "//server/share/../x" << "x";
-    QTest::newRow("colon later is kept") << "a/b:c" << "a/b:c";
-    QTest::newRow("only dots") << "../.." << "";
-    QTest::newRow("dots in names kept") << "..a/b..c/..." << "..a/b..c/...";
-    QTest::newRow("zero character") << QString("a") + QChar(0) + "/../b" << "a_/b";
+    QTest::newRow("plain") << "a.txt"
+                           << "a.txt";
+    QTest::newRow("folders") << "a/b/c.txt"
+                             << "a/b/c.txt";
+    QTest::newRow("backslashes") << "a\\b\\c.txt"
+                                 << "a/b/c.txt";
+    QTest::newRow("leading slash") << "/etc/passwd"
+                                   << "etc/passwd";
+    QTest::newRow("leading backslash") << "\\etc\\passwd"
+                                       << "etc/passwd";
+    QTest::newRow("dot dot") << "../../x"
+                             << "x";
+    QTest::newRow("dot dot inside") << "a/../../b/./c"
+                                    << "a/b/c";
+    QTest::newRow("dot dot backslash") << "..\\..\\x"
+                                       << "x";
+    QTest::newRow("drive") << "C:\\data\\x"
+                           << "data/x";
+    QTest::newRow("drive relative") << "c:x.txt"
+                                    << "x.txt";
+    QTest::newRow("drive alone") << "C:"
+                                 << "";
+    QTest::newRow("drive after drive") << "G:G:"
+                                       << "";
+    QTest::newRow("drive then dot dot") << "z:../x"
+                                        << "x";
+    QTest::newRow("drive glued to dot dot") << "./z:../x"
+                                            << "x";
+    QTest::newRow("drive after drive and slash") << "C:/D:x/y"
+                                                 << "x/y";
+    QTest::newRow("share") << "\\\\server\\share\\dir\\x"
+                           << "dir/x";
+    QTest::newRow("share with slashes") << "//server/share/../x"
+                                        << "x";
+    QTest::newRow("colon later is kept") << "a/b:c"
+                                         << "a/b:c";
+    QTest::newRow("only dots") << "../.."
+                               << "";
+    QTest::newRow("dots in names kept") << "..a/b..c/..."
+                                        << "..a/b..c/...";
+    QTest::newRow("zero character") << QString("a") + QChar(0) + "/../b"
+                                    << "a_/b";
 }
 
 void TestArchiveFormats::cleanStoredName()

@@ -36,14 +36,14 @@ QByteArray Sample(qsizetype length)
 
 // The same stream from the openssl command line: PBKDF2, AES-ECB over the counter blocks,
 // HMAC-SHA1. Empty when a tool fails.
-QByteArray ReferenceStream(const QByteArray& password, int mode, const QByteArray& salt,
-                           const QByteArray& plain)
+QByteArray ReferenceStream(
+    const QByteArray& password, int mode, const QByteArray& salt, const QByteArray& plain)
 {
     const int k = 8 * mode + 8;
     const ToolResult kdf = runTool("openssl",
         {"kdf", "-keylen", QString::number(2 * k + 2), "-kdfopt", "digest:SHA1", "-kdfopt",
-         "hexpass:" + QString::fromLatin1(password.toHex()), "-kdfopt",
-         "hexsalt:" + QString::fromLatin1(salt.toHex()), "-kdfopt", "iter:1000", "PBKDF2"});
+            "hexpass:" + QString::fromLatin1(password.toHex()), "-kdfopt",
+            "hexsalt:" + QString::fromLatin1(salt.toHex()), "-kdfopt", "iter:1000", "PBKDF2"});
     if (!kdf.ok())
         return {};
     const QByteArray derived = QByteArray::fromHex(kdf.out.trimmed().replace(':', ""));
@@ -55,21 +55,23 @@ QByteArray ReferenceStream(const QByteArray& password, int mode, const QByteArra
             qToLittleEndian<quint64>(quint64(i + 1), counters.data() + i * 16);
         const ToolResult ecb = runTool("openssl",
             {"enc", QStringLiteral("-aes-%1-ecb").arg(k * 8), "-nopad", "-K",
-             QString::fromLatin1(derived.left(k).toHex())}, counters);
+                QString::fromLatin1(derived.left(k).toHex())},
+            counters);
         if (!ecb.ok())
             return {};
         for (qsizetype i = 0; i < cipher.size(); ++i)
             cipher[i] = char(cipher[i] ^ ecb.out[i]);
     }
     const ToolResult mac = runTool("openssl",
-        {"mac", "-digest", "SHA1", "-macopt", "hexkey:" + QString::fromLatin1(derived.mid(k, k).toHex()), "HMAC"},
+        {"mac", "-digest", "SHA1", "-macopt",
+            "hexkey:" + QString::fromLatin1(derived.mid(k, k).toHex()), "HMAC"},
         cipher);
     if (!mac.ok())
         return {};
     return salt + derived.mid(2 * k, 2) + cipher + QByteArray::fromHex(mac.out.trimmed()).left(10);
 }
 
-}  // namespace
+} // namespace
 
 class TestEncryptedCopyFile : public QObject {
     Q_OBJECT
@@ -91,12 +93,12 @@ void TestEncryptedCopyFile::matchesIndependentStream_data()
     QTest::addColumn<QByteArray>("prefix");
     QTest::newRow("empty, mode 1: 30 bytes") << 1 << 0 << qint64(0x5F000001) << 0x20u
                                              << QByteArray("QZE\x4B\x01\x00\x00\x5F\x20\x00", 10);
-    QTest::newRow("mode 2, read-only") << 2 << 1000 << qint64(1) << 0x21u
-                                       << QByteArray("QZE\x53\x01\x00\x00\x00\x21\x00", 10);
+    QTest::newRow("mode 2, read-only")
+        << 2 << 1000 << qint64(1) << 0x21u << QByteArray("QZE\x53\x01\x00\x00\x00\x21\x00", 10);
     QTest::newRow("mode 3, no attributes") << 3 << 70000 << qint64(0x12345678) << 0xFFFFu
                                            << QByteArray("QZE\x5B\x78\x56\x34\x12\xFF\xFF", 10);
-    QTest::newRow("before 1970: no time") << 1 << 5 << qint64(-100) << 0x20u
-                                          << QByteArray("QZE\x4B\x00\x00\x00\x00\x20\x00", 10);
+    QTest::newRow("before 1970: no time")
+        << 1 << 5 << qint64(-100) << 0x20u << QByteArray("QZE\x4B\x00\x00\x00\x00\x20\x00", 10);
     QTest::newRow("after 2106: largest time") << 1 << 5 << Q_INT64_C(0x100000005) << 0x20u
                                               << QByteArray("QZE\x4B\xFF\xFF\xFF\xFF\x20\x00", 10);
 }
@@ -156,16 +158,23 @@ void TestEncryptedCopyFile::readEncHeader_data()
     QTest::addColumn<quint32>("time");
     QTest::addColumn<int>("attr");
     const QByteArray body(40, 'x');
-    QTest::newRow("0x5B: mode 3, long form") << QByteArray("QZE\x5B\x01\x02\x03\x04\x21\x00", 10) + body
-                                             << true << 3 << qint64(10) << 0x04030201u << 0x21;
-    QTest::newRow("0x4B: mode 1") << QByteArray("QZE\x4B\x10\x00\x00\x00\xFF\xFF", 10) + body << true << 1
-                                  << qint64(10) << 0x10u << 0xFFFF;
-    QTest::newRow("0x4A: short form") << QByteArray("QZE\x4A", 4) + body << true << 1 << qint64(4) << 0u << 0xFFFF;
-    QTest::newRow("0x42: mode 0") << QByteArray("QZE\x42", 4) + body << true << 0 << qint64(4) << 0u << 0xFFFF;
-    QTest::newRow("no mark: whole file") << QByteArray("QZF\x4B", 4) + body << true << 0 << qint64(0) << 0u << 0xFFFF;
-    QTest::newRow("flag with bit 7: no mark") << QByteArray("QZE\xCB", 4) + body << true << 0 << qint64(0) << 0u << 0xFFFF;
-    QTest::newRow("long form cut short") << QByteArray("QZE\x4B\x01\x02", 6) << false << 1 << qint64(-1) << 0u << 0xFFFF;
-    QTest::newRow("three bytes") << QByteArray("QZE", 3) << false << 0 << qint64(-1) << 0u << 0xFFFF;
+    QTest::newRow("0x5B: mode 3, long form")
+        << QByteArray("QZE\x5B\x01\x02\x03\x04\x21\x00", 10) + body << true << 3 << qint64(10)
+        << 0x04030201u << 0x21;
+    QTest::newRow("0x4B: mode 1") << QByteArray("QZE\x4B\x10\x00\x00\x00\xFF\xFF", 10) + body
+                                  << true << 1 << qint64(10) << 0x10u << 0xFFFF;
+    QTest::newRow("0x4A: short form")
+        << QByteArray("QZE\x4A", 4) + body << true << 1 << qint64(4) << 0u << 0xFFFF;
+    QTest::newRow("0x42: mode 0") << QByteArray("QZE\x42", 4) + body << true << 0 << qint64(4) << 0u
+                                  << 0xFFFF;
+    QTest::newRow("no mark: whole file")
+        << QByteArray("QZF\x4B", 4) + body << true << 0 << qint64(0) << 0u << 0xFFFF;
+    QTest::newRow("flag with bit 7: no mark")
+        << QByteArray("QZE\xCB", 4) + body << true << 0 << qint64(0) << 0u << 0xFFFF;
+    QTest::newRow("long form cut short")
+        << QByteArray("QZE\x4B\x01\x02", 6) << false << 1 << qint64(-1) << 0u << 0xFFFF;
+    QTest::newRow("three bytes") << QByteArray("QZE", 3) << false << 0 << qint64(-1) << 0u
+                                 << 0xFFFF;
     QTest::newRow("empty") << QByteArray() << false << 0 << qint64(-1) << 0u << 0xFFFF;
 }
 
@@ -227,7 +236,8 @@ void TestEncryptedCopyFile::failuresGiveTheirStatus()
         int systemError = 0;
         TWriteHooks hooks;
         hooks.SystemError = &systemError;
-        QCOMPARE(WriteEncryptedCopyFile(source, dest, {"x", 100000, 0, 0x20}, crypt, hooks), 0x5107);
+        QCOMPARE(
+            WriteEncryptedCopyFile(source, dest, {"x", 100000, 0, 0x20}, crypt, hooks), 0x5107);
         QCOMPARE(systemError, ENOSPC);
     }
     {
@@ -240,7 +250,8 @@ void TestEncryptedCopyFile::failuresGiveTheirStatus()
         hooks.BufSize = 4096;
         int blocks = 0;
         hooks.Cancel = [&blocks] { return ++blocks == 2; };
-        QCOMPARE(WriteEncryptedCopyFile(source, dest, {"x", 100000, 0, 0x20}, crypt, hooks), 0x5080);
+        QCOMPARE(
+            WriteEncryptedCopyFile(source, dest, {"x", 100000, 0, 0x20}, crypt, hooks), 0x5080);
     }
 }
 

@@ -47,18 +47,18 @@ QByteArray Subfield(const QByteArray& id, const QByteArray& data)
 }
 
 // A zip local header with the given sizes, name and extra field.
-QByteArray ZipLocal(quint32 csize, quint32 usize, const QByteArray& name, const QByteArray& extra,
-                    quint16 flag = 0)
+QByteArray ZipLocal(
+    quint32 csize, quint32 usize, const QByteArray& name, const QByteArray& extra, quint16 flag = 0)
 {
     return Le32(0x04034B50) + Le16(20) + Le16(flag) + Le16(8) + Le32(0x00210000) + Le32(0)
-           + Le32(csize) + Le32(usize) + Le16(quint16(name.size())) + Le16(quint16(extra.size()))
-           + name + extra;
+        + Le32(csize) + Le32(usize) + Le16(quint16(name.size())) + Le16(quint16(extra.size()))
+        + name + extra;
 }
 
 QByteArray ZipEnd(quint16 entries, quint32 cdSize, quint32 cdOffset, quint16 disk = 0)
 {
     return Le32(0x06054B50) + Le16(disk) + Le16(0) + Le16(entries) + Le16(entries) + Le32(cdSize)
-           + Le32(cdOffset) + Le16(0);
+        + Le32(cdOffset) + Le16(0);
 }
 
 QByteArray ReadFile(const QString& path)
@@ -73,7 +73,7 @@ bool WriteFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-}  // namespace
+} // namespace
 
 class TestExtFileTools : public QObject {
     Q_OBJECT
@@ -113,8 +113,10 @@ void TestExtFileTools::gzipHeadersOfOtherWriters_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::newRow("gzip -N") << "gzip" << QString::fromUtf8("d\u00e9j\u00e0 vu.txt");
-    QTest::newRow("python, no name") << "python" << "";
-    QTest::newRow("python, latin-1 name, OS 255") << "python-name" << QString::fromUtf8("na\u00efve.txt");
+    QTest::newRow("python, no name") << "python"
+                                     << "";
+    QTest::newRow("python, latin-1 name, OS 255")
+        << "python-name" << QString::fromUtf8("na\u00efve.txt");
 }
 
 void TestExtFileTools::gzipHeadersOfOtherWriters()
@@ -132,8 +134,8 @@ void TestExtFileTools::gzipHeadersOfOtherWriters()
         QVERIFY(WriteFile(source, data));
         QFile sourceFile(source);
         QVERIFY(sourceFile.open(QIODevice::ReadWrite));
-        QVERIFY(sourceFile.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC),
-                                       QFileDevice::FileModificationTime));
+        QVERIFY(sourceFile.setFileTime(
+            QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC), QFileDevice::FileModificationTime));
         sourceFile.close();
         const ToolResult r = runTool("gzip", {"-N", source});
         QVERIFY2(r.ok(), qPrintable(r.describe()));
@@ -145,7 +147,8 @@ void TestExtFileTools::gzipHeadersOfOtherWriters()
             "d=sys.stdin.buffer.read()\n"
             "if sys.argv[2]:\n"
             "  with open(sys.argv[1],'wb') as raw:\n"
-            "    with gzip.GzipFile(filename=sys.argv[2],mode='wb',fileobj=raw,mtime=1600000000) as f: f.write(d)\n"
+            "    with gzip.GzipFile(filename=sys.argv[2],mode='wb',fileobj=raw,mtime=1600000000) "
+            "as f: f.write(d)\n"
             "else:\n"
             "  open(sys.argv[1],'wb').write(gzip.compress(d,mtime=1600000000))\n",
             {gzPath, name}, data);
@@ -160,7 +163,8 @@ void TestExtFileTools::gzipHeadersOfOtherWriters()
     QCOMPARE(info.Count, 1);
     QVERIFY(!info.Encrypted);
     QCOMPARE(info.EncMode, -1);
-    const qsizetype nameBytes = name.isEmpty() ? 0 : (kind == "gzip" ? name.toUtf8().size() : name.toLatin1().size()) + 1;
+    const qsizetype nameBytes =
+        name.isEmpty() ? 0 : (kind == "gzip" ? name.toUtf8().size() : name.toLatin1().size()) + 1;
     QCOMPARE(info.CSize, qint64(file.size() - 10 - nameBytes - 8));
 }
 
@@ -172,44 +176,63 @@ void TestExtFileTools::hostileGzipHeaders_data()
     QTest::addColumn<qint64>("csize");
     QTest::addColumn<qint64>("usize");
     QTest::addColumn<int>("keyMode");
-    const QByteArray body = QByteArray(20, 'b') + Le32(0x11111111) + Le32(77);  // 20 body bytes, trailer
+    const QByteArray body =
+        QByteArray(20, 'b') + Le32(0x11111111) + Le32(77); // 20 body bytes, trailer
     const QByteArray sizes = Subfield(QByteArray("\x01\x00", 2), Le64(5) + Le64(9));
     const QByteArray qz = Subfield("QZ", Le16(2));
     QTest::newRow("suite header") << GzHead(0x0C, 0, Le16(20) + sizes + "a\xe9.txt" + '\0') + body
-                                  << 0 << QString::fromUtf8("a\u00e9.txt") << qint64(5) << qint64(9) << -1;
-    QTest::newRow("encrypted with QZ") << GzHead(0x2C, 11, Le16(26) + sizes + qz + "x" + '\0') + body
-                                       << 0 << "x" << qint64(5) << qint64(9) << 2;
-    QTest::newRow("encrypted without QZ") << GzHead(0x24, 0, Le16(20) + sizes) + body << 0 << "" << qint64(5)
-                                          << qint64(9) << 0;
-    QTest::newRow("only an unknown subfield") << GzHead(0x04, 3, Le16(7) + Subfield("AB", "xyz")) + body
-                                              << 0 << "" << qint64(20) << qint64(77) << -1;
+                                  << 0 << QString::fromUtf8("a\u00e9.txt") << qint64(5) << qint64(9)
+                                  << -1;
+    QTest::newRow("encrypted with QZ")
+        << GzHead(0x2C, 11, Le16(26) + sizes + qz + "x" + '\0') + body << 0 << "x" << qint64(5)
+        << qint64(9) << 2;
+    QTest::newRow("encrypted without QZ")
+        << GzHead(0x24, 0, Le16(20) + sizes) + body << 0 << "" << qint64(5) << qint64(9) << 0;
+    QTest::newRow("only an unknown subfield")
+        << GzHead(0x04, 3, Le16(7) + Subfield("AB", "xyz")) + body << 0 << "" << qint64(20)
+        << qint64(77) << -1;
     QTest::newRow("FHCRC, FCOMMENT, unknown first")
-        << GzHead(0x1E, 3, Le16(28) + Subfield("AB", "xyzw") + sizes + "n" + '\0' + "a comment" + '\0' + "\x12\x34")
-               + body
+        << GzHead(0x1E, 3,
+               Le16(28) + Subfield("AB", "xyzw") + sizes + "n" + '\0' + "a comment" + '\0'
+                   + "\x12\x34")
+            + body
         << 0 << "n" << qint64(5) << qint64(9) << -1;
-    QTest::newRow("two bytes left over") << GzHead(0x04, 0, Le16(22) + sizes + "zz") + body << 0 << "" << qint64(5)
-                                         << qint64(9) << -1;
-    QTest::newRow("invalid utf-8 name falls back") << GzHead(0x08, 3, QByteArray("\xff\xfe") + '\0') + body << 0
-                                                   << QString::fromLatin1("\xff\xfe") << qint64(20) << qint64(77) << -1;
-    QTest::newRow("not gzip") << QByteArray("PK\x03\x04") + QByteArray(40, 0) << 8 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("nine bytes") << QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00", 9) << 4 << "" << qint64(0)
-                                << qint64(0) << -1;
+    QTest::newRow("two bytes left over") << GzHead(0x04, 0, Le16(22) + sizes + "zz") + body << 0
+                                         << "" << qint64(5) << qint64(9) << -1;
+    QTest::newRow("invalid utf-8 name falls back")
+        << GzHead(0x08, 3, QByteArray("\xff\xfe") + '\0') + body << 0
+        << QString::fromLatin1("\xff\xfe") << qint64(20) << qint64(77) << -1;
+    QTest::newRow("not gzip") << QByteArray("PK\x03\x04") + QByteArray(40, 0) << 8 << ""
+                              << qint64(0) << qint64(0) << -1;
+    QTest::newRow("nine bytes") << QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00", 9) << 4 << ""
+                                << qint64(0) << qint64(0) << -1;
     QTest::newRow("empty") << QByteArray() << 4 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("subfield runs past XLEN") << GzHead(0x04, 0, Le16(8) + "AB" + Le16(200) + "wxyz") + body
-                                             << 8 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("sizes subfield claims 16 of 10") << GzHead(0x04, 0, Le16(14) + QByteArray("\x01\x00\x10\x00", 4) + QByteArray(10, 1)) + body
-                                                    << 8 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("short sizes subfield is skipped") << GzHead(0x04, 0, Le16(6) + Subfield(QByteArray("\x01\x00", 2), "ab")) + body
-                                                     << 0 << "" << qint64(20) << qint64(77) << -1;
-    QTest::newRow("XLEN beyond the file") << GzHead(0x04, 0, Le16(60000) + sizes) << 4 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("name without end") << GzHead(0x08, 0, QByteArray(5000, 'n')) << 4 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("comment without end") << GzHead(0x10, 0, QByteArray(100, 'c')) << 4 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("header CRC cut") << GzHead(0x02, 0, "\x01") << 4 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("no room for a trailer") << GzHead(0x00, 0, "abc") << 4 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("negative sizes") << GzHead(0x04, 0, Le16(20) + Subfield(QByteArray("\x01\x00", 2), Le64(quint64(-1)) + Le64(1))) + body
-                                    << 8 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("name over 64 KiB") << GzHead(0x08, 0, QByteArray(70000, 'n') + '\0') + body << 8 << "" << qint64(0)
-                                      << qint64(0) << -1;
+    QTest::newRow("subfield runs past XLEN")
+        << GzHead(0x04, 0, Le16(8) + "AB" + Le16(200) + "wxyz") + body << 8 << "" << qint64(0)
+        << qint64(0) << -1;
+    QTest::newRow("sizes subfield claims 16 of 10")
+        << GzHead(0x04, 0, Le16(14) + QByteArray("\x01\x00\x10\x00", 4) + QByteArray(10, 1)) + body
+        << 8 << "" << qint64(0) << qint64(0) << -1;
+    QTest::newRow("short sizes subfield is skipped")
+        << GzHead(0x04, 0, Le16(6) + Subfield(QByteArray("\x01\x00", 2), "ab")) + body << 0 << ""
+        << qint64(20) << qint64(77) << -1;
+    QTest::newRow("XLEN beyond the file")
+        << GzHead(0x04, 0, Le16(60000) + sizes) << 4 << "" << qint64(0) << qint64(0) << -1;
+    QTest::newRow("name without end")
+        << GzHead(0x08, 0, QByteArray(5000, 'n')) << 4 << "" << qint64(0) << qint64(0) << -1;
+    QTest::newRow("comment without end")
+        << GzHead(0x10, 0, QByteArray(100, 'c')) << 4 << "" << qint64(0) << qint64(0) << -1;
+    QTest::newRow("header CRC cut")
+        << GzHead(0x02, 0, "\x01") << 4 << "" << qint64(0) << qint64(0) << -1;
+    QTest::newRow("no room for a trailer")
+        << GzHead(0x00, 0, "abc") << 4 << "" << qint64(0) << qint64(0) << -1;
+    QTest::newRow("negative sizes")
+        << GzHead(
+               0x04, 0, Le16(20) + Subfield(QByteArray("\x01\x00", 2), Le64(quint64(-1)) + Le64(1)))
+            + body
+        << 8 << "" << qint64(0) << qint64(0) << -1;
+    QTest::newRow("name over 64 KiB") << GzHead(0x08, 0, QByteArray(70000, 'n') + '\0') + body << 8
+                                      << "" << qint64(0) << qint64(0) << -1;
 }
 
 void TestExtFileTools::hostileGzipHeaders()
@@ -249,35 +272,52 @@ void TestExtFileTools::hostileZipHeaders_data()
     QTest::addColumn<int>("keyMode");
     const QByteArray aes = Subfield(QByteArray("\x01\x99", 2), Le16(2) + "AE" + char(3) + Le16(8));
     const QByteArray data("DATA");
-    QTest::newRow("plain") << ZipLocal(4, 4, "a/b/c.txt", {}) + data << true << "a/b/c.txt" << qint64(4) << qint64(4) << 0;
-    QTest::newRow("backslashes become slashes") << ZipLocal(4, 4, "a\\b.txt", {}) + data << true << "a/b.txt"
-                                                << qint64(4) << qint64(4) << 0;
-    QTest::newRow("OEM byte 0x81 is u umlaut") << ZipLocal(4, 4, "\x81.txt", {}) + data << true
-                                               << QString::fromUtf8("\u00fc.txt") << qint64(4) << qint64(4) << 0;
+    QTest::newRow("plain") << ZipLocal(4, 4, "a/b/c.txt", {}) + data << true << "a/b/c.txt"
+                           << qint64(4) << qint64(4) << 0;
+    QTest::newRow("backslashes become slashes") << ZipLocal(4, 4, "a\\b.txt", {}) + data << true
+                                                << "a/b.txt" << qint64(4) << qint64(4) << 0;
+    QTest::newRow("OEM byte 0x81 is u umlaut")
+        << ZipLocal(4, 4, "\x81.txt", {}) + data << true << QString::fromUtf8("\u00fc.txt")
+        << qint64(4) << qint64(4) << 0;
     QTest::newRow("utf-8 flag") << ZipLocal(4, 4, "\xe2\x82\xac", {}, 0x800) + data << true
                                 << QString::fromUtf8("\u20ac") << qint64(4) << qint64(4) << 0;
-    QTest::newRow("zip64 both sizes") << ZipLocal(0xFFFFFFFF, 0xFFFFFFFF, "z", Subfield(QByteArray("\x01\x00", 2), Le64(0x123456789) + Le64(0x100000000))) + data
-                                      << true << "z" << qint64(0x100000000) << qint64(0x123456789) << 0;
-    QTest::newRow("zip64 only usize") << ZipLocal(7, 0xFFFFFFFF, "z", Subfield(QByteArray("\x01\x00", 2), Le64(0x123456789))) + data
-                                      << true << "z" << qint64(7) << qint64(0x123456789) << 0;
-    QTest::newRow("AES field") << ZipLocal(4, 4, "e", aes) + data << true << "e" << qint64(4) << qint64(4) << 3;
-    QTest::newRow("three bytes of padding") << ZipLocal(4, 4, "p", aes + "\0\0\0") + data << true << "p" << qint64(4)
-                                            << qint64(4) << 3;
-    QTest::newRow("dot dot name is read as stored") << ZipLocal(4, 4, "../../evil", {}) + data << true << "../../evil"
-                                                    << qint64(4) << qint64(4) << 0;
-    QTest::newRow("wrong signature") << QByteArray("PK\x01\x02") + ZipLocal(4, 4, "a", {}).mid(4) << false << ""
-                                     << qint64(0) << qint64(0) << 0;
-    QTest::newRow("29 bytes") << ZipLocal(4, 4, "", {}).left(29) << false << "" << qint64(0) << qint64(0) << 0;
-    QTest::newRow("name past the end") << ZipLocal(4, 4, "abcdef", {}).left(33) << false << "" << qint64(0) << qint64(0) << 0;
-    QTest::newRow("extra past the end") << ZipLocal(4, 4, "a", aes).left(36) << false << "" << qint64(0) << qint64(0) << 0;
-    QTest::newRow("subfield runs past the extra field") << ZipLocal(4, 4, "a", QByteArray("\x01\x99\x40\x00", 4) + "AEAEAE") + data
-                                                        << false << "" << qint64(0) << qint64(0) << 0;
-    QTest::newRow("zip64 field too short") << ZipLocal(0xFFFFFFFF, 0xFFFFFFFF, "z", Subfield(QByteArray("\x01\x00", 2), "1234")) + data
-                                           << false << "" << qint64(0) << qint64(0) << 0;
-    QTest::newRow("zip64 size beyond int64") << ZipLocal(4, 0xFFFFFFFF, "z", Subfield(QByteArray("\x01\x00", 2), Le64(quint64(-2)))) + data
-                                             << false << "" << qint64(0) << qint64(0) << 0;
-    QTest::newRow("AES field too short") << ZipLocal(4, 4, "z", Subfield(QByteArray("\x01\x99", 2), "AE")) + data
-                                         << false << "" << qint64(0) << qint64(0) << 0;
+    QTest::newRow("zip64 both sizes")
+        << ZipLocal(0xFFFFFFFF, 0xFFFFFFFF, "z",
+               Subfield(QByteArray("\x01\x00", 2), Le64(0x123456789) + Le64(0x100000000)))
+            + data
+        << true << "z" << qint64(0x100000000) << qint64(0x123456789) << 0;
+    QTest::newRow("zip64 only usize")
+        << ZipLocal(7, 0xFFFFFFFF, "z", Subfield(QByteArray("\x01\x00", 2), Le64(0x123456789)))
+            + data
+        << true << "z" << qint64(7) << qint64(0x123456789) << 0;
+    QTest::newRow("AES field") << ZipLocal(4, 4, "e", aes) + data << true << "e" << qint64(4)
+                               << qint64(4) << 3;
+    QTest::newRow("three bytes of padding")
+        << ZipLocal(4, 4, "p", aes + "\0\0\0") + data << true << "p" << qint64(4) << qint64(4) << 3;
+    QTest::newRow("dot dot name is read as stored")
+        << ZipLocal(4, 4, "../../evil", {}) + data << true << "../../evil" << qint64(4) << qint64(4)
+        << 0;
+    QTest::newRow("wrong signature") << QByteArray("PK\x01\x02") + ZipLocal(4, 4, "a", {}).mid(4)
+                                     << false << "" << qint64(0) << qint64(0) << 0;
+    QTest::newRow("29 bytes") << ZipLocal(4, 4, "", {}).left(29) << false << "" << qint64(0)
+                              << qint64(0) << 0;
+    QTest::newRow("name past the end")
+        << ZipLocal(4, 4, "abcdef", {}).left(33) << false << "" << qint64(0) << qint64(0) << 0;
+    QTest::newRow("extra past the end")
+        << ZipLocal(4, 4, "a", aes).left(36) << false << "" << qint64(0) << qint64(0) << 0;
+    QTest::newRow("subfield runs past the extra field")
+        << ZipLocal(4, 4, "a", QByteArray("\x01\x99\x40\x00", 4) + "AEAEAE") + data << false << ""
+        << qint64(0) << qint64(0) << 0;
+    QTest::newRow("zip64 field too short")
+        << ZipLocal(0xFFFFFFFF, 0xFFFFFFFF, "z", Subfield(QByteArray("\x01\x00", 2), "1234")) + data
+        << false << "" << qint64(0) << qint64(0) << 0;
+    QTest::newRow("zip64 size beyond int64")
+        << ZipLocal(4, 0xFFFFFFFF, "z", Subfield(QByteArray("\x01\x00", 2), Le64(quint64(-2))))
+            + data
+        << false << "" << qint64(0) << qint64(0) << 0;
+    QTest::newRow("AES field too short")
+        << ZipLocal(4, 4, "z", Subfield(QByteArray("\x01\x99", 2), "AE")) + data << false << ""
+        << qint64(0) << qint64(0) << 0;
 }
 
 void TestExtFileTools::hostileZipHeaders()
@@ -309,24 +349,24 @@ void TestExtFileTools::zipEntryCounts_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("count");
     const QByteArray front(100, 'x');
-    const QByteArray zip64Record = Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45) + Le32(0) + Le32(0)
-                                   + Le64(70000) + Le64(70000) + Le64(10) + Le64(90);
+    const QByteArray zip64Record = Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45) + Le32(0)
+        + Le32(0) + Le64(70000) + Le64(70000) + Le64(10) + Le64(90);
     const QByteArray locator = Le32(0x07064B50) + Le32(0) + Le64(100) + Le32(1);
     QTest::newRow("plain end record") << front + ZipEnd(3, 10, 90) << qint64(3);
-    QTest::newRow("zip64 records") << front + zip64Record + locator + ZipEnd(0xFFFF, 10, 90) << qint64(70000);
+    QTest::newRow("zip64 records")
+        << front + zip64Record + locator + ZipEnd(0xFFFF, 10, 90) << qint64(70000);
     QTest::newRow("zip64 marker without locator") << front + ZipEnd(0xFFFF, 10, 90) << qint64(-1);
-    QTest::newRow("locator points past the end") << front + zip64Record
-                                                        + Le32(0x07064B50) + Le32(0) + Le64(quint64(1) << 62) + Le32(1)
-                                                        + ZipEnd(1, 0xFFFFFFFF, 90)
-                                                 << qint64(-1);
-    QTest::newRow("locator points at garbage") << front + zip64Record + Le32(0x07064B50) + Le32(0) + Le64(3) + Le32(1)
-                                                      + ZipEnd(1, 10, 0xFFFFFFFF)
-                                               << qint64(-1);
-    QTest::newRow("zip64 count beyond int64") << front + Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45) + Le32(0)
-                                                     + Le32(0) + Le64(1) + Le64(quint64(-1)) + Le64(10) + Le64(90)
-                                                     + locator + ZipEnd(0xFFFF, 10, 90)
-                                              << qint64(-1);
-    QTest::newRow("archive comment") << front + ZipEnd(3, 10, 90).chopped(2) + Le16(2) + "hi" << qint64(-1);
+    QTest::newRow("locator points past the end") << front + zip64Record + Le32(0x07064B50) + Le32(0)
+            + Le64(quint64(1) << 62) + Le32(1)
+            + ZipEnd(1, 0xFFFFFFFF, 90) << qint64(-1);
+    QTest::newRow("locator points at garbage") << front + zip64Record + Le32(0x07064B50) + Le32(0)
+            + Le64(3) + Le32(1)
+            + ZipEnd(1, 10, 0xFFFFFFFF) << qint64(-1);
+    QTest::newRow("zip64 count beyond int64") << front + Le32(0x06064B50) + Le64(44) + Le16(45)
+            + Le16(45) + Le32(0) + Le32(0) + Le64(1) + Le64(quint64(-1)) + Le64(10) + Le64(90)
+            + locator + ZipEnd(0xFFFF, 10, 90) << qint64(-1);
+    QTest::newRow("archive comment")
+        << front + ZipEnd(3, 10, 90).chopped(2) + Le16(2) + "hi" << qint64(-1);
     QTest::newRow("21 bytes") << ZipEnd(3, 10, 90).mid(1) << qint64(-1);
     QTest::newRow("end record only, zip64 marker") << ZipEnd(0xFFFF, 0, 0) << qint64(-1);
     QTest::newRow("empty") << QByteArray() << qint64(-1);
@@ -350,25 +390,28 @@ void TestExtFileTools::zipsOfOtherWriters_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<qint64>("count");
     QTest::addColumn<QString>("name");
-    const QString open = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
-    QTest::newRow("python, one entry: no suite flag") << open + "z.writestr('one.txt','x'*100)\nz.close()"
-                                                      << 1 << qint64(1) << "one.txt";
-    QTest::newRow("python, utf-8 name") << open + "z.writestr('\\u65e5\\u672c.txt','x')\nz.writestr('b','y')\nz.close()"
-                                        << 1 << qint64(2) << QString::fromUtf8("\u65e5\u672c.txt");
-    QTest::newRow("python, cp437 name")
-        << open + "class I(zipfile.ZipInfo):\n"
-                  "  def _encodeFilenameFlags(self): return self.filename.encode('cp437'), self.flag_bits\n"
-                  "i=I('\\u00e9t\\u00e9.txt')\n"
-                  "z.writestr(i,'x')\nz.close()"
-        << 1 << qint64(1) << QString::fromUtf8("\u00e9t\u00e9.txt");
+    const QString open =
+        "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n";
+    QTest::newRow("python, one entry: no suite flag")
+        << open + "z.writestr('one.txt','x'*100)\nz.close()" << 1 << qint64(1) << "one.txt";
+    QTest::newRow("python, utf-8 name")
+        << open + "z.writestr('\\u65e5\\u672c.txt','x')\nz.writestr('b','y')\nz.close()" << 1
+        << qint64(2) << QString::fromUtf8("\u65e5\u672c.txt");
+    QTest::newRow("python, cp437 name") << open
+            + "class I(zipfile.ZipInfo):\n"
+              "  def _encodeFilenameFlags(self): return self.filename.encode('cp437'), "
+              "self.flag_bits\n"
+              "i=I('\\u00e9t\\u00e9.txt')\n"
+              "z.writestr(i,'x')\nz.close()"
+                                        << 1 << qint64(1) << QString::fromUtf8("\u00e9t\u00e9.txt");
     QTest::newRow("python, forced zip64")
         << open + "with z.open('big.bin','w',force_zip64=True) as f: f.write(b'x'*1000)\nz.close()"
         << 1 << qint64(1) << "big.bin";
-    QTest::newRow("python, archive comment") << open + "z.writestr('a','x')\nz.comment=b'note'\nz.close()"
-                                             << 2 << qint64(-1) << "";
+    QTest::newRow("python, archive comment")
+        << open + "z.writestr('a','x')\nz.comment=b'note'\nz.close()" << 2 << qint64(-1) << "";
     QTest::newRow("python, empty archive") << open + "z.close()" << 2 << qint64(0) << "";
-    QTest::newRow("python, leading slash and dot dot") << open + "z.writestr('/../../etc/x','x')\nz.close()"
-                                                        << 1 << qint64(1) << "etc/x";
+    QTest::newRow("python, leading slash and dot dot")
+        << open + "z.writestr('/../../etc/x','x')\nz.close()" << 1 << qint64(1) << "etc/x";
 }
 
 void TestExtFileTools::zipsOfOtherWriters()
@@ -379,7 +422,8 @@ void TestExtFileTools::zipsOfOtherWriters()
     QFETCH(QString, name);
     if (!hasTool("python3"))
         QSKIP("python3 is needed to write the samples");
-    const QString path = m_dir.filePath(QString("py-%1.zip").arg(QTest::currentDataTag()).remove(' ').remove(','));
+    const QString path =
+        m_dir.filePath(QString("py-%1.zip").arg(QTest::currentDataTag()).remove(' ').remove(','));
     const ToolResult r = runPython(script, {path});
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     TGzFileInfo info;
@@ -404,7 +448,8 @@ void TestExtFileTools::zipSplitBySegments()
     }
     QVERIFY(WriteFile(folder + "/in/first.bin", noise));
     QVERIFY(WriteFile(folder + "/in/second.bin", noise.left(1000)));
-    const ToolResult r = runTool("zip", {"-q", "-s", "100k", "-r", "../Backup.zip", "."}, {}, folder + "/in");
+    const ToolResult r =
+        runTool("zip", {"-q", "-s", "100k", "-r", "../Backup.zip", "."}, {}, folder + "/in");
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     const QString archive = folder + "/Backup.zip";
     QVERIFY(QFile::exists(folder + "/Backup.z01"));
@@ -440,14 +485,15 @@ void TestExtFileTools::zipWithManyEntries()
     const QString archive = folder + "/many.zip";
     ToolResult r;
     if (tool == "zip") {
-        r = runPython("import os,sys\nfor i in range(int(sys.argv[2])): open(os.path.join(sys.argv[1],'f%05d'%i),'wb').close()",
-                      {folder + "/in", QString::number(entries)});
+        r = runPython("import os,sys\nfor i in range(int(sys.argv[2])): "
+                      "open(os.path.join(sys.argv[1],'f%05d'%i),'wb').close()",
+            {folder + "/in", QString::number(entries)});
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         r = runTool("zip", {"-q", "-r", "../many.zip", "."}, {}, folder + "/in");
     } else {
         r = runPython("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
                       "for i in range(int(sys.argv[2])): z.writestr('f%05d'%i,b'')\nz.close()",
-                      {archive, QString::number(entries)});
+            {archive, QString::number(entries)});
     }
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     const QByteArray tail = ReadFile(archive).right(22);
@@ -483,14 +529,22 @@ void TestExtFileTools::extensions_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
-    QTest::newRow("gz") << "/a/b.txt.gz" << "gz";
-    QTest::newRow("GZ") << "/a/b.txt.GZ" << "gz";
-    QTest::newRow("gze") << "/a/b.txt.Gze" << "gze";
-    QTest::newRow("enc") << "b.ENC" << "enc";
-    QTest::newRow("zip") << "b.zip" << "zip";
-    QTest::newRow("tgz is none") << "b.tgz" << "";
-    QTest::newRow("folder extension is none") << "/a.zip/b" << "";
-    QTest::newRow("bare extension is none") << "/a/.gz" << "";
+    QTest::newRow("gz") << "/a/b.txt.gz"
+                        << "gz";
+    QTest::newRow("GZ") << "/a/b.txt.GZ"
+                        << "gz";
+    QTest::newRow("gze") << "/a/b.txt.Gze"
+                         << "gze";
+    QTest::newRow("enc") << "b.ENC"
+                         << "enc";
+    QTest::newRow("zip") << "b.zip"
+                         << "zip";
+    QTest::newRow("tgz is none") << "b.tgz"
+                                 << "";
+    QTest::newRow("folder extension is none") << "/a.zip/b"
+                                              << "";
+    QTest::newRow("bare extension is none") << "/a/.gz"
+                                            << "";
 }
 
 void TestExtFileTools::extensions()

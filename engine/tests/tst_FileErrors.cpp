@@ -37,8 +37,8 @@ void TestFileErrors::copyErrorText_data()
     QTest::newRow("severity 4 has no prefix") << 0x0401 << "Could not create file";
     QTest::newRow("action 8 has no name") << 0x8101 << "Error - Could not create file";
     QTest::newRow("unknown number 129") << 0x0081 << "Unknown error code ($00000081)";
-    QTest::newRow("high bits shown whole") << 0x12341150
-                                            << "Error - Unknown error code ($12341150) (-> Copy)";
+    QTest::newRow("high bits shown whole")
+        << 0x12341150 << "Error - Unknown error code ($12341150) (-> Copy)";
 }
 
 void TestFileErrors::copyErrorText()
@@ -70,8 +70,7 @@ void TestFileErrors::everyNumberHasItsText_data()
         QTest::newRow(qPrintable(QString::number(n))) << n << QString::fromLatin1(texts[n - 1]);
     QTest::newRow("128") << 128 << "Terminated by user";
     for (int n : {39, 64, 127, 129, 255})
-        QTest::newRow(qPrintable(QStringLiteral("unknown %1").arg(n)))
-            << n << QString();
+        QTest::newRow(qPrintable(QStringLiteral("unknown %1").arg(n))) << n << QString();
 }
 
 void TestFileErrors::everyNumberHasItsText()
@@ -91,13 +90,15 @@ void TestFileErrors::formatSystemError_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("text");
     QTest::newRow("ENOENT") << ENOENT
-                            << "System error: " + platform::systemErrorText(ENOENT) + " (0x00000002)";
-    QTest::newRow("EACCES kept raw") << EACCES
-                                     << "System error: " + platform::systemErrorText(EACCES) + " (0x0000000D)";
+                            << "System error: " + platform::systemErrorText(ENOENT)
+            + " (0x00000002)";
+    QTest::newRow("EACCES kept raw")
+        << EACCES << "System error: " + platform::systemErrorText(EACCES) + " (0x0000000D)";
     QTest::newRow("ENOSPC") << ENOSPC
-                            << "System error: " + platform::systemErrorText(ENOSPC) + " (0x0000001C)";
-    QTest::newRow("no such errno") << 0x7FFF
-                                   << "System error: " + platform::systemErrorText(0x7FFF) + " (0x00007FFF)";
+                            << "System error: " + platform::systemErrorText(ENOSPC)
+            + " (0x0000001C)";
+    QTest::newRow("no such errno")
+        << 0x7FFF << "System error: " + platform::systemErrorText(0x7FFF) + " (0x00007FFF)";
 }
 
 void TestFileErrors::formatSystemError()

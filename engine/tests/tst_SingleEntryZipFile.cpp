@@ -13,7 +13,7 @@ using namespace sorvane::test;
 
 namespace {
 
-constexpr qint64 SampleTime = 1614834367;  // 2021-03-04 05:06:07 UTC
+constexpr qint64 SampleTime = 1614834367; // 2021-03-04 05:06:07 UTC
 
 QByteArray Sample(qsizetype length)
 {
@@ -26,7 +26,7 @@ QByteArray Sample(qsizetype length)
     return data;
 }
 
-}  // namespace
+} // namespace
 
 class TestSingleEntryZipFile : public QObject {
     Q_OBJECT
@@ -41,7 +41,7 @@ private Q_SLOTS:
 
 private:
     QString Write(const QString& fileName, const QByteArray& data, const QString& name,
-                  TEncryption* crypt, bool compress, qint64 time = SampleTime);
+        TEncryption* crypt, bool compress, qint64 time = SampleTime);
     QTemporaryDir m_dir;
 };
 
@@ -54,8 +54,7 @@ void TestSingleEntryZipFile::initTestCase()
 }
 
 QString TestSingleEntryZipFile::Write(const QString& fileName, const QByteArray& data,
-                                      const QString& name, TEncryption* crypt, bool compress,
-                                      qint64 time)
+    const QString& name, TEncryption* crypt, bool compress, qint64 time)
 {
     QBuffer source;
     source.setData(data);
@@ -66,8 +65,8 @@ QString TestSingleEntryZipFile::Write(const QString& fileName, const QByteArray&
         return {};
     TWriteHooks hooks;
     hooks.BufSize = 8192;
-    const CopyErrorCode status =
-        WriteSingleEntryZipFile(source, dest, {name, data.size(), time, 0x21}, crypt, compress, hooks);
+    const CopyErrorCode status = WriteSingleEntryZipFile(
+        source, dest, {name, data.size(), time, 0x21}, crypt, compress, hooks);
     return status == 0 ? path : QString();
 }
 
@@ -81,11 +80,14 @@ void TestSingleEntryZipFile::plainEntries_data()
     QTest::newRow("deflated") << "report.txt" << 200000 << true << 0x82 << 8;
     QTest::newRow("stored on request") << "raw.bin" << 5000 << false << 0x80 << 0;
     QTest::newRow("empty source is stored") << "empty.txt" << 0 << true << 0x80 << 0;
-    QTest::newRow("e acute: code page 437") << QString::fromUtf8("r\u00e9sum\u00e9.txt") << 100 << true << 0x82 << 8;
+    QTest::newRow("e acute: code page 437")
+        << QString::fromUtf8("r\u00e9sum\u00e9.txt") << 100 << true << 0x82 << 8;
     QTest::newRow("euro: utf-8") << QString::fromUtf8("\u20ac.txt") << 100 << true << 0x882 << 8;
-    QTest::newRow("feminine ordinal: utf-8") << QString::fromUtf8("n\u00aa1.txt") << 100 << true << 0x882 << 8;
+    QTest::newRow("feminine ordinal: utf-8")
+        << QString::fromUtf8("n\u00aa1.txt") << 100 << true << 0x882 << 8;
     QTest::newRow("pilcrow: utf-8") << QString::fromUtf8("\u00b6.txt") << 100 << true << 0x882 << 8;
-    QTest::newRow("empty utf-8") << QString::fromUtf8("\u65e5\u672c.txt") << 0 << true << 0x880 << 0;
+    QTest::newRow("empty utf-8") << QString::fromUtf8("\u65e5\u672c.txt") << 0 << true << 0x880
+                                 << 0;
 }
 
 void TestSingleEntryZipFile::plainEntries()
@@ -96,8 +98,9 @@ void TestSingleEntryZipFile::plainEntries()
     QFETCH(int, flag);
     QFETCH(int, method);
     const QByteArray data = Sample(length);
-    const QString path = Write(QStringLiteral("plain%1.zip").arg(QTest::currentDataTag()).remove(' ').remove(':'),
-                               data, name, nullptr, compress);
+    const QString path =
+        Write(QStringLiteral("plain%1.zip").arg(QTest::currentDataTag()).remove(' ').remove(':'),
+            data, name, nullptr, compress);
     QVERIFY(!path.isEmpty());
 
     const ToolResult test = runTool("unzip", {"-t", path});
@@ -106,17 +109,18 @@ void TestSingleEntryZipFile::plainEntries()
     QVERIFY2(info.ok(), qPrintable(info.describe()));
     // zipinfo aligns its columns with varying blanks.
     const QString listing = QString::fromLocal8Bit(info.out).simplified();
-    for (const char* line : {"file system or operating system of origin:      MS-DOS, OS/2 or NT FAT",
-                             "version of encoding software:                   2.0",
-                             "minimum software version required to extract:  2.0",
-                             "file security status:                           not encrypted",
-                             "extended local header:                          no",
-                             "file last modified on (DOS date/time):          2021 Mar 4 05:06:06",
-                             "MS-DOS file attributes (21 hex): rdo arc",
-                             "There is no file comment."})
+    for (const char* line :
+        {"file system or operating system of origin:      MS-DOS, OS/2 or NT FAT",
+            "version of encoding software:                   2.0",
+            "minimum software version required to extract:  2.0",
+            "file security status:                           not encrypted",
+            "extended local header:                          no",
+            "file last modified on (DOS date/time):          2021 Mar 4 05:06:06",
+            "MS-DOS file attributes (21 hex): rdo arc", "There is no file comment."})
         QVERIFY2(listing.contains(QString::fromLatin1(line).simplified()),
-                 qPrintable(QString::fromLatin1(line) + "\n" + listing));
-    QVERIFY(listing.contains(method == 8 ? "compression method: deflated" : "compression method: none (stored)"));
+            qPrintable(QString::fromLatin1(line) + "\n" + listing));
+    QVERIFY(listing.contains(
+        method == 8 ? "compression method: deflated" : "compression method: none (stored)"));
 
     const ToolResult python = runPython(
         "import zipfile,sys\n"
@@ -125,12 +129,13 @@ void TestSingleEntryZipFile::plainEntries()
         "[i]=z.infolist()\n"
         "print(i.flag_bits, i.compress_type, i.create_system, i.create_version, i.extract_version,"
         " i.external_attr, i.date_time, i.header_offset, i.comment, z.comment)\n"
-        "sys.stdout.buffer.write(i.filename.encode('utf-8')+b'\\n'+z.read(i))", {path});
+        "sys.stdout.buffer.write(i.filename.encode('utf-8')+b'\\n'+z.read(i))",
+        {path});
     QVERIFY2(python.ok(), qPrintable(python.describe()));
     const qsizetype firstEnd = python.out.indexOf('\n');
     const qsizetype secondEnd = python.out.indexOf('\n', firstEnd + 1);
     QCOMPARE(QString::fromUtf8(python.out.left(firstEnd)),
-             QStringLiteral("%1 %2 0 20 20 33 (2021, 3, 4, 5, 6, 6) 0 b'' b''").arg(flag).arg(method));
+        QStringLiteral("%1 %2 0 20 20 33 (2021, 3, 4, 5, 6, 6) 0 b'' b''").arg(flag).arg(method));
     QCOMPARE(QString::fromUtf8(python.out.mid(firstEnd + 1, secondEnd - firstEnd - 1)), name);
     QCOMPARE(python.out.mid(secondEnd + 1), data);
 
@@ -163,7 +168,8 @@ void TestSingleEntryZipFile::aesEntries()
         QSKIP("7z is needed to check AES entries");
     const QByteArray data = Sample(length);
     TEncryption crypt("pass phrase", mode, 8192);
-    const QString path = Write(QStringLiteral("aes%1-%2.zip").arg(mode).arg(length), data, "secret.txt", &crypt, true);
+    const QString path = Write(
+        QStringLiteral("aes%1-%2.zip").arg(mode).arg(length), data, "secret.txt", &crypt, true);
     QVERIFY(!path.isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -226,22 +232,25 @@ void TestSingleEntryZipFile::zip64Slow()
         const QString path = m_dir.filePath("big.zip");
         QFile dest(path);
         QVERIFY(dest.open(QIODevice::ReadWrite | QIODevice::Truncate));
-        QCOMPARE(WriteSingleEntryZipFile(source, dest, {"sparse.bin", size, SampleTime, 0x20}, nullptr, true), 0);
+        QCOMPARE(WriteSingleEntryZipFile(
+                     source, dest, {"sparse.bin", size, SampleTime, 0x20}, nullptr, true),
+            0);
         dest.close();
         const bool zip64 = size > 0xFF000000;
-        const ToolResult python = runPython(
-            "import zipfile,sys,zlib\n"
-            "z=zipfile.ZipFile(sys.argv[1])\n"
-            "[i]=z.infolist()\n"
-            "c=0;n=0\n"
-            "with z.open(i) as f:\n"
-            "  while True:\n"
-            "    b=f.read(1<<24)\n"
-            "    if not b: break\n"
-            "    c=zlib.crc32(b,c);n+=len(b)\n"
-            "print(i.extract_version, i.file_size, n, c==i.CRC)", {path});
+        const ToolResult python = runPython("import zipfile,sys,zlib\n"
+                                            "z=zipfile.ZipFile(sys.argv[1])\n"
+                                            "[i]=z.infolist()\n"
+                                            "c=0;n=0\n"
+                                            "with z.open(i) as f:\n"
+                                            "  while True:\n"
+                                            "    b=f.read(1<<24)\n"
+                                            "    if not b: break\n"
+                                            "    c=zlib.crc32(b,c);n+=len(b)\n"
+                                            "print(i.extract_version, i.file_size, n, c==i.CRC)",
+            {path});
         QVERIFY2(python.ok(), qPrintable(python.describe()));
-        QCOMPARE(python.out.trimmed(), QStringLiteral("%1 %2 %2 True").arg(zip64 ? 45 : 20).arg(size).toLatin1());
+        QCOMPARE(python.out.trimmed(),
+            QStringLiteral("%1 %2 %2 True").arg(zip64 ? 45 : 20).arg(size).toLatin1());
         TGzFileInfo gi;
         QCOMPARE(GetZipFileInfo(path, gi), 0);
         QCOMPARE(gi.USize, size);

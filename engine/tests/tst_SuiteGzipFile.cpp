@@ -15,7 +15,7 @@ using namespace sorvane::test;
 
 namespace {
 
-constexpr qint64 SampleTime = 1614834367;  // 2021-03-04 05:06:07 UTC
+constexpr qint64 SampleTime = 1614834367; // 2021-03-04 05:06:07 UTC
 
 QByteArray Sample(qsizetype length, quint32 seed)
 {
@@ -32,7 +32,7 @@ QByteArray Sample(qsizetype length, quint32 seed)
 // Raw inflate of Data; empty and ok false when it is no complete deflate stream.
 QByteArray Inflate(const QByteArray& Data, bool& ok)
 {
-    z_stream z{};
+    z_stream z {};
     ok = inflateInit2(&z, -MAX_WBITS) == Z_OK;
     QByteArray out;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));
@@ -50,22 +50,22 @@ QByteArray Inflate(const QByteArray& Data, bool& ok)
     return out;
 }
 
-QByteArray WriteGz(const QByteArray& Data, const QString& Name, TEncryption* Crypt,
-                   CopyErrorCode& Status)
+QByteArray WriteGz(
+    const QByteArray& Data, const QString& Name, TEncryption* Crypt, CopyErrorCode& Status)
 {
     QBuffer source;
     source.setData(Data);
     source.open(QIODevice::ReadOnly);
     QBuffer dest;
     dest.open(QIODevice::ReadWrite);
-    TSourceInfo info{Name, Data.size(), SampleTime, 0x20};
+    TSourceInfo info {Name, Data.size(), SampleTime, 0x20};
     TWriteHooks hooks;
-    hooks.BufSize = 4096;  // several blocks even for small samples
+    hooks.BufSize = 4096; // several blocks even for small samples
     Status = WriteSuiteGzipFile(source, dest, info, Crypt, Z_DEFAULT_COMPRESSION, hooks);
     return dest.data();
 }
 
-}  // namespace
+} // namespace
 
 class TestSuiteGzipFile : public QObject {
     Q_OBJECT
@@ -98,7 +98,8 @@ void TestSuiteGzipFile::plainPassesOutsideTools_data()
     QTest::newRow("ascii name") << "notes.txt" << 300000 << 0;
     QTest::newRow("latin-1 name") << QString::fromUtf8("caf\u00e9 \u00e9t\u00e9.txt") << 5000 << 0;
     QTest::newRow("euro sign: utf-8") << QString::fromUtf8("price \u20ac.txt") << 5000 << 11;
-    QTest::newRow("cyrillic: utf-8") << QString::fromUtf8("\u0444\u0430\u0439\u043b") << 70000 << 11;
+    QTest::newRow("cyrillic: utf-8")
+        << QString::fromUtf8("\u0444\u0430\u0439\u043b") << 70000 << 11;
     QTest::newRow("empty source") << "empty.dat" << 0 << 0;
     QTest::newRow("no name") << "" << 1234 << 0;
     QTest::newRow("exactly one block") << "block.bin" << 4096 << 0;
@@ -131,11 +132,13 @@ void TestSuiteGzipFile::plainPassesOutsideTools()
     QCOMPARE(gz.mid(32, bodyStart - 32), name.isEmpty() ? QByteArray() : storedName + '\0');
     QCOMPARE(qFromLittleEndian<quint64>(h + 16), quint64(gz.size() - bodyStart - 8));
     QCOMPARE(qFromLittleEndian<quint64>(h + 24), quint64(length));
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+    const quint32 crc =
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
     QCOMPARE(qFromLittleEndian<quint32>(h + gz.size() - 8), crc);
     QCOMPARE(qFromLittleEndian<quint32>(h + gz.size() - 4), quint32(length));
 
-    const QString path = m_dir.filePath(QStringLiteral("plain%1.gz").arg(QTest::currentDataTag()).remove(' '));
+    const QString path =
+        m_dir.filePath(QStringLiteral("plain%1.gz").arg(QTest::currentDataTag()).remove(' '));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(gz);
@@ -151,10 +154,10 @@ void TestSuiteGzipFile::plainPassesOutsideTools()
     QVERIFY2(listing.out.contains("Mar  4 05:06"), listing.out.constData());
     if (!name.isEmpty())
         QVERIFY2(listing.out.contains(storedName), listing.out.constData());
-    const ToolResult python = runPython(
-        "import gzip,sys\n"
-        "d=gzip.decompress(open(sys.argv[1],'rb').read())\n"
-        "sys.stdout.buffer.write(d)", {path});
+    const ToolResult python = runPython("import gzip,sys\n"
+                                        "d=gzip.decompress(open(sys.argv[1],'rb').read())\n"
+                                        "sys.stdout.buffer.write(d)",
+        {path});
     QVERIFY2(python.ok(), qPrintable(python.describe()));
     QCOMPARE(python.out, data);
 
@@ -242,7 +245,7 @@ void TestSuiteGzipFile::shortSourceIsReported()
     source.open(QIODevice::ReadOnly);
     QBuffer dest;
     dest.open(QIODevice::ReadWrite);
-    TSourceInfo info{"short.txt", 2000, SampleTime, 0x20};
+    TSourceInfo info {"short.txt", 2000, SampleTime, 0x20};
     QCOMPARE(WriteSuiteGzipFile(source, dest, info, nullptr), 0x2104);
 }
 
@@ -267,15 +270,15 @@ void TestSuiteGzipFile::largeSourceSlow()
     TGzFileInfo info;
     QVERIFY(GetGzFileInfo(gzPath, info));
     QCOMPARE(info.USize, size);
-    const ToolResult python = runPython(
-        "import gzip,sys\n"
-        "n=0\n"
-        "with gzip.open(sys.argv[1],'rb') as f:\n"
-        "  while True:\n"
-        "    b=f.read(1<<24)\n"
-        "    if not b: break\n"
-        "    n+=len(b)\n"
-        "print(n)", {gzPath});
+    const ToolResult python = runPython("import gzip,sys\n"
+                                        "n=0\n"
+                                        "with gzip.open(sys.argv[1],'rb') as f:\n"
+                                        "  while True:\n"
+                                        "    b=f.read(1<<24)\n"
+                                        "    if not b: break\n"
+                                        "    n+=len(b)\n"
+                                        "print(n)",
+        {gzPath});
     QVERIFY2(python.ok(), qPrintable(python.describe()));
     QCOMPARE(python.out.trimmed().toLongLong(), size);
 }

@@ -31,8 +31,7 @@ inline bool hasTool(const QString& program)
 }
 
 inline ToolResult runTool(const QString& program, const QStringList& args,
-                          const QByteArray& input = {}, const QString& workDir = {},
-                          int timeoutMs = 300000)
+    const QByteArray& input = {}, const QString& workDir = {}, int timeoutMs = 300000)
 {
     ToolResult result;
     QProcess process;
@@ -56,10 +55,11 @@ inline ToolResult runTool(const QString& program, const QStringList& args,
 }
 
 // python3 -c Script with Args after it (sys.argv[1:]).
-inline ToolResult runPython(const QString& script, const QStringList& args = {},
-                            const QByteArray& input = {})
+inline ToolResult runPython(
+    const QString& script, const QStringList& args = {}, const QByteArray& input = {})
 {
-    return runTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args, input);
+    return runTool(
+        QStringLiteral("python3"), QStringList {QStringLiteral("-c"), script} + args, input);
 }
 
-}  // namespace sorvane::test
+} // namespace sorvane::test
