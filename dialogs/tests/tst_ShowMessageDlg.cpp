@@ -1,5 +1,6 @@
 #include "dialogs/ShowMessageDlg.h"
 
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
@@ -20,24 +21,9 @@ Q_DECLARE_METATYPE(TMsgDlgButtons)
 
 namespace {
 
-// Runs Action on the next message box once it is on screen. The box runs its own event loop,
-// so the test polls from a timer; a box that never comes is left to the test's own checks.
 void WhenBoxOpens(std::function<void(TShowMsgDialog*)> Action)
 {
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, Action] {
-        auto* box = qobject_cast<TShowMsgDialog*>(QApplication::activeModalWidget());
-        if ((!box || !box->isVisible()) && clock->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete clock;
-        if (box)
-            Action(box);
-    });
-    timer->start(5);
+    sorvane::test::whenModalOpens<TShowMsgDialog>(std::move(Action));
 }
 
 QString ButtonCaptions(const TMsgBoxLayout& Layout)
