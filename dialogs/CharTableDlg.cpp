@@ -50,11 +50,7 @@ std::optional<int> ParseCharTableValue(const QString& Text)
 
 QString CharCellText(int Code)
 {
-    if (Code < 32)
-        return QChar(0x2400 + Code);
-    if (Code == 127)
-        return QChar(0x2421);
-    if (Code < 160 && Code > 127)
+    if (Code < 32 || (Code >= 127 && Code < 160))
         return {};
     return QChar(Code);
 }
@@ -77,8 +73,8 @@ TCharTableDialog::TCharTableDialog(QWidget* Parent)
     FGrid->setVerticalHeaderLabels(labels);
     for (QHeaderView* header : {FGrid->horizontalHeader(), FGrid->verticalHeader()}) {
         header->setSectionResizeMode(QHeaderView::Fixed);
+        header->setMinimumSectionSize(CellSize);  // first: the default is held above it
         header->setDefaultSectionSize(CellSize);
-        header->setMinimumSectionSize(CellSize);
         header->setDefaultAlignment(Qt::AlignCenter);
         header->setSectionsClickable(false);
     }

@@ -26,8 +26,8 @@ int CharCodeOfCell(const TCharCell& Cell);
 // a value outside the grid) moves nothing.
 std::optional<int> ParseCharTableValue(const QString& Text);
 
-// What a cell shows: the character, a control picture for C0 codes and DEL, nothing for the
-// C1 controls 128 to 159.
+// What a cell shows: the character; nothing for the control codes (0 to 31, 127 to 159),
+// which have no glyph.
 QString CharCellText(int Code);
 
 class TCharTableDialog : public QDialog {

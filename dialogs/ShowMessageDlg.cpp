@@ -3,6 +3,8 @@
 #include "platform/Translation.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -193,6 +195,21 @@ std::optional<QStyle::StandardPixmap> PixmapOf(TMsgGlyph Glyph)
     return std::nullopt;
 }
 
+// The style's glyph; a plain dark one (the close cross) is drawn light on a dark palette,
+// where it would hardly show.
+QIcon GlyphIcon(QStyle::StandardPixmap Glyph, const QWidget* Button)
+{
+    const QIcon icon = Button->style()->standardIcon(Glyph, nullptr, Button);
+    const QPalette& palette = Button->palette();
+    const bool darkPalette = palette.color(QPalette::ButtonText).lightness()
+                             > palette.color(QPalette::Button).lightness();
+    if (Glyph != QStyle::SP_DialogCloseButton || !darkPalette)
+        return icon;
+    QImage image = icon.pixmap(Button->style()->pixelMetric(QStyle::PM_ButtonIconSize)).toImage();
+    image.invertPixels(QImage::InvertRgb);
+    return QIcon(QPixmap::fromImage(image));
+}
+
 // The window a box belongs to: the one the user works in, or for dmMainForm the program's
 // main window.
 QWidget* OwnerFor(TDefaultMonitor AMonitor)
@@ -336,7 +353,8 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
     FInfo->setObjectName(QStringLiteral("stInfo"));
     FInfo->setTextFormat(Qt::PlainText);  // messages hold file names, never markup
     FInfo->setFocusPolicy(Qt::StrongFocus);
-    FInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable for copying an error text; no keyboard caret in a message.
+    FInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FInfo->installEventFilter(this);
     FTimer->setSingleShot(true);
     connect(FTimer, &QTimer::timeout, this, [this] { done(mrCancel); });
@@ -391,7 +409,7 @@ void TShowMsgDialog::Prepare(const std::optional<QPoint>& APos, const QString& A
         button->setObjectName(fromRight < 3 ? QString::fromLatin1(names[fromRight])
                                             : QStringLiteral("btExtra%1").arg(fromRight));
         if (const auto glyph = PixmapOf(spec.Glyph))
-            button->setIcon(style()->standardIcon(*glyph, nullptr, button));
+            button->setIcon(GlyphIcon(*glyph, button));
         // Only the layout decides the default; a focused button does not take it over.
         button->setAutoDefault(false);
         button->setDefault(spec.Default);

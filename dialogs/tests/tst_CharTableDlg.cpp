@@ -55,9 +55,10 @@ private Q_SLOTS:
     {
         QCOMPARE(CharCellText(65), QStringLiteral("A"));
         QCOMPARE(CharCellText(0xE9), QString(QChar(0xE9)));
-        QCOMPARE(CharCellText(10), QString(QChar(0x240A)));  // a picture, not a line break
-        QCOMPARE(CharCellText(127), QString(QChar(0x2421)));
+        QVERIFY(CharCellText(10).isEmpty());  // never a line break in a cell
+        QVERIFY(CharCellText(127).isEmpty());
         QVERIFY(CharCellText(0x85).isEmpty());
+        QCOMPARE(CharCellText(160), QString(QChar(160)));
     }
 
     void typingJumpsAndSelectChooses()
@@ -80,6 +81,15 @@ private Q_SLOTS:
                 dialog->reject();
         });
         QCOMPARE(ShowCharTable(std::nullopt, QString()), 0x30);
+    }
+
+    void wholeGridIsShown()
+    {
+        TCharTableDialog dialog;
+        dialog.Prepare(std::nullopt, QString());
+        QTableWidget* grid = dialog.CharGrid();
+        const QRect last = grid->visualRect(grid->model()->index(15, 15));
+        QVERIFY(grid->viewport()->rect().contains(last));
     }
 
     void cancelGivesZero()
