@@ -1,0 +1,142 @@
+#include "dialogs/SelectDlg.h"
+
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+class TestSelectDlg : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void preSelection_data()
+    {
+        QTest::addColumn<int>("preSelection");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("focus");
+        QTest::addColumn<bool>("option");
+        QTest::newRow("0: first button") << 0 << 2 << 0 << false;
+        QTest::newRow("1") << 1 << 2 << 1 << false;
+        QTest::newRow("0x102 with 2 answers: Cancel, ticked") << 0x102 << 2 << 2 << true;
+        QTest::newRow("0x100: first button, ticked") << 0x100 << 2 << 0 << true;
+        QTest::newRow("above the buttons: Cancel") << 5 << 2 << -1 << false;
+        QTest::newRow("negative: Cancel") << -1 << 2 << -1 << false;
+        QTest::newRow("negative with bit 8: not ticked") << -0x100 << 2 << -1 << false;
+        QTest::newRow("low byte only") << 0x201 << 3 << 1 << false;
+    }
+    void preSelection()
+    {
+        QFETCH(int, preSelection);
+        QFETCH(int, buttons);
+        QFETCH(int, focus);
+        QFETCH(bool, option);
+        QCOMPARE(SelectFocusIndex(preSelection, buttons), focus);
+        QCOMPARE(SelectOptionPreset(preSelection), option);
+    }
+
+    void result_data()
+    {
+        QTest::addColumn<int>("selection");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("first") << 0 << false << 0;
+        QTest::newRow("first, ticked") << 0 << true << 256;
+        QTest::newRow("third, ticked") << 2 << true << 258;
+        QTest::newRow("cancel, ticked") << -1 << true << -1;
+    }
+    void result()
+    {
+        QFETCH(int, selection);
+        QFETCH(bool, checked);
+        QFETCH(int, expected);
+        QCOMPARE(SelectResult(selection, checked), expected);
+    }
+
+    void buttonGrid_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<QRect>>("expected");
+        // width 100, height 26 (rows 30 apart), client 400: x0 = 80
+        QTest::newRow("two answers + Cancel: one full row")
+            << 3 << QList<QRect>{{80, 50, 100, 26}, {185, 50, 100, 26}, {290, 50, 100, 26}};
+        QTest::newRow("one answer + Cancel: right-aligned")
+            << 2 << QList<QRect>{{185, 50, 100, 26}, {290, 50, 100, 26}};
+        QTest::newRow("four + Cancel: full row, then the rest on the right")
+            << 5
+            << QList<QRect>{{80, 50, 100, 26}, {185, 50, 100, 26}, {290, 50, 100, 26},
+                            {185, 80, 100, 26}, {290, 80, 100, 26}};
+    }
+    void buttonGrid()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<QRect>, expected);
+        QCOMPARE(SelectButtonRects(count, 100, 26, 400, 50), expected);
+    }
+
+    void escapeCancels()
+    {
+        sorvane::test::whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Copy"));
+            QCOMPARE(dialog->Buttons().size(), 3);
+            QCOMPARE(dialog->Buttons().last()->text(), QStringLiteral("Cancel"));
+            // The Cancel button is rightmost, in the row of the answers.
+            QCOMPARE(dialog->Buttons().last()->y(), dialog->Buttons().first()->y());
+            QVERIFY(dialog->Buttons().last()->x() > dialog->Buttons().at(1)->x());
+            QVERIFY(dialog->OptionBox()->isHidden());
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        QCOMPARE(SelectOption(QStringLiteral("Copy"), QStringLiteral("The file exists."), mtWarning,
+                              {}, {QStringLiteral("Replace"), QStringLiteral("Skip")}),
+                 -1);
+    }
+
+    void optionAndFirstButton()
+    {
+        sorvane::test::whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
+            QVERIFY(!dialog->OptionBox()->isChecked());
+            QCOMPARE(QApplication::focusWidget(), dialog->Buttons().at(0));
+            dialog->OptionBox()->click();
+            QTest::mouseClick(dialog->Buttons().at(0), Qt::LeftButton);
+        });
+        QCOMPARE(SelectOption(QStringLiteral("Copy"), QStringLiteral("The file exists."),
+                              mtConfirmation, {fsBold},
+                              {QStringLiteral("Replace"), QStringLiteral("Skip")},
+                              QStringLiteral("For all files")),
+                 256);
+    }
+
+    void preSelectionFocusesAndTicks()
+    {
+        sorvane::test::whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
+            QVERIFY(dialog->OptionBox()->isChecked());
+            QCOMPARE(QApplication::focusWidget(), dialog->Buttons().at(2));
+            QCOMPARE(dialog->Buttons().at(2)->text(), QStringLiteral("Stop"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        });
+        QCOMPARE(SelectOption(QString(), QStringLiteral("Go on?"), mtCustom, {},
+                              {QStringLiteral("Yes"), QStringLiteral("No")},
+                              QStringLiteral("Remember"), 0, 0x102, QStringLiteral("Stop")),
+                 -1);
+    }
+
+    void wideTextWidensAndButtonsStayInside()
+    {
+        TSelectDialog dialog;
+        const QString caption = QString(150, QLatin1Char('m'));
+        dialog.Prepare(std::nullopt, QString(), caption, mtInformation, {},
+                       {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                        QStringLiteral("D")},
+                       QStringLiteral("Option"), 0, 0, QString());
+        QVERIFY(dialog.width() >= dialog.CaptionLabel()->fontMetrics().horizontalAdvance(caption));
+        for (QPushButton* button : dialog.Buttons())
+            QVERIFY2(dialog.rect().contains(button->geometry()), qPrintable(button->text()));
+        QVERIFY(dialog.OptionBox()->geometry().bottom() < dialog.Buttons().first()->y());
+        QVERIFY(dialog.Buttons().at(4)->y() > dialog.Buttons().at(0)->y());  // a second row
+    }
+};
+
+SORVANE_TEST_MAIN(TestSelectDlg)
+#include "tst_SelectDlg.moc"
