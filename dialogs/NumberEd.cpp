@@ -1,16 +1,14 @@
 #include "dialogs/NumberEd.h"
 
+#include "common/MessageService.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
-
-#include <utility>
 
 namespace {
 
@@ -105,14 +103,6 @@ bool parsePart(QStringView Part, TNumMode Mode, quint64& Value)
         return false;
     Value = negative ? quint64(0) - pattern : pattern;
     return true;
-}
-
-TNumErrorBox& errorBox()
-{
-    static TNumErrorBox box = [](QWidget* Parent, const QString& Text) {
-        QMessageBox::critical(Parent, TrD(QStringLiteral("dialogs"), "Error"), Text);
-    };
-    return box;
 }
 
 } // namespace
@@ -325,11 +315,6 @@ QString RangeErrorText(qint64 Min, qint64 Max, TNumMode Mode)
         + QLatin1Char(')');
 }
 
-TNumErrorBox SetNumErrorBox(TNumErrorBox Box)
-{
-    return std::exchange(errorBox(), std::move(Box));
-}
-
 // ---- TCustomNumEdit ----
 
 TCustomNumEdit::TCustomNumEdit(QWidget* Parent) : QLineEdit(Parent) { }
@@ -508,9 +493,8 @@ void TRangeEdit::focusOutEvent(QFocusEvent* Event)
 void TRangeEdit::reportRangeError()
 {
     if (isVisible()) {
-        const TNumErrorBox box = errorBox();
-        if (box)
-            box(window(), RangeErrorText(FMinValue, FMaxValue, FFormat.NumMode));
+        MessageService().ShowMessage(mtError, TrD(QStringLiteral("dialogs"), "Error"),
+            RangeErrorText(FMinValue, FMaxValue, FFormat.NumMode), {mbOK}, mbOK);
         activateWindow();
         setFocus(Qt::OtherFocusReason);
     }

@@ -16,8 +16,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 // ---- The number texts, without a window ----
 
 // How a value is shown.
@@ -73,11 +71,6 @@ bool NumInRange(qint64 Value, qint64 Min, qint64 Max);
 qint64 ClampToRange(qint64 Value, qint64 Min, qint64 Max);
 // "Range check error (0 .. 100)", "($0 .. $FF)", "(%0 .. %77)", "(!0 .. !11)".
 QString RangeErrorText(qint64 Min, qint64 Max, TNumMode Mode);
-
-// Where the numeric edits show their errors. The default shows an error box; tests put a
-// recorder in its place. Returns the one replaced.
-using TNumErrorBox = std::function<void(QWidget* Parent, const QString& Text)>;
-TNumErrorBox SetNumErrorBox(TNumErrorBox Box);
 
 // ---- The controls ----
 
@@ -145,8 +138,8 @@ protected:
 };
 
 // A number edit limited to MinValue..MaxValue (no limit when they are equal). Values set are
-// clamped; a typed value out of range is reported when the edit is left, and the focus comes
-// back to the edit.
+// clamped; a typed value out of range is reported in an error box (MessageService) when the
+// edit is left, and the focus comes back to the edit when the box is closed.
 class TRangeEdit : public TNumberEdit {
     Q_OBJECT
 

@@ -1,4 +1,5 @@
 #include "dialogs/NumberEd.h"
+#include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -24,17 +25,6 @@ TNumFormat fmt(
     f.GroupDigits = Group;
     return f;
 }
-
-// Records the error boxes instead of showing them.
-struct BoxRecorder {
-    QStringList texts;
-    TNumErrorBox previous;
-    BoxRecorder()
-    {
-        previous = SetNumErrorBox([this](QWidget*, const QString& Text) { texts << Text; });
-    }
-    ~BoxRecorder() { SetNumErrorBox(previous); }
-};
 
 } // namespace
 
@@ -375,7 +365,22 @@ void TestNumberEd::editPropertiesReformat()
 
 void TestNumberEd::rangeErrorKeepsFocus()
 {
-    BoxRecorder boxes;
+    // Answers the boxes at once and moves the focus away while "open", as a real box does.
+    struct FocusStealingService : sorvane::test::RecordingMessageService {
+        QWidget* bounce = nullptr;
+        QWidget* thief = nullptr;
+        TModalResult ShowMessage(TMsgDlgType DlgType, const QString& Caption, const QString& Text,
+            TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override
+        {
+            // The edit gains and loses the focus while its own report is open.
+            if (bounce)
+                bounce->setFocus();
+            if (thief)
+                thief->setFocus();
+            return RecordingMessageService::ShowMessage(
+                DlgType, Caption, Text, Buttons, DefaultButton);
+        }
+    } boxes;
     QWidget form;
     auto* layout = new QVBoxLayout(&form);
     auto* edit = new TRangeEdit;
@@ -389,31 +394,30 @@ void TestNumberEd::rangeErrorKeepsFocus()
     edit->selectAll();
     QTest::keyClicks(edit, "150");
     QTest::keyClick(&form, Qt::Key_Tab);
-    QTRY_COMPARE(boxes.texts.size(), 1);
-    QCOMPARE(boxes.texts.front(), QString("Range check error (0 .. 100)"));
+    QTRY_COMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.front().text, QString("Range check error (0 .. 100)"));
+    QCOMPARE(boxes.messages.front().type, mtError);
     QTRY_VERIFY(edit->hasFocus());
     QVERIFY(edit->RangeError());
     QCOMPARE(edit->text(), QString("150"));
     QTest::qWait(50);
-    QCOMPARE(boxes.texts.size(), 1); // taking the focus back reports nothing again
+    QCOMPARE(boxes.messages.size(), 1); // taking the focus back reports nothing again
 
     // A box that moves the focus elsewhere while it is open does not report twice.
-    SetNumErrorBox([&](QWidget*, const QString& Text) {
-        boxes.texts << Text;
-        other->setFocus();
-    });
+    boxes.bounce = edit;
+    boxes.thief = other;
     other->setFocus();
-    QTRY_COMPARE(boxes.texts.size(), 2);
+    QTRY_COMPARE(boxes.messages.size(), 2);
     QTRY_VERIFY(edit->hasFocus());
     QTest::qWait(50);
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.messages.size(), 2);
 
     edit->selectAll();
     QTest::keyClicks(edit, "42");
     other->setFocus();
     QTRY_VERIFY(other->hasFocus());
     QTest::qWait(20);
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.messages.size(), 2);
     QVERIFY(!edit->RangeError());
     QCOMPARE(edit->Value(), qint64(42));
 
@@ -423,7 +427,7 @@ void TestNumberEd::rangeErrorKeepsFocus()
     QTest::keyClicks(edit, "500");
     other->setFocus();
     QTRY_COMPARE(edit->text(), QString("100")); // clamped, not reported
-    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.messages.size(), 2);
 }
 
 void TestNumberEd::rangeEditClampsSteps()
