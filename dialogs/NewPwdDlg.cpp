@@ -138,11 +138,14 @@ void TQualityBar::paintEvent(QPaintEvent*)
     p.setPen(palette().color(QPalette::Mid));
     p.setBrush(Qt::NoBrush);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    // The text stands over the gradient or over the empty part; it takes the colour that
-    // reads on what lies under its centre.
-    const int percent = std::clamp(FPercent, 0, 100);
-    p.setPen(fill > w / 2 ? QColor(Qt::black) : palette().color(QPalette::Text));
-    p.drawText(rect(), Qt::AlignCenter, QString::number(percent) + QLatin1Char('%'));
+    // The text reads black on the gradient and in the palette's text colour on the rest.
+    const QString text = QString::number(std::clamp(FPercent, 0, 100)) + QLatin1Char('%');
+    p.setClipRect(QRect(0, 0, fill, height()));
+    p.setPen(Qt::black);
+    p.drawText(rect(), Qt::AlignCenter, text);
+    p.setClipRect(QRect(fill, 0, w - fill, height()));
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(rect(), Qt::AlignCenter, text);
 }
 
 // ---- TNewPwdDialog ----
