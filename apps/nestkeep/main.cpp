@@ -1,5 +1,6 @@
 #include "apps/nestkeep/MainForm.h"
 #include "common/ProgramStart.h"
+#include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
 {
     StartProgram(QStringLiteral("Nestkeep"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
+    InstallMsgWindows();
     TMainForm mainForm;
     return RunMainWindow(mainForm);
 }

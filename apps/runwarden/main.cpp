@@ -1,5 +1,6 @@
 #include "apps/runwarden/MainForm.h"
 #include "common/ProgramStart.h"
+#include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     StartProgram(
         QStringLiteral("Runwarden"), argc, argv, StartupTextDomains({QStringLiteral("Indy10")}));
     QApplication app(argc, argv);
+    InstallMsgWindows();
     TMainForm mainForm;
     return RunMainWindow(mainForm);
 }
