@@ -42,6 +42,13 @@ TStyleState& State()
     return state;
 }
 
+bool DarkIsActive()
+{
+    const TStyleState& state = State();
+    return state.Active.compare(state.Light, Qt::CaseInsensitive) != 0
+        && state.Active.compare(state.Dark, Qt::CaseInsensitive) == 0;
+}
+
 bool UnderLightStyle()
 {
     const TStyleState& state = State();
@@ -106,7 +113,7 @@ QColor PaletteColorFor(const QPalette& Palette, int Index)
         return Palette.color(QPalette::ToolTipBase);
     case COLOR_HOTLIGHT:
         return Palette.color(QPalette::Link);
-    default: // scroll bar, desktop, menus, inactive captions
+    default:  // scroll bar, desktop, menus, inactive captions
         return Palette.color(QPalette::Window);
     }
 }
@@ -117,7 +124,7 @@ QPalette ActivePalette()
                                                                      : QPalette();
 }
 
-} // namespace
+}  // namespace
 
 QString ActiveStyleName()
 {
@@ -137,7 +144,10 @@ QString DarkStyleName()
 void InitStyleNames(const QString& DarkName)
 {
     TStyleState& state = State();
-    state.Light = state.Active;
+    // Named again while dark (a second main form): the light style stays what it was, or
+    // the program could never go back to it.
+    if (!DarkIsActive())
+        state.Light = state.Active;
     state.Dark = DarkName;
 }
 
@@ -246,8 +256,7 @@ TColor StyledSysColor(TColor Color)
 
 TColor ColorFromQColor(const QColor& Color)
 {
-    return TColor(quint32(Color.red()) | quint32(Color.green()) << 8
-        | quint32(Color.blue()) << 16);
+    return TColor(quint32(Color.red()) | quint32(Color.green()) << 8 | quint32(Color.blue()) << 16);
 }
 
 QColor QColorFromColor(TColor Color)

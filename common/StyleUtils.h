@@ -80,8 +80,8 @@ QString ActiveStyleName();
 QString LightStyleName();
 QString DarkStyleName();
 
-// The light style becomes the active one, the dark style DarkName (Fusion with a dark
-// palette).
+// The light style becomes the active one (unless the dark style is active), the dark style
+// DarkName (Fusion with a dark palette).
 void InitStyleNames(const QString& DarkName);
 
 // Switches to the dark or the light style when that is not the active one already (names

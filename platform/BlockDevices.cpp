@@ -106,8 +106,8 @@ std::optional<QString> labelFromLinks(dev_t number, const QString& folder)
     const QDir links(folder);
     if (!links.exists())
         return std::nullopt;
-    const QStringList names = links.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
-                                              QDir::Name);
+    const QStringList names =
+        links.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         struct stat st { };
         if (::stat(QFile::encodeName(links.filePath(name)).constData(), &st) == 0
@@ -129,7 +129,7 @@ int hexValue(char c)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<BlockDeviceFacts> blockDeviceFacts(const MountInfo& mount)
 {
@@ -178,4 +178,4 @@ QString unescapeDeviceLabel(const QByteArray& text)
     return QString::fromUtf8(out);
 }
 
-} // namespace platform
+}  // namespace platform

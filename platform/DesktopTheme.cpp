@@ -59,7 +59,7 @@ bool readUntilEnd(int fd, const QElapsedTimer& clock, int timeoutMs, QByteArray&
     }
 }
 
-} // namespace
+}  // namespace
 
 std::optional<bool> parseColorScheme(const QByteArray& output)
 {
@@ -84,9 +84,9 @@ std::optional<bool> desktopPrefersDark(int timeoutMs)
     ProcessStreams streams;
     streams.stdOut = writeEnd.get();
     ChildProcess child;
-    if (startProcess({QStringLiteral("gsettings"), QStringLiteral("get"),
-                         QStringLiteral("org.gnome.desktop.interface"),
-                         QStringLiteral("color-scheme")},
+    if (startProcess(
+            {QStringLiteral("gsettings"), QStringLiteral("get"),
+                QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme")},
             QString(), streams, child)
         != 0)
         return std::nullopt;
@@ -111,4 +111,4 @@ std::optional<bool> desktopPrefersDark(int timeoutMs)
     return parseColorScheme(output);
 }
 
-} // namespace platform
+}  // namespace platform

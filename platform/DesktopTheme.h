@@ -17,4 +17,4 @@ std::optional<bool> parseColorScheme(const QByteArray& output);
 // TimeoutMs milliseconds (no gsettings, no such key, no answer in time).
 std::optional<bool> desktopPrefersDark(int timeoutMs);
 
-} // namespace platform
+}  // namespace platform

@@ -29,7 +29,7 @@ bool readOwnEntry(passwd& entry, std::vector<char>& buffer)
     }
 }
 
-} // namespace
+}  // namespace
 
 QString loginName()
 {
@@ -65,4 +65,4 @@ std::uint64_t monotonicMilliseconds()
     return std::uint64_t(now.tv_sec) * 1000u + std::uint64_t(now.tv_nsec) / 1000000u;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -23,4 +23,4 @@ QString shortHostName();
 // unspecified start (boot on Linux).
 std::uint64_t monotonicMilliseconds();
 
-} // namespace platform
+}  // namespace platform

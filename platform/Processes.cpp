@@ -40,7 +40,7 @@ QString fileNameOf(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-} // namespace
+}  // namespace
 
 QList<pid_t> processIds()
 {
@@ -96,4 +96,4 @@ QString processFileName(pid_t pid)
     return QFile::decodeName(comm);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -27,4 +27,4 @@ QString processImagePath(pid_t pid);
 // characters; the only name of kernel threads). Empty when the process is gone.
 QString processFileName(pid_t pid);
 
-} // namespace platform
+}  // namespace platform

@@ -21,4 +21,4 @@ bool isOnUsbDrive(const QString& path)
     return blockDeviceIsUsb(path).value_or(false);
 }
 
-} // namespace platform
+}  // namespace platform

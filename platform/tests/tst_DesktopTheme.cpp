@@ -1,42 +1,9 @@
 #include "platform/DesktopTheme.h"
+#include "tests/support/FakeGsettings.h"
 #include "tests/support/TestEnv.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// Puts a stand-in gsettings (a shell script with Body) first in PATH for the life of the
-// object; an empty Body leaves no gsettings in PATH at all. The stand-in answers only the
-// question about the colour scheme.
-class TFakeGsettings {
-public:
-    explicit TFakeGsettings(const QByteArray& body)
-        : m_savedPath(qgetenv("PATH"))
-    {
-        if (!body.isEmpty()) {
-            QFile script(m_dir.filePath(QStringLiteral("gsettings")));
-            if (script.open(QIODevice::WriteOnly)) {
-                script.write("#!/bin/sh\n"
-                             "[ \"$*\" = 'get org.gnome.desktop.interface color-scheme' ] "
-                             "|| exit 9\n"
-                             + body + "\n");
-                script.close();
-                script.setPermissions(script.permissions() | QFile::ExeOwner);
-            }
-        }
-        qputenv("PATH", QFile::encodeName(m_dir.path()) + (body.isEmpty() ? "" : ":/usr/bin:/bin"));
-    }
-    ~TFakeGsettings() { qputenv("PATH", m_savedPath); }
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_savedPath;
-};
-
-} // namespace
 
 class TestDesktopTheme : public QObject {
     Q_OBJECT
@@ -45,7 +12,7 @@ private Q_SLOTS:
     void parseColorScheme_data()
     {
         QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<int>("dark"); // 1 dark, 0 light, -1 unknown
+        QTest::addColumn<int>("dark");  // 1 dark, 0 light, -1 unknown
         QTest::newRow("prefer dark") << QByteArray("'prefer-dark'\n") << 1;
         QTest::newRow("default") << QByteArray("'default'\n") << 0;
         QTest::newRow("prefer light") << QByteArray("'prefer-light'\n") << 0;
@@ -70,10 +37,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("dark");
         QTest::newRow("dark") << QByteArray("echo \"'prefer-dark'\"") << 1;
         QTest::newRow("default") << QByteArray("echo \"'default'\"") << 0;
-        QTest::newRow("no such key")
-            << QByteArray("echo 'No such key' >&2; exit 1") << -1;
-        QTest::newRow("answer, then failure") << QByteArray("echo \"'prefer-dark'\"; exit 1")
-                                              << -1;
+        QTest::newRow("no such key") << QByteArray("echo 'No such key' >&2; exit 1") << -1;
+        QTest::newRow("answer, then failure") << QByteArray("echo \"'prefer-dark'\"; exit 1") << -1;
         QTest::newRow("no answer in time") << QByteArray("exec sleep 30") << -1;
         QTest::newRow("killed") << QByteArray("kill -9 $$") << -1;
         QTest::newRow("no gsettings") << QByteArray() << -1;
@@ -83,7 +48,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, script);
         QFETCH(int, dark);
-        const TFakeGsettings fake(script);
+        const sorvane::test::FakeGsettings fake(script);
         QElapsedTimer clock;
         clock.start();
         const std::optional<bool> answer = platform::desktopPrefersDark(500);
