@@ -1,4 +1,9 @@
 #include "common/ProgramStart.h"
+#include "common/BuConsts.h"
+#include "common/LangUtils.h"
+#include "common/StyleUtils.h"
+#include "common/SystemInfo.h"
+#include "tests/support/FakeGsettings.h"
 #include "tests/support/TestEnv.h"
 
 class TestProgramStart : public QObject {
@@ -7,6 +12,8 @@ private Q_SLOTS:
     void startupTextDomains();
     void needsOffscreenPlatform_data();
     void needsOffscreenPlatform();
+    void startMainForm_data();
+    void startMainForm();
 };
 
 void TestProgramStart::startupTextDomains()
@@ -51,6 +58,40 @@ void TestProgramStart::needsOffscreenPlatform()
     const bool result = NeedsOffscreenPlatform(args);
     qputenv("QT_QPA_PLATFORM", savedPlatform);
     QCOMPARE(result, offscreen);
+}
+
+void TestProgramStart::startMainForm_data()
+{
+    QTest::addColumn<bool>("option");
+    QTest::addColumn<bool>("configDark");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("option dark") << true << false << true;
+    QTest::newRow("language file follows a dark desktop") << false << true << true;
+    QTest::newRow("neither") << false << false << false;
+}
+
+// The main form's start notes the screen reader and applies the dark-mode rule with the
+// language file in use.
+void TestProgramStart::startMainForm()
+{
+    QFETCH(bool, option);
+    QFETCH(bool, configDark);
+    QFETCH(bool, dark);
+    SelectDarkStyle(false);
+    const QString light = ActiveStyleName();
+    ConfigFileName = sorvane::test::testRoots().root() + QStringLiteral("/Sorvex.cfg");
+    QFile file(ConfigFileName);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(configDark ? "[Config]\r\nDarkMode=1\r\n" : "[Config]\r\nDarkMode=0\r\n");
+    file.close();
+    const sorvane::test::FakeGsettings desktop(sorvane::test::FakeGsettings::dark());
+
+    ScreenReaderActive = !IsScreenReaderActive();
+    StartMainForm(option);
+    QCOMPARE(ScreenReaderActive, IsScreenReaderActive());
+    QCOMPARE(ActiveStyleName(), dark ? DefaultDarkStyleName : light);
+    SelectDarkStyle(false);
+    ConfigFileName.clear();
 }
 
 SORVANE_TEST_MAIN(TestProgramStart)
