@@ -1,5 +1,6 @@
 #include "apps/unstow/MainForm.h"
 
+#include "common/ProgramStart.h"
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
 #include "platform/BuildInfo.h"
@@ -12,6 +13,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     InitProgramInfo(QStringLiteral("Unstow"), QStringLiteral(" - Vers. 5.10"),
         QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 2);
     setWindowTitle(ProgVersName);
+    // The program's own "dark" option comes with its command line.
+    StartMainForm(false);
     if (!InitSettingsFolder(TSettingsRule::Portable))
         std::fprintf(stderr, "%s\n",
             qUtf8Printable(Tr("The settings folder cannot be created: the settings "
