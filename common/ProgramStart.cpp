@@ -1,8 +1,11 @@
 #include "common/ProgramStart.h"
 
+#include "common/BuConsts.h"
 #include "common/InitProg.h"
 #include "common/LangUtils.h"
+#include "common/StyleUtils.h"
 #include "common/SvUtils.h"
+#include "common/SystemInfo.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -47,6 +50,12 @@ void StartProgram(
     platform::setDefaultTextDomain(Name.toLower());
     InitConfigAndLanguage(
         ReadSettingsFolder(QStringLiteral("Sorvex6/")), QStringLiteral("Sorvex.cfg"), Domains);
+}
+
+void StartMainForm(bool DarkOption)
+{
+    ScreenReaderActive = IsScreenReaderActive();
+    ApplyProgramDarkMode(DarkOption, ConfigFileName);
 }
 
 int RunMainWindow(QWidget& MainForm)

@@ -25,6 +25,11 @@ bool NeedsOffscreenPlatform(const QStringList& Args);
 void StartProgram(
     const QString& Name, int argc, const char* const* argv, const QStringList& Domains);
 
+// Called by each main form when it is built (the application object exists): notes whether
+// a screen reader runs (ScreenReaderActive) and applies the dark-mode rule, DarkOption
+// being the program's own option "dark".
+void StartMainForm(bool DarkOption);
+
 // Shows MainForm and runs the message loop until it closes. Without a display there is no
 // one to close it: the program says so on standard error and ends with exit code 1.
 int RunMainWindow(QWidget& MainForm);

@@ -1,12 +1,16 @@
 #include "common/WinApiUtils.h"
 
 #include "common/InitProg.h"
+#include "platform/HostInfo.h"
+#include "platform/Processes.h"
 #include "platform/Translation.h"
 #include "platform/VersionBlock.h"
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <cfenv>
 
 bool ReadVersionInfo(const QString& FileName, TFileVersionInfo& Info)
 {
@@ -77,4 +81,125 @@ void InitProgramInfo(const QString& DefTitle, const QString& DefVersion,
     const QFileInfo file(ProgramFile);
     DateText = file.exists() ? QLocale().toString(file.lastModified().date(), QLocale::ShortFormat)
                              : QString();
+}
+
+QString GetLoginName()
+{
+    return platform::loginName();
+}
+
+bool GetUserNameExText(int Format, QString& Name)
+{
+    Name.clear();
+    if (Format == NameSamCompatible)
+        Name = platform::loginName();
+    else if (Format == NameDisplay)
+        Name = platform::realUserName();
+    return !Name.isEmpty();
+}
+
+QString GetFullUserName()
+{
+    QString name;
+    if (GetUserNameExText(NameSamCompatible, name))
+        return name;
+    return GetLoginName();
+}
+
+QString GetComputerNameText()
+{
+    return platform::shortHostName();
+}
+
+QString GetWindowsFolder()
+{
+    return QString();
+}
+
+QString GetAllUsersFolder()
+{
+    return QString();
+}
+
+QString GetPublicFolder()
+{
+    return QString();
+}
+
+bool IsNT4OrLater()
+{
+    return true;
+}
+
+bool IsWin2000OrLater()
+{
+    return true;
+}
+
+bool IsVistaOrLater()
+{
+    return true;
+}
+
+bool IsWindows64()
+{
+    return sizeof(void*) == 8;
+}
+
+bool IsProcess64()
+{
+    return sizeof(void*) == 8;
+}
+
+QString GetProcessImageName(pid_t ProcessId)
+{
+    return platform::processImagePath(ProcessId);
+}
+
+bool IsProcessRunning(const QString& Name, bool FullPath)
+{
+    if (Name.isEmpty())
+        return false;
+    const QList<pid_t> ids = platform::processIds();
+    for (const pid_t id : ids) {
+        const QString candidate =
+            FullPath ? platform::processImagePath(id) : platform::processFileName(id);
+        if (!candidate.isEmpty() && candidate.compare(Name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void TLibraryUnload::operator()(QLibrary* Library) const
+{
+    if (Library)
+        Library->unload();
+    delete Library;
+}
+
+TLibraryHandle LoadLibraryQuiet(const QString& Name, unsigned ErrorMode)
+{
+    Q_UNUSED(ErrorMode);
+    if (Name.isEmpty())
+        return nullptr;
+    TLibraryHandle library(new QLibrary(Name));
+    library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    std::fenv_t saved;
+    const bool haveEnvironment = std::fegetenv(&saved) == 0;
+    const bool loaded = library->load();
+    if (haveEnvironment)
+        std::fesetenv(&saved);
+    if (!loaded)
+        return nullptr;
+    return library;
+}
+
+std::uint64_t GetTickCount64()
+{
+    return platform::monotonicMilliseconds();
+}
+
+std::uint32_t GetTickCount()
+{
+    return std::uint32_t(platform::monotonicMilliseconds());
 }

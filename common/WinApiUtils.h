@@ -1,8 +1,14 @@
 #pragma once
 
-// A program file's version information and the short version texts built from it.
+// A program file's version information and the short version texts built from it; the
+// user, the computer, processes and shared libraries.
 
+#include <QLibrary>
 #include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <sys/types.h>
 
 struct TFileVersionInfo {
     QString Company;
@@ -33,3 +39,70 @@ QString ProgVersionText(int Parts, const QString& Default);
 // Afterwards ProgramInfo.Comments holds the short version text.
 void InitProgramInfo(const QString& DefTitle, const QString& DefVersion,
     const QString& DefCopyright, QString& DateText, QString& TitleVersion, int Parts);
+
+// User, computer and system queries. None of them raises; failure gives an empty text,
+// False or 0.
+
+// Name formats of GetUserNameExText that have a meaning here.
+constexpr int NameSamCompatible = 2;
+constexpr int NameDisplay = 3;
+
+// The login name of the user the program runs as.
+QString GetLoginName();
+
+// The user's name in Format: NameSamCompatible gives the login name (there is no domain to
+// put in front of it), NameDisplay the real name of the user's account entry. False, and
+// Name empty, for any other format or when the name is not there.
+bool GetUserNameExText(int Format, QString& Name);
+
+// The user name that identifies the account: GetUserNameExText (NameSamCompatible), else
+// GetLoginName.
+QString GetFullUserName();
+
+// The computer's host name up to its first dot.
+QString GetComputerNameText();
+
+// Windows, all-users and public folders do not exist here: empty, never "/".
+QString GetWindowsFolder();
+QString GetAllUsersFolder();
+QString GetPublicFolder();
+
+// Every system this runs on has what these ask for.
+bool IsNT4OrLater();
+bool IsWin2000OrLater();
+bool IsVistaOrLater();
+
+// A 64-bit build: pointers are 8 bytes wide. A 32-bit build on a 64-bit kernel answers
+// False for both.
+bool IsWindows64();
+bool IsProcess64();
+
+// The full path of the executable of process ProcessId; where the system does not show it
+// (another user's process while we are not root) the first word of its command line when
+// that is an absolute path. Empty for id 0 or a process that is gone.
+QString GetProcessImageName(pid_t ProcessId);
+
+// True when a process runs whose executable file name (FullPath: full image path,
+// GetProcessImageName) equals Name ignoring case. Any user can start a program under any
+// name: the answer carries no security weight.
+bool IsProcessRunning(const QString& Name, bool FullPath);
+
+// Unloads the library when the handle goes.
+struct TLibraryUnload {
+    void operator()(QLibrary* Library) const;
+};
+using TLibraryHandle = std::unique_ptr<QLibrary, TLibraryUnload>;
+
+// Loads the shared library Name (a path, or a name the dynamic loader searches) and binds
+// all its symbols at once. The floating-point environment is restored afterwards, since a
+// library's initialiser may change it. ErrorMode has no meaning here (the loader shows no
+// error boxes) and is ignored. Null when the library cannot be loaded.
+TLibraryHandle LoadLibraryQuiet(const QString& Name, unsigned ErrorMode);
+
+// Milliseconds on a steady clock that wall-clock changes do not move; GetTickCount wraps
+// after 2^32 ms as its callers expect. The optional system functions of other systems are
+// not looked up at run time here: what has a counterpart (tick counts, process image
+// names) is always there; what has none (alternate data streams, the suspend call, the
+// logon start) is provided elsewhere or not at all.
+std::uint64_t GetTickCount64();
+std::uint32_t GetTickCount();

@@ -1,5 +1,6 @@
 #include "common/InitProg.h"
 #include "common/WinApiUtils.h"
+#include "platform/Processes.h"
 #include "platform/VersionNote.h"
 #include "tests/support/TestEnv.h"
 
@@ -7,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QThread>
+
+#include <unistd.h>
 
 SORVANE_VERSION_BLOCK("TestProg", "Version reader test", "Test comments")
 
@@ -21,6 +26,15 @@ private Q_SLOTS:
     void readFileVersion();
     void initProgramInfo_data();
     void initProgramInfo();
+    void userAndComputerNames_data();
+    void userAndComputerNames();
+    void ownProcess();
+    void childProcess_data();
+    void childProcess();
+    void otherUsersProcess();
+    void loadLibraryQuiet_data();
+    void loadLibraryQuiet();
+    void tickCount();
 };
 
 namespace {
@@ -35,6 +49,31 @@ QString fileWithoutBlock()
         file.write("\x7f" "ELF but not really an executable");
     return path;
 }
+
+// The first line of what Program prints; empty when it fails.
+QString ToolOutput(const QString& Program, const QStringList& Args)
+{
+    QProcess process;
+    process.start(Program, Args);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+}
+
+// A copy of sleep under a name of mixed case that no other process has.
+QString ProbeProgram()
+{
+    const QString path = sorvane::test::testRoots().root()
+        + QStringLiteral("/SorvaneProbe%1").arg(::getpid());
+    if (!QFile::exists(path)) {
+        QFile::copy(QStringLiteral("/bin/sleep"), path);
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    }
+    return path;
+}
+
+const char ProbePidVar[] = "SORVANE_PROBE_PID";
+const char ProbePathVar[] = "SORVANE_PROBE_PATH";
 
 }  // namespace
 
@@ -144,6 +183,148 @@ void TestWinApiUtils::initProgramInfo()
     QCOMPARE(dateText, QLocale().toString(QFileInfo(file).lastModified().date(),
                                           QLocale::ShortFormat));
     QVERIFY(!dateText.isEmpty());
+}
+
+void TestWinApiUtils::userAndComputerNames_data()
+{
+    const QString user = ToolOutput(QStringLiteral("id"), {QStringLiteral("-un")});
+    const QString entry = ToolOutput(QStringLiteral("getent"), {QStringLiteral("passwd"), user});
+    const QString host = ToolOutput(QStringLiteral("hostname"), {QStringLiteral("-s")});
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("login name") << GetLoginName() << user;
+    QTest::newRow("full user name: no domain") << GetFullUserName() << user;
+    QString sam = QStringLiteral("stale");
+    QTest::newRow("compatible name") << (GetUserNameExText(NameSamCompatible, sam) ? sam : "failed")
+                                     << user;
+    QString display;
+    const QString gecos = entry.section(QLatin1Char(':'), 4, 4).section(QLatin1Char(','), 0, 0);
+    const bool haveDisplay = GetUserNameExText(NameDisplay, display);
+    QTest::newRow("display name") << (haveDisplay ? display : QString()) << gecos;
+    QString other = QStringLiteral("stale");
+    QTest::newRow("format without meaning") << (GetUserNameExText(1, other) ? "found" : other)
+                                            << "";
+    QTest::newRow("computer name") << GetComputerNameText() << host;
+}
+
+void TestWinApiUtils::userAndComputerNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(name, expected);
+}
+
+void TestWinApiUtils::ownProcess()
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString name = QFileInfo(self).fileName();
+    QCOMPARE(GetProcessImageName(::getpid()), self);
+    QCOMPARE(GetProcessImageName(0), QString());
+    QVERIFY(IsProcessRunning(name, false));
+    QVERIFY(IsProcessRunning(name.toUpper(), false));
+    QVERIFY(IsProcessRunning(self, true));
+    // A bare name never equals a full path, nor a path a bare name.
+    QVERIFY(!IsProcessRunning(name, true));
+    QVERIFY(!IsProcessRunning(self, false));
+    QVERIFY(!IsProcessRunning(QString(), false));
+    QVERIFY(!IsProcessRunning(QString(), true));
+}
+
+void TestWinApiUtils::childProcess_data()
+{
+    QTest::addColumn<bool>("fullPath");
+    QTest::addColumn<bool>("upper");
+    QTest::newRow("file name") << false << false;
+    QTest::newRow("file name, other case") << false << true;
+    QTest::newRow("full path") << true << false;
+}
+
+void TestWinApiUtils::childProcess()
+{
+    QFETCH(bool, fullPath);
+    QFETCH(bool, upper);
+    const QString probe = ProbeProgram();
+    QString name = fullPath ? probe : QFileInfo(probe).fileName();
+    if (upper)
+        name = name.toUpper();
+    QVERIFY(!IsProcessRunning(name, fullPath));
+
+    QProcess child;
+    child.start(probe, {QStringLiteral("60")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    const pid_t pid = pid_t(child.processId());
+    QCOMPARE(GetProcessImageName(pid), probe);
+    QVERIFY(IsProcessRunning(name, fullPath));
+
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QVERIFY(!IsProcessRunning(name, fullPath));
+    QCOMPARE(GetProcessImageName(pid), QString());
+}
+
+// Another user's processes hide their executable link: the command line stands in.
+void TestWinApiUtils::otherUsersProcess()
+{
+    if (sorvane::test::isUnprivilegedRun()) {
+        const pid_t pid = pid_t(qEnvironmentVariableIntValue(ProbePidVar));
+        const QString probe = qEnvironmentVariable(ProbePathVar);
+        QVERIFY(pid > 0);
+        QCOMPARE(platform::processExecutablePath(pid), QString());
+        QCOMPARE(GetProcessImageName(pid), probe);
+        QVERIFY(IsProcessRunning(QFileInfo(probe).fileName().toLower(), false));
+        QVERIFY(IsProcessRunning(probe, true));
+        return;
+    }
+    if (::geteuid() != 0)
+        QSKIP("a process of another user needs root to start the check as user nobody");
+    const QString probe = ProbeProgram();
+    QProcess child;
+    child.start(probe, {QStringLiteral("60")});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+    qputenv(ProbePidVar, QByteArray::number(child.processId()));
+    qputenv(ProbePathVar, QFile::encodeName(probe));
+    const sorvane::test::ChildResult result =
+        sorvane::test::runSelfUnprivileged(QStringLiteral("otherUsersProcess"));
+    qunsetenv(ProbePidVar);
+    qunsetenv(ProbePathVar);
+    child.kill();
+    child.waitForFinished();
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QVERIFY2(result.output.contains(QLatin1String("PASS   : TestWinApiUtils::otherUsersProcess")),
+        qPrintable(result.output));
+}
+
+void TestWinApiUtils::loadLibraryQuiet_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("system library by soname") << "libz.so.1" << "zlibVersion" << true;
+    QTest::newRow("missing library") << "libsorvane-no-such.so.9" << "" << false;
+    QTest::newRow("not a library") << fileWithoutBlock() << "" << false;
+    QTest::newRow("empty name") << "" << "" << false;
+}
+
+void TestWinApiUtils::loadLibraryQuiet()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, symbol);
+    QFETCH(bool, loaded);
+    const TLibraryHandle library = LoadLibraryQuiet(name, 0x8000);
+    QCOMPARE(bool(library), loaded);
+    if (loaded)
+        QVERIFY(library->resolve(symbol.toLatin1().constData()));
+}
+
+void TestWinApiUtils::tickCount()
+{
+    const std::uint64_t first = GetTickCount64();
+    QThread::msleep(30);
+    const std::uint64_t second = GetTickCount64();
+    QVERIFY(second >= first + 30);
+    // The 32-bit count is the low part of the 64-bit one (a tick may pass between them).
+    const std::uint32_t low = std::uint32_t(GetTickCount64());
+    QVERIFY(GetTickCount() - low < 1000u);
 }
 
 SORVANE_TEST_MAIN(TestWinApiUtils)

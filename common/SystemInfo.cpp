@@ -1,0 +1,8 @@
+#include "common/SystemInfo.h"
+
+#include <QAccessible>
+
+bool IsScreenReaderActive()
+{
+    return QAccessible::isActive();
+}
