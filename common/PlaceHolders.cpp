@@ -18,7 +18,7 @@ QString WithoutPeriods(const QString& Name)
     return RemoveChars(Name, QStringLiteral("."));
 }
 
-} // namespace
+}  // namespace
 
 QString YearAndWeekText(const QDate& Date)
 {

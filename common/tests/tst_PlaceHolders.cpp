@@ -119,11 +119,11 @@ void TestPlaceHolders::isoWeeksAgainstDate()
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     date.setProcessEnvironment(env);
     date.start(QStringLiteral("date"),
-               {QStringLiteral("-f"), dates.fileName(), QStringLiteral("+%G-%V %j %u %m")});
+        {QStringLiteral("-f"), dates.fileName(), QStringLiteral("+%G-%V %j %u %m")});
     QVERIFY2(date.waitForFinished(60000), "GNU date did not finish");
     QCOMPARE(date.exitCode(), 0);
-    const QStringList lines =
-        QString::fromLatin1(date.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromLatin1(date.readAllStandardOutput())
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), days.size());
 
     for (qsizetype i = 0; i < days.size(); ++i) {
@@ -133,16 +133,16 @@ void TestPlaceHolders::isoWeeksAgainstDate()
         const QString context = day.toString(Qt::ISODate);
         QVERIFY2(YearAndWeekText(day) == oracle.at(0), qPrintable(context));
         QVERIFY2(ExpandDatePlaceholders(QStringLiteral("%yaw%"), 0, noon) == oracle.at(0),
-                 qPrintable(context));
+            qPrintable(context));
         QVERIFY2(ExpandLogPlaceholders(QStringLiteral("%YAW%"), QString(), noon) == oracle.at(0),
-                 qPrintable(context));
+            qPrintable(context));
         QVERIFY2(ExpandDatePlaceholders(QStringLiteral("%week%|%day%|%dnw%|%yam%"), 0, noon)
-                     == oracle.at(0).mid(5) + QLatin1Char('|') + oracle.at(1) + QLatin1Char('|')
-                            + oracle.at(2) + QStringLiteral("|%yam%"),
-                 qPrintable(context));
+                == oracle.at(0).mid(5) + QLatin1Char('|') + oracle.at(1) + QLatin1Char('|')
+                    + oracle.at(2) + QStringLiteral("|%yam%"),
+            qPrintable(context));
         QVERIFY2(ExpandLogPlaceholders(QStringLiteral("%yam%"), QString(), noon)
-                     == day.toString(QStringLiteral("yyyy-")) + oracle.at(3),
-                 qPrintable(context));
+                == day.toString(QStringLiteral("yyyy-")) + oracle.at(3),
+            qPrintable(context));
     }
 }
 
@@ -156,14 +156,14 @@ void TestPlaceHolders::datePlaceholders_data()
     QTest::newRow("capitals") << "%DATE%" << Fixed << "2026-12-10";
     QTest::newRow("mixed case, twice") << "/b/%Date%/%dAtE%" << Fixed << "/b/2026-12-10/2026-12-10";
     QTest::newRow("yaw") << "%yaw%" << Fixed << "2026-50";
-    QTest::newRow("yaw week 1 of 2026") << "%yaw%" << QDateTime(QDate(2026, 1, 2), QTime(1, 0))
-                                        << "2026-01";
-    QTest::newRow("yaw January in week 53") << "%yaw%" << QDateTime(QDate(2027, 1, 1), QTime(1, 0))
-                                            << "2026-53";
+    QTest::newRow("yaw week 1 of 2026")
+        << "%yaw%" << QDateTime(QDate(2026, 1, 2), QTime(1, 0)) << "2026-01";
+    QTest::newRow("yaw January in week 53")
+        << "%yaw%" << QDateTime(QDate(2027, 1, 1), QTime(1, 0)) << "2026-53";
     QTest::newRow("yaw December in week 1 of next year")
         << "%yaw%" << QDateTime(QDate(2025, 12, 29), QTime(1, 0)) << "2026-01";
-    QTest::newRow("yaw 2024-12-30") << "%yaw%" << QDateTime(QDate(2024, 12, 30), QTime(1, 0))
-                                    << "2025-01";
+    QTest::newRow("yaw 2024-12-30")
+        << "%yaw%" << QDateTime(QDate(2024, 12, 30), QTime(1, 0)) << "2025-01";
     QTest::newRow("dow") << "%dow%" << Fixed << "Thu";
     QTest::newRow("ldow") << "%ldow%" << Fixed << "Thursday";
     QTest::newRow("dnw") << "%dnw%" << Fixed << "4";
@@ -171,29 +171,29 @@ void TestPlaceHolders::datePlaceholders_data()
     QTest::newRow("day") << "%day%" << Fixed << "344";
     QTest::newRow("day 1") << "%day%" << QDateTime(QDate(2026, 1, 1), QTime(0, 0)) << "001";
     QTest::newRow("week") << "%week%" << Fixed << "50";
-    QTest::newRow("week single digit") << "%week%" << QDateTime(QDate(2026, 2, 3), QTime(0, 0))
-                                       << "06";
+    QTest::newRow("week single digit")
+        << "%week%" << QDateTime(QDate(2026, 2, 3), QTime(0, 0)) << "06";
     QTest::newRow("dom") << "%dom%" << QDateTime(QDate(2026, 12, 3), QTime(0, 0)) << "03";
     QTest::newRow("wom") << "%wom%" << Fixed << "2";
     // 2024-03-01 is a Friday: its week belongs to February (its Thursday is 29 February).
     QTest::newRow("wom first days in last week of the month before")
         << "%wom%" << QDateTime(QDate(2024, 3, 1), QTime(0, 0)) << "5";
-    QTest::newRow("wom first Thursday") << "%wom%" << QDateTime(QDate(2024, 3, 7), QTime(0, 0))
-                                        << "1";
-    QTest::newRow("wom Sunday after") << "%wom%" << QDateTime(QDate(2024, 3, 10), QTime(0, 0))
-                                      << "1";
+    QTest::newRow("wom first Thursday")
+        << "%wom%" << QDateTime(QDate(2024, 3, 7), QTime(0, 0)) << "1";
+    QTest::newRow("wom Sunday after")
+        << "%wom%" << QDateTime(QDate(2024, 3, 10), QTime(0, 0)) << "1";
     QTest::newRow("month") << "%month%" << QDateTime(QDate(2026, 2, 3), QTime(0, 0)) << "02";
     QTest::newRow("lmonth") << "%lmonth%" << Fixed << "December";
     QTest::newRow("year") << "%year%" << Fixed << "2026";
     QTest::newRow("user") << "%user%" << Fixed << "<user>";
     QTest::newRow("computer") << "%computer%" << Fixed << "<computer>";
     QTest::newRow("time") << "%time%" << Fixed << "140509";
-    QTest::newRow("time midnight") << "%time%" << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 1))
-                                   << "000001";
+    QTest::newRow("time midnight")
+        << "%time%" << QDateTime(QDate(2026, 1, 1), QTime(0, 0, 1)) << "000001";
     QTest::newRow("hour minute") << "%hour%h%minute%" << Fixed << "14h05";
     QTest::newRow("picker cycle forms") << "a%d#?%%w#?%%m#?%%v#?%b" << Fixed << "ab";
-    QTest::newRow("username computername") << "%username%@%computername%" << Fixed
-                                           << "<user>@<computer>";
+    QTest::newRow("username computername")
+        << "%username%@%computername%" << Fixed << "<user>@<computer>";
     QTest::newRow("volume and mode") << "x%volume%%mode%y" << Fixed << "xy";
     QTest::newRow("unknown stays") << "%foo%/%date" << Fixed << "%foo%/%date";
     QTest::newRow("no placeholder") << "/plain/path" << Fixed << "/plain/path";
@@ -225,13 +225,13 @@ void TestPlaceHolders::namesWithoutPeriods()
     QCOMPARE(dow, RemovePeriods(french.dayName(4, QLocale::ShortFormat)));
     QVERIFY(!dow.isEmpty() && !dow.contains(QLatin1Char('.')));
     QCOMPARE(ExpandDatePlaceholders(QStringLiteral("%ldow%/%lmonth%"), 0, Fixed),
-             QStringLiteral("jeudi/décembre"));
+        QStringLiteral("jeudi/décembre"));
     // The month names stand alone, not in a date phrase.
     const QLocale polish(QLocale::Polish, QLocale::Poland);
     QLocale::setDefault(polish);
-    QCOMPARE(ExpandDatePlaceholders(QStringLiteral("%lmonth%"), 0,
-                                    QDateTime(QDate(2026, 1, 5), QTime(0, 0))),
-             polish.standaloneMonthName(1, QLocale::LongFormat));
+    QCOMPARE(ExpandDatePlaceholders(
+                 QStringLiteral("%lmonth%"), 0, QDateTime(QDate(2026, 1, 5), QTime(0, 0))),
+        polish.standaloneMonthName(1, QLocale::LongFormat));
     QCOMPARE(RemovePeriods(QStringLiteral("a.b..c.")), QStringLiteral("abc"));
 }
 
@@ -263,8 +263,8 @@ void TestPlaceHolders::cycleTokens_data()
     QTest::newRow("d#365") << "%d#365%" << 1 << Fixed << "344";
     QTest::newRow("d#100") << "%d#100%" << 1 << Fixed << "044";
     QTest::newRow("w#4") << "%w#4%" << 1 << Fixed << "2";
-    QTest::newRow("w#2 in week 1") << "%w#2%" << 1 << QDateTime(QDate(2025, 12, 29), QTime(0, 0))
-                                   << "1";
+    QTest::newRow("w#2 in week 1")
+        << "%w#2%" << 1 << QDateTime(QDate(2025, 12, 29), QTime(0, 0)) << "1";
     QTest::newRow("m#6") << "%m#6%" << 1 << Fixed << "6";
     QTest::newRow("m#5") << "%m#5%" << 1 << Fixed << "2";
     QTest::newRow("same token twice, any case") << "%V#3%a%v#3%" << 5 << Fixed << "2a2";
@@ -298,25 +298,32 @@ void TestPlaceHolders::folderPlaceholders_data()
     QTest::newRow("apppath capitals") << "%APPPATH%/x" << config + "/x";
     QTest::newRow("profile") << "%profile%" << home;
     QTest::newRow("desktop") << "%desktop%/Backup" << GetSpecialFolder(CSIDL_DESKTOP) + "/Backup";
-    QTest::newRow("favorites stays") << "%favorites%/Backup" << "%favorites%/Backup";
+    QTest::newRow("favorites stays") << "%favorites%/Backup"
+                                     << "%favorites%/Backup";
     QTest::newRow("progfiles") << "%progfiles%" << prefix;
     QTest::newRow("progpath") << "%progpath%/logs" << program + "/logs";
     QTest::newRow("user and username alike") << "%user%|%username%" << login() + "|" + login();
-    QTest::newRow("computer and computername") << "%computer%|%computername%"
-                                               << computer() + "|" + computer();
+    QTest::newRow("computer and computername")
+        << "%computer%|%computername%" << computer() + "|" + computer();
     QTest::newRow("appdata") << "%appdata%" << config;
     QTest::newRow("localappdata") << "%localappdata%/x" << data + "/x";
-    QTest::newRow("allusersprofile") << "%allusersprofile%" << "/var/lib";
-    QTest::newRow("programdata") << "%ProgramData%/x" << "/var/lib/x";
-    QTest::newRow("public stays") << "%public%" << "%public%";
+    QTest::newRow("allusersprofile") << "%allusersprofile%"
+                                     << "/var/lib";
+    QTest::newRow("programdata") << "%ProgramData%/x"
+                                 << "/var/lib/x";
+    QTest::newRow("public stays") << "%public%"
+                                  << "%public%";
     QTest::newRow("programfiles") << "%programfiles%" << prefix;
-    QTest::newRow("commonprogramfiles stays") << "%commonprogramfiles%" << "%commonprogramfiles%";
-    QTest::newRow("programfiles(x86) stays") << "%programfiles(x86)%/a" << "%programfiles(x86)%/a";
+    QTest::newRow("commonprogramfiles stays") << "%commonprogramfiles%"
+                                              << "%commonprogramfiles%";
+    QTest::newRow("programfiles(x86) stays") << "%programfiles(x86)%/a"
+                                             << "%programfiles(x86)%/a";
     QTest::newRow("commonprogramfiles(x86) stays") << "%commonprogramfiles(x86)%"
                                                    << "%commonprogramfiles(x86)%";
     QTest::newRow("userprofile") << "%userprofile%/.x" << home + "/.x";
     QTest::newRow("date placeholders untouched") << "%profile%/%date%" << home + "/%date%";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPlaceHolders::folderPlaceholders()
@@ -332,19 +339,32 @@ void TestPlaceHolders::cutUnresolvedPath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("no percent") << "/data/x" << "/data/x";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("middle element") << "/data/%x%/y" << "/data/";
-    QTest::newRow("last element") << "/a/b/%x%" << "/a/b/";
-    QTest::newRow("inside an element") << "/a/b%x%c/d" << "/a/";
-    QTest::newRow("single percent") << "/a/50%/d" << "/a/";
-    QTest::newRow("never the bare root") << "/%x%/y" << "";
-    QTest::newRow("never a root of slashes") << "//%x%" << "";
-    QTest::newRow("first element of relative") << "%x%/y" << "";
-    QTest::newRow("relative") << "rel/%x%" << "rel/";
-    QTest::newRow("doubled separator kept") << "/a//%x%" << "/a//";
-    QTest::newRow("backslashes of Windows jobs") << "C:\\Data\\%x%\\y" << "C:\\Data\\";
-    QTest::newRow("mixed separators") << "/mnt/x\\%evar(X)%/y" << "/mnt/x\\";
+    QTest::newRow("no percent") << "/data/x"
+                                << "/data/x";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("middle element") << "/data/%x%/y"
+                                    << "/data/";
+    QTest::newRow("last element") << "/a/b/%x%"
+                                  << "/a/b/";
+    QTest::newRow("inside an element") << "/a/b%x%c/d"
+                                       << "/a/";
+    QTest::newRow("single percent") << "/a/50%/d"
+                                    << "/a/";
+    QTest::newRow("never the bare root") << "/%x%/y"
+                                         << "";
+    QTest::newRow("never a root of slashes") << "//%x%"
+                                             << "";
+    QTest::newRow("first element of relative") << "%x%/y"
+                                               << "";
+    QTest::newRow("relative") << "rel/%x%"
+                              << "rel/";
+    QTest::newRow("doubled separator kept") << "/a//%x%"
+                                            << "/a//";
+    QTest::newRow("backslashes of Windows jobs") << "C:\\Data\\%x%\\y"
+                                                 << "C:\\Data\\";
+    QTest::newRow("mixed separators") << "/mnt/x\\%evar(X)%/y"
+                                      << "/mnt/x\\";
 }
 
 void TestPlaceHolders::cutUnresolvedPath()
@@ -358,11 +378,15 @@ void TestPlaceHolders::pathElementText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "BACKUP-01" << "BACKUP-01";
-    QTest::newRow("slash") << "a/../b" << "a_.._b";
+    QTest::newRow("plain") << "BACKUP-01"
+                           << "BACKUP-01";
+    QTest::newRow("slash") << "a/../b"
+                           << "a_.._b";
     QTest::newRow("nul") << QString::fromUtf16(u"a\u0000b", 3) << "a_b";
-    QTest::newRow("leading slash") << "/etc" << "_etc";
-    QTest::newRow("backslash stays") << "a\\b" << "a\\b";
+    QTest::newRow("leading slash") << "/etc"
+                                   << "_etc";
+    QTest::newRow("backslash stays") << "a\\b"
+                                     << "a\\b";
 }
 
 void TestPlaceHolders::pathElementText()
@@ -379,23 +403,32 @@ void TestPlaceHolders::envVarPlaceholders_data()
     QTest::addColumn<int>("counter");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("set variable") << "/bak/%evar(SV_TEST_HOST)%" << "" << 0 << "/bak/Box7";
-    QTest::newRow("unset stays") << "/bak/%evar(SV_TEST_UNSET)%" << "" << 0
-                                 << "/bak/%evar(SV_TEST_UNSET)%";
-    QTest::newRow("exact case first") << "%evar(sv_test_case)%" << "" << 0 << "lower";
-    QTest::newRow("other case found") << "%evar(Sv_Test_Host)%" << "" << 0 << "Box7";
-    QTest::newRow("slash replaced") << "/bak/%evar(SV_TEST_SLASH)%/x" << "" << 0
-                                    << "/bak/_etc_.._x/x";
-    QTest::newRow("token word in capitals") << "%EVAR(SV_TEST_HOST)%" << "" << 0 << "Box7";
-    QTest::newRow("no brackets stays") << "%evar%" << "" << 0 << "%evar%";
-    QTest::newRow("volume label") << "/bak/%volume%/%VOLUME%" << "DATA" << 0 << "/bak/DATA/DATA";
-    QTest::newRow("volume label with slash") << "/bak/%volume%" << "a/b" << 0 << "/bak/a_b";
-    QTest::newRow("empty label") << "/bak/%volume%/x" << "" << 0 << "/bak//x";
-    QTest::newRow("value holding a placeholder is expanded")
-        << "/bak/%evar(SV_TEST_DATED)%" << "" << 0 << "/bak/2026-12-10";
-    QTest::newRow("pairs taken in order") << "/a%b%evar(SV_TEST_HOST)%" << "" << 0
-                                          << "/a%b%evar(SV_TEST_HOST)%";
-    QTest::newRow("with counter") << "/b/%evar(SV_TEST_HOST)%/%v#3%" << "" << 5 << "/b/Box7/2";
+    QTest::newRow("set variable") << "/bak/%evar(SV_TEST_HOST)%"
+                                  << "" << 0 << "/bak/Box7";
+    QTest::newRow("unset stays") << "/bak/%evar(SV_TEST_UNSET)%"
+                                 << "" << 0 << "/bak/%evar(SV_TEST_UNSET)%";
+    QTest::newRow("exact case first") << "%evar(sv_test_case)%"
+                                      << "" << 0 << "lower";
+    QTest::newRow("other case found") << "%evar(Sv_Test_Host)%"
+                                      << "" << 0 << "Box7";
+    QTest::newRow("slash replaced") << "/bak/%evar(SV_TEST_SLASH)%/x"
+                                    << "" << 0 << "/bak/_etc_.._x/x";
+    QTest::newRow("token word in capitals") << "%EVAR(SV_TEST_HOST)%"
+                                            << "" << 0 << "Box7";
+    QTest::newRow("no brackets stays") << "%evar%"
+                                       << "" << 0 << "%evar%";
+    QTest::newRow("volume label") << "/bak/%volume%/%VOLUME%"
+                                  << "DATA" << 0 << "/bak/DATA/DATA";
+    QTest::newRow("volume label with slash") << "/bak/%volume%"
+                                             << "a/b" << 0 << "/bak/a_b";
+    QTest::newRow("empty label") << "/bak/%volume%/x"
+                                 << "" << 0 << "/bak//x";
+    QTest::newRow("value holding a placeholder is expanded") << "/bak/%evar(SV_TEST_DATED)%"
+                                                             << "" << 0 << "/bak/2026-12-10";
+    QTest::newRow("pairs taken in order") << "/a%b%evar(SV_TEST_HOST)%"
+                                          << "" << 0 << "/a%b%evar(SV_TEST_HOST)%";
+    QTest::newRow("with counter") << "/b/%evar(SV_TEST_HOST)%/%v#3%"
+                                  << "" << 5 << "/b/Box7/2";
 }
 
 void TestPlaceHolders::envVarPlaceholders()
@@ -414,9 +447,9 @@ void TestPlaceHolders::envVarPlaceholders()
     // An unset variable leaves the token, which CutUnresolvedPath then drops.
     if (text == QLatin1String("/bak/%evar(SV_TEST_UNSET)%"))
         QCOMPARE(CutUnresolvedPath(ExpandPathPlaceholders(text, label, counter, Fixed)),
-                 QStringLiteral("/bak/"));
-    QCOMPARE(EnvVarPlaceholderValue(QStringLiteral("%evar(SV_TEST_HOST)%")),
-             QStringLiteral("Box7"));
+            QStringLiteral("/bak/"));
+    QCOMPARE(
+        EnvVarPlaceholderValue(QStringLiteral("%evar(SV_TEST_HOST)%")), QStringLiteral("Box7"));
     QCOMPARE(EnvVarPlaceholderValue(QStringLiteral("%evar()%")), QString());
     QCOMPARE(EnvVarPlaceholderValue(QStringLiteral("%evar(SV_TEST_HOST%")), QString());
 }
@@ -427,26 +460,48 @@ void TestPlaceHolders::logPlaceholders_data()
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("dest and date") << "%dest%/log-%date%.txt" << "/mnt/bak"
+    QTest::newRow("dest and date") << "%dest%/log-%date%.txt"
+                                   << "/mnt/bak"
                                    << "/mnt/bak/log-2026-12-10.txt";
-    QTest::newRow("time yaw yam year") << "%time%_%yaw%_%yam%_%year%" << "/x"
+    QTest::newRow("time yaw yam year") << "%time%_%yaw%_%yam%_%year%"
+                                       << "/x"
                                        << "140509_2026-50_2026-12_2026";
-    QTest::newRow("names") << "%username%@%computername%" << "/x" << "<user>@<computer>";
-    QTest::newRow("drive of a mounted stick") << "%drive%/logs/x.log" << "/media/u/STICK/Bak"
+    QTest::newRow("names") << "%username%@%computername%"
+                           << "/x"
+                           << "<user>@<computer>";
+    QTest::newRow("drive of a mounted stick") << "%drive%/logs/x.log"
+                                              << "/media/u/STICK/Bak"
                                               << "/media/u/STICK/logs/x.log";
-    QTest::newRow("drive of the root file system") << "%drive%/logs/x.log" << "/srv/bak"
+    QTest::newRow("drive of the root file system") << "%drive%/logs/x.log"
+                                                   << "/srv/bak"
                                                    << "/logs/x.log";
-    QTest::newRow("drive of a relative path") << "[%drive%]" << "bak" << "[]";
-    QTest::newRow("volume of a path") << "%volume%.log" << "/media/u/STICK/Bak"
+    QTest::newRow("drive of a relative path") << "[%drive%]"
+                                              << "bak"
+                                              << "[]";
+    QTest::newRow("volume of a path") << "%volume%.log"
+                                      << "/media/u/STICK/Bak"
                                       << "BACKUP-01.log";
-    QTest::newRow("volume of an unlabelled root") << "[%volume%]" << "/srv/bak" << "[]";
-    QTest::newRow("volume of a network share") << "[%volume%]" << "/net/share/bak" << "[]";
-    QTest::newRow("volume of a label path") << "%volume%.log" << ":backup-01:/Bak"
+    QTest::newRow("volume of an unlabelled root") << "[%volume%]"
+                                                  << "/srv/bak"
+                                                  << "[]";
+    QTest::newRow("volume of a network share") << "[%volume%]"
+                                               << "/net/share/bak"
+                                               << "[]";
+    QTest::newRow("volume of a label path") << "%volume%.log"
+                                            << ":backup-01:/Bak"
                                             << "backup-01.log";
-    QTest::newRow("volume of an absent label path") << "[%volume%]" << ":GONE:/Bak" << "[]";
-    QTest::newRow("label with slash") << "%volume%" << "/media/u/odd" << "a_b";
-    QTest::newRow("not in the table stays") << "%taskname%.log" << "/x" << "%taskname%.log";
-    QTest::newRow("capitals") << "%DEST%/%Date%" << "/b" << "/b/2026-12-10";
+    QTest::newRow("volume of an absent label path") << "[%volume%]"
+                                                    << ":GONE:/Bak"
+                                                    << "[]";
+    QTest::newRow("label with slash") << "%volume%"
+                                      << "/media/u/odd"
+                                      << "a_b";
+    QTest::newRow("not in the table stays") << "%taskname%.log"
+                                            << "/x"
+                                            << "%taskname%.log";
+    QTest::newRow("capitals") << "%DEST%/%Date%"
+                              << "/b"
+                              << "/b/2026-12-10";
 }
 
 void TestPlaceHolders::logPlaceholders()
@@ -459,15 +514,15 @@ void TestPlaceHolders::logPlaceholders()
 
     sorvane::test::FakeVolumes volumes;
     volumes.addMount(QStringLiteral("/dev/sda1"), QStringLiteral("/"), QStringLiteral("ext4"));
-    volumes.addMount(QStringLiteral("/dev/sdb1"), QStringLiteral("/media/u/STICK"),
-                     QStringLiteral("vfat"));
+    volumes.addMount(
+        QStringLiteral("/dev/sdb1"), QStringLiteral("/media/u/STICK"), QStringLiteral("vfat"));
     volumes.setRemovable(QStringLiteral("/dev/sdb1"));
     volumes.setLabel(QStringLiteral("/dev/sdb1"), QStringLiteral(" BACKUP-01 "));
-    volumes.addMount(QStringLiteral("/dev/sdc1"), QStringLiteral("/media/u/odd"),
-                     QStringLiteral("ext4"));
+    volumes.addMount(
+        QStringLiteral("/dev/sdc1"), QStringLiteral("/media/u/odd"), QStringLiteral("ext4"));
     volumes.setLabel(QStringLiteral("/dev/sdc1"), QStringLiteral("a/b"));
-    volumes.addMount(QStringLiteral("server:/export"), QStringLiteral("/net/share"),
-                     QStringLiteral("nfs4"));
+    volumes.addMount(
+        QStringLiteral("server:/export"), QStringLiteral("/net/share"), QStringLiteral("nfs4"));
     QCOMPARE(ExpandLogPlaceholders(pattern, destination, Fixed), expected);
 }
 

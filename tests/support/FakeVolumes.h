@@ -26,7 +26,7 @@ public:
     // One mount of Device at MountPoint; Root is the folder of the file system shown there
     // ("/" unless a bind mount of a subfolder). Later rows hide earlier ones on the same point.
     void addMount(const QString& device, const QString& mountPoint, const QString& fsType,
-                  const QString& root = QStringLiteral("/"))
+        const QString& root = QStringLiteral("/"))
     {
         const int id = 100 + int(m_lines.size());
         m_lines.append(QStringLiteral("%1 1 8:%2 %3 %4 rw,relatime - %5 %6 rw")
@@ -48,7 +48,7 @@ public:
         if (!mount.source.startsWith(QLatin1String("/dev/")))
             return std::nullopt;
         const bool removable = m_removable.value(mount.source);
-        return platform::BlockDeviceFacts{removable, removable};
+        return platform::BlockDeviceFacts {removable, removable};
     }
     std::optional<QString> VolumeLabel(const platform::MountInfo& mount) const override
     {

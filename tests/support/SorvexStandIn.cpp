@@ -14,35 +14,51 @@
 #include <QJsonObject>
 #include <QThread>
 
-#include <pwd.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
 // The main program's option words, so that "/word" options are told from absolute paths.
 const QStringList OptionWords = {
-    QStringLiteral("backupdir"), QStringLiteral("dark"),      QStringLiteral("delay"),
-    QStringLiteral("edit"),      QStringLiteral("elevate"),   QStringLiteral("end"),
-    QStringLiteral("erractions"), QStringLiteral("exclude"),  QStringLiteral("force"),
-    QStringLiteral("hide"),      QStringLiteral("ini"),       QStringLiteral("interactive"),
-    QStringLiteral("lang"),      QStringLiteral("logdir"),    QStringLiteral("logmode"),
-    QStringLiteral("mode"),      QStringLiteral("noaction"),  QStringLiteral("nosound"),
-    QStringLiteral("parallel"),  QStringLiteral("prompt"),    QStringLiteral("restore"),
-    QStringLiteral("startapp"),  QStringLiteral("suspend"),   QStringLiteral("term"),
-    QStringLiteral("wait"),      QStringLiteral("xinst"),
+    QStringLiteral("backupdir"),
+    QStringLiteral("dark"),
+    QStringLiteral("delay"),
+    QStringLiteral("edit"),
+    QStringLiteral("elevate"),
+    QStringLiteral("end"),
+    QStringLiteral("erractions"),
+    QStringLiteral("exclude"),
+    QStringLiteral("force"),
+    QStringLiteral("hide"),
+    QStringLiteral("ini"),
+    QStringLiteral("interactive"),
+    QStringLiteral("lang"),
+    QStringLiteral("logdir"),
+    QStringLiteral("logmode"),
+    QStringLiteral("mode"),
+    QStringLiteral("noaction"),
+    QStringLiteral("nosound"),
+    QStringLiteral("parallel"),
+    QStringLiteral("prompt"),
+    QStringLiteral("restore"),
+    QStringLiteral("startapp"),
+    QStringLiteral("suspend"),
+    QStringLiteral("term"),
+    QStringLiteral("wait"),
+    QStringLiteral("xinst"),
 };
 
 const QString StandInSection = QStringLiteral("StandIn");
 
 QString UserName()
 {
-    struct passwd entry {};
+    struct passwd entry { };
     struct passwd* found = nullptr;
     char buffer[4096];
     if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
@@ -58,8 +74,8 @@ QString Control(const TMemIniFile* Job, const QString& Key, const char* Variable
     return qEnvironmentVariable(Variable);
 }
 
-std::optional<long long> NumberControl(const TMemIniFile* Job, const QString& Key,
-                                       const char* Variable)
+std::optional<long long> NumberControl(
+    const TMemIniFile* Job, const QString& Key, const char* Variable)
 {
     bool ok = false;
     const long long value = Control(Job, Key, Variable).trimmed().toLongLong(&ok);
@@ -140,8 +156,8 @@ int main(int argc, char** argv)
         const qsizetype colon = option->indexOf(QLatin1Char(':'));
         QJsonObject entry;
         entry.insert(QStringLiteral("name"), colon < 0 ? *option : option->left(colon));
-        entry.insert(QStringLiteral("value"),
-                     colon < 0 ? QJsonValue() : QJsonValue(option->mid(colon + 1)));
+        entry.insert(
+            QStringLiteral("value"), colon < 0 ? QJsonValue() : QJsonValue(option->mid(colon + 1)));
         options.append(entry);
     }
 
@@ -172,26 +188,27 @@ int main(int argc, char** argv)
     record.insert(QStringLiteral("jobContent"), jobContent);
     record.insert(QStringLiteral("jobKeys"), job ? JobKeys(*job) : QJsonObject());
 
-    const QString recordFile = Control(job.get(), QStringLiteral("Record"), "SORVEX_STANDIN_RECORD");
+    const QString recordFile =
+        Control(job.get(), QStringLiteral("Record"), "SORVEX_STANDIN_RECORD");
     if (!recordFile.isEmpty())
         AppendRecord(recordFile, record);
 
-    if (const auto bytes = NumberControl(job.get(), QStringLiteral("FloodBytes"),
-                                         "SORVEX_STANDIN_FLOOD"))
+    if (const auto bytes =
+            NumberControl(job.get(), QStringLiteral("FloodBytes"), "SORVEX_STANDIN_FLOOD"))
         Flood(*bytes);
-    if (const auto sleepMs = NumberControl(job.get(), QStringLiteral("SleepMs"),
-                                           "SORVEX_STANDIN_SLEEP_MS"))
+    if (const auto sleepMs =
+            NumberControl(job.get(), QStringLiteral("SleepMs"), "SORVEX_STANDIN_SLEEP_MS"))
         if (*sleepMs > 0)
             QThread::msleep(static_cast<unsigned long>(*sleepMs));
-    if (const auto signalNumber = NumberControl(job.get(), QStringLiteral("Signal"),
-                                                "SORVEX_STANDIN_SIGNAL")) {
+    if (const auto signalNumber =
+            NumberControl(job.get(), QStringLiteral("Signal"), "SORVEX_STANDIN_SIGNAL")) {
         // The default action, so that the parent sees the signal as the cause of the end.
         std::signal(int(*signalNumber), SIG_DFL);
         ::kill(getpid(), int(*signalNumber));
         QThread::msleep(1000);
     }
-    if (const auto code = NumberControl(job.get(), QStringLiteral("ExitCode"),
-                                        "SORVEX_STANDIN_EXIT"))
+    if (const auto code =
+            NumberControl(job.get(), QStringLiteral("ExitCode"), "SORVEX_STANDIN_EXIT"))
         return int(*code);
     return NaturalExitCode(job.get());
 }

@@ -48,7 +48,7 @@ QString writeJob(const QString& file, const QStringList& lines)
 }
 
 int runStandIn(const QStringList& arguments, const QString& workDir,
-               const QStringList& environment = {}, QByteArray* output = nullptr)
+    const QStringList& environment = {}, QByteArray* output = nullptr)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -82,20 +82,18 @@ void TestSorvexStandIn::recordsCall_data()
     QTest::addColumn<QStringList>("optionValues");  // "<none>" for a switch
 
     QTest::newRow("job and dash options")
-        << QStringList{"<job>", "-startapp:nestkeep", "-force", "-mode:full"}
-        << QStringList{"startapp", "force", "mode"}
-        << QStringList{"nestkeep", "<none>", "full"};
+        << QStringList {"<job>", "-startapp:nestkeep", "-force", "-mode:full"}
+        << QStringList {"startapp", "force", "mode"} << QStringList {"nestkeep", "<none>", "full"};
     QTest::newRow("slash options and a path")
-        << QStringList{"<job>", "/hide", "/prompt:wait", "/restore"}
-        << QStringList{"hide", "prompt", "restore"} << QStringList{"<none>", "wait", "<none>"};
+        << QStringList {"<job>", "/hide", "/prompt:wait", "/restore"}
+        << QStringList {"hide", "prompt", "restore"} << QStringList {"<none>", "wait", "<none>"};
     QTest::newRow("value with blanks, quotes and colons")
-        << QStringList{"<job>", "-backupdir:Slot \"A\": 1", "-logdir:/var/log x/"}
-        << QStringList{"backupdir", "logdir"} << QStringList{"Slot \"A\": 1", "/var/log x/"};
+        << QStringList {"<job>", "-backupdir:Slot \"A\": 1", "-logdir:/var/log x/"}
+        << QStringList {"backupdir", "logdir"} << QStringList {"Slot \"A\": 1", "/var/log x/"};
     QTest::newRow("absolute path is positional")
-        << QStringList{"/home/u/data", "<job>"} << QStringList{} << QStringList{};
-    QTest::newRow("abbreviated slash option")
-        << QStringList{"<job>", "/start:gadgetsave", "/F"} << QStringList{"start", "F"}
-        << QStringList{"gadgetsave", "<none>"};
+        << QStringList {"/home/u/data", "<job>"} << QStringList {} << QStringList {};
+    QTest::newRow("abbreviated slash option") << QStringList {"<job>", "/start:gadgetsave",
+        "/F"} << QStringList {"start", "F"} << QStringList {"gadgetsave", "<none>"};
 }
 
 void TestSorvexStandIn::recordsCall()
@@ -105,9 +103,8 @@ void TestSorvexStandIn::recordsCall()
     QFETCH(QStringList, optionValues);
 
     const QString job = writeJob(m_folder + QStringLiteral("/My Job.buj"),
-                                 {"[Global]", "Destination=" + m_folder + "/dest",
-                                  "LogName=%taskname%.log", "[Dir000]", "Source=" + m_folder,
-                                  "Volume=Ärger"});
+        {"[Global]", "Destination=" + m_folder + "/dest", "LogName=%taskname%.log", "[Dir000]",
+            "Source=" + m_folder, "Volume=Ärger"});
     QVERIFY(!job.isEmpty());
     for (QString& argument : arguments)
         argument.replace(QStringLiteral("<job>"), job);
@@ -121,8 +118,7 @@ void TestSorvexStandIn::recordsCall()
     QCOMPARE(record.value("home").toString(), qEnvironmentVariable("HOME"));
     QCOMPARE(record.value("uid").toInteger(), qint64(geteuid()));
     QVERIFY(!record.value("user").toString().isEmpty());
-    QCOMPARE(record.value("job").toString(),
-             arguments.first() == job ? job : arguments.first());
+    QCOMPARE(record.value("job").toString(), arguments.first() == job ? job : arguments.first());
 
     const QJsonArray options = record.value("options").toArray();
     QCOMPARE(options.size(), optionNames.size());
@@ -137,9 +133,10 @@ void TestSorvexStandIn::recordsCall()
     QCOMPARE(record.value("jobExists").toBool(), arguments.first() == job);
     if (arguments.first() == job) {
         const QJsonObject keys = record.value("jobKeys").toObject();
-        QCOMPARE(keys.value("Dir000").toObject().value("Volume").toString(), QStringLiteral("Ärger"));
+        QCOMPARE(
+            keys.value("Dir000").toObject().value("Volume").toString(), QStringLiteral("Ärger"));
         QCOMPARE(keys.value("Global").toObject().value("LogName").toString(),
-                 QStringLiteral("%taskname%.log"));
+            QStringLiteral("%taskname%.log"));
         QVERIFY(record.value("jobContent").toString().contains(QStringLiteral("Volume=Ärger")));
     }
 }
@@ -152,23 +149,23 @@ void TestSorvexStandIn::exitCode_data()
 
     const QString dest = QStringLiteral("Destination=<folder>/dest");
     const QString source = QStringLiteral("Source=<folder>");
-    QTest::newRow("no job") << QStringList{} << QStringList{} << 1;
-    QTest::newRow("sound job") << QStringList{"[Global]", dest, "[Dir000]", source}
-                               << QStringList{} << 0;
+    QTest::newRow("no job") << QStringList {} << QStringList {} << 1;
+    QTest::newRow("sound job") << QStringList {"[Global]", dest, "[Dir000]", source}
+                               << QStringList {} << 0;
     QTest::newRow("destination cannot be made")
-        << QStringList{"[Global]", "Destination=/proc/none/dest", "[Dir000]", source}
-        << QStringList{} << 2;
+        << QStringList {"[Global]", "Destination=/proc/none/dest", "[Dir000]", source}
+        << QStringList {} << 2;
     QTest::newRow("destination empty")
-        << QStringList{"[Global]", "Destination=", "[Dir000]", source} << QStringList{} << 2;
+        << QStringList {"[Global]", "Destination=", "[Dir000]", source} << QStringList {} << 2;
     QTest::newRow("source missing")
-        << QStringList{"[Global]", dest, "[Dir000]", "Source=<folder>/missing"}
-        << QStringList{} << 3;
+        << QStringList {"[Global]", dest, "[Dir000]", "Source=<folder>/missing"} << QStringList {}
+        << 3;
     QTest::newRow("code from the job")
-        << QStringList{"[Global]", dest, "[StandIn]", "ExitCode=5"} << QStringList{} << 5;
+        << QStringList {"[Global]", dest, "[StandIn]", "ExitCode=5"} << QStringList {} << 5;
     QTest::newRow("code from the environment")
-        << QStringList{"[Global]", dest} << QStringList{"SORVEX_STANDIN_EXIT=4"} << 4;
+        << QStringList {"[Global]", dest} << QStringList {"SORVEX_STANDIN_EXIT=4"} << 4;
     QTest::newRow("job wins over environment")
-        << QStringList{"[StandIn]", "ExitCode=6"} << QStringList{"SORVEX_STANDIN_EXIT=4"} << 6;
+        << QStringList {"[StandIn]", "ExitCode=6"} << QStringList {"SORVEX_STANDIN_EXIT=4"} << 6;
 }
 
 void TestSorvexStandIn::exitCode()
@@ -191,8 +188,8 @@ void TestSorvexStandIn::exitCode()
 
 void TestSorvexStandIn::sleeps()
 {
-    const QString job = writeJob(m_folder + QStringLiteral("/job.buj"),
-                                 {"[StandIn]", "SleepMs=700", "ExitCode=0"});
+    const QString job =
+        writeJob(m_folder + QStringLiteral("/job.buj"), {"[StandIn]", "SleepMs=700", "ExitCode=0"});
     QProcess process;
     QElapsedTimer timer;
     timer.start();
@@ -209,9 +206,9 @@ void TestSorvexStandIn::sleeps()
 void TestSorvexStandIn::floodsOutput()
 {
     QByteArray output;
-    QCOMPARE(runStandIn({}, m_folder, {"SORVEX_STANDIN_FLOOD=3000000", "SORVEX_STANDIN_EXIT=0"},
-                        &output),
-             0);
+    QCOMPARE(runStandIn(
+                 {}, m_folder, {"SORVEX_STANDIN_FLOOD=3000000", "SORVEX_STANDIN_EXIT=0"}, &output),
+        0);
     QCOMPARE(output.size(), 3000000);
 }
 
@@ -227,7 +224,7 @@ void TestSorvexStandIn::killsItself()
 {
     QFETCH(int, signalNumber);
     const QString job = writeJob(m_folder + QStringLiteral("/job.buj"),
-                                 {"[StandIn]", QStringLiteral("Signal=%1").arg(signalNumber)});
+        {"[StandIn]", QStringLiteral("Signal=%1").arg(signalNumber)});
     platform::ChildProcess child;
     QCOMPARE(platform::startProcess({standInProgram(), job}, m_folder, {}, child), 0);
     int error = 0;
