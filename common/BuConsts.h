@@ -10,6 +10,7 @@
 #include <QMargins>
 #include <QString>
 
+#include <array>
 #include <initializer_list>
 
 // A set of enumeration values, one bit per value in declaration order (bit 0 for the
@@ -224,3 +225,18 @@ void InitLocaleFormats(const QLocale& Locale);
 //   'text' and "text" stand as written; every other character too.
 // Names and AM/PM texts come from the default locale.
 QString FormatDateTime(const QString& Format, const QDateTime& Value);
+
+// Placeholders of the texts written into job files that only the main program expands (the
+// command lines it runs before and after a backup).
+inline constexpr std::array<QLatin1String, 10> ExecPlaceholders = {
+    QLatin1String("%taskname%"), QLatin1String("%dest%"),     QLatin1String("%zipname%"),
+    QLatin1String("%sysdir%"),   QLatin1String("%taskdir%"),  QLatin1String("%progpath%"),
+    QLatin1String("%username%"), QLatin1String("%password%"), QLatin1String("%logfile%"),
+    QLatin1String("%status%")};
+
+// Placeholders of log-file names, expanded by ExpandLogPlaceholders.
+inline constexpr std::array<QLatin1String, 10> LogNamePlaceholders = {
+    QLatin1String("%date%"),     QLatin1String("%time%"),         QLatin1String("%yaw%"),
+    QLatin1String("%yam%"),      QLatin1String("%year%"),         QLatin1String("%username%"),
+    QLatin1String("%computername%"), QLatin1String("%dest%"),     QLatin1String("%drive%"),
+    QLatin1String("%volume%")};
