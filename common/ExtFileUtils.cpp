@@ -42,7 +42,9 @@ bool GetFileDataByName(const QString& Path, TFileData& FileData)
     if (name.isEmpty() || ReadFileAttributes(name, data, false) != 0)
         return false;
     TimestampsFromFindData(data, FileData.TimeStamps);
-    FileData.FileSize = data.FileSize;
+    // A link holds no data of its own (its size is the length of the target's text).
+    if (!(data.Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        FileData.FileSize = data.FileSize;
     FileData.FileAttr = data.Attributes;
     return true;
 }

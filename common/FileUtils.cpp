@@ -568,8 +568,29 @@ constexpr quint32 SpecialSearchAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
 constexpr TDateTime DosZeroDate = 29221; // 1980-01-01
 
+// mktime of the fields with the given daylight-saving flag; Exact when the result shows
+// exactly these fields with that flag, that is, when the local time exists that way.
+bool TryMakeTime(const std::tm& Fields, int IsDst, qint64& Seconds, bool& Exact)
+{
+    std::tm value = Fields;
+    value.tm_isdst = IsDst;
+    value.tm_wday = -1; // mktime sets it on success: -1 alone is a valid result
+    const std::time_t result = std::mktime(&value);
+    if (result == static_cast<std::time_t>(-1) && value.tm_wday < 0)
+        return false;
+    Seconds = static_cast<qint64>(result);
+    std::tm back {};
+    Exact = localtime_r(&result, &back) && back.tm_year == Fields.tm_year
+        && back.tm_mon == Fields.tm_mon && back.tm_mday == Fields.tm_mday
+        && back.tm_hour == Fields.tm_hour && back.tm_min == Fields.tm_min
+        && back.tm_sec == Fields.tm_sec && (IsDst < 0 || back.tm_isdst == IsDst);
+    return true;
+}
+
 // Calendar fields of a local time to seconds since 1970 (UTC), with the zone's rules for
-// that date as mktime applies them; False when they do not convert.
+// that date. mktime alone answers a repeated hour from state left by earlier calls, so
+// both readings are tried: a repeated hour gives its earlier moment, a skipped hour is read
+// in the offset before the change (the standard time in spring).
 bool LocalFieldsToUnix(const QDate& Date, const QTime& Time, qint64& Seconds)
 {
     if (!Date.isValid() || !Time.isValid())
@@ -581,14 +602,27 @@ bool LocalFieldsToUnix(const QDate& Date, const QTime& Time, qint64& Seconds)
     fields.tm_hour = Time.hour();
     fields.tm_min = Time.minute();
     fields.tm_sec = Time.second();
-    fields.tm_isdst = -1;
-    fields.tm_wday = -1; // mktime sets it on success: -1 alone is a valid result
     tzset();
-    const std::time_t result = std::mktime(&fields);
-    if (result == static_cast<std::time_t>(-1) && fields.tm_wday < 0)
-        return false;
-    Seconds = static_cast<qint64>(result);
-    return true;
+    qint64 standard = 0;
+    qint64 summer = 0;
+    bool standardExact = false;
+    bool summerExact = false;
+    const bool standardOk = TryMakeTime(fields, 0, standard, standardExact);
+    const bool summerOk = TryMakeTime(fields, 1, summer, summerExact);
+    if (standardOk && standardExact && summerOk && summerExact) {
+        Seconds = qMin(standard, summer);
+        return true;
+    }
+    if (summerOk && summerExact) {
+        Seconds = summer;
+        return true;
+    }
+    if (standardOk) {
+        Seconds = standard;
+        return true;
+    }
+    bool exact = false;
+    return TryMakeTime(fields, -1, Seconds, exact);
 }
 
 // Seconds since 1970 (UTC) to local calendar fields.

@@ -226,9 +226,9 @@ int SetFileTimestamps(const QString& Name, const TFileTimestamps& Timestamps, bo
 
 // UTC file time to local date-time; False when it lies beyond what a date-time can hold.
 bool FileTimeToLocalDateTime(TFileTime FileTime, TDateTime& DateTime);
-// Local date-time to UTC file time, with the zone's offset on that date (a time that the
-// change to daylight saving skips is taken as the standard time, as mktime does); 0 when it
-// does not convert.
+// Local date-time to UTC file time, with the zone's offset on that date: an hour that
+// occurs twice (autumn) gives its earlier moment, an hour that is skipped (spring) is read
+// with the offset before the change. 0 when it does not convert.
 TFileTime LocalDateTimeToFileTime(TDateTime DateTime);
 // The DOS date-time's fields as date-time (no zone change); 1980-01-01 when it is no valid
 // date and time.
