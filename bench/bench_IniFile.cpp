@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -40,7 +39,12 @@ int lookupIndex(int i)
 // The names looked up, made before the clock starts (in both runs).
 QStringList sections, keys;
 
-double oursOnce(const QString& source, const QString& target)
+struct Times {
+    double readAndLookups;
+    double total;
+};
+
+Times oursOnce(const QString& source, const QString& target)
 {
     QFile::remove(target);
     QFile::copy(source, target);
@@ -51,14 +55,15 @@ double oursOnce(const QString& source, const QString& target)
     for (int i = 0; i < Lookups; ++i)
         total += ini.ReadString(sections[i], keys[i], QString()).size();
     ini.WriteString(QStringLiteral("Section0"), QStringLiteral("Key0"), QString::number(total));
+    const double readAndLookups = timer.nsecsElapsed() / 1e9;
     ini.UpdateFile();
-    return timer.nsecsElapsed() / 1e9;
+    return {readAndLookups, timer.nsecsElapsed() / 1e9};
 }
 
 const char* const PythonScript = R"(
 import configparser, os, shutil, sys, time
 source, target, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-best = None
+best = bestm = None
 names = [('Section%d' % (k // 100), 'Key%d' % (k % 100)) for k in ((i * 7919) % 10000 for i in range(10000))]
 for r in range(rounds):
     shutil.copyfile(source, target)
@@ -70,13 +75,15 @@ for r in range(rounds):
     for s, k in names:
         total += len(c.get(s, k))
     c.set('Section0', 'Key0', str(total))
+    m = time.perf_counter() - t
     with open(target, 'w', encoding='utf-16') as f:
         c.write(f)
         f.flush()
         os.fsync(f.fileno())
     e = time.perf_counter() - t
     best = e if best is None else min(best, e)
-print(best)
+    bestm = m if bestm is None else min(bestm, m)
+print(bestm, best)
 )";
 
 }  // namespace
@@ -98,10 +105,12 @@ int main(int argc, char** argv)
         sections.append(sectionOf(lookupIndex(i)));
         keys.append(keyOf(lookupIndex(i)));
     }
-    std::vector<double> ours;
-    for (int r = 0; r < Rounds; ++r)
-        ours.push_back(oursOnce(source, dir.filePath(QStringLiteral("ours.ini"))));
-    const double bestOurs = *std::min_element(ours.begin(), ours.end());
+    double bestOurs = 1e9, bestOursRead = 1e9;
+    for (int r = 0; r < Rounds; ++r) {
+        const Times t = oursOnce(source, dir.filePath(QStringLiteral("ours.ini")));
+        bestOurs = std::min(bestOurs, t.total);
+        bestOursRead = std::min(bestOursRead, t.readAndLookups);
+    }
 
     QProcess python;
     const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3"))
@@ -115,15 +124,21 @@ int main(int argc, char** argv)
                      python.readAllStandardError().constData());
         return 1;
     }
-    bool ok = false;
-    const double bestPython = QString::fromUtf8(python.readAllStandardOutput()).trimmed().toDouble(&ok);
-    if (!ok)
+    const QStringList figures =
+        QString::fromUtf8(python.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    bool ok1 = false, ok2 = false;
+    const double bestPythonRead = figures.value(0).toDouble(&ok1);
+    const double bestPython = figures.value(1).toDouble(&ok2);
+    if (!ok1 || !ok2)
         return 1;
 
     std::printf("INI file with %d keys: load, %d lookups, save (best of %d)\n",
                 Sections * KeysPerSection, Lookups, Rounds);
-    std::printf("  TMemIniFile:          %8.2f ms\n", bestOurs * 1000);
-    std::printf("  Python configparser:  %8.2f ms\n", bestPython * 1000);
-    std::printf("  ratio (configparser / ours): %.1fx\n", bestPython / bestOurs);
+    std::printf("                        load+lookups   whole run\n");
+    std::printf("  TMemIniFile:          %8.2f ms  %8.2f ms\n", bestOursRead * 1000, bestOurs * 1000);
+    std::printf("  Python configparser:  %8.2f ms  %8.2f ms\n", bestPythonRead * 1000,
+                bestPython * 1000);
+    std::printf("  ratio (configparser / ours): %.1fx load+lookups, %.1fx whole run\n",
+                bestPythonRead / bestOursRead, bestPython / bestOurs);
     return 0;
 }

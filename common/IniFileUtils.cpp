@@ -78,6 +78,10 @@ QString DecodeUtf16(const char* p, qsizetype n, bool BigEndian)
     const qsizetype units = n / 2;  // an odd last byte is no character
     QString result(units, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    if (QSysInfo::ByteOrder == (BigEndian ? QSysInfo::BigEndian : QSysInfo::LittleEndian)) {
+        memcpy(out, p, size_t(units) * 2);
+        return result;
+    }
     const auto* b = reinterpret_cast<const unsigned char*>(p);
     for (qsizetype i = 0; i < units; ++i) {
         const unsigned lo = b[2 * i + (BigEndian ? 1 : 0)];

@@ -131,7 +131,10 @@ protected:
         QString Text;
         friend bool operator==(const CaseName& A, const CaseName& B) noexcept
         {
-            return A.Text == B.Text || A.Text.compare(B.Text, Qt::CaseInsensitive) == 0;
+            // Case-insensitive comparison folds code point by code point, so names of
+            // different lengths never compare equal.
+            return A.Text.size() == B.Text.size()
+                   && (A.Text == B.Text || A.Text.compare(B.Text, Qt::CaseInsensitive) == 0);
         }
         friend size_t qHash(const CaseName& Key, size_t Seed = 0) noexcept
         {

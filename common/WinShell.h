@@ -28,3 +28,96 @@ constexpr int CSIDL_PROGRAM_FILES_COMMON = 43;
 //   CSIDL_PROFILE        the home folder
 //   CSIDL_PROGRAM_FILES  the installation prefix (platform::installPrefix)
 QString GetSpecialFolder(int Csidl);
+
+class QWidget;
+
+// ---- Program folders ----
+
+// The program folder of Kind (0 to 5; the bits above the lowest three are ignored). Linux has
+// one installation prefix and no common-files or 32-bit folders: kinds 0, 2 and 4 (and 6, 7)
+// give the prefix (GetSpecialFolder(CSIDL_PROGRAM_FILES)); kinds 1, 3 and 5 give "".
+QString GetProgramFilesPath(int Kind);
+
+// Tells the desktop that its contents changed. Nothing to do: file managers watch the
+// desktop folder themselves (inotify).
+void NotifyShellChanged();
+
+// ---- Desktop shortcuts ----
+// A shortcut is a desktop entry (Type=Application) in a ".desktop" file, written whole to a
+// temporary file beside it and renamed, and made executable so that desktops launch it.
+// Result codes are 0 or a negative errno.
+
+constexpr quint32 SLDF_RUNAS_USER = 0x2000;
+
+// The file that holds the shortcut LinkFile: its last element cleaned of characters that file
+// names may not hold (ReplaceInvalidChars with '_'), and ".lnk" (or no extension) made
+// ".desktop".
+QString DesktopEntryFileName(const QString& LinkFile);
+
+// Writes the shortcut: Exec = Target and Arguments (split with the suite's double-quote
+// rules, each argument quoted and every literal '%' doubled as desktop entries need), Name =
+// the link's name, Icon = a named icon for IconFile and IconIndex (an absolute image file is
+// taken as it is), Path = WorkDir, Comment = Description (each only when not empty). Control
+// characters in any text become blanks, so no text can add lines to the entry. RunAsAdmin
+// has no desktop-entry counterpart: it is accepted and ignored. Missing parent folders are
+// created. -EINVAL for an empty Target or a name that cleans to nothing.
+int CreateShortcutEx(const QString& LinkFile, const QString& Target, const QString& IconFile,
+                     int IconIndex, const QString& Arguments, const QString& WorkDir,
+                     const QString& Description, bool RunAsAdmin);
+
+// CreateShortcutEx with the target as the icon file and icon index 0.
+int CreateShortcut(const QString& LinkFile, const QString& Target, const QString& Arguments,
+                   bool RunAsAdmin, const QString& Description, const QString& WorkDir);
+
+// Reads a shortcut written by CreateShortcutEx (or another desktop entry): Target and
+// Arguments from Exec (field codes dropped), WorkDir from Path, Description from Comment.
+// Arguments come back exactly as they were written. All outputs start empty; False when the
+// file is missing or holds no usable Exec.
+bool ReadShortcut(const QString& LinkFile, QString& Target, QString& Arguments,
+                  QString& Description, QString& WorkDir);
+
+// ---- File operations ----
+// Results are 0 or a negative errno. There is no shell dialog: flags that ask for one (silent,
+// no error UI, progress title) change nothing, and an existing target is replaced only with
+// FOF_NOCONFIRMATION (otherwise -EEXIST). A move across file systems copies (keeping times)
+// and removes the source only after the whole copy succeeded; a folder copy appears under
+// its name only when complete. A folder is not merged into an existing non-empty folder
+// (-ENOTEMPTY or -EEXIST).
+// Deleting (and moving away) refuses an empty path (-EINVAL), "/", the home folder and the
+// folders above it (-EPERM), and a mount point (-EBUSY); a symbolic link is removed itself,
+// never what it points to, and a recursive delete follows no link and enters no other mount.
+// To the Trash (FOF_ALLOWUNDO) means the freedesktop Trash.
+
+constexpr quint32 FOF_MULTIDESTFILES = 0x1;
+constexpr quint32 FOF_SILENT = 0x4;
+constexpr quint32 FOF_NOCONFIRMATION = 0x10;
+constexpr quint32 FOF_ALLOWUNDO = 0x40;
+constexpr quint32 FOF_FILESONLY = 0x80;
+constexpr quint32 FOF_SIMPLEPROGRESS = 0x100;
+constexpr quint32 FOF_NOCONFIRMMKDIR = 0x200;
+constexpr quint32 FOF_NOERRORUI = 0x400;
+constexpr quint32 FOF_NO_CONNECTED_ELEMENTS = 0x2000;
+constexpr quint32 FOFX_EARLYFAILURE = 0x100000;
+
+constexpr unsigned FO_MOVE = 1;
+constexpr unsigned FO_COPY = 2;
+constexpr unsigned FO_DELETE = 3;
+constexpr unsigned FO_RENAME = 4;
+
+// Kind 1 moves Source to Dest (the folder part of Dest must exist), Kind 2 copies it, Kind 3
+// deletes Source (to the Trash with FOF_ALLOWUNDO). -EINVAL for another kind.
+int FileOperationItem(QWidget* Owner, const QString& Source, const QString& Dest,
+                      quint32 Flags, int Kind);
+int FileOperationMove(QWidget* Owner, const QString& Source, const QString& Dest, bool Silent);
+int FileOperationDeleteDir(QWidget* Owner, const QString& Folder, bool ToRecycleBin,
+                           bool Silent);
+
+// Func FO_MOVE or FO_COPY: From goes into To when To is an existing folder (unless
+// FOF_MULTIDESTFILES), else becomes To; missing folders of the target are created.
+// FO_RENAME: From becomes To. FO_DELETE: From is deleted (To unused).
+int ShFileOperationEx(QWidget* Owner, const QString& From, const QString& To, quint32 Flags,
+                      unsigned Func, const QString& ProgressTitle);
+int ShFileMove(QWidget* Owner, const QString& From, const QString& To, bool Silent,
+               const QString& Title);
+int ShFileDelete(QWidget* Owner, const QString& From, const QString& Title, bool Silent,
+                 bool ToRecycleBin);

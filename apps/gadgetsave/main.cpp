@@ -1,11 +1,15 @@
+#include "apps/gadgetsave/MainForm.h"
+#include "common/ProgramStart.h"
+#include "platform/VersionNote.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+SORVANE_VERSION_BLOCK("Gadgetsave", "Backup files from a portable device", "")
 
 int main(int argc, char** argv)
 {
+    StartProgram(QStringLiteral("Gadgetsave"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Gadgetsave"));
-    window.show();
-    return app.exec();
+    TMainForm mainForm;
+    return RunMainWindow(mainForm);
 }

@@ -1,11 +1,15 @@
+#include "apps/nestkeep/MainForm.h"
+#include "common/ProgramStart.h"
+#include "platform/VersionNote.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+SORVANE_VERSION_BLOCK("Nestkeep", "Back up and restore mail profiles", "")
 
 int main(int argc, char** argv)
 {
+    StartProgram(QStringLiteral("Nestkeep"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Nestkeep"));
-    window.show();
-    return app.exec();
+    TMainForm mainForm;
+    return RunMainWindow(mainForm);
 }

@@ -1,11 +1,17 @@
+#include "apps/runwarden/MainForm.h"
+#include "common/ProgramStart.h"
+#include "platform/VersionNote.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+SORVANE_VERSION_BLOCK("Runwarden", "Start backups as another user", "")
 
 int main(int argc, char** argv)
 {
+    // The internet layer's messages come between the run-time library's and the shared ones.
+    StartProgram(
+        QStringLiteral("Runwarden"), argc, argv, StartupTextDomains({QStringLiteral("Indy10")}));
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Runwarden"));
-    window.show();
-    return app.exec();
+    TMainForm mainForm;
+    return RunMainWindow(mainForm);
 }

@@ -1,11 +1,15 @@
+#include "apps/slotwright/HauptForm.h"
+#include "common/ProgramStart.h"
+#include "platform/VersionNote.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+SORVANE_VERSION_BLOCK("Slotwright", "Alternating backup schedules", "")
 
 int main(int argc, char** argv)
 {
+    StartProgram(QStringLiteral("Slotwright"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Slotwright"));
-    window.show();
-    return app.exec();
+    THauptForm mainForm;
+    return RunMainWindow(mainForm);
 }

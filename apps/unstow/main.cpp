@@ -1,11 +1,15 @@
+#include "apps/unstow/MainForm.h"
+#include "common/ProgramStart.h"
+#include "platform/VersionNote.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+SORVANE_VERSION_BLOCK("Unstow", "Restore Sorvane files", "")
 
 int main(int argc, char** argv)
 {
+    StartProgram(QStringLiteral("Unstow"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Unstow"));
-    window.show();
-    return app.exec();
+    TMainForm mainForm;
+    return RunMainWindow(mainForm);
 }

@@ -1,5 +1,6 @@
 #include "common/FileUtils.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,34 +60,6 @@ QString StatMode(const QString& path)
 {
     return Run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), path});
 }
-
-// A small tmpfs mounted for the life of the object (root only).
-class TinyTmpfs {
-public:
-    explicit TinyTmpfs(const QString& where) : m_path(where)
-    {
-        QDir().mkpath(where);
-        QProcess mount;
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                               QStringLiteral("-o"), QStringLiteral("size=64k"),
-                                               QStringLiteral("tmpfs"), where});
-        m_mounted = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit
-                    && mount.exitCode() == 0;
-        m_error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
-    }
-    ~TinyTmpfs()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {m_path});
-    }
-    bool mounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-
-private:
-    QString m_path;
-    bool m_mounted = false;
-    QString m_error;
-};
 
 // Limits the size of files this process writes, so that a write fails with EFBIG.
 class FileSizeLimit {
@@ -954,13 +927,13 @@ void TestFileUtils::copyFullDisk()
     QVERIFY(WriteFile(source, QByteArray(256 * 1024, 'b')));
     QString folder = m_dir + QStringLiteral("/target");
     QVERIFY(QDir().mkpath(folder));
-    std::unique_ptr<TinyTmpfs> tmpfs;
+    std::unique_ptr<sorvane::test::TinyTmpfs> tmpfs;
     if (fault == QLatin1String("tmpfs")) {
-        tmpfs = std::make_unique<TinyTmpfs>(folder);
-        if (!tmpfs->mounted())
+        tmpfs = std::make_unique<sorvane::test::TinyTmpfs>(folder, 64);
+        if (!tmpfs->isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a 64 KiB tmpfs here (%1); the file size "
                                             "limit row covers the failing write")
-                                 .arg(tmpfs->error())));
+                                 .arg(tmpfs->reason())));
     }
     const QString dest = folder + QStringLiteral("/dest.bin");
     QVERIFY(WriteFile(dest, "previous"));

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using sorvane::test::isUnprivilegedRun;
 using sorvane::test::runSelfUnprivileged;
@@ -578,6 +579,15 @@ void TestIniFileUtils::modeOfNewAndExistingFiles()
     QCOMPARE(::stat(QFile::encodeName(shared).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, 0644u);
     QVERIFY(TMemIniFile(shared).SectionExists("Unicode"));
+
+    // Root saving another user's file gives it back to that user.
+    if (geteuid() != 0)
+        QSKIP("giving a file to another owner needs root");
+    QVERIFY(::chown(QFile::encodeName(shared).constData(), 65534, 65534) == 0);
+    TUnicodeIniFile::CreateForWrite(shared, true).reset();
+    QCOMPARE(::stat(QFile::encodeName(shared).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QCOMPARE(st.st_gid, gid_t(65534));
 }
 
 void TestIniFileUtils::writesThroughSymlink()

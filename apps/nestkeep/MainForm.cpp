@@ -1,0 +1,19 @@
+#include "apps/nestkeep/MainForm.h"
+
+#include "common/SvUtils.h"
+#include "common/WinApiUtils.h"
+#include "platform/BuildInfo.h"
+#include "platform/Translation.h"
+
+#include <cstdio>
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    InitProgramInfo(QStringLiteral("Nestkeep"), QStringLiteral(" - Vers. 4.6"),
+        QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 2);
+    setWindowTitle(ProgVersName);
+    if (!InitSettingsFolder(TSettingsRule::Portable))
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                              "will not be saved.")));
+}

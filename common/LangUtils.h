@@ -1,0 +1,64 @@
+#pragma once
+
+// The suite's language file, the start options "lang", "ini" and "portable", the choice of
+// the interface language and the set-up of translation.
+
+#include <QString>
+#include <QStringList>
+
+// Full path of the suite's language file; empty until InitConfigAndLanguage runs.
+extern QString ConfigFileName;
+// The language in use (two lower-case letters); empty until SelectLanguage runs.
+extern QString LanguageCode;
+
+// The start-up entry: finds the language file in Folder (relative: below the
+// application-data folder) or where the start options put it, adds the text Domains in
+// order and switches to the chosen language.
+void InitConfigAndLanguage(
+    const QString& Folder, const QString& ConfigName, const QStringList& Domains);
+
+// Scans ProgramArgs for "lang", "ini" and "portable", moves ConfigFileName as "ini" and
+// "portable" ask, and gives the language code of "lang", else the language file's; empty
+// when neither names one.
+QString ReadStartOptions();
+
+// ReadStartOptions, or the desktop's language when that gives none; kept in LanguageCode.
+QString SelectLanguage();
+
+// The user's interface language from LANGUAGE, LC_ALL, LC_MESSAGES or LANG (the first that
+// is set); "en" for the C locale or a language without a two-letter code.
+QString GetUILanguageCode();
+
+// The two-letter code of a Windows language identifier (its low 10 bits); "en" for any
+// language not in the table.
+QString LangIdToIsoCode(int LangId);
+
+// Replaces each %NAME% by the value of environment variable NAME (the empty text when it is
+// not set): the exact name first, else the name ignoring case; TEMP and TMP stand for the
+// temporary folder when not set. A percent sign without a partner stays as written.
+QString ExpandEnvVars(const QString& Text);
+
+// The parts of the start options, for ReadStartOptions and its tests.
+struct TStartOptions {
+    QString Code; // from "lang"; empty when not given or not two letters
+    QString IniArg; // from "ini" (environment expanded), or ProgramDir for "portable"
+    bool Portable = false;
+};
+
+// Reads the start options from Args; ProgDir stands for the program folder of "portable".
+TStartOptions ParseStartOptions(const QStringList& Args, const QString& ProgDir);
+
+// Where the "ini" value IniArg puts the language file, which is now ConfigFile: beside the
+// named INI file under the suite's name, or in portable mode under the INI file's own name
+// with ".cfg"; a relative folder counts from ProgDir when Portable, else from the current
+// folder.
+QString MoveConfigFileName(
+    const QString& ConfigFile, const QString& IniArg, bool Portable, const QString& ProgDir);
+
+// Text's first two characters lower-cased when they are letters A to Z; otherwise empty, so
+// that the code can safely become part of a catalogue path.
+QString CheckedLanguageCode(const QString& Text);
+
+// Folder when it is a full path; otherwise taken below the application-data folder (below
+// ProgramDir when there is none).
+QString ExpandBelowAppData(const QString& Folder);

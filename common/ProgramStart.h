@@ -1,0 +1,30 @@
+#pragma once
+
+// The start-up that every program of the suite runs in main(), before and after its
+// application object exists.
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Text domain of the run-time library's own messages.
+extern const QString RuntimeTextDomain;
+
+// The domains searched after the program's own: the run-time library's, then Inserted (in
+// order), then "Units" (the shared modules).
+QStringList StartupTextDomains(const QStringList& Inserted = {});
+
+// True when there is neither an X nor a Wayland display, no platform was chosen and none is
+// named in Args: the program then starts on the offscreen platform, for unattended runs.
+bool NeedsOffscreenPlatform(const QStringList& Args);
+
+// Everything before the application object: names the program, keeps its arguments, picks
+// the offscreen platform when there is no display, finds the settings folder and the
+// language file, and sets up translation with Domains.
+void StartProgram(
+    const QString& Name, int argc, const char* const* argv, const QStringList& Domains);
+
+// Shows MainForm and runs the message loop until it closes. Without a display there is no
+// one to close it: the program says so on standard error and ends with exit code 1.
+int RunMainWindow(QWidget& MainForm);

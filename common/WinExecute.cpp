@@ -1,0 +1,85 @@
+#include "common/WinExecute.h"
+
+#include "platform/SystemError.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+int WaitDepth = 0;
+
+// Counts the waits that process events, also when an event handler raises.
+class TWaitMark {
+public:
+    TWaitMark() { ++WaitDepth; }
+    ~TWaitMark() { --WaitDepth; }
+    TWaitMark(const TWaitMark&) = delete;
+    TWaitMark& operator=(const TWaitMark&) = delete;
+};
+
+constexpr int WaitStepMs = 100;
+
+}  // namespace
+
+EProcessError::EProcessError(const QString& Message, int Code)
+    : std::runtime_error(Message.toStdString())
+    , FMessage(Message)
+    , FCode(Code)
+{
+}
+
+TProcessHandle StartProcess(const QString& CommandLine, const QString& WorkDir)
+{
+    TProcessHandle Handle;
+    const int Error = platform::startProcess(platform::splitCommandLine(CommandLine), WorkDir,
+                                             platform::ProcessStreams {}, Handle);
+    if (Error != 0)
+        throw EProcessError(platform::systemErrorText(Error), Error);
+    return Handle;
+}
+
+int WaitForProcess(TProcessHandle& Handle, int Timeout, bool ExitCodeAfterTimeout)
+{
+    using WaitResult = platform::ChildProcess::WaitResult;
+    if (!Handle.isOpen())
+        return EBADF;
+
+    int Error = 0;
+    WaitResult Result;
+    if (Timeout != 0) {
+        Result = Handle.wait(Timeout, Error);
+    } else {
+        TWaitMark Mark;
+        for (;;) {
+            Result = Handle.wait(WaitStepMs, Error);
+            if (Result != WaitResult::TimedOut)
+                break;
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents();
+        }
+    }
+
+    if (Result == WaitResult::TimedOut) {
+        // A program that still runs has no exit code yet: never report one.
+        if (ExitCodeAfterTimeout)
+            Handle.close();
+        return WaitTimeoutResult;
+    }
+    if (Result == WaitResult::Failed) {
+        Handle.close();
+        return Error;
+    }
+    const int ExitCode = Handle.exitCode();
+    const int Signal = Handle.signalNumber();
+    Handle.close();
+    if (Signal != 0)
+        return ExitCodeFlag | (128 + Signal);
+    if (ExitCode != 0)
+        return ExitCodeFlag | ExitCode;
+    return 0;
+}
+
+bool IsWaitingForProcess()
+{
+    return WaitDepth > 0;
+}

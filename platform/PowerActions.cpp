@@ -1,0 +1,160 @@
+#include "platform/PowerActions.h"
+
+#include "platform/Process.h"
+#include "platform/SystemError.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+PowerActions* installed = nullptr;
+
+// Both ends of a pipe, closed with the object.
+class Pipe {
+public:
+    Pipe() { m_ok = ::pipe2(m_fds, O_CLOEXEC) == 0; }
+    ~Pipe()
+    {
+        closeWrite();
+        if (m_fds[0] >= 0)
+            ::close(m_fds[0]);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    bool ok() const { return m_ok; }
+    int readEnd() const { return m_fds[0]; }
+    int writeEnd() const { return m_fds[1]; }
+    void closeWrite()
+    {
+        if (m_fds[1] >= 0) {
+            ::close(m_fds[1]);
+            m_fds[1] = -1;
+        }
+    }
+    // Reads what is there without waiting.
+    void drainInto(QByteArray& text)
+    {
+        char buffer[1024];
+        ssize_t n;
+        while ((n = ::read(m_fds[0], buffer, sizeof buffer)) > 0) {
+            // The refusal is a line or two; more is noise.
+            if (text.size() < 4096)
+                text.append(buffer, n);
+        }
+    }
+
+private:
+    int m_fds[2] = {-1, -1};
+    bool m_ok = false;
+};
+
+// Runs Arguments and waits for them; false with the client's own complaint on failure.
+bool runClient(const QStringList& arguments, QString& errorText)
+{
+    constexpr int stepMs = 100;
+    constexpr int limitMs = 120000;  // polkit may take its time
+    Pipe errors;
+    if (!errors.ok()) {
+        errorText = systemErrorText(lastError());
+        return false;
+    }
+    ::fcntl(errors.readEnd(), F_SETFL, O_NONBLOCK);
+    ProcessStreams streams;
+    streams.stdErr = errors.writeEnd();
+    ChildProcess child;
+    const int rc = startProcess(arguments, QString(), streams, child);
+    errors.closeWrite();
+    if (rc != 0) {
+        errorText = arguments.first() + QStringLiteral(": ") + systemErrorText(rc);
+        return false;
+    }
+    QByteArray output;
+    int error = 0;
+    ChildProcess::WaitResult result = ChildProcess::WaitResult::TimedOut;
+    for (int waited = 0; waited < limitMs; waited += stepMs) {
+        result = child.wait(stepMs, error);
+        errors.drainInto(output);
+        if (result != ChildProcess::WaitResult::TimedOut)
+            break;
+    }
+    errors.drainInto(output);
+    if (result == ChildProcess::WaitResult::TimedOut) {
+        errorText = arguments.first() + QStringLiteral(": ") + systemErrorText(ETIMEDOUT);
+        return false;
+    }
+    if (result == ChildProcess::WaitResult::Failed) {
+        errorText = systemErrorText(error);
+        return false;
+    }
+    if (child.exitCode() == 0)
+        return true;
+    errorText = QString::fromUtf8(output).trimmed();
+    if (errorText.isEmpty()) {
+        errorText = child.signalNumber() != 0
+            ? QStringLiteral("%1: signal %2").arg(arguments.first()).arg(child.signalNumber())
+            : QStringLiteral("%1: exit code %2").arg(arguments.first()).arg(child.exitCode());
+    }
+    return false;
+}
+
+}  // namespace
+
+LogindPowerActions::LogindPowerActions(const QString& systemctl, const QString& loginctl)
+    : m_systemctl(systemctl)
+    , m_loginctl(loginctl)
+{
+}
+
+bool LogindPowerActions::releaseShutdownBlock()
+{
+    return true;
+}
+
+bool LogindPowerActions::request(PowerAction action, QString& errorText)
+{
+    errorText.clear();
+    const QString noAsk = QStringLiteral("--no-ask-password");
+    switch (action) {
+    case PowerAction::LogOff: {
+        QString session = qEnvironmentVariable("XDG_SESSION_ID");
+        // Without our own session (a timer's run) logind picks the user's display session.
+        // Session ids are letters and digits; anything else must not reach the client as an
+        // option.
+        static const QRegularExpression sessionId(QStringLiteral("^[A-Za-z0-9_]+$"));
+        if (!sessionId.match(session).hasMatch())
+            session = QStringLiteral("auto");
+        return runClient({m_loginctl, noAsk, QStringLiteral("terminate-session"), session},
+                         errorText);
+    }
+    case PowerAction::PowerOff:
+        return runClient({m_systemctl, noAsk, QStringLiteral("poweroff")}, errorText);
+    case PowerAction::Reboot:
+        return runClient({m_systemctl, noAsk, QStringLiteral("reboot")}, errorText);
+    case PowerAction::Suspend:
+        return runClient({m_systemctl, noAsk, QStringLiteral("suspend")}, errorText);
+    case PowerAction::Hibernate:
+        return runClient({m_systemctl, noAsk, QStringLiteral("hibernate")}, errorText);
+    }
+    errorText = systemErrorText(EINVAL);
+    return false;
+}
+
+PowerActions& powerActions()
+{
+    static LogindPowerActions logind;
+    return installed ? *installed : logind;
+}
+
+void setPowerActions(PowerActions* actions)
+{
+    installed = actions;
+}
+
+}  // namespace platform

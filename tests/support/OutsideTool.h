@@ -1,0 +1,65 @@
+#pragma once
+
+// Runs an outside program (gzip, unzip, 7z, python3, openssl …) to check a file format
+// against an implementation other than ours. Header only.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+namespace sorvane::test {
+
+struct ToolResult {
+    bool started = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    bool ok() const { return started && exitCode == 0; }
+    QString describe() const
+    {
+        return QStringLiteral("exit %1: %2 %3")
+            .arg(exitCode)
+            .arg(QString::fromLocal8Bit(out.left(2000)), QString::fromLocal8Bit(err.left(2000)));
+    }
+};
+
+inline bool hasTool(const QString& program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+inline ToolResult runTool(const QString& program, const QStringList& args,
+    const QByteArray& input = {}, const QString& workDir = {}, int timeoutMs = 300000)
+{
+    ToolResult result;
+    QProcess process;
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    process.start(program, args);
+    if (!process.waitForStarted(30000))
+        return result;
+    result.started = true;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// python3 -c Script with Args after it (sys.argv[1:]).
+inline ToolResult runPython(
+    const QString& script, const QStringList& args = {}, const QByteArray& input = {})
+{
+    return runTool(
+        QStringLiteral("python3"), QStringList {QStringLiteral("-c"), script} + args, input);
+}
+
+} // namespace sorvane::test
