@@ -3,6 +3,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "platform/Acl.h"
+#include "platform/FileOps.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
 
@@ -1042,6 +1043,6 @@ bool DirHasFilesWithExt(const QString& Folder, const QString& Ext)
 bool DeleteDirectory(const QString& Folder, bool DeleteRoot)
 {
     platform::TreeRemoval counts;
-    platform::removeTree(Folder, DeleteRoot, counts);
+    platform::removeFolderTree(Folder, DeleteRoot, counts);
     return counts.errors == 0;
 }

@@ -454,7 +454,7 @@ int ReadNames(int fd, std::vector<QByteArray>& names)
 // Deletes the entries of one open folder; the folder's own removal is the caller's.
 class TreeRemover {
 public:
-    explicit TreeRemover(TreeRemoval& counts) : m_counts(counts) { }
+    TreeRemover(TreeRemoval& counts, dev_t device) : m_counts(counts), m_device(device) { }
     int firstError() const { return m_firstError; }
 
     void fail(int code)
@@ -543,6 +543,16 @@ private:
             return false;
         }
         FileDescriptor subFolder(sub);
+        struct stat opened { };
+        if (::fstat(sub, &opened) < 0) {
+            fail(errno);
+            return false;
+        }
+        // Another file system mounted here is not ours to empty.
+        if (opened.st_dev != m_device) {
+            fail(EBUSY);
+            return false;
+        }
         if (!empty(sub))
             return false;
         subFolder.close();
@@ -557,12 +567,13 @@ private:
     }
 
     TreeRemoval& m_counts;
+    dev_t m_device;
     int m_firstError = 0;
 };
 
 } // namespace
 
-int removeTree(const QString& path, bool removeRoot, TreeRemoval& counts)
+int removeFolderTree(const QString& path, bool removeRoot, TreeRemoval& counts)
 {
     counts = TreeRemoval();
     FileStatus status;
@@ -592,7 +603,12 @@ int removeTree(const QString& path, bool removeRoot, TreeRemoval& counts)
         return errno;
     }
     FileDescriptor root(handle);
-    TreeRemover remover(counts);
+    struct stat rootStatus { };
+    if (::fstat(handle, &rootStatus) < 0) {
+        counts.errors = 1;
+        return errno;
+    }
+    TreeRemover remover(counts, rootStatus.st_dev);
     const bool emptied = remover.empty(handle);
     root.close();
     if (emptied && removeRoot) {
@@ -602,21 +618,6 @@ int removeTree(const QString& path, bool removeRoot, TreeRemoval& counts)
             remover.fail(errno);
     }
     return remover.firstError();
-}
-
-int listFolder(const QString& path, QStringList& names)
-{
-    names.clear();
-    const int handle =
-        ::open(Encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0)
-        return errno;
-    FileDescriptor folder(handle);
-    std::vector<QByteArray> raw;
-    const int code = ReadNames(handle, raw);
-    for (const QByteArray& name : raw)
-        names.append(QFile::decodeName(name));
-    return code;
 }
 
 int listUserAttributes(const QString& path, bool followLinks, QStringList& names)

@@ -221,6 +221,7 @@ private Q_SLOTS:
     void deleteDirectory();
     void deleteReadOnly();
     void deleteReadOnlyChild();
+    void deleteStopsAtMounts();
 
 private:
     QString m_dir;
@@ -1369,9 +1370,10 @@ void TestFileUtils::copyBufferedFullDisk()
     const QString source = m_dir + QStringLiteral("/big.bin");
     QVERIFY(WriteFile(source, QByteArray(256 * 1024, 'b')));
     const QString folder = m_dir + QStringLiteral("/target");
-    TinyTmpfs tmpfs(folder);
-    if (!tmpfs.mounted())
-        QSKIP(qPrintable(QStringLiteral("cannot mount a 64 KiB tmpfs here: %1").arg(tmpfs.error())));
+    QVERIFY(QDir().mkpath(folder));
+    sorvane::test::TinyTmpfs tmpfs(folder, 64);
+    if (!tmpfs.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a 64 KiB tmpfs here: %1").arg(tmpfs.reason())));
     const QString dest = folder + QStringLiteral("/dest.bin");
     QVERIFY(WriteFile(dest, "previous"));
     QCOMPARE(CopyFileBuffered(source, dest, 4096), ENOSPC);
@@ -1581,6 +1583,21 @@ void TestFileUtils::deleteReadOnlyChild()
     QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), own}), QString());
     QVERIFY(DeleteDirectory(own, true));
     QVERIFY(!QFileInfo::exists(own));
+}
+
+void TestFileUtils::deleteStopsAtMounts()
+{
+    const QString tree = m_dir + QStringLiteral("/tree");
+    const QString mounted = tree + QStringLiteral("/sub/mounted");
+    QVERIFY(QDir().mkpath(mounted));
+    QVERIFY(WriteFile(tree + QStringLiteral("/sub/file.txt"), "x"));
+    sorvane::test::TinyTmpfs tmpfs(mounted, 64);
+    if (!tmpfs.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: %1").arg(tmpfs.reason())));
+    QVERIFY(WriteFile(mounted + QStringLiteral("/other-fs.txt"), "keep"));
+    QVERIFY(!DeleteDirectory(tree, true));
+    QCOMPARE(ReadAll(mounted + QStringLiteral("/other-fs.txt")), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/sub/file.txt")));
 }
 
 SORVANE_TEST_MAIN(TestFileUtils)
