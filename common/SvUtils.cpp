@@ -4,6 +4,7 @@
 #include "common/FileUtils.h"
 #include "common/InitProg.h"
 #include "common/LangUtils.h"
+#include "common/NumberUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinDevUtils.h"
 #include "platform/Registry.h"
@@ -108,4 +109,22 @@ void MigrateFromV5(const QString& Folder, const QString& FileName)
     const QString oldFile = AppendPathDelim(Folder) + V5SubDir + FileNamePart(FileName);
     if (!QFileInfo::exists(FileName) && QFileInfo::exists(oldFile))
         CopyIgnoringErrors(oldFile, FileName);
+}
+
+QString FormatSettingByteSize(qint64 Size)
+{
+    return FormatByteSize(Size, SettingDecimalByteUnits, false);
+}
+
+void GetUserDataFolders(QString& SettingsFolder, QString& DocumentsFolder)
+{
+    QString programFiles;
+    GetUserFolders(SettingsFolder, DocumentsFolder, programFiles);
+}
+
+int PasswordKeyMode(const QByteArray& Password)
+{
+    if (Password.isEmpty())
+        return 0;
+    return Password.size() > 15 ? 3 : 1;
 }

@@ -2,6 +2,7 @@
 
 // The suite settings folder and the take-over of settings files from older places.
 
+#include <QByteArray>
 #include <QString>
 
 // The settings folder registered for the user (value IniPath of the suite key), as stored:
@@ -32,3 +33,18 @@ bool MigrateFromSettingsFolder(const QString& FileName);
 // Copies FileName's namesake from the folder "Sorvex5/" below Folder when FileName is
 // missing; copy errors are swallowed.
 void MigrateFromV5(const QString& Folder, const QString& FileName);
+
+// The program's choice for byte sizes shown from its settings: steps of 1000 (kB, MB) when
+// set, of 1024 (KiB, MiB) otherwise.
+inline bool SettingDecimalByteUnits = false;
+
+// FormatByteSize with the program's choice of steps.
+QString FormatSettingByteSize(qint64 Size);
+
+// GetUserFolders without the program folder.
+void GetUserDataFolders(QString& SettingsFolder, QString& DocumentsFolder);
+
+// The AES key mode for a password typed at restore time: 0 for an empty password, 3 when it
+// is longer than 15 characters, otherwise 1. Files written without a mode prefix were
+// encrypted by this rule, so it must stay as it is.
+int PasswordKeyMode(const QByteArray& Password);
