@@ -12,7 +12,7 @@
 
 struct TFileTimestamps {
     bool Valid = false;
-    TFileTime CreationTime = 0; // UTC
+    TFileTime CreationTime = 0;  // UTC
     TFileTime LastAccessTime = 0;
     TFileTime LastWriteTime = 0;
 
@@ -23,7 +23,7 @@ struct TFileTimestamps {
 };
 
 struct TFileStreamData {
-    std::shared_ptr<QIODevice> FileStream; // a device object's data, or none
+    std::shared_ptr<QIODevice> FileStream;  // a device object's data, or none
     quint32 BufferSize = 0;
 
     // Lets the stream go (it closes when its last holder does) and sets the size to 0.

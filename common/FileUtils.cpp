@@ -9,10 +9,9 @@
 
 #include <QFileInfo>
 
-#include <ctime>
-
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -75,8 +74,8 @@ struct TempFileGuard {
 
 // Where a copy to Dest writes: a link to a file is written through, as an open for writing
 // would; a dangling link is replaced. SameFile when Dest names Source's file already.
-int ResolveCopyTarget(const QString& Dest, const platform::FileStatus* Source, QString& Target,
-    bool& SameFile)
+int ResolveCopyTarget(
+    const QString& Dest, const platform::FileStatus* Source, QString& Target, bool& SameFile)
 {
     Target = Dest;
     SameFile = false;
@@ -100,8 +99,8 @@ enum class CopyStage { Create, Read, Write };
 
 // Copies everything Input holds into a new temporary file beside Target (mode 0600 until
 // the caller sets another); the guard removes it unless the caller commits it.
-int CopyToTempFile(int Input, const QString& Target, int BufSize, TempFileGuard& Temp,
-    CopyStage& Stage)
+int CopyToTempFile(
+    int Input, const QString& Target, int BufSize, TempFileGuard& Temp, CopyStage& Stage)
 {
     const QFileInfo targetInfo(Target);
     Stage = CopyStage::Create;
@@ -567,7 +566,7 @@ namespace {
 
 constexpr quint32 SpecialSearchAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
-constexpr TDateTime DosZeroDate = 29221; // 1980-01-01
+constexpr TDateTime DosZeroDate = 29221;  // 1980-01-01
 
 // mktime of the fields with the given daylight-saving flag; Exact when the result shows
 // exactly these fields with that flag, that is, when the local time exists that way.
@@ -575,7 +574,7 @@ bool TryMakeTime(const std::tm& Fields, int IsDst, qint64& Seconds, bool& Exact)
 {
     std::tm value = Fields;
     value.tm_isdst = IsDst;
-    value.tm_wday = -1; // mktime sets it on success: -1 alone is a valid result
+    value.tm_wday = -1;  // mktime sets it on success: -1 alone is a valid result
     const std::time_t result = std::mktime(&value);
     if (result == static_cast<std::time_t>(-1) && value.tm_wday < 0)
         return false;
@@ -668,8 +667,8 @@ bool DosFields(quint32 Dos, QDate& Date, QTime& Time)
 }
 
 // Sets the times; following a link whose target is gone sets the link's own times.
-int SetTimesOf(const QString& Name, const std::timespec* Access, const std::timespec& Write,
-    bool FollowLink)
+int SetTimesOf(
+    const QString& Name, const std::timespec* Access, const std::timespec& Write, bool FollowLink)
 {
     const int code = platform::setFileTimes(Name, Access, &Write, FollowLink);
     if (code == ENOENT && FollowLink && IsReparsePoint(Name))
@@ -711,7 +710,7 @@ int FindMatch(TSearchRec& F)
             continue;
         TFileAttributeData data;
         if (ReadFileAttributes(JoinPath(F.FFolder, name), data, false) != 0)
-            continue; // gone meanwhile
+            continue;  // gone meanwhile
         if (data.Attributes & F.ExcludeAttr)
             continue;
         F.Name = name;
@@ -725,7 +724,7 @@ int FindMatch(TSearchRec& F)
     return ENOENT;
 }
 
-} // namespace
+}  // namespace
 
 bool FileTimeToLocalDateTime(TFileTime FileTime, TDateTime& DateTime)
 {
@@ -751,7 +750,8 @@ TFileTime LocalDateTimeToFileTime(TDateTime DateTime)
         return 0;
     const QTime time = fields.time();
     qint64 seconds = 0;
-    if (!LocalFieldsToUnix(fields.date(), QTime(time.hour(), time.minute(), time.second()), seconds))
+    if (!LocalFieldsToUnix(
+            fields.date(), QTime(time.hour(), time.minute(), time.second()), seconds))
         return 0;
     const qint64 ticks = (seconds + FileTimeUnixEpochSeconds) * 10000000 + time.msec() * 10000;
     return ticks < 0 ? 0 : static_cast<TFileTime>(ticks);
@@ -813,7 +813,9 @@ int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F)
 {
     F = TSearchRec();
     const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
-    F.FFolder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : Path.left(slash);
+    F.FFolder = slash < 0 ? QStringLiteral(".")
+        : slash == 0      ? QStringLiteral("/")
+                          : Path.left(slash);
     F.FPattern = Path.mid(slash + 1);
     F.ExcludeAttr = ~Attr & SpecialSearchAttributes;
     const int code = platform::listFolder(F.FFolder, F.FNames);
@@ -1011,7 +1013,7 @@ int CopyAlternateStreams(const QString& Source, const QString& Dest)
         QByteArray value;
         code = platform::readAttribute(Source, name, true, value);
         if (code == ENODATA) {
-            code = 0; // removed meanwhile
+            code = 0;  // removed meanwhile
             continue;
         }
         if (code == 0)

@@ -180,19 +180,19 @@ void CopyFileKeepTimes(
 
 #include "common/ExtFileUtils.h"
 
-constexpr TDateTime UnixDateDelta = 25569; // 1970-01-01 as TDateTime
+constexpr TDateTime UnixDateDelta = 25569;  // 1970-01-01 as TDateTime
 
 // A directory search: FindFirst fills it with the first entry that matches, FindNext with
 // the next one. The pattern's last element may hold "*" and "?" and matches names exactly
 // (case counts). Entries that are hidden, system files or folders are found only when Attr
 // asks for that kind; "." and ".." are never found. No match left gives ENOENT.
 struct TSearchRec {
-    TDateTime TimeStamp = 0; // last write, local
+    TDateTime TimeStamp = 0;  // last write, local
     qint64 Size = 0;
     quint32 Attr = 0;
     QString Name;
     quint32 ExcludeAttr = 0;
-    TFileAttributeData FindData; // the three times in UTC, as the entry holds them
+    TFileAttributeData FindData;  // the three times in UTC, as the entry holds them
 
     // The search in progress.
     QString FFolder;

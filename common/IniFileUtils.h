@@ -211,5 +211,5 @@ bool ReadIniBool(const QString& FileName, const QString& Section, const QString&
                  bool Default);
 
 // One integer from an INI file, read through an in-memory copy that is let go at once.
-int ReadIniInteger(const QString& FileName, const QString& Section, const QString& Ident,
-                   int Default);
+int ReadIniInteger(
+    const QString& FileName, const QString& Section, const QString& Ident, int Default);

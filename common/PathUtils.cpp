@@ -242,7 +242,7 @@ QString CommonPath(const QString& A, const QString& B)
     const QString a = A.endsWith(QLatin1Char('/')) ? A : A + QLatin1Char('/');
     const QString b = B.endsWith(QLatin1Char('/')) ? B : B + QLatin1Char('/');
     qsizetype start = 0;
-    qsizetype last = -1; // the separator after the last common element
+    qsizetype last = -1;  // the separator after the last common element
     for (;;) {
         const qsizetype end = a.indexOf(QLatin1Char('/'), start);
         if (end < 0 || end >= b.size() || b.at(end) != QLatin1Char('/')
@@ -275,9 +275,9 @@ QString StripDrive(const QString& Path)
         if (path.startsWith(QLatin1String("//?/")) || path.startsWith(QLatin1String("//./"))) {
             path.remove(0, 4);
             if (path.startsWith(QLatin1String("UNC/"), Qt::CaseInsensitive))
-                dropElements(path, 3); // UNC, server, share
+                dropElements(path, 3);  // UNC, server, share
         } else {
-            dropElements(path, 2); // server, share
+            dropElements(path, 2);  // server, share
         }
     }
     if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter()

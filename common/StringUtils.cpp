@@ -299,8 +299,7 @@ QString DeleteChars(const QString& Text, qsizetype Index, qsizetype Count)
 }
 
 QString FormatCountText(const QString& ZeroText, const QString& OnePattern,
-                        const QString& ManyPattern, bool Thousands, const QString& Extra,
-                        qint64 Count)
+    const QString& ManyPattern, bool Thousands, const QString& Extra, qint64 Count)
 {
     if (Count == 1)
         return TryFormat(OnePattern, {Extra});

@@ -97,5 +97,4 @@ QString DeleteChars(const QString& Text, qsizetype Index, qsizetype Count);
 // count and Extra, where with Thousands and a count above 9999 "%u" becomes "%.0n" (the
 // count with thousands separators). ("No files", "1 file totaling %s", "%u files totaling %s")
 QString FormatCountText(const QString& ZeroText, const QString& OnePattern,
-                        const QString& ManyPattern, bool Thousands, const QString& Extra,
-                        qint64 Count);
+    const QString& ManyPattern, bool Thousands, const QString& Extra, qint64 Count);

@@ -103,7 +103,7 @@ int FindNextStreamEx(TWin32FindStream& FindStream)
         QByteArray value;
         const int code = platform::readAttribute(FindStream.FPath, name, true, value);
         if (code == ENODATA)
-            continue; // removed meanwhile
+            continue;  // removed meanwhile
         if (code != 0)
             return code;
         FindStream.StreamName =

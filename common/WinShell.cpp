@@ -725,8 +725,8 @@ int FileOperationCopy(QWidget* Owner, const QString& Source, const QString& Dest
     return FileOperationItem(Owner, Source, Dest, Quiet ? 0x102694 : 0x2080, 2);
 }
 
-int ShFileCopy(QWidget* Owner, const QString& From, const QString& To, bool Quiet,
-               const QString& Title)
+int ShFileCopy(
+    QWidget* Owner, const QString& From, const QString& To, bool Quiet, const QString& Title)
 {
     return ShFileOperationEx(Owner, From, To, Quiet ? 0x2695 : 0x2081, FO_COPY, Title);
 }

@@ -127,5 +127,5 @@ int ShFileDelete(QWidget* Owner, const QString& From, const QString& Title, bool
 int FileOperationCopy(QWidget* Owner, const QString& Source, const QString& Dest, bool Quiet);
 // Copies From to To as ShFileMove moves (From becomes To, or goes into an existing folder
 // To); quiet replaces an existing target. Title is unused: there is no progress dialog.
-int ShFileCopy(QWidget* Owner, const QString& From, const QString& To, bool Quiet,
-               const QString& Title);
+int ShFileCopy(
+    QWidget* Owner, const QString& From, const QString& To, bool Quiet, const QString& Title);

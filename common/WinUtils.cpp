@@ -446,7 +446,7 @@ QString EllipsisText(const QString& Text, const QFontMetrics& Metrics, int Width
     do {
         text.chop(1);
         if (!text.isEmpty() && text.back().isHighSurrogate())
-            text.chop(1); // never half a character
+            text.chop(1);  // never half a character
     } while (text.size() > 3 && Metrics.horizontalAdvance(text + dots) > Width);
     return text + dots;
 }

@@ -13,7 +13,7 @@ int NotSupported(const QString& FileName)
     return code != 0 ? code : ENOTSUP;
 }
 
-} // namespace
+}  // namespace
 
 int ReadFileSummary(const QString& FileName, TFileSummary& Summary)
 {

@@ -56,7 +56,7 @@ int CopyDefaultAcl(const QByteArray& source, const QByteArray& dest)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int copyAccessControl(const QString& source, const QString& dest)
 {
@@ -89,4 +89,4 @@ int copyAccessControl(const QString& source, const QString& dest)
     return 0;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -13,4 +13,4 @@ namespace platform {
 // its permission bits; otherwise its errno (ENOTSUP) is returned. Returns 0 or the errno.
 int copyAccessControl(const QString& source, const QString& dest);
 
-} // namespace platform
+}  // namespace platform

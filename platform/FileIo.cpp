@@ -13,7 +13,6 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
 #include <vector>
 
 namespace platform {
@@ -405,8 +404,8 @@ int setFileTimes(const QString& path, const std::timespec* accessTime,
         times[0] = {accessTime->tv_sec, accessTime->tv_nsec};
     if (writeTime)
         times[1] = {writeTime->tv_sec, writeTime->tv_nsec};
-    return Result(::utimensat(AT_FDCWD, Encoded(path).constData(), times,
-        followLinks ? 0 : AT_SYMLINK_NOFOLLOW));
+    return Result(::utimensat(
+        AT_FDCWD, Encoded(path).constData(), times, followLinks ? 0 : AT_SYMLINK_NOFOLLOW));
 }
 
 int removeFolder(const QString& path)
@@ -519,7 +518,7 @@ private:
         struct stat st { };
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
             if (errno == ENOENT)
-                return true; // gone meanwhile
+                return true;  // gone meanwhile
             fail(errno);
             return false;
         }
@@ -556,8 +555,7 @@ private:
         if (!empty(sub))
             return false;
         subFolder.close();
-        const int code =
-            unlinkIn(dirFd, name.constData(), AT_REMOVEDIR, parentMode, parentChanged);
+        const int code = unlinkIn(dirFd, name.constData(), AT_REMOVEDIR, parentMode, parentChanged);
         if (code == 0) {
             ++m_counts.folders;
             return true;
@@ -571,7 +569,7 @@ private:
     int m_firstError = 0;
 };
 
-} // namespace
+}  // namespace
 
 int removeFolderTree(const QString& path, bool removeRoot, TreeRemoval& counts)
 {
@@ -637,7 +635,7 @@ int listUserAttributes(const QString& path, bool followLinks, QStringList& names
             ? ::listxattr(file.constData(), buffer.data(), static_cast<size_t>(size))
             : ::llistxattr(file.constData(), buffer.data(), static_cast<size_t>(size));
         if (n < 0 && errno == ERANGE)
-            continue; // grew meanwhile
+            continue;  // grew meanwhile
         if (n < 0)
             return IsXattrAbsent(errno) ? 0 : errno;
         buffer.truncate(n);

@@ -123,7 +123,7 @@ int removeFolder(const QString& path);
 
 // What removeFolderTree did.
 struct TreeRemoval {
-    int files = 0; // files, links and other entries that are no folders
+    int files = 0;  // files, links and other entries that are no folders
     int folders = 0;
     int errors = 0;
 };

@@ -38,7 +38,7 @@ TFileTime FromUnix(qint64 seconds)
     return UnixTimeToFileTime(seconds);
 }
 
-} // namespace
+}  // namespace
 
 class TestExtFileUtils : public QObject {
     Q_OBJECT
@@ -71,13 +71,13 @@ void TestExtFileUtils::resets()
     QVERIFY(!data.TimeStamps.Valid);
     QCOMPARE(data.TimeStamps.LastWriteTime, TFileTime(0));
     QCOMPARE(data.StreamData.BufferSize, quint32(0));
-    QVERIFY(watch.expired()); // the stream was let go
+    QVERIFY(watch.expired());  // the stream was let go
 }
 
 void TestExtFileUtils::setTimeStamps_data()
 {
     QTest::addColumn<QByteArray>("zone");
-    QTest::addColumn<qint64>("offset"); // UTC minus local, in seconds, for both dates
+    QTest::addColumn<qint64>("offset");  // UTC minus local, in seconds, for both dates
     QTest::newRow("UTC") << QByteArray("UTC") << qint64(0);
     QTest::newRow("Berlin summer") << QByteArray("Europe/Berlin") << qint64(-7200);
     QTest::newRow("New York summer") << QByteArray("America/New_York") << qint64(4 * 3600);
@@ -109,8 +109,10 @@ void TestExtFileUtils::fileDataByName_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<quint32>("attrMask");
     QTest::newRow("file") << "file.txt" << true << qint64(11) << quint32(0);
-    QTest::newRow("trailing slash of a folder") << "folder/" << true << qint64(0) << quint32(FILE_ATTRIBUTE_DIRECTORY);
-    QTest::newRow("link itself") << "link" << true << qint64(0) << quint32(FILE_ATTRIBUTE_REPARSE_POINT);
+    QTest::newRow("trailing slash of a folder")
+        << "folder/" << true << qint64(0) << quint32(FILE_ATTRIBUTE_DIRECTORY);
+    QTest::newRow("link itself") << "link" << true << qint64(0)
+                                 << quint32(FILE_ATTRIBUTE_REPARSE_POINT);
     QTest::newRow("missing") << "missing.txt" << false << qint64(0) << quint32(0);
 }
 
@@ -126,8 +128,10 @@ void TestExtFileUtils::fileDataByName()
     file.write("hello world");
     file.close();
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    QVERIFY(QFile::link(dir.path() + QStringLiteral("/file.txt"), dir.path() + QStringLiteral("/link")));
-    QCOMPARE(SetFileWriteTime(dir.path() + QStringLiteral("/file.txt"), FromUnix(981173106), false), 0);
+    QVERIFY(QFile::link(
+        dir.path() + QStringLiteral("/file.txt"), dir.path() + QStringLiteral("/link")));
+    QCOMPARE(
+        SetFileWriteTime(dir.path() + QStringLiteral("/file.txt"), FromUnix(981173106), false), 0);
 
     TFileData data;
     data.FullPath = QStringLiteral("stale");

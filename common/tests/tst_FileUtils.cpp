@@ -124,13 +124,13 @@ QString Python(const QByteArray& zone, const QString& script)
 
 quint32 DosValue(int year, int month, int day, int hour, int minute, int second)
 {
-    return quint32((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5
-                   | second / 2);
+    return quint32(
+        (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2);
 }
 
 QString StatField(const QString& format, const QString& path, bool follow = false)
 {
-    QStringList args{QStringLiteral("-c"), format, path};
+    QStringList args {QStringLiteral("-c"), format, path};
     if (follow)
         args.prepend(QStringLiteral("-L"));
     return Run(QStringLiteral("stat"), args);
@@ -145,7 +145,6 @@ QString Listing(const QString& program, QStringList args, const QString& path)
 }
 
 const char* const ChildTreeVar = "FILEUTILS_TEST_TREE";
-
 
 }  // namespace
 
@@ -998,16 +997,26 @@ void TestFileUtils::localTimes_data()
     // for the hour skipped in spring), or the earlier of 0 and 1 (for a repeated hour, where
     // mktime alone answers from state left by earlier calls).
     QTest::addColumn<QString>("reading");
-    QTest::newRow("UTC first DOS day") << QByteArray("UTC") << QList<int>{1980, 1, 1, 0, 0, 0} << "-1";
-    QTest::newRow("UTC last DOS second") << QByteArray("UTC") << QList<int>{2107, 12, 31, 23, 59, 58} << "-1";
-    QTest::newRow("UTC leap day") << QByteArray("UTC") << QList<int>{2024, 2, 29, 12, 34, 56} << "-1";
-    QTest::newRow("Berlin winter") << QByteArray("Europe/Berlin") << QList<int>{2021, 1, 15, 10, 0, 0} << "-1";
-    QTest::newRow("Berlin summer") << QByteArray("Europe/Berlin") << QList<int>{2021, 7, 15, 10, 0, 0} << "-1";
-    QTest::newRow("Berlin skipped hour") << QByteArray("Europe/Berlin") << QList<int>{2021, 3, 28, 2, 30, 0} << "0";
-    QTest::newRow("Berlin repeated hour") << QByteArray("Europe/Berlin") << QList<int>{2021, 10, 31, 2, 30, 0} << "earlier";
-    QTest::newRow("New York skipped hour") << QByteArray("America/New_York") << QList<int>{2022, 3, 13, 2, 30, 0} << "0";
-    QTest::newRow("New York repeated hour") << QByteArray("America/New_York") << QList<int>{2022, 11, 6, 1, 30, 0} << "earlier";
-    QTest::newRow("Sydney summer") << QByteArray("Australia/Sydney") << QList<int>{2022, 1, 10, 12, 0, 0} << "-1";
+    QTest::newRow("UTC first DOS day")
+        << QByteArray("UTC") << QList<int> {1980, 1, 1, 0, 0, 0} << "-1";
+    QTest::newRow("UTC last DOS second")
+        << QByteArray("UTC") << QList<int> {2107, 12, 31, 23, 59, 58} << "-1";
+    QTest::newRow("UTC leap day") << QByteArray("UTC") << QList<int> {2024, 2, 29, 12, 34, 56}
+                                  << "-1";
+    QTest::newRow("Berlin winter")
+        << QByteArray("Europe/Berlin") << QList<int> {2021, 1, 15, 10, 0, 0} << "-1";
+    QTest::newRow("Berlin summer")
+        << QByteArray("Europe/Berlin") << QList<int> {2021, 7, 15, 10, 0, 0} << "-1";
+    QTest::newRow("Berlin skipped hour")
+        << QByteArray("Europe/Berlin") << QList<int> {2021, 3, 28, 2, 30, 0} << "0";
+    QTest::newRow("Berlin repeated hour")
+        << QByteArray("Europe/Berlin") << QList<int> {2021, 10, 31, 2, 30, 0} << "earlier";
+    QTest::newRow("New York skipped hour")
+        << QByteArray("America/New_York") << QList<int> {2022, 3, 13, 2, 30, 0} << "0";
+    QTest::newRow("New York repeated hour")
+        << QByteArray("America/New_York") << QList<int> {2022, 11, 6, 1, 30, 0} << "earlier";
+    QTest::newRow("Sydney summer")
+        << QByteArray("Australia/Sydney") << QList<int> {2022, 1, 10, 12, 0, 0} << "-1";
 }
 
 void TestFileUtils::localTimes()
@@ -1016,9 +1025,14 @@ void TestFileUtils::localTimes()
     QFETCH(QList<int>, fields);
     QFETCH(QString, reading);
     const QString tuple = QStringLiteral("(%1,%2,%3,%4,%5,%6,0,0,%7)")
-                              .arg(fields[0]).arg(fields[1]).arg(fields[2])
-                              .arg(fields[3]).arg(fields[4]).arg(fields[5]);
-    QString script = QStringLiteral("import time; print(int(time.mktime(%1)))").arg(tuple.arg(reading));
+                              .arg(fields[0])
+                              .arg(fields[1])
+                              .arg(fields[2])
+                              .arg(fields[3])
+                              .arg(fields[4])
+                              .arg(fields[5]);
+    QString script =
+        QStringLiteral("import time; print(int(time.mktime(%1)))").arg(tuple.arg(reading));
     if (reading == QLatin1String("earlier"))
         script = QStringLiteral("import time; print(int(min(time.mktime(%1), time.mktime(%2))))")
                      .arg(tuple.arg(0), tuple.arg(1));
@@ -1037,14 +1051,19 @@ void TestFileUtils::localRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<qint64>("seconds");
-    QTest::addColumn<bool>("unique"); // the local time names one moment only
+    QTest::addColumn<bool>("unique");  // the local time names one moment only
     QTest::newRow("UTC epoch") << QByteArray("UTC") << qint64(0) << true;
     QTest::newRow("UTC last second of 9999") << QByteArray("UTC") << qint64(253402300799) << true;
-    QTest::newRow("Berlin before 1970") << QByteArray("Europe/Berlin") << qint64(-86400 * 400) << true;
-    QTest::newRow("Berlin at the spring change") << QByteArray("Europe/Berlin") << qint64(1616893200) << true;
-    QTest::newRow("Berlin first of repeated hour") << QByteArray("Europe/Berlin") << qint64(1635638400) << false;
-    QTest::newRow("Berlin second of repeated hour") << QByteArray("Europe/Berlin") << qint64(1635642000) << false;
-    QTest::newRow("New York summer") << QByteArray("America/New_York") << qint64(1657900000) << true;
+    QTest::newRow("Berlin before 1970")
+        << QByteArray("Europe/Berlin") << qint64(-86400 * 400) << true;
+    QTest::newRow("Berlin at the spring change")
+        << QByteArray("Europe/Berlin") << qint64(1616893200) << true;
+    QTest::newRow("Berlin first of repeated hour")
+        << QByteArray("Europe/Berlin") << qint64(1635638400) << false;
+    QTest::newRow("Berlin second of repeated hour")
+        << QByteArray("Europe/Berlin") << qint64(1635642000) << false;
+    QTest::newRow("New York summer")
+        << QByteArray("America/New_York") << qint64(1657900000) << true;
 }
 
 void TestFileUtils::localRoundTrip()
@@ -1052,11 +1071,12 @@ void TestFileUtils::localRoundTrip()
     QFETCH(QByteArray, zone);
     QFETCH(qint64, seconds);
     QFETCH(bool, unique);
-    const QString expected = Python(
-        zone, QStringLiteral("import time; print(time.strftime('%Y-%m-%d %H:%M:%S', "
-                             "time.localtime(%1)))").arg(seconds));
+    const QString expected = Python(zone,
+        QStringLiteral("import time; print(time.strftime('%Y-%m-%d %H:%M:%S', "
+                       "time.localtime(%1)))")
+            .arg(seconds));
     ScopedTimeZone tz(zone);
-    const TFileTime fileTime = UnixTimeToFileTime(seconds) + 1230000; // 123 ms
+    const TFileTime fileTime = UnixTimeToFileTime(seconds) + 1230000;  // 123 ms
     TDateTime local = 0;
     QVERIFY(FileTimeToLocalDateTime(fileTime, local));
     const QDateTime fields = DateTimeToQDateTime(local, Qt::UTC);
@@ -1072,22 +1092,41 @@ void TestFileUtils::plainConversions_data()
     QTest::addColumn<QVariant>("input");
     QTest::addColumn<QVariant>("expected");
     const qint64 epoch = FileTimeUnixEpochSeconds;
-    QTest::newRow("noon of 1970-01-01") << "DateTimeToUnixTime" << QVariant(25569.5) << QVariant(qint64(43200));
-    QTest::newRow("day before 1970") << "DateTimeToUnixTime" << QVariant(25568.0) << QVariant(qint64(-86400));
-    QTest::newRow("back to date-time") << "UnixTimeToDateTime" << QVariant(qint64(43200)) << QVariant(25569.5);
-    QTest::newRow("half second rounds up") << "FileTimeToUnixTime" << QVariant(quint64((epoch + 10) * 10000000 + 5000000)) << QVariant(qint64(11));
-    QTest::newRow("just below half") << "FileTimeToUnixTime" << QVariant(quint64((epoch + 10) * 10000000 + 4999999)) << QVariant(qint64(10));
-    QTest::newRow("1601 itself") << "FileTimeToUnixTime" << QVariant(quint64(0)) << QVariant(qint64(-epoch));
-    QTest::newRow("epoch as file time") << "UnixTimeToFileTime" << QVariant(qint64(0)) << QVariant(quint64(epoch * 10000000));
-    QTest::newRow("before 1601") << "UnixTimeToFileTime" << QVariant(qint64(-epoch - 1)) << QVariant(quint64(0));
-    QTest::newRow("DOS 2000-01-01") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 1, 1, 0, 0, 0)) << QVariant(36526.0);
-    QTest::newRow("DOS month 13") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 13, 1, 0, 0, 0)) << QVariant(29221.0);
-    QTest::newRow("DOS month 0") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 0, 1, 0, 0, 0)) << QVariant(29221.0);
-    QTest::newRow("DOS 2023-02-29") << "FileDateToDateTimeSafe" << QVariant(DosValue(2023, 2, 29, 0, 0, 0)) << QVariant(29221.0);
-    QTest::newRow("DOS hour 24") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 1, 1, 24, 0, 0)) << QVariant(29221.0);
-    QTest::newRow("DOS second 60") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 1, 1, 0, 0, 60)) << QVariant(29221.0);
-    QTest::newRow("DOS all ones") << "FileDateToDateTimeSafe" << QVariant(0xFFFFFFFFu) << QVariant(29221.0);
-    QTest::newRow("DOS invalid to Unix") << "DosTimeToUnixTime" << QVariant(0xFFFFFFFFu) << QVariant(qint64(0));
+    QTest::newRow("noon of 1970-01-01")
+        << "DateTimeToUnixTime" << QVariant(25569.5) << QVariant(qint64(43200));
+    QTest::newRow("day before 1970")
+        << "DateTimeToUnixTime" << QVariant(25568.0) << QVariant(qint64(-86400));
+    QTest::newRow("back to date-time")
+        << "UnixTimeToDateTime" << QVariant(qint64(43200)) << QVariant(25569.5);
+    QTest::newRow("half second rounds up")
+        << "FileTimeToUnixTime" << QVariant(quint64((epoch + 10) * 10000000 + 5000000))
+        << QVariant(qint64(11));
+    QTest::newRow("just below half")
+        << "FileTimeToUnixTime" << QVariant(quint64((epoch + 10) * 10000000 + 4999999))
+        << QVariant(qint64(10));
+    QTest::newRow("1601 itself") << "FileTimeToUnixTime" << QVariant(quint64(0))
+                                 << QVariant(qint64(-epoch));
+    QTest::newRow("epoch as file time")
+        << "UnixTimeToFileTime" << QVariant(qint64(0)) << QVariant(quint64(epoch * 10000000));
+    QTest::newRow("before 1601") << "UnixTimeToFileTime" << QVariant(qint64(-epoch - 1))
+                                 << QVariant(quint64(0));
+    QTest::newRow("DOS 2000-01-01")
+        << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 1, 1, 0, 0, 0)) << QVariant(36526.0);
+    QTest::newRow("DOS month 13") << "FileDateToDateTimeSafe"
+                                  << QVariant(DosValue(2000, 13, 1, 0, 0, 0)) << QVariant(29221.0);
+    QTest::newRow("DOS month 0") << "FileDateToDateTimeSafe"
+                                 << QVariant(DosValue(2000, 0, 1, 0, 0, 0)) << QVariant(29221.0);
+    QTest::newRow("DOS 2023-02-29")
+        << "FileDateToDateTimeSafe" << QVariant(DosValue(2023, 2, 29, 0, 0, 0))
+        << QVariant(29221.0);
+    QTest::newRow("DOS hour 24") << "FileDateToDateTimeSafe"
+                                 << QVariant(DosValue(2000, 1, 1, 24, 0, 0)) << QVariant(29221.0);
+    QTest::newRow("DOS second 60") << "FileDateToDateTimeSafe"
+                                   << QVariant(DosValue(2000, 1, 1, 0, 0, 60)) << QVariant(29221.0);
+    QTest::newRow("DOS all ones") << "FileDateToDateTimeSafe" << QVariant(0xFFFFFFFFu)
+                                  << QVariant(29221.0);
+    QTest::newRow("DOS invalid to Unix")
+        << "DosTimeToUnixTime" << QVariant(0xFFFFFFFFu) << QVariant(qint64(0));
     QTest::newRow("DOS zero to Unix") << "DosTimeToUnixTime" << QVariant(0u) << QVariant(qint64(0));
 }
 
@@ -1145,21 +1184,29 @@ void TestFileUtils::dosTimeOnFile()
 void TestFileUtils::setFileTimestamps_data()
 {
     QTest::addColumn<bool>("valid");
-    QTest::addColumn<qint64>("given"); // seconds from now, or absolute when above 1e8
+    QTest::addColumn<qint64>("given");  // seconds from now, or absolute when above 1e8
     QTest::addColumn<bool>("check");
     QTest::addColumn<bool>("setAll");
-    QTest::addColumn<QString>("subject"); // file, link or dangling link
+    QTest::addColumn<QString>("subject");  // file, link or dangling link
     QTest::addColumn<bool>("follow");
-    QTest::addColumn<QString>("changed"); // whose times change: file or link
+    QTest::addColumn<QString>("changed");  // whose times change: file or link
     QTest::addColumn<bool>("expectNow");
-    QTest::newRow("invalid record: now") << false << qint64(981173106) << false << true << "file" << true << "file" << true;
-    QTest::newRow("two days ahead kept") << true << qint64(2 * 86400) << false << true << "file" << true << "file" << false;
-    QTest::newRow("two days ahead checked") << true << qint64(2 * 86400) << true << true << "file" << true << "file" << true;
-    QTest::newRow("past time checked") << true << qint64(981173106) << true << true << "file" << true << "file" << false;
-    QTest::newRow("last write only") << true << qint64(981173106) << false << false << "file" << true << "file" << false;
-    QTest::newRow("link itself") << true << qint64(981173106) << false << true << "link" << false << "link" << false;
-    QTest::newRow("through the link") << true << qint64(981173106) << false << true << "link" << true << "file" << false;
-    QTest::newRow("dangling link followed") << true << qint64(981173106) << false << true << "dangling" << true << "link" << false;
+    QTest::newRow("invalid record: now")
+        << false << qint64(981173106) << false << true << "file" << true << "file" << true;
+    QTest::newRow("two days ahead kept")
+        << true << qint64(2 * 86400) << false << true << "file" << true << "file" << false;
+    QTest::newRow("two days ahead checked")
+        << true << qint64(2 * 86400) << true << true << "file" << true << "file" << true;
+    QTest::newRow("past time checked")
+        << true << qint64(981173106) << true << true << "file" << true << "file" << false;
+    QTest::newRow("last write only")
+        << true << qint64(981173106) << false << false << "file" << true << "file" << false;
+    QTest::newRow("link itself") << true << qint64(981173106) << false << true << "link" << false
+                                 << "link" << false;
+    QTest::newRow("through the link")
+        << true << qint64(981173106) << false << true << "link" << true << "file" << false;
+    QTest::newRow("dangling link followed")
+        << true << qint64(981173106) << false << true << "dangling" << true << "link" << false;
 }
 
 void TestFileUtils::setFileTimestamps()
@@ -1175,7 +1222,8 @@ void TestFileUtils::setFileTimestamps()
     const QString file = m_dir + QStringLiteral("/file.txt");
     const QString link = m_dir + QStringLiteral("/link");
     QVERIFY(WriteFile(file, "data"));
-    QVERIFY(QFile::link(subject == QLatin1String("dangling") ? m_dir + QStringLiteral("/gone") : file, link));
+    QVERIFY(QFile::link(
+        subject == QLatin1String("dangling") ? m_dir + QStringLiteral("/gone") : file, link));
     const QString old = QStringLiteral("@1000000000");
     Run(QStringLiteral("touch"), {QStringLiteral("-h"), QStringLiteral("-d"), old, file});
     Run(QStringLiteral("touch"), {QStringLiteral("-h"), QStringLiteral("-d"), old, link});
@@ -1214,10 +1262,12 @@ void TestFileUtils::searches_data()
     QTest::addColumn<uint>("attr");
     QTest::addColumn<QString>("expected");
     QTest::newRow("extension") << "*.txt" << 0u << "a.txt,l.txt";
-    QTest::newRow("hidden asked for") << "*.txt" << uint(FILE_ATTRIBUTE_HIDDEN) << ".hidden.txt,a.txt,l.txt";
+    QTest::newRow("hidden asked for")
+        << "*.txt" << uint(FILE_ATTRIBUTE_HIDDEN) << ".hidden.txt,a.txt,l.txt";
     QTest::newRow("case counts") << "*.TXT" << 0u << "b.TXT";
     QTest::newRow("all plain") << "*" << 0u << "a.txt,abc,b.TXT,l.txt";
-    QTest::newRow("folders asked for") << "*" << uint(FILE_ATTRIBUTE_DIRECTORY) << "a.txt,abc,b.TXT,l.txt,sub";
+    QTest::newRow("folders asked for")
+        << "*" << uint(FILE_ATTRIBUTE_DIRECTORY) << "a.txt,abc,b.TXT,l.txt,sub";
     QTest::newRow("any file") << "*" << uint(faAnyFile) << ".hidden.txt,a.txt,abc,b.TXT,l.txt,sub";
     QTest::newRow("question mark") << "a?c" << 0u << "abc";
     QTest::newRow("one character and extension") << "?.txt" << 0u << "a.txt,l.txt";
@@ -1244,7 +1294,8 @@ void TestFileUtils::searches()
         if (rec.Name == QLatin1String("a.txt")) {
             QCOMPARE(rec.Size, qint64(5));
             QCOMPARE(rec.TimeStamp, FileAgeDT(m_dir + QStringLiteral("/a.txt")));
-            QCOMPARE(rec.FindData.LastWriteTime, GetFileWriteTime(m_dir + QStringLiteral("/a.txt")));
+            QCOMPARE(
+                rec.FindData.LastWriteTime, GetFileWriteTime(m_dir + QStringLiteral("/a.txt")));
         }
         if (rec.Name == QLatin1String("l.txt"))
             QVERIFY(rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -1263,11 +1314,12 @@ void TestFileUtils::attributeChanges()
     const QString link = m_dir + QStringLiteral("/link");
     QVERIFY(WriteFile(file, "123"));
     QVERIFY(QFile::link(file, link));
-    QCOMPARE(ChangeFileAttr(m_dir + QStringLiteral("/missing"), FILE_ATTRIBUTE_READONLY, false), ENOENT);
+    QCOMPARE(
+        ChangeFileAttr(m_dir + QStringLiteral("/missing"), FILE_ATTRIBUTE_READONLY, false), ENOENT);
     QCOMPARE(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, false), 0);
     QCOMPARE(StatMode(file), QStringLiteral("444"));
     QVERIFY(FileGetAttr(file) & FILE_ATTRIBUTE_READONLY);
-    QCOMPARE(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, false), 0); // nothing to change
+    QCOMPARE(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, false), 0);  // nothing to change
     QCOMPARE(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, true), 0);
     QVERIFY(!(FileGetAttr(file) & FILE_ATTRIBUTE_READONLY));
     QCOMPARE(FileGetAttr(m_dir + QStringLiteral("/missing")), -1);
@@ -1326,7 +1378,8 @@ void TestFileUtils::copyBuffered()
     QCOMPARE(CopyFileBuffered(source, dest, buffer), 0);
     QCOMPARE(ReadAll(dest), data);
     QCOMPARE(StatMode(dest), QStringLiteral("640"));
-    QCOMPARE(Entries(m_dir), QStringList({QStringLiteral("dest.bin"), QStringLiteral("source.bin")}));
+    QCOMPARE(
+        Entries(m_dir), QStringList({QStringLiteral("dest.bin"), QStringLiteral("source.bin")}));
 
     QCOMPARE(CopyFileBuffered(m_dir + QStringLiteral("/missing"), dest, buffer), ENOENT);
     QCOMPARE(CopyFileBuffered(source, m_dir, buffer), EISDIR);
@@ -1373,12 +1426,13 @@ void TestFileUtils::copyBufferedFullDisk()
     QVERIFY(QDir().mkpath(folder));
     sorvane::test::TinyTmpfs tmpfs(folder, 64);
     if (!tmpfs.isMounted())
-        QSKIP(qPrintable(QStringLiteral("cannot mount a 64 KiB tmpfs here: %1").arg(tmpfs.reason())));
+        QSKIP(
+            qPrintable(QStringLiteral("cannot mount a 64 KiB tmpfs here: %1").arg(tmpfs.reason())));
     const QString dest = folder + QStringLiteral("/dest.bin");
     QVERIFY(WriteFile(dest, "previous"));
     QCOMPARE(CopyFileBuffered(source, dest, 4096), ENOSPC);
     QCOMPARE(ReadAll(dest), QByteArray("previous"));
-    QCOMPARE(Entries(folder), QStringList{QStringLiteral("dest.bin")});
+    QCOMPARE(Entries(folder), QStringList {QStringLiteral("dest.bin")});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1390,24 +1444,32 @@ void TestFileUtils::copyStreams()
     const QString dest = m_dir + QStringLiteral("/dest");
     QVERIFY(WriteFile(source, "data"));
     QVERIFY(WriteFile(dest, "data"));
-    QCOMPARE(CopyAlternateStreams(source, dest), 0); // none to copy
-    const QStringList dump{QStringLiteral("-d"), QStringLiteral("-e"), QStringLiteral("hex"),
-                           QStringLiteral("--absolute-names"), QStringLiteral("-m"),
-                           QStringLiteral("^user\\.")};
+    QCOMPARE(CopyAlternateStreams(source, dest), 0);  // none to copy
+    const QStringList dump {QStringLiteral("-d"), QStringLiteral("-e"), QStringLiteral("hex"),
+        QStringLiteral("--absolute-names"), QStringLiteral("-m"), QStringLiteral("^user\\.")};
     QCOMPARE(Listing(QStringLiteral("getfattr"), dump, dest), QString());
 
     const QString setfattr = QStringLiteral("setfattr");
-    QCOMPARE(Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.Zone.Identifier"), QStringLiteral("-v"), QStringLiteral("[ZoneTransfer] ZoneId=3"), source}), QString());
-    QCOMPARE(Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.binary"), QStringLiteral("-v"), QStringLiteral("0x00ff00"), source}), QString());
-    QCOMPARE(Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.empty"), source}), QString());
-    QCOMPARE(Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.big"), QStringLiteral("-v"), QStringLiteral("0x") + QString(QByteArray(3000, 'a').toHex()), source}), QString());
+    QCOMPARE(Run(setfattr,
+                 {QStringLiteral("-n"), QStringLiteral("user.Zone.Identifier"),
+                     QStringLiteral("-v"), QStringLiteral("[ZoneTransfer] ZoneId=3"), source}),
+        QString());
+    QCOMPARE(Run(setfattr,
+                 {QStringLiteral("-n"), QStringLiteral("user.binary"), QStringLiteral("-v"),
+                     QStringLiteral("0x00ff00"), source}),
+        QString());
+    QCOMPARE(
+        Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.empty"), source}), QString());
+    QCOMPARE(Run(setfattr,
+                 {QStringLiteral("-n"), QStringLiteral("user.big"), QStringLiteral("-v"),
+                     QStringLiteral("0x") + QString(QByteArray(3000, 'a').toHex()), source}),
+        QString());
     QCOMPARE(WriteFileAttributes(source, FILE_ATTRIBUTE_SYSTEM), 0);
     QCOMPARE(WriteFileAttributes(dest, FILE_ATTRIBUTE_ARCHIVE), 0);
 
     QCOMPARE(CopyAlternateStreams(source, dest), 0);
-    const QStringList streams{QStringLiteral("-d"), QStringLiteral("-e"), QStringLiteral("hex"),
-                              QStringLiteral("--absolute-names"), QStringLiteral("-m"),
-                              QStringLiteral("^user\\.[^D]")};
+    const QStringList streams {QStringLiteral("-d"), QStringLiteral("-e"), QStringLiteral("hex"),
+        QStringLiteral("--absolute-names"), QStringLiteral("-m"), QStringLiteral("^user\\.[^D]")};
     const QString expected = Listing(QStringLiteral("getfattr"), streams, source);
     QVERIFY(expected.contains(QLatin1String("user.Zone.Identifier")));
     QVERIFY(expected.contains(QLatin1String("user.empty")));
@@ -1421,14 +1483,26 @@ void TestFileUtils::copyStreams()
 void TestFileUtils::copyDacl_data()
 {
     QTest::addColumn<bool>("folders");
-    QTest::addColumn<QString>("sourceAcl"); // setfacl -m argument, or empty
+    QTest::addColumn<QString>("sourceAcl");  // setfacl -m argument, or empty
     QTest::addColumn<QString>("sourceDefault");
     QTest::addColumn<QString>("destAcl");
     QTest::addColumn<QString>("destDefault");
-    QTest::newRow("file with named entries") << false << "u:nobody:r--,g:daemon:rw-" << "" << "" << "";
-    QTest::newRow("plain bits over named entries") << false << "" << "" << "u:nobody:rwx" << "";
-    QTest::newRow("folder with default entries") << true << "u:nobody:rwx" << "u:nobody:r-x,g:daemon:r-x" << "" << "";
-    QTest::newRow("no default over a default") << true << "" << "" << "" << "u:nobody:rwx";
+    QTest::newRow("file with named entries") << false << "u:nobody:r--,g:daemon:rw-"
+                                             << ""
+                                             << ""
+                                             << "";
+    QTest::newRow("plain bits over named entries") << false << ""
+                                                   << ""
+                                                   << "u:nobody:rwx"
+                                                   << "";
+    QTest::newRow("folder with default entries") << true << "u:nobody:rwx"
+                                                 << "u:nobody:r-x,g:daemon:r-x"
+                                                 << ""
+                                                 << "";
+    QTest::newRow("no default over a default") << true << ""
+                                               << ""
+                                               << ""
+                                               << "u:nobody:rwx";
 }
 
 void TestFileUtils::copyDacl()
@@ -1464,12 +1538,14 @@ void TestFileUtils::copyDacl()
     QCOMPARE(setAcl(destDefault, true, dest), QString());
 
     QCOMPARE(CopyFileDacl(source, dest), 0);
-    const QStringList access{QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"),
-                             QStringLiteral("--access")};
-    const QStringList defaults{QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"),
-                               QStringLiteral("--default")};
-    QCOMPARE(Listing(QStringLiteral("getfacl"), access, dest), Listing(QStringLiteral("getfacl"), access, source));
-    QCOMPARE(Listing(QStringLiteral("getfacl"), defaults, dest), Listing(QStringLiteral("getfacl"), defaults, source));
+    const QStringList access {QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"),
+        QStringLiteral("--access")};
+    const QStringList defaults {QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"),
+        QStringLiteral("--default")};
+    QCOMPARE(Listing(QStringLiteral("getfacl"), access, dest),
+        Listing(QStringLiteral("getfacl"), access, source));
+    QCOMPARE(Listing(QStringLiteral("getfacl"), defaults, dest),
+        Listing(QStringLiteral("getfacl"), defaults, source));
     QCOMPARE(StatMode(dest), StatMode(source));
     QCOMPARE(CopyFileDacl(m_dir + QStringLiteral("/missing"), dest), ENOENT);
 }
@@ -1480,7 +1556,7 @@ void TestFileUtils::copyDacl()
 void TestFileUtils::deleteDirectory_data()
 {
     QTest::addColumn<bool>("deleteRoot");
-    QTest::addColumn<QString>("root"); // tree, link to a folder outside, or missing
+    QTest::addColumn<QString>("root");  // tree, link to a folder outside, or missing
     QTest::newRow("tree with its root") << true << "tree";
     QTest::newRow("tree, root kept") << false << "tree";
     QTest::newRow("root is a link, removed") << true << "link";
@@ -1508,7 +1584,8 @@ void TestFileUtils::deleteDirectory()
     QFile::setPermissions(tree + QStringLiteral("/a/readonly.txt"), QFile::ReadOwner);
     QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/to-outside")));
     QVERIFY(QFile::link(outside + QStringLiteral("/"), tree + QStringLiteral("/to-outside-slash")));
-    QVERIFY(QFile::link(m_dir + QStringLiteral("/lone.txt"), tree + QStringLiteral("/a/b/to-file")));
+    QVERIFY(
+        QFile::link(m_dir + QStringLiteral("/lone.txt"), tree + QStringLiteral("/a/b/to-file")));
     QVERIFY(QFile::link(m_dir + QStringLiteral("/gone"), tree + QStringLiteral("/dangling")));
     QVERIFY(QFile::link(QStringLiteral("../.."), tree + QStringLiteral("/a/b/up")));
     Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree + QStringLiteral("/a/b")});
@@ -1524,7 +1601,8 @@ void TestFileUtils::deleteDirectory()
 
     // Nothing outside the tree is touched, whatever the links inside it.
     QCOMPARE(Entries(outside), QStringList({QStringLiteral("deeper"), QStringLiteral("keep.txt")}));
-    QCOMPARE(Entries(outside + QStringLiteral("/deeper")), QStringList{QStringLiteral("keep2.txt")});
+    QCOMPARE(
+        Entries(outside + QStringLiteral("/deeper")), QStringList {QStringLiteral("keep2.txt")});
     QCOMPARE(StatMode(outside + QStringLiteral("/deeper")), QStringLiteral("555"));
     QCOMPARE(ReadAll(m_dir + QStringLiteral("/lone.txt")), QByteArray("keep"));
     if (root == QLatin1String("tree")) {
@@ -1548,27 +1626,34 @@ void TestFileUtils::deleteReadOnly()
     const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("deleteReadOnlyChild"));
     QVERIFY2(child.exitCode == 0, qPrintable(child.output));
     QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileUtils::deleteReadOnlyChild")),
-             qPrintable(child.output));
+        qPrintable(child.output));
     // The folder that held what could not go, and every folder above it, stay.
-    QCOMPARE(Entries(tree), QStringList{QStringLiteral("locked")});
+    QCOMPARE(Entries(tree), QStringList {QStringLiteral("locked")});
     QCOMPARE(ReadAll(tree + QStringLiteral("/locked/kept.txt")), QByteArray("kept"));
-    QCOMPARE(StatMode(tree), QStringLiteral("555")); // its mode given back
+    QCOMPARE(StatMode(tree), QStringLiteral("555"));  // its mode given back
 }
 
 void TestFileUtils::deleteReadOnlyChild()
 {
     if (!sorvane::test::isUnprivilegedRun())
-        return; // runs only inside deleteReadOnly
+        return;  // runs only inside deleteReadOnly
     const QString tree = QFile::decodeName(qgetenv(ChildTreeVar));
     QVERIFY(QDir().mkpath(tree + QStringLiteral("/ro/inner")));
     QVERIFY(WriteFile(tree + QStringLiteral("/ro/inner/file.txt"), "x"));
     QVERIFY(WriteFile(tree + QStringLiteral("/plain.txt"), "x"));
     QVERIFY(QDir().mkpath(tree + QStringLiteral("/noaccess/deeper")));
     QVERIFY(WriteFile(tree + QStringLiteral("/noaccess/deeper/f"), "x"));
-    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0444"), tree + QStringLiteral("/ro/inner/file.txt")}), QString());
-    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree + QStringLiteral("/ro/inner")}), QString());
-    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree + QStringLiteral("/ro")}), QString());
-    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0000"), tree + QStringLiteral("/noaccess")}), QString());
+    QCOMPARE(Run(QStringLiteral("chmod"),
+                 {QStringLiteral("0444"), tree + QStringLiteral("/ro/inner/file.txt")}),
+        QString());
+    QCOMPARE(
+        Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree + QStringLiteral("/ro/inner")}),
+        QString());
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree + QStringLiteral("/ro")}),
+        QString());
+    QCOMPARE(
+        Run(QStringLiteral("chmod"), {QStringLiteral("0000"), tree + QStringLiteral("/noaccess")}),
+        QString());
     QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree}), QString());
 
     QVERIFY(!DeleteDirectory(tree, true));
@@ -1580,7 +1665,8 @@ void TestFileUtils::deleteReadOnlyChild()
     QDir(own).removeRecursively();
     QVERIFY(QDir().mkpath(own + QStringLiteral("/x/y")));
     QVERIFY(WriteFile(own + QStringLiteral("/x/y/z"), "z"));
-    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), own}), QString());
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), own}),
+        QString());
     QVERIFY(DeleteDirectory(own, true));
     QVERIFY(!QFileInfo::exists(own));
 }

@@ -104,6 +104,7 @@ private Q_SLOTS:
 
     void readIniInteger_data();
     void readIniInteger();
+
 private:
     QTemporaryDir m_dir;
     QString path(const QString& name) const { return m_dir.filePath(name); }

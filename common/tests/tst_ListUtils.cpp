@@ -22,6 +22,7 @@ private Q_SLOTS:
     void comboHistory();
 
     void comboText();
+
 private:
     QTemporaryDir m_dir;
 };
@@ -240,7 +241,7 @@ void TestListUtils::comboText()
     QCOMPARE(combo.itemText(0), QStringLiteral("/data/a"));
     QCOMPARE(combo.itemText(1), QStringLiteral("/data/A"));
     QCOMPARE(combo.itemText(2), QStringLiteral("/data/b"));
-    AddComboText(&combo, QString()); // nothing to add
+    AddComboText(&combo, QString());  // nothing to add
     QCOMPARE(combo.count(), 3);
     AddComboText(&combo, QStringLiteral("/data/c"));
     QCOMPARE(combo.count(), 3);

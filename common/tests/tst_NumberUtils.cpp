@@ -400,7 +400,8 @@ void TestNumberUtils::textToByteSize_data()
     QTest::newRow("not a number") << "nan" << dot << false << qint64(0);
     QTest::newRow("infinity") << "inf" << dot << false << qint64(0);
     QTest::newRow("punctuation") << "5 %" << dot << false << qint64(0);
-    QTest::newRow("largest that fits") << "8388607 TiB" << dot << true << qint64(8388607) * (qint64(1) << 40);
+    QTest::newRow("largest that fits")
+        << "8388607 TiB" << dot << true << qint64(8388607) * (qint64(1) << 40);
     QTest::newRow("2^63 overflows") << "8388608 TiB" << dot << false << qint64(0);
     QTest::newRow("huge overflows") << "1e30" << dot << false << qint64(0);
     QTest::newRow("max int64 as text") << "9223372036854775807" << dot << false << qint64(0);

@@ -436,12 +436,18 @@ void TestStringUtils::containsAnyChar_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("chars");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("found") << "abc" << "xb" << true;
-    QTest::newRow("other case") << "abc" << "B" << true;
-    QTest::newRow("none") << "abc" << "xyz" << false;
-    QTest::newRow("no characters") << "abc" << "" << false;
-    QTest::newRow("empty text") << "" << "a" << false;
-    QTest::newRow("beyond Latin-1") << QString::fromUtf8("straße ÄÖ") << QString::fromUtf8("ö") << true;
+    QTest::newRow("found") << "abc"
+                           << "xb" << true;
+    QTest::newRow("other case") << "abc"
+                                << "B" << true;
+    QTest::newRow("none") << "abc"
+                          << "xyz" << false;
+    QTest::newRow("no characters") << "abc"
+                                   << "" << false;
+    QTest::newRow("empty text") << ""
+                                << "a" << false;
+    QTest::newRow("beyond Latin-1")
+        << QString::fromUtf8("straße ÄÖ") << QString::fromUtf8("ö") << true;
 }
 
 void TestStringUtils::containsAnyChar()
@@ -488,8 +494,10 @@ void TestStringUtils::formatCountText_data()
     QTest::newRow("one file") << "No files" << true << qint64(1) << "1 file totaling 1 KB";
     QTest::newRow("several") << "No files" << true << qint64(42) << "42 files totaling 1 KB";
     QTest::newRow("9999 not grouped") << "" << true << qint64(9999) << "9999 files totaling 1 KB";
-    QTest::newRow("grouped") << "" << true << qint64(10000) << "10" + sep + "000 files totaling 1 KB";
-    QTest::newRow("not asked to group") << "" << false << qint64(10000) << "10000 files totaling 1 KB";
+    QTest::newRow("grouped") << "" << true << qint64(10000)
+                             << "10" + sep + "000 files totaling 1 KB";
+    QTest::newRow("not asked to group")
+        << "" << false << qint64(10000) << "10000 files totaling 1 KB";
 }
 
 void TestStringUtils::formatCountText()
@@ -499,9 +507,8 @@ void TestStringUtils::formatCountText()
     QFETCH(qint64, count);
     QFETCH(QString, expected);
     QCOMPARE(FormatCountText(zeroText, QStringLiteral("1 file totaling %s"),
-                             QStringLiteral("%u files totaling %s"), thousands,
-                             QStringLiteral("1 KB"), count),
-             expected);
+                 QStringLiteral("%u files totaling %s"), thousands, QStringLiteral("1 KB"), count),
+        expected);
 }
 
 SORVANE_TEST_MAIN(TestStringUtils)

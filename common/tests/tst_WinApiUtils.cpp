@@ -160,7 +160,7 @@ void TestWinApiUtils::streams()
     }
     const auto setAttr = [&](const QString& name, const QString& value) {
         return QProcess::execute(QStringLiteral("setfattr"),
-                                 {QStringLiteral("-n"), name, QStringLiteral("-v"), value, file});
+            {QStringLiteral("-n"), name, QStringLiteral("-v"), value, file});
     };
     TWin32FindStream find;
     QCOMPARE(FindFirstStreamEx(file, find), 0);
@@ -170,12 +170,12 @@ void TestWinApiUtils::streams()
 
     QCOMPARE(setAttr(QStringLiteral("user.Zone.Identifier"), QStringLiteral("abc")), 0);
     QCOMPARE(setAttr(QStringLiteral("user.DOSATTRIB"), QStringLiteral("0x20")), 0);
-    QCOMPARE(setAttr(QStringLiteral("trusted.other"), QStringLiteral("x")), 0); // not a stream
+    QCOMPARE(setAttr(QStringLiteral("trusted.other"), QStringLiteral("x")), 0);  // not a stream
     QCOMPARE(FindFirstStreamEx(file, find), 0);
     QStringList names;
     while (FindNextStreamEx(find) == 0)
         names << QStringLiteral("%1=%2").arg(find.StreamName).arg(find.StreamSize);
-    QCOMPARE(names, QStringList{QStringLiteral(":Zone.Identifier:$DATA=3")});
+    QCOMPARE(names, QStringList {QStringLiteral(":Zone.Identifier:$DATA=3")});
     QCOMPARE(FindFirstStreamEx(dir.path() + QStringLiteral("/missing"), find), ENOENT);
 }
 

@@ -801,7 +801,7 @@ private Q_SLOTS:
                                        : ShFileCopy(nullptr, source, target, quiet, QString());
             QCOMPARE(code, result);
             QCOMPARE(readFile(target), QByteArray(result == 0 ? "new" : "old"));
-            QCOMPARE(readFile(source), QByteArray("new")); // a copy keeps its source
+            QCOMPARE(readFile(source), QByteArray("new"));  // a copy keeps its source
         }
     }
 };

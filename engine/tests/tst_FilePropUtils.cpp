@@ -36,11 +36,13 @@ void TestFilePropUtils::notSupported()
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    TFileSummary summary{TFilePropertySet{QUuid::createUuid(), {TFileProperty{2, QStringLiteral("Title")}}}};
+    TFileSummary summary {
+        TFilePropertySet {QUuid::createUuid(), {TFileProperty {2, QStringLiteral("Title")}}}};
     QCOMPARE(ReadFileSummary(name, summary), readCode);
     QVERIFY(summary.isEmpty());
     if (!emptySummary)
-        summary.append(TFilePropertySet{QUuid::createUuid(), {TFileProperty{2, QStringLiteral("Title")}}});
+        summary.append(
+            TFilePropertySet {QUuid::createUuid(), {TFileProperty {2, QStringLiteral("Title")}}});
     QCOMPARE(WriteFileSummary(name, summary), writeCode);
 }
 

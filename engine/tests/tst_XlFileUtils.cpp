@@ -77,7 +77,7 @@ void TestXlFileUtils::folders()
     QTemporaryDir dir;
     const QString deep = dir.path() + QStringLiteral("/a/b/c");
     QVERIFY(XlForceDirectories(deep));
-    QVERIFY(XlForceDirectories(deep)); // already there
+    QVERIFY(XlForceDirectories(deep));  // already there
     QVERIFY(!XlForceDirectories(QString()));
     QFile file(dir.path() + QStringLiteral("/plain"));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -90,7 +90,8 @@ void TestXlFileUtils::folders()
     QCOMPARE(XlDirectoryAge(dir.path() + QStringLiteral("/plain")), 0.0);
     QCOMPARE(XlSetFileDosTime(dir.path() + QStringLiteral("/plain"), 0x2A210000), 0);
     QCOMPARE(XlFileAge(dir.path() + QStringLiteral("/plain")), FileDateToDateTimeSafe(0x2A210000));
-    QCOMPARE(XlChangeFileAttr(dir.path() + QStringLiteral("/plain"), FILE_ATTRIBUTE_READONLY, false), 0);
+    QCOMPARE(
+        XlChangeFileAttr(dir.path() + QStringLiteral("/plain"), FILE_ATTRIBUTE_READONLY, false), 0);
     QVERIFY(XlFileGetAttr(dir.path() + QStringLiteral("/plain")) & FILE_ATTRIBUTE_READONLY);
     QCOMPARE(XlFileSetAttr(dir.path() + QStringLiteral("/plain"), FILE_ATTRIBUTE_ARCHIVE), 0);
     QVERIFY(!(XlFileGetAttr(dir.path() + QStringLiteral("/plain")) & FILE_ATTRIBUTE_READONLY));
