@@ -5,6 +5,7 @@
 // Everything here holds no shared state and may run on worker threads.
 
 #include "common/DateTimeTypes.h"
+#include "common/ExtFileUtils.h"
 #include "platform/FileIo.h"
 
 #include <QByteArray>
@@ -178,7 +179,6 @@ void CopyFileKeepTimes(
 // bits and the date in the high 16 bits. Local time is the zone of TZ at the moment of the
 // call.
 
-#include "common/ExtFileUtils.h"
 
 constexpr TDateTime UnixDateDelta = 25569;  // 1970-01-01 as TDateTime
 

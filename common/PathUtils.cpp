@@ -280,9 +280,16 @@ QString StripDrive(const QString& Path)
             dropElements(path, 2);  // server, share
         }
     }
-    if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter()
-        && path.at(0).unicode() < 128)
+    // Drive prefixes go however many there are ("C:C:..\\x"), so that a cleaned name is
+    // clean in its turn.
+    while (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter()
+        && path.at(0).unicode() < 128) {
         path.remove(0, 2);
+        while (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+    }
+    // The system reads a name only up to a zero character: "..<0>" would be "..".
+    path.replace(QChar(0), QLatin1Char('_'));
     QStringList kept;
     for (const QString& element : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (element != QLatin1String(".") && element != QLatin1String(".."))

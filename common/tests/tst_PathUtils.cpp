@@ -483,6 +483,10 @@ void TestPathUtils::stripDrive_data()
                                            << "ab:c/d";
     QTest::newRow("empty") << ""
                            << "";
+    QTest::newRow("repeated drives") << "C:C:..\\x" << "x";
+    QTest::newRow("drive after a share") << "\\\\s\\h\\D:\\x" << "x";
+    QTest::newRow("zero after parent") << QString::fromUtf16(u"..\0/x", 5) << ".._/x";
+    QTest::newRow("zero inside a name") << QString::fromUtf16(u"a\0b/c", 5) << "a_b/c";
 }
 
 void TestPathUtils::stripDrive()
@@ -491,6 +495,7 @@ void TestPathUtils::stripDrive()
     QFETCH(QString, expected);
     const QString result = StripDrive(path);
     QCOMPARE(result, expected);
+    QCOMPARE(StripDrive(result), result); // clean in its turn
     // Whatever the name, joined to a target it stays inside it.
     const QString joined = QDir::cleanPath(QStringLiteral("/target/") + result);
     QVERIFY2(joined == QLatin1String("/target") || joined.startsWith(QLatin1String("/target/")),
