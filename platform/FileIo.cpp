@@ -463,8 +463,9 @@ public:
             m_firstError = code;
     }
 
-    // True when the folder was emptied.
-    bool empty(int dirFd)
+    // True when the folder was emptied. A folder that stays (Keep, or not emptied) gets back
+    // the mode it had.
+    bool empty(int dirFd, bool keep)
     {
         struct stat own { };
         if (::fstat(dirFd, &own) < 0) {
@@ -490,7 +491,7 @@ public:
             if (!removeEntry(dirFd, name, original, changed))
                 allGone = false;
         }
-        if (!allGone && changed)
+        if ((!allGone || keep) && changed)
             ::fchmod(dirFd, original);
         return allGone;
     }
@@ -552,7 +553,7 @@ private:
             fail(EBUSY);
             return false;
         }
-        if (!empty(sub))
+        if (!empty(sub, false))
             return false;
         subFolder.close();
         const int code = unlinkIn(dirFd, name.constData(), AT_REMOVEDIR, parentMode, parentChanged);
@@ -607,7 +608,7 @@ int removeFolderTree(const QString& path, bool removeRoot, TreeRemoval& counts)
         return errno;
     }
     TreeRemover remover(counts, rootStatus.st_dev);
-    const bool emptied = remover.empty(handle);
+    const bool emptied = remover.empty(handle, !removeRoot);
     root.close();
     if (emptied && removeRoot) {
         if (::rmdir(name.constData()) == 0)

@@ -134,7 +134,7 @@ struct TreeRemoval {
 // swapped for a link meanwhile (every step works relative to an open folder). A file system
 // mounted below Path is not entered (one error, EBUSY). A folder that lacks the owner's
 // write or search permission gets it, so that its entries can go; a folder that stays (some
-// entry could not be removed) gets its mode back. A folder whose entries did not all go is
+// entry could not be removed, or the root kept) gets its mode back. A folder whose entries did not all go is
 // not removed; each failure counts as one error. Path itself being a link: with removeRoot
 // the link is removed, else nothing happens. A missing Path, or one that is no folder, is
 // nothing to do. Returns the first error's errno, or 0.

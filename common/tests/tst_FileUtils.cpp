@@ -1667,6 +1667,10 @@ void TestFileUtils::deleteReadOnlyChild()
     QVERIFY(WriteFile(own + QStringLiteral("/x/y/z"), "z"));
     QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), own}),
         QString());
+    QVERIFY(DeleteDirectory(own, false)); // the root stays, emptied, with its mode
+    QCOMPARE(Entries(own), QStringList());
+    QCOMPARE(StatMode(own), QStringLiteral("555"));
+    QVERIFY(!WriteFile(own + QStringLiteral("/new"), "")); // read-only again
     QVERIFY(DeleteDirectory(own, true));
     QVERIFY(!QFileInfo::exists(own));
 }
