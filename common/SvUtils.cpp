@@ -7,6 +7,7 @@
 #include "common/InitProg.h"
 #include "common/LangUtils.h"
 #include "common/MessageService.h"
+#include "common/NumberUtils.h"
 #include "common/PathUtils.h"
 #include "common/PlaceHolders.h"
 #include "common/StringUtils.h"
@@ -950,4 +951,22 @@ int CompareDateTimeText(const QString& A, const QString& B)
     const QDateTime a = ReadDateTimeText(A);
     const QDateTime b = ReadDateTimeText(B);
     return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+QString FormatSettingByteSize(qint64 Size)
+{
+    return FormatByteSize(Size, SettingDecimalByteUnits, false);
+}
+
+void GetUserDataFolders(QString& SettingsFolder, QString& DocumentsFolder)
+{
+    QString programFiles;
+    GetUserFolders(SettingsFolder, DocumentsFolder, programFiles);
+}
+
+int PasswordKeyMode(const QByteArray& Password)
+{
+    if (Password.isEmpty())
+        return 0;
+    return Password.size() > 15 ? 3 : 1;
 }

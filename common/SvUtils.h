@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -195,3 +196,18 @@ QString OrdinalText(int N);
 // the suite's display formats, the locale's or ISO form are read; an unreadable one counts as
 // the zero date.
 int CompareDateTimeText(const QString& A, const QString& B);
+
+// The program's choice for byte sizes shown from its settings: steps of 1000 (kB, MB) when
+// set, of 1024 (KiB, MiB) otherwise.
+inline bool SettingDecimalByteUnits = false;
+
+// FormatByteSize with the program's choice of steps.
+QString FormatSettingByteSize(qint64 Size);
+
+// GetUserFolders without the program folder.
+void GetUserDataFolders(QString& SettingsFolder, QString& DocumentsFolder);
+
+// The AES key mode for a password typed at restore time: 0 for an empty password, 3 when it
+// is longer than 15 characters, otherwise 1. Files written without a mode prefix were
+// encrypted by this rule, so it must stay as it is.
+int PasswordKeyMode(const QByteArray& Password);

@@ -3,6 +3,7 @@
 #include "common/InitProg.h"
 #include "platform/HostInfo.h"
 #include "platform/Processes.h"
+#include "platform/FileIo.h"
 #include "platform/Translation.h"
 #include "platform/VersionBlock.h"
 
@@ -202,4 +203,40 @@ std::uint64_t GetTickCount64()
 std::uint32_t GetTickCount()
 {
     return std::uint32_t(platform::monotonicMilliseconds());
+}
+
+int FindFirstStreamEx(const QString& FileName, TWin32FindStream& FindStream)
+{
+    FindStream = TWin32FindStream();
+    platform::FileStatus status;
+    int code = platform::statFile(FileName, true, status);
+    if (code == 0)
+        code = platform::listUserAttributes(FileName, true, FindStream.FNames);
+    if (code != 0)
+        return code;
+    FindStream.FNames.removeAll(QStringLiteral("user.DOSATTRIB"));
+    FindStream.FPath = FileName;
+    FindStream.StreamName = QStringLiteral("::$DATA");
+    FindStream.StreamSize = status.isDirectory() ? 0 : status.size;
+    return 0;
+}
+
+int FindNextStreamEx(TWin32FindStream& FindStream)
+{
+    while (FindStream.FIndex < FindStream.FNames.size()) {
+        const QString name = FindStream.FNames.at(FindStream.FIndex++);
+        QByteArray value;
+        const int code = platform::readAttribute(FindStream.FPath, name, true, value);
+        if (code == ENODATA)
+            continue;  // removed meanwhile
+        if (code != 0)
+            return code;
+        FindStream.StreamName =
+            QLatin1Char(':') + name.mid(int(sizeof "user.") - 1) + QStringLiteral(":$DATA");
+        FindStream.StreamSize = value.size();
+        return 0;
+    }
+    FindStream.StreamName.clear();
+    FindStream.StreamSize = 0;
+    return StreamEnumerationEnd;
 }

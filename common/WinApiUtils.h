@@ -5,6 +5,9 @@
 
 #include <QLibrary>
 #include <QString>
+#include <QStringList>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <memory>
@@ -106,3 +109,26 @@ TLibraryHandle LoadLibraryQuiet(const QString& Name, unsigned ErrorMode);
 // logon start) is provided elsewhere or not at all.
 std::uint64_t GetTickCount64();
 std::uint32_t GetTickCount();
+
+// ---- Named data streams ----
+// A file's named streams are its "user." extended attributes (the stored attribute word
+// user.DOSATTRIB excepted). The enumeration gives first the unnamed data stream "::$DATA"
+// (the file's size), then ":<name>:$DATA" for each attribute "user.<name>" (the value's
+// size). The end gives StreamEnumerationEnd. A file system without extended attributes has
+// the data stream only.
+
+constexpr int StreamEnumerationEnd = ENODATA;
+
+struct TWin32FindStream {
+    qint64 StreamSize = 0;
+    QString StreamName;
+    // The enumeration in progress.
+    QString FPath;
+    QStringList FNames;
+    qsizetype FIndex = 0;
+};
+
+// 0 and the first stream, or the errno (ENOENT for a missing file).
+int FindFirstStreamEx(const QString& FileName, TWin32FindStream& FindStream);
+// 0 and the next stream, StreamEnumerationEnd after the last, or the errno.
+int FindNextStreamEx(TWin32FindStream& FindStream);

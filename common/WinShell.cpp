@@ -719,3 +719,14 @@ int ShFileDelete(QWidget* Owner, const QString& From, const QString& Title, bool
         flags |= 0x614;
     return ShFileOperationEx(Owner, From, QString(), flags, FO_DELETE, Title);
 }
+
+int FileOperationCopy(QWidget* Owner, const QString& Source, const QString& Dest, bool Quiet)
+{
+    return FileOperationItem(Owner, Source, Dest, Quiet ? 0x102694 : 0x2080, 2);
+}
+
+int ShFileCopy(
+    QWidget* Owner, const QString& From, const QString& To, bool Quiet, const QString& Title)
+{
+    return ShFileOperationEx(Owner, From, To, Quiet ? 0x2695 : 0x2081, FO_COPY, Title);
+}

@@ -121,3 +121,11 @@ int ShFileMove(QWidget* Owner, const QString& From, const QString& To, bool Sile
                const QString& Title);
 int ShFileDelete(QWidget* Owner, const QString& From, const QString& Title, bool Silent,
                  bool ToRecycleBin);
+
+// Copies Source to Dest as FileOperationMove moves: quiet replaces an existing target, else
+// an existing target gives -EEXIST (there is no dialog to ask). 0 or a negative errno.
+int FileOperationCopy(QWidget* Owner, const QString& Source, const QString& Dest, bool Quiet);
+// Copies From to To as ShFileMove moves (From becomes To, or goes into an existing folder
+// To); quiet replaces an existing target. Title is unused: there is no progress dialog.
+int ShFileCopy(
+    QWidget* Owner, const QString& From, const QString& To, bool Quiet, const QString& Title);

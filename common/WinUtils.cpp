@@ -410,3 +410,43 @@ QString CodePageCharsetName(unsigned CodePage)
     }
     return {};
 }
+
+QRect FitRectToMonitor(const QScreen* Monitor, const QRect& Rect)
+{
+    if (!Monitor)
+        return Rect;
+    const QRect area = Monitor->availableGeometry();
+    const int margin = ScaleForMonitor(50, Monitor);
+    QRect result = Rect;
+    // Edges as the first pixel outside, as the work area's own right and bottom are.
+    const int right = area.x() + area.width();
+    const int bottom = area.y() + area.height();
+    if (qint64(result.x()) + result.width() > right)
+        result.moveLeft(right - margin - result.width());
+    if (result.x() <= area.x())
+        result.moveLeft(area.x() + margin);
+    if (qint64(result.y()) + result.height() > bottom)
+        result.moveTop(bottom - margin - result.height());
+    if (result.y() <= area.y())
+        result.moveTop(area.y() + margin);
+    return result;
+}
+
+QString EllipsisText(const QString& Text, const QFontMetrics& Metrics, int Width)
+{
+    static const QString dots = QStringLiteral("...");
+    if (Text.size() <= 3)
+        return Text;
+    const QString shortest = Text.left(3) + dots;
+    if (Metrics.horizontalAdvance(shortest) > Width)
+        return shortest;
+    if (Metrics.horizontalAdvance(Text) <= Width)
+        return Text;
+    QString text = Text;
+    do {
+        text.chop(1);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);  // never half a character
+    } while (text.size() > 3 && Metrics.horizontalAdvance(text + dots) > Width);
+    return text + dots;
+}

@@ -136,3 +136,14 @@ bool GetCodePageList(QList<CodePageItem>& List, const QString& Extra);
 
 // The converter's name of a code page ("CP1252"), empty for an unknown number.
 QString CodePageCharsetName(unsigned CodePage);
+
+// The rectangle moved into the work area of Monitor: a right edge beyond the work area
+// places it to end a margin before the area's right edge; a left edge then at or left of
+// the area's left edge places it to start a margin after it; the same for bottom and top.
+// The margin is 50, scaled for the monitor. No monitor changes nothing.
+QRect FitRectToMonitor(const QScreen* Monitor, const QRect& Rect);
+
+// Text shortened to Width pixels in Metrics' font: texts of 3 characters or fewer stay;
+// when the first 3 characters and "..." do not fit, that is the result; otherwise a text
+// wider than Width loses characters at its end until it fits with "..." appended.
+QString EllipsisText(const QString& Text, const QFontMetrics& Metrics, int Width);

@@ -1,5 +1,6 @@
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
+#include "common/NumberUtils.h"
 #include "common/SvUtils.h"
 #include "platform/Registry.h"
 #include "common/IniFileUtils.h"
@@ -51,6 +52,10 @@ private Q_SLOTS:
     void compareDateTimeText_data();
     void compareDateTimeText();
     void titlesAndHelp();
+    void passwordKeyMode_data();
+    void passwordKeyMode();
+    void settingByteSize();
+    void userDataFolders();
 };
 
 namespace {
@@ -821,6 +826,49 @@ void TestSvUtils::titlesAndHelp()
     ShowHelpTopic(QStringLiteral("restore"));
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages.first().text, QStringLiteral("Help is not available on this system!"));
+}
+
+void TestSvUtils::passwordKeyMode_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("one character") << QByteArray("x") << 1;
+    QTest::newRow("15 characters") << QByteArray(15, 'p') << 1;
+    QTest::newRow("16 characters") << QByteArray(16, 'p') << 3;
+    QTest::newRow("long") << QByteArray(100, 'p') << 3;
+}
+
+void TestSvUtils::passwordKeyMode()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(int, mode);
+    QCOMPARE(PasswordKeyMode(password), mode);
+}
+
+void TestSvUtils::settingByteSize()
+{
+    SettingDecimalByteUnits = false;
+    QCOMPARE(FormatSettingByteSize(1536), FormatByteSize(1536, false, false));
+    QVERIFY(FormatSettingByteSize(1536).contains(QLatin1String("KiB")));
+    SettingDecimalByteUnits = true;
+    QCOMPARE(FormatSettingByteSize(1536), FormatByteSize(1536, true, false));
+    QVERIFY(FormatSettingByteSize(1536).contains(QLatin1String("kB")));
+    SettingDecimalByteUnits = false;
+}
+
+void TestSvUtils::userDataFolders()
+{
+    QString settings;
+    QString documents;
+    QString programs;
+    GetUserFolders(settings, documents, programs);
+    QString settings2 = QStringLiteral("stale");
+    QString documents2 = QStringLiteral("stale");
+    GetUserDataFolders(settings2, documents2);
+    QCOMPARE(settings2, settings);
+    QCOMPARE(documents2, documents);
+    QVERIFY(!settings2.isEmpty());
 }
 
 SORVANE_TEST_MAIN(TestSvUtils)

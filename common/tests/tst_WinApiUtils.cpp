@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <unistd.h>
+#include <QProcess>
+#include <QTemporaryDir>
 
 SORVANE_VERSION_BLOCK("TestProg", "Version reader test", "Test comments")
 
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void loadLibraryQuiet_data();
     void loadLibraryQuiet();
     void tickCount();
+    void streams();
 };
 
 namespace {
@@ -325,6 +328,36 @@ void TestWinApiUtils::tickCount()
     // The 32-bit count is the low part of the 64-bit one (a tick may pass between them).
     const std::uint32_t low = std::uint32_t(GetTickCount64());
     QVERIFY(GetTickCount() - low < 1000u);
+}
+
+void TestWinApiUtils::streams()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/data.bin");
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("12345");
+    }
+    const auto setAttr = [&](const QString& name, const QString& value) {
+        return QProcess::execute(QStringLiteral("setfattr"),
+            {QStringLiteral("-n"), name, QStringLiteral("-v"), value, file});
+    };
+    TWin32FindStream find;
+    QCOMPARE(FindFirstStreamEx(file, find), 0);
+    QCOMPARE(find.StreamName, QStringLiteral("::$DATA"));
+    QCOMPARE(find.StreamSize, qint64(5));
+    QCOMPARE(FindNextStreamEx(find), StreamEnumerationEnd);
+
+    QCOMPARE(setAttr(QStringLiteral("user.Zone.Identifier"), QStringLiteral("abc")), 0);
+    QCOMPARE(setAttr(QStringLiteral("user.DOSATTRIB"), QStringLiteral("0x20")), 0);
+    QCOMPARE(setAttr(QStringLiteral("trusted.other"), QStringLiteral("x")), 0);  // not a stream
+    QCOMPARE(FindFirstStreamEx(file, find), 0);
+    QStringList names;
+    while (FindNextStreamEx(find) == 0)
+        names << QStringLiteral("%1=%2").arg(find.StreamName).arg(find.StreamSize);
+    QCOMPARE(names, QStringList {QStringLiteral(":Zone.Identifier:$DATA=3")});
+    QCOMPARE(FindFirstStreamEx(dir.path() + QStringLiteral("/missing"), find), ENOENT);
 }
 
 SORVANE_TEST_MAIN(TestWinApiUtils)

@@ -775,6 +775,35 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(target + QStringLiteral("/link-to-a")).isSymLink());
         }
     }
+
+    void copyTwins_data()
+    {
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<bool>("targetExists");
+        QTest::addColumn<int>("result");
+        QTest::newRow("new target") << false << false << 0;
+        QTest::newRow("quiet replaces") << true << true << 0;
+        QTest::newRow("asking cannot replace") << false << true << -EEXIST;
+    }
+    void copyTwins()
+    {
+        QFETCH(bool, quiet);
+        QFETCH(bool, targetExists);
+        QFETCH(int, result);
+        QTemporaryDir dir;
+        const QString source = dir.path() + QStringLiteral("/source.txt");
+        QVERIFY(writeFile(source, "new"));
+        for (int twin = 0; twin < 2; ++twin) {
+            const QString target = dir.path() + QStringLiteral("/target%1.txt").arg(twin);
+            if (targetExists)
+                QVERIFY(writeFile(target, "old"));
+            const int code = twin == 0 ? FileOperationCopy(nullptr, source, target, quiet)
+                                       : ShFileCopy(nullptr, source, target, quiet, QString());
+            QCOMPARE(code, result);
+            QCOMPARE(readFile(target), QByteArray(result == 0 ? "new" : "old"));
+            QCOMPARE(readFile(source), QByteArray("new"));  // a copy keeps its source
+        }
+    }
 };
 
 SORVANE_TEST_MAIN(TestWinShell)

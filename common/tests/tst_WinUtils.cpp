@@ -379,6 +379,88 @@ private Q_SLOTS:
         const QByteArray big(100000, 'x');
         QCOMPARE(platform::iconvConvert("CP1252", "UTF-8", big), std::optional(big));
     }
+
+    void fitRectToMonitor_data()
+    {
+        // Offsets from the work area's corners, in the rectangle's own size 200 x 100.
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("inside stays") << "inside"
+                                      << "inside";
+        QTest::newRow("beyond the right edge") << "right"
+                                               << "right margin";
+        QTest::newRow("beyond the bottom edge") << "bottom"
+                                                << "bottom margin";
+        QTest::newRow("left of the area") << "left"
+                                          << "left margin";
+        QTest::newRow("exactly at the left edge") << "at left"
+                                                  << "left margin";
+        QTest::newRow("above the area") << "top"
+                                        << "top margin";
+    }
+    void fitRectToMonitor()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, expected);
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QRect area = screen->availableGeometry();
+        const QSize size(200, 100);
+        const QPoint inside = area.topLeft() + QPoint(100, 100);
+        const QMap<QString, QPoint> from {{QStringLiteral("inside"), inside},
+            {QStringLiteral("right"), QPoint(area.x() + area.width() - 150, inside.y())},
+            {QStringLiteral("bottom"), QPoint(inside.x(), area.y() + area.height() - 50)},
+            {QStringLiteral("left"), QPoint(area.x() - 30, inside.y())},
+            {QStringLiteral("at left"), QPoint(area.x(), inside.y())},
+            {QStringLiteral("top"), QPoint(inside.x(), area.y() - 10)}};
+        const QMap<QString, QPoint> to {{QStringLiteral("inside"), inside},
+            {QStringLiteral("right margin"),
+                QPoint(area.x() + area.width() - 50 - 200, inside.y())},
+            {QStringLiteral("bottom margin"),
+                QPoint(inside.x(), area.y() + area.height() - 50 - 100)},
+            {QStringLiteral("left margin"), QPoint(area.x() + 50, inside.y())},
+            {QStringLiteral("top margin"), QPoint(inside.x(), area.y() + 50)}};
+        QCOMPARE(FitRectToMonitor(screen, QRect(from.value(where), size)),
+            QRect(to.value(expected), size));
+        QCOMPARE(FitRectToMonitor(nullptr, QRect(1, 2, 3, 4)), QRect(1, 2, 3, 4));
+    }
+
+    void ellipsisText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("fits");  // the width is that of this text
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("five letters and dots") << "abcdefgh"
+                                               << "abcde..."
+                                               << "abcde...";
+        QTest::newRow("whole text fits") << "abcdefgh"
+                                         << "abcdefgh"
+                                         << "abcdefgh";
+        QTest::newRow("nothing fits") << "abcdefgh"
+                                      << "a"
+                                      << "abc...";
+        QTest::newRow("three characters stay") << "abc"
+                                               << ""
+                                               << "abc";
+        QTest::newRow("down to three characters") << "abcdefgh"
+                                                  << "abc..."
+                                                  << "abc...";
+        QTest::newRow("surrogate pair kept whole")
+            << QString::fromUtf8("abc\xF0\x9F\x98\x80\xF0\x9F\x98\x80xyz")
+            << QString::fromUtf8("abc\xF0\x9F\x98\x80...")
+            << QString::fromUtf8("abc\xF0\x9F\x98\x80...");
+    }
+    void ellipsisText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, fits);
+        QFETCH(QString, expected);
+        // A proportional font, where three dots are narrower than three letters.
+        const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+        if (expected.endsWith(QLatin1String("...")) && expected != QLatin1String("abc..."))
+            QVERIFY(metrics.horizontalAdvance(text) > metrics.horizontalAdvance(fits));
+        QCOMPARE(EllipsisText(text, metrics, metrics.horizontalAdvance(fits)), expected);
+    }
 };
 
 SORVANE_TEST_MAIN(TestWinUtils)
