@@ -66,17 +66,20 @@ EFilterError::EFilterError(const QString& ErrString)
 
 std::u32string FoldForMask(const QString& Name)
 {
-    const QString folded = Name.toCaseFolded();
     std::u32string result;
-    result.reserve(folded.size());
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        const QChar c = folded.at(i);
-        if (c.isHighSurrogate() && i + 1 < folded.size() && folded.at(i + 1).isLowSurrogate()) {
-            result.push_back(QChar::surrogateToUcs4(c, folded.at(i + 1)));
-            ++i;
-        } else {
-            result.push_back(c.unicode());
+    result.reserve(Name.size());
+    const QChar* p = Name.constData();
+    const qsizetype n = Name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i].unicode();
+        if (c < 0x80) {
+            // Most names are ASCII: no table look-up for them.
+            result.push_back(c >= U'A' && c <= U'Z' ? c + 32 : c);
+            continue;
         }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i].unicode());
+        result.push_back(QChar::toCaseFolded(c));
     }
     return result;
 }
