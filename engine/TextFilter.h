@@ -1,0 +1,136 @@
+#pragma once
+
+// The file-name filter: a list of masks or one regular expression that decides, in mode
+// fmInclude, which names pass and, in mode fmExclude, which are left out.
+//
+// Masks: '*' any sequence, '?' any one character, "[abc]", "[a-z]" and "[!...]" character
+// sets; no escape character. Items are separated by the separator ('|' by default); a '+'
+// before the whole list means every item must match (else one is enough), a '!' before an
+// item negates it. In a file filter an item without extension gets ".*" (readme -> readme.*),
+// and a name without extension is matched with a '.' appended when the item holds a '.', so
+// that "*.*" matches "README".
+//
+// Names and masks compare without regard to case, on Linux too, where file names are
+// case-sensitive: a filter is typed by a person and "*.jpg" is meant to catch "IMG.JPG".
+// Case is folded per character with Unicode simple case folding: "ẞ" matches "ß", "Σ" matches
+// "ς", but "STRASSE" does not match "straße" (one character never folds into two, so '?'
+// counts stay meaningful). '?' and a set take one whole character, also outside the BMP.
+//
+// Extensions follow the suite's path rule: leading periods of a name belong to the name, so
+// ".bashrc" has no extension. Hence ".bashrc" is matched as ".bashrc." (it passes "*.*" and
+// ".*", not "*.bashrc"), and the item ".*" (stored as ".*.*") selects the hidden files.
+//
+// Regular expressions use Perl syntax, are searched (not anchored) in the name and run with a
+// match limit, so that a runaway pattern gives up on a name instead of hanging the run; a
+// name on which the limit (or any other match error) strikes counts as not matching.
+//
+// The lists are split and compiled when set; MatchesFilter only matches and may be called
+// from several threads at once on a filter that is not being changed.
+
+#include <QChar>
+#include <QRegularExpression>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+enum TFilterMode { fmOff, fmInclude, fmExclude };
+
+// A filter text that cannot be used: "Illegal regular expression!" or "Illegal mask!".
+class EFilterError : public std::runtime_error {
+public:
+    explicit EFilterError(const QString& ErrString);
+    QString Message() const { return FMessage; }
+
+private:
+    QString FMessage;
+};
+
+// One compiled mask. Compiling an unterminated or empty set, or a range without end or
+// running backwards ("[a-]", "[z-a]"), throws EFilterError "Illegal mask!".
+class TFileMask {
+public:
+    explicit TFileMask(const QString& Mask);
+    // Folded: the name case-folded into UCS-4 (FoldForMask).
+    bool Matches(const std::u32string& Folded) const;
+
+private:
+    struct TCharSet {
+        bool Negate = false;
+        std::u32string Chars;  // folded
+        std::vector<std::pair<char32_t, char32_t>> Ranges;  // as written
+        bool Contains(char32_t C) const;
+    };
+    enum TKind : char { mkChar, mkAny, mkStar, mkSet };
+    struct TToken {
+        TKind Kind;
+        char32_t Ch;  // mkChar: folded character; mkSet: index into FSets
+    };
+    bool TokenMatches(const TToken& T, char32_t C) const;
+
+    std::vector<TToken> FTokens;
+    std::vector<TCharSet> FSets;
+};
+
+// Name case-folded into UCS-4, as TFileMask::Matches takes it.
+std::u32string FoldForMask(const QString& Name);
+
+class TTextFilter {
+public:
+    // The regular expression ignores case when AIgnoreCase is set; masks always do.
+    TTextFilter(bool AIsFileFilter, bool AIgnoreCase);
+
+    // Not regular, mode fmOff, mask list "*".
+    void Reset();
+    // Copies Regular, Mode, the mask list, Separator and the regular expression.
+    void Assign(const TTextFilter& AFilter);
+
+    bool Regular() const { return FRegExp; }
+    void SetRegular(bool Value) { FRegExp = Value; }
+    TFilterMode Mode() const { return FMode; }
+    void SetMode(TFilterMode Value) { FMode = Value; }
+    QChar Separator() const { return FSep; }
+    // The stored list is split again by the new separator; an item that no longer compiles
+    // then matches nothing.
+    void SetSeparator(QChar Value);
+    bool IsFileFilter() const { return FIsFileFilter; }
+
+    // The regular expression when Regular, else the mask list (as stored: with ".*" added in
+    // a file filter).
+    QString Filter() const;
+    // Sets the regular expression when Regular, else the mask list. A text that cannot be
+    // used throws EFilterError and leaves the filter matching everything ("." or "*").
+    void SetFilter(const QString& Value);
+    // The filter text that matches everything: "." for a regular expression, "*" for masks.
+    QString MatchAll() const;
+
+    // Never throws.
+    bool MatchesFilter(const QString& AText) const;
+
+    // The most backtracking steps one name may cost a user's regular expression.
+    static constexpr int RegExMatchLimit = 100000;
+
+private:
+    struct TMaskItem {
+        bool Negate = false;
+        bool HasDot = false;  // the item holds a '.': names without extension get one
+        std::shared_ptr<const TFileMask> Mask;  // null when the item does not compile
+    };
+
+    void SetRegEx(const QString& Pattern);
+    // Splits FMask by FSep into FItems; with Strict, an item that does not compile throws.
+    void CompileMasks(bool Strict);
+    bool MatchesMasks(const QString& AText) const;
+
+    bool FRegExp = false;
+    bool FIsFileFilter;
+    bool FIgnoreCase;
+    TFilterMode FMode = fmOff;
+    QString FMask;
+    QChar FSep = QLatin1Char('|');
+    QString FPattern;  // as the user wrote it
+    QRegularExpression FRegEx;  // FPattern behind the match limit
+    bool FAll = false;  // the list began with '+'
+    std::vector<TMaskItem> FItems;  // empty items left out
+};

@@ -1,0 +1,340 @@
+#include "engine/TextFilter.h"
+#include "tests/support/TestEnv.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TFilterMode)
+
+class TestTextFilter : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void matchesFilter_data();
+    void matchesFilter();
+    void storedFilter_data();
+    void storedFilter();
+    void illegalFilter_data();
+    void illegalFilter();
+    void runawayRegexGivesUp_data();
+    void runawayRegexGivesUp();
+    void matchAllAndReset();
+    void assignCopiesSettingsKeepsOwnCase();
+    void separatorSplitsAgain();
+};
+
+namespace {
+
+enum Kind { Masks, FileMasks, RegEx, RegExCaseSensitive };
+
+TTextFilter makeFilter(Kind kind, TFilterMode mode, const QString& filter)
+{
+    TTextFilter f(kind == FileMasks, kind != RegExCaseSensitive);
+    f.SetRegular(kind == RegEx || kind == RegExCaseSensitive);
+    f.SetFilter(filter);
+    f.SetMode(mode);
+    return f;
+}
+
+} // namespace
+
+void TestTextFilter::matchesFilter_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<TFilterMode>("mode");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("passes");
+
+    auto row = [](const char* title, Kind kind, TFilterMode mode, const QString& filter,
+                   const QString& name, bool passes) {
+        QTest::newRow(title) << int(kind) << mode << filter << name << passes;
+    };
+    // Mode off.
+    row("off passes a miss", FileMasks, fmOff, "*.txt", "a.pdf", true);
+    row("off passes a regex miss", RegEx, fmOff, "^x$", "abc", true);
+    row("off passes what exclude would drop", Masks, fmOff, "*", "a", true);
+    // Include and exclude.
+    row("include a.TXT", FileMasks, fmInclude, "*.txt|*.doc", "a.TXT", true);
+    row("include a.doc", FileMasks, fmInclude, "*.txt|*.doc", "a.doc", true);
+    row("include a.pdf", FileMasks, fmInclude, "*.txt|*.doc", "a.pdf", false);
+    row("exclude a.TXT", FileMasks, fmExclude, "*.txt|*.doc", "a.TXT", false);
+    row("exclude a.pdf", FileMasks, fmExclude, "*.txt|*.doc", "a.pdf", true);
+    // Items without extension, names without extension.
+    row("readme passes README", FileMasks, fmInclude, "readme", "README", true);
+    row("readme passes readme.md", FileMasks, fmInclude, "readme", "readme.md", true);
+    row("readme not readme2", FileMasks, fmInclude, "readme", "readme2", false);
+    row("readme not xreadme.md", FileMasks, fmInclude, "readme", "xreadme.md", false);
+    row("*.* passes README", FileMasks, fmInclude, "*.*", "README", true);
+    row("*. passes README", FileMasks, fmInclude, "*.", "README", true);
+    row("*. not a.txt", FileMasks, fmInclude, "*.", "a.txt", false);
+    row("foo. has an empty extension", FileMasks, fmInclude, "*.", "foo.", true);
+    row("* passes anything", FileMasks, fmInclude, "*", "Makefile", true);
+    row("extension of the last element only", FileMasks, fmInclude, "*.d", "dir.d/readme", false);
+    row("folder name with period", FileMasks, fmInclude, "*.*", "dir.d/readme", true);
+    row("plain list adds nothing", Masks, fmInclude, "readme", "readme.md", false);
+    row("plain list: *.* needs a period", Masks, fmInclude, "*.*", "README", false);
+    row("plain list: readme", Masks, fmInclude, "readme", "ReadMe", true);
+    // Hidden names: the leading period is no extension.
+    row(".bashrc passes *.*", FileMasks, fmInclude, "*.*", ".bashrc", true);
+    row(".bashrc not *.bashrc", FileMasks, fmInclude, "*.bashrc", ".bashrc", false);
+    row(".bashrc passes .bashrc", FileMasks, fmInclude, ".bashrc", ".bashrc", true);
+    row(".* passes .bashrc", FileMasks, fmInclude, ".*", ".bashrc", true);
+    row(".* passes .config.old", FileMasks, fmInclude, ".*", ".config.old", true);
+    row(".* not a.txt", FileMasks, fmInclude, ".*", "a.txt", false);
+    row(".bashrc.bak has extension bak", FileMasks, fmInclude, "*.bak", ".bashrc.bak", true);
+    // All-match and negation.
+    row("+*.txt|!a* b.txt", FileMasks, fmInclude, "+*.txt|!a*", "b.txt", true);
+    row("+*.txt|!a* a.txt", FileMasks, fmInclude, "+*.txt|!a*", "a.txt", false);
+    row("+*.txt|!a* A.TXT", FileMasks, fmInclude, "+*.txt|!a*", "A.TXT", false);
+    row("+*.txt|!a* b.doc", FileMasks, fmInclude, "+*.txt|!a*", "b.doc", false);
+    row("!*.tmp x.txt", FileMasks, fmInclude, "!*.tmp", "x.txt", true);
+    row("!*.tmp README", FileMasks, fmInclude, "!*.tmp", "README", true);
+    row("!*.tmp x.tmp", FileMasks, fmInclude, "!*.tmp", "x.tmp", false);
+    row("!*.tmp x.TMP", FileMasks, fmInclude, "!*.tmp", "x.TMP", false);
+    row("!*.tmp exclude x.tmp", FileMasks, fmExclude, "!*.tmp", "x.tmp", true);
+    row("one of two negations", FileMasks, fmInclude, "!*.tmp|!*.bak", "x.tmp", true);
+    row("all of two negations", FileMasks, fmInclude, "+!*.tmp|!*.bak", "x.tmp", false);
+    row("all of two negations passes", FileMasks, fmInclude, "+!*.tmp|!*.bak", "x.txt", true);
+    row("empty items change nothing, all", FileMasks, fmInclude, "+*.txt||a*", "a.txt", true);
+    row("empty items change nothing, all miss", FileMasks, fmInclude, "+*.txt||a*", "b.txt", false);
+    row("empty items change nothing, one", Masks, fmInclude, "|x|", "x", true);
+    row("only empty items pass", Masks, fmInclude, "||", "x", true);
+    row("only empty items, exclude", Masks, fmExclude, "||", "x", false);
+    row("a lone + passes", Masks, fmInclude, "+", "x", true);
+    row("a lone ! matches non-empty names", Masks, fmInclude, "!", "x", true);
+    // Wildcards and sets.
+    row("? is one character", Masks, fmInclude, "a?c", "abc", true);
+    row("? is not none", Masks, fmInclude, "a?c", "ac", false);
+    row("* is none too", Masks, fmInclude, "a*c", "ac", true);
+    row("stars collapse", Masks, fmInclude, "a**b*", "a-b", true);
+    row("star backs up", Masks, fmInclude, "*ab*ab", "xabyabab", true);
+    row("star backs up, miss", Masks, fmInclude, "*ab*abc", "xabyabab", false);
+    row("trailing text must match", Masks, fmInclude, "*.txt", "a.txt.bak", false);
+    row("[abc] b", Masks, fmInclude, "[abc]1", "b1", true);
+    row("[abc] B", Masks, fmInclude, "[abc]1", "B1", true);
+    row("[abc] d", Masks, fmInclude, "[abc]1", "d1", false);
+    row("[a-c] c", Masks, fmInclude, "[a-c]?.log", "c9.log", true);
+    row("[a-c] C", Masks, fmInclude, "[a-c]?.log", "C9.LOG", true);
+    row("[a-c] d", Masks, fmInclude, "[a-c]?.log", "d9.log", false);
+    row("[A-C] b", Masks, fmInclude, "[A-C]x", "bx", true);
+    row("[!a-c] d", Masks, fmInclude, "[!a-c]*", "d.txt", true);
+    row("[!a-c] a", Masks, fmInclude, "[!a-c]*", "a.txt", false);
+    row("[!a-c] A", Masks, fmInclude, "[!a-c]*", "A.txt", false);
+    row("[!a-c] needs a character", Masks, fmInclude, "x[!a-c]", "x", false);
+    row("[0-9a-f] mixed", Masks, fmInclude, "[0-9a-f][0-9a-f]", "7E", true);
+    row("- first is a member", Masks, fmInclude, "[-x]y", "-y", true);
+    row("! later is a member", Masks, fmInclude, "[a!]y", "!y", true);
+    row("* in a set is literal", Masks, fmInclude, "[*]", "x", false);
+    row("* in a set matches *", Masks, fmInclude, "[*]", "*", true);
+    row("? in a set is literal", Masks, fmInclude, "[?]", "x", false);
+    row("] outside a set is literal", Masks, fmInclude, "a]", "a]", true);
+    row("set of umlauts", Masks, fmInclude, "[äöü]*", "Äpfel.txt", true);
+    // Case folding: simple Unicode folding, one character to one.
+    row("STRASSE is not straße", FileMasks, fmInclude, "straße", "STRASSE.txt", false);
+    row("STRAẞE is straße", FileMasks, fmInclude, "straße", "STRAẞE.txt", true);
+    row("ΟΔΟΣ is οδος", FileMasks, fmInclude, "οδος", "ΟΔΟΣ.txt", true);
+    row("final sigma", FileMasks, fmInclude, "ΟΔΟΣ", "οδος.txt", true);
+    row("final sigma folded", Masks, fmInclude, "οδοσ", "ΟΔΟς", true);
+    row("Cyrillic", Masks, fmInclude, "файл*", "ФАЙЛ.TXT", true);
+    row("Deseret outside the BMP", Masks, fmInclude, "\U00010400*", "\U00010428x", true);
+    row("? takes a whole emoji", Masks, fmInclude, "?.txt", "\U0001F600.txt", true);
+    row("?? is not one emoji", Masks, fmInclude, "??.txt", "\U0001F600.txt", false);
+    row("dotless capital I is no i", Masks, fmInclude, "i*", "\u0130stanbul", false);
+    // Regular expressions: searched, not anchored.
+    row("regex found inside", RegEx, fmInclude, "txt", "mytxtfile", true);
+    row("regex ignores case", RegEx, fmInclude, "\\.txt$", "A.TXT", true);
+    row("regex anchored miss", RegEx, fmInclude, "^a", "ba", false);
+    row("regex exclude", RegEx, fmExclude, "\\.tmp$", "x.tmp", false);
+    row("regex exclude passes", RegEx, fmExclude, "\\.tmp$", "x.txt", true);
+    row("regex alternatives", RegEx, fmInclude, "\\.(jpe?g|png)$", "Photo.JPEG", true);
+    row("regex empty is .", RegEx, fmInclude, "", "x", true);
+    row("regex . needs a character", RegEx, fmInclude, "", "", false);
+    row("regex folds ẞ", RegEx, fmInclude, "straße", "STRAẞE", true);
+    row("regex does not expand ß", RegEx, fmInclude, "straße", "STRASSE", false);
+    row("regex folds non-ASCII", RegEx, fmInclude, "^äpfel", "ÄPFEL.txt", true);
+    row("regex keeps case when asked", RegExCaseSensitive, fmInclude, "\\.txt$", "A.TXT", false);
+    row("regex case-sensitive hit", RegExCaseSensitive, fmInclude, "\\.TXT$", "A.TXT", true);
+    row("regex start verb kept first", RegEx, fmInclude, "(*UTF)(*NO_JIT)a$", "BA", true);
+    row("regex backreference", RegEx, fmInclude, "(.)\\1", "book", true);
+}
+
+void TestTextFilter::matchesFilter()
+{
+    QFETCH(int, kind);
+    QFETCH(TFilterMode, mode);
+    QFETCH(QString, filter);
+    QFETCH(QString, name);
+    QFETCH(bool, passes);
+    const TTextFilter f = makeFilter(Kind(kind), mode, filter);
+    QCOMPARE(f.MatchesFilter(name), passes);
+}
+
+void TestTextFilter::storedFilter_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("readme") << int(FileMasks) << "readme" << "readme.*";
+    QTest::newRow("list") << int(FileMasks) << "*.txt|readme|!tmp" << "*.txt|readme.*|!tmp.*";
+    QTest::newRow("plus") << int(FileMasks) << "+a|b" << "+a.*|b.*";
+    QTest::newRow("star") << int(FileMasks) << "*" << "*.*";
+    QTest::newRow("star dot") << int(FileMasks) << "*." << "*.";
+    QTest::newRow("hidden name") << int(FileMasks) << ".bashrc" << ".bashrc.*";
+    QTest::newRow("empty items stay") << int(FileMasks) << "a||b|" << "a.*||b.*|";
+    QTest::newRow("lone marks stay") << int(FileMasks) << "+|!" << "+|!";
+    QTest::newRow("empty file list") << int(FileMasks) << "" << "*";
+    QTest::newRow("empty list") << int(Masks) << "" << "*";
+    QTest::newRow("plain list kept") << int(Masks) << "readme|*" << "readme|*";
+    QTest::newRow("regex kept") << int(RegEx) << "^a.*b$" << "^a.*b$";
+    QTest::newRow("empty regex") << int(RegEx) << "" << ".";
+}
+
+void TestTextFilter::storedFilter()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, filter);
+    QFETCH(QString, stored);
+    QCOMPARE(makeFilter(Kind(kind), fmInclude, filter).Filter(), stored);
+}
+
+void TestTextFilter::illegalFilter_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reverted");
+    const QString badRegex = QStringLiteral("Illegal regular expression!");
+    const QString badMask = QStringLiteral("Illegal mask!");
+    QTest::newRow("regex [") << int(RegEx) << "[" << badRegex << ".";
+    QTest::newRow("regex (") << int(RegEx) << "(a" << badRegex << ".";
+    QTest::newRow("regex )") << int(RegEx) << "a)" << badRegex << ".";
+    QTest::newRow("regex quantifier") << int(RegEx) << "*a" << badRegex << ".";
+    QTest::newRow("regex bad range") << int(RegEx) << "[z-a]" << badRegex << ".";
+    QTest::newRow("regex trailing backslash") << int(RegEx) << "a\\" << badRegex << ".";
+    QTest::newRow("regex unknown verb") << int(RegEx) << "(*NOPE)a" << badRegex << ".";
+    QTest::newRow("regex backreference to nothing") << int(RegEx) << "(a)\\2" << badRegex << ".";
+    QTest::newRow("mask [") << int(Masks) << "[abc" << badMask << "*";
+    QTest::newRow("mask [ at end") << int(FileMasks) << "*.[" << badMask << "*";
+    QTest::newRow("mask []") << int(Masks) << "[]" << badMask << "*";
+    QTest::newRow("mask [!]") << int(Masks) << "[!]" << badMask << "*";
+    QTest::newRow("mask range without end") << int(Masks) << "[a-]" << badMask << "*";
+    QTest::newRow("mask range at the end") << int(Masks) << "[a-" << badMask << "*";
+    QTest::newRow("mask range backwards") << int(Masks) << "[z-a]" << badMask << "*";
+    QTest::newRow("second item") << int(FileMasks) << "*.txt|[x" << badMask << "*";
+    QTest::newRow("negated item") << int(Masks) << "*.txt|![x" << badMask << "*";
+    QTest::newRow("all-match list") << int(Masks) << "+[x|*" << badMask << "*";
+}
+
+void TestTextFilter::illegalFilter()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, filter);
+    QFETCH(QString, message);
+    QFETCH(QString, reverted);
+    TTextFilter f(Kind(kind) == FileMasks, true);
+    f.SetRegular(Kind(kind) == RegEx);
+    f.SetFilter(QStringLiteral("nothing*matches*this"));
+    f.SetMode(fmInclude);
+    QVERIFY(!f.MatchesFilter(QStringLiteral("x")));
+    try {
+        f.SetFilter(filter);
+        QFAIL("no EFilterError");
+    } catch (const EFilterError& e) {
+        QCOMPARE(e.Message(), message);
+        QCOMPARE(QString::fromStdString(e.what()), message);
+    }
+    // Back to matching everything.
+    QCOMPARE(f.Filter(), reverted);
+    QVERIFY(f.MatchesFilter(QStringLiteral("x")));
+    QVERIFY(f.MatchesFilter(QStringLiteral("README")));
+}
+
+void TestTextFilter::runawayRegexGivesUp_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("passes");
+    const QString longA = QString(5000, QLatin1Char('a'));
+    QTest::newRow("nested plus on a long name") << "(a+)+$" << longA + "b" << false;
+    QTest::newRow("nested plus, no JIT") << "(*NO_JIT)(a+)+$" << longA + "b" << false;
+    QTest::newRow("nested plus where it matches") << "(a+)+$" << longA << true;
+    QTest::newRow("nested star word") << "^(\\w+\\s?)*$" << longA + "!" << false;
+    // The first alternative fails only after some 2^20 steps, beyond the limit: the match
+    // error counts as no match although the second alternative would match.
+    const QString a20 = QString(20, QLatin1Char('a'));
+    QTest::newRow("limit strikes before a late match") << "^(a+)+c|a{20}b" << a20 + "b" << false;
+    QTest::newRow("same with a user limit above ours")
+        << "(*LIMIT_MATCH=10000000)^(a+)+c|a{20}b" << a20 + "b" << false;
+    QTest::newRow("same within the limit") << "^(a+)+c|a{8}b" << "aaaaaaaab" << true;
+}
+
+void TestTextFilter::runawayRegexGivesUp()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, name);
+    QFETCH(bool, passes);
+    const TTextFilter f = makeFilter(RegEx, fmInclude, pattern);
+    QCOMPARE(f.MatchesFilter(name), passes);
+}
+
+void TestTextFilter::matchAllAndReset()
+{
+    TTextFilter f(true, true);
+    QCOMPARE(f.Mode(), fmOff);
+    QCOMPARE(f.Regular(), false);
+    QCOMPARE(f.Filter(), QStringLiteral("*"));
+    QCOMPARE(f.Separator(), QLatin1Char('|'));
+    QCOMPARE(f.MatchAll(), QStringLiteral("*"));
+    f.SetRegular(true);
+    QCOMPARE(f.MatchAll(), QStringLiteral("."));
+    f.SetFilter(QStringLiteral("^x"));
+    f.SetMode(fmInclude);
+    QVERIFY(!f.MatchesFilter(QStringLiteral("a")));
+    f.Reset();
+    QCOMPARE(f.Regular(), false);
+    QCOMPARE(f.Mode(), fmOff);
+    QCOMPARE(f.Filter(), QStringLiteral("*"));
+    f.SetMode(fmInclude);
+    QVERIFY(f.MatchesFilter(QStringLiteral("a")));
+}
+
+void TestTextFilter::assignCopiesSettingsKeepsOwnCase()
+{
+    TTextFilter source(true, true);
+    source.SetSeparator(QLatin1Char(';'));
+    source.SetFilter(QStringLiteral("*.txt;readme"));
+    source.SetRegular(true);
+    source.SetFilter(QStringLiteral("\\.TXT$"));
+    source.SetMode(fmExclude);
+
+    TTextFilter copy(true, false);
+    copy.Assign(source);
+    QCOMPARE(copy.Regular(), true);
+    QCOMPARE(copy.Mode(), fmExclude);
+    QCOMPARE(copy.Separator(), QLatin1Char(';'));
+    QCOMPARE(copy.Filter(), QStringLiteral("\\.TXT$"));
+    QVERIFY(!copy.MatchesFilter(QStringLiteral("a.TXT")));
+    QVERIFY(copy.MatchesFilter(QStringLiteral("a.txt")));  // the copy keeps case
+    copy.SetRegular(false);
+    QCOMPARE(copy.Filter(), QStringLiteral("*.txt;readme.*"));
+    QVERIFY(!copy.MatchesFilter(QStringLiteral("README")));
+    QVERIFY(copy.MatchesFilter(QStringLiteral("a.doc")));
+}
+
+void TestTextFilter::separatorSplitsAgain()
+{
+    TTextFilter f(false, true);
+    f.SetMode(fmInclude);
+    f.SetSeparator(QLatin1Char(';'));
+    f.SetFilter(QStringLiteral("[a|b];*.doc"));
+    QVERIFY(f.MatchesFilter(QStringLiteral("|")));
+    QVERIFY(f.MatchesFilter(QStringLiteral("x.doc")));
+    QVERIFY(!f.MatchesFilter(QStringLiteral("a|b")));
+    // Split again by '|': "[a" no longer compiles and matches nothing, "b];*.doc" is a mask.
+    f.SetSeparator(QLatin1Char('|'));
+    QVERIFY(!f.MatchesFilter(QStringLiteral("[a")));
+    QVERIFY(f.MatchesFilter(QStringLiteral("b];x.doc")));
+    QVERIFY(!f.MatchesFilter(QStringLiteral("x.doc")));
+}
+
+SORVANE_TEST_MAIN(TestTextFilter)
+#include "tst_TextFilter.moc"
