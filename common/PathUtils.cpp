@@ -280,20 +280,23 @@ QString StripDrive(const QString& Path)
             dropElements(path, 2);  // server, share
         }
     }
-    // Drive prefixes go however many there are ("C:C:..\\x"), so that a cleaned name is
-    // clean in its turn.
-    while (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter()
-        && path.at(0).unicode() < 128) {
-        path.remove(0, 2);
-        while (path.startsWith(QLatin1Char('/')))
-            path.remove(0, 1);
-    }
     // The system reads a name only up to a zero character: "..<0>" would be "..".
     path.replace(QChar(0), QLatin1Char('_'));
     QStringList kept;
     for (const QString& element : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (element != QLatin1String(".") && element != QLatin1String(".."))
             kept.append(element);
+    }
+    // Drive prefixes go however many there are, also behind removed "." elements ("./z:../x",
+    // "C:C:..\\x"), so that a cleaned name is clean in its turn.
+    while (!kept.isEmpty()) {
+        QString& first = kept.first();
+        if (first.size() < 2 || first.at(1) != QLatin1Char(':') || !first.at(0).isLetter()
+            || first.at(0).unicode() >= 128)
+            break;
+        first.remove(0, 2);
+        if (first.isEmpty() || first == QLatin1String(".") || first == QLatin1String(".."))
+            kept.removeFirst();
     }
     return kept.join(QLatin1Char('/'));
 }

@@ -1,5 +1,7 @@
 #include "engine/ArchiveFormats.h"
 
+#include "common/PathUtils.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QStringList>
@@ -255,27 +257,6 @@ quint32 UnixTimeToField32(qint64 UnixTime)
 
 QString CleanStoredName(const QString& Name)
 {
-    QString name = Name;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    // A zero character would cut the path short where the system reads it.
-    name.replace(QChar(0), QLatin1Char('_'));
-    const bool share = name.startsWith(QLatin1String("//"));
-    QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (share)
-        parts.erase(parts.begin(), parts.begin() + std::min<qsizetype>(2, parts.size()));
-    parts.removeIf([](const QString& part) {
-        return part == QLatin1String(".") || part == QLatin1String("..");
-    });
-    // Drive prefixes go however many there are, so that the result is clean in its turn.
-    while (!parts.isEmpty()) {
-        QString& first = parts.first();
-        if (first.size() < 2 || first.at(1) != QLatin1Char(':') || first.at(0).unicode() >= 0x80
-            || !first.at(0).isLetter())
-            break;
-        first.remove(0, 2);
-        // "C:.." must not leave "..".
-        if (first.isEmpty() || first == QLatin1String(".") || first == QLatin1String(".."))
-            parts.removeFirst();
-    }
-    return parts.join(QLatin1Char('/'));
+    // One cleaning rule for every stored name of the suite.
+    return StripDrive(Name);
 }

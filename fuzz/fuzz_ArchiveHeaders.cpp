@@ -1,4 +1,4 @@
-// fuzz-sources: engine/ExtFileTools.cpp engine/ArchiveFormats.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp
+// fuzz-sources: engine/ExtFileTools.cpp engine/ArchiveFormats.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp
 // fuzz-packages: zlib libcrypto
 //
 // Backup files come from anywhere: every header reader must end on any bytes, stay within
