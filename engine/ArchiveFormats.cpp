@@ -1,5 +1,6 @@
 #include "engine/ArchiveFormats.h"
 
+#include "common/FileUtils.h"
 #include "common/PathUtils.h"
 
 #include <QDate>
@@ -234,16 +235,8 @@ quint32 UnixTimeToDosDateTime(qint64 UnixTime)
 
 qint64 DosDateTimeToUnixTime(quint32 DosDateTime)
 {
-    const int dosTime = int(DosDateTime & 0xFFFF);
-    const int dosDate = int(DosDateTime >> 16);
-    const QDate date(1980 + (dosDate >> 9), (dosDate >> 5) & 0xF, dosDate & 0x1F);
-    const int hour = dosTime >> 11;
-    const int minute = (dosTime >> 5) & 0x3F;
-    const int second = (dosTime & 0x1F) * 2;
-    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
-        return 0;
-    const QDateTime time(date, QTime(hour, minute, second), Qt::LocalTime);
-    return time.isValid() ? time.toSecsSinceEpoch() : 0;
+    // The file-system layer's reading, so that an hour that occurs twice is read alike.
+    return DosTimeToUnixTime(DosDateTime);
 }
 
 quint32 UnixTimeToField32(qint64 UnixTime)

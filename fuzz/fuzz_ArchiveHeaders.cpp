@@ -31,6 +31,11 @@ int ReadFileAttributes(const QString&, TFileAttributeData&, bool)
     return ENOENT;
 }
 
+qint64 DosTimeToUnixTime(quint32)
+{
+    return 0;
+}
+
 namespace {
 
 void Check(bool condition)
