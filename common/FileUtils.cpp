@@ -2,10 +2,13 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "platform/Acl.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
 
 #include <QFileInfo>
+
+#include <ctime>
 
 #include <cmath>
 #include <cstdio>
@@ -68,6 +71,78 @@ struct TempFileGuard {
             platform::removeFile(path);
     }
 };
+
+// Where a copy to Dest writes: a link to a file is written through, as an open for writing
+// would; a dangling link is replaced. SameFile when Dest names Source's file already.
+int ResolveCopyTarget(const QString& Dest, const platform::FileStatus* Source, QString& Target,
+    bool& SameFile)
+{
+    Target = Dest;
+    SameFile = false;
+    platform::FileStatus dest;
+    if (platform::statFile(Dest, false, dest) != 0)
+        return 0;
+    platform::FileStatus final;
+    if (dest.isSymLink() && platform::statFile(Dest, true, final) == 0) {
+        Target = QFileInfo(Dest).canonicalFilePath();
+        dest = final;
+    }
+    // The same file under another name: copying would truncate the source.
+    if (Source && !dest.isSymLink() && dest.isSameFile(*Source)) {
+        SameFile = true;
+        return 0;
+    }
+    return dest.isDirectory() ? EISDIR : 0;
+}
+
+enum class CopyStage { Create, Read, Write };
+
+// Copies everything Input holds into a new temporary file beside Target (mode 0600 until
+// the caller sets another); the guard removes it unless the caller commits it.
+int CopyToTempFile(int Input, const QString& Target, int BufSize, TempFileGuard& Temp,
+    CopyStage& Stage)
+{
+    const QFileInfo targetInfo(Target);
+    Stage = CopyStage::Create;
+    int code = platform::createTempFile(targetInfo.absolutePath(),
+        QLatin1Char('.') + targetInfo.fileName() + QLatin1Char('.'), Temp.fd, Temp.path);
+    if (code != 0)
+        return code;
+    if (BufSize <= 0)
+        BufSize = 0x40000;
+    std::vector<char> buffer(static_cast<size_t>(BufSize));
+    for (;;) {
+        qint64 got = 0;
+        Stage = CopyStage::Read;
+        code = platform::readFully(Input, buffer.data(), BufSize, got);
+        if (code != 0 || got == 0)
+            return code;
+        qint64 put = 0;
+        Stage = CopyStage::Write;
+        code = platform::writeFully(Temp.fd.get(), buffer.data(), got, put);
+        if (code != 0)
+            return code;
+    }
+}
+
+// Makes the temporary copy durable and renames it over Target; Renaming tells which step
+// failed.
+int CommitTempFile(TempFileGuard& Temp, const QString& Target, bool& Renaming)
+{
+    Renaming = false;
+    int code = platform::syncFile(Temp.fd.get());
+    if (code == 0)
+        code = Temp.fd.close();
+    if (code != 0)
+        return code;
+    Renaming = true;
+    code = platform::renameFile(Temp.path, Target);
+    if (code != 0)
+        return code;
+    Temp.committed = true;
+    platform::syncFolder(QFileInfo(Target).absolutePath());
+    return 0;
+}
 
 } // namespace
 
@@ -426,24 +501,14 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
     if (Dest.isEmpty())
         RaiseCopyError(Tr("Error creating \"%s\""), Dest, EINVAL);
 
-    // The copy replaces what Dest names: a link to a file is written through, as an open
-    // for writing would; a dangling link is replaced.
-    QString target = Dest;
-    platform::FileStatus dest;
-    if (platform::statFile(Dest, false, dest) == 0) {
-        platform::FileStatus final;
-        if (dest.isSymLink() && platform::statFile(Dest, true, final) == 0) {
-            target = QFileInfo(Dest).canonicalFilePath();
-            dest = final;
-        }
-        // The same file under another name: copying would truncate the source.
-        if (sourceCode == 0 && !dest.isSymLink() && dest.isSameFile(source))
-            return;
-        if (dest.isDirectory())
-            RaiseCopyError(Tr("Error creating \"%s\""), Dest, EISDIR);
-    }
-    if (BufSize <= 0)
-        BufSize = 0x40000;
+    QString target;
+    bool sameFile = false;
+    const int targetCode =
+        ResolveCopyTarget(Dest, sourceCode == 0 ? &source : nullptr, target, sameFile);
+    if (sameFile)
+        return;
+    if (targetCode != 0)
+        RaiseCopyError(Tr("Error creating \"%s\""), Dest, targetCode);
 
     std::unique_ptr<TExtFileStream> input;
     try {
@@ -465,24 +530,14 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
     }
 
     TempFileGuard temp;
-    const QFileInfo targetInfo(target);
-    int code = platform::createTempFile(targetInfo.absolutePath(),
-        QLatin1Char('.') + targetInfo.fileName() + QLatin1Char('.'), temp.fd, temp.path);
-    if (code != 0)
-        RaiseCopyError(Tr("Error creating \"%s\""), Dest, code);
-
-    std::vector<char> buffer(static_cast<size_t>(BufSize));
-    for (;;) {
-        qint64 got = 0;
-        code = input->Read(buffer.data(), BufSize, got);
-        if (code != 0)
+    CopyStage stage = CopyStage::Create;
+    int code = CopyToTempFile(input->Handle(), target, BufSize, temp, stage);
+    if (code != 0) {
+        if (stage == CopyStage::Read)
             RaiseCopyError(Tr("Error reading from \"%s\""), Source, code);
-        if (got == 0)
-            break;
-        qint64 put = 0;
-        code = platform::writeFully(temp.fd.get(), buffer.data(), got, put);
-        if (code != 0)
+        if (stage == CopyStage::Write)
             RaiseCopyError(Tr("Error writing to \"%s\""), Dest, code);
+        RaiseCopyError(Tr("Error creating \"%s\""), Dest, code);
     }
     input.reset();
 
@@ -496,14 +551,497 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
     if (code != 0)
         RaiseCopyError(Tr("Error setting attributes of \"%s\""), Dest, code);
 
-    code = platform::syncFile(temp.fd.get());
-    if (code == 0)
-        code = temp.fd.close();
+    bool renaming = false;
+    code = CommitTempFile(temp, target, renaming);
+    if (code != 0 && renaming)
+        RaiseCopyError(Tr("Error creating \"%s\""), Dest, code);
     if (code != 0)
         RaiseCopyError(Tr("Error writing to \"%s\""), Dest, code);
-    code = platform::renameFile(temp.path, target);
+}
+
+// ---------------------------------------------------------------------------------------
+// Local time
+
+namespace {
+
+constexpr quint32 SpecialSearchAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY;
+constexpr TDateTime DosZeroDate = 29221; // 1980-01-01
+
+// mktime of the fields with the given daylight-saving flag; Exact when the result shows
+// exactly these fields with that flag, that is, when the local time exists that way.
+bool TryMakeTime(const std::tm& Fields, int IsDst, qint64& Seconds, bool& Exact)
+{
+    std::tm value = Fields;
+    value.tm_isdst = IsDst;
+    value.tm_wday = -1; // mktime sets it on success: -1 alone is a valid result
+    const std::time_t result = std::mktime(&value);
+    if (result == static_cast<std::time_t>(-1) && value.tm_wday < 0)
+        return false;
+    Seconds = static_cast<qint64>(result);
+    std::tm back {};
+    Exact = localtime_r(&result, &back) && back.tm_year == Fields.tm_year
+        && back.tm_mon == Fields.tm_mon && back.tm_mday == Fields.tm_mday
+        && back.tm_hour == Fields.tm_hour && back.tm_min == Fields.tm_min
+        && back.tm_sec == Fields.tm_sec && (IsDst < 0 || back.tm_isdst == IsDst);
+    return true;
+}
+
+// Calendar fields of a local time to seconds since 1970 (UTC), with the zone's rules for
+// that date. mktime alone answers a repeated hour from state left by earlier calls, so
+// both readings are tried: a repeated hour gives its earlier moment, a skipped hour is read
+// in the offset before the change (the standard time in spring).
+bool LocalFieldsToUnix(const QDate& Date, const QTime& Time, qint64& Seconds)
+{
+    if (!Date.isValid() || !Time.isValid())
+        return false;
+    std::tm fields {};
+    fields.tm_year = Date.year() - 1900;
+    fields.tm_mon = Date.month() - 1;
+    fields.tm_mday = Date.day();
+    fields.tm_hour = Time.hour();
+    fields.tm_min = Time.minute();
+    fields.tm_sec = Time.second();
+    tzset();
+    qint64 standard = 0;
+    qint64 summer = 0;
+    bool standardExact = false;
+    bool summerExact = false;
+    const bool standardOk = TryMakeTime(fields, 0, standard, standardExact);
+    const bool summerOk = TryMakeTime(fields, 1, summer, summerExact);
+    if (standardOk && standardExact && summerOk && summerExact) {
+        Seconds = qMin(standard, summer);
+        return true;
+    }
+    if (summerOk && summerExact) {
+        Seconds = summer;
+        return true;
+    }
+    if (standardOk) {
+        Seconds = standard;
+        return true;
+    }
+    bool exact = false;
+    return TryMakeTime(fields, -1, Seconds, exact);
+}
+
+// Seconds since 1970 (UTC) to local calendar fields.
+bool UnixToLocalFields(qint64 Seconds, QDate& Date, QTime& Time)
+{
+    const std::time_t value = static_cast<std::time_t>(Seconds);
+    std::tm fields {};
+    tzset();
+    if (!localtime_r(&value, &fields))
+        return false;
+    Date = QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+    // A leap second shows as second 60 in some zones; it counts as the one before.
+    Time = QTime(fields.tm_hour, fields.tm_min, qMin(fields.tm_sec, 59));
+    return Date.isValid() && Time.isValid();
+}
+
+// A local date-time as a UTC timespec.
+bool LocalDateTimeToTimespec(TDateTime DateTime, std::timespec& Result)
+{
+    const TFileTime fileTime = LocalDateTimeToFileTime(DateTime);
+    if (fileTime == 0)
+        return false;
+    Result = FileTimeToTimespec(fileTime);
+    return true;
+}
+
+bool DosFields(quint32 Dos, QDate& Date, QTime& Time)
+{
+    const quint32 time = Dos & 0xFFFF;
+    const quint32 date = Dos >> 16;
+    const int second = int(time & 0x1F) * 2;
+    const int minute = int((time >> 5) & 0x3F);
+    const int hour = int(time >> 11);
+    const int day = int(date & 0x1F);
+    const int month = int((date >> 5) & 0xF);
+    const int year = int(date >> 9) + 1980;
+    if (second > 59 || minute > 59 || hour > 23 || !QDate::isValid(year, month, day))
+        return false;
+    Date = QDate(year, month, day);
+    Time = QTime(hour, minute, second);
+    return true;
+}
+
+// Sets the times; following a link whose target is gone sets the link's own times.
+int SetTimesOf(const QString& Name, const std::timespec* Access, const std::timespec& Write,
+    bool FollowLink)
+{
+    const int code = platform::setFileTimes(Name, Access, &Write, FollowLink);
+    if (code == ENOENT && FollowLink && IsReparsePoint(Name))
+        return platform::setFileTimes(Name, Access, &Write, false);
+    return code;
+}
+
+// "*" any run of characters, "?" one character; case counts.
+bool WildcardMatch(QStringView Pattern, QStringView Name)
+{
+    qsizetype p = 0;
+    qsizetype n = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (n < Name.size()) {
+        if (p < Pattern.size() && (Pattern[p] == QLatin1Char('?') || Pattern[p] == Name[n])) {
+            ++p;
+            ++n;
+        } else if (p < Pattern.size() && Pattern[p] == QLatin1Char('*')) {
+            star = p++;
+            resume = n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < Pattern.size() && Pattern[p] == QLatin1Char('*'))
+        ++p;
+    return p == Pattern.size();
+}
+
+int FindMatch(TSearchRec& F)
+{
+    while (F.FIndex < F.FNames.size()) {
+        const QString name = F.FNames.at(F.FIndex++);
+        if (!WildcardMatch(F.FPattern, name))
+            continue;
+        TFileAttributeData data;
+        if (ReadFileAttributes(JoinPath(F.FFolder, name), data, false) != 0)
+            continue; // gone meanwhile
+        if (data.Attributes & F.ExcludeAttr)
+            continue;
+        F.Name = name;
+        F.Attr = data.Attributes;
+        F.Size = data.FileSize;
+        F.FindData = data;
+        if (!FileTimeToLocalDateTime(data.LastWriteTime, F.TimeStamp))
+            F.TimeStamp = 0;
+        return 0;
+    }
+    return ENOENT;
+}
+
+} // namespace
+
+bool FileTimeToLocalDateTime(TFileTime FileTime, TDateTime& DateTime)
+{
+    DateTime = 0;
+    TDateTime unused;
+    if (!FileTimeToDateTimeSafe(FileTime, unused))
+        return false;
+    const qint64 msecs = static_cast<qint64>(FileTime / 10000) - FileTimeUnixEpochSeconds * 1000;
+    const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((999 - msecs) / 1000);
+    QDate date;
+    QTime time;
+    if (!UnixToLocalFields(seconds, date, time) || date.year() > 9999)
+        return false;
+    const int rest = int(msecs - seconds * 1000);
+    DateTime = QDateTimeToDateTime(QDateTime(date, time.addMSecs(rest), Qt::UTC));
+    return true;
+}
+
+TFileTime LocalDateTimeToFileTime(TDateTime DateTime)
+{
+    const QDateTime fields = DateTimeToQDateTime(DateTime, Qt::UTC);
+    if (!fields.isValid())
+        return 0;
+    const QTime time = fields.time();
+    qint64 seconds = 0;
+    if (!LocalFieldsToUnix(fields.date(), QTime(time.hour(), time.minute(), time.second()), seconds))
+        return 0;
+    const qint64 ticks = (seconds + FileTimeUnixEpochSeconds) * 10000000 + time.msec() * 10000;
+    return ticks < 0 ? 0 : static_cast<TFileTime>(ticks);
+}
+
+bool IsValidDosDateTime(quint32 DosDateTime)
+{
+    QDate date;
+    QTime time;
+    return DosFields(DosDateTime, date, time);
+}
+
+TDateTime FileDateToDateTimeSafe(quint32 DosDateTime)
+{
+    QDate date;
+    QTime time;
+    if (!DosFields(DosDateTime, date, time))
+        return DosZeroDate;
+    return QDateTimeToDateTime(QDateTime(date, time, Qt::UTC));
+}
+
+qint64 DateTimeToUnixTime(TDateTime DateTime)
+{
+    return std::llround((DateTime - UnixDateDelta) * 86400.0);
+}
+
+TDateTime UnixTimeToDateTime(qint64 Seconds)
+{
+    return Seconds / 86400.0 + UnixDateDelta;
+}
+
+qint64 DosTimeToUnixTime(quint32 DosDateTime)
+{
+    QDate date;
+    QTime time;
+    qint64 seconds = 0;
+    if (!DosFields(DosDateTime, date, time) || !LocalFieldsToUnix(date, time, seconds))
+        return 0;
+    return seconds;
+}
+
+qint64 FileTimeToUnixTime(TFileTime FileTime)
+{
+    return static_cast<qint64>((FileTime + FileTimeTicksPerSecond / 2) / FileTimeTicksPerSecond)
+        - FileTimeUnixEpochSeconds;
+}
+
+TFileTime UnixTimeToFileTime(qint64 Seconds)
+{
+    if (Seconds < -FileTimeUnixEpochSeconds)
+        return 0;
+    return static_cast<TFileTime>(Seconds + FileTimeUnixEpochSeconds) * FileTimeTicksPerSecond;
+}
+
+// ---------------------------------------------------------------------------------------
+// Searches, times and attributes by name
+
+int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F)
+{
+    F = TSearchRec();
+    const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
+    F.FFolder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : Path.left(slash);
+    F.FPattern = Path.mid(slash + 1);
+    F.ExcludeAttr = ~Attr & SpecialSearchAttributes;
+    const int code = platform::listFolder(F.FFolder, F.FNames);
+    if (code != 0) {
+        FindClose(F);
+        return code;
+    }
+    return FindMatch(F);
+}
+
+int FindNext(TSearchRec& F)
+{
+    return FindMatch(F);
+}
+
+void FindClose(TSearchRec& F)
+{
+    F.FNames.clear();
+    F.FIndex = 0;
+}
+
+TDateTime FileAgeDT(const QString& Name, bool FollowLink)
+{
+    TFileAttributeData data;
+    TDateTime result = 0;
+    if (ReadFileAttributes(Name, data, FollowLink) != 0
+        || !FileTimeToLocalDateTime(data.LastWriteTime, result))
+        return 0;
+    return result;
+}
+
+int SetFileWriteDateTime(const QString& Name, TDateTime DateTime)
+{
+    std::timespec time {};
+    if (!LocalDateTimeToTimespec(DateTime, time))
+        return EINVAL;
+    return platform::setFileTimes(Name, nullptr, &time, false);
+}
+
+int SetFileTimeAndAttr(const QString& Name, const TSearchRec& SearchRec)
+{
+    int code = SetFileWriteDateTime(Name, SearchRec.TimeStamp);
     if (code != 0)
-        RaiseCopyError(Tr("Error creating \"%s\""), Dest, code);
-    temp.committed = true;
-    platform::syncFolder(targetInfo.absolutePath());
+        return code;
+    code = ChangeFileAttr(Name, SearchRec.Attr, false, true);
+    return code != 0 ? -code : 0;
+}
+
+void TimestampsFromFindData(const TFileAttributeData& FindData, TFileTimestamps& Timestamps)
+{
+    Timestamps.Valid = true;
+    Timestamps.CreationTime = FindData.CreationTime;
+    Timestamps.LastAccessTime = FindData.LastAccessTime;
+    Timestamps.LastWriteTime = FindData.LastWriteTime;
+}
+
+int SetFileTimestamps(const QString& Name, const TFileTimestamps& Timestamps, bool CheckTime,
+    bool FollowLink, bool SetAll)
+{
+    TFileTime access = Timestamps.LastAccessTime;
+    TFileTime write = Timestamps.LastWriteTime;
+    if (!Timestamps.Valid) {
+        access = write = CurrentFileTime();
+    } else if (CheckTime) {
+        access = CheckedWriteTime(access);
+        write = CheckedWriteTime(write);
+    }
+    const std::timespec accessTime = FileTimeToTimespec(access);
+    return SetTimesOf(Name, SetAll ? &accessTime : nullptr, FileTimeToTimespec(write), FollowLink);
+}
+
+bool GetFolderLocalTime(const QString& Folder, TDateTime& DateTime)
+{
+    DateTime = 0;
+    platform::FileStatus status;
+    TFileTime time = 0;
+    if (platform::statFile(Folder, true, status) != 0 || !status.isDirectory()
+        || !TimespecToFileTime(status.writeTime, time))
+        return false;
+    return FileTimeToLocalDateTime(time, DateTime);
+}
+
+TDateTime DirectoryAge(const QString& Folder)
+{
+    TDateTime result = 0;
+    return GetFolderLocalTime(Folder, result) ? result : 0;
+}
+
+int SetFileDosTime(const QString& Name, quint32 DosDateTime, bool FollowLink)
+{
+    if (!IsValidDosDateTime(DosDateTime))
+        return EINVAL;
+    return SetFileLocalTime(
+        Name, DateTimeToFileTimeRaw(FileDateToDateTimeSafe(DosDateTime)), FollowLink);
+}
+
+int SetFileLocalTime(const QString& Name, TFileTime LocalFileTime, bool FollowLink)
+{
+    TDateTime local = 0;
+    std::timespec time {};
+    if (!FileTimeToDateTimeSafe(LocalFileTime, local) || !LocalDateTimeToTimespec(local, time))
+        return EINVAL;
+    return SetTimesOf(Name, nullptr, time, FollowLink);
+}
+
+int FileGetAttr(const QString& Name, bool FollowLink)
+{
+    TFileAttributeData data;
+    if (ReadFileAttributes(Name, data, FollowLink) != 0)
+        return -1;
+    return static_cast<int>(data.Attributes);
+}
+
+int FileSetAttr(const QString& Name, quint32 Attr, bool FollowLink)
+{
+    if (!FollowLink && IsReparsePoint(Name))
+        return ENOTSUP;
+    return WriteFileAttributes(Name, Attr);
+}
+
+int ChangeFileAttr(const QString& Name, quint32 Bits, bool Clear, bool FollowLink)
+{
+    const int current = FileGetAttr(Name, FollowLink);
+    if (current == -1)
+        return ENOENT;
+    const quint32 old = static_cast<quint32>(current);
+    const quint32 value = Clear ? old & ~Bits : old | Bits;
+    if (value == old)
+        return 0;
+    return FileSetAttr(Name, value, FollowLink);
+}
+
+qint64 GetFileSize64(const QString& Name)
+{
+    platform::FileStatus status;
+    if (platform::statFile(Name, true, status) != 0)
+        return 0;
+    return status.size;
+}
+
+bool IsReparsePoint(const QString& Name)
+{
+    platform::FileStatus status;
+    return platform::statFile(Name, false, status) == 0 && status.isSymLink();
+}
+
+// ---------------------------------------------------------------------------------------
+// Copies of data, streams and access control
+
+int CopyFileBuffered(const QString& Source, const QString& Dest, int BufferSize)
+{
+    platform::FileStatus source;
+    int code = platform::statFile(Source, true, source);
+    if (code != 0)
+        return code;
+    if (source.isDirectory())
+        return EISDIR;
+    if (Dest.isEmpty())
+        return ENOENT;
+    QString target;
+    bool sameFile = false;
+    code = ResolveCopyTarget(Dest, &source, target, sameFile);
+    if (sameFile || code != 0)
+        return code;
+
+    platform::FileDescriptor input;
+    code = platform::openFile(Source, platform::FileAccess::Read, false, 0, input);
+    if (code != 0)
+        return code;
+    platform::FileStatus opened;
+    code = platform::statDescriptor(input.get(), opened);
+    if (code != 0)
+        return code;
+    TempFileGuard temp;
+    CopyStage stage = CopyStage::Create;
+    code = CopyToTempFile(input.get(), target, BufferSize, temp, stage);
+    if (code == 0)
+        code = platform::setPermissions(temp.fd.get(), opened.permissions() & 0777);
+    bool renaming = false;
+    if (code == 0)
+        code = CommitTempFile(temp, target, renaming);
+    return code;
+}
+
+int CopyAlternateStreams(const QString& Source, const QString& Dest)
+{
+    static const QString AttributeWord = QStringLiteral("user.DOSATTRIB");
+    QStringList names;
+    int code = platform::listUserAttributes(Source, true, names);
+    for (const QString& name : std::as_const(names)) {
+        if (code != 0)
+            break;
+        if (name == AttributeWord)
+            continue;
+        QByteArray value;
+        code = platform::readAttribute(Source, name, true, value);
+        if (code == ENODATA) {
+            code = 0; // removed meanwhile
+            continue;
+        }
+        if (code == 0)
+            code = platform::writeAttribute(Dest, name, value);
+    }
+    return code;
+}
+
+int CopyFileDacl(const QString& Source, const QString& Dest)
+{
+    return platform::copyAccessControl(Source, Dest);
+}
+
+bool DirHasFilesWithExt(const QString& Folder, const QString& Ext)
+{
+    QString ext = Ext;
+    if (ext.startsWith(QLatin1Char('.')))
+        ext.remove(0, 1);
+    QStringList names;
+    platform::listFolder(Folder, names);
+    for (const QString& name : std::as_const(names)) {
+        if (name.contains(QLatin1Char('.'))
+            && FileExtNoDot(name).compare(ext, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool DeleteDirectory(const QString& Folder, bool DeleteRoot)
+{
+    platform::TreeRemoval counts;
+    platform::removeTree(Folder, DeleteRoot, counts);
+    return counts.errors == 0;
 }

@@ -170,3 +170,117 @@ bool IsDirEmpty(const QString& Folder);
 // (same text, or the same device and inode). Raises ECopyError.
 void CopyFileKeepTimes(
     const QString& Source, const QString& Dest, int Attr = -1, int BufSize = 0x40000);
+
+// ---------------------------------------------------------------------------------------
+// File-system layer of the copy engine. Routines return 0 or an errno unless said
+// otherwise; none throws. TDateTime values hold local time unless said otherwise; Unix times
+// count seconds since 1970-01-01 UTC; DOS date-times hold local time, the time in the low 16
+// bits and the date in the high 16 bits. Local time is the zone of TZ at the moment of the
+// call.
+
+#include "common/ExtFileUtils.h"
+
+constexpr TDateTime UnixDateDelta = 25569; // 1970-01-01 as TDateTime
+
+// A directory search: FindFirst fills it with the first entry that matches, FindNext with
+// the next one. The pattern's last element may hold "*" and "?" and matches names exactly
+// (case counts). Entries that are hidden, system files or folders are found only when Attr
+// asks for that kind; "." and ".." are never found. No match left gives ENOENT.
+struct TSearchRec {
+    TDateTime TimeStamp = 0; // last write, local
+    qint64 Size = 0;
+    quint32 Attr = 0;
+    QString Name;
+    quint32 ExcludeAttr = 0;
+    TFileAttributeData FindData; // the three times in UTC, as the entry holds them
+
+    // The search in progress.
+    QString FFolder;
+    QString FPattern;
+    QStringList FNames;
+    qsizetype FIndex = 0;
+};
+constexpr quint32 faAnyFile = 0x1FF;
+int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F);
+int FindNext(TSearchRec& F);
+void FindClose(TSearchRec& F);
+
+// The last-write time of Name as local date-time; 0 when it cannot be read.
+TDateTime FileAgeDT(const QString& Name, bool FollowLink = true);
+// Sets only the last-write time, from a local date-time; a link itself gets it.
+int SetFileWriteDateTime(const QString& Name, TDateTime DateTime);
+// The record's time stamp as last-write time, then its attribute bits added (links
+// followed). 0; a positive value is the time stamp's error, a negative one the negated
+// attribute error.
+int SetFileTimeAndAttr(const QString& Name, const TSearchRec& SearchRec);
+// The three times of a directory entry; Valid is set.
+void TimestampsFromFindData(const TFileAttributeData& FindData, TFileTimestamps& Timestamps);
+
+// Sets the times of Name from Timestamps. An invalid record gives all of them the current
+// time; with CheckTime, a time that cannot be converted or lies more than one day ahead is
+// replaced by the current time. With FollowLink a link's target gets the times, else the
+// link itself. SetAll sets last-access and last-write time, otherwise only the last-write
+// time. The creation time cannot be set on Linux: it is left as it is.
+int SetFileTimestamps(const QString& Name, const TFileTimestamps& Timestamps, bool CheckTime,
+    bool FollowLink, bool SetAll);
+
+// UTC file time to local date-time; False when it lies beyond what a date-time can hold.
+bool FileTimeToLocalDateTime(TFileTime FileTime, TDateTime& DateTime);
+// Local date-time to UTC file time, with the zone's offset on that date: an hour that
+// occurs twice (autumn) gives its earlier moment, an hour that is skipped (spring) is read
+// with the offset before the change. 0 when it does not convert.
+TFileTime LocalDateTimeToFileTime(TDateTime DateTime);
+// The DOS date-time's fields as date-time (no zone change); 1980-01-01 when it is no valid
+// date and time.
+TDateTime FileDateToDateTimeSafe(quint32 DosDateTime);
+// True when the DOS value holds a valid date and time.
+bool IsValidDosDateTime(quint32 DosDateTime);
+// round((DateTime - 25569) * 86400), the date-time taken as it is.
+qint64 DateTimeToUnixTime(TDateTime DateTime);
+TDateTime UnixTimeToDateTime(qint64 Seconds);
+// The local DOS date-time as Unix time; 0 when it does not convert.
+qint64 DosTimeToUnixTime(quint32 DosDateTime);
+// Rounded to whole seconds.
+qint64 FileTimeToUnixTime(TFileTime FileTime);
+// 0 for a time before 1601.
+TFileTime UnixTimeToFileTime(qint64 Seconds);
+
+// True when Folder exists (links followed) and is a folder; DateTime is then its last-write
+// time as local date-time.
+bool GetFolderLocalTime(const QString& Folder, TDateTime& DateTime);
+TDateTime DirectoryAge(const QString& Folder);
+// Sets the last-write time from a local DOS date-time; an invalid value gives EINVAL.
+int SetFileDosTime(const QString& Name, quint32 DosDateTime, bool FollowLink = true);
+// Sets the last-write time from a file time that holds local time.
+int SetFileLocalTime(const QString& Name, TFileTime LocalFileTime, bool FollowLink = true);
+
+// The attribute word of Name or -1 (missing or unreadable).
+int FileGetAttr(const QString& Name, bool FollowLink = true);
+// Sets the attribute word (see WriteFileAttributes). A link itself has no attributes of its
+// own on Linux: without FollowLink a link gives ENOTSUP.
+int FileSetAttr(const QString& Name, quint32 Attr, bool FollowLink = true);
+// Adds (or with Clear removes) Bits. A missing file gives ENOENT; no change needed gives 0.
+int ChangeFileAttr(const QString& Name, quint32 Bits, bool Clear, bool FollowLink = true);
+// The size (links followed); 0 on error.
+qint64 GetFileSize64(const QString& Name);
+// Name itself is a symbolic link.
+bool IsReparsePoint(const QString& Name);
+
+// Copies the data of Source to Dest through a temporary file beside Dest that replaces it
+// only when complete, so that a failure leaves Dest as it was and no partial file. The copy
+// gets Source's permission bits; times and attributes are the caller's. Two names of the
+// same file (same device and inode) give 0 without copying.
+int CopyFileBuffered(const QString& Source, const QString& Dest, int BufferSize = 0x40000);
+// Copies the named data streams (the extended attributes "user.*", except the stored
+// attribute word) of Source to Dest. None on Source gives 0; a Dest that cannot keep them
+// gives ENOTSUP.
+int CopyAlternateStreams(const QString& Source, const QString& Dest);
+// Copies the permission bits and POSIX ACLs of Source to Dest (platform::copyAccessControl).
+int CopyFileDacl(const QString& Source, const QString& Dest);
+
+// True when an entry of Folder has the extension Ext (without period; compared ignoring
+// case).
+bool DirHasFilesWithExt(const QString& Folder, const QString& Ext);
+// Deletes everything below Folder and, with DeleteRoot, Folder itself. Links are removed,
+// never followed. A missing Folder is nothing to do. True when nothing failed.
+bool DeleteDirectory(const QString& Folder, bool DeleteRoot);

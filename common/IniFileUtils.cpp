@@ -760,3 +760,9 @@ bool ReadIniBool(const QString& FileName, const QString& Section, const QString&
 {
     return TMemIniFile(FileName).ReadBool(Section, Ident, Default);
 }
+
+int ReadIniInteger(const QString& FileName, const QString& Section, const QString& Ident,
+                   int Default)
+{
+    return TMemIniFile(FileName).ReadInteger(Section, Ident, Default);
+}

@@ -209,3 +209,7 @@ private:
 // One Boolean from an INI file ("0" false, other numbers true, other text Default).
 bool ReadIniBool(const QString& FileName, const QString& Section, const QString& Ident,
                  bool Default);
+
+// One integer from an INI file, read through an in-memory copy that is let go at once.
+int ReadIniInteger(const QString& FileName, const QString& Section, const QString& Ident,
+                   int Default);

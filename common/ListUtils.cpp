@@ -162,3 +162,13 @@ bool IsComboSimple(const QComboBox* Combo)
 {
     return Combo->property(SimpleProperty).toBool();
 }
+
+void UpdateComboHistory(QComboBox* Combo, Qt::CaseSensitivity Sensitivity)
+{
+    AddComboHistory(Combo, Combo->currentText(), Sensitivity);
+}
+
+void AddComboText(QComboBox* Combo, const QString& Text, Qt::CaseSensitivity Sensitivity)
+{
+    AddComboHistory(Combo, Text, Sensitivity);
+}

@@ -57,3 +57,10 @@ void AddComboHistory(QComboBox* Combo, const QString& Text,
 // remembered in the box so that IsComboSimple can tell.
 void SetComboSimple(QComboBox* Combo, bool Simple);
 bool IsComboSimple(const QComboBox* Combo);
+
+// The combo box's current text put at the top of its history (AddComboHistory).
+void UpdateComboHistory(QComboBox* Combo,
+                        Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
+// Text put at the top of the combo box's history (AddComboHistory).
+void AddComboText(QComboBox* Combo, const QString& Text,
+                  Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);

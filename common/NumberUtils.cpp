@@ -3,6 +3,8 @@
 #include "common/ExtSysUtils.h"
 #include "platform/Translation.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 
@@ -341,4 +343,61 @@ QString FormatByteSize(qint64 Value, bool DecimalUnits, bool DropZeroDecimals,
     text += QLatin1Char(' ');
     text += QLatin1String((DecimalUnits ? decimalUnits : binaryUnits)[unit]);
     return text;
+}
+
+bool TryTextToByteSize(const QString& Text, qint64& Size, QChar DecimalSeparator)
+{
+    Size = 0;
+    QChar separator = DecimalSeparator;
+    if (separator.isNull()) {
+        const QString point = QLocale().decimalPoint();
+        separator = point.size() == 1 ? point.at(0) : QLatin1Char('.');
+    }
+    QString text = Text.trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("0");
+    long double step = 1000;
+    if (text.endsWith(QLatin1Char('B'), Qt::CaseInsensitive))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('I'), Qt::CaseInsensitive)) {
+        text.chop(1);
+        step = 1024;
+    }
+    text = text.trimmed();
+    if (text.isEmpty())
+        return false;
+    const QChar unit = text.back().toUpper();
+    if (unit < QLatin1Char('0'))
+        return false;
+    long double multiplier = 1;
+    if (unit.isLetter()) {
+        const qsizetype power = QStringLiteral("KMGT").indexOf(unit);
+        if (power < 0)
+            return false;
+        for (qsizetype i = 0; i <= power; ++i)
+            multiplier *= step;
+        text.chop(1);
+        text = text.trimmed();
+    }
+    // The number alone: digits with at most one separator and an exponent, no sign, no
+    // group separators. A period is no separator where another one is chosen.
+    if (separator != QLatin1Char('.')) {
+        if (text.contains(QLatin1Char('.')))
+            return false;
+        text.replace(separator, QLatin1Char('.'));
+    }
+    if (text.isEmpty() || !(text.front().isDigit() || text.front() == QLatin1Char('.')))
+        return false;
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = c.toDouble(text, &ok);
+    if (!ok || !std::isfinite(value) || value < 0)
+        return false;
+    const long double bytes = std::roundl(static_cast<long double>(value) * multiplier);
+    // 2^63 is exact in a long double; anything from there on does not fit.
+    if (!(bytes < 9223372036854775808.0L))
+        return false;
+    Size = static_cast<qint64>(bytes);
+    return true;
 }

@@ -78,3 +78,11 @@ bool IsNearlyWhole(int Decimals, long double X);
 // the unit and decimals are chosen again after rounding (1048575 B: "1.00 MiB").
 QString FormatByteSize(qint64 Value, bool DecimalUnits, bool DropZeroDecimals,
                        QChar DecimalSeparator = QChar());
+
+// A byte count from text such as "12.5 MiB", "3 GB", "100k" or "4096": a number with the
+// decimal separator DecimalSeparator (the locale's when it is null) and no group
+// separators, then optionally a unit K, M, G or T (any case), optionally followed by "i"
+// (steps of 1024 instead of 1000) and "B". Blanks around the parts are allowed; the empty
+// text is 0. Size is the value times the unit, rounded to a whole number. False (and Size
+// 0) for anything else, for negative numbers and for sizes beyond the 64-bit range.
+bool TryTextToByteSize(const QString& Text, qint64& Size, QChar DecimalSeparator = QChar());

@@ -220,3 +220,73 @@ QString AbbreviatePath(const QString& Path, int MaxLen)
     }
     return ellipsis + Path.right(MaxLen - 3);
 }
+
+QString SlashToBackslash(const QString& Path)
+{
+    QString result = Path;
+    result.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    return result;
+}
+
+QString ExpandRelPathCanonical(const QString& Base, const QString& Path)
+{
+    if (Path.startsWith(QLatin1Char('/')))
+        return Path;
+    if (Base.isEmpty())
+        return QDir::cleanPath(Path);
+    return QDir::cleanPath(Base + QLatin1Char('/') + Path);
+}
+
+QString CommonPath(const QString& A, const QString& B)
+{
+    const QString a = A.endsWith(QLatin1Char('/')) ? A : A + QLatin1Char('/');
+    const QString b = B.endsWith(QLatin1Char('/')) ? B : B + QLatin1Char('/');
+    qsizetype start = 0;
+    qsizetype last = -1; // the separator after the last common element
+    for (;;) {
+        const qsizetype end = a.indexOf(QLatin1Char('/'), start);
+        if (end < 0 || end >= b.size() || b.at(end) != QLatin1Char('/')
+            || QStringView(a).mid(start, end - start) != QStringView(b).mid(start, end - start))
+            break;
+        last = end;
+        start = end + 1;
+    }
+    if (last < 0)
+        return QString();
+    return A.left(last + 1);
+}
+
+QString StripDrive(const QString& Path)
+{
+    QString path = Path;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Skips Count elements after the leading separators.
+    const auto dropElements = [](QString& text, int count) {
+        qsizetype at = 0;
+        while (at < text.size() && text.at(at) == QLatin1Char('/'))
+            ++at;
+        for (int i = 0; i < count && at < text.size(); ++i) {
+            const qsizetype slash = text.indexOf(QLatin1Char('/'), at);
+            at = slash < 0 ? text.size() : slash + 1;
+        }
+        text.remove(0, at);
+    };
+    if (path.startsWith(QLatin1String("//"))) {
+        if (path.startsWith(QLatin1String("//?/")) || path.startsWith(QLatin1String("//./"))) {
+            path.remove(0, 4);
+            if (path.startsWith(QLatin1String("UNC/"), Qt::CaseInsensitive))
+                dropElements(path, 3); // UNC, server, share
+        } else {
+            dropElements(path, 2); // server, share
+        }
+    }
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter()
+        && path.at(0).unicode() < 128)
+        path.remove(0, 2);
+    QStringList kept;
+    for (const QString& element : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (element != QLatin1String(".") && element != QLatin1String(".."))
+            kept.append(element);
+    }
+    return kept.join(QLatin1Char('/'));
+}

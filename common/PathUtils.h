@@ -77,3 +77,24 @@ bool NotDotDirEx(const QString& Name, const QString& StartChars);
 // Path shortened for display to at most MaxLen characters: the last element always stays,
 // as much of the beginning as fits is kept, "..." stands for the rest.
 QString AbbreviatePath(const QString& Path, int MaxLen);
+
+// Every "/" replaced by "\" (for names written in Windows form).
+QString SlashToBackslash(const QString& Path);
+
+// Path when it begins with "/"; otherwise Base + "/" + Path with "." and ".." resolved and
+// doubled separators removed (QDir::cleanPath, no length limit). A colon is an ordinary
+// character. An empty Base leaves a relative Path relative.
+QString ExpandRelPathCanonical(const QString& Base, const QString& Path);
+
+// The longest leading part of A made of whole elements equal in A and B (compared exactly),
+// up to and including the "/" after the last common element, taken from A's text (so
+// without a final "/" when A itself is the common part). Empty when not even the first
+// element matches; two absolute paths share at least the root "/".
+QString CommonPath(const QString& A, const QString& B);
+
+// A stored name (either separator) made into a relative path below the restore target:
+// a drive "X:", a share "\\server\share" (also in the "\\?\" forms) and leading separators
+// are removed, and so are "." and ".." elements and empty ones, so that the result cannot
+// leave the folder it is joined to. The result uses "/"; a name that is only its drive
+// part gives the empty text.
+QString StripDrive(const QString& Path);

@@ -280,3 +280,36 @@ QString FormatCount(const QString& ZeroText, const QString& OneText, const QStri
     }
     return TryFormat(ManyPattern, {Count});
 }
+
+bool ContainsAnyChar(const QString& Text, const QString& Chars)
+{
+    for (const QChar ch : Chars) {
+        if (Text.contains(ch, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString DeleteChars(const QString& Text, qsizetype Index, qsizetype Count)
+{
+    QString result = Text;
+    if (Index >= 1 && Index <= Text.size() && Count > 0)
+        result.remove(Index - 1, qMin(Count, Text.size() - Index + 1));
+    return result;
+}
+
+QString FormatCountText(const QString& ZeroText, const QString& OnePattern,
+                        const QString& ManyPattern, bool Thousands, const QString& Extra,
+                        qint64 Count)
+{
+    if (Count == 1)
+        return TryFormat(OnePattern, {Extra});
+    if (Count == 0 && !ZeroText.isEmpty())
+        return ZeroText;
+    if (Thousands && Count > 9999) {
+        QString pattern = ManyPattern;
+        pattern.replace(QLatin1String("%u"), QLatin1String("%.0n"));
+        return TryFormat(pattern, {QVariant::fromValue(static_cast<long double>(Count)), Extra});
+    }
+    return TryFormat(ManyPattern, {Count, Extra});
+}

@@ -84,3 +84,18 @@ QString NextDelimited(const QString& S, QChar Ch, qsizetype& Position);
 // separators).
 QString FormatCount(const QString& ZeroText, const QString& OneText, const QString& ManyPattern,
                     bool Thousands, qint64 Count);
+
+// True when any character of Chars occurs in Text, compared ignoring case.
+bool ContainsAnyChar(const QString& Text, const QString& Chars);
+
+// A copy of Text with Count characters removed from position Index (from 1). An Index
+// outside the text or a Count below 1 removes nothing; a Count beyond the end stops there.
+QString DeleteChars(const QString& Text, qsizetype Index, qsizetype Count);
+
+// FormatCount with one more argument, Extra: count 1 gives OnePattern formatted with Extra;
+// count 0 with a non-empty ZeroText gives ZeroText; otherwise ManyPattern formatted with the
+// count and Extra, where with Thousands and a count above 9999 "%u" becomes "%.0n" (the
+// count with thousands separators). ("No files", "1 file totaling %s", "%u files totaling %s")
+QString FormatCountText(const QString& ZeroText, const QString& OnePattern,
+                        const QString& ManyPattern, bool Thousands, const QString& Extra,
+                        qint64 Count);

@@ -14,6 +14,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -391,6 +393,296 @@ int isFolderEmpty(const QString& path, bool& empty)
     ::closedir(dir);
     empty = code == 0 && !found;
     return code;
+}
+
+int setFileTimes(const QString& path, const std::timespec* accessTime,
+    const std::timespec* writeTime, bool followLinks)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (accessTime)
+        times[0] = {accessTime->tv_sec, accessTime->tv_nsec};
+    if (writeTime)
+        times[1] = {writeTime->tv_sec, writeTime->tv_nsec};
+    return Result(::utimensat(AT_FDCWD, Encoded(path).constData(), times,
+        followLinks ? 0 : AT_SYMLINK_NOFOLLOW));
+}
+
+int removeFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    return Result(::rmdir(Encoded(path).constData()));
+}
+
+namespace {
+
+bool IsDotName(const char* n)
+{
+    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
+
+// Reads every name of the open folder fd (which stays open and owned by the caller).
+int ReadNames(int fd, std::vector<QByteArray>& names)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return errno;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        const int code = errno;
+        ::close(copy);
+        return code;
+    }
+    ::rewinddir(dir);
+    int code = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (!entry) {
+            code = errno;
+            break;
+        }
+        if (!IsDotName(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return code;
+}
+
+// Deletes the entries of one open folder; the folder's own removal is the caller's.
+class TreeRemover {
+public:
+    explicit TreeRemover(TreeRemoval& counts) : m_counts(counts) { }
+    int firstError() const { return m_firstError; }
+
+    void fail(int code)
+    {
+        ++m_counts.errors;
+        if (m_firstError == 0)
+            m_firstError = code;
+    }
+
+    // True when the folder was emptied.
+    bool empty(int dirFd)
+    {
+        struct stat own { };
+        if (::fstat(dirFd, &own) < 0) {
+            fail(errno);
+            return false;
+        }
+        const mode_t original = own.st_mode & 07777;
+        bool changed = false;
+        // Search permission is needed to reach the entries at all.
+        if ((original & S_IXUSR) == 0) {
+            if (::fchmod(dirFd, original | S_IRWXU) < 0) {
+                fail(errno);
+                return false;
+            }
+            changed = true;
+        }
+        std::vector<QByteArray> names;
+        int code = ReadNames(dirFd, names);
+        bool allGone = code == 0;
+        if (code != 0)
+            fail(code);
+        for (const QByteArray& name : names) {
+            if (!removeEntry(dirFd, name, original, changed))
+                allGone = false;
+        }
+        if (!allGone && changed)
+            ::fchmod(dirFd, original);
+        return allGone;
+    }
+
+private:
+    // Removing an entry needs write permission on the folder that holds it.
+    int unlinkIn(int dirFd, const char* name, int flags, mode_t original, bool& changed)
+    {
+        if (::unlinkat(dirFd, name, flags) == 0)
+            return 0;
+        int code = errno;
+        if ((code == EACCES || code == EPERM) && !changed && (original & S_IWUSR) == 0) {
+            if (::fchmod(dirFd, original | S_IRWXU) == 0) {
+                changed = true;
+                if (::unlinkat(dirFd, name, flags) == 0)
+                    return 0;
+                code = errno;
+            }
+        }
+        return code;
+    }
+
+    bool removeEntry(int dirFd, const QByteArray& name, mode_t parentMode, bool& parentChanged)
+    {
+        struct stat st { };
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
+            if (errno == ENOENT)
+                return true; // gone meanwhile
+            fail(errno);
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            const int code = unlinkIn(dirFd, name.constData(), 0, parentMode, parentChanged);
+            if (code == 0) {
+                ++m_counts.files;
+                return true;
+            }
+            fail(code);
+            return false;
+        }
+        // O_NOFOLLOW: a folder replaced by a link meanwhile is not entered.
+        const int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int sub = ::openat(dirFd, name.constData(), openFlags);
+        if (sub < 0 && errno == EACCES
+            && ::fchmodat(dirFd, name.constData(), (st.st_mode & 07777) | S_IRWXU, 0) == 0)
+            sub = ::openat(dirFd, name.constData(), openFlags);
+        if (sub < 0) {
+            fail(errno);
+            return false;
+        }
+        FileDescriptor subFolder(sub);
+        if (!empty(sub))
+            return false;
+        subFolder.close();
+        const int code =
+            unlinkIn(dirFd, name.constData(), AT_REMOVEDIR, parentMode, parentChanged);
+        if (code == 0) {
+            ++m_counts.folders;
+            return true;
+        }
+        fail(code);
+        return false;
+    }
+
+    TreeRemoval& m_counts;
+    int m_firstError = 0;
+};
+
+} // namespace
+
+int removeTree(const QString& path, bool removeRoot, TreeRemoval& counts)
+{
+    counts = TreeRemoval();
+    FileStatus status;
+    const int statCode = statFile(path, false, status);
+    if (statCode == ENOENT || statCode == ENOTDIR)
+        return 0;
+    if (statCode != 0) {
+        counts.errors = 1;
+        return statCode;
+    }
+    const QByteArray name = Encoded(path);
+    if (status.isSymLink()) {
+        if (!removeRoot)
+            return 0;
+        if (::unlink(name.constData()) < 0) {
+            counts.errors = 1;
+            return errno;
+        }
+        counts.files = 1;
+        return 0;
+    }
+    if (!status.isDirectory())
+        return 0;
+    const int handle = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        counts.errors = 1;
+        return errno;
+    }
+    FileDescriptor root(handle);
+    TreeRemover remover(counts);
+    const bool emptied = remover.empty(handle);
+    root.close();
+    if (emptied && removeRoot) {
+        if (::rmdir(name.constData()) == 0)
+            ++counts.folders;
+        else
+            remover.fail(errno);
+    }
+    return remover.firstError();
+}
+
+int listFolder(const QString& path, QStringList& names)
+{
+    names.clear();
+    const int handle =
+        ::open(Encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return errno;
+    FileDescriptor folder(handle);
+    std::vector<QByteArray> raw;
+    const int code = ReadNames(handle, raw);
+    for (const QByteArray& name : raw)
+        names.append(QFile::decodeName(name));
+    return code;
+}
+
+int listUserAttributes(const QString& path, bool followLinks, QStringList& names)
+{
+    names.clear();
+    const QByteArray file = Encoded(path);
+    QByteArray buffer;
+    for (;;) {
+        const ssize_t size = followLinks ? ::listxattr(file.constData(), nullptr, 0)
+                                         : ::llistxattr(file.constData(), nullptr, 0);
+        if (size < 0)
+            return IsXattrAbsent(errno) ? 0 : errno;
+        if (size == 0)
+            return 0;
+        buffer.resize(size);
+        const ssize_t n = followLinks
+            ? ::listxattr(file.constData(), buffer.data(), static_cast<size_t>(size))
+            : ::llistxattr(file.constData(), buffer.data(), static_cast<size_t>(size));
+        if (n < 0 && errno == ERANGE)
+            continue; // grew meanwhile
+        if (n < 0)
+            return IsXattrAbsent(errno) ? 0 : errno;
+        buffer.truncate(n);
+        break;
+    }
+    for (const QByteArray& name : buffer.split('\0')) {
+        if (name.startsWith("user."))
+            names.append(QString::fromUtf8(name));
+    }
+    return 0;
+}
+
+int readAttribute(const QString& path, const QString& name, bool followLinks, QByteArray& value)
+{
+    value.clear();
+    const QByteArray file = Encoded(path);
+    const QByteArray key = name.toUtf8();
+    for (;;) {
+        const ssize_t size = followLinks
+            ? ::getxattr(file.constData(), key.constData(), nullptr, 0)
+            : ::lgetxattr(file.constData(), key.constData(), nullptr, 0);
+        if (size < 0)
+            return errno;
+        value.resize(size);
+        if (size == 0)
+            return 0;
+        const ssize_t n = followLinks
+            ? ::getxattr(file.constData(), key.constData(), value.data(), size_t(size))
+            : ::lgetxattr(file.constData(), key.constData(), value.data(), size_t(size));
+        if (n < 0 && errno == ERANGE)
+            continue;
+        if (n < 0)
+            return errno;
+        value.truncate(n);
+        return 0;
+    }
+}
+
+int writeAttribute(const QString& path, const QString& name, const QByteArray& value)
+{
+    const QByteArray key = name.toUtf8();
+    if (::setxattr(Encoded(path).constData(), key.constData(), value.constData(),
+            static_cast<size_t>(value.size()), 0)
+        < 0)
+        return errno == EOPNOTSUPP ? ENOTSUP : errno;
+    return 0;
 }
 
 } // namespace platform

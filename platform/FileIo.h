@@ -4,7 +4,9 @@
 // attribute word kept in an extended attribute, advisory locks, temporary files, links.
 // Every routine returns 0 or the errno of the failure; none throws.
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <ctime>
@@ -110,5 +112,39 @@ int syncFolder(const QString& path);
 // empty is true when the folder has no entries besides "." and "..". A folder that cannot
 // be read gives its errno and empty = false.
 int isFolderEmpty(const QString& path, bool& empty);
+
+// Sets the last-access and last-write times; a null pointer leaves that time as it is.
+// Without followLinks a symbolic link gets the times itself, never its target.
+int setFileTimes(const QString& path, const std::timespec* accessTime,
+    const std::timespec* writeTime, bool followLinks);
+
+// Removes an empty folder (rmdir).
+int removeFolder(const QString& path);
+
+// The names in a folder besides "." and "..", in the order the file system gives them.
+int listFolder(const QString& path, QStringList& names);
+
+// What removeTree did.
+struct TreeRemoval {
+    int files = 0; // files, links and other entries that are no folders
+    int folders = 0;
+    int errors = 0;
+};
+
+// Deletes everything below the folder Path and, with removeRoot, the folder itself. Symbolic
+// links are removed, never followed: nothing outside the tree is touched, even when a folder
+// is swapped for a link meanwhile (every step works relative to an open folder). A folder
+// that lacks the owner's write or search permission gets it, so that its entries can go; a
+// folder that stays (some entry could not be removed) gets its mode back. A folder whose
+// entries did not all go is not removed; each failure counts as one error. Path itself
+// being a link: with removeRoot the link is removed, else nothing happens. A missing Path,
+// or one that is no folder, is nothing to do. Returns the first error's errno, or 0.
+int removeTree(const QString& path, bool removeRoot, TreeRemoval& counts);
+
+// Extended attributes in the "user." namespace, which hold a file's named data streams.
+// A file system without them lists none and gives ENOTSUP on writing.
+int listUserAttributes(const QString& path, bool followLinks, QStringList& names);
+int readAttribute(const QString& path, const QString& name, bool followLinks, QByteArray& value);
+int writeAttribute(const QString& path, const QString& name, const QByteArray& value);
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <ctime>
 #include <sys/resource.h>
 
 namespace {
@@ -84,6 +85,68 @@ private:
 
 const char* const ChildPathVar = "FILEUTILS_TEST_PATH";
 
+// TZ for the life of the object; the zone rules are read again on each side.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const QByteArray& zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Python's answer for a script, run with TZ set to zone.
+QString Python(const QByteArray& zone, const QString& script)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("python3"), {QStringLiteral("-c"), script});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("<python failed: %1>")
+            .arg(QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+quint32 DosValue(int year, int month, int day, int hour, int minute, int second)
+{
+    return quint32((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5
+                   | second / 2);
+}
+
+QString StatField(const QString& format, const QString& path, bool follow = false)
+{
+    QStringList args{QStringLiteral("-c"), format, path};
+    if (follow)
+        args.prepend(QStringLiteral("-L"));
+    return Run(QStringLiteral("stat"), args);
+}
+
+QString Listing(const QString& program, QStringList args, const QString& path)
+{
+    args << path;
+    QStringList lines = Run(program, args).split(QLatin1Char('\n'));
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1Char('#')); });
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+const char* const ChildTreeVar = "FILEUTILS_TEST_TREE";
+
+
 }  // namespace
 
 class TestFileUtils : public QObject {
@@ -133,6 +196,31 @@ private Q_SLOTS:
     void copyFullDisk();
     void copyUnreadableSource();
     void copyUnreadableSourceChild();
+
+    void localTimes_data();
+    void localTimes();
+    void localRoundTrip_data();
+    void localRoundTrip();
+    void plainConversions_data();
+    void plainConversions();
+    void dosTimeOnFile();
+    void setFileTimestamps_data();
+    void setFileTimestamps();
+    void searches_data();
+    void searches();
+    void attributeChanges();
+    void copyBuffered_data();
+    void copyBuffered();
+    void copyBufferedSameFile_data();
+    void copyBufferedSameFile();
+    void copyBufferedFullDisk();
+    void copyStreams();
+    void copyDacl_data();
+    void copyDacl();
+    void deleteDirectory_data();
+    void deleteDirectory();
+    void deleteReadOnly();
+    void deleteReadOnlyChild();
 
 private:
     QString m_dir;
@@ -896,6 +984,603 @@ void TestFileUtils::copyUnreadableSourceChild()
         QCOMPARE(error.Message(), QStringLiteral("Error opening \"%1/locked.txt\"").arg(dir));
         QCOMPARE(error.ErrorCode, EACCES);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Local, Unix and DOS times
+
+void TestFileUtils::localTimes_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QList<int>>("fields");
+    // How Python reads them: time.mktime with isdst -1 (its own choice), 0 (standard time,
+    // for the hour skipped in spring), or the earlier of 0 and 1 (for a repeated hour, where
+    // mktime alone answers from state left by earlier calls).
+    QTest::addColumn<QString>("reading");
+    QTest::newRow("UTC first DOS day") << QByteArray("UTC") << QList<int>{1980, 1, 1, 0, 0, 0} << "-1";
+    QTest::newRow("UTC last DOS second") << QByteArray("UTC") << QList<int>{2107, 12, 31, 23, 59, 58} << "-1";
+    QTest::newRow("UTC leap day") << QByteArray("UTC") << QList<int>{2024, 2, 29, 12, 34, 56} << "-1";
+    QTest::newRow("Berlin winter") << QByteArray("Europe/Berlin") << QList<int>{2021, 1, 15, 10, 0, 0} << "-1";
+    QTest::newRow("Berlin summer") << QByteArray("Europe/Berlin") << QList<int>{2021, 7, 15, 10, 0, 0} << "-1";
+    QTest::newRow("Berlin skipped hour") << QByteArray("Europe/Berlin") << QList<int>{2021, 3, 28, 2, 30, 0} << "0";
+    QTest::newRow("Berlin repeated hour") << QByteArray("Europe/Berlin") << QList<int>{2021, 10, 31, 2, 30, 0} << "earlier";
+    QTest::newRow("New York skipped hour") << QByteArray("America/New_York") << QList<int>{2022, 3, 13, 2, 30, 0} << "0";
+    QTest::newRow("New York repeated hour") << QByteArray("America/New_York") << QList<int>{2022, 11, 6, 1, 30, 0} << "earlier";
+    QTest::newRow("Sydney summer") << QByteArray("Australia/Sydney") << QList<int>{2022, 1, 10, 12, 0, 0} << "-1";
+}
+
+void TestFileUtils::localTimes()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QList<int>, fields);
+    QFETCH(QString, reading);
+    const QString tuple = QStringLiteral("(%1,%2,%3,%4,%5,%6,0,0,%7)")
+                              .arg(fields[0]).arg(fields[1]).arg(fields[2])
+                              .arg(fields[3]).arg(fields[4]).arg(fields[5]);
+    QString script = QStringLiteral("import time; print(int(time.mktime(%1)))").arg(tuple.arg(reading));
+    if (reading == QLatin1String("earlier"))
+        script = QStringLiteral("import time; print(int(min(time.mktime(%1), time.mktime(%2))))")
+                     .arg(tuple.arg(0), tuple.arg(1));
+    bool ok = false;
+    const qint64 expected = Python(zone, script).toLongLong(&ok);
+    QVERIFY(ok);
+    ScopedTimeZone tz(zone);
+    const quint32 dos = DosValue(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
+    QVERIFY(IsValidDosDateTime(dos));
+    QCOMPARE(DosTimeToUnixTime(dos), expected);
+    const TDateTime local = FileDateToDateTimeSafe(dos);
+    QCOMPARE(FileTimeToUnixTime(LocalDateTimeToFileTime(local)), expected);
+}
+
+void TestFileUtils::localRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<bool>("unique"); // the local time names one moment only
+    QTest::newRow("UTC epoch") << QByteArray("UTC") << qint64(0) << true;
+    QTest::newRow("UTC last second of 9999") << QByteArray("UTC") << qint64(253402300799) << true;
+    QTest::newRow("Berlin before 1970") << QByteArray("Europe/Berlin") << qint64(-86400 * 400) << true;
+    QTest::newRow("Berlin at the spring change") << QByteArray("Europe/Berlin") << qint64(1616893200) << true;
+    QTest::newRow("Berlin first of repeated hour") << QByteArray("Europe/Berlin") << qint64(1635638400) << false;
+    QTest::newRow("Berlin second of repeated hour") << QByteArray("Europe/Berlin") << qint64(1635642000) << false;
+    QTest::newRow("New York summer") << QByteArray("America/New_York") << qint64(1657900000) << true;
+}
+
+void TestFileUtils::localRoundTrip()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, seconds);
+    QFETCH(bool, unique);
+    const QString expected = Python(
+        zone, QStringLiteral("import time; print(time.strftime('%Y-%m-%d %H:%M:%S', "
+                             "time.localtime(%1)))").arg(seconds));
+    ScopedTimeZone tz(zone);
+    const TFileTime fileTime = UnixTimeToFileTime(seconds) + 1230000; // 123 ms
+    TDateTime local = 0;
+    QVERIFY(FileTimeToLocalDateTime(fileTime, local));
+    const QDateTime fields = DateTimeToQDateTime(local, Qt::UTC);
+    QCOMPARE(fields.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), expected);
+    QCOMPARE(fields.time().msec(), 123);
+    if (unique)
+        QCOMPARE(LocalDateTimeToFileTime(local), fileTime);
+}
+
+void TestFileUtils::plainConversions_data()
+{
+    QTest::addColumn<QString>("routine");
+    QTest::addColumn<QVariant>("input");
+    QTest::addColumn<QVariant>("expected");
+    const qint64 epoch = FileTimeUnixEpochSeconds;
+    QTest::newRow("noon of 1970-01-01") << "DateTimeToUnixTime" << QVariant(25569.5) << QVariant(qint64(43200));
+    QTest::newRow("day before 1970") << "DateTimeToUnixTime" << QVariant(25568.0) << QVariant(qint64(-86400));
+    QTest::newRow("back to date-time") << "UnixTimeToDateTime" << QVariant(qint64(43200)) << QVariant(25569.5);
+    QTest::newRow("half second rounds up") << "FileTimeToUnixTime" << QVariant(quint64((epoch + 10) * 10000000 + 5000000)) << QVariant(qint64(11));
+    QTest::newRow("just below half") << "FileTimeToUnixTime" << QVariant(quint64((epoch + 10) * 10000000 + 4999999)) << QVariant(qint64(10));
+    QTest::newRow("1601 itself") << "FileTimeToUnixTime" << QVariant(quint64(0)) << QVariant(qint64(-epoch));
+    QTest::newRow("epoch as file time") << "UnixTimeToFileTime" << QVariant(qint64(0)) << QVariant(quint64(epoch * 10000000));
+    QTest::newRow("before 1601") << "UnixTimeToFileTime" << QVariant(qint64(-epoch - 1)) << QVariant(quint64(0));
+    QTest::newRow("DOS 2000-01-01") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 1, 1, 0, 0, 0)) << QVariant(36526.0);
+    QTest::newRow("DOS month 13") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 13, 1, 0, 0, 0)) << QVariant(29221.0);
+    QTest::newRow("DOS month 0") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 0, 1, 0, 0, 0)) << QVariant(29221.0);
+    QTest::newRow("DOS 2023-02-29") << "FileDateToDateTimeSafe" << QVariant(DosValue(2023, 2, 29, 0, 0, 0)) << QVariant(29221.0);
+    QTest::newRow("DOS hour 24") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 1, 1, 24, 0, 0)) << QVariant(29221.0);
+    QTest::newRow("DOS second 60") << "FileDateToDateTimeSafe" << QVariant(DosValue(2000, 1, 1, 0, 0, 60)) << QVariant(29221.0);
+    QTest::newRow("DOS all ones") << "FileDateToDateTimeSafe" << QVariant(0xFFFFFFFFu) << QVariant(29221.0);
+    QTest::newRow("DOS invalid to Unix") << "DosTimeToUnixTime" << QVariant(0xFFFFFFFFu) << QVariant(qint64(0));
+    QTest::newRow("DOS zero to Unix") << "DosTimeToUnixTime" << QVariant(0u) << QVariant(qint64(0));
+}
+
+void TestFileUtils::plainConversions()
+{
+    QFETCH(QString, routine);
+    QFETCH(QVariant, input);
+    QFETCH(QVariant, expected);
+    ScopedTimeZone tz("UTC");
+    QVariant result;
+    if (routine == QLatin1String("DateTimeToUnixTime"))
+        result = DateTimeToUnixTime(input.toDouble());
+    else if (routine == QLatin1String("UnixTimeToDateTime"))
+        result = UnixTimeToDateTime(input.toLongLong());
+    else if (routine == QLatin1String("FileTimeToUnixTime"))
+        result = FileTimeToUnixTime(input.toULongLong());
+    else if (routine == QLatin1String("UnixTimeToFileTime"))
+        result = UnixTimeToFileTime(input.toLongLong());
+    else if (routine == QLatin1String("FileDateToDateTimeSafe"))
+        result = FileDateToDateTimeSafe(input.toUInt());
+    else if (routine == QLatin1String("DosTimeToUnixTime"))
+        result = DosTimeToUnixTime(input.toUInt());
+    QCOMPARE(result, expected);
+}
+
+void TestFileUtils::dosTimeOnFile()
+{
+    const QString path = m_dir + QStringLiteral("/dos.txt");
+    QVERIFY(WriteFile(path, "x"));
+    const quint32 dos = DosValue(2001, 2, 3, 4, 5, 6);
+    {
+        ScopedTimeZone tz("UTC");
+        QCOMPARE(SetFileDosTime(path, dos), 0);
+        QCOMPARE(StatSeconds(path), qint64(981173106));
+    }
+    {
+        ScopedTimeZone tz("Europe/Berlin");
+        QCOMPARE(SetFileDosTime(path, dos), 0);
+        QCOMPARE(StatSeconds(path), qint64(981173106 - 3600));
+        QCOMPARE(FileAgeDT(path), FileDateToDateTimeSafe(dos));
+        TDateTime folderTime = 0;
+        QVERIFY(GetFolderLocalTime(m_dir, folderTime));
+        QCOMPARE(DirectoryAge(m_dir), folderTime);
+        QVERIFY(!GetFolderLocalTime(path, folderTime));
+        QCOMPARE(DirectoryAge(path), 0.0);
+    }
+    QCOMPARE(SetFileDosTime(path, 0xFFFFFFFFu), EINVAL);
+    QCOMPARE(SetFileDosTime(m_dir + QStringLiteral("/missing"), dos), ENOENT);
+    QCOMPARE(FileAgeDT(m_dir + QStringLiteral("/missing")), 0.0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Setting times
+
+void TestFileUtils::setFileTimestamps_data()
+{
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("given"); // seconds from now, or absolute when above 1e8
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("setAll");
+    QTest::addColumn<QString>("subject"); // file, link or dangling link
+    QTest::addColumn<bool>("follow");
+    QTest::addColumn<QString>("changed"); // whose times change: file or link
+    QTest::addColumn<bool>("expectNow");
+    QTest::newRow("invalid record: now") << false << qint64(981173106) << false << true << "file" << true << "file" << true;
+    QTest::newRow("two days ahead kept") << true << qint64(2 * 86400) << false << true << "file" << true << "file" << false;
+    QTest::newRow("two days ahead checked") << true << qint64(2 * 86400) << true << true << "file" << true << "file" << true;
+    QTest::newRow("past time checked") << true << qint64(981173106) << true << true << "file" << true << "file" << false;
+    QTest::newRow("last write only") << true << qint64(981173106) << false << false << "file" << true << "file" << false;
+    QTest::newRow("link itself") << true << qint64(981173106) << false << true << "link" << false << "link" << false;
+    QTest::newRow("through the link") << true << qint64(981173106) << false << true << "link" << true << "file" << false;
+    QTest::newRow("dangling link followed") << true << qint64(981173106) << false << true << "dangling" << true << "link" << false;
+}
+
+void TestFileUtils::setFileTimestamps()
+{
+    QFETCH(bool, valid);
+    QFETCH(qint64, given);
+    QFETCH(bool, check);
+    QFETCH(bool, setAll);
+    QFETCH(QString, subject);
+    QFETCH(bool, follow);
+    QFETCH(QString, changed);
+    QFETCH(bool, expectNow);
+    const QString file = m_dir + QStringLiteral("/file.txt");
+    const QString link = m_dir + QStringLiteral("/link");
+    QVERIFY(WriteFile(file, "data"));
+    QVERIFY(QFile::link(subject == QLatin1String("dangling") ? m_dir + QStringLiteral("/gone") : file, link));
+    const QString old = QStringLiteral("@1000000000");
+    Run(QStringLiteral("touch"), {QStringLiteral("-h"), QStringLiteral("-d"), old, file});
+    Run(QStringLiteral("touch"), {QStringLiteral("-h"), QStringLiteral("-d"), old, link});
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 seconds = given > 100000000 ? given : now + given;
+    TFileTimestamps stamps;
+    stamps.Valid = valid;
+    stamps.CreationTime = UnixToFileTime(seconds);
+    stamps.LastAccessTime = UnixToFileTime(seconds - 60);
+    stamps.LastWriteTime = UnixToFileTime(seconds);
+    const QString name = subject == QLatin1String("file") ? file : link;
+    QCOMPARE(SetFileTimestamps(name, stamps, check, follow, setAll), 0);
+
+    const QString target = changed == QLatin1String("file") ? file : link;
+    const QString other = changed == QLatin1String("file") ? link : file;
+    const qint64 write = StatField(QStringLiteral("%Y"), target).toLongLong();
+    const qint64 access = StatField(QStringLiteral("%X"), target).toLongLong();
+    if (expectNow) {
+        QVERIFY2(qAbs(write - now) <= 5, qPrintable(QString::number(write - now)));
+        if (setAll)
+            QVERIFY(qAbs(access - now) <= 5);
+    } else {
+        QCOMPARE(write, seconds);
+        QCOMPARE(access, setAll ? seconds - 60 : qint64(1000000000));
+    }
+    QCOMPARE(StatField(QStringLiteral("%Y"), other).toLongLong(), qint64(1000000000));
+}
+
+// ---------------------------------------------------------------------------------------
+// Searches and attributes
+
+void TestFileUtils::searches_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<uint>("attr");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("extension") << "*.txt" << 0u << "a.txt,l.txt";
+    QTest::newRow("hidden asked for") << "*.txt" << uint(FILE_ATTRIBUTE_HIDDEN) << ".hidden.txt,a.txt,l.txt";
+    QTest::newRow("case counts") << "*.TXT" << 0u << "b.TXT";
+    QTest::newRow("all plain") << "*" << 0u << "a.txt,abc,b.TXT,l.txt";
+    QTest::newRow("folders asked for") << "*" << uint(FILE_ATTRIBUTE_DIRECTORY) << "a.txt,abc,b.TXT,l.txt,sub";
+    QTest::newRow("any file") << "*" << uint(faAnyFile) << ".hidden.txt,a.txt,abc,b.TXT,l.txt,sub";
+    QTest::newRow("question mark") << "a?c" << 0u << "abc";
+    QTest::newRow("one character and extension") << "?.txt" << 0u << "a.txt,l.txt";
+    QTest::newRow("star in the middle") << "a*c" << 0u << "abc";
+    QTest::newRow("exact name") << "abc" << 0u << "abc";
+    QTest::newRow("no match") << "zz*" << uint(faAnyFile) << "";
+}
+
+void TestFileUtils::searches()
+{
+    QFETCH(QString, pattern);
+    QFETCH(uint, attr);
+    QFETCH(QString, expected);
+    for (const char* name : {"a.txt", "b.TXT", "abc", ".hidden.txt"})
+        QVERIFY(WriteFile(m_dir + QLatin1Char('/') + QLatin1String(name), "12345"));
+    QVERIFY(QDir(m_dir).mkdir(QStringLiteral("sub")));
+    QVERIFY(QFile::link(m_dir + QStringLiteral("/a.txt"), m_dir + QStringLiteral("/l.txt")));
+
+    QStringList found;
+    TSearchRec rec;
+    int code = FindFirst(m_dir + QLatin1Char('/') + pattern, attr, rec);
+    while (code == 0) {
+        found << rec.Name;
+        if (rec.Name == QLatin1String("a.txt")) {
+            QCOMPARE(rec.Size, qint64(5));
+            QCOMPARE(rec.TimeStamp, FileAgeDT(m_dir + QStringLiteral("/a.txt")));
+            QCOMPARE(rec.FindData.LastWriteTime, GetFileWriteTime(m_dir + QStringLiteral("/a.txt")));
+        }
+        if (rec.Name == QLatin1String("l.txt"))
+            QVERIFY(rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT);
+        code = FindNext(rec);
+    }
+    FindClose(rec);
+    QCOMPARE(code, ENOENT);
+    found.sort();
+    QCOMPARE(found.join(QLatin1Char(',')), expected);
+    QCOMPARE(FindFirst(m_dir + QStringLiteral("/missing/*"), faAnyFile, rec), ENOENT);
+}
+
+void TestFileUtils::attributeChanges()
+{
+    const QString file = m_dir + QStringLiteral("/f.txt");
+    const QString link = m_dir + QStringLiteral("/link");
+    QVERIFY(WriteFile(file, "123"));
+    QVERIFY(QFile::link(file, link));
+    QCOMPARE(ChangeFileAttr(m_dir + QStringLiteral("/missing"), FILE_ATTRIBUTE_READONLY, false), ENOENT);
+    QCOMPARE(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, false), 0);
+    QCOMPARE(StatMode(file), QStringLiteral("444"));
+    QVERIFY(FileGetAttr(file) & FILE_ATTRIBUTE_READONLY);
+    QCOMPARE(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, false), 0); // nothing to change
+    QCOMPARE(ChangeFileAttr(file, FILE_ATTRIBUTE_READONLY, true), 0);
+    QVERIFY(!(FileGetAttr(file) & FILE_ATTRIBUTE_READONLY));
+    QCOMPARE(FileGetAttr(m_dir + QStringLiteral("/missing")), -1);
+    QCOMPARE(FileSetAttr(link, FILE_ATTRIBUTE_READONLY, false), ENOTSUP);
+    QVERIFY(IsReparsePoint(link));
+    QVERIFY(!IsReparsePoint(file));
+    QCOMPARE(GetFileSize64(link), qint64(3));
+    QCOMPARE(GetFileSize64(m_dir + QStringLiteral("/missing")), qint64(0));
+    QVERIFY(DirHasFilesWithExt(m_dir, QStringLiteral("TXT")));
+    QVERIFY(DirHasFilesWithExt(m_dir, QStringLiteral(".txt")));
+    QVERIFY(!DirHasFilesWithExt(m_dir, QStringLiteral("doc")));
+    QVERIFY(!DirHasFilesWithExt(m_dir + QStringLiteral("/missing"), QStringLiteral("txt")));
+
+    ScopedTimeZone tz("Europe/Berlin");
+    TSearchRec rec;
+    rec.TimeStamp = FileDateToDateTimeSafe(DosValue(2001, 7, 1, 12, 0, 0));
+    rec.Attr = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM;
+    QCOMPARE(SetFileTimeAndAttr(file, rec), 0);
+    QCOMPARE(StatSeconds(file), qint64(993988800 - 7200));
+    QCOMPARE(FileGetAttr(file) & 0x27, int(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM));
+    QCOMPARE(SetFileTimeAndAttr(m_dir + QStringLiteral("/missing"), rec), ENOENT);
+}
+
+// ---------------------------------------------------------------------------------------
+// Buffered copy
+
+void TestFileUtils::copyBuffered_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("buffer");
+    QTest::addColumn<bool>("readOnlyTarget");
+    QTest::newRow("empty") << 0 << 1 << false;
+    QTest::newRow("one byte, one-byte buffer") << 1 << 1 << false;
+    QTest::newRow("exactly one buffer") << 4096 << 4096 << false;
+    QTest::newRow("many buffers and a rest") << 100001 << 4096 << false;
+    QTest::newRow("default buffer") << 300000 << 0 << false;
+    QTest::newRow("over a read-only target") << 5000 << 1024 << true;
+}
+
+void TestFileUtils::copyBuffered()
+{
+    QFETCH(int, size);
+    QFETCH(int, buffer);
+    QFETCH(bool, readOnlyTarget);
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char(i * 7 + i / 251);
+    const QString source = m_dir + QStringLiteral("/source.bin");
+    const QString dest = m_dir + QStringLiteral("/dest.bin");
+    QVERIFY(WriteFile(source, data));
+    QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    if (readOnlyTarget) {
+        QVERIFY(WriteFile(dest, "old"));
+        QFile::setPermissions(dest, QFile::ReadOwner);
+    }
+    QCOMPARE(CopyFileBuffered(source, dest, buffer), 0);
+    QCOMPARE(ReadAll(dest), data);
+    QCOMPARE(StatMode(dest), QStringLiteral("640"));
+    QCOMPARE(Entries(m_dir), QStringList({QStringLiteral("dest.bin"), QStringLiteral("source.bin")}));
+
+    QCOMPARE(CopyFileBuffered(m_dir + QStringLiteral("/missing"), dest, buffer), ENOENT);
+    QCOMPARE(CopyFileBuffered(source, m_dir, buffer), EISDIR);
+    QCOMPARE(CopyFileBuffered(m_dir, dest, buffer), EISDIR);
+    QCOMPARE(ReadAll(dest), data);
+}
+
+void TestFileUtils::copyBufferedSameFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("same text") << "same";
+    QTest::newRow("dot in the path") << "dot";
+    QTest::newRow("hard link") << "hard";
+    QTest::newRow("symbolic link") << "symbolic";
+}
+
+void TestFileUtils::copyBufferedSameFile()
+{
+    QFETCH(QString, kind);
+    const QString source = m_dir + QStringLiteral("/source.txt");
+    QVERIFY(WriteFile(source, "precious"));
+    QString dest = source;
+    if (kind == QLatin1String("dot"))
+        dest = m_dir + QStringLiteral("/./source.txt");
+    if (kind == QLatin1String("hard")) {
+        dest = m_dir + QStringLiteral("/hard.txt");
+        QCOMPARE(Run(QStringLiteral("ln"), {source, dest}), QString());
+    }
+    if (kind == QLatin1String("symbolic")) {
+        dest = m_dir + QStringLiteral("/sym.txt");
+        QVERIFY(QFile::link(source, dest));
+    }
+    QCOMPARE(CopyFileBuffered(source, dest), 0);
+    QCOMPARE(CopyFileBuffered(dest, source), 0);
+    QCOMPARE(ReadAll(source), QByteArray("precious"));
+    QVERIFY(!Entries(m_dir).join(QString()).contains(QLatin1String(".source")));
+}
+
+void TestFileUtils::copyBufferedFullDisk()
+{
+    const QString source = m_dir + QStringLiteral("/big.bin");
+    QVERIFY(WriteFile(source, QByteArray(256 * 1024, 'b')));
+    const QString folder = m_dir + QStringLiteral("/target");
+    TinyTmpfs tmpfs(folder);
+    if (!tmpfs.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a 64 KiB tmpfs here: %1").arg(tmpfs.error())));
+    const QString dest = folder + QStringLiteral("/dest.bin");
+    QVERIFY(WriteFile(dest, "previous"));
+    QCOMPARE(CopyFileBuffered(source, dest, 4096), ENOSPC);
+    QCOMPARE(ReadAll(dest), QByteArray("previous"));
+    QCOMPARE(Entries(folder), QStringList{QStringLiteral("dest.bin")});
+}
+
+// ---------------------------------------------------------------------------------------
+// Streams and access control
+
+void TestFileUtils::copyStreams()
+{
+    const QString source = m_dir + QStringLiteral("/source");
+    const QString dest = m_dir + QStringLiteral("/dest");
+    QVERIFY(WriteFile(source, "data"));
+    QVERIFY(WriteFile(dest, "data"));
+    QCOMPARE(CopyAlternateStreams(source, dest), 0); // none to copy
+    const QStringList dump{QStringLiteral("-d"), QStringLiteral("-e"), QStringLiteral("hex"),
+                           QStringLiteral("--absolute-names"), QStringLiteral("-m"),
+                           QStringLiteral("^user\\.")};
+    QCOMPARE(Listing(QStringLiteral("getfattr"), dump, dest), QString());
+
+    const QString setfattr = QStringLiteral("setfattr");
+    QCOMPARE(Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.Zone.Identifier"), QStringLiteral("-v"), QStringLiteral("[ZoneTransfer] ZoneId=3"), source}), QString());
+    QCOMPARE(Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.binary"), QStringLiteral("-v"), QStringLiteral("0x00ff00"), source}), QString());
+    QCOMPARE(Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.empty"), source}), QString());
+    QCOMPARE(Run(setfattr, {QStringLiteral("-n"), QStringLiteral("user.big"), QStringLiteral("-v"), QStringLiteral("0x") + QString(QByteArray(3000, 'a').toHex()), source}), QString());
+    QCOMPARE(WriteFileAttributes(source, FILE_ATTRIBUTE_SYSTEM), 0);
+    QCOMPARE(WriteFileAttributes(dest, FILE_ATTRIBUTE_ARCHIVE), 0);
+
+    QCOMPARE(CopyAlternateStreams(source, dest), 0);
+    const QStringList streams{QStringLiteral("-d"), QStringLiteral("-e"), QStringLiteral("hex"),
+                              QStringLiteral("--absolute-names"), QStringLiteral("-m"),
+                              QStringLiteral("^user\\.[^D]")};
+    const QString expected = Listing(QStringLiteral("getfattr"), streams, source);
+    QVERIFY(expected.contains(QLatin1String("user.Zone.Identifier")));
+    QVERIFY(expected.contains(QLatin1String("user.empty")));
+    QCOMPARE(Listing(QStringLiteral("getfattr"), streams, dest), expected);
+    // The attribute word is no stream: the target keeps its own.
+    QVERIFY(FileGetAttr(dest) & FILE_ATTRIBUTE_ARCHIVE);
+    QVERIFY(!(FileGetAttr(dest) & FILE_ATTRIBUTE_SYSTEM));
+    QCOMPARE(CopyAlternateStreams(source, m_dir + QStringLiteral("/missing")), ENOENT);
+}
+
+void TestFileUtils::copyDacl_data()
+{
+    QTest::addColumn<bool>("folders");
+    QTest::addColumn<QString>("sourceAcl"); // setfacl -m argument, or empty
+    QTest::addColumn<QString>("sourceDefault");
+    QTest::addColumn<QString>("destAcl");
+    QTest::addColumn<QString>("destDefault");
+    QTest::newRow("file with named entries") << false << "u:nobody:r--,g:daemon:rw-" << "" << "" << "";
+    QTest::newRow("plain bits over named entries") << false << "" << "" << "u:nobody:rwx" << "";
+    QTest::newRow("folder with default entries") << true << "u:nobody:rwx" << "u:nobody:r-x,g:daemon:r-x" << "" << "";
+    QTest::newRow("no default over a default") << true << "" << "" << "" << "u:nobody:rwx";
+}
+
+void TestFileUtils::copyDacl()
+{
+    QFETCH(bool, folders);
+    QFETCH(QString, sourceAcl);
+    QFETCH(QString, sourceDefault);
+    QFETCH(QString, destAcl);
+    QFETCH(QString, destDefault);
+    const QString source = m_dir + QStringLiteral("/source");
+    const QString dest = m_dir + QStringLiteral("/dest");
+    if (folders) {
+        QVERIFY(QDir().mkpath(source));
+        QVERIFY(QDir().mkpath(dest));
+    } else {
+        QVERIFY(WriteFile(source, "s"));
+        QVERIFY(WriteFile(dest, "d"));
+    }
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0750"), source}), QString());
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0606"), dest}), QString());
+    const auto setAcl = [](const QString& spec, bool isDefault, const QString& path) {
+        if (spec.isEmpty())
+            return QString();
+        QStringList args;
+        if (isDefault)
+            args << QStringLiteral("-d");
+        args << QStringLiteral("-m") << spec << path;
+        return Run(QStringLiteral("setfacl"), args);
+    };
+    QCOMPARE(setAcl(sourceAcl, false, source), QString());
+    QCOMPARE(setAcl(sourceDefault, true, source), QString());
+    QCOMPARE(setAcl(destAcl, false, dest), QString());
+    QCOMPARE(setAcl(destDefault, true, dest), QString());
+
+    QCOMPARE(CopyFileDacl(source, dest), 0);
+    const QStringList access{QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"),
+                             QStringLiteral("--access")};
+    const QStringList defaults{QStringLiteral("--omit-header"), QStringLiteral("--absolute-names"),
+                               QStringLiteral("--default")};
+    QCOMPARE(Listing(QStringLiteral("getfacl"), access, dest), Listing(QStringLiteral("getfacl"), access, source));
+    QCOMPARE(Listing(QStringLiteral("getfacl"), defaults, dest), Listing(QStringLiteral("getfacl"), defaults, source));
+    QCOMPARE(StatMode(dest), StatMode(source));
+    QCOMPARE(CopyFileDacl(m_dir + QStringLiteral("/missing"), dest), ENOENT);
+}
+
+// ---------------------------------------------------------------------------------------
+// Deleting folder trees
+
+void TestFileUtils::deleteDirectory_data()
+{
+    QTest::addColumn<bool>("deleteRoot");
+    QTest::addColumn<QString>("root"); // tree, link to a folder outside, or missing
+    QTest::newRow("tree with its root") << true << "tree";
+    QTest::newRow("tree, root kept") << false << "tree";
+    QTest::newRow("root is a link, removed") << true << "link";
+    QTest::newRow("root is a link, kept") << false << "link";
+    QTest::newRow("missing root") << true << "missing";
+}
+
+void TestFileUtils::deleteDirectory()
+{
+    QFETCH(bool, deleteRoot);
+    QFETCH(QString, root);
+    const QString outside = m_dir + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/deeper")));
+    QVERIFY(WriteFile(outside + QStringLiteral("/keep.txt"), "keep"));
+    QVERIFY(WriteFile(outside + QStringLiteral("/deeper/keep2.txt"), "keep"));
+    QVERIFY(WriteFile(m_dir + QStringLiteral("/lone.txt"), "keep"));
+    Run(QStringLiteral("chmod"), {QStringLiteral("0555"), outside + QStringLiteral("/deeper")});
+
+    const QString tree = m_dir + QStringLiteral("/tree");
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/a/b/c")));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/empty")));
+    QVERIFY(WriteFile(tree + QStringLiteral("/a/b/c/file.txt"), "x"));
+    QVERIFY(WriteFile(tree + QStringLiteral("/.hidden"), "x"));
+    QVERIFY(WriteFile(tree + QStringLiteral("/a/readonly.txt"), "x"));
+    QFile::setPermissions(tree + QStringLiteral("/a/readonly.txt"), QFile::ReadOwner);
+    QVERIFY(QFile::link(outside, tree + QStringLiteral("/a/to-outside")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/"), tree + QStringLiteral("/to-outside-slash")));
+    QVERIFY(QFile::link(m_dir + QStringLiteral("/lone.txt"), tree + QStringLiteral("/a/b/to-file")));
+    QVERIFY(QFile::link(m_dir + QStringLiteral("/gone"), tree + QStringLiteral("/dangling")));
+    QVERIFY(QFile::link(QStringLiteral("../.."), tree + QStringLiteral("/a/b/up")));
+    Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree + QStringLiteral("/a/b")});
+
+    QString subject = tree;
+    if (root == QLatin1String("link")) {
+        subject = m_dir + QStringLiteral("/rootlink");
+        QVERIFY(QFile::link(outside, subject));
+    } else if (root == QLatin1String("missing")) {
+        subject = m_dir + QStringLiteral("/missing");
+    }
+    QVERIFY(DeleteDirectory(subject, deleteRoot));
+
+    // Nothing outside the tree is touched, whatever the links inside it.
+    QCOMPARE(Entries(outside), QStringList({QStringLiteral("deeper"), QStringLiteral("keep.txt")}));
+    QCOMPARE(Entries(outside + QStringLiteral("/deeper")), QStringList{QStringLiteral("keep2.txt")});
+    QCOMPARE(StatMode(outside + QStringLiteral("/deeper")), QStringLiteral("555"));
+    QCOMPARE(ReadAll(m_dir + QStringLiteral("/lone.txt")), QByteArray("keep"));
+    if (root == QLatin1String("tree")) {
+        QCOMPARE(QFileInfo::exists(tree), !deleteRoot);
+        if (!deleteRoot)
+            QCOMPARE(Entries(tree), QStringList());
+    } else {
+        QVERIFY(QFileInfo::exists(tree));
+        QCOMPARE(QFileInfo(subject).isSymLink(), root == QLatin1String("link") && !deleteRoot);
+    }
+}
+
+// Root ignores permission bits: the read-only parts run as an unprivileged user.
+void TestFileUtils::deleteReadOnly()
+{
+    const QString tree = m_dir + QStringLiteral("/tree");
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/locked")));
+    QVERIFY(WriteFile(tree + QStringLiteral("/locked/kept.txt"), "kept"));
+    QCOMPARE(Run(QStringLiteral("chown"), {QStringLiteral("65534:65534"), tree}), QString());
+    qputenv(ChildTreeVar, QFile::encodeName(tree));
+    const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("deleteReadOnlyChild"));
+    QVERIFY2(child.exitCode == 0, qPrintable(child.output));
+    QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileUtils::deleteReadOnlyChild")),
+             qPrintable(child.output));
+    // The folder that held what could not go, and every folder above it, stay.
+    QCOMPARE(Entries(tree), QStringList{QStringLiteral("locked")});
+    QCOMPARE(ReadAll(tree + QStringLiteral("/locked/kept.txt")), QByteArray("kept"));
+    QCOMPARE(StatMode(tree), QStringLiteral("555")); // its mode given back
+}
+
+void TestFileUtils::deleteReadOnlyChild()
+{
+    if (!sorvane::test::isUnprivilegedRun())
+        return; // runs only inside deleteReadOnly
+    const QString tree = QFile::decodeName(qgetenv(ChildTreeVar));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/ro/inner")));
+    QVERIFY(WriteFile(tree + QStringLiteral("/ro/inner/file.txt"), "x"));
+    QVERIFY(WriteFile(tree + QStringLiteral("/plain.txt"), "x"));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/noaccess/deeper")));
+    QVERIFY(WriteFile(tree + QStringLiteral("/noaccess/deeper/f"), "x"));
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0444"), tree + QStringLiteral("/ro/inner/file.txt")}), QString());
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree + QStringLiteral("/ro/inner")}), QString());
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree + QStringLiteral("/ro")}), QString());
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0000"), tree + QStringLiteral("/noaccess")}), QString());
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("0555"), tree}), QString());
+
+    QVERIFY(!DeleteDirectory(tree, true));
+    QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/ro")));
+    QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/plain.txt")));
+    QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/noaccess")));
+    // The same without the locked part succeeds: a read-only tree of one's own goes whole.
+    const QString own = QDir::tempPath() + QStringLiteral("/sorvane-delete-test");
+    QDir(own).removeRecursively();
+    QVERIFY(QDir().mkpath(own + QStringLiteral("/x/y")));
+    QVERIFY(WriteFile(own + QStringLiteral("/x/y/z"), "z"));
+    QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), own}), QString());
+    QVERIFY(DeleteDirectory(own, true));
+    QVERIFY(!QFileInfo::exists(own));
 }
 
 SORVANE_TEST_MAIN(TestFileUtils)

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void failedSaveOnFullDisk();
     void destructorReportsFailure();
 
+    void readIniInteger_data();
+    void readIniInteger();
 private:
     QTemporaryDir m_dir;
     QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -713,6 +715,32 @@ void TestIniFileUtils::destructorReportsFailure()
         QFile::remove(ok);
     }
     QVERIFY(!QFile::exists(ok));
+}
+
+void TestIniFileUtils::readIniInteger_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("value") << QByteArray("[S]\nKey=42\n") << 42;
+    QTest::newRow("negative") << QByteArray("[S]\nKey=-7\n") << -7;
+    QTest::newRow("key in other case") << QByteArray("[s]\nKEY=5\n") << 5;
+    QTest::newRow("not a number") << QByteArray("[S]\nKey=abc\n") << 99;
+    QTest::newRow("missing key") << QByteArray("[S]\nOther=1\n") << 99;
+    QTest::newRow("no file") << QByteArray() << 99;
+}
+
+void TestIniFileUtils::readIniInteger()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QString name = dir.path() + QStringLiteral("/read.ini");
+    if (!content.isEmpty()) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QCOMPARE(ReadIniInteger(name, QStringLiteral("S"), QStringLiteral("Key"), 99), expected);
 }
 
 SORVANE_TEST_MAIN(TestIniFileUtils)

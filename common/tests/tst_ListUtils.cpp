@@ -21,6 +21,7 @@ private Q_SLOTS:
     void historyFileKeepsEncoding();
     void comboHistory();
 
+    void comboText();
 private:
     QTemporaryDir m_dir;
 };
@@ -220,6 +221,31 @@ void TestListUtils::comboHistory()
     LoadHistoryCombo(file, "Combo", &single, false, 1);
     QCOMPARE(single.count(), 1);
     QVERIFY(IsComboSimple(&single));
+}
+
+void TestListUtils::comboText()
+{
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.setMaxVisibleItems(3);
+    AddComboText(&combo, QStringLiteral("/data/a"));
+    AddComboText(&combo, QStringLiteral("/data/b"));
+    combo.setEditText(QStringLiteral("/data/A"));
+    UpdateComboHistory(&combo, Qt::CaseSensitive);
+    QCOMPARE(combo.count(), 3);
+    QCOMPARE(combo.itemText(0), QStringLiteral("/data/A"));
+    combo.setEditText(QStringLiteral("/data/a"));
+    UpdateComboHistory(&combo, Qt::CaseSensitive);
+    QCOMPARE(combo.count(), 3);
+    QCOMPARE(combo.itemText(0), QStringLiteral("/data/a"));
+    QCOMPARE(combo.itemText(1), QStringLiteral("/data/A"));
+    QCOMPARE(combo.itemText(2), QStringLiteral("/data/b"));
+    AddComboText(&combo, QString()); // nothing to add
+    QCOMPARE(combo.count(), 3);
+    AddComboText(&combo, QStringLiteral("/data/c"));
+    QCOMPARE(combo.count(), 3);
+    QCOMPARE(combo.itemText(0), QStringLiteral("/data/c"));
+    QCOMPARE(combo.currentText(), QStringLiteral("/data/c"));
 }
 
 SORVANE_TEST_MAIN(TestListUtils)

@@ -36,6 +36,8 @@ private Q_SLOTS:
     void formatByteSize_data();
     void formatByteSize();
     void formatByteSizeSeparator();
+    void textToByteSize_data();
+    void textToByteSize();
 };
 
 // Which routine a row calls: "pad" PadLeftChar(text, '0', width), "zero" ZeroPadInt(width,
@@ -363,6 +365,56 @@ void TestNumberUtils::formatByteSizeSeparator()
     QCOMPARE(FormatByteSize(1536, false, false),
              QStringLiteral("1") + DefaultFormatSettings().DecimalSeparator
                  + QStringLiteral("50 KiB"));
+}
+
+void TestNumberUtils::textToByteSize_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("size");
+    const QChar dot(QLatin1Char('.'));
+    const QChar comma(QLatin1Char(','));
+    QTest::newRow("12.5 MiB") << "12.5 MiB" << dot << true << qint64(13107200);
+    QTest::newRow("3 GB") << "3 GB" << dot << true << qint64(3000000000);
+    QTest::newRow("100k") << "100k" << dot << true << qint64(100000);
+    QTest::newRow("2 TiB") << "2 TiB" << dot << true << qint64(2) * 1024 * 1024 * 1024 * 1024;
+    QTest::newRow("lower-case units") << "1 kib" << dot << true << qint64(1024);
+    QTest::newRow("plain bytes") << " 4096 " << dot << true << qint64(4096);
+    QTest::newRow("bytes with B") << "512 B" << dot << true << qint64(512);
+    QTest::newRow("exponent") << "1e3" << dot << true << qint64(1000);
+    QTest::newRow("half rounds away from zero") << "0.5" << dot << true << qint64(1);
+    QTest::newRow("empty is zero") << "" << dot << true << qint64(0);
+    QTest::newRow("blanks are zero") << "   " << dot << true << qint64(0);
+    QTest::newRow("comma separator") << "1,5 KB" << comma << true << qint64(1500);
+    QTest::newRow("period with comma separator") << "1.5 KB" << comma << false << qint64(0);
+    QTest::newRow("group separator") << "1,000" << dot << false << qint64(0);
+    QTest::newRow("unknown unit") << "5 X" << dot << false << qint64(0);
+    QTest::newRow("exa is no unit") << "1 EB" << dot << false << qint64(0);
+    QTest::newRow("unit alone") << "KB" << dot << false << qint64(0);
+    QTest::newRow("B alone") << "B" << dot << false << qint64(0);
+    QTest::newRow("negative") << "-1 KB" << dot << false << qint64(0);
+    QTest::newRow("negative bytes") << "-5" << dot << false << qint64(0);
+    QTest::newRow("plus sign") << "+5" << dot << false << qint64(0);
+    QTest::newRow("words before unit") << "1 xx K" << dot << false << qint64(0);
+    QTest::newRow("not a number") << "nan" << dot << false << qint64(0);
+    QTest::newRow("infinity") << "inf" << dot << false << qint64(0);
+    QTest::newRow("punctuation") << "5 %" << dot << false << qint64(0);
+    QTest::newRow("largest that fits") << "8388607 TiB" << dot << true << qint64(8388607) * (qint64(1) << 40);
+    QTest::newRow("2^63 overflows") << "8388608 TiB" << dot << false << qint64(0);
+    QTest::newRow("huge overflows") << "1e30" << dot << false << qint64(0);
+    QTest::newRow("max int64 as text") << "9223372036854775807" << dot << false << qint64(0);
+}
+
+void TestNumberUtils::textToByteSize()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, separator);
+    QFETCH(bool, ok);
+    QFETCH(qint64, size);
+    qint64 result = -1;
+    QCOMPARE(TryTextToByteSize(text, result, separator), ok);
+    QCOMPARE(result, size);
 }
 
 SORVANE_TEST_MAIN(TestNumberUtils)

@@ -28,6 +28,13 @@ private Q_SLOTS:
     void notDotDir();
     void abbreviatePath_data();
     void abbreviatePath();
+    void slashToBackslash();
+    void expandRelPathCanonical_data();
+    void expandRelPathCanonical();
+    void commonPath_data();
+    void commonPath();
+    void stripDrive_data();
+    void stripDrive();
 };
 
 void TestPathUtils::extensions_data()
@@ -327,6 +334,104 @@ void TestPathUtils::abbreviatePath()
     QFETCH(QString, result);
     QCOMPARE(AbbreviatePath(path, maxLen), result);
     QVERIFY(result.size() <= qMax(maxLen, 3) || result == path);
+}
+
+void TestPathUtils::slashToBackslash()
+{
+    QCOMPARE(SlashToBackslash(QStringLiteral("/a/b/c")), QStringLiteral("\\a\\b\\c"));
+    QCOMPARE(SlashToBackslash(QStringLiteral("a\\b")), QStringLiteral("a\\b"));
+    QCOMPARE(SlashToBackslash(QString()), QString());
+}
+
+void TestPathUtils::expandRelPathCanonical_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("absolute unchanged") << "/base" << "/x/../y" << "/x/../y";
+    QTest::newRow("relative") << "/base/dir" << "sub/file" << "/base/dir/sub/file";
+    QTest::newRow("dots resolved") << "/base/dir" << "./a/../../b" << "/base/b";
+    QTest::newRow("doubled separators") << "/base//dir/" << "a//b" << "/base/dir/a/b";
+    QTest::newRow("colon is ordinary") << "/base" << "c:x" << "/base/c:x";
+    QTest::newRow("backslash is ordinary") << "/base" << "a\\b" << "/base/a\\b";
+    QTest::newRow("empty path") << "/base/dir/" << "" << "/base/dir";
+    QTest::newRow("empty base") << "" << "a/./b" << "a/b";
+    QTest::newRow("longer than 260") << "/base" << QString(300, QLatin1Char('x')) << "/base/" + QString(300, QLatin1Char('x'));
+}
+
+void TestPathUtils::expandRelPathCanonical()
+{
+    QFETCH(QString, base);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(ExpandRelPathCanonical(base, path), expected);
+}
+
+void TestPathUtils::commonPath_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("common folder") << "/A/b/x.txt" << "/A/b/y.txt" << "/A/b/";
+    QTest::newRow("case counts") << "/A/b/x.txt" << "/a/B/y.txt" << "/";
+    QTest::newRow("A is the common part") << "/A/b" << "/A/b/c/d" << "/A/b";
+    QTest::newRow("B is the common part") << "/A/b/c" << "/A/b" << "/A/b/";
+    QTest::newRow("equal") << "/A/b" << "/A/b" << "/A/b";
+    QTest::newRow("prefix of an element is no match") << "/A/bc/x" << "/A/b/x" << "/A/";
+    QTest::newRow("only the root") << "/x" << "/y" << "/";
+    QTest::newRow("relative, nothing common") << "a/x" << "b/x" << "";
+    QTest::newRow("relative and absolute") << "a/x" << "/a/x" << "";
+    QTest::newRow("relative common") << "a/b/x" << "a/b/y" << "a/b/";
+    QTest::newRow("trailing separator kept from A") << "/A/b/" << "/A/b/c" << "/A/b/";
+    QTest::newRow("empty") << "" << "/a" << "";
+}
+
+void TestPathUtils::commonPath()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(QString, expected);
+    QCOMPARE(CommonPath(a, b), expected);
+}
+
+void TestPathUtils::stripDrive_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("drive") << "C:\\data\\x" << "data/x";
+    QTest::newRow("drive only") << "C:" << "";
+    QTest::newRow("drive root") << "C:\\" << "";
+    QTest::newRow("drive relative") << "c:x\\y" << "x/y";
+    QTest::newRow("share") << "\\\\server\\share\\x\\y" << "x/y";
+    QTest::newRow("share only") << "\\\\server\\share" << "";
+    QTest::newRow("share in slashes") << "//server/share/x" << "x";
+    QTest::newRow("long drive form") << "\\\\?\\C:\\x" << "x";
+    QTest::newRow("long share form") << "\\\\?\\UNC\\server\\share\\x" << "x";
+    QTest::newRow("relative unchanged") << "data/x.txt" << "data/x.txt";
+    QTest::newRow("leading slash") << "/etc/passwd" << "etc/passwd";
+    QTest::newRow("leading double slash read as a share") << "///etc/passwd" << "";
+    QTest::newRow("parent elements") << "../../etc/passwd" << "etc/passwd";
+    QTest::newRow("parent in the middle") << "a/../../b" << "a/b";
+    QTest::newRow("parent after drive") << "C:\\..\\..\\x" << "x";
+    QTest::newRow("parent after share") << "\\\\s\\h\\..\\x" << "x";
+    QTest::newRow("dots and empty elements") << "a/./b//c/." << "a/b/c";
+    QTest::newRow("only parents") << "../.." << "";
+    QTest::newRow("three dots are a name") << ".../x" << ".../x";
+    QTest::newRow("dotted names stay") << "..a/b.." << "..a/b..";
+    QTest::newRow("colon later is a name") << "ab:c/d" << "ab:c/d";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestPathUtils::stripDrive()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    const QString result = StripDrive(path);
+    QCOMPARE(result, expected);
+    // Whatever the name, joined to a target it stays inside it.
+    const QString joined = QDir::cleanPath(QStringLiteral("/target/") + result);
+    QVERIFY2(joined == QLatin1String("/target") || joined.startsWith(QLatin1String("/target/")),
+             qPrintable(joined));
 }
 
 SORVANE_TEST_MAIN(TestPathUtils)

@@ -31,6 +31,12 @@ private Q_SLOTS:
     void nextDelimited();
     void formatCount_data();
     void formatCount();
+    void containsAnyChar_data();
+    void containsAnyChar();
+    void deleteChars_data();
+    void deleteChars();
+    void formatCountText_data();
+    void formatCountText();
 };
 
 void TestStringUtils::isAbbrevOf_data()
@@ -422,6 +428,79 @@ void TestStringUtils::formatCount()
     QFETCH(QString, expected);
     QCOMPARE(FormatCount(zeroText, QStringLiteral("one file"), QStringLiteral("%u files"),
                          thousands, count),
+             expected);
+}
+
+void TestStringUtils::containsAnyChar_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("chars");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("found") << "abc" << "xb" << true;
+    QTest::newRow("other case") << "abc" << "B" << true;
+    QTest::newRow("none") << "abc" << "xyz" << false;
+    QTest::newRow("no characters") << "abc" << "" << false;
+    QTest::newRow("empty text") << "" << "a" << false;
+    QTest::newRow("beyond Latin-1") << QString::fromUtf8("straße ÄÖ") << QString::fromUtf8("ö") << true;
+}
+
+void TestStringUtils::containsAnyChar()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, chars);
+    QFETCH(bool, expected);
+    QCOMPARE(ContainsAnyChar(text, chars), expected);
+}
+
+void TestStringUtils::deleteChars_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("index");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("middle") << "abcdef" << qsizetype(2) << qsizetype(3) << "aef";
+    QTest::newRow("first") << "abcdef" << qsizetype(1) << qsizetype(1) << "bcdef";
+    QTest::newRow("past the end") << "abcdef" << qsizetype(5) << qsizetype(10) << "abcd";
+    QTest::newRow("index 0") << "abcdef" << qsizetype(0) << qsizetype(2) << "abcdef";
+    QTest::newRow("index beyond") << "abcdef" << qsizetype(7) << qsizetype(1) << "abcdef";
+    QTest::newRow("count 0") << "abcdef" << qsizetype(2) << qsizetype(0) << "abcdef";
+    QTest::newRow("negative count") << "abcdef" << qsizetype(2) << qsizetype(-1) << "abcdef";
+}
+
+void TestStringUtils::deleteChars()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, index);
+    QFETCH(qsizetype, count);
+    QFETCH(QString, expected);
+    QCOMPARE(DeleteChars(text, index, count), expected);
+}
+
+void TestStringUtils::formatCountText_data()
+{
+    const QString sep = DefaultFormatSettings().ThousandSeparator;
+    QTest::addColumn<QString>("zeroText");
+    QTest::addColumn<bool>("thousands");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no files") << "No files" << true << qint64(0) << "No files";
+    QTest::newRow("zero without text") << "" << true << qint64(0) << "0 files totaling 1 KB";
+    QTest::newRow("one file") << "No files" << true << qint64(1) << "1 file totaling 1 KB";
+    QTest::newRow("several") << "No files" << true << qint64(42) << "42 files totaling 1 KB";
+    QTest::newRow("9999 not grouped") << "" << true << qint64(9999) << "9999 files totaling 1 KB";
+    QTest::newRow("grouped") << "" << true << qint64(10000) << "10" + sep + "000 files totaling 1 KB";
+    QTest::newRow("not asked to group") << "" << false << qint64(10000) << "10000 files totaling 1 KB";
+}
+
+void TestStringUtils::formatCountText()
+{
+    QFETCH(QString, zeroText);
+    QFETCH(bool, thousands);
+    QFETCH(qint64, count);
+    QFETCH(QString, expected);
+    QCOMPARE(FormatCountText(zeroText, QStringLiteral("1 file totaling %s"),
+                             QStringLiteral("%u files totaling %s"), thousands,
+                             QStringLiteral("1 KB"), count),
              expected);
 }
 

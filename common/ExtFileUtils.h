@@ -1,0 +1,48 @@
+#pragma once
+
+// Records that describe a file to copy or restore: its name, size, attributes and times,
+// and for a file on a portable device the stream it is read from.
+
+#include "common/DateTimeTypes.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+
+struct TFileTimestamps {
+    bool Valid = false;
+    TFileTime CreationTime = 0; // UTC
+    TFileTime LastAccessTime = 0;
+    TFileTime LastWriteTime = 0;
+
+    void Reset();
+    // Valid; the creation time from CTime, last access and last write from MTime (both
+    // local date-times, converted to UTC).
+    void SetTimeStamps(TDateTime CTime, TDateTime MTime);
+};
+
+struct TFileStreamData {
+    std::shared_ptr<QIODevice> FileStream; // a device object's data, or none
+    quint32 BufferSize = 0;
+
+    // Lets the stream go (it closes when its last holder does) and sets the size to 0.
+    void Reset();
+};
+
+struct TFileData {
+    QString FileName;
+    QString FullPath;
+    TFileStreamData StreamData;
+    qint64 FileSize = 0;
+    quint32 FileAttr = 0x20;
+    TFileTimestamps TimeStamps;
+
+    // Names empty, size 0, attributes archive, times and stream reset.
+    void Reset();
+};
+
+// Fills FileData from the entry Path (links are not followed): FileName is the last element
+// of Path, size, attributes and times (valid) from the entry; FullPath stays empty. False
+// when there is no such entry.
+bool GetFileDataByName(const QString& Path, TFileData& FileData);

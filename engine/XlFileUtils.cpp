@@ -1,0 +1,86 @@
+#include "engine/XlFileUtils.h"
+
+#include "platform/FileIo.h"
+
+#include <QDir>
+
+QString ToLongPath(const QString& Path)
+{
+    return Path;
+}
+
+bool XlForceDirectories(const QString& Folder)
+{
+    const QString path = ToLongPath(Folder);
+    return !path.isEmpty() && QDir().mkpath(path) && XlDirectoryExists(path, true);
+}
+
+int XlRemoveDirectory(const QString& Folder)
+{
+    return platform::removeFolder(ToLongPath(Folder));
+}
+
+void XlDeleteDirectory(const QString& Folder, bool ClearReadOnly)
+{
+    const QString path = ToLongPath(Folder);
+    if (ClearReadOnly && ChangeFileAttr(path, FILE_ATTRIBUTE_READONLY, true, false) != 0)
+        return;
+    XlRemoveDirectory(path);
+}
+
+bool XlDirectoryExists(const QString& Folder, bool FollowLink)
+{
+    platform::FileStatus status;
+    return platform::statFile(ToLongPath(Folder), FollowLink, status) == 0 && status.isDirectory();
+}
+
+bool XlFileExists(const QString& Name, bool FollowLink)
+{
+    platform::FileStatus status;
+    return platform::statFile(ToLongPath(Name), FollowLink, status) == 0 && !status.isDirectory();
+}
+
+int XlFileGetAttr(const QString& Name, bool FollowLink)
+{
+    return FileGetAttr(ToLongPath(Name), FollowLink);
+}
+
+int XlFileSetAttr(const QString& Name, quint32 Attr, bool FollowLink)
+{
+    return FileSetAttr(ToLongPath(Name), Attr, FollowLink);
+}
+
+int XlChangeFileAttr(const QString& Name, quint32 Bits, bool Clear, bool FollowLink)
+{
+    return ChangeFileAttr(ToLongPath(Name), Bits, Clear, FollowLink);
+}
+
+TDateTime XlFileAge(const QString& Name, bool FollowLink)
+{
+    return FileAgeDT(ToLongPath(Name), FollowLink);
+}
+
+int XlSetFileDosTime(const QString& Name, quint32 DosDateTime, bool FollowLink)
+{
+    return SetFileDosTime(ToLongPath(Name), DosDateTime, FollowLink);
+}
+
+TDateTime XlDirectoryAge(const QString& Folder)
+{
+    return DirectoryAge(ToLongPath(Folder));
+}
+
+int XlSetFileTimeAndAttr(const QString& Name, const TSearchRec& SearchRec)
+{
+    return SetFileTimeAndAttr(ToLongPath(Name), SearchRec);
+}
+
+bool XlIsReparsePoint(const QString& Name)
+{
+    return IsReparsePoint(ToLongPath(Name));
+}
+
+int XlFindFirst(const QString& Path, quint32 Attr, TSearchRec& F)
+{
+    return FindFirst(ToLongPath(Path), Attr, F);
+}
