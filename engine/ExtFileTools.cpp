@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -181,7 +181,7 @@ bool HasExtension(const QString& FileName, QLatin1String Extension)
         && FileName.endsWith(Extension, Qt::CaseInsensitive);
 }
 
-} // namespace
+}  // namespace
 
 int ReadGzHeader(
     QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize, int& KeyMode)
@@ -581,7 +581,7 @@ public:
     }
 
     // 0, DataError, or the first non-zero result of Emit(Data, Count).
-    template <class EmitFn>
+    template<class EmitFn>
     int Feed(const char* In, qint64 Count, char* Out, quint32 OutSize, EmitFn&& Emit)
     {
         if (!FReady)
@@ -645,7 +645,7 @@ bool ReadZipAesField(QIODevice& Stream, qint64 HeaderPos, quint16& Method, int& 
     return Stream.seek(back) && found;
 }
 
-} // namespace
+}  // namespace
 
 // The destination of decrypted bytes: inflated (or passed as they are) into the thread's
 // destination. A damaged deflate stream is remembered but the bytes are still taken, so that
@@ -678,7 +678,7 @@ protected:
             return -1;
         if (FDataStatus)
             return Count;
-        auto emit = [this](const char* Out, qint64 N) {
+        auto sendOut = [this](const char* Out, qint64 N) {
             FThread.FCrc = UpdateCrc32(FThread.FCrc, Out, N);
             FThread.UTotal += N;
             if (const int status = FThread.WriteBlock(FDest, Out, N)) {
@@ -688,13 +688,14 @@ protected:
             return 0;
         };
         if (!FInflate) {
-            emit(Data, Count);
+            sendOut(Data, Count);
         } else if (FInflater.Ended()) {
             FThread.FSysErrMsg = Tr("Data after the end of the compressed stream");
             FDataStatus = ceReadFailed;
         } else {
             std::vector<char>& out = FThread.FBuffer;
-            const int status = FInflater.Feed(Data, Count, out.data(), quint32(out.size()), emit);
+            const int status =
+                FInflater.Feed(Data, Count, out.data(), quint32(out.size()), sendOut);
             if (status == TInflater::DataError) {
                 FThread.FSysErrMsg = FInflater.Message();
                 FDataStatus = ceReadFailed;
@@ -782,14 +783,10 @@ int TWriteFileStream::CloseFile()
 
 TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, bool /*ASuspend*/,
     int ABufSize, QThread::Priority /*APriority*/)
-    : SourceName(ASourceName)
-    , DestName(ADestName)
-    , SourceNameXL(ASourceName)
-    , DestNameXL(ADestName)
-    , fTmpDir(QDir::tempPath() + QLatin1Char('/'))
-    , FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize)
-    , FCrc(0)
-    , FReceiver(std::make_unique<QObject>())
+    : SourceName(ASourceName), DestName(ADestName), SourceNameXL(ASourceName),
+      DestNameXL(ADestName), fTmpDir(QDir::tempPath() + QLatin1Char('/')),
+      FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize), FCrc(0),
+      FReceiver(std::make_unique<QObject>())
 {
     // Priorities are left to the scheduler: a restore needs no more than a fair share.
     FBuffer.resize(FBufSize);
@@ -905,11 +902,11 @@ int TCopyThread::OpenSourceFile()
     }
     platform::FileStatus status;
     if (platform::statDescriptor(fd.get(), status) == 0)
-        SourceFileData.FileSize = status.size; // a link's target, not the link
+        SourceFileData.FileSize = status.size;  // a link's target, not the link
     platform::adviseSequential(fd.get());
     auto file = std::make_unique<QFile>();
-    if (!file->open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
-            QFileDevice::AutoCloseHandle)) {
+    if (!file->open(
+            fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         FSysErrMsg = file->errorString();
         return ceOpenFailed;
     }
@@ -1006,17 +1003,18 @@ int TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, q
     return status;
 }
 
-int TCopyThread::InflateData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength)
+int TCopyThread::InflateData(
+    QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength)
 {
     if (FInBuffer.size() != FBufSize)
         FInBuffer.resize(FBufSize);
-    qint64 left = SourceLength >= 0
-        ? SourceLength
-        : (Source.isSequential() ? std::numeric_limits<qint64>::max() : Source.size() - Source.pos());
+    qint64 left = SourceLength >= 0 ? SourceLength
+                                    : (Source.isSequential() ? std::numeric_limits<qint64>::max()
+                                                             : Source.size() - Source.pos());
     TInflater inflater;
     qint64 total = 0;
     CTotal = 0;
-    auto emit = [&](const char* Out, qint64 N) -> int {
+    auto sendOut = [&](const char* Out, qint64 N) -> int {
         FCrc = UpdateCrc32(FCrc, Out, N);
         total += N;
         ReportProgress(acUnCompress, SpeedLimit, total);
@@ -1031,7 +1029,8 @@ int TCopyThread::InflateData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit
     };
     while (!inflater.Ended()) {
         FEvent.wait();
-        const qint64 n = left > 0 ? ReadBlock(Source, FInBuffer.data(), std::min<qint64>(FBufSize, left)) : 0;
+        const qint64 n =
+            left > 0 ? ReadBlock(Source, FInBuffer.data(), std::min<qint64>(FBufSize, left)) : 0;
         if (n < 0) {
             FSysErrMsg = Source.errorString();
             return ceReadFailed;
@@ -1043,7 +1042,7 @@ int TCopyThread::InflateData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit
         }
         left -= n;
         CTotal += n;
-        const int status = inflater.Feed(FInBuffer.data(), n, FBuffer.data(), FBufSize, emit);
+        const int status = inflater.Feed(FInBuffer.data(), n, FBuffer.data(), FBufSize, sendOut);
         if (status == TInflater::DataError) {
             FSysErrMsg = inflater.Message();
             return ceReadFailed;
@@ -1120,7 +1119,7 @@ int TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool Spe
 int TCopyThread::FinishCopy(bool CopySummary, bool CopyStreams, quint32 Attr,
     const TFileTimestamps& TimeStamps, bool CopyAcl)
 {
-    Q_UNUSED(CopySummary); // document properties have no counterpart on this system
+    Q_UNUSED(CopySummary);  // document properties have no counterpart on this system
     if (!sDest || FTempName.isEmpty())
         return ceWriteFailed;
     if ((FVerify || (FWriteMode & TWriteFileStream::WriteThroughMode))
@@ -1191,8 +1190,8 @@ int TCopyThread::DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength,
     if (!FCrypting)
         return ceDecryptFailed;
     TInflateSink sink(*this, Dest, Inflate);
-    const TOpResult result = FCrypting->DecryptStreamEx(
-        Source, &sink, SLength, true, [this] { return IsUserBreak(); });
+    const TOpResult result =
+        FCrypting->DecryptStreamEx(Source, &sink, SLength, true, [this] { return IsUserBreak(); });
     if (result == orUserBreak)
         return ceUserBreak;
     if (result != orOk)
@@ -1288,8 +1287,8 @@ int TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
                 }
             }
         } else if (info.Method == 0) {
-            status = info.CSize == info.USize ? CopyData(Source, &Dest, true, info.CSize)
-                                              : ceReadFailed;
+            status =
+                info.CSize == info.USize ? CopyData(Source, &Dest, true, info.CSize) : ceReadFailed;
         } else {
             status = ceZipMethod;
         }
@@ -1387,12 +1386,9 @@ int TUnZipThread::UnzipFile()
 
 TCopyStreamThread::TCopyStreamThread(QIODevice& ASource, QIODevice& ADest, qint64 ALength,
     bool /*ASuspend*/, bool ASpeedLimit, int ABufSize, QThread::Priority /*APriority*/)
-    : FLength(ALength)
-    , FSpeedLimit(ASpeedLimit)
-    , FBufSize(ABufSize > 0 ? ABufSize : int(DefaultBufSize))
-    , sSource(ASource)
-    , sDest(ADest)
-    , FReceiver(std::make_unique<QObject>())
+    : FLength(ALength), FSpeedLimit(ASpeedLimit),
+      FBufSize(ABufSize > 0 ? ABufSize : int(DefaultBufSize)), sSource(ASource), sDest(ADest),
+      FReceiver(std::make_unique<QObject>())
 {
 }
 

@@ -27,33 +27,33 @@
 #include <vector>
 
 struct TGzFileInfo {
-    QString Filename; // cleaned: a relative path that cannot leave the restore folder
+    QString Filename;  // cleaned: a relative path that cannot leave the restore folder
     quint32 UnixTime = 0;
     quint16 Attr = 0;
     qint64 Count = 0;
     qint64 CSize = 0;
     qint64 USize = 0;
     bool Encrypted = false;
-    int EncMode = -1; // -1: a gzip file without encryption
+    int EncMode = -1;  // -1: a gzip file without encryption
 };
 
 struct TZipFileInfo {
-    QString Filename; // as stored, "\" turned into "/"; clean it before it becomes a path
+    QString Filename;  // as stored, "\" turned into "/"; clean it before it becomes a path
     quint16 Flag = 0;
     quint16 Method = 0;
-    quint32 TimeStamp = 0; // DOS time (low half) and date (high half), local time
+    quint32 TimeStamp = 0;  // DOS time (low half) and date (high half), local time
     quint32 Crc = 0;
     qint64 CSize = 0;
     qint64 USize = 0;
-    int KeyMode = 0; // the AES strength; 0 without AES field
+    int KeyMode = 0;  // the AES strength; 0 without AES field
 };
 
 // The prefix of an .enc file.
 struct TEncPrefix {
     char Mark[3] = {0, 0, 0};
     quint8 Flag = 0;
-    quint32 Time = 0; // 0: none
-    quint16 Attr = EncNoAttributes; // 0xFFFF: none
+    quint32 Time = 0;  // 0: none
+    quint16 Attr = EncNoAttributes;  // 0xFFFF: none
 };
 
 // Reads a gzip member header and leaves the stream at the first body byte. Result 0, 4 when
@@ -136,7 +136,8 @@ public:
     static constexpr quint32 SequentialScanMode = 0x8000000;
 
     // Overwrite: an existing file is truncated; otherwise an existing entry fails (EEXIST).
-    TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode, quint16 ShareMode);
+    TWriteFileStream(
+        const QString& AFileName, bool Overwrite, quint32 WriteMode, quint16 ShareMode);
     // A new private file (mode 0600) with a unique name beginning with Prefix in Folder.
     TWriteFileStream(const QString& Folder, const QString& Prefix, quint32 WriteMode);
     ~TWriteFileStream() override;
@@ -286,7 +287,7 @@ protected:
     std::vector<char> FInBuffer;
     std::unique_ptr<QIODevice> sSource;
     std::unique_ptr<TWriteFileStream> sDest;
-    QString FTempName; // the temporary destination until it is renamed
+    QString FTempName;  // the temporary destination until it is renamed
     quint32 FMaxWait = 5;
     quint32 FWriteMode = TWriteFileStream::SequentialScanMode;
     quint32 FBufSize = 0x80000;
@@ -303,7 +304,7 @@ private:
     friend class TInflateSink;
     std::atomic<bool> FDone {false};
     std::atomic<bool> FClosing {false};
-    std::unique_ptr<QObject> FReceiver; // lives on the creating (window) thread
+    std::unique_ptr<QObject> FReceiver;  // lives on the creating (window) thread
 };
 
 class TDecryptThread : public TCopyThread {
@@ -324,7 +325,11 @@ public:
     int GUnzipFile();
     // A gzip or .gze file already open (any random-access device) into Dest, without files:
     // what GUnzipFile does between opening and finishing.
-    int GUnzipDevice(QIODevice& Source, QIODevice& Dest) { quint32 t = 0; return GUnzipStream(Source, Dest, t); }
+    int GUnzipDevice(QIODevice& Source, QIODevice& Dest)
+    {
+        quint32 t = 0;
+        return GUnzipStream(Source, Dest, t);
+    }
     // Stored CRC and size after the body against what was restored: 0, 260 or 265. StoredCrc
     // 0 with CrcOptional (a .gze file keeps no CRC) is not checked.
     int CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional = false);

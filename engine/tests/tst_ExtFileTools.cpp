@@ -1,5 +1,5 @@
-#include "engine/ExtFileTools.h"
 #include "engine/EncryptedCopyFile.h"
+#include "engine/ExtFileTools.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
 #include "tests/support/FaultyDevice.h"
@@ -77,7 +77,6 @@ bool WriteFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
-
 // Pseudo-random text that compresses somewhat, like real files.
 QByteArray Payload(qint64 size, quint32 seed = 1)
 {
@@ -126,8 +125,8 @@ bool MakeBackup(const QString& kind, const QByteArray& data, const QString& path
     if (rc == 0 && kind.startsWith("zip")) {
         QFile zip(path);
         zip.open(QIODevice::ReadWrite);
-        zip.setFileTime(QDateTime::fromSecsSinceEpoch(unixTime, Qt::UTC),
-            QFileDevice::FileModificationTime);
+        zip.setFileTime(
+            QDateTime::fromSecsSinceEpoch(unixTime, Qt::UTC), QFileDevice::FileModificationTime);
     }
     return rc == 0;
 }
@@ -169,7 +168,7 @@ qint64 WriteTime(const QString& path)
     return QFileInfo(path).lastModified().toSecsSinceEpoch();
 }
 
-} // namespace
+}  // namespace
 
 class TestExtFileTools : public QObject {
     Q_OBJECT
@@ -288,7 +287,7 @@ void TestExtFileTools::hostileGzipHeaders_data()
     QTest::addColumn<qint64>("usize");
     QTest::addColumn<int>("keyMode");
     const QByteArray body =
-        QByteArray(20, 'b') + Le32(0x11111111) + Le32(77); // 20 body bytes, trailer
+        QByteArray(20, 'b') + Le32(0x11111111) + Le32(77);  // 20 body bytes, trailer
     const QByteArray sizes = Subfield(QByteArray("\x01\x00", 2), Le64(5) + Le64(9));
     const QByteArray qz = Subfield("QZ", Le16(2));
     QTest::newRow("suite header") << GzHead(0x0C, 0, Le16(20) + sizes + "a\xe9.txt" + '\0') + body
@@ -747,8 +746,8 @@ void TestExtFileTools::restoresOtherGzipWriters()
         QVERIFY(hasTool("gzip"));
         QFile file(plain);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(time, Qt::UTC),
-            QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(
+            QDateTime::fromSecsSinceEpoch(time, Qt::UTC), QFileDevice::FileModificationTime));
         file.close();
         const ToolResult r = runTool("gzip", {"-N", "-k", plain});
         QVERIFY2(r.ok(), qPrintable(r.describe()));
@@ -757,7 +756,8 @@ void TestExtFileTools::restoresOtherGzipWriters()
             "import gzip,sys\n"
             "d=open(sys.argv[1],'rb').read()\n"
             "with open(sys.argv[2],'wb') as f:\n"
-            "  with gzip.GzipFile(filename='plain.txt',mode='wb',fileobj=f,mtime=int(sys.argv[3])) as g: g.write(d)\n",
+            "  with gzip.GzipFile(filename='plain.txt',mode='wb',fileobj=f,mtime=int(sys.argv[3])) "
+            "as g: g.write(d)\n",
             {plain, backup, QString::number(time)});
         QVERIFY2(r.ok(), qPrintable(r.describe()));
     }
@@ -774,27 +774,47 @@ void TestExtFileTools::hostileBackupsKeepTarget_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("code");
-    QTest::newRow("gz body truncated") << "gz" << "truncate-body" << 0x3104;
+    QTest::newRow("gz body truncated") << "gz"
+                                       << "truncate-body" << 0x3104;
     // Whether the decoder or the CRC finds it depends on the byte: here the CRC does.
-    QTest::newRow("gz body byte flipped") << "gz" << "flip-body" << 0x3109;
-    QTest::newRow("gz trailer CRC changed") << "gz" << "flip-crc" << 0x3109;
-    QTest::newRow("gz trailer size changed") << "gz" << "flip-size" << 0x3109;
-    QTest::newRow("gz header cut") << "gz" << "header-only" << 0x3004;
-    QTest::newRow("gze body byte flipped") << "gze" << "flip-body" << 0x310B;
-    QTest::newRow("gze wrong password") << "gze" << "password" << 0x310B;
-    QTest::newRow("gze without password") << "gze" << "no-crypt" << 0x310B;
-    QTest::newRow("gze truncated") << "gze" << "truncate-body" << 0x310B;
-    QTest::newRow("enc wrong password") << "enc" << "password" << 0x610B;
-    QTest::newRow("enc truncated") << "enc" << "truncate-end" << 0x610B;
-    QTest::newRow("enc byte flipped") << "enc" << "flip-end" << 0x610B;
-    QTest::newRow("enc header only") << "enc" << "enc-prefix-only" << 0x6004;
-    QTest::newRow("zip stated size lies") << "zip" << "zip-usize" << 0x3104;
-    QTest::newRow("zip stored CRC lies") << "zipstored" << "zip-crc" << 0x3104;
-    QTest::newRow("zip data truncated") << "zip" << "truncate-end" << 0x3104;
-    QTest::newRow("zip AES wrong password") << "zipaes" << "password" << 0x310B;
-    QTest::newRow("zip AES byte flipped") << "zipaes" << "flip-zip-data" << 0x310B;
-    QTest::newRow("zip no local header") << "zip" << "zip-signature" << 0x3008;
-    QTest::newRow("missing source") << "gz" << "missing" << 0x310E;
+    QTest::newRow("gz body byte flipped") << "gz"
+                                          << "flip-body" << 0x3109;
+    QTest::newRow("gz trailer CRC changed") << "gz"
+                                            << "flip-crc" << 0x3109;
+    QTest::newRow("gz trailer size changed") << "gz"
+                                             << "flip-size" << 0x3109;
+    QTest::newRow("gz header cut") << "gz"
+                                   << "header-only" << 0x3004;
+    QTest::newRow("gze body byte flipped") << "gze"
+                                           << "flip-body" << 0x310B;
+    QTest::newRow("gze wrong password") << "gze"
+                                        << "password" << 0x310B;
+    QTest::newRow("gze without password") << "gze"
+                                          << "no-crypt" << 0x310B;
+    QTest::newRow("gze truncated") << "gze"
+                                   << "truncate-body" << 0x310B;
+    QTest::newRow("enc wrong password") << "enc"
+                                        << "password" << 0x610B;
+    QTest::newRow("enc truncated") << "enc"
+                                   << "truncate-end" << 0x610B;
+    QTest::newRow("enc byte flipped") << "enc"
+                                      << "flip-end" << 0x610B;
+    QTest::newRow("enc header only") << "enc"
+                                     << "enc-prefix-only" << 0x6004;
+    QTest::newRow("zip stated size lies") << "zip"
+                                          << "zip-usize" << 0x3104;
+    QTest::newRow("zip stored CRC lies") << "zipstored"
+                                         << "zip-crc" << 0x3104;
+    QTest::newRow("zip data truncated") << "zip"
+                                        << "truncate-end" << 0x3104;
+    QTest::newRow("zip AES wrong password") << "zipaes"
+                                            << "password" << 0x310B;
+    QTest::newRow("zip AES byte flipped") << "zipaes"
+                                          << "flip-zip-data" << 0x310B;
+    QTest::newRow("zip no local header") << "zip"
+                                         << "zip-signature" << 0x3008;
+    QTest::newRow("missing source") << "gz"
+                                    << "missing" << 0x310E;
 }
 
 void TestExtFileTools::hostileBackupsKeepTarget()
@@ -836,8 +856,8 @@ void TestExtFileTools::hostileBackupsKeepTarget()
     const QByteArray old = "the file the user already had";
     QVERIFY(WriteFile(target, old));
     TEncryption crypt(PasswordBytes(Password), 1, 0x10000);
-    auto thread = RestoreThread(kind, fault == "missing" ? dir.filePath("none.gz") : backup,
-        target, fault == "no-crypt" ? nullptr : &crypt);
+    auto thread = RestoreThread(kind, fault == "missing" ? dir.filePath("none.gz") : backup, target,
+        fault == "no-crypt" ? nullptr : &crypt);
     RunToEnd(*thread);
     QCOMPARE(thread->ErrorCode(), code);
     QCOMPARE(ReadFile(target), old);
@@ -880,9 +900,9 @@ void TestExtFileTools::inflateAgainstPython()
     if (code == 0) {
         QVERIFY(dest.data() == data);
         QCOMPARE(thread.CTotalBytes(), raw.size() - 8);
-        QCOMPARE(source.pos(), raw.size() - 8); // left at what follows the stream
-        QCOMPARE(thread.Crc(), quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()),
-                                   uInt(data.size()))));
+        QCOMPARE(source.pos(), raw.size() - 8);  // left at what follows the stream
+        QCOMPARE(thread.Crc(),
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()))));
     }
 }
 
@@ -894,13 +914,20 @@ void TestExtFileTools::loopFailures_data()
     QTest::addColumn<qint64>("chunk");
     QTest::addColumn<int>("code");
     QTest::newRow("copy, short reads") << "copy" << qint64(-1) << qint64(-1) << qint64(777) << 0;
-    QTest::newRow("copy, read fails") << "copy" << qint64(70000) << qint64(-1) << qint64(-1) << 0x104;
-    QTest::newRow("copy, write fails") << "copy" << qint64(-1) << qint64(70000) << qint64(-1) << 0x105;
-    QTest::newRow("copy, source shorter") << "copy-long" << qint64(-1) << qint64(-1) << qint64(-1) << 0x104;
-    QTest::newRow("inflate, short reads") << "inflate" << qint64(-1) << qint64(-1) << qint64(333) << 0;
-    QTest::newRow("inflate, read fails") << "inflate" << qint64(5000) << qint64(-1) << qint64(-1) << 0x104;
-    QTest::newRow("inflate, write fails") << "inflate" << qint64(-1) << qint64(70000) << qint64(-1) << 0x105;
-    QTest::newRow("gunzip, no trailer room") << "gunzip-tiny" << qint64(-1) << qint64(-1) << qint64(-1) << 0x104;
+    QTest::newRow("copy, read fails")
+        << "copy" << qint64(70000) << qint64(-1) << qint64(-1) << 0x104;
+    QTest::newRow("copy, write fails")
+        << "copy" << qint64(-1) << qint64(70000) << qint64(-1) << 0x105;
+    QTest::newRow("copy, source shorter")
+        << "copy-long" << qint64(-1) << qint64(-1) << qint64(-1) << 0x104;
+    QTest::newRow("inflate, short reads")
+        << "inflate" << qint64(-1) << qint64(-1) << qint64(333) << 0;
+    QTest::newRow("inflate, read fails")
+        << "inflate" << qint64(5000) << qint64(-1) << qint64(-1) << 0x104;
+    QTest::newRow("inflate, write fails")
+        << "inflate" << qint64(-1) << qint64(70000) << qint64(-1) << 0x105;
+    QTest::newRow("gunzip, no trailer room")
+        << "gunzip-tiny" << qint64(-1) << qint64(-1) << qint64(-1) << 0x104;
 }
 
 void TestExtFileTools::loopFailures()
@@ -913,10 +940,11 @@ void TestExtFileTools::loopFailures()
     const QByteArray data = Payload(300000, 5);
     QByteArray input = data;
     if (loop == "inflate") {
-        const ToolResult r = runPython("import sys,zlib\n"
-                                       "c=zlib.compressobj(1,zlib.DEFLATED,-15)\n"
-                                       "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read())+c.flush())\n",
-            {}, data);
+        const ToolResult r =
+            runPython("import sys,zlib\n"
+                      "c=zlib.compressobj(1,zlib.DEFLATED,-15)\n"
+                      "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read())+c.flush())\n",
+                {}, data);
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         input = r.out;
     } else if (loop == "gunzip-tiny") {
@@ -1031,7 +1059,7 @@ void TestExtFileTools::pauseResumeCancel()
     thread->Start();
     QTRY_VERIFY_WITH_TIMEOUT(last > 0, 20000);
     thread->SetPaused(true);
-    QTest::qWait(100); // the block under way ends
+    QTest::qWait(100);  // the block under way ends
     const qint64 stopped = last;
     QTest::qWait(200);
     QCOMPARE(qint64(last), stopped);
@@ -1039,7 +1067,7 @@ void TestExtFileTools::pauseResumeCancel()
     if (cancel) {
         thread->CancelThread();
         QTest::qWait(100);
-        QVERIFY(!thread->Done()); // acts only once the pause ends
+        QVERIFY(!thread->Done());  // acts only once the pause ends
     }
     thread->SetPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(thread->Done(), 60000);
