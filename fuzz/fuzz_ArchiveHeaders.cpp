@@ -1,4 +1,4 @@
-// fuzz-sources: engine/ExtFileTools.cpp engine/ArchiveFormats.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp
+// fuzz-sources: engine/ExtFileTools.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp engine/FileConsts.cpp common/AesLib.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp
 // fuzz-packages: zlib libcrypto
 //
 // Backup files come from anywhere: every header reader must end on any bytes, stay within
@@ -6,6 +6,7 @@
 
 #include "common/FileUtils.h"
 #include "engine/ExtFileTools.h"
+#include "fuzz/FileLayerStubs.h"
 
 #include <QBuffer>
 #include <QStringList>
@@ -29,11 +30,6 @@ EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
 int ReadFileAttributes(const QString&, TFileAttributeData&, bool)
 {
     return ENOENT;
-}
-
-qint64 DosTimeToUnixTime(quint32)
-{
-    return 0;
 }
 
 namespace {

@@ -1,0 +1,42 @@
+#pragma once
+// For fuzz targets that link the archive engine without the file layer (whose stream class
+// needs moc): the file-level routines the engine calls only after a file was opened by name.
+// Fuzz targets feed devices in memory and never reach them.
+
+#include "common/ExtFileUtils.h"
+#include "common/FileUtils.h"
+
+#include <cerrno>
+
+int CopyAlternateStreams(const QString&, const QString&)
+{
+    return ENOTSUP;
+}
+int CopyFileDacl(const QString&, const QString&)
+{
+    return ENOTSUP;
+}
+int FileGetAttr(const QString&, bool)
+{
+    return -1;
+}
+int FileSetAttr(const QString&, quint32, bool)
+{
+    return ENOTSUP;
+}
+bool GetFileDataByName(const QString&, TFileData&)
+{
+    return false;
+}
+int SetFileTimestamps(const QString&, const TFileTimestamps&, bool, bool, bool)
+{
+    return ENOTSUP;
+}
+qint64 DosTimeToUnixTime(quint32)
+{
+    return 0;
+}
+TFileTime UnixTimeToFileTime(qint64 Seconds)
+{
+    return TFileTime((Seconds + FileTimeUnixEpochSeconds) * FileTimeTicksPerSecond);
+}

@@ -1,0 +1,89 @@
+// fuzz-sources: engine/ExtFileTools.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp engine/FileConsts.cpp common/AesLib.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp
+// fuzz-packages: zlib libcrypto
+//
+// A backup file may be damaged or made to harm: the gunzip path (gzip and .gze), the single
+// entry unzip and the raw inflate loop must end on any bytes with one of their statuses, and
+// report success only for data whose trailer matches what they wrote.
+
+#include "engine/ExtFileTools.h"
+#include "fuzz/FileLayerStubs.h"
+
+#include <QBuffer>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace platform {
+QString translate(const char* msgId)
+{
+    return QString::fromUtf8(msgId);
+}
+}  // namespace platform
+
+EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
+    : ErrorCode(FError), m_message(Msg), m_what(Msg.toUtf8())
+{
+}
+
+int ReadFileAttributes(const QString&, TFileAttributeData&, bool)
+{
+    return ENOENT;
+}
+
+namespace {
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+bool IsOneOf(int value, std::initializer_list<int> allowed)
+{
+    for (int a : allowed)
+        if (a == value)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    static TEncryption crypt(QByteArrayView("password"), 1, 0x1000);
+    {
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        TGUnZipThread thread(QString(), QString(), &crypt, true, 0x1000);
+        const int status = thread.GUnzipDevice(in, out);
+        Check(IsOneOf(status,
+            {0, ceHeaderUnreadable, ceHeaderIllegal, ceReadFailed, ceCorrupt, ceDecryptFailed}));
+        if (status == 0) {
+            Check(out.size() == thread.UTotalBytes());
+            Check(in.atEnd());
+        }
+    }
+    {
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        TUnZipThread thread(QString(), QString(), &crypt, true, 0x1000);
+        const int status = thread.UnzipDevice(in, out);
+        Check(IsOneOf(status, {0, ceHeaderIllegal, ceReadFailed, ceDecryptFailed, ceZipMethod}));
+        if (status == 0)
+            Check(out.size() == thread.UTotalBytes());
+    }
+    {
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        TCopyThread thread(QString(), QString(), true, 0x1000);
+        const int status = thread.InflateData(in, nullptr, false, -1);
+        Check(status == 0 || status == ceReadFailed);
+        Check(thread.CTotalBytes() <= qint64(size));
+    }
+    return 0;
+}
