@@ -7,12 +7,24 @@
 // The stream readers raise nothing. The readers that take a file name open the file
 // themselves, and a failure to open reaches the caller as EExtFileStreamError.
 
+#include "common/AesLib.h"
+#include "common/CBFunctions.h"
+#include "common/ExtFileUtils.h"
 #include "common/FileUtils.h"
 #include "engine/ArchiveFormats.h"
+#include "engine/FileErrors.h"
+#include "platform/FileIo.h"
 
 #include <QByteArray>
 #include <QIODevice>
+#include <QObject>
 #include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <vector>
 
 struct TGzFileInfo {
     QString Filename; // cleaned: a relative path that cannot leave the restore folder
@@ -86,6 +98,291 @@ bool IsZipFile(const QString& FileName);
 QByteArray OemToAnsiName(const QByteArray& Name);
 
 quint32 UpdateCrc32(quint32 Crc, const void* Buffer, qint64 Length);
+
+// ---------------------------------------------------------------------------------------------
+// Copy threads: one worker per file that copies, verifies, decrypts or unpacks it.
+//
+// A restored file is written to a private temporary file (mode 0600) in the target's folder
+// and takes the target's name only when everything checked out (data, trailer, CRC or code,
+// password); then it gets its times and attributes. A failure or a cancel removes the
+// temporary file, so an existing target stays as it was.
+//
+// Protocol of the window: create, set options, Start(); then keep the event loop running
+// while polling Done() (progress reaches the window through a blocking queued call, so a
+// window that blocks instead would stop the worker); Paused and CancelThread() while it runs;
+// read ErrorCode() and SysErrorMsg(); free it. A cancel during a pause acts only after the
+// pause ends: the window resumes when it cancels.
+
+enum TShellCopyMode : int { scmCopy = 1, scmQuiet = 2 };
+
+class EWriteFileStreamError : public std::exception {
+public:
+    explicit EWriteFileStreamError(int ECode);
+    int ErrorCode() const { return FCode; }
+    const QString& Message() const { return FMessage; }
+    const char* what() const noexcept override { return FWhat.constData(); }
+
+private:
+    int FCode = 0;
+    QString FMessage;
+    QByteArray FWhat;
+};
+
+// A file written from start to end on its own descriptor, without buffering. The constructors
+// raise EWriteFileStreamError; writes return -1 and keep the errno in LastError().
+class TWriteFileStream : public QIODevice {
+public:
+    static constexpr quint32 WriteThroughMode = 0x80000000;
+    static constexpr quint32 SequentialScanMode = 0x8000000;
+
+    // Overwrite: an existing file is truncated; otherwise an existing entry fails (EEXIST).
+    TWriteFileStream(const QString& AFileName, bool Overwrite, quint32 WriteMode, quint16 ShareMode);
+    // A new private file (mode 0600) with a unique name beginning with Prefix in Folder.
+    TWriteFileStream(const QString& Folder, const QString& Prefix, quint32 WriteMode);
+    ~TWriteFileStream() override;
+
+    const QString& FileName() const { return FFileName; }
+    int LastError() const { return FLastError; }
+    int Handle() const { return FFd.get(); }
+    // Makes the data durable; 0 or the errno.
+    int SyncData();
+    // Closes the descriptor; 0 or the errno of the close.
+    int CloseFile();
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return FSize; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 maxSize) override;
+
+private:
+    void Prepare(quint32 WriteMode);
+
+    QString FFileName;
+    platform::FileDescriptor FFd;
+    qint64 FSize = 0;
+    int FLastError = 0;
+    bool FWriteThrough = false;
+};
+
+class TCopyThread : public QThread {
+public:
+    // ABufSize <= 0 takes 0x80000. The thread always waits for Start() (ASuspend is kept for
+    // the callers' sake): starting in the constructor would run before the descendant exists.
+    TCopyThread(const QString& ASourceName, const QString& ADestName, bool ASuspend = true,
+        int ABufSize = 0x80000, QThread::Priority APriority = QThread::NormalPriority);
+    ~TCopyThread() override;
+    TCopyThread(const TCopyThread&) = delete;
+    TCopyThread& operator=(const TCopyThread&) = delete;
+
+    void Start() { start(); }
+
+    bool CheckTime() const { return FCheckTime; }
+    void SetCheckTime(bool V) { FCheckTime = V; }
+    bool CopyAttr() const { return FCopyAttr; }
+    void SetCopyAttr(bool V) { FCopyAttr = V; }
+    // Creation times cannot be set on this system: kept as an option that changes nothing
+    // but which of the other times are set.
+    bool CopyCreationTime() const { return FCopyCrTm; }
+    void SetCopyCreationTime(bool V) { FCopyCrTm = V; }
+    bool CopyPermissions() const { return FCopyAcl; }
+    void SetCopyPermissions(bool V) { FCopyAcl = V; }
+    bool CopyStorage() const { return FCopyStorage; }
+    void SetCopyStorage(bool V) { FCopyStorage = V; }
+    bool CopyAltStreams() const { return FCopyAltStreams; }
+    void SetCopyAltStreams(bool V) { FCopyAltStreams = V; }
+    bool CopyTimeStamp() const { return FCopyTimeStamp; }
+    void SetCopyTimeStamp(bool V) { FCopyTimeStamp = V; }
+    quint32 VerifyDelay() const { return FMaxWait; }
+    void SetVerifyDelay(quint32 V) { FMaxWait = V; }
+    bool Overwrite() const { return FOverwrite; }
+    void SetOverwrite(bool V) { FOverwrite = V; }
+    bool ResetArchiveBit() const { return FResetArchive; }
+    void SetResetArchiveBit(bool V) { FResetArchive = V; }
+    int ShellCopy() const { return FShellCopy; }
+    void SetShellCopy(int V) { FShellCopy = V; }
+    const QString& TempDir() const { return fTmpDir; }
+    void SetTempDir(const QString& V);
+    void SetNoWriteCache(bool V);
+    void SetOnProgress(TFileProgressEvent V);
+    const TFileProgressEvent& OnProgress() const { return FOnProgress; }
+    // Not owned; it shares the pause gate and reports its progress through this thread.
+    void SetEncryption(TEncryption* V);
+
+    bool Paused() const { return FPaused; }
+    void SetPaused(bool V);
+    bool Done() const { return FDone; }
+    int ErrorType() const { return FErrFlag; }
+    CopyErrorCode ErrorCode() const { return FError; }
+    const QString& SysErrorMsg() const { return FSysErrMsg; }
+    int Ratio() const { return FRatio; }
+    quint32 Crc() const { return FCrc; }
+    qint64 UTotalBytes() const { return UTotal; }
+    qint64 CTotalBytes() const { return CTotal; }
+
+    virtual void CancelThread() { FUserBreak = true; }
+    bool IsUserBreak() const { return FUserBreak; }
+
+    // The loops. Each returns 0 or a status without action bits and may be called on any
+    // thread (without a started thread, progress runs where it is called).
+    int CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 Length);
+    // Raw deflate data from Source: at most SourceLength bytes (< 0: to the source's end). The
+    // data must end the deflate stream: a source that ends before is damaged (260). The source
+    // is left after the last byte of the stream; CTotal counts the bytes taken.
+    int InflateData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength);
+    // A gzip body: everything but the 8 trailer bytes, which must follow the deflate stream.
+    int GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit);
+    int CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit);
+
+protected:
+    void run() override;
+    virtual void Execute();
+    virtual void TerminateWithCode(int Code);
+    virtual void ReportProgress(TFileAction AAction, bool ASpeedLimit, qint64 ACount);
+
+    // Opens the source (sSource) and a temporary file beside the destination (sDest).
+    int OpenStreams();
+    // Source data and the destination's name checked; the temporary destination created.
+    int OpenSourceFile();
+    int CreateDestination();
+    // The temporary file takes the destination's name; then the finishing steps.
+    int FinishCopy(bool CopySummary, bool CopyStreams, quint32 Attr,
+        const TFileTimestamps& TimeStamps, bool CopyAcl);
+    int FinishFileCopy(bool CopySummary, bool CopyStreams, bool CopyAcl);
+    // Closes both streams; a temporary destination that did not take the target's name goes.
+    void ReleaseStreams();
+    int PlainCopy();
+    int ShellCopyFile() { return PlainCopy(); }
+    int DecryptCopy();
+    // One zip entry (local header and data) from Source's position into Dest.
+    int UnzipData(QIODevice& Source, QIODevice& Dest);
+    // Header, body and trailer of a gzip or .gze file from Source's position into Dest;
+    // Time: the header's time.
+    int GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time);
+    // Sends an encrypted stream of SLength bytes through Dest, inflated when Inflate is set;
+    // the plain bytes count in UTotal and the CRC.
+    int DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate);
+    bool CheckSysError(int Value);
+
+    // Writes Count bytes: 0, 261 or 263.
+    int WriteBlock(QIODevice& Dest, const char* Data, qint64 Count);
+
+    TFileProgressEvent FOnProgress;
+    bool FCheckTime = true;
+    int FShellCopy = 0;
+    bool FCompress = false;
+    int FSysError = 0;
+    bool FEnableSpLimit = false;
+    std::atomic<bool> FPaused {false};
+    Gate FEvent {true};
+    CopyErrorCode FError = 0;
+    int FErrFlag = ceActCopy;
+    QString FSysErrMsg;
+    QString SourceName, DestName, SourceNameXL, DestNameXL;
+    QString fTmpDir;
+    TFileData SourceFileData;
+    std::vector<char> FBuffer;
+    std::vector<char> FInBuffer;
+    std::unique_ptr<QIODevice> sSource;
+    std::unique_ptr<TWriteFileStream> sDest;
+    QString FTempName; // the temporary destination until it is renamed
+    quint32 FMaxWait = 5;
+    quint32 FWriteMode = TWriteFileStream::SequentialScanMode;
+    quint32 FBufSize = 0x80000;
+    std::atomic<bool> FUserBreak {false};
+    bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false;
+    bool FCopyStorage = false, FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false;
+    bool FVerify = false;
+    quint32 FCrc = 0;
+    qint64 UTotal = 0, CTotal = 0;
+    int FRatio = -1;
+    TEncryption* FCrypting = nullptr;
+
+private:
+    friend class TInflateSink;
+    std::atomic<bool> FDone {false};
+    std::atomic<bool> FClosing {false};
+    std::unique_ptr<QObject> FReceiver; // lives on the creating (window) thread
+};
+
+class TDecryptThread : public TCopyThread {
+public:
+    TDecryptThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+        bool ASuspend = true, int ABufSize = 0x80000,
+        QThread::Priority APriority = QThread::NormalPriority);
+
+protected:
+    void Execute() override;
+};
+
+class TGUnZipThread : public TCopyThread {
+public:
+    TGUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+        bool ASuspend = true, int ABufSize = 0x80000,
+        QThread::Priority APriority = QThread::NormalPriority);
+    int GUnzipFile();
+    // A gzip or .gze file already open (any random-access device) into Dest, without files:
+    // what GUnzipFile does between opening and finishing.
+    int GUnzipDevice(QIODevice& Source, QIODevice& Dest) { quint32 t = 0; return GUnzipStream(Source, Dest, t); }
+    // Stored CRC and size after the body against what was restored: 0, 260 or 265. StoredCrc
+    // 0 with CrcOptional (a .gze file keeps no CRC) is not checked.
+    int CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional = false);
+
+protected:
+    void Execute() override;
+};
+
+class TUnZipThread : public TCopyThread {
+public:
+    TUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+        bool ASuspend = true, int ABufSize = 0x80000,
+        QThread::Priority APriority = QThread::NormalPriority);
+    int UnzipFile();
+    int UnzipDevice(QIODevice& Source, QIODevice& Dest) { return UnzipData(Source, Dest); }
+
+protected:
+    void Execute() override;
+};
+
+// Copies ALength bytes from one open stream to another (neither owned). Statuses: 4 the
+// source ends early or fails, 5 a write fails, 7 a write takes fewer bytes; with action 0x1000.
+class TCopyStreamThread : public QThread {
+public:
+    TCopyStreamThread(QIODevice& ASource, QIODevice& ADest, qint64 ALength, bool ASuspend = true,
+        bool ASpeedLimit = false, int ABufSize = 0x80000,
+        QThread::Priority APriority = QThread::NormalPriority);
+    ~TCopyStreamThread() override;
+
+    void Start() { start(); }
+    bool Done() const { return FDone; }
+    CopyErrorCode ErrorCode() const { return FError; }
+    const QString& SysErrorMsg() const { return FSysErrMsg; }
+    bool Paused() const { return FPaused; }
+    void SetPaused(bool V);
+    void SetOnProgress(TFileProgressEvent V) { FOnSProgress = std::move(V); }
+    void CancelThread() { FUserBreak = true; }
+
+protected:
+    void run() override;
+
+private:
+    TFileProgressEvent FOnSProgress;
+    CopyErrorCode FError = 0;
+    QString FSysErrMsg;
+    qint64 FLength = 0;
+    qint64 FTotal = 0;
+    bool FSpeedLimit = false;
+    std::atomic<bool> FPaused {false};
+    Gate FEvent {true};
+    int FBufSize = 0x80000;
+    QIODevice& sSource;
+    QIODevice& sDest;
+    std::atomic<bool> FUserBreak {false};
+    std::atomic<bool> FDone {false};
+    std::atomic<bool> FClosing {false};
+    std::unique_ptr<QObject> FReceiver;
+};
 
 // ---------------------------------------------------------------------------------------
 // Zip archive reader: the central directory (zip64, split segments ".z01"…, AES entries,

@@ -685,4 +685,46 @@ int writeAttribute(const QString& path, const QString& name, const QByteArray& v
     return 0;
 }
 
+int createFile(const QString& path, bool exclusive, FileDescriptor& fd)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+    const int handle = ::open(Encoded(path).constData(), flags, 0666);
+    if (handle < 0)
+        return errno;
+    fd = FileDescriptor(handle);
+    return 0;
+}
+
+int adviseSequential(int fd)
+{
+    return ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+int syncData(int fd)
+{
+    return Result(::fdatasync(fd));
+}
+
+int linkFile(const QString& from, const QString& to)
+{
+    return Result(::link(Encoded(from).constData(), Encoded(to).constData()));
+}
+
+quint32 defaultFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = status.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return 0666 & ~mask;
+        }
+    }
+    return 0644;
+}
+
 } // namespace platform

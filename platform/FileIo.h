@@ -147,4 +147,19 @@ int listUserAttributes(const QString& path, bool followLinks, QStringList& names
 int readAttribute(const QString& path, const QString& name, bool followLinks, QByteArray& value);
 int writeAttribute(const QString& path, const QString& name, const QByteArray& value);
 
+// Creates Path for writing only (O_NOFOLLOW: a link in its place is refused): with exclusive
+// an existing entry fails with EEXIST, otherwise an existing file is truncated. The creation
+// mode is 0666 less the umask.
+int createFile(const QString& path, bool exclusive, FileDescriptor& fd);
+// Tells the kernel that fd is read or written from start to end (read-ahead, early drop).
+int adviseSequential(int fd);
+// Makes the data of fd durable (fdatasync).
+int syncData(int fd);
+// A second name To for the file From; fails with EEXIST when To exists: the move that never
+// replaces.
+int linkFile(const QString& from, const QString& to);
+// The mode a new file gets from open(…, 0666): 0666 less the process umask, read without
+// changing the umask (other threads may create files meanwhile).
+quint32 defaultFileMode();
+
 } // namespace platform

@@ -1,14 +1,18 @@
 #include "engine/ExtFileTools.h"
+#include "engine/EncryptedCopyFile.h"
 #include "engine/SingleEntryZipFile.h"
+#include "engine/SuiteGzipFile.h"
+#include "tests/support/FaultyDevice.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -76,6 +80,98 @@ bool WriteFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
+
+// Pseudo-random text that compresses somewhat, like real files.
+QByteArray Payload(qint64 size, quint32 seed = 1)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 1;
+    for (qint64 i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = "abcdefgh \n0123"[(x >> 16) % 15];
+    }
+    return data;
+}
+
+const QString Password = QStringLiteral("correct horse");
+
+// One of the suite's backup files of Data: gz, gze, enc, zip (deflated), zipstored, zipaes.
+bool MakeBackup(const QString& kind, const QByteArray& data, const QString& path, qint64 unixTime,
+    const QString& password = Password)
+{
+    QBuffer source;
+    source.setData(data);
+    source.open(QIODevice::ReadOnly);
+    QFile out(path);
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return false;
+    TSourceInfo info;
+    info.FileName = QStringLiteral("file.txt");
+    info.Size = data.size();
+    info.UnixTime = unixTime;
+    info.Attributes = 0x20;
+    TEncryption crypt(PasswordBytes(password), 1, 0x10000);
+    CopyErrorCode rc = -1;
+    if (kind == "gz")
+        rc = WriteSuiteGzipFile(source, out, info, nullptr);
+    else if (kind == "gze")
+        rc = WriteSuiteGzipFile(source, out, info, &crypt);
+    else if (kind == "enc")
+        rc = WriteEncryptedCopyFile(source, out, info, crypt);
+    else if (kind == "zip")
+        rc = WriteSingleEntryZipFile(source, out, info, nullptr, true);
+    else if (kind == "zipstored")
+        rc = WriteSingleEntryZipFile(source, out, info, nullptr, false);
+    else if (kind == "zipaes")
+        rc = WriteSingleEntryZipFile(source, out, info, &crypt, true);
+    out.close();
+    // The backup writers give a zip file the source's time; the restore takes it from there.
+    if (rc == 0 && kind.startsWith("zip")) {
+        QFile zip(path);
+        zip.open(QIODevice::ReadWrite);
+        zip.setFileTime(QDateTime::fromSecsSinceEpoch(unixTime, Qt::UTC),
+            QFileDevice::FileModificationTime);
+    }
+    return rc == 0;
+}
+
+std::unique_ptr<TCopyThread> RestoreThread(
+    const QString& kind, const QString& source, const QString& dest, TEncryption* crypt)
+{
+    std::unique_ptr<TCopyThread> thread;
+    if (kind.startsWith("gz") || kind == "python" || kind == "gzip")
+        thread = std::make_unique<TGUnZipThread>(source, dest, crypt, true, 0x10000);
+    else if (kind == "enc")
+        thread = std::make_unique<TDecryptThread>(source, dest, crypt, true, 0x10000);
+    else if (kind.startsWith("zip"))
+        thread = std::make_unique<TUnZipThread>(source, dest, crypt, true, 0x10000);
+    else
+        thread = std::make_unique<TCopyThread>(source, dest, true, 0x10000);
+    thread->SetOverwrite(true);
+    return thread;
+}
+
+// Runs the thread as the window does: its event loop keeps going while it polls.
+void RunToEnd(TCopyThread& thread)
+{
+    thread.Start();
+    while (!thread.Done()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    thread.wait();
+}
+
+QStringList TempFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".sorvane-*")}, QDir::Files | QDir::Hidden);
+}
+
+qint64 WriteTime(const QString& path)
+{
+    return QFileInfo(path).lastModified().toSecsSinceEpoch();
+}
+
 } // namespace
 
 class TestExtFileTools : public QObject {
@@ -100,6 +196,22 @@ private Q_SLOTS:
     void extensions_data();
     void extensions();
     void openFailureRaises();
+    void restoresOwnBackups_data();
+    void restoresOwnBackups();
+    void restoresOtherGzipWriters_data();
+    void restoresOtherGzipWriters();
+    void hostileBackupsKeepTarget_data();
+    void hostileBackupsKeepTarget();
+    void inflateAgainstPython_data();
+    void inflateAgainstPython();
+    void loopFailures_data();
+    void loopFailures();
+    void compareStreams_data();
+    void compareStreams();
+    void fullDiskKeepsTarget();
+    void pauseResumeCancel_data();
+    void pauseResumeCancel();
+
     void zipRestores_data();
     void zipRestores();
     void zipRestoreManyEntries();
@@ -107,7 +219,6 @@ private Q_SLOTS:
     void hostileZipEntries();
     void zipCompares_data();
     void zipCompares();
-
 private:
     QTemporaryDir m_dir;
 };
@@ -580,6 +691,378 @@ void TestExtFileTools::openFailureRaises()
     }
     QVERIFY(raised);
     QVERIFY_THROWS_EXCEPTION(EExtFileStreamError, GetZipLastDisk(missing));
+}
+
+void TestExtFileTools::restoresOwnBackups_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("size");
+    const QStringList kinds = {"gz", "gze", "enc", "zip", "zipstored", "zipaes"};
+    for (const QString& kind : kinds)
+        for (qint64 size : {qint64(0), qint64(1), qint64(0x10000), qint64(3 * 1024 * 1024 + 7)})
+            QTest::addRow("%s, %lld bytes", qPrintable(kind), size) << kind << size;
+}
+
+void TestExtFileTools::restoresOwnBackups()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    QTemporaryDir dir;
+    const QByteArray data = Payload(size, quint32(size));
+    const QString backup = dir.filePath("backup." + kind);
+    const qint64 time = 1500000000;
+    QVERIFY(MakeBackup(kind, data, backup, time));
+    const QString target = dir.filePath("restored.txt");
+    QVERIFY(WriteFile(target, "the old file"));
+    TEncryption crypt(PasswordBytes(Password), 3, 0x10000);
+    auto thread = RestoreThread(kind, backup, target, &crypt);
+    // The first event announces the total (as -size); all run on the window's thread.
+    qint64 first = 1;
+    int calls = 0;
+    bool onMainThread = true;
+    thread->SetOnProgress([&](TFileAction, qint64 count, bool) {
+        onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+        if (calls++ == 0)
+            first = count;
+    });
+    RunToEnd(*thread);
+    QCOMPARE(thread->ErrorCode(), 0);
+    QVERIFY(onMainThread);
+    QVERIFY(first <= 0);
+    QVERIFY(ReadFile(target) == data);
+    QCOMPARE(WriteTime(target), time);
+    QCOMPARE(TempFilesIn(dir.path()), QStringList());
+}
+
+void TestExtFileTools::restoresOtherGzipWriters_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qint64>("size");
+    for (const char* kind : {"gzip", "python"})
+        for (qint64 size : {qint64(0), qint64(100), qint64(2 * 1024 * 1024 + 3)})
+            QTest::addRow("%s, %lld bytes", kind, size) << QString::fromLatin1(kind) << size;
+}
+
+void TestExtFileTools::restoresOtherGzipWriters()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    QTemporaryDir dir;
+    const QByteArray data = Payload(size, 7);
+    const QString plain = dir.filePath("plain.txt");
+    const QString backup = dir.filePath("plain.txt.gz");
+    QVERIFY(WriteFile(plain, data));
+    const qint64 time = 1234567890;
+    if (kind == "gzip") {
+        QVERIFY(hasTool("gzip"));
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(time, Qt::UTC),
+            QFileDevice::FileModificationTime));
+        file.close();
+        const ToolResult r = runTool("gzip", {"-N", "-k", plain});
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+    } else {
+        const ToolResult r = runPython(
+            "import gzip,sys\n"
+            "d=open(sys.argv[1],'rb').read()\n"
+            "with open(sys.argv[2],'wb') as f:\n"
+            "  with gzip.GzipFile(filename='plain.txt',mode='wb',fileobj=f,mtime=int(sys.argv[3])) as g: g.write(d)\n",
+            {plain, backup, QString::number(time)});
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+    }
+    const QString target = dir.filePath("restored.txt");
+    auto thread = RestoreThread(kind, backup, target, nullptr);
+    RunToEnd(*thread);
+    QCOMPARE(thread->ErrorCode(), 0);
+    QVERIFY(ReadFile(target) == data);
+    QCOMPARE(WriteTime(target), time);
+}
+
+void TestExtFileTools::hostileBackupsKeepTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::newRow("gz body truncated") << "gz" << "truncate-body" << 0x3104;
+    // Whether the decoder or the CRC finds it depends on the byte: here the CRC does.
+    QTest::newRow("gz body byte flipped") << "gz" << "flip-body" << 0x3109;
+    QTest::newRow("gz trailer CRC changed") << "gz" << "flip-crc" << 0x3109;
+    QTest::newRow("gz trailer size changed") << "gz" << "flip-size" << 0x3109;
+    QTest::newRow("gz header cut") << "gz" << "header-only" << 0x3004;
+    QTest::newRow("gze body byte flipped") << "gze" << "flip-body" << 0x310B;
+    QTest::newRow("gze wrong password") << "gze" << "password" << 0x310B;
+    QTest::newRow("gze without password") << "gze" << "no-crypt" << 0x310B;
+    QTest::newRow("gze truncated") << "gze" << "truncate-body" << 0x310B;
+    QTest::newRow("enc wrong password") << "enc" << "password" << 0x610B;
+    QTest::newRow("enc truncated") << "enc" << "truncate-end" << 0x610B;
+    QTest::newRow("enc byte flipped") << "enc" << "flip-end" << 0x610B;
+    QTest::newRow("enc header only") << "enc" << "enc-prefix-only" << 0x6004;
+    QTest::newRow("zip stated size lies") << "zip" << "zip-usize" << 0x3104;
+    QTest::newRow("zip stored CRC lies") << "zipstored" << "zip-crc" << 0x3104;
+    QTest::newRow("zip data truncated") << "zip" << "truncate-end" << 0x3104;
+    QTest::newRow("zip AES wrong password") << "zipaes" << "password" << 0x310B;
+    QTest::newRow("zip AES byte flipped") << "zipaes" << "flip-zip-data" << 0x310B;
+    QTest::newRow("zip no local header") << "zip" << "zip-signature" << 0x3008;
+    QTest::newRow("missing source") << "gz" << "missing" << 0x310E;
+}
+
+void TestExtFileTools::hostileBackupsKeepTarget()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    const QByteArray data = Payload(200000, 3);
+    const QString backup = dir.filePath("backup." + kind);
+    QVERIFY(MakeBackup(kind, data, backup, 1500000000,
+        fault == "password" ? QStringLiteral("another password") : Password));
+    QByteArray bytes = ReadFile(backup);
+    const qsizetype middle = bytes.size() / 2;
+    if (fault == "truncate-body")
+        bytes.remove(middle, bytes.size() - middle - 8);
+    else if (fault == "flip-body" || fault == "flip-zip-data")
+        bytes[middle] = char(bytes[middle] ^ 0x40);
+    else if (fault == "flip-crc")
+        bytes[bytes.size() - 8] = char(bytes[bytes.size() - 8] ^ 1);
+    else if (fault == "flip-size")
+        bytes[bytes.size() - 4] = char(bytes[bytes.size() - 4] ^ 1);
+    else if (fault == "header-only")
+        bytes.truncate(30);
+    else if (fault == "truncate-end")
+        bytes.chop(100);
+    else if (fault == "flip-end")
+        bytes[bytes.size() - 3] = char(bytes[bytes.size() - 3] ^ 1);
+    else if (fault == "enc-prefix-only")
+        bytes.truncate(6);
+    else if (fault == "zip-usize")
+        qToLittleEndian<quint32>(quint32(data.size() + 1), bytes.data() + 22);
+    else if (fault == "zip-crc")
+        bytes[14] = char(bytes[14] ^ 1);
+    else if (fault == "zip-signature")
+        bytes[0] = 'Q';
+    QVERIFY(WriteFile(backup, bytes));
+    const QString target = dir.filePath("target.txt");
+    const QByteArray old = "the file the user already had";
+    QVERIFY(WriteFile(target, old));
+    TEncryption crypt(PasswordBytes(Password), 1, 0x10000);
+    auto thread = RestoreThread(kind, fault == "missing" ? dir.filePath("none.gz") : backup,
+        target, fault == "no-crypt" ? nullptr : &crypt);
+    RunToEnd(*thread);
+    QCOMPARE(thread->ErrorCode(), code);
+    QCOMPARE(ReadFile(target), old);
+    QCOMPARE(TempFilesIn(dir.path()), QStringList());
+}
+
+void TestExtFileTools::inflateAgainstPython_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<int>("code");
+    QTest::newRow("empty") << qint64(0) << 0 << 0;
+    QTest::newRow("small") << qint64(1000) << 0 << 0;
+    QTest::newRow("many blocks") << qint64(5000000) << 0 << 0;
+    QTest::newRow("stream cut short") << qint64(100000) << 10 << 0x104;
+    QTest::newRow("empty stream cut") << qint64(0) << 1 << 0x104;
+}
+
+void TestExtFileTools::inflateAgainstPython()
+{
+    QFETCH(qint64, size);
+    QFETCH(int, cut);
+    QFETCH(int, code);
+    const QByteArray data = Payload(size, 11);
+    const ToolResult r = runPython("import sys,zlib\n"
+                                   "c=zlib.compressobj(6,zlib.DEFLATED,-15)\n"
+                                   "d=sys.stdin.buffer.read()\n"
+                                   "sys.stdout.buffer.write(c.compress(d)+c.flush())\n",
+        {}, data);
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QByteArray raw = r.out;
+    raw.chop(cut);
+    raw.append("TRAILER!");
+    QBuffer source(&raw);
+    source.open(QIODevice::ReadOnly);
+    QBuffer dest;
+    dest.open(QIODevice::WriteOnly);
+    TCopyThread thread(QString(), QString(), true, 0x4000);
+    QCOMPARE(thread.InflateData(source, &dest, false, raw.size() - 8), code);
+    if (code == 0) {
+        QVERIFY(dest.data() == data);
+        QCOMPARE(thread.CTotalBytes(), raw.size() - 8);
+        QCOMPARE(source.pos(), raw.size() - 8); // left at what follows the stream
+        QCOMPARE(thread.Crc(), quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()),
+                                   uInt(data.size()))));
+    }
+}
+
+void TestExtFileTools::loopFailures_data()
+{
+    QTest::addColumn<QString>("loop");
+    QTest::addColumn<qint64>("readLimit");
+    QTest::addColumn<qint64>("writeLimit");
+    QTest::addColumn<qint64>("chunk");
+    QTest::addColumn<int>("code");
+    QTest::newRow("copy, short reads") << "copy" << qint64(-1) << qint64(-1) << qint64(777) << 0;
+    QTest::newRow("copy, read fails") << "copy" << qint64(70000) << qint64(-1) << qint64(-1) << 0x104;
+    QTest::newRow("copy, write fails") << "copy" << qint64(-1) << qint64(70000) << qint64(-1) << 0x105;
+    QTest::newRow("copy, source shorter") << "copy-long" << qint64(-1) << qint64(-1) << qint64(-1) << 0x104;
+    QTest::newRow("inflate, short reads") << "inflate" << qint64(-1) << qint64(-1) << qint64(333) << 0;
+    QTest::newRow("inflate, read fails") << "inflate" << qint64(5000) << qint64(-1) << qint64(-1) << 0x104;
+    QTest::newRow("inflate, write fails") << "inflate" << qint64(-1) << qint64(70000) << qint64(-1) << 0x105;
+    QTest::newRow("gunzip, no trailer room") << "gunzip-tiny" << qint64(-1) << qint64(-1) << qint64(-1) << 0x104;
+}
+
+void TestExtFileTools::loopFailures()
+{
+    QFETCH(QString, loop);
+    QFETCH(qint64, readLimit);
+    QFETCH(qint64, writeLimit);
+    QFETCH(qint64, chunk);
+    QFETCH(int, code);
+    const QByteArray data = Payload(300000, 5);
+    QByteArray input = data;
+    if (loop == "inflate") {
+        const ToolResult r = runPython("import sys,zlib\n"
+                                       "c=zlib.compressobj(1,zlib.DEFLATED,-15)\n"
+                                       "sys.stdout.buffer.write(c.compress(sys.stdin.buffer.read())+c.flush())\n",
+            {}, data);
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        input = r.out;
+    } else if (loop == "gunzip-tiny") {
+        input = QByteArray("\x03\x00", 2);
+    }
+    FaultyDevice source(input);
+    source.setReadLimit(readLimit);
+    source.setMaxChunk(chunk);
+    source.open(QIODevice::ReadOnly);
+    FaultyDevice dest;
+    dest.setWriteLimit(writeLimit);
+    dest.open(QIODevice::WriteOnly);
+    TCopyThread thread(QString(), QString(), true, 0x10000);
+    int status = -1;
+    if (loop == "copy")
+        status = thread.CopyData(source, &dest, false, input.size());
+    else if (loop == "copy-long")
+        status = thread.CopyData(source, &dest, false, input.size() + 1);
+    else if (loop == "inflate")
+        status = thread.InflateData(source, &dest, false, input.size());
+    else
+        status = thread.GUnzipRest(source, &dest, false);
+    QCOMPARE(status, code);
+    if (code == 0)
+        QVERIFY(dest.data() == data);
+}
+
+void TestExtFileTools::compareStreams_data()
+{
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<qint64>("readLimit");
+    QTest::addColumn<int>("code");
+    const QByteArray same = Payload(200000, 9);
+    QByteArray changed = same;
+    changed[150000] = '#';
+    QTest::newRow("same") << same << qint64(-1) << 0;
+    QTest::newRow("one byte differs") << changed << qint64(-1) << 0x11E;
+    QTest::newRow("size differs") << same.left(199999) << qint64(-1) << 0x115;
+    QTest::newRow("second read fails") << same << qint64(100000) << 0x304;
+}
+
+void TestExtFileTools::compareStreams()
+{
+    QFETCH(QByteArray, other);
+    QFETCH(qint64, readLimit);
+    QFETCH(int, code);
+    FaultyDevice reference(Payload(200000, 9));
+    reference.open(QIODevice::ReadOnly);
+    FaultyDevice second(other);
+    second.setReadLimit(readLimit);
+    second.open(QIODevice::ReadOnly);
+    TCopyThread thread(QString(), QString(), true, 0x8000);
+    QCOMPARE(thread.CompareStreams(reference, second, false), code);
+}
+
+void TestExtFileTools::fullDiskKeepsTarget()
+{
+    TinyTmpfs tmpfs(256);
+    if (!tmpfs.isMounted())
+        QSKIP(qPrintable(tmpfs.reason()));
+    QTemporaryDir dir;
+    const QString source = dir.filePath("big.bin");
+    QVERIFY(WriteFile(source, Payload(1024 * 1024, 2)));
+    const QString target = tmpfs.path() + "/target.bin";
+    QVERIFY(WriteFile(target, "old"));
+    TCopyThread thread(source, target, true, 0x10000);
+    thread.SetOverwrite(true);
+    RunToEnd(thread);
+    QCOMPARE(thread.ErrorCode(), 0x1107);
+    QCOMPARE(CopyErrorNumber(thread.ErrorCode()), cmDiskSpace);
+    QCOMPARE(ReadFile(target), QByteArray("old"));
+    QCOMPARE(TempFilesIn(tmpfs.path()), QStringList());
+
+    // Without Overwrite an existing target is refused before anything is written.
+    TCopyThread refused(source, target, true, 0x10000);
+    RunToEnd(refused);
+    QCOMPARE(refused.ErrorCode(), 0x1101);
+    QCOMPARE(ReadFile(target), QByteArray("old"));
+}
+
+void TestExtFileTools::pauseResumeCancel_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("copy, resumed") << "plain" << false;
+    QTest::newRow("copy, cancelled while paused") << "plain" << true;
+    QTest::newRow("gunzip, cancelled while paused") << "gz" << true;
+    QTest::newRow("gze, resumed") << "gze" << false;
+    QTest::newRow("gze, cancelled while paused") << "gze" << true;
+}
+
+void TestExtFileTools::pauseResumeCancel()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, cancel);
+    QTemporaryDir dir;
+    const QByteArray data = Payload(24 * 1024 * 1024, 4);
+    const QString source = dir.filePath("source." + kind);
+    if (kind == "plain")
+        QVERIFY(WriteFile(source, data));
+    else
+        QVERIFY(MakeBackup(kind, data, source, 1500000000));
+    const QString target = dir.filePath("target.bin");
+    QVERIFY(WriteFile(target, "old"));
+    TEncryption crypt(PasswordBytes(Password), 1, 0x10000);
+    auto thread = RestoreThread(kind, source, target, &crypt);
+    std::atomic<qint64> last {0};
+    thread->SetOnProgress([&](TFileAction, qint64 count, bool) {
+        if (count >= 0)
+            last = count;
+    });
+    thread->Start();
+    QTRY_VERIFY_WITH_TIMEOUT(last > 0, 20000);
+    thread->SetPaused(true);
+    QTest::qWait(100); // the block under way ends
+    const qint64 stopped = last;
+    QTest::qWait(200);
+    QCOMPARE(qint64(last), stopped);
+    QVERIFY(!thread->Done());
+    if (cancel) {
+        thread->CancelThread();
+        QTest::qWait(100);
+        QVERIFY(!thread->Done()); // acts only once the pause ends
+    }
+    thread->SetPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->Done(), 60000);
+    thread->wait();
+    if (cancel) {
+        QCOMPARE(CopyErrorNumber(thread->ErrorCode()), cmUserBreak);
+        QCOMPARE(thread->ErrorCode(), thread->ErrorType() | cmUserBreak);
+        QCOMPARE(ReadFile(target), QByteArray("old"));
+    } else {
+        QCOMPARE(thread->ErrorCode(), 0);
+        QVERIFY(ReadFile(target) == data);
+    }
+    QCOMPARE(TempFilesIn(dir.path()), QStringList());
 }
 
 // --- zip reader ---
