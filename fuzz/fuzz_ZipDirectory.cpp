@@ -1,6 +1,4 @@
-// fuzz-sources: engine/ExtFileTools.cpp engine/ArchiveFormats.cpp common/AesLib.cpp
-// platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp
-// common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp engine/FileConsts.cpp
+// fuzz-sources: engine/ExtFileTools.cpp engine/ArchiveFormats.cpp common/AesLib.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp engine/FileConsts.cpp
 // fuzz-packages: zlib libcrypto
 //
 // A zip archive comes from anywhere: reading its directory and its entries must end on any
