@@ -1469,6 +1469,7 @@ namespace {
 
 constexpr int cmZipExtract = 33;  // "Could not extract file"
 constexpr int cmRename = 35;  // "Could not rename temporary file"
+constexpr int cmUndefinedStream = 18; // no stream to write to or compare with
 constexpr quint16 ZipEncNameExtraId = 0x9909;
 constexpr quint16 ZipFlagDataDescriptor = 0x0008;
 constexpr quint16 ZipAttrDirectory = 0x10;
@@ -2103,10 +2104,10 @@ CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHead
     return 0;
 }
 
-CopyErrorCode TZipRead::RunEntry(
-    const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare, TEncryption* Crypt, int& SysError)
+CopyErrorCode TZipRead::RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare,
+    TEncryption* Crypt, QString& SysError)
 {
-    SysError = 0;
+    SysError.clear();
     FCancel = false;
     TZipSegmentReader reader(*this);
     if (const int code = reader.Start(int(std::min<quint32>(Entry.Segment, 0xFFFF)), Entry.Offset))
@@ -2116,15 +2117,43 @@ CopyErrorCode TZipRead::RunEntry(
         return ZipStatus(reader.SegmentFailed() ? cmNextSegment : cmRead);
     if (Crypt && Entry.EncMode >= 1 && Entry.EncMode <= 3)
         Crypt->SetKeyMode(Entry.EncMode);
-    TWriteHooks hooks;
-    hooks.OnProgress = FOnProgress;
-    hooks.Cancel = [this] { return FCancel.load(); };
-    hooks.BufSize = FBufferSize;
-    const CopyErrorCode status = ReadZipEntryData(reader, Dest, Entry, Crypt, hooks, Compare);
+    // The entry runs on a worker while this thread keeps the window's messages flowing.
+    std::unique_ptr<TZipReadThread> thread;
+    if (Compare)
+        thread = std::make_unique<TZipCompareThread>(reader, Compare, Crypt, Entry, false, false,
+            FBufferSize, QThread::NormalPriority, FOnProgress);
+    else
+        thread = std::make_unique<TZipReadThread>(reader, Dest, Crypt, Entry, false, false,
+            FBufferSize, QThread::NormalPriority, FOnProgress);
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool pumpEvents = app && app->thread() == QThread::currentThread();
+    ZipThread = thread.get();
+    thread->Start();
+    while (!thread->Done()) {
+        if (FCancel)
+            thread->CancelThread();
+        if (pumpEvents)
+            QCoreApplication::processEvents();
+        if (thread->wait(QDeadlineTimer(10)))
+            break;
+        // Given up on: the worker is stopped and joined before what it reads goes.
+        if (FOnTimeout && FOnTimeout()) {
+            thread->CancelThread();
+            thread->SetPaused(false);
+            break;
+        }
+    }
+    CopyErrorCode status = thread->ErrorCode();
+    SysError = thread->SysErrorMsg();
+    thread.reset();
+    ZipThread = nullptr;
+    // The worker took the encryption object's progress and pause gate for its run.
+    if (FEncryption) {
+        FEncryption->SetOnProgress(FOnProgress);
+        FEncryption->SetEvent(nullptr);
+    }
     if (status && reader.SegmentFailed())
         return ZipStatus(cmNextSegment);
-    if (status && Dest)
-        SysError = WriteErrorOf(*Dest);
     return status;
 }
 
@@ -2160,10 +2189,11 @@ void TZipRead::ExtractToFile(
     } tempFile {temp};
 
     int sysError = 0;
+    QString sysText;
     CopyErrorCode status = 0;
     {
         TFdWriter writer(fd.get());
-        status = RunEntry(pkHeader, &writer, nullptr, FEncryption.get(), sysError);
+        status = RunEntry(pkHeader, &writer, nullptr, FEncryption.get(), sysText);
     }
     if (status == 0) {
         platform::FileStatus old;
@@ -2181,7 +2211,7 @@ void TZipRead::ExtractToFile(
     if (status != 0) {
         const int number = CopyErrorNumber(status);
         FErrorFlag = number == cmWrite || number == cmDiskSpace;
-        RaiseRead(status, sysError ? FormatSystemError(sysError) : QString());
+        RaiseRead(status, sysError ? FormatSystemError(sysError) : sysText);
     }
     // Times and attributes go on before the rename, so the target never shows wrong ones.
     const int timeError = SetFileDosTime(temp, pkHeader.TimeStamp);
@@ -2258,12 +2288,12 @@ bool TZipRead::ExtractToStream(const QString& Filename, QIODevice& sDest)
         });
     if (found == FileList.end())
         return false;
-    int sysError = 0;
+    QString sysError;
     const CopyErrorCode status = RunEntry(**found, &sDest, nullptr, nullptr, sysError);
     sDest.seek(0);
     if (status != 0)
         throw EZipError(ArchiveText("Error extracting from \"%s\"", ZName), ZipStatus(status),
-            sysError ? FormatSystemError(sysError) : QString());
+            sysError);
     return true;
 }
 
@@ -2283,7 +2313,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
     TZipStream reference;
     if (const int code = reference.OpenArchive(RefFilename))
         raise(cmCreate, FormatSystemError(code));
-    int sysError = 0;
+    QString sysError;
     if (const CopyErrorCode result =
             RunEntry(pkHeader, nullptr, &reference, FEncryption.get(), sysError))
         raise(result, {});
@@ -2297,4 +2327,144 @@ void TZipRead::CompareToFile(int Index, const QString& RefFilename)
     if (entry.IsEncrypted() && !FEncryption)
         RaiseRead(cmDecrypt);
     CompareToFile(entry, RefFilename);
+}
+
+TZipReadThread::TZipReadThread(QIODevice& ZStream, const QString& AFileName,
+    TEncryption* AEncryption, const TPkHeader& AZipInfo, bool ASuspend, bool ASpeedLimit,
+    int ABufSize, QThread::Priority APriority, TFileProgressEvent AOnProgress)
+    : TUnZipThread(QString(), AFileName, AEncryption, ASuspend, ABufSize, APriority),
+      FZStream(ZStream), FZipInfo(AZipInfo), FSpeedLimit(ASpeedLimit)
+{
+    FErrFlag = ceActZip;
+    SetOnProgress(std::move(AOnProgress));
+    SetEncryption(AEncryption);
+}
+
+TZipReadThread::TZipReadThread(QIODevice& ZStream, QIODevice* ADest, TEncryption* AEncryption,
+    const TPkHeader& AZipInfo, bool ASuspend, bool ASpeedLimit, int ABufSize,
+    QThread::Priority APriority, TFileProgressEvent AOnProgress)
+    : TUnZipThread(QString(), QString(), AEncryption, ASuspend, ABufSize, APriority),
+      FZStream(ZStream), FDestStream(ADest), FZipInfo(AZipInfo), FSpeedLimit(ASpeedLimit)
+{
+    FErrFlag = ceActZip;
+    SetOnProgress(std::move(AOnProgress));
+    SetEncryption(AEncryption);
+}
+
+TZipReadThread::TZipReadThread(QIODevice& ZStream, QIODevice* ADest, bool ASuspend,
+    bool ASpeedLimit, int ABufSize, QThread::Priority APriority, TFileProgressEvent AOnProgress)
+    : TUnZipThread(QString(), QString(), nullptr, ASuspend, ABufSize, APriority),
+      FZStream(ZStream), FDestStream(ADest), RdLocalHeader(true), FSpeedLimit(ASpeedLimit)
+{
+    FErrFlag = ceActZip;
+    SetOnProgress(std::move(AOnProgress));
+}
+
+int TZipReadThread::RunData(QIODevice* Dest, QIODevice* Reference)
+{
+    if (RdLocalHeader) {
+        TZipFileInfo local;
+        if (!ReadZipLocalHeader(FZStream, local))
+            return ceReadFailed;
+        FZipInfo = TPkHeader();
+        FZipInfo.GpFlag = local.Flag;
+        FZipInfo.CompMethod = local.Method;
+        FZipInfo.TimeStamp = local.TimeStamp;
+        FZipInfo.CRC = local.Crc;
+        FZipInfo.CSize = local.CSize;
+        FZipInfo.USize = local.USize;
+        // Sizes after the data cannot be known before the data.
+        if (local.Flag & ZipFlagDataDescriptor)
+            return ceActZip | ceZipMethod;
+    }
+    TWriteHooks hooks;
+    if (FOnProgress)
+        hooks.OnProgress = [this](TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
+            ReportProgress(AAction, ASpeedLimit, ACount);
+        };
+    hooks.Cancel = [this] { return FUserBreak.load(); };
+    hooks.Pause = &FEvent;
+    hooks.SpeedLimit = FSpeedLimit;
+    hooks.BufSize = int(FBufSize);
+    const CopyErrorCode status =
+        ReadZipEntryData(FZStream, Dest, FZipInfo, FCrypting, hooks, Reference);
+    if (status && Dest)
+        CheckSysError(WriteErrorOf(*Dest));
+    return status & 0xFFF;
+}
+
+void TZipReadThread::Execute()
+{
+    if (!DestName.isEmpty()) {
+        const QFileInfo target(DestName);
+        platform::FileDescriptor fd;
+        QString temp;
+        if (const int code = platform::createTempFile(target.absolutePath(),
+                QLatin1Char('.') + target.fileName() + QLatin1Char('.'), fd, temp)) {
+            CheckSysError(code);
+            TerminateWithCode(ceCreateFailed);
+            return;
+        }
+        int status = 0;
+        {
+            TFdWriter writer(fd.get());
+            status = RunData(&writer, nullptr);
+        }
+        if (status == 0) {
+            platform::FileStatus old;
+            const quint32 mode = platform::statFile(DestName, true, old) == 0 && old.isRegular()
+                ? old.permissions() & 07777
+                : NewFileMode;
+            int code = platform::setPermissions(fd.get(), mode);
+            if (code == 0)
+                code = platform::syncFile(fd.get());
+            if (code == 0)
+                code = fd.close();
+            if (code != 0) {
+                CheckSysError(code);
+                status = platform::isDiskFull(code) ? ceDiskFull : ceWriteFailed;
+            }
+        }
+        if (status == 0) {
+            SetFileDosTime(temp, FZipInfo.TimeStamp);
+            if (const int code = platform::renameFile(temp, DestName)) {
+                CheckSysError(code);
+                status = ceError | cmRename;
+            }
+        }
+        if (status != 0)
+            platform::removeFile(temp);
+        TerminateWithCode(status);
+        return;
+    }
+    if (!FDestStream) {
+        TerminateWithCode(ceError | cmUndefinedStream);
+        return;
+    }
+    TerminateWithCode(RunData(FDestStream, nullptr));
+}
+
+void TZipCompareThread::Execute()
+{
+    std::unique_ptr<TZipStream> reference;
+    QIODevice* ref = FDestStream;
+    if (!DestName.isEmpty()) {
+        platform::FileStatus status;
+        if (platform::statFile(DestName, true, status) != 0) {
+            TerminateWithCode(ceSourceNotFound);
+            return;
+        }
+        reference = std::make_unique<TZipStream>();
+        if (const int code = reference->OpenArchive(DestName)) {
+            CheckSysError(code);
+            TerminateWithCode(ceOpenFailed);
+            return;
+        }
+        ref = reference.get();
+    }
+    if (!ref) {
+        TerminateWithCode(ceError | cmUndefinedStream);
+        return;
+    }
+    TerminateWithCode(RunData(nullptr, ref));
 }

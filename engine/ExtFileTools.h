@@ -543,16 +543,19 @@ public:
     void CompareToFile(int Index, const QString& RefFilename);
     // Asks the running extraction or comparison to stop (it ends with 128).
     void Cancel() { FCancel = true; }
+    // The running entry worker (only during an extraction or comparison): pause and resume.
+    class TZipReadThread* CurrentThread() const { return ZipThread; }
 
 private:
     // Runs the entry's data from its local header into Dest, or compares them with Compare.
     // Returns the status; SysError gets the system error of a failure.
     CopyErrorCode RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare,
-        TEncryption* Crypt, int& SysError);
+        TEncryption* Crypt, QString& SysError);
     [[noreturn]] void RaiseRead(CopyErrorCode Status, const QString& SysText = {});
 
     TGetNumStrProc FOnReadDirStatus;
     qint64 bod = 0;
+    class TZipReadThread* ZipThread = nullptr; // the running entry worker, during a wait
 };
 
 // Where an entry named Name (cleaned) is restored under Folder: False when no name is left
@@ -568,3 +571,41 @@ bool ZipEntryDestination(const QString& Folder, const QString& Name, QString& De
 // (277 other size, 286 different content, 772 the reference cannot be read).
 CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHeader& Entry,
     TEncryption* Crypt, const TWriteHooks& Hooks, QIODevice* Compare = nullptr);
+
+// The worker that reads one zip entry: from ZStream, positioned at the entry's data (forms 1
+// and 2) or at its local header (form 3), to a file (form 1: a private temporary file beside
+// it, renamed over it only when everything checked out, then the entry's time), or to a
+// stream (forms 2 and 3). Status with the zip action (0x4000).
+class TZipReadThread : public TUnZipThread {
+public:
+    TZipReadThread(QIODevice& ZStream, const QString& AFileName, TEncryption* AEncryption,
+        const TPkHeader& AZipInfo, bool ASuspend, bool ASpeedLimit, int ABufSize,
+        QThread::Priority APriority, TFileProgressEvent AOnProgress);
+    TZipReadThread(QIODevice& ZStream, QIODevice* ADest, TEncryption* AEncryption,
+        const TPkHeader& AZipInfo, bool ASuspend, bool ASpeedLimit, int ABufSize,
+        QThread::Priority APriority, TFileProgressEvent AOnProgress);
+    TZipReadThread(QIODevice& ZStream, QIODevice* ADest, bool ASuspend, bool ASpeedLimit,
+        int ABufSize, QThread::Priority APriority, TFileProgressEvent AOnProgress);
+
+protected:
+    void Execute() override;
+    // The entry data into Dest, or compared with Reference.
+    int RunData(QIODevice* Dest, QIODevice* Reference);
+
+    QIODevice& FZStream;
+    QIODevice* FDestStream = nullptr;
+    TPkHeader FZipInfo;
+    bool RdLocalHeader = false;
+    bool FSpeedLimit = false;
+};
+
+// Compares one zip entry with a reference file (AFileName) or stream: 277 other size, 286
+// different content, 772 the reference cannot be read, 270/258 a reference file that is
+// missing or cannot be opened.
+class TZipCompareThread : public TZipReadThread {
+public:
+    using TZipReadThread::TZipReadThread;
+
+protected:
+    void Execute() override;
+};

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -219,6 +221,8 @@ private Q_SLOTS:
     void hostileZipEntries();
     void zipCompares_data();
     void zipCompares();
+    void zipPauseAndCancel_data();
+    void zipPauseAndCancel();
 private:
     QTemporaryDir m_dir;
 };
@@ -1626,6 +1630,66 @@ void TestExtFileTools::zipCompares()
         thrown = e.ZipError;
     }
     QCOMPARE(QString::number(thrown, 16), QString::number(code, 16));
+}
+
+void TestExtFileTools::zipPauseAndCancel_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("pause, then resume") << false;
+    QTest::newRow("cancel in the middle") << true;
+}
+
+void TestExtFileTools::zipPauseAndCancel()
+{
+    QFETCH(bool, cancel);
+    const QString folder = m_dir.filePath(cancel ? "cancel" : "pause");
+    QVERIFY(QDir().mkpath(folder + "/target"));
+    const QByteArray data = Noise(8 << 20, 11);
+    QVERIFY(WriteFile(folder + "/big.zip", RawZip({DeflatedEntry("big.bin", data)})));
+    const QByteArray old = "old content";
+    QVERIFY(WriteFile(folder + "/target/big.bin", old));
+    TZipRead zip(folder + "/big.zip", {}, 0, 0x10000);
+    zip.ReadDirectory();
+    bool acted = false;
+    bool resumed = false;
+    int reportsWhilePaused = 0;
+    zip.SetOnProgress([&](TFileAction, qint64 count, bool) {
+        if (acted && !resumed)
+            ++reportsWhilePaused;
+        if (count <= 0 || acted)
+            return;
+        acted = true;
+        if (cancel) {
+            zip.Cancel();
+            return;
+        }
+        zip.CurrentThread()->SetPaused(true);
+        QTimer::singleShot(300, [&] {
+            QVERIFY(zip.CurrentThread()->Paused());
+            resumed = true;
+            zip.CurrentThread()->SetPaused(false);
+        });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    int thrown = 0;
+    try {
+        zip.ExtractToFolder(0, folder + "/target", false);
+    } catch (const EZipError& e) {
+        thrown = e.ZipError;
+    }
+    QVERIFY(acted);
+    QCOMPARE(FilesBelow(folder + "/target"), QStringList {"big.bin"});
+    if (cancel) {
+        QCOMPARE(QString::number(thrown, 16), QString::number(0x4180, 16));
+        QCOMPARE(ReadFile(folder + "/target/big.bin"), old);
+    } else {
+        QCOMPARE(thrown, 0);
+        QVERIFY(resumed);
+        QVERIFY(clock.elapsed() >= 300);
+        QCOMPARE(reportsWhilePaused, 0);
+        QVERIFY(ReadFile(folder + "/target/big.bin") == data);
+    }
 }
 
 SORVANE_TEST_MAIN(TestExtFileTools)
