@@ -9,8 +9,13 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -208,6 +213,15 @@ private Q_SLOTS:
     void pauseResumeCancel_data();
     void pauseResumeCancel();
 
+    void zipRestores_data();
+    void zipRestores();
+    void zipRestoreManyEntries();
+    void hostileZipEntries_data();
+    void hostileZipEntries();
+    void zipCompares_data();
+    void zipCompares();
+    void zipPauseAndCancel_data();
+    void zipPauseAndCancel();
 private:
     QTemporaryDir m_dir;
 };
@@ -1081,6 +1095,629 @@ void TestExtFileTools::pauseResumeCancel()
         QVERIFY(ReadFile(target) == data);
     }
     QCOMPARE(TempFilesIn(dir.path()), QStringList());
+}
+
+// --- zip reader ---
+
+namespace {
+
+// DOS time of the samples: 2021-03-04 05:06:08 (the tests run in UTC).
+constexpr qint64 SampleTime = 1614834368;
+
+QByteArray Noise(int size, quint32 seed)
+{
+    QByteArray noise(size, Qt::Uninitialized);
+    for (char& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    return noise;
+}
+
+// The sample files as relative names and contents.
+QList<QPair<QString, QByteArray>> SampleFiles(const QString& kind)
+{
+    QList<QPair<QString, QByteArray>> files;
+    files << qMakePair(QString("a.txt"), QByteArray("alpha alpha alpha alpha\n").repeated(50));
+    files << qMakePair(QString("empty"), QByteArray());
+    files << qMakePair(QString("tiny"), QByteArray("xyz"));
+    files << qMakePair(QString("sub/noise.bin"), Noise(kind == "split" ? 300000 : 70000, 9));
+    if (kind == "utf8")
+        files << qMakePair(QString::fromUtf8("sub/Ünïcode 😀.txt"), QByteArray("u"));
+    if (kind == "cp437")
+        files << qMakePair(QString::fromUtf8("Café ÄÖ.txt"), QByteArray("c"));
+    return files;
+}
+
+bool WriteSamples(const QString& folder, const QList<QPair<QString, QByteArray>>& files)
+{
+    for (const auto& file : files) {
+        const QString path = folder + '/' + file.first;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !WriteFile(path, file.second))
+            return false;
+        QFile written(path);
+        if (!written.open(QIODevice::ReadWrite)
+            || !written.setFileTime(QDateTime::fromSecsSinceEpoch(SampleTime, Qt::UTC),
+                QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
+
+QByteArray RawDeflate(const QByteArray& data)
+{
+    return qCompress(data, 9).mid(4 + 2).chopped(4);
+}
+
+// One entry as the test builds it by hand, with what its central header says.
+struct RawEntry {
+    QByteArray name;
+    QByteArray data;  // as stored
+    quint16 flag = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint32 csize = 0;
+    quint32 usize = 0;
+    quint32 offset = 0;  // Zip32Max: take it from the zip64 field
+    QByteArray centralExtra;
+};
+
+QByteArray RawZip(const QList<RawEntry>& entries, const QByteArray& comment = {})
+{
+    QByteArray out;
+    QByteArray central;
+    for (const RawEntry& e : entries) {
+        const quint32 at = quint32(out.size());
+        out += Le32(0x04034B50) + Le16(20) + Le16(e.flag) + Le16(e.method) + Le32(0x52842183)
+            + Le32(e.crc) + Le32(quint32(e.data.size())) + Le32(e.usize)
+            + Le16(quint16(e.name.size())) + Le16(0) + e.name + e.data;
+        central += Le32(0x02014B50) + Le16(20) + Le16(20) + Le16(e.flag) + Le16(e.method)
+            + Le32(0x52842183) + Le32(e.crc) + Le32(e.csize) + Le32(e.usize)
+            + Le16(quint16(e.name.size())) + Le16(quint16(e.centralExtra.size())) + Le16(0)
+            + Le16(0) + Le16(0) + Le32(0) + Le32(e.offset == Zip32Max ? Zip32Max : at) + e.name
+            + e.centralExtra;
+    }
+    const quint32 cdOffset = quint32(out.size());
+    out += central;
+    QByteArray end = ZipEnd(quint16(entries.size()), quint32(central.size()), cdOffset);
+    if (!comment.isEmpty()) {
+        end.chop(2);
+        end += Le16(quint16(comment.size())) + comment;
+    }
+    return out + end;
+}
+
+RawEntry StoredEntry(const QByteArray& name, const QByteArray& data)
+{
+    RawEntry e;
+    e.name = name;
+    e.data = data;
+    e.crc = UpdateCrc32(0, data.constData(), data.size());
+    e.csize = e.usize = quint32(data.size());
+    return e;
+}
+
+RawEntry DeflatedEntry(const QByteArray& name, const QByteArray& data)
+{
+    RawEntry e = StoredEntry(name, data);
+    e.method = 8;
+    e.data = RawDeflate(data);
+    e.csize = quint32(e.data.size());
+    return e;
+}
+
+// Archive of single-entry zips from our writer, AES-encrypted, each name kept only in the
+// encrypted name field (the stored names are placeholders). BadFirst: the first name field
+// is keyed with another password.
+QByteArray EncryptedNamesZip(const QList<QPair<QString, QByteArray>>& files,
+    const QByteArray& password, int keyMode, bool badFirst)
+{
+    QByteArray out;
+    QByteArray central;
+    int index = 0;
+    for (const auto& file : files) {
+        TEncryption crypt(password, keyMode, 0x10000);
+        QBuffer source;
+        source.setData(file.second);
+        source.open(QIODevice::ReadOnly);
+        QBuffer single;
+        single.open(QIODevice::ReadWrite);
+        TSourceInfo info;
+        info.FileName = QString("entry%1").arg(index);
+        info.Size = file.second.size();
+        info.UnixTime = SampleTime + 1;
+        if (WriteSingleEntryZipFile(source, single, info, &crypt) != 0)
+            return {};
+        const QByteArray bytes = single.data();
+        const quint32 cdOffset = qFromLittleEndian<quint32>(bytes.constData() + bytes.size() - 6);
+        QByteArray local = bytes.left(cdOffset);
+        QByteArray header = bytes.mid(cdOffset, bytes.size() - 22 - cdOffset);
+        qToLittleEndian<quint16>(
+            qFromLittleEndian<quint16>(local.constData() + 6) | 0x100, local.data() + 6);
+        qToLittleEndian<quint16>(
+            qFromLittleEndian<quint16>(header.constData() + 8) | 0x100, header.data() + 8);
+        qToLittleEndian<quint32>(quint32(out.size()), header.data() + 42);
+        const QByteArray nameBytes = file.first.toUtf8();
+        QBuffer plain;
+        plain.setData(Le16(quint16(nameBytes.size())) + nameBytes);
+        plain.open(QIODevice::ReadOnly);
+        QBuffer sealed;
+        sealed.open(QIODevice::WriteOnly);
+        TEncryption nameCrypt(
+            badFirst && index == 0 ? QByteArray("not the password") : password, keyMode, 0x1000);
+        if (nameCrypt.EncryptStreamEx(plain, sealed, false) != orOk)
+            return {};
+        const QByteArray field = Le16(0x9909) + Le16(quint16(sealed.data().size())) + sealed.data();
+        qToLittleEndian<quint16>(
+            quint16(qFromLittleEndian<quint16>(header.constData() + 30) + field.size()),
+            header.data() + 30);
+        // The central header's name is UTF-8 flagged so that the decrypted one reads as such.
+        qToLittleEndian<quint16>(
+            qFromLittleEndian<quint16>(header.constData() + 8) | 0x800, header.data() + 8);
+        out += local;
+        central += header + field;
+        ++index;
+    }
+    const quint32 cdOffset = quint32(out.size());
+    return out + central + ZipEnd(quint16(files.size()), quint32(central.size()), cdOffset);
+}
+
+// Every file below Folder, as relative names.
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+qint64 WriteTimeOf(const QString& path)
+{
+    return QFileInfo(path).lastModified().toSecsSinceEpoch();
+}
+
+}  // namespace
+
+void TestExtFileTools::zipRestores_data()
+{
+    QTest::addColumn<QString>("maker");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("zip") << "zip"
+                         << "plain";
+    QTest::newRow("zip -s split") << "zip"
+                                  << "split";
+    QTest::newRow("zip -s split, upper-case names") << "zip"
+                                                    << "split-upper";
+    QTest::newRow("python zip64") << "python"
+                                  << "zip64";
+    QTest::newRow("python UTF-8 names") << "python"
+                                        << "utf8";
+    QTest::newRow("python code page 437 names") << "python"
+                                                << "cp437";
+    QTest::newRow("7z AES-128 deflated") << "7z"
+                                         << "AES128";
+    QTest::newRow("7z AES-256 deflated") << "7z"
+                                         << "AES256";
+    QTest::newRow("7z AES-128 stored") << "7z"
+                                       << "AES128 -mx0";
+    QTest::newRow("7z AES-256 stored") << "7z"
+                                       << "AES256 -mx0";
+    QTest::newRow("ours, encrypted names, AES-128") << "ours"
+                                                    << "1";
+    QTest::newRow("ours, encrypted names, AES-256") << "ours"
+                                                    << "3";
+}
+
+void TestExtFileTools::zipRestores()
+{
+    QFETCH(QString, maker);
+    QFETCH(QString, kind);
+    if (maker != "ours" && !hasTool(maker == "python" ? "python3" : maker))
+        QSKIP("the outside tool that writes this sample is not installed");
+    const QString folder = m_dir.filePath("restore-" + QString(QTest::currentDataTag()));
+    const QString in = folder + "/in";
+    const QString out = folder + "/out";
+    QString archive = folder + "/backup.zip";
+    const auto files = SampleFiles(kind.startsWith("split") ? "split" : kind);
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(WriteSamples(in, files));
+    const QByteArray password = "secret words";
+    QByteArray usePassword;
+    qint64 expectedTime = SampleTime;
+    ToolResult r;
+    if (maker == "zip") {
+        QStringList args {"-q", "-r"};
+        if (kind.startsWith("split"))
+            args << "-s"
+                 << "100k";
+        r = runTool("zip",
+            args << "../backup.zip"
+                 << ".",
+            {}, in);
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        if (kind == "split-upper") {
+            for (const QString& name : QDir(folder).entryList({"backup.z*"}, QDir::Files))
+                QVERIFY(QFile::rename(folder + '/' + name, folder + '/' + name.toUpper()));
+            archive = folder + "/BACKUP.ZIP";
+        }
+    } else if (maker == "python") {
+        QString script = "import zipfile,sys,os\n";
+        if (kind == "zip64")
+            script += "zipfile.ZIP64_LIMIT = 5\n";
+        if (kind == "cp437")
+            script += "zipfile.ZipInfo._encodeFilenameFlags = "
+                      "lambda self: (self.filename.encode('cp437'), self.flag_bits)\n";
+        script += "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                  "for root, dirs, names in os.walk(sys.argv[2]):\n"
+                  "  for n in names:\n"
+                  "    p = os.path.join(root, n)\n"
+                  "    z.write(p, os.path.relpath(p, sys.argv[2]))\n"
+                  "z.close()\n";
+        r = runPython(script, {archive, in});
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        if (kind == "zip64") {
+            const QByteArray bytes = ReadFile(archive);
+            QVERIFY(bytes.contains(Le32(0x06064B50)));
+        }
+    } else if (maker == "7z") {
+        const QStringList parts = kind.split(' ');
+        QStringList args {"a", "-tzip", "-mem=" + parts.first(), "-p" + QString(password), "-bd"};
+        args << parts.mid(1) << archive << ".";
+        r = runTool("7z", args, {}, in);
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        usePassword = password;
+    } else {
+        const QByteArray bytes = EncryptedNamesZip(files, password, kind.toInt(), false);
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(WriteFile(archive, bytes));
+        usePassword = password;
+        expectedTime = SampleTime;  // the odd second rounds down
+    }
+
+    TZipRead zip(archive, usePassword, maker == "ours" ? kind.toInt() : 0);
+    QStringList reported;
+    zip.ReadDirectory([&](qint64, const QString& name) { reported << name; });
+    if (kind.startsWith("split"))
+        QVERIFY(zip.NumberOfSegments() >= 2);
+    int restored = 0;
+    for (int i = 0; i < zip.Count(); ++i) {
+        const TPkHeader& entry = *zip.Directory()[size_t(i)];
+        QVERIFY(reported.contains(entry.Name));
+        try {
+            zip.ExtractToFolder(i, out, false);
+        } catch (const EZipError& e) {
+            QFAIL(qPrintable(QString("%1: %2 %3 (0x%4)")
+                                 .arg(entry.Name, e.Message(), e.SysErrorMsg)
+                                 .arg(e.ZipError, 0, 16)));
+        }
+        if (!entry.IsDir)
+            ++restored;
+    }
+    QCOMPARE(restored, files.size());
+    for (const auto& file : files) {
+        const QString path = out + '/' + file.first;
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        QCOMPARE(ReadFile(path), file.second);
+        QCOMPARE(WriteTimeOf(path), expectedTime);
+    }
+    QStringList expected;
+    for (const auto& file : files)
+        expected << file.first;
+    expected.sort();
+    QCOMPARE(FilesBelow(out), expected);
+    // The outside tools read what they wrote the same way.
+    // (unzip would write the code page 437 name in bytes that are no UTF-8.)
+    if (maker != "ours" && hasTool("unzip") && maker != "7z" && !kind.startsWith("split")
+        && kind != "cp437") {
+        const QString check = folder + "/check";
+        r = runTool("unzip", {"-q", "-o", archive, "-d", check});
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        QCOMPARE(ReadFile(check + "/a.txt"), files.first().second);
+    }
+}
+
+void TestExtFileTools::zipRestoreManyEntries()
+{
+    if (!hasTool("zip") || !hasTool("python3"))
+        QSKIP("zip and python3 are needed to write the sample");
+    const int entries = 65600;
+    const QString folder = m_dir.filePath("restore-many");
+    QVERIFY(QDir().mkpath(folder + "/in"));
+    ToolResult r = runPython("import os,sys\nfor i in range(int(sys.argv[2])): "
+                             "open(os.path.join(sys.argv[1],'f%05d'%i),'wb').write(b'%d'%i)",
+        {folder + "/in", QString::number(entries)});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    r = runTool("zip", {"-q", "-r", "../many.zip", "."}, {}, folder + "/in");
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    TZipRead zip(folder + "/many.zip");
+    zip.ReadDirectory();
+    QCOMPARE(zip.Count(), entries);
+    for (const int i : {0, 12345, entries - 1}) {
+        const QString name = QString::asprintf("f%05d", i);
+        QBuffer data;
+        data.open(QIODevice::ReadWrite);
+        QVERIFY(zip.ExtractToStream(name, data));
+        QCOMPARE(data.data(), QByteArray::number(i));
+    }
+    QBuffer none;
+    none.open(QIODevice::ReadWrite);
+    QVERIFY(!zip.ExtractToStream("f99999", none));
+}
+
+void TestExtFileTools::hostileZipEntries_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("linkOut");  // target/link points outside the target
+    QTest::addColumn<QString>("restoredAs");  // where the entry lands; empty: nowhere
+    QTest::addColumn<int>("code");  // ZipError of ExtractToFolder (0: restored)
+    QTest::addColumn<int>("directoryCode");  // ZipError of ReadDirectory
+
+    const QByteArray fresh = "new content";
+    QTest::newRow("../../x") << RawZip({StoredEntry("../../x", fresh)}) << QByteArray() << false
+                             << "x" << 0 << 0;
+    QTest::newRow("/abs/x") << RawZip({StoredEntry("/abs/x", fresh)}) << QByteArray() << false
+                            << "abs/x" << 0 << 0;
+    QTest::newRow("C:\\x") << RawZip({StoredEntry("C:\\x", fresh)}) << QByteArray() << false << "x"
+                           << 0 << 0;
+    QTest::newRow("\\\\server\\share\\..\\x")
+        << RawZip({StoredEntry("\\\\server\\share\\..\\x", fresh)}) << QByteArray() << false << "x"
+        << 0 << 0;
+    QTest::newRow("only dots") << RawZip({StoredEntry("../..", fresh)}) << QByteArray() << false
+                               << "" << 0x4121 << 0;
+    QTest::newRow("through a link out")
+        << RawZip({StoredEntry("link/x", fresh)}) << QByteArray() << true << "" << 0x4121 << 0;
+
+    RawEntry lying = StoredEntry("x", fresh);
+    lying.csize = lying.usize = Zip32Max;
+    lying.centralExtra = Le16(1) + Le16(16) + Le64(Q_UINT64_C(1) << 40) + Le64(Q_UINT64_C(1) << 40);
+    QTest::newRow("zip64 sizes lie")
+        << RawZip({lying}) << QByteArray() << false << "x" << 0x4104 << 0;
+    RawEntry far = StoredEntry("x", fresh);
+    far.offset = Zip32Max;
+    far.centralExtra = Le16(1) + Le16(8) + Le64(Q_UINT64_C(1) << 50);
+    QTest::newRow("zip64 offset lies")
+        << RawZip({far}) << QByteArray() << false << "x" << 0x4104 << 0;
+    RawEntry negative = StoredEntry("x", fresh);
+    negative.usize = Zip32Max;
+    negative.centralExtra = Le16(1) + Le16(8) + Le64(~Q_UINT64_C(0));
+    QTest::newRow("zip64 size negative")
+        << RawZip({negative}) << QByteArray() << false << "x" << 0 << 0x4104;
+    RawEntry cut = DeflatedEntry("x", fresh.repeated(100));
+    cut.data = cut.data.left(cut.data.size() / 2);
+    cut.csize = quint32(cut.data.size());
+    QTest::newRow("deflate stream cut short")
+        << RawZip({cut}) << QByteArray() << false << "x" << 0x4104 << 0;
+    RawEntry flipped = DeflatedEntry("x", fresh.repeated(100));
+    flipped.data[flipped.data.size() / 2] = char(flipped.data.at(flipped.data.size() / 2) ^ 0x10);
+    QTest::newRow("flipped byte") << RawZip({flipped}) << QByteArray() << false << "x" << 0x4104
+                                  << 0;
+    RawEntry badCrc = StoredEntry("x", fresh);
+    badCrc.crc ^= 1;
+    QTest::newRow("wrong CRC") << RawZip({badCrc}) << QByteArray() << false << "x" << 0x4104 << 0;
+    RawEntry longer = StoredEntry("x", fresh);
+    longer.usize = longer.csize = quint32(fresh.size() + 100000);
+    QTest::newRow("data end before the stated length")
+        << RawZip({longer}) << QByteArray() << false << "x" << 0x4104 << 0;
+    RawEntry traditional = DeflatedEntry("x", fresh);
+    traditional.flag = 1;
+    QTest::newRow("traditional encryption")
+        << RawZip({traditional}) << QByteArray("pw") << false << "x" << 0x4122 << 0;
+
+    const QList<QPair<QString, QByteArray>> aes {qMakePair(QString("x"), fresh.repeated(50))};
+    const QByteArray sealed = EncryptedNamesZip(aes, "right", 1, false);
+    QTest::newRow("wrong password (names)")
+        << sealed << QByteArray("wrong") << false << "" << 0 << 0x410B;
+    QTest::newRow("no password") << sealed << QByteArray() << false << "entry0" << 0x410B << 0;
+    {
+        // Our writer's AES entry (not the names) with the wrong password.
+        TEncryption crypt(QByteArray("right"), 1, 0x1000);
+        QBuffer source;
+        source.setData(fresh.repeated(50));
+        source.open(QIODevice::ReadOnly);
+        QBuffer single;
+        single.open(QIODevice::ReadWrite);
+        TSourceInfo info;
+        info.FileName = "x";
+        info.Size = source.size();
+        info.UnixTime = SampleTime;
+        QCOMPARE(WriteSingleEntryZipFile(source, single, info, &crypt), 0);
+        QTest::newRow("wrong password")
+            << single.data() << QByteArray("wrong") << false << "x" << 0x410B << 0;
+        QByteArray corrupt = single.data();
+        corrupt[60] = char(corrupt.at(60) ^ 1);
+        QTest::newRow("flipped byte in AES data")
+            << corrupt << QByteArray("right") << false << "x" << 0x410B << 0;
+    }
+    QTest::newRow("archive comment")
+        << RawZip({StoredEntry("x", fresh)}, "note") << QByteArray() << false << "" << 0 << 0x4120;
+    QTest::newRow("bad names before good ones")
+        << EncryptedNamesZip(
+               {qMakePair(QString("x"), fresh), qMakePair(QString("y"), fresh)}, "right", 1, true)
+        << QByteArray("right") << false << "" << 0 << 0x410B;
+    RawEntry method = StoredEntry("x", fresh);
+    method.method = 12;
+    QTest::newRow("unknown method")
+        << RawZip({method}) << QByteArray() << false << "" << 0 << 0x4122;
+}
+
+void TestExtFileTools::hostileZipEntries()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, linkOut);
+    QFETCH(QString, restoredAs);
+    QFETCH(int, code);
+    QFETCH(int, directoryCode);
+    const QString folder =
+        m_dir.filePath("hostile-" + QString::number(qHash(QTest::currentDataTag())));
+    const QString target = folder + "/target";
+    const QString outside = folder + "/outside";
+    QVERIFY(QDir().mkpath(target + "/abs"));
+    QVERIFY(QDir().mkpath(outside));
+    const QByteArray old = "old content, kept";
+    const QStringList existing {"x", "abs/x", "entry0"};
+    for (const QString& name : existing)
+        QVERIFY(WriteFile(target + '/' + name, old));
+    if (linkOut)
+        QVERIFY(QFile::link(outside, target + "/link"));
+    // The temporary folder's removal would follow the link.
+    const auto unlink = qScopeGuard([&] { QFile::remove(target + "/link"); });
+    const QString archiveName = m_dir.filePath(QString::number(qHash(archive)) + ".zip");
+    QVERIFY(WriteFile(archiveName, archive));
+
+    TZipRead zip(archiveName, password, 1);
+    int thrown = 0;
+    try {
+        zip.ReadDirectory();
+    } catch (const EZipError& e) {
+        thrown = e.ZipError;
+    }
+    QCOMPARE(thrown, directoryCode);
+    if (directoryCode == 0) {
+        QCOMPARE(zip.Count(), 1);
+        thrown = 0;
+        try {
+            zip.ExtractToFolder(0, target, false);
+        } catch (const EZipError& e) {
+            thrown = e.ZipError;
+        }
+        QCOMPARE(QString::number(thrown, 16), QString::number(code, 16));
+    }
+    // Nothing outside the target, nothing left over inside it, and the old files as they were
+    // unless the entry replaced one.
+    QCOMPARE(FilesBelow(outside), QStringList());
+    QVERIFY(!QFile::exists("/abs/x"));
+    QStringList expected = existing;
+    if (code == 0 && directoryCode == 0 && !existing.contains(restoredAs))
+        expected << restoredAs;
+    expected.sort();
+    QCOMPARE(FilesBelow(target), expected);
+    for (const QString& name : existing)
+        if (code != 0 || directoryCode != 0 || name != restoredAs)
+            QCOMPARE(ReadFile(target + '/' + name), old);
+    if (code == 0 && directoryCode == 0)
+        QCOMPARE(ReadFile(target + '/' + restoredAs), QByteArray("new content"));
+}
+
+void TestExtFileTools::zipCompares_data()
+{
+    QTest::addColumn<QByteArray>("reference");
+    QTest::addColumn<bool>("encrypted");
+    QTest::addColumn<int>("code");
+    const QByteArray data = Noise(200000, 3);
+    QByteArray changed = data;
+    changed[150000] = char(changed.at(150000) ^ 1);
+    QTest::newRow("equal") << data << false << 0;
+    QTest::newRow("equal, AES") << data << true << 0;
+    QTest::newRow("one byte differs") << changed << false << 0x411E;
+    QTest::newRow("one byte differs, AES") << changed << true << 0x411E;
+    QTest::newRow("shorter") << data.left(1000) << false << 0x4115;
+    QTest::newRow("missing") << QByteArray("-") << false << 0x410E;
+}
+
+void TestExtFileTools::zipCompares()
+{
+    QFETCH(QByteArray, reference);
+    QFETCH(bool, encrypted);
+    QFETCH(int, code);
+    const QByteArray data = Noise(200000, 3);
+    const QString folder = m_dir.filePath("compare");
+    QVERIFY(QDir().mkpath(folder));
+    QString archive = folder + "/plain.zip";
+    QByteArray password;
+    if (encrypted) {
+        password = "pw";
+        archive = folder + "/aes.zip";
+        TEncryption crypt(password, 3, 0x1000);
+        QBuffer source;
+        source.setData(data);
+        source.open(QIODevice::ReadOnly);
+        QFile out(archive);
+        QVERIFY(out.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        TSourceInfo info;
+        info.FileName = "data.bin";
+        info.Size = data.size();
+        QCOMPARE(WriteSingleEntryZipFile(source, out, info, &crypt), 0);
+    } else {
+        QVERIFY(WriteFile(archive, RawZip({DeflatedEntry("data.bin", data)})));
+    }
+    const QString ref = folder + "/ref.bin";
+    QFile::remove(ref);
+    if (reference != "-")
+        QVERIFY(WriteFile(ref, reference));
+    TZipRead zip(archive, password, 3);
+    zip.ReadDirectory();
+    int thrown = 0;
+    try {
+        zip.CompareToFile(0, ref);
+    } catch (const EZipError& e) {
+        thrown = e.ZipError;
+    }
+    QCOMPARE(QString::number(thrown, 16), QString::number(code, 16));
+}
+
+void TestExtFileTools::zipPauseAndCancel_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("pause, then resume") << false;
+    QTest::newRow("cancel in the middle") << true;
+}
+
+void TestExtFileTools::zipPauseAndCancel()
+{
+    QFETCH(bool, cancel);
+    const QString folder = m_dir.filePath(cancel ? "cancel" : "pause");
+    QVERIFY(QDir().mkpath(folder + "/target"));
+    const QByteArray data = Noise(8 << 20, 11);
+    QVERIFY(WriteFile(folder + "/big.zip", RawZip({DeflatedEntry("big.bin", data)})));
+    const QByteArray old = "old content";
+    QVERIFY(WriteFile(folder + "/target/big.bin", old));
+    TZipRead zip(folder + "/big.zip", {}, 0, 0x10000);
+    zip.ReadDirectory();
+    bool acted = false;
+    bool resumed = false;
+    int reportsWhilePaused = 0;
+    zip.SetOnProgress([&](TFileAction, qint64 count, bool) {
+        if (acted && !resumed)
+            ++reportsWhilePaused;
+        if (count <= 0 || acted)
+            return;
+        acted = true;
+        if (cancel) {
+            zip.Cancel();
+            return;
+        }
+        zip.CurrentThread()->SetPaused(true);
+        QTimer::singleShot(300, [&] {
+            QVERIFY(zip.CurrentThread()->Paused());
+            resumed = true;
+            zip.CurrentThread()->SetPaused(false);
+        });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    int thrown = 0;
+    try {
+        zip.ExtractToFolder(0, folder + "/target", false);
+    } catch (const EZipError& e) {
+        thrown = e.ZipError;
+    }
+    QVERIFY(acted);
+    QCOMPARE(FilesBelow(folder + "/target"), QStringList {"big.bin"});
+    if (cancel) {
+        QCOMPARE(QString::number(thrown, 16), QString::number(0x4180, 16));
+        QCOMPARE(ReadFile(folder + "/target/big.bin"), old);
+    } else {
+        QCOMPARE(thrown, 0);
+        QVERIFY(resumed);
+        QVERIFY(clock.elapsed() >= 300);
+        QCOMPARE(reportsWhilePaused, 0);
+        QVERIFY(ReadFile(folder + "/target/big.bin") == data);
+    }
 }
 
 SORVANE_TEST_MAIN(TestExtFileTools)
