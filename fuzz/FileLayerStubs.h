@@ -8,6 +8,27 @@
 
 #include <cerrno>
 
+// Texts stay untranslated: the translation layer needs generated build files.
+namespace platform {
+QString translate(const char* msgId)
+{
+    return QString::fromUtf8(msgId);
+}
+}  // namespace platform
+
+EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
+    : ErrorCode(FError), m_message(Msg), m_what(Msg.toUtf8())
+{
+}
+int ReadFileAttributes(const QString&, TFileAttributeData&, bool)
+{
+    return ENOENT;
+}
+int SetFileDosTime(const QString&, quint32, bool)
+{
+    return ENOTSUP;
+}
+
 int CopyAlternateStreams(const QString&, const QString&)
 {
     return ENOTSUP;

@@ -14,24 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-// The readers that open files are not fuzzed; these stand in for what they link.
-namespace platform {
-QString translate(const char* msgId)
-{
-    return QString::fromUtf8(msgId);
-}
-}  // namespace platform
-
-EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
-    : ErrorCode(FError), m_message(Msg), m_what(Msg.toUtf8())
-{
-}
-
-int ReadFileAttributes(const QString&, TFileAttributeData&, bool)
-{
-    return ENOENT;
-}
-
 namespace {
 
 void Check(bool condition)

@@ -1,77 +1,18 @@
-// fuzz-sources: engine/ArchiveFormats.cpp common/AesLib.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp engine/FileConsts.cpp
+// fuzz-sources: engine/ArchiveFormats.cpp common/AesLib.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp engine/FileConsts.cpp engine/ExtFileTools.cpp common/PathUtils.cpp
 // fuzz-packages: zlib libcrypto
 //
 // A zip archive comes from anywhere: reading its directory and its entries must end on any
 // bytes with a result or an EZipError, stay within the bytes, and give only names that cannot
 // leave the restore folder.
 
-// The module is compiled here, with the build's setting that Qt's keywords are no macros.
-#define QT_NO_KEYWORDS
-#include "engine/ExtFileTools.cpp"
+#include "engine/ExtFileTools.h"
+#include "fuzz/FileLayerStubs.h"
 
 #include <QBuffer>
 #include <QStringList>
 
 #include <cstdint>
 #include <cstdlib>
-
-// The file routines are not fuzzed; these stand in for what the reader links.
-namespace platform {
-QString translate(const char* msgId)
-{
-    return QString::fromUtf8(msgId);
-}
-}  // namespace platform
-
-EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
-    : ErrorCode(FError), m_message(Msg), m_what(Msg.toUtf8())
-{
-}
-
-int ReadFileAttributes(const QString&, TFileAttributeData&, bool)
-{
-    return ENOENT;
-}
-
-int SetFileDosTime(const QString&, quint32, bool)
-{
-    return ENOENT;
-}
-
-int FileSetAttr(const QString&, quint32, bool)
-{
-    return ENOENT;
-}
-
-int FileGetAttr(const QString&, bool)
-{
-    return -1;
-}
-
-bool GetFileDataByName(const QString&, TFileData&)
-{
-    return false;
-}
-
-int SetFileTimestamps(const QString&, const TFileTimestamps&, bool, bool, bool)
-{
-    return ENOENT;
-}
-
-TFileTime UnixTimeToFileTime(qint64)
-{
-    return 0;
-}
-
-int CopyAlternateStreams(const QString&, const QString&)
-{
-    return ENOENT;
-}
-
-int CopyFileDacl(const QString&, const QString&)
-{
-    return ENOENT;
-}
 
 namespace {
 
