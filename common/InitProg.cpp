@@ -2,7 +2,7 @@
 
 #include "common/PathUtils.h"
 #include "common/WinShell.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "common/InitProg.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/Translation.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "platform/FileOps.h"
 #include "platform/Process.h"
 #include "platform/Mounts.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "platform/BuildInfo.h"
 #include "platform/MoFile.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 #include <QFile>

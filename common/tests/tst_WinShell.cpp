@@ -1,7 +1,7 @@
 #include "common/WinShell.h"
 
 #include "platform/FileIo.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 

@@ -1,5 +1,5 @@
 #include "platform/BuildInfo.h"
-#include "platform/SpecialFolders.h"
+#include "platform/UserFolders.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -57,7 +57,7 @@ void writeUserDirs(const QByteArray& text)
 
 } // namespace
 
-class TestSpecialFolders : public QObject {
+class TestUserFolders : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -178,5 +178,5 @@ private Q_SLOTS:
     }
 };
 
-SORVANE_TEST_MAIN(TestSpecialFolders)
-#include "tst_SpecialFolders.moc"
+SORVANE_TEST_MAIN(TestUserFolders)
+#include "tst_UserFolders.moc"
