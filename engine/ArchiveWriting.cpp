@@ -53,6 +53,33 @@ bool DeviceDiskFull(const QIODevice& Device)
     return platform::isDiskFull(DeviceErrorCode(Device));
 }
 
+CopyErrorCode PumpStatus(TPumpResult Result, CopyErrorCode Action, CopyErrorCode WriteFailed,
+    CopyErrorCode OtherFailure)
+{
+    switch (Result) {
+    case TPumpResult::Ok:
+        return 0;
+    case TPumpResult::ReadError:
+        return Action | ceReadFailed;
+    case TPumpResult::DiskFull:
+        return Action | ceDiskFull;
+    case TPumpResult::WriteError:
+        return Action | WriteFailed;
+    case TPumpResult::Cancelled:
+        return Action | ceUserBreak;
+    default:
+        return Action | OtherFailure;
+    }
+}
+
+CopyErrorCode WriteFailureStatus(const QIODevice& Dest, const TWriteHooks& Hooks,
+    CopyErrorCode Action, CopyErrorCode WriteFailed)
+{
+    const bool full =
+        DeviceDiskFull(Dest) || (Hooks.SystemError && platform::isDiskFull(*Hooks.SystemError));
+    return Action | (full ? ceDiskFull : WriteFailed);
+}
+
 bool WriteAll(QIODevice& Dest, const char* Data, qint64 Count, const TWriteHooks& Hooks)
 {
     qint64 done = 0;

@@ -6,6 +6,7 @@
 
 #include "common/AesLib.h"
 #include "common/CBFunctions.h"
+#include "engine/FileErrors.h"
 
 #include <QIODevice>
 #include <QString>
@@ -70,6 +71,14 @@ bool FlushDest(QIODevice& Dest, const TWriteHooks& Hooks);
 int DeviceErrorCode(const QIODevice& Device);
 // Whether the destination's last failure was a full disk.
 bool DeviceDiskFull(const QIODevice& Device);
+
+// A writer's status for a pump result: Action with the failure's code; a write that failed
+// for another reason than a full disk gives WriteFailed, any other failure OtherFailure.
+CopyErrorCode PumpStatus(TPumpResult Result, CopyErrorCode Action, CopyErrorCode WriteFailed,
+    CopyErrorCode OtherFailure);
+// A failed header or trailer write: a full disk, else WriteFailed, with Action.
+CopyErrorCode WriteFailureStatus(const QIODevice& Dest, const TWriteHooks& Hooks,
+    CopyErrorCode Action, CopyErrorCode WriteFailed);
 
 void AppendLe16(QByteArray& Bytes, quint16 Value);
 void AppendLe32(QByteArray& Bytes, quint32 Value);

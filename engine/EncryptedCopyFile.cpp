@@ -6,22 +6,6 @@ namespace {
 
 constexpr CopyErrorCode StatusEncrypt = ceEncryptFailed; // 266
 
-CopyErrorCode Status(TPumpResult Result)
-{
-    switch (Result) {
-    case TPumpResult::Ok:
-        return 0;
-    case TPumpResult::ReadError:
-        return ceActEncrypt | ceReadFailed;
-    case TPumpResult::DiskFull:
-        return ceActEncrypt | ceDiskFull;
-    case TPumpResult::Cancelled:
-        return ceActEncrypt | ceUserBreak;
-    default:
-        return ceActEncrypt | StatusEncrypt;
-    }
-}
-
 } // namespace
 
 QByteArray EncPrefixBytes(int KeyMode, qint64 UnixTime, quint32 Attributes)
@@ -50,6 +34,6 @@ CopyErrorCode WriteEncryptedCopyFile(QIODevice& Source, QIODevice& Dest, const T
     if (result == TPumpResult::Ok)
         result = sink.End();
     if (result != TPumpResult::Ok)
-        return Status(result);
+        return PumpStatus(result, ceActEncrypt, StatusEncrypt, StatusEncrypt);
     return count == Info.Size ? 0 : ceActEncrypt | ceReadFailed;
 }

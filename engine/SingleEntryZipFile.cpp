@@ -1,34 +1,8 @@
 #include "engine/SingleEntryZipFile.h"
 
 #include "engine/ArchiveFormats.h"
-#include "platform/SystemError.h"
 
 namespace {
-
-CopyErrorCode Status(TPumpResult Result)
-{
-    switch (Result) {
-    case TPumpResult::Ok:
-        return 0;
-    case TPumpResult::ReadError:
-        return ceActZip | ceReadFailed;
-    case TPumpResult::DiskFull:
-        return ceActZip | ceDiskFull;
-    case TPumpResult::WriteError:
-        return ceActZip | ceWriteFailed;
-    case TPumpResult::Cancelled:
-        return ceActZip | ceUserBreak;
-    default:
-        return ceActZip | ceEncryptFailed;
-    }
-}
-
-CopyErrorCode HeaderWriteFailure(const QIODevice& Dest, const TWriteHooks& Hooks)
-{
-    const bool full =
-        DeviceDiskFull(Dest) || (Hooks.SystemError && platform::isDiskFull(*Hooks.SystemError));
-    return full ? ceActZip | ceDiskFull : ceActZip | cmWrite;
-}
 
 void AppendAesField(QByteArray& Bytes, int Version, int KeyMode, quint16 Method)
 {
@@ -107,7 +81,7 @@ CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const 
     if (encrypted)
         AppendAesField(local, aesVersion, keyMode, dataMethod);
     if (!WriteAll(Dest, local.constData(), local.size(), Hooks))
-        return HeaderWriteFailure(Dest, Hooks);
+        return WriteFailureStatus(Dest, Hooks, ceActZip, cmWrite);
 
     const qint64 dataStart = Dest.pos();
     TOutputSink sink(Dest, Crypt, Hooks);
@@ -120,7 +94,7 @@ CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const 
     if (result == TPumpResult::Ok)
         result = sink.End();
     if (result != TPumpResult::Ok)
-        return Status(result);
+        return PumpStatus(result, ceActZip, ceWriteFailed, ceEncryptFailed);
     if (count != Info.Size)
         return ceActZip | ceReadFailed;
     const qint64 dataEnd = Dest.pos();
@@ -148,7 +122,7 @@ CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const 
         patched = Dest.seek(patchAt) && WriteAll(Dest, patch.constData(), patch.size(), Hooks);
     }
     if (!patched || !Dest.seek(dataEnd))
-        return HeaderWriteFailure(Dest, Hooks);
+        return WriteFailureStatus(Dest, Hooks, ceActZip, cmWrite);
 
     // Central header.
     QByteArray zip64Central;
@@ -213,6 +187,6 @@ CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const 
     AppendLe32(tail, zip64End ? Zip32Max : quint32(centralOffset));
     AppendLe16(tail, 0);
     if (!WriteAll(Dest, tail.constData(), tail.size(), Hooks) || !FlushDest(Dest, Hooks))
-        return HeaderWriteFailure(Dest, Hooks);
+        return WriteFailureStatus(Dest, Hooks, ceActZip, cmWrite);
     return 0;
 }

@@ -1,36 +1,6 @@
 #include "engine/SuiteGzipFile.h"
 
 #include "engine/ArchiveFormats.h"
-#include "platform/SystemError.h"
-
-namespace {
-
-CopyErrorCode Status(TPumpResult Result)
-{
-    switch (Result) {
-    case TPumpResult::Ok:
-        return 0;
-    case TPumpResult::ReadError:
-        return ceActGzip | ceReadFailed;
-    case TPumpResult::DiskFull:
-        return ceActGzip | ceDiskFull;
-    case TPumpResult::WriteError:
-        return ceActGzip | ceWriteFailed;
-    case TPumpResult::Cancelled:
-        return ceActGzip | ceUserBreak;
-    default:
-        return ceActGzip | ceEncryptFailed;
-    }
-}
-
-CopyErrorCode WriteFailure(const QIODevice& Dest, const TWriteHooks& Hooks)
-{
-    const bool full =
-        DeviceDiskFull(Dest) || (Hooks.SystemError && platform::isDiskFull(*Hooks.SystemError));
-    return full ? ceActGzip | ceDiskFull : ceActGzip | ceWriteFailed;
-}
-
-} // namespace
 
 QByteArray GzHeaderBytes(const QString& Name, qint64 UnixTime, int KeyMode)
 {
@@ -73,7 +43,7 @@ CopyErrorCode WriteSuiteGzipFile(QIODevice& Source, QIODevice& Dest, const TSour
     const QByteArray header =
         GzHeaderBytes(Info.FileName, Info.UnixTime, Crypt ? Crypt->KeyMode() : -1);
     if (!WriteAll(Dest, header.constData(), header.size(), Hooks))
-        return WriteFailure(Dest, Hooks);
+        return WriteFailureStatus(Dest, Hooks, ceActGzip, ceWriteFailed);
     const qint64 bodyStart = Dest.pos();
 
     TOutputSink sink(Dest, Crypt, Hooks);
@@ -86,7 +56,7 @@ CopyErrorCode WriteSuiteGzipFile(QIODevice& Source, QIODevice& Dest, const TSour
     if (result == TPumpResult::Ok)
         result = sink.End();
     if (result != TPumpResult::Ok)
-        return Status(result);
+        return PumpStatus(result, ceActGzip, ceWriteFailed, ceEncryptFailed);
     if (count != Info.Size)
         return ceActGzip | ceReadFailed;
 
@@ -102,6 +72,6 @@ CopyErrorCode WriteSuiteGzipFile(QIODevice& Source, QIODevice& Dest, const TSour
         || !Dest.seek(base + GzSizesOffset)
         || !WriteAll(Dest, sizes.constData(), sizes.size(), Hooks)
         || !Dest.seek(end + GzTrailerSize) || !FlushDest(Dest, Hooks))
-        return WriteFailure(Dest, Hooks);
+        return WriteFailureStatus(Dest, Hooks, ceActGzip, ceWriteFailed);
     return 0;
 }
