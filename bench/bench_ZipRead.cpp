@@ -87,7 +87,7 @@ int main(int argc, char** argv)
                                   "r=random.Random(1);w=[bytes(r.choice(b'abcdefghij klmnop\\n') "
                                   "for _ in range(8)) for _ in range(4096)]\n"
                                   "for f in range(16):\n"
-                                  "  o=open('part%02d.bin'%f,'wb')\n"
+                                  "  o=open('part'+str(f)+'.bin','wb')\n"
                                   "  for i in range(%2*4): o.write(b''.join(r.choice(w) for _ in "
                                   "range(1024))+os.urandom(8192))\n\" && zip -q -r %3 .")
                        .arg(input)
