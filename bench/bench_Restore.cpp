@@ -1,8 +1,15 @@
 // The restore paths against the outside tools on the same data, warm cache, best of N rounds:
 // the plain copy against cp, gunzip against gzip -dc, and .gze decrypt-and-inflate against
-// openssl (AES-128-CTR over the same bytes) piped into gzip -dc. No side syncs its output.
+// openssl (AES-128-CTR over the same bytes) piped into gzip -dc. No side syncs its output; dirty
+// pages are written back before each round, untimed.
 //
-//   Restore [--size MiB] [--folder PATH] [--rounds N]
+// The plain copy runs twice: without a progress handler, and with one that the main thread
+// answers while it waits as a caller does (events processed, 1 ms sleeps), so that the cost
+// of the blocking progress call per block shows.
+//
+//   Restore [--size MiB] [--folder PATH] [--rounds N] [--only copy|gunzip|gze] [--data FILE]
+//
+// --data takes an existing file instead of making one.
 
 #include "engine/ExtFileTools.h"
 #include "engine/SuiteGzipFile.h"
@@ -25,9 +32,12 @@ bool Shell(const QString& command)
     return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}) == 0;
 }
 
-bool RunThread(TCopyThread& thread)
+bool RunThread(TCopyThread& thread, bool progress = false)
 {
     thread.SetOverwrite(true);
+    qint64 calls = 0;
+    if (progress)
+        thread.SetOnProgress([&calls](TFileAction, qint64, bool) { ++calls; });
     thread.Start();
     while (!thread.Done()) {
         QCoreApplication::processEvents();
@@ -41,6 +51,8 @@ double Best(int rounds, const std::function<bool()>& job)
 {
     double best = 1e30;
     for (int i = 0; i < rounds; ++i) {
+        // Write-back of the data or of the round before is nobody's cost.
+        Shell(QStringLiteral("sync"));
         QElapsedTimer timer;
         timer.start();
         if (!job())
@@ -64,6 +76,8 @@ int main(int argc, char** argv)
     qint64 sizeMiB = 1024;
     int rounds = 3;
     QString folder;
+    QString only;
+    QString given;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--size")
@@ -72,12 +86,16 @@ int main(int argc, char** argv)
             rounds = args[i + 1].toInt();
         else if (args[i] == "--folder")
             folder = args[i + 1];
+        else if (args[i] == "--only")
+            only = args[i + 1];
+        else if (args[i] == "--data")
+            given = args[i + 1];
     }
     QTemporaryDir dir(
         folder.isEmpty() ? QDir::tempPath() + "/restore-XXXXXX" : folder + "/restore-XXXXXX");
-    const QString data = dir.filePath("data.bin");
+    const QString data = given.isEmpty() ? dir.filePath("data.bin") : given;
     // Text-like data: half random words, so that it compresses about as files do.
-    if (!Shell(QStringLiteral("python3 -c \"import os,sys,random\n"
+    if (given.isEmpty() && !Shell(QStringLiteral("python3 -c \"import os,sys,random\n"
                               "r=random.Random(1);w=[bytes(r.choice(b'abcdefghij klmnop\\n') for _ "
                               "in range(8)) for _ in range(4096)]\n"
                               "o=sys.stdout.buffer\n"
@@ -91,7 +109,8 @@ int main(int argc, char** argv)
     const qint64 bytes = QFileInfo(data).size();
     const QString gz = dir.filePath("data.gz");
     const QString gze = dir.filePath("data.gze");
-    {
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
+    if (wanted("gunzip") || wanted("gze")) {
         QFile in(data), out(gz), oute(gze);
         in.open(QIODevice::ReadOnly);
         out.open(QIODevice::ReadWrite | QIODevice::Truncate);
@@ -107,13 +126,15 @@ int main(int argc, char** argv)
     // The outside pipeline's input: a plain gzip file encrypted with AES-128-CTR.
     const QString gzOut = dir.filePath("data.std.gz");
     const QString gzEnc = dir.filePath("data.std.gz.aes");
-    Shell(QStringLiteral(
+    if (wanted("gze"))
+        Shell(QStringLiteral(
         "gzip -6 -c %1 > %2 && openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f -iv "
         "00000000000000000000000000000000 -in %2 -out %3")
               .arg(data, gzOut, gzEnc));
     const QString target = dir.filePath("restored.bin");
     const QString theirs = dir.filePath("theirs.bin");
 
+    if (wanted("copy")) {
     const double copy = Best(rounds, [&] {
         TCopyThread thread(data, target);
         return RunThread(thread);
@@ -121,6 +142,13 @@ int main(int argc, char** argv)
     const double cp =
         Best(rounds, [&] { return Shell(QStringLiteral("cp %1 %2").arg(data, theirs)); });
     Report("PlainCopy", copy, "cp", cp, bytes);
+    const double copyProgress = Best(rounds, [&] {
+        TCopyThread thread(data, target);
+        return RunThread(thread, true);
+    });
+    Report("PlainCopy with progress", copyProgress, "cp", cp, bytes);
+    }
+    if (wanted("gunzip")) {
 
     const double gunzip = Best(rounds, [&] {
         TGUnZipThread thread(gz, target, nullptr);
@@ -129,6 +157,8 @@ int main(int argc, char** argv)
     const double gzipDc =
         Best(rounds, [&] { return Shell(QStringLiteral("gzip -dc %1 > %2").arg(gz, theirs)); });
     Report("gunzip (TGUnZipThread)", gunzip, "gzip -dc", gzipDc, bytes);
+    }
+    if (wanted("gze")) {
 
     TEncryption crypt(QByteArrayView("password"), 1, 0x80000);
     const double decrypt = Best(rounds, [&] {
@@ -142,5 +172,6 @@ int main(int argc, char** argv)
                 .arg(gzEnc, theirs));
     });
     Report(".gze (TGUnZipThread)", decrypt, "openssl | gzip -dc", pipeline, bytes);
+    }
     return 0;
 }

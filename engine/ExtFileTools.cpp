@@ -769,6 +769,19 @@ qint64 TWriteFileStream::writeData(const char* data, qint64 maxSize)
     return done;
 }
 
+int TWriteFileStream::CopyFrom(int SourceFd, qint64 Count, qint64& Done)
+{
+    const int e = platform::copyFileRange(SourceFd, FFd.get(), Count, Done);
+    FSize += Done;
+    if (e == 0 && FWriteThrough && Done > 0 && platform::syncData(FFd.get()) != 0) {
+        // A failed flush is told once only: it is no case for trying again through write().
+        FLastError = errno;
+        setErrorString(FormatSystemError(FLastError));
+        return FLastError;
+    }
+    return e;
+}
+
 int TWriteFileStream::SyncData()
 {
     return FFd.isValid() ? platform::syncData(FFd.get()) : 0;
@@ -1171,12 +1184,49 @@ int TCopyThread::FinishFileCopy(bool CopySummary, bool CopyStreams, bool CopyAcl
         CopySummary, CopyStreams, SourceFileData.FileAttr, SourceFileData.TimeStamps, CopyAcl);
 }
 
+int TCopyThread::CopyFileData(bool SpeedLimit, qint64 Length)
+{
+    const auto* source = dynamic_cast<const QFileDevice*>(sSource.get());
+    if (!source || source->handle() < 0 || !sDest)
+        return CopyData(*sSource, sDest.get(), SpeedLimit, Length);
+    qint64 left = Length;
+    int status = 0;
+    while (left > 0 && !status) {
+        FEvent.wait();
+        const qint64 chunk = std::min<qint64>(FBufSize, left);
+        qint64 n = 0;
+        const int e = sDest->CopyFrom(source->handle(), chunk, n);
+        if (n > 0) {
+            UTotal += n;
+            left -= n;
+            ReportProgress(acCopy, SpeedLimit, UTotal);
+        }
+        if (e != 0 && e == sDest->LastError()) {
+            CheckSysError(e);
+            return platform::isDiskFull(e) ? ceDiskFull : ceWriteFailed;
+        }
+        if (e != 0) {
+            // Both offsets stand after what was copied. The kernel does not say which side
+            // failed: the rest goes through the buffer, where a failure gets its own code.
+            return CopyData(*sSource, sDest.get(), SpeedLimit, left);
+        }
+        if (n < chunk) {
+            FSysErrMsg = Tr("The source ended before its stated length");
+            return ceReadFailed;
+        }
+        if (FUserBreak)
+            status = ceUserBreak;
+    }
+    CTotal = UTotal;
+    return status;
+}
+
 int TCopyThread::PlainCopy()
 {
     int status = OpenStreams();
     if (!status) {
         ReportProgress(acCopy, false, -SourceFileData.FileSize);
-        status = CopyData(*sSource, sDest.get(), true, SourceFileData.FileSize);
+        status = CopyFileData(true, SourceFileData.FileSize);
     }
     if (!status)
         status = FinishFileCopy(FCopyStorage, FCopyAltStreams, FCopyAcl);

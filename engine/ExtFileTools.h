@@ -147,6 +147,11 @@ public:
     int Handle() const { return FFd.get(); }
     // Makes the data durable; 0 or the errno.
     int SyncData();
+    // Appends up to Count bytes read from the offset of SourceFd, copied inside the kernel;
+    // Done is what was copied (less than Count only at the end of the source or on an error).
+    // Returns 0 or the errno; an errno that platform::isCopyRangeUnsupported names means
+    // nothing was lost and the rest must go through write().
+    int CopyFrom(int SourceFd, qint64 Count, qint64& Done);
     // Closes the descriptor; 0 or the errno of the close.
     int CloseFile();
 
@@ -254,6 +259,10 @@ protected:
     // Closes both streams; a temporary destination that did not take the target's name goes.
     void ReleaseStreams();
     int PlainCopy();
+    // CopyData from the source file to the destination file inside the kernel, with the same
+    // progress, pause and cancel per block; the data are not read here, so FCrc stays as it is.
+    // Falls back to CopyData where the file systems cannot copy that way.
+    int CopyFileData(bool SpeedLimit, qint64 Length);
     int ShellCopyFile() { return PlainCopy(); }
     int DecryptCopy();
     // One zip entry (local header and data) from Source's position into Dest.

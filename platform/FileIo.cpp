@@ -705,6 +705,32 @@ int syncData(int fd)
     return Result(::fdatasync(fd));
 }
 
+int copyFileRange(int in, int out, qint64 count, qint64& done)
+{
+    done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(count - done), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return 0;
+}
+
+bool isCopyRangeUnsupported(int error)
+{
+    // Older kernels, copies between file systems before 5.3 or of special files, and file
+    // systems that refuse the call.
+    return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP
+        || error == EBADF;
+}
+
 int linkFile(const QString& from, const QString& to)
 {
     return Result(::link(Encoded(from).constData(), Encoded(to).constData()));

@@ -154,6 +154,12 @@ int createFile(const QString& path, bool exclusive, FileDescriptor& fd);
 int adviseSequential(int fd);
 // Makes the data of fd durable (fdatasync).
 int syncData(int fd);
+// Copies up to count bytes from the offset of in to the offset of out inside the kernel
+// (copy_file_range), moving both offsets; done is what was copied, less than count only at
+// the end of in or on an error. An error that isCopyRangeUnsupported names means this pair of
+// files cannot be copied that way: read and write instead, from the offsets as they are.
+int copyFileRange(int in, int out, qint64 count, qint64& done);
+bool isCopyRangeUnsupported(int error);
 // A second name To for the file From; fails with EEXIST when To exists: the move that never
 // replaces.
 int linkFile(const QString& from, const QString& to);

@@ -1,0 +1,171 @@
+// The zip reader against the outside tools on the same archives, best of N rounds: restoring
+// every entry of a 1 GiB archive made by zip (semi-compressible data in several files) against
+// unzip -o -q and bsdtar -x, and reading the directory of a 100,000-entry archive against
+// unzip -l. Dirty pages are written back before each round, untimed.
+//
+//   ZipRead [--size MiB] [--entries N] [--folder PATH] [--rounds N] [--only extract|list]
+
+#include "engine/ExtFileTools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+bool Shell(const QString& command)
+{
+    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}) == 0;
+}
+
+double Best(int rounds, const std::function<bool()>& job)
+{
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        Shell(QStringLiteral("sync"));
+        QElapsedTimer timer;
+        timer.start();
+        if (!job())
+            return -1;
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+void Report(const char* ours, double a, const char* theirs, double b)
+{
+    std::printf("%-32s %8.3f s\n%-32s %8.3f s\nratio %.3f\n\n", ours, a, theirs, b, a / b);
+}
+
+bool Fresh(const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    return QDir().mkpath(folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qint64 sizeMiB = 1024;
+    int entries = 100000;
+    int rounds = 3;
+    QString folder;
+    QString only;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--size")
+            sizeMiB = args[i + 1].toLongLong();
+        else if (args[i] == "--entries")
+            entries = args[i + 1].toInt();
+        else if (args[i] == "--rounds")
+            rounds = args[i + 1].toInt();
+        else if (args[i] == "--folder")
+            folder = args[i + 1];
+        else if (args[i] == "--only")
+            only = args[i + 1];
+    }
+    QTemporaryDir dir(
+        folder.isEmpty() ? QDir::tempPath() + "/zipread-XXXXXX" : folder + "/zipread-XXXXXX");
+    const auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
+
+    if (wanted("extract")) {
+        // 16 files of text-like data: half random words, half random bytes.
+        const QString input = dir.filePath("input");
+        const QString archive = dir.filePath("big.zip");
+        QDir().mkpath(input);
+        if (!Shell(QStringLiteral("cd %1 && python3 -c \"import os,random\n"
+                                  "r=random.Random(1);w=[bytes(r.choice(b'abcdefghij klmnop\\n') "
+                                  "for _ in range(8)) for _ in range(4096)]\n"
+                                  "for f in range(16):\n"
+                                  "  o=open('part'+str(f)+'.bin','wb')\n"
+                                  "  for i in range(%2*4): o.write(b''.join(r.choice(w) for _ in "
+                                  "range(1024))+os.urandom(8192))\n\" && zip -q -r %3 .")
+                       .arg(input)
+                       .arg(sizeMiB)
+                       .arg(archive))) {
+            std::fprintf(stderr, "cannot make the archive\n");
+            return 1;
+        }
+        QDir(input).removeRecursively();
+        const QString ours = dir.filePath("ours");
+        const QString theirs = dir.filePath("theirs");
+        qint64 bytes = 0;
+        const double read = Best(rounds, [&] {
+            if (!Fresh(ours))
+                return false;
+            try {
+                TZipRead zip(archive);
+                zip.ReadDirectory();
+                bytes = 0;
+                for (int i = 0; i < zip.Count(); ++i) {
+                    zip.ExtractToFolder(i, ours, false);
+                    bytes += zip.Directory()[size_t(i)]->USize;
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return false;
+            }
+            return true;
+        });
+        const double unzip = Best(rounds, [&] {
+            return Fresh(theirs)
+                && Shell(QStringLiteral("unzip -o -q %1 -d %2").arg(archive, theirs));
+        });
+        std::printf("archive %.1f MiB, %.1f MiB of data\n", QFileInfo(archive).size() / double(MiB),
+            bytes / double(MiB));
+        Report("TZipRead::ExtractToFolder", read, "unzip -o -q", unzip);
+        if (!Shell(QStringLiteral("diff -r %1 %2").arg(ours, theirs)))
+            std::printf("the restored trees differ\n");
+        if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
+            const double bsdtar = Best(rounds, [&] {
+                return Fresh(theirs)
+                    && Shell(QStringLiteral("bsdtar -x -f %1 -C %2").arg(archive, theirs));
+            });
+            Report("TZipRead::ExtractToFolder", read, "bsdtar -x", bsdtar);
+        } else {
+            std::printf("bsdtar not installed: not compared\n\n");
+        }
+        QDir(ours).removeRecursively();
+        QDir(theirs).removeRecursively();
+    }
+
+    if (wanted("list")) {
+        const QString archive = dir.filePath("many.zip");
+        if (!Shell(QStringLiteral("python3 -c \"import zipfile\n"
+                                  "with zipfile.ZipFile('%1','w') as z:\n"
+                                  "  for i in range(%2): z.writestr('dir%d/file%06d.txt'%(i%100,i),"
+                                  "b'x'*(i%50))\n\"")
+                       .arg(archive)
+                       .arg(entries))) {
+            std::fprintf(stderr, "cannot make the archive\n");
+            return 1;
+        }
+        int count = 0;
+        const double read = Best(rounds, [&] {
+            try {
+                TZipRead zip(archive);
+                zip.ReadDirectory();
+                count = zip.Count();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                return false;
+            }
+            return true;
+        });
+        const double list = Best(rounds,
+            [&] { return Shell(QStringLiteral("unzip -l %1 > /dev/null").arg(archive)); });
+        std::printf("%d entries\n", count);
+        Report("TZipRead::ReadDirectory", read, "unzip -l", list);
+    }
+    return 0;
+}
