@@ -358,15 +358,21 @@ bool TEncryption::EncryptBlock(char* Buffer, qint64 BLen)
     return true;
 }
 
+// Ends the stream's code; the keys are spent either way.
+static bool FinalCode(TCryptContext& ctx, unsigned char (&code)[MacSize])
+{
+    std::size_t length = 0;
+    ctx.keyed = false;
+    return EVP_MAC_final(ctx.hmac, code, &length, sizeof code) == 1 && length == MacSize;
+}
+
 bool TEncryption::WriteTrailer(QIODevice& sDest)
 {
     TCryptContext& ctx = *FCryptCtx;
     if (!ctx.keyed)
         return false;
     unsigned char code[MacSize];
-    std::size_t length = 0;
-    ctx.keyed = false;
-    if (EVP_MAC_final(ctx.hmac, code, &length, sizeof code) != 1 || length != MacSize)
+    if (!FinalCode(ctx, code))
         return false;
     return WriteFully(sDest, reinterpret_cast<const char*>(code), TrailerSize);
 }
@@ -410,9 +416,7 @@ bool TEncryption::ReadTrailer(QIODevice& sSource)
     if (!ctx.keyed)
         return false;
     unsigned char code[MacSize];
-    std::size_t length = 0;
-    ctx.keyed = false;
-    if (EVP_MAC_final(ctx.hmac, code, &length, sizeof code) != 1 || length != MacSize)
+    if (!FinalCode(ctx, code))
         return false;
     unsigned char stored[TrailerSize];
     if (ReadFully(sSource, reinterpret_cast<char*>(stored), TrailerSize) != TrailerSize)

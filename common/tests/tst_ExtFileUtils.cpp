@@ -1,5 +1,6 @@
 #include "common/ExtFileUtils.h"
 #include "common/FileUtils.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
@@ -11,27 +12,7 @@
 
 namespace {
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone)
-        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
+using sorvane::test::ScopedTimeZone;
 
 TFileTime FromUnix(qint64 seconds)
 {

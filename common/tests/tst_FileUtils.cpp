@@ -1,4 +1,5 @@
 #include "common/FileUtils.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
@@ -13,6 +14,8 @@
 #include <sys/resource.h>
 
 namespace {
+
+using sorvane::test::ScopedTimeZone;
 
 // Standard output of an outside tool, trimmed; fails the test when it does not run.
 QString Run(const QString& program, const QStringList& args)
@@ -84,29 +87,6 @@ private:
 };
 
 const char* const ChildPathVar = "FILEUTILS_TEST_PATH";
-
-// TZ for the life of the object; the zone rules are read again on each side.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone)
-        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 // Python's answer for a script, run with TZ set to zone.
 QString Python(const QByteArray& zone, const QString& script)
