@@ -3,6 +3,8 @@
 #include "common/ExtSysUtils.h"
 #include "common/NumberUtils.h"
 
+#include <algorithm>
+
 bool IsAbbrevOf(const QString& Text, const QString& Keyword)
 {
     // QString::toLower does not depend on the locale (no Turkish dotless i).
@@ -311,4 +313,96 @@ QString FormatCountText(const QString& ZeroText, const QString& OnePattern,
         return TryFormat(pattern, {QVariant::fromValue(static_cast<long double>(Count)), Extra});
     }
     return TryFormat(ManyPattern, {Count, Extra});
+}
+
+// ---- Delimited and comma text ----
+
+namespace {
+
+bool IsListBlank(QChar Ch)
+{
+    return Ch.unicode() <= 32;
+}
+
+}  // namespace
+
+QStringList SplitDelimitedText(const QString& Text, QChar Delimiter, QChar Quote)
+{
+    QStringList items;
+    const qsizetype n = Text.size();
+    qsizetype p = 0;
+    auto skipBlanks = [&] {
+        while (p < n && IsListBlank(Text[p]))
+            ++p;
+    };
+    skipBlanks();
+    while (p < n) {
+        QString item;
+        if (Text[p] == Quote) {
+            ++p;
+            while (p < n) {
+                if (Text[p] == Quote) {
+                    if (p + 1 < n && Text[p + 1] == Quote) {
+                        item += Quote;
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += Text[p++];
+            }
+        } else {
+            const qsizetype start = p;
+            while (p < n && !IsListBlank(Text[p]) && Text[p] != Delimiter)
+                ++p;
+            item = Text.mid(start, p - start);
+        }
+        items.append(item);
+        skipBlanks();
+        if (p < n && Text[p] == Delimiter) {
+            if (p + 1 == n)
+                items.append(QString());
+            ++p;
+            skipBlanks();
+        }
+    }
+    return items;
+}
+
+QString JoinDelimitedText(const QStringList& Items, QChar Delimiter, QChar Quote)
+{
+    if (Items.size() == 1 && Items.first().isEmpty())
+        return QString(2, Quote);
+    QString result;
+    for (qsizetype i = 0; i < Items.size(); ++i) {
+        const QString& item = Items[i];
+        if (i > 0)
+            result += Delimiter;
+        const bool quote = std::any_of(item.begin(), item.end(), [&](QChar Ch) {
+            return IsListBlank(Ch) || Ch == Delimiter || Ch == Quote;
+        });
+        if (!quote) {
+            result += item;
+            continue;
+        }
+        result += Quote;
+        for (QChar ch : item) {
+            if (ch == Quote)
+                result += Quote;
+            result += ch;
+        }
+        result += Quote;
+    }
+    return result;
+}
+
+QStringList SplitCommaText(const QString& Text)
+{
+    return SplitDelimitedText(Text, QLatin1Char(','), QLatin1Char('"'));
+}
+
+QString JoinCommaText(const QStringList& Items)
+{
+    return JoinDelimitedText(Items, QLatin1Char(','), QLatin1Char('"'));
 }

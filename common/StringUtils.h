@@ -98,3 +98,24 @@ QString DeleteChars(const QString& Text, qsizetype Index, qsizetype Count);
 // count with thousands separators). ("No files", "1 file totaling %s", "%u files totaling %s")
 QString FormatCountText(const QString& ZeroText, const QString& OnePattern,
     const QString& ManyPattern, bool Thousands, const QString& Extra, qint64 Count);
+
+// ---- Delimited and comma text ----
+// The lists the suite stores in one line (attachment lists, extension lists, default lists of
+// the list editor): items separated by Delimiter; an item holding a blank or control
+// character, the Delimiter or the Quote is written between Quotes, inner Quotes doubled.
+
+// Items of Text. Blanks and control characters outside quotes separate items as the
+// Delimiter does, and are dropped around them. An item that starts with Quote runs to the
+// next single Quote (a doubled one is a Quote of the text; an unclosed one runs to the end);
+// text right after its closing Quote starts the next item. Two Delimiters in a row give an
+// empty item between them, a Delimiter at the very end one after it; the empty text (or
+// blanks only) gives no items.
+QStringList SplitDelimitedText(const QString& Text, QChar Delimiter, QChar Quote);
+// The items joined by Delimiter, quoted as above; empty items stay empty, except for a list
+// of one empty item, which is written as two Quotes so that it reads back as one item.
+// SplitDelimitedText reads every result back to the same items.
+QString JoinDelimitedText(const QStringList& Items, QChar Delimiter, QChar Quote);
+
+// The same with "," and '"'.
+QStringList SplitCommaText(const QString& Text);
+QString JoinCommaText(const QStringList& Items);

@@ -2,6 +2,11 @@
 #include "common/StringUtils.h"
 #include "tests/support/TestEnv.h"
 
+#include "tests/support/OutsideTool.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <limits>
 
 class TestStringUtils : public QObject {
@@ -37,6 +42,14 @@ private Q_SLOTS:
     void deleteChars();
     void formatCountText_data();
     void formatCountText();
+    void splitDelimitedText_data();
+    void splitDelimitedText();
+    void joinCommaText_data();
+    void joinCommaText();
+    void commaTextReadsBack_data();
+    void commaTextReadsBack();
+    void commaTextAsCsvReadsIt();
+    void csvWriterAsCommaTextReadsIt();
 };
 
 void TestStringUtils::isAbbrevOf_data()
@@ -509,6 +522,141 @@ void TestStringUtils::formatCountText()
     QCOMPARE(FormatCountText(zeroText, QStringLiteral("1 file totaling %s"),
                  QStringLiteral("%u files totaling %s"), thousands, QStringLiteral("1 KB"), count),
         expected);
+}
+
+void TestStringUtils::splitDelimitedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QStringList>("expected");
+    const QString comma = QStringLiteral(",");
+    QTest::newRow("empty: no items") << "" << comma << QStringList();
+    QTest::newRow("blanks only: no items") << "  \t " << comma << QStringList();
+    QTest::newRow("plain items") << "a,b,c" << comma << QStringList{"a", "b", "c"};
+    QTest::newRow("blanks around items dropped") << "  a , b ,c  " << comma
+                                                 << QStringList{"a", "b", "c"};
+    QTest::newRow("a blank separates too") << "a b,c" << comma << QStringList{"a", "b", "c"};
+    QTest::newRow("a tab separates too") << "a\tb" << comma << QStringList{"a", "b"};
+    QTest::newRow("quoted blank and comma") << "\"a b\",\"c,d\"" << comma
+                                            << QStringList{"a b", "c,d"};
+    QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\",x" << comma
+                                   << QStringList{"say \"hi\"", "x"};
+    QTest::newRow("empty between delimiters") << "a,,b" << comma << QStringList{"a", "", "b"};
+    QTest::newRow("empty first item") << ",a" << comma << QStringList{"", "a"};
+    QTest::newRow("delimiter at the end") << "a," << comma << QStringList{"a", ""};
+    QTest::newRow("delimiter and blank at the end") << "a, " << comma << QStringList{"a"};
+    QTest::newRow("two quotes: one empty item") << "\"\"" << comma << QStringList{""};
+    QTest::newRow("unclosed quote runs to the end") << "\"ab,c d" << comma
+                                                    << QStringList{"ab,c d"};
+    QTest::newRow("text after the closing quote starts an item") << "\"ab\"cd,e" << comma
+                                                                 << QStringList{"ab", "cd", "e"};
+    QTest::newRow("quote inside an unquoted item stays") << "a\"b,c" << comma
+                                                         << QStringList{"a\"b", "c"};
+    QTest::newRow("default extension list") << "\"*.zip\", *.7z  *.gz" << comma
+                                            << QStringList{"*.zip", "*.7z", "*.gz"};
+    QTest::newRow("other delimiter") << "a;b c;\"d;e\"" << QStringLiteral(";")
+                                     << QStringList{"a", "b", "c", "d;e"};
+}
+
+void TestStringUtils::splitDelimitedText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiter);
+    QFETCH(QStringList, expected);
+    QCOMPARE(SplitDelimitedText(text, delimiter.at(0), QLatin1Char('"')), expected);
+    if (delimiter == QStringLiteral(","))
+        QCOMPARE(SplitCommaText(text), expected);
+}
+
+void TestStringUtils::joinCommaText_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no items") << QStringList() << "";
+    QTest::newRow("plain") << QStringList{"a", "b"} << "a,b";
+    QTest::newRow("blank quoted") << QStringList{"My Documents", "x"} << "\"My Documents\",x";
+    QTest::newRow("comma quoted") << QStringList{"a,b"} << "\"a,b\"";
+    QTest::newRow("quote quoted and doubled") << QStringList{"say \"hi\""}
+                                              << "\"say \"\"hi\"\"\"";
+    QTest::newRow("tab quoted") << QStringList{"a\tb"} << "\"a\tb\"";
+    QTest::newRow("line break quoted") << QStringList{"a\r\nb"} << "\"a\r\nb\"";
+    QTest::newRow("empty items stay empty") << QStringList{"a", "", "b"} << "a,,b";
+    QTest::newRow("one empty item: two quotes") << QStringList{""} << "\"\"";
+    QTest::newRow("other characters unquoted") << QStringList{"*.zip", "a;b", "ä"}
+                                               << "*.zip,a;b,ä";
+}
+
+void TestStringUtils::joinCommaText()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QString, expected);
+    QCOMPARE(JoinCommaText(items), expected);
+}
+
+void TestStringUtils::commaTextReadsBack_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("no items") << QStringList();
+    QTest::newRow("one empty") << QStringList{""};
+    QTest::newRow("two empty") << QStringList{"", ""};
+    QTest::newRow("empty last") << QStringList{"a", ""};
+    QTest::newRow("empty first") << QStringList{"", "a"};
+    QTest::newRow("awkward") << QStringList{" lead", "trail ", "\"", "\"\"", ",", "a\"b c"};
+}
+
+void TestStringUtils::commaTextReadsBack()
+{
+    QFETCH(QStringList, items);
+    QCOMPARE(SplitCommaText(JoinCommaText(items)), items);
+}
+
+// Our comma text is CSV for a reader that does not split at blanks: Python's csv module
+// reads what we write as the same items.
+void TestStringUtils::commaTextAsCsvReadsIt()
+{
+    if (!sorvane::test::hasTool(QStringLiteral("python3")))
+        QFAIL("python3 is needed to check comma texts against another reader");
+    const QList<QStringList> lists = {
+        {"a", "b c", "d,e", "say \"hi\"", "", "x\ty", "ä ö", "line\r\nbreak"},
+        {"only"},
+        {"", ""},
+    };
+    const QString script = QStringLiteral(
+        "import csv, io, json, sys\n"
+        "text = sys.stdin.buffer.read().decode('utf-8')\n"
+        "rows = list(csv.reader(io.StringIO(text, newline='')))\n"
+        "print(json.dumps(rows[0] if rows else []))\n");
+    for (const QStringList& items : lists) {
+        const auto result =
+            sorvane::test::runPython(script, {}, JoinCommaText(items).toUtf8());
+        QVERIFY2(result.ok(), qPrintable(result.describe()));
+        QStringList read;
+        for (const QJsonValue& value : QJsonDocument::fromJson(result.out).array())
+            read.append(value.toString());
+        QCOMPARE(read, items);
+    }
+}
+
+// The other way round: what Python's csv writer makes of items without blanks (for which a
+// comma text and CSV agree) reads back as the same items.
+void TestStringUtils::csvWriterAsCommaTextReadsIt()
+{
+    if (!sorvane::test::hasTool(QStringLiteral("python3")))
+        QFAIL("python3 is needed to check comma texts against another writer");
+    const QStringList items = {"a", "d,e", "say\"hi\"", "", "ä", "*.zip", "x\"\"y", "last"};
+    QJsonArray array;
+    for (const QString& item : items)
+        array.append(item);
+    const QString script = QStringLiteral(
+        "import csv, io, json, sys\n"
+        "out = io.StringIO()\n"
+        "items = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+        "csv.writer(out, lineterminator='').writerow(items)\n"
+        "sys.stdout.buffer.write(out.getvalue().encode('utf-8'))\n");
+    const auto result = sorvane::test::runPython(
+        script, {}, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    QVERIFY2(result.ok(), qPrintable(result.describe()));
+    QCOMPARE(SplitCommaText(QString::fromUtf8(result.out)), items);
 }
 
 SORVANE_TEST_MAIN(TestStringUtils)
