@@ -147,6 +147,29 @@ void PlaceForm(QWidget* Form, const std::optional<QPoint>& Point, bool Above)
     Form->move(PlaceFormPoint(*Point, frameSize, Above, WorkAreaAt(start)));
 }
 
+void PlaceFormOnScreen(QWidget* Form, const std::optional<QPoint>& Point)
+{
+    if (!Form)
+        return;
+    if (Point && *Point != DefaultDialogPos) {
+        PlaceForm(Form, Point);
+        return;
+    }
+    const QScreen* screen = nullptr;
+    if (const QWidget* parent = Form->parentWidget())
+        screen = parent->window()->screen();
+    else if (const QWidget* active = QApplication::activeWindow(); active && active != Form)
+        screen = active->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frameSize = Form->frameGeometry().size();
+    Form->move(area.x() + (area.width() - frameSize.width()) / 2,
+               area.y() + (area.height() - frameSize.height()) / 2);
+}
+
 // ---- Popup points ----
 
 QPoint GetCursorPoint()

@@ -79,6 +79,11 @@ QPoint PlaceFormPoint(const QPoint& Point, const QSize& FrameSize, bool Above,
 // On Wayland the compositor places top-level windows itself and ignores the position.
 void PlaceForm(QWidget* Form, const std::optional<QPoint>& Point, bool Above = false);
 
+// PlaceForm for the dialogs that open in the middle of the screen when no position is given:
+// centred on the work area of the monitor of the main form (the parent's window, else the
+// active window), else of the primary monitor.
+void PlaceFormOnScreen(QWidget* Form, const std::optional<QPoint>& Point);
+
 // ---- Popup points: a corner of a control in screen coordinates, plus an offset ----
 // For a window the corners of its frame are taken; for a child control those of its area.
 

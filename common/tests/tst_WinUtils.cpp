@@ -176,6 +176,29 @@ private Q_SLOTS:
             QCOMPARE(dialog.frameGeometry().topLeft(), expected);
     }
 
+    void placeFormOnScreen_data() { placeForm_data(); }
+    void placeFormOnScreen()
+    {
+        QFETCH(std::optional<QPoint>, point);
+        QFETCH(bool, centred);
+        QFETCH(QPoint, expected);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+        QWidget mainForm;
+        mainForm.setGeometry(10, 10, 200, 150);
+        mainForm.show();
+        QDialog dialog(&mainForm);
+        dialog.resize(100, 50);
+        PlaceFormOnScreen(&dialog, point);
+        if (centred) {
+            // Not over the main form: in the middle of the screen.
+            QVERIFY(qAbs(dialog.frameGeometry().center().x() - screen.center().x()) <= 1);
+            QVERIFY(qAbs(dialog.frameGeometry().center().y() - screen.center().y()) <= 1);
+        } else {
+            QCOMPARE(dialog.frameGeometry().topLeft(), expected);
+        }
+    }
+
     void popupPoints()
     {
         QWidget form;
