@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -26,9 +28,9 @@ constexpr int DesignedHeight = 260;
 
 }  // namespace
 
-int MemoClientWidth(int Designed, int Current, int WidestLine, int WorkAreaWidth)
+int MemoClientWidth(int Designed, int Current, int WidestLine, int WorkAreaWidth, int Chrome)
 {
-    const int wanted = int(std::lround(WidestLine * 110.0 / 100.0));
+    const int wanted = int(std::lround(WidestLine * 110.0 / 100.0)) + Chrome;
     int width = Current;
     if (width < wanted)
         width = std::min(wanted, WorkAreaWidth / 2);
@@ -104,7 +106,11 @@ void TMemoDialog::Prepare(const std::optional<QPoint>& APos, const QString& Tite
     // Widened on the monitor the dialog opens on, then placed again to stay inside it.
     PlaceForm(this, APos);
     const QRect area = WorkAreaAt(frameGeometry().topLeft());
-    resize(MemoClientWidth(FDesignedWidth, width(), widest, area.width()), height());
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = margins.left() + margins.right() + 2 * FMemo->frameWidth()
+                       + FMemo->verticalScrollBar()->sizeHint().width()
+                       + int(std::ceil(2 * FMemo->document()->documentMargin()));
+    resize(MemoClientWidth(FDesignedWidth, width(), widest, area.width(), chrome), height());
     PlaceForm(this, APos);
     FMemo->setFocus();
 }

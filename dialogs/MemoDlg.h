@@ -14,9 +14,10 @@ class QPlainTextEdit;
 class QPushButton;
 
 // The client width for a text whose widest line is WidestLine pixels: w = WidestLine x 110 /
-// 100, rounded; a client narrower than w becomes w, but at most half of WorkAreaWidth; it
-// never becomes narrower than Designed.
-int MemoClientWidth(int Designed, int Current, int WidestLine, int WorkAreaWidth);
+// 100, rounded, + Chrome (what the window needs beside the text: margins, frame, scroll bar);
+// a client narrower than w becomes w, but at most half of WorkAreaWidth; it never becomes
+// narrower than Designed.
+int MemoClientWidth(int Designed, int Current, int WidestLine, int WorkAreaWidth, int Chrome = 0);
 
 // The lines of a text as the memo shows them: CR LF, lone CR and LF all end a line; a line
 // break at the very end starts no further line; the empty text has no lines.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -221,13 +222,14 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
         sheet->setAccessibleName(PhPageCaption(page));
         auto* group = new QGroupBox(Tr("Placeholder for"), sheet);
         auto* buttons = new QButtonGroup(group);
-        auto* column = new QVBoxLayout(group);
-        column->setSpacing(2);
+        // A grid: on the time page the cycle number goes beside its choice.
+        auto* column = new QGridLayout(group);
+        column->setVerticalSpacing(2);
         FItems[p] = PhPageItems(page);
         for (int i = 0; i < FItems[p].size(); ++i) {
             auto* radio = new QRadioButton(FItems[p][i].Caption, group);
             buttons->addButton(radio, i);
-            column->addWidget(radio);
+            column->addWidget(radio, i, 0);
         }
         auto* sheetLayout = new QVBoxLayout(sheet);
         sheetLayout->setContentsMargins(6, 2, 6, 0);
@@ -248,6 +250,15 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
     FCycle->SetValue(PhCycleDefault);
     FCycle->setFixedWidth(48);
     FCycle->setAccessibleName(Tr("Cycle"));
+    // The number keeps its room when hidden, so that the page does not change height.
+    QSizePolicy policy = FCycle->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    FCycle->setSizePolicy(policy);
+    auto* grid = static_cast<QGridLayout*>(time->layout());
+    grid->addWidget(FCycle, FirstCycleItem, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    // Room for the up/down buttons docked beside the number.
+    grid->setColumnMinimumWidth(1, FCycle->width() + 16 + 4);
+    grid->setColumnStretch(2, 1);
     FCycleUpDown = new TNumUpDown(time);
     FCycle->hide();
     FCycleUpDown->hide();
@@ -255,10 +266,6 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
     // Wide enough for every page, and on the time page for the cycle beside its choices.
     for (int p = 0; p < PhPageCount; ++p)
         width = std::max(width, FGroups[p]->sizeHint().width() + 12);
-    int cycleRight = 0;
-    for (int i = FirstCycleItem; i < FirstCycleItem + int(std::size(CycleMaxima)); ++i)
-        cycleRight = std::max(cycleRight, Item(tsTime, i)->sizeHint().width());
-    width = std::max(width, cycleRight + 12 + 8 + FCycle->width() + 16 + 24);
     FWidth = width;
 
     auto* box = new QDialogButtonBox(FBottom);
@@ -342,14 +349,9 @@ void TPlaceHolderDialog::UpdateCycle()
     // The number as typed so far counts; the new maximum clamps it.
     FCycle->Value();
     FCycle->SetMaxValue(maximum);
-    QGroupBox* group = FGroups[tsTime];
-    group->layout()->activate();
-    const QRadioButton* radio = Item(tsTime, index);
-    int right = 0;
-    for (int i = FirstCycleItem; i < FirstCycleItem + int(std::size(CycleMaxima)); ++i)
-        right = std::max(right, Item(tsTime, i)->x() + Item(tsTime, i)->sizeHint().width());
-    FCycle->move(right + 8, radio->y() + (radio->height() - FCycle->sizeHint().height()) / 2);
-    FCycle->resize(FCycle->width(), FCycle->sizeHint().height());
+    auto* grid = static_cast<QGridLayout*>(FGroups[tsTime]->layout());
+    grid->removeWidget(FCycle);
+    grid->addWidget(FCycle, index, 1, Qt::AlignLeft | Qt::AlignVCenter);
     FCycle->show();
     FCycle->raise();
     FCycleUpDown->SetAssociate(nullptr);

@@ -24,7 +24,7 @@ namespace {
 
 const QString Domain = QStringLiteral("dialogs");
 constexpr int ColumnWidth = 141;
-constexpr int DesignedClientWidth = 400;
+constexpr int DesignedClientWidth = 420;
 constexpr int DesignedHintHeight = 60;
 
 int ButtonHeight(const QPushButton* Button)
@@ -122,7 +122,8 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent)
     row->addWidget(FColumn);
     FColumn->setFixedWidth(ColumnWidth);
     FColumn->installEventFilter(this);
-    FList->installEventFilter(this);
+    FList->viewport()->installEventFilter(this);
+    resize(DesignedClientWidth, 300);
 
     connect(FInsert, &QPushButton::clicked, this, &TSelectFromListDialog::btnInsertClick);
     connect(FEditBtn, &QPushButton::clicked, this, &TSelectFromListDialog::btnEditClick);
@@ -202,7 +203,7 @@ void TSelectFromListDialog::Prepare(const std::optional<QPoint>& APos, const QSt
     const TSelectListLayout layout =
         SelectListLayout(Metrics(), FDefault->isVisibleTo(this), FDelAll->isVisibleTo(this),
                          FMoveGroup->isVisibleTo(this), FPrompt->isVisibleTo(this));
-    resize(std::max(width(), DesignedClientWidth), layout.ClientHeight);
+    resize(width(), layout.ClientHeight);
     this->layout()->activate();
     LayoutColumn();
     UpdateGrid();
@@ -260,7 +261,7 @@ bool TSelectFromListDialog::eventFilter(QObject* Watched, QEvent* Event)
     if (Event->type() == QEvent::Resize) {
         if (Watched == FColumn)
             LayoutColumn();
-        else if (Watched == FList)
+        else if (Watched == FList->viewport())
             UpdateGrid();
     }
     return QDialog::eventFilter(Watched, Event);

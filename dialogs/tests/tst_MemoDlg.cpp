@@ -20,21 +20,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("designed");
         QTest::addColumn<int>("widest");
         QTest::addColumn<int>("workArea");
+        QTest::addColumn<int>("chrome");
         QTest::addColumn<int>("expected");
-        QTest::newRow("500 px line: 550") << 400 << 500 << 1920 << 550;
-        QTest::newRow("3000 px line: half the work area") << 400 << 3000 << 1920 << 960;
-        QTest::newRow("short text keeps the designed width") << 400 << 100 << 1920 << 400;
-        QTest::newRow("never narrower than designed") << 400 << 3000 << 600 << 400;
-        QTest::newRow("rounded") << 100 << 205 << 1920 << 226;  // 225.5
-        QTest::newRow("no text") << 400 << 0 << 1920 << 400;
+        QTest::newRow("500 px line: 550") << 400 << 500 << 1920 << 0 << 550;
+        QTest::newRow("with the window's chrome") << 400 << 500 << 1920 << 40 << 590;
+        QTest::newRow("chrome within half the work area") << 400 << 3000 << 1920 << 40 << 960;
+        QTest::newRow("3000 px line: half the work area") << 400 << 3000 << 1920 << 0 << 960;
+        QTest::newRow("short text keeps the designed width") << 400 << 100 << 1920 << 0 << 400;
+        QTest::newRow("never narrower than designed") << 400 << 3000 << 600 << 0 << 400;
+        QTest::newRow("rounded") << 100 << 205 << 1920 << 0 << 226;  // 225.5
+        QTest::newRow("no text") << 400 << 0 << 1920 << 0 << 400;
     }
     void width()
     {
         QFETCH(int, designed);
         QFETCH(int, widest);
         QFETCH(int, workArea);
+        QFETCH(int, chrome);
         QFETCH(int, expected);
-        QCOMPARE(MemoClientWidth(designed, designed, widest, workArea), expected);
+        QCOMPARE(MemoClientWidth(designed, designed, widest, workArea, chrome), expected);
     }
 
     void lines_data()
@@ -132,16 +136,21 @@ private Q_SLOTS:
         const int area = QGuiApplication::primaryScreen()->availableGeometry().width();
         QVERIFY2(designed < area / 2 - 40, "the screen is too narrow for this test");
 
-        // A line a little wider than the designed width: the dialog takes it and a tenth.
+        // A line a little wider than the designed width: the dialog takes it, a tenth more
+        // and room for its frame and scroll bar.
         TMemoDialog longOne;
         const QFontMetrics metrics = longOne.Memo()->fontMetrics();
         QString line;
-        while (metrics.horizontalAdvance(line) * 11 / 10 < designed + 20)
+        while (metrics.horizontalAdvance(line) * 11 / 10 < designed + 5)
             line += QLatin1Char('w');
         longOne.Prepare(std::nullopt, "t", "d", QStringLiteral("x\r\n") + line, false);
         const int lineWidth = metrics.horizontalAdvance(line);
-        QCOMPARE(longOne.width(), MemoClientWidth(designed, designed, lineWidth, area));
-        QVERIFY(longOne.width() > designed);
+        QVERIFY(longOne.width() > MemoClientWidth(designed, designed, lineWidth, area));
+        QVERIFY(longOne.width() < area / 2);
+        // The widest line fits beside the scroll bar: it is not wrapped.
+        longOne.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&longOne));
+        QTRY_COMPARE(longOne.Memo()->document()->lineCount(), 2);
         QCOMPARE(longOne.Memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(longOne.Memo()->toolTip(), QStringLiteral("d"));
 

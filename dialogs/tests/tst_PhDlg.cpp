@@ -280,7 +280,12 @@ private Q_SLOTS:
             dialog->Item(tsTime, 3)->click();  // days, up to 366
             TRangeEdit* cycle = dialog->reCycle();
             QCOMPARE(cycle->MaxValue(), 366);
-            QCOMPARE(cycle->y() < dialog->Item(tsTime, 3)->geometry().bottom(), true);
+            // Beside its choice, with the up/down buttons beside it.
+            QRadioButton* days = dialog->Item(tsTime, 3);
+            QTRY_VERIFY(days->geometry().contains(days->x() + 1, cycle->geometry().center().y()));
+            QVERIFY(cycle->x() >= days->x() + days->sizeHint().width());
+            QCOMPARE(dialog->udCycle()->geometry().left(), cycle->geometry().right() + 1);
+            QCOMPARE(dialog->udCycle()->y(), cycle->y());
             cycle->setFocus();
             cycle->selectAll();
             QTest::keyClicks(cycle, QStringLiteral("50"));

@@ -500,6 +500,12 @@ private Q_SLOTS:
         QCOMPARE(list->flow(), QListView::TopToBottom);
         QVERIFY(list->isWrapping());
         QCOMPARE(list->gridSize().width(), list->viewport()->width() / 3);
+        // The columns follow the list's width.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.resize(dialog.width() + 150, dialog.height());
+        QTRY_COMPARE(list->gridSize().width(), list->viewport()->width() / 3);
+        QVERIFY(list->viewport()->width() > 150);
     }
 
     void f11ShowsTheHint()
