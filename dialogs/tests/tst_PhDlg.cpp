@@ -261,7 +261,9 @@ private Q_SLOTS:
             QCOMPARE(dialog->SelectedItem(tsTime), 0);
             QVERIFY(!dialog->reCycle()->isVisible());
             QVERIFY(!dialog->udCycle()->isVisible());
+            const int height = dialog->height();
             dialog->Item(tsTime, 4)->click();  // weeks: the cycle appears
+            QCOMPARE(dialog->height(), height);
             QVERIFY(dialog->reCycle()->isVisible());
             QVERIFY(dialog->udCycle()->isVisible());
             QCOMPARE(dialog->reCycle()->MaxValue(), 53);
@@ -320,6 +322,18 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptTime, QString()), QStringLiteral("%w#4%"));
+    }
+
+    void noHintKey()
+    {
+        sorvane::test::RecordingMessageService recorder;
+        whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F11);
+            QVERIFY(dialog->isVisible());
+            dialog->reject();
+        });
+        InsertPlaceholder(std::nullopt, ptPath, QString());
+        QVERIFY(recorder.messages.isEmpty());
     }
 
     void mailCaptionNamesTheAction()
