@@ -3,6 +3,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "platform/Acl.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
@@ -59,19 +60,6 @@ TFileTime CheckedWriteTime(TFileTime Time)
     return Time;
 }
 
-// Removes the temporary copy unless it was renamed into place.
-struct TempFileGuard {
-    platform::FileDescriptor fd;
-    QString path;
-    bool committed = false;
-    ~TempFileGuard()
-    {
-        fd.close();
-        if (!committed && !path.isEmpty())
-            platform::removeFile(path);
-    }
-};
-
 // Where a copy to Dest writes: a link to a file is written through, as an open for writing
 // would; a dangling link is replaced. SameFile when Dest names Source's file already.
 int ResolveCopyTarget(
@@ -97,15 +85,13 @@ int ResolveCopyTarget(
 
 enum class CopyStage { Create, Read, Write };
 
-// Copies everything Input holds into a new temporary file beside Target (mode 0600 until
-// the caller sets another); the guard removes it unless the caller commits it.
+// Copies everything Input holds into a new temporary file for Target, which goes again
+// unless the caller commits it.
 int CopyToTempFile(
-    int Input, const QString& Target, int BufSize, TempFileGuard& Temp, CopyStage& Stage)
+    int Input, const QString& Target, int BufSize, platform::AtomicFile& Temp, CopyStage& Stage)
 {
-    const QFileInfo targetInfo(Target);
     Stage = CopyStage::Create;
-    int code = platform::createTempFile(targetInfo.absolutePath(),
-        QLatin1Char('.') + targetInfo.fileName() + QLatin1Char('.'), Temp.fd, Temp.path);
+    int code = Temp.create(Target);
     if (code != 0)
         return code;
     if (BufSize <= 0)
@@ -119,29 +105,10 @@ int CopyToTempFile(
             return code;
         qint64 put = 0;
         Stage = CopyStage::Write;
-        code = platform::writeFully(Temp.fd.get(), buffer.data(), got, put);
+        code = platform::writeFully(Temp.fd(), buffer.data(), got, put);
         if (code != 0)
             return code;
     }
-}
-
-// Makes the temporary copy durable and renames it over Target; Renaming tells which step
-// failed.
-int CommitTempFile(TempFileGuard& Temp, const QString& Target, bool& Renaming)
-{
-    Renaming = false;
-    int code = platform::syncFile(Temp.fd.get());
-    if (code == 0)
-        code = Temp.fd.close();
-    if (code != 0)
-        return code;
-    Renaming = true;
-    code = platform::renameFile(Temp.path, Target);
-    if (code != 0)
-        return code;
-    Temp.committed = true;
-    platform::syncFolder(QFileInfo(Target).absolutePath());
-    return 0;
 }
 
 } // namespace
@@ -529,7 +496,7 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
             ReadFileAttributes(Source, data, true) == 0 ? data.Attributes : FILE_ATTRIBUTE_NORMAL;
     }
 
-    TempFileGuard temp;
+    platform::AtomicFile temp;
     CopyStage stage = CopyStage::Create;
     int code = CopyToTempFile(input->Handle(), target, BufSize, temp, stage);
     if (code != 0) {
@@ -541,22 +508,29 @@ void CopyFileKeepTimes(const QString& Source, const QString& Dest, int Attr, int
     }
     input.reset();
 
-    code = platform::setWriteTime(temp.fd.get(), FileTimeToTimespec(CheckedWriteTime(sourceTime)));
-    if (code != 0)
-        RaiseCopyError(Tr("Error setting timestamps of \"%s\""), Dest, code);
-    code = platform::setPermissions(
-        temp.fd.get(), PermissionsForAttributes(opened.permissions() & 0777, attributes));
-    if (code == 0)
-        code = platform::writeDosAttributes(temp.fd.get(), attributes);
+    // The copy carries the source's mode, narrowed or widened by the attributes it gets.
+    code = platform::writeDosAttributes(temp.fd(), attributes);
     if (code != 0)
         RaiseCopyError(Tr("Error setting attributes of \"%s\""), Dest, code);
-
-    bool renaming = false;
-    code = CommitTempFile(temp, target, renaming);
-    if (code != 0 && renaming)
+    platform::AtomicFile::Commit commit;
+    commit.mode = platform::AtomicFile::Mode::Given;
+    commit.givenMode = PermissionsForAttributes(opened.permissions() & 0777, attributes);
+    commit.writeTime = FileTimeToTimespec(CheckedWriteTime(sourceTime));
+    commit.durable = true;
+    code = temp.commit(commit);
+    switch (temp.failedStep()) {
+    case platform::AtomicFile::Step::None:
+        break;
+    case platform::AtomicFile::Step::Mode:
+        RaiseCopyError(Tr("Error setting attributes of \"%s\""), Dest, code);
+    case platform::AtomicFile::Step::Times:
+        RaiseCopyError(Tr("Error setting timestamps of \"%s\""), Dest, code);
+    case platform::AtomicFile::Step::Rename:
+    case platform::AtomicFile::Step::Create:
         RaiseCopyError(Tr("Error creating \"%s\""), Dest, code);
-    if (code != 0)
+    default:
         RaiseCopyError(Tr("Error writing to \"%s\""), Dest, code);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -872,8 +846,8 @@ void TimestampsFromFindData(const TFileAttributeData& FindData, TFileTimestamps&
     Timestamps.LastWriteTime = FindData.LastWriteTime;
 }
 
-int SetFileTimestamps(const QString& Name, const TFileTimestamps& Timestamps, bool CheckTime,
-    bool FollowLink, bool SetAll)
+void TimestampsToSet(const TFileTimestamps& Timestamps, bool CheckTime, std::timespec& AccessTime,
+    std::timespec& WriteTime)
 {
     TFileTime access = Timestamps.LastAccessTime;
     TFileTime write = Timestamps.LastWriteTime;
@@ -883,8 +857,17 @@ int SetFileTimestamps(const QString& Name, const TFileTimestamps& Timestamps, bo
         access = CheckedWriteTime(access);
         write = CheckedWriteTime(write);
     }
-    const std::timespec accessTime = FileTimeToTimespec(access);
-    return SetTimesOf(Name, SetAll ? &accessTime : nullptr, FileTimeToTimespec(write), FollowLink);
+    AccessTime = FileTimeToTimespec(access);
+    WriteTime = FileTimeToTimespec(write);
+}
+
+int SetFileTimestamps(const QString& Name, const TFileTimestamps& Timestamps, bool CheckTime,
+    bool FollowLink, bool SetAll)
+{
+    std::timespec accessTime {};
+    std::timespec writeTime {};
+    TimestampsToSet(Timestamps, CheckTime, accessTime, writeTime);
+    return SetTimesOf(Name, SetAll ? &accessTime : nullptr, writeTime, FollowLink);
 }
 
 bool GetFolderLocalTime(const QString& Folder, TDateTime& DateTime)
@@ -989,15 +972,16 @@ int CopyFileBuffered(const QString& Source, const QString& Dest, int BufferSize)
     code = platform::statDescriptor(input.get(), opened);
     if (code != 0)
         return code;
-    TempFileGuard temp;
+    platform::AtomicFile temp;
     CopyStage stage = CopyStage::Create;
     code = CopyToTempFile(input.get(), target, BufferSize, temp, stage);
-    if (code == 0)
-        code = platform::setPermissions(temp.fd.get(), opened.permissions() & 0777);
-    bool renaming = false;
-    if (code == 0)
-        code = CommitTempFile(temp, target, renaming);
-    return code;
+    if (code != 0)
+        return code;
+    platform::AtomicFile::Commit commit;
+    commit.mode = platform::AtomicFile::Mode::Given;
+    commit.givenMode = opened.permissions() & 0777;
+    commit.durable = true;
+    return temp.commit(commit);
 }
 
 int CopyAlternateStreams(const QString& Source, const QString& Dest)

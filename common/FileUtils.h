@@ -223,6 +223,10 @@ void TimestampsFromFindData(const TFileAttributeData& FindData, TFileTimestamps&
 // time. The creation time cannot be set on Linux: it is left as it is.
 int SetFileTimestamps(const QString& Name, const TFileTimestamps& Timestamps, bool CheckTime,
     bool FollowLink, bool SetAll);
+// The times SetFileTimestamps would set, for a writer that sets them itself (on a file not yet
+// renamed into place).
+void TimestampsToSet(const TFileTimestamps& Timestamps, bool CheckTime, std::timespec& AccessTime,
+    std::timespec& WriteTime);
 
 // UTC file time to local date-time; False when it lies beyond what a date-time can hold.
 bool FileTimeToLocalDateTime(TFileTime FileTime, TDateTime& DateTime);

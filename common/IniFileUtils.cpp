@@ -660,7 +660,7 @@ void TMemIniFile::UpdateFile()
         throw EWriteError(failed + QStringLiteral(": ")
                               + Tr("the existing file could not be read"),
                           EIO);
-    const int error = platform::writeFileAtomically(FFileName, ToBytes(), 0600);
+    const int error = platform::writeFileAtomically(FFileName, ToBytes());
     if (error)
         throw EWriteError(failed + QStringLiteral(": ") + platform::systemErrorText(error), error);
     FModified = false;

@@ -2,6 +2,7 @@
 
 #include "common/FileUtils.h"
 #include "common/PathUtils.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
 #include "platform/Process.h"
@@ -257,29 +258,22 @@ QString linkName(const QString& linkFile)
     return name;
 }
 
-// Writes Text to Path through a temporary file beside it, executable; 0 or an errno.
+// Writes Text to Path through a temporary file beside it; 0 or an errno. Desktops trust a
+// launcher only when it is executable, so the entry gets that mode whatever stood there.
 int writeEntryFile(const QString& path, const QByteArray& text)
 {
-    const QString folder = ParentDir(path);
-    platform::FileDescriptor fd;
-    QString temporary;
-    int error = platform::createTempFile(folder, QStringLiteral(".shortcut-"), fd, temporary);
+    platform::AtomicFile file;
+    int error = file.create(path);
+    qint64 written = 0;
+    if (error == 0)
+        error = platform::writeFully(file.fd(), text.constData(), text.size(), written);
     if (error != 0)
         return error;
-    qint64 written = 0;
-    error = platform::writeFully(fd.get(), text.constData(), text.size(), written);
-    if (error == 0)
-        error = platform::setPermissions(fd.get(), 0755);
-    if (error == 0)
-        error = platform::syncFile(fd.get());
-    const int closeError = fd.close();
-    if (error == 0)
-        error = closeError;
-    if (error == 0)
-        error = platform::renameFile(temporary, path);
-    if (error != 0)
-        platform::removeFile(temporary);
-    return error;
+    platform::AtomicFile::Commit commit;
+    commit.mode = platform::AtomicFile::Mode::Given;
+    commit.givenMode = 0755;
+    commit.durable = true;
+    return file.commit(commit);
 }
 
 }  // namespace
@@ -557,18 +551,7 @@ int copyPath(const QString& source, const QString& target, bool overwrite)
         QString linkTarget;
         if ((error = platform::readSymLink(source, linkTarget)) != 0)
             return error;
-        // Made in a fresh folder beside the target, then renamed over it.
-        QString folder;
-        if ((error = platform::createTempFolder(ParentDir(QFileInfo(target).absoluteFilePath()),
-                                                QStringLiteral(".copying-"), folder))
-            != 0)
-            return error;
-        const QString temporary = folder + QStringLiteral("/link");
-        error = platform::makeSymLink(linkTarget, temporary);
-        if (error == 0)
-            error = platform::renameFile(temporary, target);
-        platform::removeTree(folder);
-        return error;
+        return platform::replaceWithSymLink(target, linkTarget);
     }
     if (!status.isRegular())
         return EOPNOTSUPP;

@@ -1,20 +1,29 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileIo.h"
+
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
+
+constexpr mode_t PrivateMode = 0600;
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 std::string folderOf(const std::string& path)
 {
@@ -26,92 +35,209 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// The file a chain of symbolic links ends in (the link's own path when it is none); a
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends in (the path itself when it is no link); a
 // dangling link gives the path it points to, so that the file is created there.
 int resolveLinks(const std::string& path, std::string& target)
 {
     target = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return 0;
         std::string buffer(PATH_MAX, '\0');
-        const ssize_t n = readlink(target.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlink(target.c_str(), buffer.data(), buffer.size());
         if (n < 0)
             return errno;
         buffer.resize(static_cast<size_t>(n));
-        if (!buffer.empty() && buffer.front() == '/')
-            target = buffer;
-        else
-            target = folderOf(target) + "/" + buffer;
+        target = !buffer.empty() && buffer.front() == '/' ? buffer
+                                                           : folderOf(target) + "/" + buffer;
     }
     return ELOOP;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+int syncFolderOf(const std::string& path)
 {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
+    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return errno;
+    const int error = ::fsync(dir) == 0 ? 0 : errno;
+    ::close(dir);
+    return error;
+}
+
+// Gives From the name To unless To exists: one call where the file system offers it, else a
+// second link and the first one removed.
+int moveNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
     }
-    return true;
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return errno;
+    // Neither is offered (some FUSE and FAT mounts): the closest thing is a look first.
+    struct stat st {};
+    if (::lstat(to, &st) == 0)
+        return EEXIST;
+    return ::rename(from, to) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-int writeFileAtomically(const QString& path, const QByteArray& data, unsigned newFileMode)
+AtomicFile::~AtomicFile()
 {
-    std::string target;
-    if (const int error = resolveLinks(QFile::encodeName(path).toStdString(), target))
-        return error;
+    discard();
+}
 
+int AtomicFile::create(const QString& target, Links links)
+{
+    discard();
+    std::string final = encoded(target).toStdString();
+    if (links == Links::Follow) {
+        std::string resolved;
+        if (const int error = resolveLinks(final, resolved))
+            return fail(Step::Create, error);
+        final = resolved;
+    }
+    struct stat st {};
+    if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return fail(Step::Create, EISDIR);
+    FileDescriptor fd;
+    QString path;
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(folderOf(final)));
+    const QString prefix =
+        QLatin1Char('.') + QFile::decodeName(QByteArray::fromStdString(nameOf(final))) + QLatin1Char('.');
+    if (const int error = createTempFile(folder, prefix, fd, path))
+        return fail(Step::Create, error);
+    m_target = QFile::decodeName(QByteArray::fromStdString(final));
+    m_path = path;
+    m_fd = fd.release();
+    m_modeApplied = false;
+    return fail(Step::Create, 0);
+}
+
+int AtomicFile::applyMode(Mode mode, quint32 givenMode)
+{
+    if (m_fd < 0)
+        return fail(Step::Mode, EBADF);
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
-        return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
-
-    const auto slash = target.rfind('/');
-    std::string pattern = folderOf(target) + "/."
-                          + (slash == std::string::npos ? target : target.substr(slash + 1))
-                          + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        return errno;
-
-    int error = 0;
-    const mode_t mode = exists ? (old.st_mode & 07777) : static_cast<mode_t>(newFileMode & 07777);
-    if (!writeAll(fd, data.constData(), static_cast<size_t>(data.size())))
-        error = errno;
-    if (!error && fchmod(fd, mode) != 0)
-        error = errno;
-    if (!error && exists && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+    const bool exists = mode != Mode::Given && ::stat(encoded(m_target).constData(), &old) == 0
+        && S_ISREG(old.st_mode);
+    mode_t bits = 0;
+    if (mode == Mode::Given)
+        bits = givenMode & 07777;
+    else if (exists)
+        bits = old.st_mode & 07777;
+    else
+        bits = mode == Mode::KeepOrPrivate ? PrivateMode : defaultFileMode();
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // Only root may give the file back to its owner; others keep their own ownership.
-        if (fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
-            error = errno;
+        if (::fchown(m_fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+            return fail(Step::Mode, errno);
     }
-    if (!error && fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(pattern.c_str(), target.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(pattern.c_str());
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(m_fd, bits) != 0)
+        return fail(Step::Mode, errno);
+    m_modeApplied = true;
+    return fail(Step::Mode, 0);
+}
+
+int AtomicFile::commit(const Commit& options)
+{
+    if (m_fd < 0)
+        return fail(Step::Close, EBADF);
+    if (!m_modeApplied)
+        if (const int error = applyMode(options.mode, options.givenMode))
+            return error;
+    if (options.writeTime || options.accessTime) {
+        const struct timespec omit = {0, UTIME_OMIT};
+        const struct timespec times[2] = {
+            options.accessTime ? *options.accessTime : omit,
+            options.writeTime ? *options.writeTime : omit,
+        };
+        if (::futimens(m_fd, times) != 0)
+            return fail(Step::Times, errno);
+    }
+    if (options.durable && ::fsync(m_fd) != 0)
+        return fail(Step::Sync, errno);
+    // Errors of delayed writes show at the close.
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        return fail(Step::Close, errno);
+    const QByteArray from = encoded(m_path);
+    const QByteArray to = encoded(m_target);
+    if (options.replace) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            return fail(Step::Rename, errno);
+    } else if (const int error = moveNoReplace(from.constData(), to.constData())) {
+        return fail(Step::Rename, error);
+    }
+    m_path.clear();
+    if (options.durable)
+        syncFolderOf(to.toStdString());
+    return fail(Step::Rename, 0);
+}
+
+void AtomicFile::discard()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_path.isEmpty()) {
+        ::unlink(encoded(m_path).constData());
+        m_path.clear();
+    }
+}
+
+int writeFileAtomically(const QString& path, const QByteArray& data, AtomicFile::Mode newFile)
+{
+    AtomicFile file;
+    if (const int error = file.create(path, AtomicFile::Links::Follow))
         return error;
+    qint64 done = 0;
+    if (const int error = writeFully(file.fd(), data.constData(), data.size(), done))
+        return error;
+    AtomicFile::Commit commit;
+    commit.mode = newFile;
+    commit.durable = true;
+    return file.commit(commit);
+}
+
+int replaceWithSymLink(const QString& linkPath, const QString& contents)
+{
+    const std::string link = encoded(linkPath).toStdString();
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return EISDIR;
+    const QByteArray text = encoded(contents);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = folderOf(link) + "/." + nameOf(link) + "."
+            + QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString();
+        if (::symlink(text.constData(), temporary.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        if (::rename(temporary.c_str(), link.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.c_str());
+            return error;
+        }
+        return 0;
     }
-    // The rename itself reaches the disk with the folder's metadata.
-    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    return EEXIST;
 }
 
 }  // namespace platform

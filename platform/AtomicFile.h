@@ -1,19 +1,101 @@
 #pragma once
 
-// Replacing a whole file so that a reader sees either the old or the new content, never a
-// half-written one.
+// Replacing a file so that whoever looks finds the old file or the whole new one, never a
+// half-written one: the data go to a private temporary file beside the target, which takes
+// the target's name only when it is complete. Every writer that replaces or restores a file
+// goes through here (settings, copies, restores, desktop entries); write no second one.
+//
+// The rules, the same for every caller:
+// - The temporary file is new, hidden (".<name>.XXXXXX"), mode 0600, in the target's folder,
+//   so that the rename stays on one file system. Unless committed it is removed (failure,
+//   cancel, an exception on the way): the target stays as it was and nothing is left.
+// - Mode of the committed file: an existing target keeps its own mode (and, where permitted,
+//   its owner); a new file gets the default mode, 0666 less the umask, or 0600 when the
+//   caller asks for a private file (settings that hold passwords). A copy that carries its
+//   source's mode gives it instead.
+// - Times are set before the rename: a file with the final name always has its final times.
+// - Durable commits sync the data before the rename and the folder after it.
+// - A commit that must not replace links the file in: a target that exists by then is left
+//   alone and the commit fails with EEXIST.
+// Routines return 0 or the errno of the step that failed; none throws.
 
 #include <QByteArray>
 #include <QString>
 
+#include <ctime>
+#include <optional>
+
 namespace platform {
 
-// Writes Data as the whole content of Path: into a new temporary file in the same folder,
-// flushed to the disk, then renamed over Path (and the folder flushed). An existing file keeps
-// its mode and, where permitted, its owner; a new one gets NewFileMode (not narrowed by the
-// umask). A symbolic link is followed: its final target is replaced and the link stays.
-// Returns 0, or the errno of the step that failed; then Path is untouched and no temporary
-// file is left behind.
-int writeFileAtomically(const QString& path, const QByteArray& data, unsigned newFileMode = 0600);
+class AtomicFile {
+public:
+    // What a symbolic link in the target's place means.
+    enum class Links {
+        Replace,  // the link itself is replaced by the file
+        Follow,  // the file the link ends in is replaced; the link stays
+    };
+    enum class Mode {
+        KeepOrDefault,  // an existing target's own mode; a new file 0666 less the umask
+        KeepOrPrivate,  // an existing target's own mode; a new file 0600
+        Given,  // givenMode whatever the target had (a copy that carries its source's mode)
+    };
+    struct Commit {
+        Mode mode = Mode::KeepOrDefault;
+        quint32 givenMode = 0;
+        std::optional<std::timespec> writeTime;  // left as written when empty
+        std::optional<std::timespec> accessTime;
+        bool durable = false;
+        bool replace = true;  // false: EEXIST when the target exists at the rename
+    };
+
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file for Target. A folder at Target is refused (EISDIR).
+    int create(const QString& target, Links links = Links::Replace);
+    bool isOpen() const { return m_fd >= 0; }
+    // The temporary file's descriptor, open for writing until the commit.
+    int fd() const { return m_fd; }
+    const QString& path() const { return m_path; }
+    // The file that the commit replaces (a followed link's final file).
+    const QString& target() const { return m_target; }
+
+    // Gives the temporary file its final mode now, for steps that change the mode further
+    // before the commit (attributes, access lists); the commit then leaves the mode alone.
+    int applyMode(Mode mode, quint32 givenMode = 0);
+    // Mode, times, sync, close, then the rename (or the link that does not replace).
+    int commit(const Commit& options);
+    // Removes the temporary file now; the destructor does it for a file not committed.
+    void discard();
+
+    // The step of the last create, applyMode or commit that failed, for callers that tell
+    // them apart in their messages.
+    enum class Step { None, Create, Mode, Times, Sync, Close, Rename };
+    Step failedStep() const { return m_failed; }
+
+private:
+    int fail(Step step, int error)
+    {
+        m_failed = error != 0 ? step : Step::None;
+        return error;
+    }
+
+    Step m_failed = Step::None;
+    QString m_target;
+    QString m_path;
+    int m_fd = -1;
+    bool m_modeApplied = false;
+};
+
+// The whole of Data as the content of Path through AtomicFile: links followed, durable, a
+// new file private unless newFile says otherwise.
+int writeFileAtomically(const QString& path, const QByteArray& data,
+    AtomicFile::Mode newFile = AtomicFile::Mode::KeepOrPrivate);
+
+// Makes LinkPath a symbolic link to Contents, replacing whatever entry (no folder) had that
+// name in one rename: made under a hidden unique name beside it first.
+int replaceWithSymLink(const QString& linkPath, const QString& contents);
 
 }  // namespace platform

@@ -365,7 +365,7 @@ private Q_SLOTS:
         QCOMPARE(target, QStringLiteral("/usr/bin/b"));
         QCOMPARE(arguments, QStringLiteral("-two"));
         QCOMPARE(description, QString());
-        const QStringList leftovers = QDir(desktopFolder()).entryList({QStringLiteral(".shortcut-*")},
+        const QStringList leftovers = QDir(desktopFolder()).entryList({QStringLiteral(".*")},
                                                                       QDir::Files | QDir::Hidden);
         QCOMPARE(leftovers, QStringList());
     }

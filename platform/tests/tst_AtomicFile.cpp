@@ -1,0 +1,329 @@
+#include "platform/AtomicFile.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::AtomicFile;
+
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+int WriteAll(AtomicFile& file, const QByteArray& data)
+{
+    return ::write(file.fd(), data.constData(), size_t(data.size())) == data.size() ? 0 : errno;
+}
+
+struct stat StatOf(const QString& path, bool follow = true)
+{
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if ((follow ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0)
+        st.st_mode = 0;
+    return st;
+}
+
+// Everything in the folder, hidden entries too.
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name);
+}
+
+// Sets the umask for the lifetime of the object.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) { }
+    ~ScopedUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+}  // namespace
+
+class TestAtomicFile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void modeRules_data();
+    void modeRules();
+    void ownerOfExistingTargetKept();
+    void timesAreSetBeforeTheRename();
+    void nothingLeftBehind_data();
+    void nothingLeftBehind();
+    void refusalToReplace_data();
+    void refusalToReplace();
+    void links_data();
+    void links();
+    void folderTargetRefused();
+    void writeFileAtomicallyKeepsItsRules();
+    void symLinkReplaced();
+};
+
+void TestAtomicFile::modeRules_data()
+{
+    QTest::addColumn<int>("existingMode");  // -1: no target yet
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<int>("givenMode");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("expected");
+    const int keep = int(AtomicFile::Mode::KeepOrDefault);
+    const int keepPrivate = int(AtomicFile::Mode::KeepOrPrivate);
+    const int given = int(AtomicFile::Mode::Given);
+    QTest::newRow("new, default, umask 022") << -1 << keep << 0 << 022 << 0644;
+    QTest::newRow("new, default, umask 077") << -1 << keep << 0 << 077 << 0600;
+    QTest::newRow("new, default, umask 002") << -1 << keep << 0 << 002 << 0664;
+    QTest::newRow("new, private") << -1 << keepPrivate << 0 << 022 << 0600;
+    QTest::newRow("new, private, umask 0") << -1 << keepPrivate << 0 << 0 << 0600;
+    QTest::newRow("existing 0640 keeps it") << 0640 << keep << 0 << 022 << 0640;
+    QTest::newRow("existing read-only keeps it") << 0444 << keep << 0 << 022 << 0444;
+    QTest::newRow("existing 0644, private asked") << 0644 << keepPrivate << 0 << 022 << 0644;
+    QTest::newRow("existing 0600, default asked") << 0600 << keep << 0 << 002 << 0600;
+    QTest::newRow("given over an existing file") << 0600 << given << 0755 << 022 << 0755;
+    QTest::newRow("given, new file, umask ignored") << -1 << given << 0640 << 077 << 0640;
+}
+
+void TestAtomicFile::modeRules()
+{
+    QFETCH(int, existingMode);
+    QFETCH(int, rule);
+    QFETCH(int, givenMode);
+    QFETCH(int, umask);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target");
+    if (existingMode >= 0) {
+        QVERIFY(WriteFile(target, "old"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(existingMode)), 0);
+    }
+    const ScopedUmask mask {mode_t(umask)};
+    AtomicFile file;
+    QCOMPARE(file.create(target), 0);
+    // Private while it is written, whatever it becomes.
+    QCOMPARE(int(StatOf(file.path()).st_mode & 07777), 0600);
+    QCOMPARE(WriteAll(file, "new"), 0);
+    AtomicFile::Commit commit;
+    commit.mode = AtomicFile::Mode(rule);
+    commit.givenMode = quint32(givenMode);
+    QCOMPARE(file.commit(commit), 0);
+    QCOMPARE(ReadFile(target), QByteArray("new"));
+    QCOMPARE(QString::number(StatOf(target).st_mode & 07777, 8), QString::number(expected, 8));
+    QCOMPARE(Entries(dir.path()), QStringList {"target"});
+}
+
+void TestAtomicFile::ownerOfExistingTargetKept()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can hand a file to another owner");
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target");
+    QVERIFY(WriteFile(target, "old"));
+    QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    AtomicFile file;
+    QCOMPARE(file.create(target), 0);
+    QCOMPARE(WriteAll(file, "new"), 0);
+    QCOMPARE(file.commit({}), 0);
+    QCOMPARE(int(StatOf(target).st_uid), 65534);
+    QCOMPARE(int(StatOf(target).st_gid), 65534);
+}
+
+void TestAtomicFile::timesAreSetBeforeTheRename()
+{
+    // The rename is made to fail (a folder took the target's name meanwhile): the file that
+    // would have taken the name already has its final times.
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target");
+    AtomicFile file;
+    QCOMPARE(file.create(target), 0);
+    QCOMPARE(WriteAll(file, "data"), 0);
+    QVERIFY(QDir().mkpath(target + "/inside"));
+    AtomicFile::Commit commit;
+    commit.writeTime = std::timespec {1500000000, 250000000};
+    commit.accessTime = std::timespec {1400000000, 0};
+    QVERIFY(file.commit(commit) != 0);
+    QCOMPARE(file.failedStep(), AtomicFile::Step::Rename);
+    const struct stat st = StatOf(file.path());
+    QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1500000000));
+    QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(250000000));
+    QCOMPARE(qint64(st.st_atim.tv_sec), qint64(1400000000));
+    file.discard();
+    QCOMPARE(Entries(dir.path()), QStringList {"target"});
+
+    // And after a commit that succeeds, the target has them.
+    const QString other = dir.filePath("other");
+    AtomicFile second;
+    QCOMPARE(second.create(other), 0);
+    QCOMPARE(second.commit(commit), 0);
+    QCOMPARE(qint64(StatOf(other).st_mtim.tv_sec), qint64(1500000000));
+}
+
+void TestAtomicFile::nothingLeftBehind_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("never committed (cancel)") << "cancel";
+    QTest::newRow("discarded") << "discard";
+    QTest::newRow("rename fails") << "rename";
+    QTest::newRow("disk full while writing") << "full";
+}
+
+void TestAtomicFile::nothingLeftBehind()
+{
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    std::unique_ptr<sorvane::test::TinyTmpfs> tmpfs;
+    QString folder = dir.path();
+    if (failure == "full") {
+        tmpfs = std::make_unique<sorvane::test::TinyTmpfs>(64);
+        if (!tmpfs->isMounted())
+            QSKIP(qPrintable(tmpfs->reason()));
+        folder = tmpfs->path();
+    }
+    const QString target = folder + "/target";
+    QVERIFY(WriteFile(target, "old"));
+    if (tmpfs)
+        tmpfs->fill();
+    const QStringList before = Entries(folder);
+    {
+        AtomicFile file;
+        QCOMPARE(file.create(target), 0);
+        if (failure == "full") {
+            const QByteArray block(256 * 1024, 'x');
+            QCOMPARE(WriteAll(file, block), ENOSPC);
+        } else {
+            QCOMPARE(WriteAll(file, "new data"), 0);
+        }
+        if (failure == "discard") {
+            file.discard();
+            QCOMPARE(Entries(folder), before);
+        }
+        if (failure == "rename") {
+            QCOMPARE(::unlink(QFile::encodeName(target).constData()), 0);
+            QVERIFY(QDir().mkpath(target + "/x"));
+            QVERIFY(file.commit({}) != 0);
+        }
+    }
+    if (failure == "rename") {
+        QCOMPARE(Entries(folder), before);
+        return;
+    }
+    QCOMPARE(Entries(folder), before);
+    QCOMPARE(ReadFile(target), QByteArray("old"));
+}
+
+void TestAtomicFile::refusalToReplace_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<int>("result");
+    QTest::newRow("target appeared meanwhile") << true << EEXIST;
+    QTest::newRow("no target") << false << 0;
+}
+
+void TestAtomicFile::refusalToReplace()
+{
+    QFETCH(bool, targetExists);
+    QFETCH(int, result);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target");
+    AtomicFile file;
+    QCOMPARE(file.create(target), 0);
+    QCOMPARE(WriteAll(file, "new"), 0);
+    if (targetExists)
+        QVERIFY(WriteFile(target, "theirs"));
+    AtomicFile::Commit commit;
+    commit.replace = false;
+    QCOMPARE(file.commit(commit), result);
+    file.discard();
+    QCOMPARE(ReadFile(target), QByteArray(targetExists ? "theirs" : "new"));
+    QCOMPARE(Entries(dir.path()), QStringList {"target"});
+}
+
+void TestAtomicFile::links_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("linkStays");
+    QTest::newRow("followed: the file behind it replaced") << int(AtomicFile::Links::Follow) << true;
+    QTest::newRow("replaced: the link itself goes") << int(AtomicFile::Links::Replace) << false;
+}
+
+void TestAtomicFile::links()
+{
+    QFETCH(int, links);
+    QFETCH(bool, linkStays);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("real")));
+    const QString real = dir.filePath("real/file");
+    QVERIFY(WriteFile(real, "old"));
+    const QString link = dir.filePath("link");
+    QVERIFY(QFile::link("real/file", link));
+    AtomicFile file;
+    QCOMPARE(file.create(link, AtomicFile::Links(links)), 0);
+    QCOMPARE(WriteAll(file, "new"), 0);
+    QCOMPARE(file.commit({}), 0);
+    QCOMPARE(S_ISLNK(StatOf(link, false).st_mode), linkStays);
+    QCOMPARE(ReadFile(link), QByteArray("new"));
+    QCOMPARE(ReadFile(real), QByteArray(linkStays ? "new" : "old"));
+    QCOMPARE(Entries(dir.filePath("real")), QStringList {"file"});
+}
+
+void TestAtomicFile::folderTargetRefused()
+{
+    QTemporaryDir dir;
+    AtomicFile file;
+    QCOMPARE(file.create(dir.path()), EISDIR);
+    QVERIFY(!file.isOpen());
+}
+
+void TestAtomicFile::writeFileAtomicallyKeepsItsRules()
+{
+    // Settings files: a new one is private whatever the umask; an existing one keeps its
+    // mode; a link to it stays a link.
+    QTemporaryDir dir;
+    ScopedUmask mask(0);
+    const QString path = dir.filePath("settings.ini");
+    QCOMPARE(platform::writeFileAtomically(path, "one"), 0);
+    QCOMPARE(int(StatOf(path).st_mode & 07777), 0600);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    QCOMPARE(platform::writeFileAtomically(path, "two"), 0);
+    QCOMPARE(int(StatOf(path).st_mode & 07777), 0640);
+    const QString link = dir.filePath("link.ini");
+    QVERIFY(QFile::link(path, link));
+    QCOMPARE(platform::writeFileAtomically(link, "three"), 0);
+    QVERIFY(S_ISLNK(StatOf(link, false).st_mode));
+    QCOMPARE(ReadFile(path), QByteArray("three"));
+    QCOMPARE(Entries(dir.path()), (QStringList {"link.ini", "settings.ini"}));
+}
+
+void TestAtomicFile::symLinkReplaced()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("entry");
+    QVERIFY(WriteFile(path, "a file"));
+    QCOMPARE(platform::replaceWithSymLink(path, "somewhere/else"), 0);
+    QCOMPARE(QFile::symLinkTarget(path), dir.filePath("somewhere/else"));
+    QCOMPARE(platform::replaceWithSymLink(path, "/other"), 0);
+    QCOMPARE(QFile::symLinkTarget(path), QString("/other"));
+    QCOMPARE(Entries(dir.path()), QStringList {"entry"});
+    QVERIFY(QDir().mkpath(dir.filePath("folder")));
+    QCOMPARE(platform::replaceWithSymLink(dir.filePath("folder"), "x"), EISDIR);
+}
+
+SORVANE_TEST_MAIN(TestAtomicFile)
+#include "tst_AtomicFile.moc"
