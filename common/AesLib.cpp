@@ -1,5 +1,7 @@
 #include "common/AesLib.h"
 
+#include "common/DeviceIo.h"
+
 #include <QFileDevice>
 #include <QtEndian>
 
@@ -44,24 +46,6 @@ public:
 
 OpenSslRandom defaultRandom;
 std::atomic<TRandomGenerator*> currentRandom{&defaultRandom};
-
-// Reads until Count bytes are in or the source has no more; -1 on a read error.
-qint64 ReadFully(QIODevice& Source, char* Buffer, qint64 Count)
-{
-    qint64 done = 0;
-    while (done < Count) {
-        const qint64 n = Source.read(Buffer + done, Count - done);
-        if (n < 0)
-            return -1;
-        if (n == 0) {
-            if (Source.isSequential() && Source.waitForReadyRead(-1))
-                continue;
-            break;
-        }
-        done += n;
-    }
-    return done;
-}
 
 bool WriteFully(QIODevice& Dest, const char* Buffer, qint64 Count)
 {

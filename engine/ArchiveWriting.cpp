@@ -1,5 +1,6 @@
 #include "engine/ArchiveWriting.h"
 
+#include "common/DeviceIo.h"
 #include "common/FileUtils.h"
 #include "platform/SystemError.h"
 
@@ -10,20 +11,6 @@
 #include <climits>
 
 namespace {
-
-qint64 ReadBlock(QIODevice& Source, char* Buffer, qint64 Count)
-{
-    qint64 done = 0;
-    while (done < Count) {
-        const qint64 n = Source.read(Buffer + done, Count - done);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
 
 // Deflate state, ended whatever way the pump leaves.
 struct DeflateStream {
@@ -185,7 +172,7 @@ TPumpResult PumpSource(QIODevice& Source, TOutputSink& Sink, bool Deflate, int L
     for (;;) {
         if (Hooks.Pause)
             Hooks.Pause->wait();
-        const qint64 n = ReadBlock(Source, in, bufSize);
+        const qint64 n = ReadFully(Source, in, bufSize);
         if (n < 0)
             return TPumpResult::ReadError;
         const bool last = n < bufSize;

@@ -1,4 +1,4 @@
-// fuzz-sources: common/Crypt.cpp common/AesLib.cpp
+// fuzz-sources: common/Crypt.cpp common/AesLib.cpp common/DeviceIo.cpp
 // fuzz-packages: libcrypto
 //
 // Stored settings values are read from files anyone may have edited: any text must give a

@@ -1,4 +1,4 @@
-// fuzz-sources: common/AesLib.cpp
+// fuzz-sources: common/AesLib.cpp common/DeviceIo.cpp
 // fuzz-packages: libcrypto
 //
 // Encrypted files and archive entries come from anywhere. Two ways in:
