@@ -1,25 +1,9 @@
 #include "common/WinExecute.h"
 
+#include "common/WaitLoop.h"
 #include "platform/SystemError.h"
 
-#include <QCoreApplication>
-
-namespace {
-
-int WaitDepth = 0;
-
-// Counts the waits that process events, also when an event handler raises.
-class TWaitMark {
-public:
-    TWaitMark() { ++WaitDepth; }
-    ~TWaitMark() { --WaitDepth; }
-    TWaitMark(const TWaitMark&) = delete;
-    TWaitMark& operator=(const TWaitMark&) = delete;
-};
-
-constexpr int WaitStepMs = 100;
-
-}  // namespace
+#include <cerrno>
 
 EProcessError::EProcessError(const QString& Message, int Code)
     : std::runtime_error(Message.toStdString())
@@ -49,14 +33,13 @@ int WaitForProcess(TProcessHandle& Handle, int Timeout, bool ExitCodeAfterTimeou
     if (Timeout != 0) {
         Result = Handle.wait(Timeout, Error);
     } else {
-        TWaitMark Mark;
-        for (;;) {
-            Result = Handle.wait(WaitStepMs, Error);
-            if (Result != WaitResult::TimedOut)
-                break;
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents();
-        }
+        // The window keeps working until the program ends; woken by the end itself.
+        const TWaitResult Waited = Handle.descriptor() >= 0
+            ? WaitForReadable(Handle.descriptor())
+            : WaitUntil([&Handle] { return !Handle.isRunning(); });
+        if (Waited == TWaitResult::Refused)
+            return EBUSY;
+        Result = Handle.wait(-1, Error);
     }
 
     if (Result == WaitResult::TimedOut) {
@@ -81,5 +64,5 @@ int WaitForProcess(TProcessHandle& Handle, int Timeout, bool ExitCodeAfterTimeou
 
 bool IsWaitingForProcess()
 {
-    return WaitDepth > 0;
+    return IsWaiting();
 }

@@ -35,17 +35,19 @@ TProcessHandle StartProcess(const QString& CommandLine, const QString& WorkDir);
 
 // Waits for the program of Handle.
 // Timeout > 0: one wait of Timeout ms; Timeout < 0: one wait without limit; Timeout 0: waits
-// in steps of 100 ms until it ends, processing the application's pending events after each
-// step. The result:
+// until it ends while the window stays responsive (WaitForReadable of WaitLoop: events are
+// processed and the end itself wakes the wait). The result:
 //   258 when the time ran out (the handle stays open unless ExitCodeAfterTimeout);
 //   0 when the program ended with exit code 0;
 //   ExitCodeFlag | code for any other exit code, ExitCodeFlag | (128 + signal) when a signal
 //   ended it (never read as success);
-//   the errno of a failed status query.
+//   the errno of a failed status query;
+//   EBUSY, with the handle open, for Timeout 0 asked from a handler during another wait
+//   (see WaitLoop.h): nothing was waited for.
 // A program that still runs never yields an exit code: with ExitCodeAfterTimeout the result
 // stays 258 and the handle is closed (the program goes on running).
 int WaitForProcess(TProcessHandle& Handle, int Timeout, bool ExitCodeAfterTimeout);
 
-// True while some WaitForProcess processes events: windows use it to refuse closing and to
-// keep a second run from starting meanwhile.
+// True while some wait processes events (IsWaiting of WaitLoop): windows use it to refuse
+// closing and to keep a second run from starting meanwhile.
 bool IsWaitingForProcess();

@@ -59,6 +59,9 @@ public:
     int exitCode() const { return m_exitCode; }
     // The signal that killed the child, else 0.
     int signalNumber() const { return m_signal; }
+    // The process descriptor, which becomes readable when the child ends, so that an event
+    // loop can wait for it; -1 when the system gives none.
+    int descriptor() const { return m_pidFd; }
 
 private:
     friend int startProcess(const QStringList&, const QString&, const ProcessStreams&,
