@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -708,12 +709,18 @@ int syncData(int fd)
 int copyFileRange(int in, int out, qint64 count, qint64& done)
 {
     done = 0;
+    bool between = false;  // between file systems: sendfile, still inside the kernel
     while (done < count) {
-        const ssize_t n =
-            ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(count - done), 0);
+        const size_t wanted = static_cast<size_t>(count - done);
+        const ssize_t n = between ? ::sendfile(out, in, nullptr, wanted)
+                                  : ::copy_file_range(in, nullptr, out, nullptr, wanted, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (!between && (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS)) {
+                between = true;
+                continue;
+            }
             return errno;
         }
         if (n == 0)

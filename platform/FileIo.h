@@ -155,7 +155,7 @@ int adviseSequential(int fd);
 // Makes the data of fd durable (fdatasync).
 int syncData(int fd);
 // Copies up to count bytes from the offset of in to the offset of out inside the kernel
-// (copy_file_range), moving both offsets; done is what was copied, less than count only at
+// (copy_file_range; sendfile between file systems, where that refuses), moving both offsets; done is what was copied, less than count only at
 // the end of in or on an error. An error that isCopyRangeUnsupported names means this pair of
 // files cannot be copied that way: read and write instead, from the offsets as they are.
 int copyFileRange(int in, int out, qint64 count, qint64& done);
