@@ -1,18 +1,21 @@
 // The restore paths against the outside tools on the same data, warm cache, best of N rounds:
-// the plain copy against cp, gunzip against gzip -dc, and .gze decrypt-and-inflate against
-// openssl (AES-128-CTR over the same bytes) piped into gzip -dc. No side syncs its output; dirty
-// pages are written back before each round, untimed.
+// the plain copy against cp (within one file system, and from a tmpfs source to the target's
+// file system, where the kernel cannot copy between them), gunzip against gzip -dc, and .gze
+// decrypt-and-inflate against openssl (AES-128-CTR over the same bytes) piped into gzip -dc.
+// No side syncs its output; dirty pages are written back before each round, untimed.
 //
-// The plain copy runs twice: without a progress handler, and with one that the main thread
-// answers while it waits as a caller does (events processed, 1 ms sleeps), so that the cost
-// of the blocking progress call per block shows.
+// Every restore runs twice: without a progress handler, and with one, the window's thread
+// waiting as a program does (WaitForThread), so that what progress costs shows.
 //
-//   Restore [--size MiB] [--folder PATH] [--rounds N] [--only copy|gunzip|gze] [--data FILE]
+//   Restore [--size MiB] [--folder PATH] [--tmpfs PATH] [--rounds N]
+//           [--only copy|gunzip|gze] [--data FILE]
 //
-// --data takes an existing file instead of making one.
+// --data takes an existing file instead of making one; --tmpfs (default /dev/shm) holds the
+// source of the copy across file systems.
 
 #include "engine/ExtFileTools.h"
 #include "engine/SuiteGzipFile.h"
+#include "common/WaitLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -39,12 +43,9 @@ bool RunThread(TCopyThread& thread, bool progress = false)
     if (progress)
         thread.SetOnProgress([&calls](TFileAction, qint64, bool) { ++calls; });
     thread.Start();
-    while (!thread.Done()) {
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
+    WaitForThread(thread);
     thread.wait();
-    return thread.ErrorCode() == 0;
+    return thread.Done() && thread.ErrorCode() == 0 && (!progress || calls > 0);
 }
 
 double Best(int rounds, const std::function<bool()>& job)
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     QString folder;
     QString only;
     QString given;
+    QString tmpfs = QStringLiteral("/dev/shm");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--size")
@@ -90,6 +92,8 @@ int main(int argc, char** argv)
             only = args[i + 1];
         else if (args[i] == "--data")
             given = args[i + 1];
+        else if (args[i] == "--tmpfs")
+            tmpfs = args[i + 1];
     }
     QTemporaryDir dir(
         folder.isEmpty() ? QDir::tempPath() + "/restore-XXXXXX" : folder + "/restore-XXXXXX");
@@ -134,44 +138,43 @@ int main(int argc, char** argv)
     const QString target = dir.filePath("restored.bin");
     const QString theirs = dir.filePath("theirs.bin");
 
+    // Each of ours with and without progress against theirs.
+    const auto compare = [&](const char* name, const std::function<std::unique_ptr<TCopyThread>()>& make,
+                             const char* theirName, const QString& theirCommand) {
+        const double plain = Best(rounds, [&] { return RunThread(*make()); });
+        const double progress = Best(rounds, [&] { return RunThread(*make(), true); });
+        const double theirs = Best(rounds, [&] { return Shell(theirCommand); });
+        Report(name, plain, theirName, theirs, bytes);
+        Report((QByteArray(name) + " with progress").constData(), progress, theirName, theirs, bytes);
+        std::printf("progress costs %.3f x\n\n", progress / plain);
+    };
     if (wanted("copy")) {
-    const double copy = Best(rounds, [&] {
-        TCopyThread thread(data, target);
-        return RunThread(thread);
-    });
-    const double cp =
-        Best(rounds, [&] { return Shell(QStringLiteral("cp %1 %2").arg(data, theirs)); });
-    Report("PlainCopy", copy, "cp", cp, bytes);
-    const double copyProgress = Best(rounds, [&] {
-        TCopyThread thread(data, target);
-        return RunThread(thread, true);
-    });
-    Report("PlainCopy with progress", copyProgress, "cp", cp, bytes);
+        compare("PlainCopy", [&] { return std::make_unique<TCopyThread>(data, target); }, "cp",
+            QStringLiteral("cp %1 %2").arg(data, theirs));
+        QTemporaryDir shm(tmpfs + "/restore-XXXXXX");
+        const QString source = shm.filePath("data.bin");
+        if (shm.isValid() && QFile::copy(data, source)) {
+            compare("PlainCopy from tmpfs",
+                [&] { return std::make_unique<TCopyThread>(source, target); }, "cp from tmpfs",
+                QStringLiteral("cp %1 %2").arg(source, theirs));
+        } else {
+            std::printf("no tmpfs at %s: the copy across file systems is not measured\n\n",
+                qPrintable(tmpfs));
+        }
     }
     if (wanted("gunzip")) {
-
-    const double gunzip = Best(rounds, [&] {
-        TGUnZipThread thread(gz, target, nullptr);
-        return RunThread(thread);
-    });
-    const double gzipDc =
-        Best(rounds, [&] { return Shell(QStringLiteral("gzip -dc %1 > %2").arg(gz, theirs)); });
-    Report("gunzip (TGUnZipThread)", gunzip, "gzip -dc", gzipDc, bytes);
+        compare("gunzip (TGUnZipThread)",
+            [&] { return std::make_unique<TGUnZipThread>(gz, target, nullptr); }, "gzip -dc",
+            QStringLiteral("gzip -dc %1 > %2").arg(gz, theirs));
     }
     if (wanted("gze")) {
-
-    TEncryption crypt(QByteArrayView("password"), 1, 0x80000);
-    const double decrypt = Best(rounds, [&] {
-        TGUnZipThread thread(gze, target, &crypt);
-        return RunThread(thread);
-    });
-    const double pipeline = Best(rounds, [&] {
-        return Shell(
+        TEncryption crypt(QByteArrayView("password"), 1, 0x80000);
+        compare(".gze (TGUnZipThread)",
+            [&] { return std::make_unique<TGUnZipThread>(gze, target, &crypt); },
+            "openssl | gzip -dc",
             QStringLiteral("openssl enc -d -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f -iv "
                            "00000000000000000000000000000000 -in %1 | gzip -dc > %2")
                 .arg(gzEnc, theirs));
-    });
-    Report(".gze (TGUnZipThread)", decrypt, "openssl | gzip -dc", pipeline, bytes);
     }
     return 0;
 }

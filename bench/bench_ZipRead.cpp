@@ -1,6 +1,7 @@
 // The zip reader against the outside tools on the same archives, best of N rounds: restoring
 // every entry of a 1 GiB archive made by zip (semi-compressible data in several files) against
-// unzip -o -q and bsdtar -x, and reading the directory of a 100,000-entry archive against
+// unzip -o -q and bsdtar -x (ours with and without a progress handler, so that what
+// progress costs shows), and reading the directory of a 100,000-entry archive against
 // unzip -l. Dirty pages are written back before each round, untimed.
 //
 //   ZipRead [--size MiB] [--entries N] [--folder PATH] [--rounds N] [--only extract|list]
@@ -100,23 +101,28 @@ int main(int argc, char** argv)
         const QString ours = dir.filePath("ours");
         const QString theirs = dir.filePath("theirs");
         qint64 bytes = 0;
-        const double read = Best(rounds, [&] {
+        const auto extract = [&](bool progress) {
             if (!Fresh(ours))
                 return false;
             try {
                 TZipRead zip(archive);
+                qint64 calls = 0;
+                if (progress)
+                    zip.SetOnProgress([&calls](TFileAction, qint64, bool) { ++calls; });
                 zip.ReadDirectory();
                 bytes = 0;
                 for (int i = 0; i < zip.Count(); ++i) {
                     zip.ExtractToFolder(i, ours, false);
                     bytes += zip.Directory()[size_t(i)]->USize;
                 }
+                return !progress || calls > 0;
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());
                 return false;
             }
-            return true;
-        });
+        };
+        const double read = Best(rounds, [&] { return extract(false); });
+        const double readProgress = Best(rounds, [&] { return extract(true); });
         const double unzip = Best(rounds, [&] {
             return Fresh(theirs)
                 && Shell(QStringLiteral("unzip -o -q %1 -d %2").arg(archive, theirs));
@@ -124,6 +130,8 @@ int main(int argc, char** argv)
         std::printf("archive %.1f MiB, %.1f MiB of data\n", QFileInfo(archive).size() / double(MiB),
             bytes / double(MiB));
         Report("TZipRead::ExtractToFolder", read, "unzip -o -q", unzip);
+        Report("ExtractToFolder with progress", readProgress, "unzip -o -q", unzip);
+        std::printf("progress costs %.3f x\n\n", readProgress / read);
         if (!Shell(QStringLiteral("diff -r %1 %2").arg(ours, theirs)))
             std::printf("the restored trees differ\n");
         if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
