@@ -211,7 +211,7 @@ protected:
 private:
     QFileSystemModel* Model() const;
     bool FShowFolders = false;
-    QString FListedFolder;
+    QPersistentModelIndex FListedIndex;
 };
 
 // The report list of one folder's entries, sorted folders first by a clicked column; the
@@ -255,6 +255,7 @@ Q_SIGNALS:
 private:
     void ApplySort();
     void ApplyWidths();
+    void FinishLoading();
 
     QFileSystemModel* FModel;
     TShellSortProxy* FProxy;

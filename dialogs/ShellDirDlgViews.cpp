@@ -51,7 +51,7 @@ void TShellSortProxy::SetShowFolders(bool Value)
 
 void TShellSortProxy::SetListedFolder(const QString& Folder)
 {
-    FListedFolder = Folder;
+    FListedIndex = Folder.isEmpty() ? QModelIndex() : Model()->index(Folder);
     invalidateFilter();
 }
 
@@ -100,12 +100,9 @@ bool TShellSortProxy::lessThan(const QModelIndex& LeftAt, const QModelIndex& Rig
 
 bool TShellSortProxy::filterAcceptsRow(int SourceRow, const QModelIndex& SourceParent) const
 {
-    if (FShowFolders || FListedFolder.isEmpty())
+    if (FShowFolders || !FListedIndex.isValid() || SourceParent != FListedIndex)
         return true;
-    const QFileSystemModel* model = Model();
-    if (model->filePath(SourceParent) != FListedFolder)
-        return true;
-    return !model->isDir(model->index(SourceRow, 0, SourceParent));
+    return !Model()->isDir(Model()->index(SourceRow, 0, SourceParent));
 }
 
 QVariant TShellSortProxy::headerData(int Section, Qt::Orientation Orientation, int Role) const
@@ -150,10 +147,8 @@ TShellListView::TShellListView(QWidget* Parent)
     header()->setSectionResizeMode(QHeaderView::Interactive);
     connect(header(), &QHeaderView::sectionClicked, this, &TShellListView::HeaderClicked);
     connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& Path) {
-        if (Path == FRoot && !FLoaded) {
-            FLoaded = true;
-            Q_EMIT RootLoaded();
-        }
+        if (Path == FRoot)
+            FinishLoading();
     });
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
         if (Index.isValid())
@@ -169,19 +164,30 @@ void TShellListView::SetRoot(const QString& Folder)
     FLoaded = false;
     FRoot = root;
     FSort = TSortState();
-    FProxy->SetListedFolder(root);
+    // Sorting each batch of a large folder as it arrives costs a sort per batch: the rows
+    // are sorted once when the folder is read.
+    FProxy->setDynamicSortFilter(false);
     const QModelIndex source = FModel->setRootPath(root);
+    FProxy->SetListedFolder(root);
     ApplySort();
     setRootIndex(FProxy->mapFromSource(source));
     // A folder the model has already read sends no second directoryLoaded.
     if (source.isValid() && !FModel->canFetchMore(source)) {
         QTimer::singleShot(0, this, [this, root] {
-            if (FRoot == root && !FLoaded) {
-                FLoaded = true;
-                Q_EMIT RootLoaded();
-            }
+            if (FRoot == root)
+                FinishLoading();
         });
     }
+}
+
+void TShellListView::FinishLoading()
+{
+    if (FLoaded)
+        return;
+    FLoaded = true;
+    // One sort of the whole folder, then kept sorted as entries come and go.
+    FProxy->setDynamicSortFilter(true);
+    Q_EMIT RootLoaded();
 }
 
 void TShellListView::SetShowFolders(bool Value)
