@@ -27,6 +27,40 @@ QString WithoutTrailingSlash(QString Path)
     return Path;
 }
 
+// The list sorts in its proxy. The file-system model would sort a folder again after every
+// batch of entries it reads (and make the proxy map every row anew each time): it does not
+// sort here at all.
+class TUnsortedFileSystemModel : public QFileSystemModel {
+public:
+    using QFileSystemModel::QFileSystemModel;
+    void sort(int, Qt::SortOrder) override { }
+};
+
+// Icons and type texts without a look into each file: the generic icons, and the type from
+// the extension ("TXT File"), as a file manager's list shows it.
+class TPlainIconProvider : public QFileIconProvider {
+public:
+    TPlainIconProvider()
+        : FFolder(QFileIconProvider::icon(QFileIconProvider::Folder)),
+          FFile(QFileIconProvider::icon(QFileIconProvider::File))
+    {
+    }
+    QIcon icon(IconType Type) const override { return QFileIconProvider::icon(Type); }
+    QIcon icon(const QFileInfo& Info) const override { return Info.isDir() ? FFolder : FFile; }
+    QString type(const QFileInfo& Info) const override
+    {
+        if (Info.isDir())
+            return TrD(Domain, "Folder");
+        const QString suffix = Info.suffix();
+        return suffix.isEmpty() ? TrD(Domain, "File")
+                                : suffix.toUpper() + QLatin1Char(' ') + TrD(Domain, "File");
+    }
+
+private:
+    QIcon FFolder;
+    QIcon FFile;
+};
+
 }  // namespace
 
 // ---- TShellSortProxy ----
@@ -129,8 +163,10 @@ QVariant TShellSortProxy::headerData(int Section, Qt::Orientation Orientation, i
 // ---- TShellListView ----
 
 TShellListView::TShellListView(QWidget* Parent)
-    : QTreeView(Parent), FModel(new QFileSystemModel(this)), FProxy(new TShellSortProxy(this))
+    : QTreeView(Parent), FModel(new TUnsortedFileSystemModel(this)), FProxy(new TShellSortProxy(this))
 {
+    static TPlainIconProvider icons;
+    FModel->setIconProvider(&icons);
     FModel->setReadOnly(true);
     FModel->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::System);
     FProxy->setSourceModel(FModel);
