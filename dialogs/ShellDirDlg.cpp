@@ -37,7 +37,7 @@
 namespace {
 
 const QString Domain = QStringLiteral("dialogs");
-constexpr int DefaultFileWidth = 380;
+constexpr int DefaultFileWidth = 600;
 
 QString Documents()
 {
@@ -710,11 +710,9 @@ bool ShowShellDirDialog(const QString& ATitle, bool Hidden, bool FileView, bool 
     if (!GDialog) {
         GDialog = new TShellDirDialog(nullptr);
         GDialog->LoadFromIni(GIniName, GIniSection);
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            qAddPostRoutine(FreeShellDirDialog);
-        }
+        // Kept until the program's event loop ends; widgets cannot outlive the application.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, GDialog.data(),
+                         [] { FreeShellDirDialog(); });
     }
     return GDialog->Execute(ATitle, Hidden, FileView, ZipAsFiles, HomeDir, Dir);
 }

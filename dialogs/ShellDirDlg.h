@@ -13,6 +13,7 @@
 // mounted volumes; Network = the mounted network file systems (cifs, smb3, nfs, sshfs, GVfs).
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QSortFilterProxyModel>
@@ -202,6 +203,9 @@ public:
     // view's root.
     void SetListedFolder(const QString& Folder);
     TShellItemKeys Keys(const QModelIndex& SourceIndex) const;
+    void setSourceModel(QAbstractItemModel* Source) override;
+    // Drops the remembered sort keys (the entries changed).
+    void ForgetKeys();
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
 protected:
@@ -210,7 +214,9 @@ protected:
 
 private:
     QFileSystemModel* Model() const;
+    void RememberKeys(const QModelIndex& SourceIndex) const;
     bool FShowFolders = false;
+    mutable QHash<const void*, TShellItemKeys> FKeys;
     QPersistentModelIndex FListedIndex;
 };
 

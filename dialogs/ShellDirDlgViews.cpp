@@ -70,6 +70,18 @@ TShellSortProxy::TShellSortProxy(QObject* Parent) : QSortFilterProxyModel(Parent
     setDynamicSortFilter(true);
 }
 
+void TShellSortProxy::setSourceModel(QAbstractItemModel* Source)
+{
+    // Entries that change or go take their keys with them (a freed entry's address may
+    // come back for another one); connected first, so that the keys are gone before the
+    // proxy sorts the changed rows.
+    connect(Source, &QAbstractItemModel::dataChanged, this, &TShellSortProxy::ForgetKeys);
+    connect(Source, &QAbstractItemModel::rowsAboutToBeRemoved, this, &TShellSortProxy::ForgetKeys);
+    connect(Source, &QAbstractItemModel::modelAboutToBeReset, this, &TShellSortProxy::ForgetKeys);
+    connect(Source, &QAbstractItemModel::layoutAboutToBeChanged, this, &TShellSortProxy::ForgetKeys);
+    QSortFilterProxyModel::setSourceModel(Source);
+}
+
 QFileSystemModel* TShellSortProxy::Model() const
 {
     return static_cast<QFileSystemModel*>(sourceModel());
@@ -89,47 +101,40 @@ void TShellSortProxy::SetListedFolder(const QString& Folder)
     invalidateFilter();
 }
 
-TShellItemKeys TShellSortProxy::Keys(const QModelIndex& SourceIndexAt) const
+TShellItemKeys TShellSortProxy::Keys(const QModelIndex& SourceIndex) const
 {
-    const QModelIndex SourceIndex = SourceIndexAt.siblingAtColumn(0);
     const QFileSystemModel* model = Model();
     TShellItemKeys keys;
     keys.Folder = model->isDir(SourceIndex);
-    keys.Name = model->fileName(SourceIndex);
+    // The file name of any column's index (the display text is the column's own).
+    keys.Name = SourceIndex.data(QFileSystemModel::FileNameRole).toString();
     keys.Size = keys.Folder ? 0 : model->size(SourceIndex);
     keys.Type = model->type(SourceIndex);
     keys.Modified = model->lastModified(SourceIndex).toMSecsSinceEpoch();
     return keys;
 }
 
-bool TShellSortProxy::lessThan(const QModelIndex& LeftAt, const QModelIndex& RightAt) const
+bool TShellSortProxy::lessThan(const QModelIndex& Left, const QModelIndex& Right) const
 {
-    // The name is the display text of the first column only.
-    const QModelIndex Left = LeftAt.siblingAtColumn(0);
-    const QModelIndex Right = RightAt.siblingAtColumn(0);
-    // Only what the column needs: the type text and the times cost a look-up each.
-    const QFileSystemModel* model = Model();
-    const int col = sortColumn();
-    TShellItemKeys a;
-    TShellItemKeys b;
-    a.Folder = model->isDir(Left);
-    b.Folder = model->isDir(Right);
-    a.Name = model->fileName(Left);
-    b.Name = model->fileName(Right);
-    if (a.Folder == b.Folder) {
-        if (col == 1) {
-            a.Size = a.Folder ? 0 : model->size(Left);
-            b.Size = b.Folder ? 0 : model->size(Right);
-        } else if (col == 2) {
-            a.Type = model->type(Left);
-            b.Type = model->type(Right);
-        } else if (col == 3) {
-            a.Modified = model->lastModified(Left).toMSecsSinceEpoch();
-            b.Modified = model->lastModified(Right).toMSecsSinceEpoch();
-        }
-    }
+    // A sort compares each entry some 2 log n times; its keys are looked up once. Both are
+    // in the table before either is read: an insertion may move the others.
+    RememberKeys(Left);
+    RememberKeys(Right);
     // The descending order negates the whole comparison, folders included.
-    return ShellItemLess(a, b, col, false);
+    return ShellItemLess(*FKeys.constFind(Left.internalPointer()),
+                         *FKeys.constFind(Right.internalPointer()), sortColumn(), false);
+}
+
+void TShellSortProxy::RememberKeys(const QModelIndex& SourceIndex) const
+{
+    const void* node = SourceIndex.internalPointer();
+    if (!FKeys.contains(node))
+        FKeys.insert(node, Keys(SourceIndex));
+}
+
+void TShellSortProxy::ForgetKeys()
+{
+    FKeys.clear();
 }
 
 bool TShellSortProxy::filterAcceptsRow(int SourceRow, const QModelIndex& SourceParent) const

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -664,7 +665,9 @@ private Q_SLOTS:
         sorvane::test::openForOthers(base);
         const sorvane::test::ToolResult chown = sorvane::test::runTool(
             QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), tree});
-        QVERIFY2(chown.ok(), qPrintable(chown.describe()));
+        if (!chown.ok())
+            QSKIP(qPrintable(QStringLiteral("handing the tree to another user needs root: ")
+                             + chown.describe()));
         // The folder stays root's: nobody may not remove what is in it.
         QVERIFY(sorvane::test::runTool(QStringLiteral("chown"),
                                        {QStringLiteral("-R"), QStringLiteral("0:0"),
@@ -954,6 +957,27 @@ private Q_SLOTS:
         QCOMPARE(list.Sort().Col, 0);
         QVERIFY(!list.Sort().Reverse);
         QTRY_COMPARE(list.ShownNames(), (QStringList{"z", "a", "b"}));
+    }
+
+    // Entries that come and go while the list is sorted by size land in their places: no
+    // sort key of a gone entry is reused.
+    void sortFollowsChanges()
+    {
+        const QString base = FreshFolder(QStringLiteral("grow"));
+        QVERIFY(WriteFile(base + QStringLiteral("/a"), QByteArray(10, 'x')));
+        QVERIFY(WriteFile(base + QStringLiteral("/b"), QByteArray(20, 'x')));
+        QVERIFY(WriteFile(base + QStringLiteral("/c"), QByteArray(30, 'x')));
+        TShellListView list;
+        list.show();
+        list.SetRoot(base);
+        QTRY_VERIFY(list.Loaded());
+        list.HeaderClicked(1);
+        QTRY_COMPARE(list.ShownNames(), (QStringList{"a", "b", "c"}));
+        QVERIFY(QFile::remove(base + QStringLiteral("/b")));
+        QTRY_COMPARE(list.ShownNames(), (QStringList{"a", "c"}));
+        QVERIFY(WriteFile(base + QStringLiteral("/d"), QByteArray(5, 'x')));
+        QVERIFY(WriteFile(base + QStringLiteral("/e"), QByteArray(35, 'x')));
+        QTRY_COMPARE(list.ShownNames(), (QStringList{"d", "a", "c", "e"}));
     }
 
     void columnWidthsInXUnits()
