@@ -19,7 +19,7 @@ packages=(
   # libFuzzer targets run under CTest
   clang libclang-rt-14-dev
   # outside tools the format and permission tests compare against
-  gzip zip unzip p7zip-full openssl util-linux attr acl xxd python3
+  gzip zip unzip p7zip-full openssl util-linux attr acl xxd python3 poppler-utils
   desktop-file-utils python3-gi gir1.2-glib-2.0
   # one font, so that widget metrics are the same everywhere
   fonts-dejavu-core

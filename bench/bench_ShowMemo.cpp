@@ -1,0 +1,165 @@
+// Opening a 100 MiB Windows-1252 log in the text viewer until its last line is on screen,
+// against iconv decoding the same log to UTF-8, in the same run. Each viewer round runs in a
+// child process of its own, so that its peak resident memory is the viewer's alone.
+//
+//     build/bench/ShowMemo [--file LOG] [--rounds N]
+
+#include "dialogs/ShowMemo.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 LogSize = qint64(100) * 1024 * 1024;
+
+// A backup log: time stamps, paths with umlauts (single bytes in Windows-1252), counts.
+void writeLog(const QString& Path)
+{
+    static const char* const words[] = {
+        "Kopiere", "Datei", "C:\\Benutzer\\J\xF6rg\\Dokumente\\Ber\xE4tung", "Fehler", "OK",
+        "gepr\xFC" "ft", "\xFC" "bersprungen", "Sicherung", "Ordner", "/home/anna/Bilder/Gr\xFC\xDF" "e",
+        "12.345 Bytes", "\x84zitiert\x93", "Zeit: 00:01:12"};
+    QRandomGenerator random(42);
+    QFile file(Path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QByteArray block;
+    qint64 written = 0;
+    int line = 0;
+    while (written < LogSize) {
+        block.clear();
+        while (block.size() < 1 << 20) {
+            block += "2026-12-12 18:";
+            block += QByteArray::number(10 + line % 50);
+            block += ' ';
+            const int count = 3 + int(random.bounded(12));
+            for (int i = 0; i < count; ++i) {
+                block += words[random.bounded(int(std::size(words)))];
+                block += ' ';
+            }
+            block += '\n';
+            ++line;
+        }
+        file.write(block);
+        written += block.size();
+    }
+}
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The child: shows the log at its end and reports milliseconds and peak memory.
+int loadOnce(const QString& Path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    TPrinterSettings printer;
+    InitPrinterSettings(printer);
+    ShowTextFile(QStringLiteral("Log"), Path, std::nullopt, stModeless,
+                 {sbOpen, sbSearch, sbCodepage}, printer, true);
+    TShowTextDialog* viewer = TextViewer();
+    // Shown: the window is up and its view paints the last line.
+    while (!viewer || !viewer->isVisible() ||
+           viewer->Memo()->FirstVisibleLine() + viewer->Memo()->VisibleLines() <
+               viewer->Memo()->LineCount()) {
+        QApplication::processEvents();
+        if (timer.elapsed() > 600000)
+            return 1;
+    }
+    viewer->Memo()->viewport()->repaint();
+    const qint64 ms = timer.elapsed();
+    std::printf("%lld %ld %d\n", static_cast<long long>(ms), peakRssKiB(),
+                viewer->Memo()->LineCount());
+    return 0;
+}
+
+double median(QList<double> Values)
+{
+    std::sort(Values.begin(), Values.end());
+    return Values.at(Values.size() / 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--load") == 0) {
+        QApplication app(argc, argv);
+        return loadOnce(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int rounds = 5;
+    QString log;
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--file"))
+            log = args.at(i + 1);
+        if (args.at(i) == QLatin1String("--rounds"))
+            rounds = qMax(args.at(i + 1).toInt(), 1);
+    }
+    QTemporaryDir dir;
+    if (log.isEmpty()) {
+        log = dir.filePath(QStringLiteral("backup.log"));
+        writeLog(log);
+    }
+    const qint64 size = QFileInfo(log).size();
+    std::printf("log: %s, %lld bytes\n", qPrintable(log), static_cast<long long>(size));
+
+    QList<double> iconvMs, viewerMs;
+    QList<double> viewerRss;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess iconv;
+        iconv.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        iconv.start(QStringLiteral("iconv"),
+                    {QStringLiteral("-f"), QStringLiteral("CP1252"), QStringLiteral("-t"),
+                     QStringLiteral("UTF-8"), log});
+        iconv.waitForFinished(-1);
+        iconvMs.append(timer.nsecsElapsed() / 1e6);
+        if (iconv.exitCode() != 0) {
+            std::fprintf(stderr, "iconv failed\n");
+            return 1;
+        }
+
+        QProcess child;
+        QStringList env = QProcess::systemEnvironment();
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            env.append(QStringLiteral("QT_QPA_PLATFORM=offscreen"));
+        child.setEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), log});
+        child.waitForFinished(-1);
+        const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || parts.size() != 3) {
+            std::fprintf(stderr, "viewer run failed: %s\n", child.readAllStandardError().constData());
+            return 1;
+        }
+        viewerMs.append(parts.at(0).toDouble());
+        viewerRss.append(parts.at(1).toDouble() * 1024);
+        std::printf("round %d: iconv %.0f ms, viewer %.0f ms, peak RSS %.0f MiB, %s lines\n",
+                    round + 1, iconvMs.last(), viewerMs.last(), viewerRss.last() / 1048576.0,
+                    parts.at(2).constData());
+    }
+    const double iconvMedian = median(iconvMs);
+    const double viewerMedian = median(viewerMs);
+    const double rss = median(viewerRss);
+    std::printf("median: iconv %.0f ms, viewer %.0f ms: %.2f x iconv (goal < 3)\n", iconvMedian,
+                viewerMedian, viewerMedian / iconvMedian);
+    std::printf("viewer peak RSS %.0f MiB: %.2f x the file size (goal < 4)\n", rss / 1048576.0,
+                rss / double(size));
+    return 0;
+}
