@@ -7,6 +7,7 @@
 #include "platform/MappedFile.h"
 #include "platform/Translation.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -411,6 +412,12 @@ TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei,
 {
     if (!viewer) {
         viewer = new TShowTextDialog(nullptr);
+        // A modeless viewer lives until the program ends; its View section is written then.
+        static const bool freedAtEnd = [] {
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, &FreeTextViewer);
+            return true;
+        }();
+        Q_UNUSED(freedAtEnd);
         if (APos != QPoint(0, -1))
             viewer->LoadViewSettings(viewerIniName);
     }

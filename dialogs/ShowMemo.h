@@ -292,7 +292,12 @@ public:
     void SetCodePage(int ACodePage);
     void MemoChange();
 
+public Q_SLOTS:
+    // The close box and Escape answer mrCancel.
+    void reject() override;
+
 protected:
+    bool event(QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;

@@ -372,6 +372,19 @@ void TShowTextDialog::FormShow()
     FMemo->setFocus();
 }
 
+bool TShowTextDialog::event(QEvent* Event)
+{
+    if (Event->type() == QEvent::WindowActivate)
+        FMemo->setFocus();
+    return QDialog::event(Event);
+}
+
+void TShowTextDialog::reject()
+{
+    FLWidth = width();
+    done(mrCancel);
+}
+
 void TShowTextDialog::closeEvent(QCloseEvent* Event)
 {
     FLWidth = width();
@@ -396,8 +409,7 @@ void TShowTextDialog::keyPressEvent(QKeyEvent* Event)
     if (HandleHintKey(Event))
         return;
     if (Event->key() == Qt::Key_Escape) {
-        FLWidth = width();
-        done(mrCancel);
+        reject();
         return;
     }
     QDialog::keyPressEvent(Event);
