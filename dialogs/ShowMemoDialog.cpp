@@ -613,7 +613,10 @@ void TShowTextDialog::DeleteSelection()
 {
     FMemo->RemoveSelection();
     const auto bytes = encodeText(FMemo->Text(), FEncoding, FEncodingCodePage);
-    const int error = bytes ? platform::writeFileAtomically(FTextName, *bytes, 0644) : EILSEQ;
+    // A log keeps its own mode; a file gone meanwhile comes back as a new file would.
+    const int error = bytes ? platform::writeFileAtomically(
+                                  FTextName, *bytes, platform::AtomicFile::Mode::KeepOrDefault)
+                            : EILSEQ;
     if (error != 0)
         ErrorDialog(Fmt("Error writing to \"%s\"", {FTextName}) + QStringLiteral(": ") +
                     platform::systemErrorText(error));

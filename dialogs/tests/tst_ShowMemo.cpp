@@ -654,6 +654,8 @@ private Q_SLOTS:
         RecordingMessageService messages;
         const QString file = path("delete.log");
         QVERIFY(writeAll(file, bytes));
+        const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(file, mode));
         TShowTextDialog* viewer = openModeless(file, 1, codePage);
         TMemoView* memo = viewer->Memo();
         const qsizetype start = lineStarts(memo->Text()).at(1);
@@ -666,6 +668,7 @@ private Q_SLOTS:
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages.at(0).text, QStringLiteral("Delete selected text?"));
         QCOMPARE(readAll(file), expected);
+        QCOMPARE(QFile::permissions(file) & 0x7077, mode);  // owner, group, others
         QCOMPARE(memo->LineCount(), lineStarts(decodeText(expected, codePage).Text).size());
         // No temporary file is left beside it.
         QCOMPARE(QDir(m_dir.path()).entryList({"delete.log*"}, QDir::Files).size(), 1);
