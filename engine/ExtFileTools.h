@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QtEndian>
 
 #include <atomic>
 #include <exception>
@@ -98,6 +99,31 @@ bool IsZipFile(const QString& FileName);
 QByteArray OemToAnsiName(const QByteArray& Name);
 
 quint32 UpdateCrc32(quint32 Crc, const void* Buffer, qint64 Length);
+
+// Byte readers shared by the module's sources.
+namespace extfiletools {
+// Exactly Count bytes; False when the data end or the device fails first.
+bool ReadExact(QIODevice& Stream, void* Buffer, qint64 Count);
+// ReadExact from Offset.
+bool ReadAt(QIODevice& Stream, qint64 Offset, void* Buffer, qint64 Count);
+inline quint16 Le16(const uchar* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+inline quint32 Le32(const uchar* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+inline quint64 Le64(const uchar* p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+// False when Bytes are no valid UTF-8; Text holds the decoding either way.
+bool DecodeUtf8(const QByteArray& Bytes, QString& Text);
+// A stored zip name: UTF-8 when the flag says so and it decodes, else code page 437; "\" turned
+// into "/".
+QString DecodeZipName(const QByteArray& Bytes, quint16 Flag);
+}  // namespace extfiletools
 
 // ---------------------------------------------------------------------------------------------
 // Copy threads: one worker per file that copies, verifies, decrypts or unpacks it.

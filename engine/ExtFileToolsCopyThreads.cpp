@@ -1,0 +1,1029 @@
+#include "engine/ExtFileTools.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
+#include "engine/FileErrors.h"
+#include "platform/FileIo.h"
+#include "platform/SystemError.h"
+#include "platform/Translation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <zlib.h>
+
+using extfiletools::Le16;
+using extfiletools::Le32;
+using extfiletools::ReadExact;
+
+namespace {
+
+constexpr quint32 DefaultBufSize = 0x80000;
+// Temporary destinations are hidden beside their target until they take its name.
+const QString TempPrefix = QStringLiteral(".sorvane-");
+constexpr CopyErrorCode ceRenameFailed = ceError | 35;
+
+// Reads until Count bytes or the end; -1 when the device fails before giving anything.
+qint64 ReadBlock(QIODevice& Stream, char* Buffer, qint64 Count)
+{
+    qint64 done = 0;
+    while (done < Count) {
+        const qint64 n = Stream.read(Buffer + done, Count - done);
+        if (n < 0)
+            return done > 0 ? done : -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int DeviceErrno(const QIODevice& Device)
+{
+    if (const auto* stream = dynamic_cast<const TWriteFileStream*>(&Device))
+        return stream->LastError();
+    if (const auto* file = dynamic_cast<const QFileDevice*>(&Device))
+        if (file->error() == QFileDevice::ResourceError)
+            return platform::errDiskFull;
+    return 0;
+}
+
+// Runs a progress handler on the thread of Receiver and waits for it; on that thread itself
+// it runs at once.
+void CallProgress(QObject* Receiver, const std::atomic<bool>& Closing,
+    const TFileProgressEvent& Handler, TFileAction Action, qint64 Count, bool SpeedLimit)
+{
+    if (!Handler || Closing)
+        return;
+    if (!Receiver || QThread::currentThread() == Receiver->thread()) {
+        Handler(Action, Count, SpeedLimit);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        Receiver,
+        [&Closing, &Handler, Action, Count, SpeedLimit] {
+            if (!Closing && Handler)
+                Handler(Action, Count, SpeedLimit);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+// Lets a worker that waits in a blocking progress call go on while its owner is being freed.
+void JoinWorker(QThread& Thread, QObject* Receiver)
+{
+    while (Thread.isRunning() && !Thread.wait(10))
+        if (Receiver)
+            QCoreApplication::sendPostedEvents(Receiver, QEvent::MetaCall);
+}
+
+QString UnexpectedEndText()
+{
+    return Tr("Unexpected end of compressed data");
+}
+
+// A raw-deflate decoder fed with input blocks; output goes out in blocks of the given buffer.
+class TInflater {
+public:
+    static constexpr int DataError = -1;
+
+    TInflater() { FReady = inflateInit2(&FStream, -MAX_WBITS) == Z_OK; }
+    ~TInflater() { inflateEnd(&FStream); }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    bool Ended() const { return FEnded; }
+    // Input bytes after the end of the stream that the last Feed did not take.
+    qint64 Leftover() const { return FEnded ? FStream.avail_in : 0; }
+    QString Message() const
+    {
+        return FStream.msg ? QString::fromLatin1(FStream.msg) : Tr("Invalid compressed data");
+    }
+
+    // 0, DataError, or the first non-zero result of Emit(Data, Count).
+    template<class EmitFn>
+    int Feed(const char* In, qint64 Count, char* Out, quint32 OutSize, EmitFn&& Emit)
+    {
+        if (!FReady)
+            return DataError;
+        FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(In));
+        FStream.avail_in = uInt(Count);
+        bool full = false;
+        while (!FEnded && (FStream.avail_in > 0 || full)) {
+            FStream.next_out = reinterpret_cast<Bytef*>(Out);
+            FStream.avail_out = OutSize;
+            const int rc = inflate(&FStream, Z_NO_FLUSH);
+            const qint64 produced = qint64(OutSize) - FStream.avail_out;
+            if (rc == Z_STREAM_END)
+                FEnded = true;
+            else if (rc == Z_BUF_ERROR && produced == 0)
+                break;
+            else if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return DataError;
+            if (produced > 0)
+                if (const int status = Emit(Out, produced))
+                    return status;
+            full = FStream.avail_out == 0;
+        }
+        return 0;
+    }
+
+private:
+    z_stream FStream {};
+    bool FReady = false;
+    bool FEnded = false;
+};
+
+// The inner method and AES version of an encrypted zip entry whose local header starts at
+// HeaderPos; the stream goes back where it was. False when the AES field is missing.
+bool ReadZipAesField(QIODevice& Stream, qint64 HeaderPos, quint16& Method, int& Version)
+{
+    const qint64 back = Stream.pos();
+    uchar h[ZipLocalHeaderSize];
+    bool found = false;
+    if (Stream.seek(HeaderPos) && ReadExact(Stream, h, ZipLocalHeaderSize)) {
+        const int nameLength = Le16(h + 26);
+        const int extraLength = Le16(h + 28);
+        QByteArray extra(extraLength, Qt::Uninitialized);
+        if (Stream.seek(HeaderPos + ZipLocalHeaderSize + nameLength)
+            && ReadExact(Stream, extra.data(), extraLength)) {
+            const uchar* x = reinterpret_cast<const uchar*>(extra.constData());
+            for (int pos = 0; extraLength - pos >= 4;) {
+                const int length = Le16(x + pos + 2);
+                if (length > extraLength - pos - 4)
+                    break;
+                if (Le16(x + pos) == ZipAesExtraId && length >= ZipAesExtraLength) {
+                    Version = Le16(x + pos + 4);
+                    Method = Le16(x + pos + 9);
+                    found = true;
+                    break;
+                }
+                pos += 4 + length;
+            }
+        }
+    }
+    return Stream.seek(back) && found;
+}
+
+}  // namespace
+
+// The destination of decrypted bytes: inflated (or passed as they are) into the thread's
+// destination. A damaged deflate stream is remembered but the bytes are still taken, so that
+// the code at the end of the encrypted stream decides first: damage there is a wrong
+// password or a changed file, not a broken archive.
+class TInflateSink : public QIODevice {
+public:
+    TInflateSink(TCopyThread& Thread, QIODevice& Dest, bool Inflate)
+        : FThread(Thread), FDest(Dest), FInflate(Inflate)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    int WriteStatus() const { return FWriteStatus; }
+    // After the whole stream: 0 or the status of its data.
+    int DataStatus()
+    {
+        if (!FDataStatus && FInflate && !FInflater.Ended()) {
+            FThread.FSysErrMsg = UnexpectedEndText();
+            FDataStatus = ceReadFailed;
+        }
+        return FDataStatus;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* Data, qint64 Count) override
+    {
+        if (FWriteStatus)
+            return -1;
+        if (FDataStatus)
+            return Count;
+        auto sendOut = [this](const char* Out, qint64 N) {
+            FThread.FCrc = UpdateCrc32(FThread.FCrc, Out, N);
+            FThread.UTotal += N;
+            if (const int status = FThread.WriteBlock(FDest, Out, N)) {
+                FWriteStatus = status;
+                return status;
+            }
+            return 0;
+        };
+        if (!FInflate) {
+            sendOut(Data, Count);
+        } else if (FInflater.Ended()) {
+            FThread.FSysErrMsg = Tr("Data after the end of the compressed stream");
+            FDataStatus = ceReadFailed;
+        } else {
+            std::vector<char>& out = FThread.FBuffer;
+            const int status =
+                FInflater.Feed(Data, Count, out.data(), quint32(out.size()), sendOut);
+            if (status == TInflater::DataError) {
+                FThread.FSysErrMsg = FInflater.Message();
+                FDataStatus = ceReadFailed;
+            } else if (!status && FInflater.Leftover() > 0) {
+                FThread.FSysErrMsg = Tr("Data after the end of the compressed stream");
+                FDataStatus = ceReadFailed;
+            }
+        }
+        return FWriteStatus ? -1 : Count;
+    }
+
+private:
+    TCopyThread& FThread;
+    QIODevice& FDest;
+    bool FInflate;
+    TInflater FInflater;
+    int FWriteStatus = 0;
+    int FDataStatus = 0;
+};
+
+EWriteFileStreamError::EWriteFileStreamError(int ECode)
+    : FCode(ECode), FMessage(FormatSystemError(ECode)), FWhat(FMessage.toUtf8())
+{
+}
+
+TWriteFileStream::TWriteFileStream(
+    const QString& AFileName, bool Overwrite, quint32 WriteMode, quint16 /*ShareMode*/)
+    : FFileName(AFileName)
+{
+    // Share modes have no counterpart here: nothing else is kept from the file.
+    if (const int e = platform::createFile(AFileName, !Overwrite, FFd))
+        throw EWriteFileStreamError(e);
+    Prepare(WriteMode);
+}
+
+TWriteFileStream::TWriteFileStream(const QString& Folder, const QString& Prefix, quint32 WriteMode)
+{
+    if (const int e = platform::createTempFile(Folder, Prefix, FFd, FFileName))
+        throw EWriteFileStreamError(e);
+    Prepare(WriteMode);
+}
+
+TWriteFileStream::~TWriteFileStream()
+{
+    CloseFile();
+}
+
+void TWriteFileStream::Prepare(quint32 WriteMode)
+{
+    FWriteThrough = (WriteMode & WriteThroughMode) != 0;
+    if (WriteMode & SequentialScanMode)
+        platform::adviseSequential(FFd.get());
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 TWriteFileStream::writeData(const char* data, qint64 maxSize)
+{
+    qint64 done = 0;
+    const int e = platform::writeFully(FFd.get(), data, maxSize, done);
+    FSize += done;
+    if (e) {
+        FLastError = e;
+        setErrorString(FormatSystemError(e));
+        return done > 0 ? done : -1;
+    }
+    if (FWriteThrough && platform::syncData(FFd.get()) != 0) {
+        FLastError = errno;
+        setErrorString(FormatSystemError(FLastError));
+        return -1;
+    }
+    return done;
+}
+
+int TWriteFileStream::CopyFrom(int SourceFd, qint64 Count, qint64& Done)
+{
+    const int e = platform::copyFileRange(SourceFd, FFd.get(), Count, Done);
+    FSize += Done;
+    if (e == 0 && FWriteThrough && Done > 0 && platform::syncData(FFd.get()) != 0) {
+        // A failed flush is told once only: it is no case for trying again through write().
+        FLastError = errno;
+        setErrorString(FormatSystemError(FLastError));
+        return FLastError;
+    }
+    return e;
+}
+
+int TWriteFileStream::SyncData()
+{
+    return FFd.isValid() ? platform::syncData(FFd.get()) : 0;
+}
+
+int TWriteFileStream::CloseFile()
+{
+    if (isOpen())
+        QIODevice::close();
+    return FFd.isValid() ? FFd.close() : 0;
+}
+
+TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, bool /*ASuspend*/,
+    int ABufSize, QThread::Priority /*APriority*/)
+    : SourceName(ASourceName), DestName(ADestName), SourceNameXL(ASourceName),
+      DestNameXL(ADestName), fTmpDir(QDir::tempPath() + QLatin1Char('/')),
+      FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize), FCrc(0),
+      FReceiver(std::make_unique<QObject>())
+{
+    // Priorities are left to the scheduler: a restore needs no more than a fair share.
+    FBuffer.resize(FBufSize);
+}
+
+TCopyThread::~TCopyThread()
+{
+    FClosing = true;
+    FUserBreak = true;
+    FEvent.open();
+    JoinWorker(*this, FReceiver.get());
+    ReleaseStreams();
+    if (FCrypting) {
+        FCrypting->SetOnProgress({});
+        FCrypting->SetEvent(nullptr);
+    }
+}
+
+void TCopyThread::SetTempDir(const QString& V)
+{
+    if (!V.isEmpty() && QDir(V).exists())
+        fTmpDir = V.endsWith(QLatin1Char('/')) ? V : V + QLatin1Char('/');
+    else
+        fTmpDir = QDir::tempPath() + QLatin1Char('/');
+}
+
+void TCopyThread::SetNoWriteCache(bool V)
+{
+    FWriteMode = V ? TWriteFileStream::WriteThroughMode | TWriteFileStream::SequentialScanMode
+                   : TWriteFileStream::SequentialScanMode;
+}
+
+void TCopyThread::SetOnProgress(TFileProgressEvent V)
+{
+    FOnProgress = std::move(V);
+    if (FCrypting)
+        SetEncryption(FCrypting);
+}
+
+void TCopyThread::SetEncryption(TEncryption* V)
+{
+    FCrypting = V;
+    if (!V)
+        return;
+    V->SetEvent(&FEvent);
+    if (FOnProgress)
+        V->SetOnProgress([this](TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
+            ReportProgress(AAction, ASpeedLimit, ACount);
+        });
+    else
+        V->SetOnProgress({});
+}
+
+void TCopyThread::SetPaused(bool V)
+{
+    if (FDone || V == FPaused)
+        return;
+    FPaused = V;
+    if (V)
+        FEvent.close();
+    else
+        FEvent.open();
+}
+
+void TCopyThread::ReportProgress(TFileAction AAction, bool ASpeedLimit, qint64 ACount)
+{
+    FEnableSpLimit = ASpeedLimit;
+    CallProgress(FReceiver.get(), FClosing, FOnProgress, AAction, ACount, ASpeedLimit);
+}
+
+void TCopyThread::run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        // Nothing may leave a worker: whatever escaped is a failed read.
+        ReleaseStreams();
+        TerminateWithCode(ceReadFailed);
+    }
+    FDone = true;
+}
+
+void TCopyThread::Execute()
+{
+    TerminateWithCode((FShellCopy & scmCopy) ? ShellCopyFile() : PlainCopy());
+}
+
+void TCopyThread::TerminateWithCode(int Code)
+{
+    FEvent.wait();
+    if (FSysError != 0)
+        FSysErrMsg = FormatSystemError(FSysError);
+    if (Code != 0)
+        FError = Code | FErrFlag;
+    FDone = true;
+}
+
+bool TCopyThread::CheckSysError(int Value)
+{
+    return ::CheckSysError(Value, FSysError);
+}
+
+int TCopyThread::OpenSourceFile()
+{
+    if (!GetFileDataByName(SourceNameXL, SourceFileData))
+        return ceSourceNotFound;
+    if (DestName.isEmpty())
+        return ceCreateFailed;
+    platform::FileDescriptor fd;
+    if (const int e = platform::openFile(SourceNameXL, platform::FileAccess::Read, false, 0, fd)) {
+        FSysErrMsg = FormatSystemError(e);
+        return ceOpenFailed;
+    }
+    platform::FileStatus status;
+    if (platform::statDescriptor(fd.get(), status) == 0)
+        SourceFileData.FileSize = status.size;  // a link's target, not the link
+    platform::adviseSequential(fd.get());
+    auto file = std::make_unique<QFile>();
+    if (!file->open(
+            fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        FSysErrMsg = file->errorString();
+        return ceOpenFailed;
+    }
+    fd.release();
+    sSource = std::move(file);
+    return 0;
+}
+
+int TCopyThread::CreateDestination()
+{
+    const QFileInfo target(DestNameXL);
+    platform::FileStatus status;
+    if (platform::statFile(DestNameXL, false, status) == 0) {
+        if (status.isDirectory() || !FOverwrite) {
+            CheckSysError(status.isDirectory() ? EISDIR : EEXIST);
+            return ceCreateFailed;
+        }
+    }
+    try {
+        sDest = std::make_unique<TWriteFileStream>(target.absolutePath(), TempPrefix, FWriteMode);
+    } catch (const EWriteFileStreamError& e) {
+        FSysErrMsg = e.Message();
+        return ceCreateFailed;
+    }
+    FTempName = sDest->FileName();
+    return 0;
+}
+
+int TCopyThread::OpenStreams()
+{
+    const int status = OpenSourceFile();
+    return status ? status : CreateDestination();
+}
+
+void TCopyThread::ReleaseStreams()
+{
+    sSource.reset();
+    if (sDest) {
+        sDest->CloseFile();
+        sDest.reset();
+    }
+    if (!FTempName.isEmpty()) {
+        platform::removeFile(FTempName);
+        FTempName.clear();
+    }
+}
+
+int TCopyThread::WriteBlock(QIODevice& Dest, const char* Data, qint64 Count)
+{
+    qint64 done = 0;
+    while (done < Count) {
+        const qint64 n = Dest.write(Data + done, Count - done);
+        if (n <= 0) {
+            const int e = n == 0 ? platform::errDiskFull : DeviceErrno(Dest);
+            if (e != 0 && platform::isDiskFull(e)) {
+                CheckSysError(e);
+                return ceDiskFull;
+            }
+            if (!CheckSysError(e))
+                FSysErrMsg = Dest.errorString();
+            return ceWriteFailed;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+int TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 Length)
+{
+    int status = 0;
+    qint64 left = Length;
+    do {
+        FEvent.wait();
+        const qint64 chunk = std::min<qint64>(FBufSize, left);
+        const qint64 n = ReadBlock(Source, FBuffer.data(), chunk);
+        if (n < 0) {
+            FSysErrMsg = Source.errorString();
+            return ceReadFailed;
+        }
+        if (n < chunk) {
+            FSysErrMsg = Tr("The source ended before its stated length");
+            return ceReadFailed;
+        }
+        UTotal += n;
+        ReportProgress(Dest ? acCopy : acPrepare, SpeedLimit, UTotal);
+        FCrc = UpdateCrc32(FCrc, FBuffer.data(), n);
+        if (Dest)
+            status = WriteBlock(*Dest, FBuffer.data(), n);
+        if (!status && FUserBreak)
+            status = ceUserBreak;
+        left -= n;
+    } while (left > 0 && !status);
+    CTotal = UTotal;
+    return status;
+}
+
+int TCopyThread::InflateData(
+    QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength)
+{
+    if (FInBuffer.size() != FBufSize)
+        FInBuffer.resize(FBufSize);
+    qint64 left = SourceLength >= 0 ? SourceLength
+                                    : (Source.isSequential() ? std::numeric_limits<qint64>::max()
+                                                             : Source.size() - Source.pos());
+    TInflater inflater;
+    qint64 total = 0;
+    CTotal = 0;
+    auto sendOut = [&](const char* Out, qint64 N) -> int {
+        FCrc = UpdateCrc32(FCrc, Out, N);
+        total += N;
+        ReportProgress(acUnCompress, SpeedLimit, total);
+        if (Dest)
+            if (const int status = WriteBlock(*Dest, Out, N))
+                return status;
+        UTotal += N;
+        if (FUserBreak)
+            return ceUserBreak;
+        FEvent.wait();
+        return 0;
+    };
+    while (!inflater.Ended()) {
+        FEvent.wait();
+        const qint64 n =
+            left > 0 ? ReadBlock(Source, FInBuffer.data(), std::min<qint64>(FBufSize, left)) : 0;
+        if (n < 0) {
+            FSysErrMsg = Source.errorString();
+            return ceReadFailed;
+        }
+        if (n == 0) {
+            // The stated length or the source ended inside the deflate stream.
+            FSysErrMsg = UnexpectedEndText();
+            return ceReadFailed;
+        }
+        left -= n;
+        CTotal += n;
+        const int status = inflater.Feed(FInBuffer.data(), n, FBuffer.data(), FBufSize, sendOut);
+        if (status == TInflater::DataError) {
+            FSysErrMsg = inflater.Message();
+            return ceReadFailed;
+        }
+        if (status)
+            return status;
+        if (FUserBreak)
+            return ceUserBreak;
+    }
+    // Give back what follows the stream, so that a trailer can be read where it starts.
+    if (const qint64 rest = inflater.Leftover()) {
+        CTotal -= rest;
+        if (Source.isSequential() || !Source.seek(Source.pos() - rest)) {
+            FSysErrMsg = Tr("Data after the end of the compressed stream");
+            return ceReadFailed;
+        }
+    }
+    return 0;
+}
+
+int TCopyThread::GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit)
+{
+    const qint64 length = Source.size() - Source.pos() - GzTrailerSize;
+    if (length <= 0) {
+        FSysErrMsg = UnexpectedEndText();
+        return ceReadFailed;
+    }
+    const int status = InflateData(Source, Dest, SpeedLimit, length);
+    if (!status && CTotal != length) {
+        FSysErrMsg = Tr("Data after the end of the compressed stream");
+        return ceReadFailed;
+    }
+    return status;
+}
+
+int TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit)
+{
+    const qint64 size = Reference.size();
+    ReportProgress(acVerify, SpeedLimit, -size);
+    if (size != Other.size())
+        return ceSizeMismatch;
+    if (!Reference.seek(0) || !Other.seek(0))
+        return ceReadFailed;
+    if (FInBuffer.size() != FBufSize)
+        FInBuffer.resize(FBufSize);
+    qint64 left = size;
+    qint64 count = 0;
+    int status = 0;
+    do {
+        FEvent.wait();
+        const qint64 chunk = std::min<qint64>(FBufSize, left);
+        const qint64 n = ReadBlock(Reference, FBuffer.data(), chunk);
+        if (n < 0) {
+            FSysErrMsg = Reference.errorString();
+            return ceReadFailed;
+        }
+        if (n < chunk) {
+            FSysErrMsg = Tr("The source ended before its stated length");
+            return ceReadFailed;
+        }
+        count += n;
+        ReportProgress(acVerify, SpeedLimit, count);
+        if (ReadBlock(Other, FInBuffer.data(), n) != n)
+            return ceSecondReadFailed;
+        if (FUserBreak)
+            status = ceUserBreak;
+        left -= n;
+        if (!status && std::memcmp(FBuffer.data(), FInBuffer.data(), size_t(n)) != 0)
+            status = ceDifferentContent;
+    } while (left > 0 && !status);
+    return status;
+}
+
+int TCopyThread::FinishCopy(bool CopySummary, bool CopyStreams, quint32 Attr,
+    const TFileTimestamps& TimeStamps, bool CopyAcl)
+{
+    Q_UNUSED(CopySummary);  // document properties have no counterpart on this system
+    if (!sDest || FTempName.isEmpty())
+        return ceWriteFailed;
+    if ((FVerify || (FWriteMode & TWriteFileStream::WriteThroughMode))
+        && CheckSysError(sDest->SyncData()))
+        return ceWriteFailed;
+    // The private file gets the mode a new file would have had before anyone can see it.
+    if (CheckSysError(platform::setPermissions(sDest->Handle(), platform::defaultFileMode())))
+        return ceWriteFailed;
+    // Errors of delayed writes show at the close.
+    if (CheckSysError(sDest->CloseFile()))
+        return ceWriteFailed;
+    sSource.reset();
+    int e = 0;
+    if (FOverwrite) {
+        e = platform::renameFile(FTempName, DestNameXL);
+    } else {
+        // A target that appeared meanwhile is not replaced.
+        e = platform::linkFile(FTempName, DestNameXL);
+        if (e == 0)
+            platform::removeFile(FTempName);
+    }
+    if (CheckSysError(e))
+        return e == EEXIST ? ceCreateFailed : ceRenameFailed;
+    FTempName.clear();
+    sDest.reset();
+
+    int status = 0;
+    if (CopyStreams && CheckSysError(CopyAlternateStreams(SourceNameXL, DestNameXL)))
+        status = ceStreamsWarning;
+    if (!status && CopyAcl && CheckSysError(CopyFileDacl(SourceNameXL, DestNameXL)))
+        status = cePermissionsWarning;
+    if (!status && FCopyTimeStamp
+        && CheckSysError(SetFileTimestamps(DestNameXL, TimeStamps, FCheckTime, false, FCopyCrTm)))
+        status = ceTimestampWarning;
+    if (!status && FCopyAttr) {
+        quint32 attr = Attr & 0xFFFF;
+        if (FResetArchive)
+            attr &= ~FILE_ATTRIBUTE_ARCHIVE;
+        if (int(attr) != FileGetAttr(DestNameXL, false)
+            && CheckSysError(FileSetAttr(DestNameXL, attr, false)))
+            status = ceAttrWarning;
+    }
+    return status;
+}
+
+int TCopyThread::FinishFileCopy(bool CopySummary, bool CopyStreams, bool CopyAcl)
+{
+    return FinishCopy(
+        CopySummary, CopyStreams, SourceFileData.FileAttr, SourceFileData.TimeStamps, CopyAcl);
+}
+
+int TCopyThread::CopyFileData(bool SpeedLimit, qint64 Length)
+{
+    const auto* source = dynamic_cast<const QFileDevice*>(sSource.get());
+    if (!source || source->handle() < 0 || !sDest)
+        return CopyData(*sSource, sDest.get(), SpeedLimit, Length);
+    qint64 left = Length;
+    int status = 0;
+    while (left > 0 && !status) {
+        FEvent.wait();
+        const qint64 chunk = std::min<qint64>(FBufSize, left);
+        qint64 n = 0;
+        const int e = sDest->CopyFrom(source->handle(), chunk, n);
+        if (n > 0) {
+            UTotal += n;
+            left -= n;
+            ReportProgress(acCopy, SpeedLimit, UTotal);
+        }
+        if (e != 0 && e == sDest->LastError()) {
+            CheckSysError(e);
+            return platform::isDiskFull(e) ? ceDiskFull : ceWriteFailed;
+        }
+        if (e != 0) {
+            // Both offsets stand after what was copied. The kernel does not say which side
+            // failed: the rest goes through the buffer, where a failure gets its own code.
+            return CopyData(*sSource, sDest.get(), SpeedLimit, left);
+        }
+        if (n < chunk) {
+            FSysErrMsg = Tr("The source ended before its stated length");
+            return ceReadFailed;
+        }
+        if (FUserBreak)
+            status = ceUserBreak;
+    }
+    CTotal = UTotal;
+    return status;
+}
+
+int TCopyThread::PlainCopy()
+{
+    int status = OpenStreams();
+    if (!status) {
+        ReportProgress(acCopy, false, -SourceFileData.FileSize);
+        status = CopyFileData(true, SourceFileData.FileSize);
+    }
+    if (!status)
+        status = FinishFileCopy(FCopyStorage, FCopyAltStreams, FCopyAcl);
+    if (status)
+        ReleaseStreams();
+    return status;
+}
+
+int TCopyThread::DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate)
+{
+    if (!FCrypting)
+        return ceDecryptFailed;
+    TInflateSink sink(*this, Dest, Inflate);
+    const TOpResult result =
+        FCrypting->DecryptStreamEx(Source, &sink, SLength, true, [this] { return IsUserBreak(); });
+    if (result == orUserBreak)
+        return ceUserBreak;
+    if (result != orOk)
+        return sink.WriteStatus() ? sink.WriteStatus() : ceDecryptFailed;
+    return sink.DataStatus();
+}
+
+int TCopyThread::DecryptCopy()
+{
+    int status = OpenStreams();
+    TEncPrefix prefix;
+    if (!status) {
+        ReportProgress(acDecrypt, true, -SourceFileData.FileSize);
+        int keyMode = 0;
+        if (!ReadEncHeader(*sSource, keyMode, prefix))
+            status = ceHeaderUnreadable;
+        else if (keyMode != 0)
+            FCrypting->SetKeyMode(keyMode);
+    }
+    if (!status)
+        status = DecryptInto(*sSource, *sDest, sSource->size() - sSource->pos(), false);
+    if (!status) {
+        TFileTimestamps times = SourceFileData.TimeStamps;
+        if (prefix.Time != 0)
+            times.LastWriteTime = UnixTimeToFileTime(prefix.Time);
+        const quint32 attr = prefix.Attr != EncNoAttributes ? prefix.Attr : SourceFileData.FileAttr;
+        status = FinishCopy(false, FCopyAltStreams, attr, times, FCopyAcl);
+    }
+    if (status)
+        ReleaseStreams();
+    return status;
+}
+
+int TCopyThread::GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time)
+{
+    QString name;
+    qint64 csize = 0;
+    qint64 usize = 0;
+    int keyMode = -1;
+    if (const int status = ReadGzHeader(Source, name, Time, csize, usize, keyMode))
+        return status;
+    auto* self = static_cast<TGUnZipThread*>(this);
+    if (keyMode < 0) {
+        ReportProgress(acUnCompress, true, -usize);
+        const int status = GUnzipRest(Source, &Dest, true);
+        return status ? status : self->CheckTrailer(Source, usize);
+    }
+    if (!FCrypting)
+        return ceDecryptFailed;
+    ReportProgress(acDecrypt, true, -Source.size());
+    FCrypting->SetKeyMode(keyMode);
+    const qint64 length = Source.size() - Source.pos() - GzTrailerSize;
+    const int status = DecryptInto(Source, Dest, length, true);
+    // The code has checked the data; the trailer must still match what was restored.
+    return status ? status : self->CheckTrailer(Source, usize, true);
+}
+
+int TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
+{
+    const qint64 headerPos = Source.pos();
+    TZipFileInfo info;
+    if (!ReadZipLocalHeader(Source, info))
+        return ceHeaderIllegal;
+    // Sizes that follow the data are not read here: an entry without them would come back
+    // empty.
+    if ((info.Flag & 0x08) && info.CSize == 0)
+        return ceZipMethod;
+    int status = 0;
+    if (info.Flag & 0x01) {
+        if (!FCrypting)
+            return ceDecryptFailed;
+        quint16 method = 0;
+        int version = 0;
+        if (info.KeyMode < 1 || info.KeyMode > 3
+            || !ReadZipAesField(Source, headerPos, method, version))
+            return ceZipMethod;
+        if (method != 0 && method != Z_DEFLATED)
+            return ceZipMethod;
+        FCrypting->SetKeyMode(info.KeyMode);
+        ReportProgress(acDecrypt, true, -info.CSize);
+        status = DecryptInto(Source, Dest, info.CSize, method == Z_DEFLATED);
+        if (!status && version != ZipAesVersion2 && FCrc != info.Crc)
+            status = ceReadFailed;
+    } else {
+        ReportProgress(acUnCompress, true, -info.USize);
+        if (info.Method == Z_DEFLATED) {
+            // Some writers keep an empty file as "deflated" with no data at all.
+            if (info.CSize > 0 || info.USize > 0) {
+                status = InflateData(Source, &Dest, true, info.CSize);
+                if (!status && CTotal != info.CSize) {
+                    FSysErrMsg = Tr("Data after the end of the compressed stream");
+                    status = ceReadFailed;
+                }
+            }
+        } else if (info.Method == 0) {
+            status =
+                info.CSize == info.USize ? CopyData(Source, &Dest, true, info.CSize) : ceReadFailed;
+        } else {
+            status = ceZipMethod;
+        }
+        if (!status && FCrc != info.Crc)
+            status = ceReadFailed;
+    }
+    if (!status && UTotal != info.USize)
+        status = ceReadFailed;
+    return status;
+}
+
+TDecryptThread::TDecryptThread(const QString& ASourceName, const QString& ADestName,
+    TEncryption* AEncryption, bool ASuspend, int ABufSize, QThread::Priority APriority)
+    : TCopyThread(ASourceName, ADestName, ASuspend, ABufSize, APriority)
+{
+    SetEncryption(AEncryption);
+    FErrFlag = AEncryption ? ceActDecrypt : ceActCopy;
+}
+
+void TDecryptThread::Execute()
+{
+    // Without a password an .enc file is copied as it is: the caller keeps its extension.
+    TerminateWithCode(FCrypting ? DecryptCopy() : PlainCopy());
+}
+
+TGUnZipThread::TGUnZipThread(const QString& ASourceName, const QString& ADestName,
+    TEncryption* AEncryption, bool ASuspend, int ABufSize, QThread::Priority APriority)
+    : TCopyThread(ASourceName, ADestName, ASuspend, ABufSize, APriority)
+{
+    SetEncryption(AEncryption);
+    FErrFlag = ceActGunzip;
+}
+
+void TGUnZipThread::Execute()
+{
+    TerminateWithCode(GUnzipFile());
+}
+
+int TGUnZipThread::GUnzipFile()
+{
+    quint32 time = 0;
+    int status = OpenStreams();
+    if (!status)
+        status = GUnzipStream(*sSource, *sDest, time);
+    if (!status) {
+        TFileTimestamps times = SourceFileData.TimeStamps;
+        if (time != 0)
+            times.LastWriteTime = UnixTimeToFileTime(time);
+        status = FinishCopy(false, false, SourceFileData.FileAttr, times, FCopyAcl);
+    }
+    if (status)
+        ReleaseStreams();
+    return status;
+}
+
+int TGUnZipThread::CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional)
+{
+    uchar trailer[GzTrailerSize];
+    if (!ReadExact(Source, trailer, GzTrailerSize)) {
+        FSysErrMsg = UnexpectedEndText();
+        return ceReadFailed;
+    }
+    const quint32 crc = Le32(trailer);
+    const quint32 size = Le32(trailer + 4);
+    if ((crc != FCrc && !(CrcOptional && crc == 0)) || size != quint32(quint64(USize) & 0xFFFFFFFF)
+        || UTotal != USize)
+        return ceCorrupt;
+    return 0;
+}
+
+TUnZipThread::TUnZipThread(const QString& ASourceName, const QString& ADestName,
+    TEncryption* AEncryption, bool ASuspend, int ABufSize, QThread::Priority APriority)
+    : TCopyThread(ASourceName, ADestName, ASuspend, ABufSize, APriority)
+{
+    SetEncryption(AEncryption);
+    FErrFlag = ceActGunzip;
+}
+
+void TUnZipThread::Execute()
+{
+    TerminateWithCode(UnzipFile());
+}
+
+int TUnZipThread::UnzipFile()
+{
+    int status = OpenStreams();
+    if (!status)
+        status = UnzipData(*sSource, *sDest);
+    if (!status)
+        status = FinishFileCopy(false, false, FCopyAcl);
+    if (status)
+        ReleaseStreams();
+    return status;
+}
+
+TCopyStreamThread::TCopyStreamThread(QIODevice& ASource, QIODevice& ADest, qint64 ALength,
+    bool /*ASuspend*/, bool ASpeedLimit, int ABufSize, QThread::Priority /*APriority*/)
+    : FLength(ALength), FSpeedLimit(ASpeedLimit),
+      FBufSize(ABufSize > 0 ? ABufSize : int(DefaultBufSize)), sSource(ASource), sDest(ADest),
+      FReceiver(std::make_unique<QObject>())
+{
+}
+
+TCopyStreamThread::~TCopyStreamThread()
+{
+    FClosing = true;
+    FUserBreak = true;
+    FEvent.open();
+    JoinWorker(*this, FReceiver.get());
+}
+
+void TCopyStreamThread::SetPaused(bool V)
+{
+    if (FDone || V == FPaused)
+        return;
+    FPaused = V;
+    if (V)
+        FEvent.close();
+    else
+        FEvent.open();
+}
+
+void TCopyStreamThread::run()
+{
+    int status = 0;
+    {
+        std::vector<char> buffer(static_cast<size_t>(FBufSize));
+        do {
+            const qint64 chunk = std::min<qint64>(FBufSize, FLength);
+            FEvent.wait();
+            const qint64 n = ReadBlock(sSource, buffer.data(), chunk);
+            if (n < 0) {
+                FSysErrMsg = sSource.errorString();
+                status = cmRead;
+            } else if (n < chunk) {
+                FSysErrMsg = FormatLastSystemError();
+                status = cmRead;
+            } else {
+                FTotal += n;
+                CallProgress(FReceiver.get(), FClosing, FOnSProgress, acCopy, FTotal, FSpeedLimit);
+                qint64 done = 0;
+                while (done < n) {
+                    const qint64 w = sDest.write(buffer.data() + done, n - done);
+                    if (w <= 0)
+                        break;
+                    done += w;
+                }
+                if (done < n) {
+                    FSysErrMsg = sDest.errorString();
+                    status = done > 0 ? cmDiskSpace : cmWrite;
+                }
+                FLength -= n;
+                if (!status && FUserBreak)
+                    status = cmUserBreak;
+            }
+        } while (FLength > 0 && !status);
+    }
+    FEvent.wait();
+    FError = status ? status | ceActCopy : 0;
+    FDone = true;
+}

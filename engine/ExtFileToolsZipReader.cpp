@@ -1,0 +1,1035 @@
+#include "engine/ExtFileTools.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
+#include "engine/FileErrors.h"
+#include "platform/FileIo.h"
+#include "platform/SystemError.h"
+#include "platform/Translation.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QThread>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <zlib.h>
+
+using extfiletools::DecodeZipName;
+using extfiletools::Le16;
+using extfiletools::Le32;
+using extfiletools::Le64;
+using extfiletools::ReadAt;
+using extfiletools::ReadExact;
+
+namespace {
+
+constexpr int cmZipExtract = 33;  // "Could not extract file"
+constexpr int cmRename = 35;  // "Could not rename temporary file"
+constexpr int cmUndefinedStream = 18; // no stream to write to or compare with
+constexpr quint16 ZipEncNameExtraId = 0x9909;
+constexpr quint16 ZipFlagDataDescriptor = 0x0008;
+constexpr quint16 ZipAttrDirectory = 0x10;
+constexpr quint32 NewFileMode = 0644;
+// Entries between two looks at the window's messages while a directory is read.
+constexpr int EntriesPerEventCheck = 1024;
+
+CopyErrorCode ZipStatus(int Number)
+{
+    return ceActZip | ceError | (Number & 0xFF);
+}
+
+// Writes to a descriptor and keeps the errno of a failure.
+class TFdWriter : public QIODevice {
+public:
+    explicit TFdWriter(int Fd) : FFd(Fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    int LastError() const { return FError; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* Data, qint64 Count) override
+    {
+        qint64 done = 0;
+        FError = platform::writeFully(FFd, Data, Count, done);
+        return FError == 0 ? done : -1;
+    }
+
+private:
+    int FFd;
+    int FError = 0;
+};
+
+// The errno of a destination's last failure, where it keeps one.
+int WriteErrorOf(const QIODevice& Dest)
+{
+    if (const auto* writer = dynamic_cast<const TFdWriter*>(&Dest))
+        return writer->LastError();
+    if (const auto* file = dynamic_cast<const QFileDevice*>(&Dest))
+        if (file->error() == QFileDevice::ResourceError)
+            return ENOSPC;
+    return 0;
+}
+
+// Where the entry's plain data go: inflated or as they are, counted and summed, then written to
+// the destination or compared with the reference.
+class TEntrySink : public QIODevice {
+public:
+    TEntrySink(bool Inflate, QIODevice* Dest, QIODevice* Compare, qint64 USize, int BufSize)
+        : FInflate(Inflate), FDest(Dest), FCompare(Compare), FUSize(USize),
+          FOut(std::max(BufSize, 0x4000), Qt::Uninitialized)
+    {
+        if (FInflate) {
+            FZ.zalloc = Z_NULL;
+            FZ.zfree = Z_NULL;
+            FZ.opaque = Z_NULL;
+            FZReady = inflateInit2(&FZ, -MAX_WBITS) == Z_OK;
+        }
+        if (FCompare)
+            FRef.resize(FOut.size());
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    ~TEntrySink() override
+    {
+        if (FZReady)
+            inflateEnd(&FZ);
+    }
+    bool isSequential() const override { return true; }
+
+    CopyErrorCode Status() const { return FStatus; }
+    int SysError() const { return FSysError; }
+    quint32 Crc() const { return FCrc; }
+    qint64 Count() const { return FCount; }
+
+    // After the last byte: the deflate stream must have ended and the length must match.
+    CopyErrorCode Finish()
+    {
+        if (FStatus)
+            return FStatus;
+        if ((FInflate && !FEnded) || FCount != FUSize)
+            return FStatus = ceActZip | ceReadFailed;
+        return 0;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* Data, qint64 Count) override
+    {
+        if (FStatus)
+            return -1;
+        if (!FInflate)
+            return Emit(Data, Count) ? Count : -1;
+        if (!FZReady) {
+            FStatus = ceActZip | ceReadFailed;
+            return -1;
+        }
+        // Bytes after the end of the deflate stream belong to no file.
+        if (FEnded)
+            return Count;
+        qint64 left = Count;
+        const char* in = Data;
+        while (left > 0 && !FEnded) {
+            const uInt take = uInt(std::min<qint64>(left, 0x40000000));
+            FZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+            FZ.avail_in = take;
+            do {
+                FZ.next_out = reinterpret_cast<Bytef*>(FOut.data());
+                FZ.avail_out = uInt(FOut.size());
+                const int rc = inflate(&FZ, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                    FStatus = ceActZip | ceReadFailed;
+                    return -1;
+                }
+                const qint64 produced = FOut.size() - qint64(FZ.avail_out);
+                if (produced > 0 && !Emit(FOut.constData(), produced))
+                    return -1;
+                if (rc == Z_STREAM_END) {
+                    FEnded = true;
+                    break;
+                }
+                if (rc == Z_BUF_ERROR && FZ.avail_in == 0)
+                    break;
+            } while (FZ.avail_in > 0 || FZ.avail_out == 0);
+            const qint64 used = take - FZ.avail_in;
+            in += used;
+            left -= used;
+        }
+        return Count;
+    }
+
+private:
+    bool Emit(const char* Data, qint64 Count)
+    {
+        // More data than the directory states: whatever follows is not the entry.
+        if (Count > FUSize - FCount) {
+            FStatus = ceActZip | ceReadFailed;
+            return false;
+        }
+        FCrc = UpdateCrc32(FCrc, Data, Count);
+        FCount += Count;
+        if (FDest) {
+            qint64 done = 0;
+            while (done < Count) {
+                const qint64 n = FDest->write(Data + done, Count - done);
+                if (n <= 0) {
+                    FSysError = WriteErrorOf(*FDest);
+                    FStatus = ceActZip
+                        | (platform::isDiskFull(FSysError) ? ceDiskFull : ceError | cmWrite);
+                    return false;
+                }
+                done += n;
+            }
+        }
+        if (FCompare) {
+            for (qint64 done = 0; done < Count;) {
+                const qint64 chunk = std::min<qint64>(Count - done, FRef.size());
+                if (!ReadExact(*FCompare, FRef.data(), chunk)) {
+                    FStatus = ceActZip | ceSecondReadFailed;
+                    return false;
+                }
+                if (std::memcmp(FRef.constData(), Data + done, size_t(chunk)) != 0) {
+                    FStatus = ceActZip | ceDifferentContent;
+                    return false;
+                }
+                done += chunk;
+            }
+        }
+        return true;
+    }
+
+    bool FInflate;
+    QIODevice* FDest;
+    QIODevice* FCompare;
+    qint64 FUSize;
+    QByteArray FOut;
+    QByteArray FRef;
+    z_stream FZ {};
+    bool FZReady = false;
+    bool FEnded = false;
+    CopyErrorCode FStatus = 0;
+    int FSysError = 0;
+    quint32 FCrc = 0;
+    qint64 FCount = 0;
+};
+
+QString ArchiveText(const char* Pattern, const QString& Name)
+{
+    return TryFormat(Tr(Pattern), {Name});
+}
+
+}  // namespace
+
+// Reads the segments of an archive one after the other, as one sequence of bytes.
+class TZipSegmentReader : public QIODevice {
+public:
+    explicit TZipSegmentReader(const TZip& Zip) : FZip(Zip) { }
+    // 0, 36 when the segment cannot be opened, 4 when the offset cannot be reached.
+    int Start(int Segment, qint64 Offset)
+    {
+        FSeg = Segment;
+        FCur = FZip.OpenSegment(Segment, FHolder);
+        if (!FCur)
+            return cmNextSegment;
+        if (Offset < 0 || Offset > FCur->size() || !FCur->seek(Offset))
+            return cmRead;
+        open(QIODevice::ReadOnly);
+        return 0;
+    }
+    bool SegmentFailed() const { return FSegmentFailed; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override
+    {
+        qint64 done = 0;
+        while (done < MaxSize && FCur) {
+            const qint64 n = FCur->read(Data + done, MaxSize - done);
+            if (n < 0)
+                return done > 0 ? done : -1;
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (FSeg >= FZip.FNumSeg)
+                break;
+            // The rest is in the next segment, which is read from its start.
+            FHolder.reset();
+            FCur = FZip.OpenSegment(++FSeg, FHolder);
+            if (!FCur || !FCur->seek(0)) {
+                FCur = nullptr;
+                FSegmentFailed = true;
+                return done > 0 ? done : -1;
+            }
+        }
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const TZip& FZip;
+    std::unique_ptr<QIODevice> FHolder;
+    QIODevice* FCur = nullptr;
+    int FSeg = 0;
+    bool FSegmentFailed = false;
+};
+
+EZipError::EZipError(const QString& Msg, CopyErrorCode AZipError, const QString& ASysErrorMsg)
+    : EExtFileStreamError(Msg, 0), ZipError(AZipError), SysErrorMsg(ASysErrorMsg)
+{
+}
+
+TZipFileInfo TPkHeader::ZipFileInfo() const
+{
+    TZipFileInfo info;
+    info.Filename = Name;
+    info.Flag = GpFlag;
+    info.Method = CompMethod;
+    info.TimeStamp = TimeStamp;
+    info.Crc = CRC;
+    info.CSize = CSize;
+    info.USize = USize;
+    info.KeyMode = EncMode;
+    return info;
+}
+
+int TZipStream::OpenArchive(const QString& FileName)
+{
+    platform::FileDescriptor fd;
+    const int code = platform::openFile(FileName, platform::FileAccess::Read, false, 0, fd);
+    if (code != 0)
+        return code;
+    if (!open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return EIO;
+    fd.release();
+    return 0;
+}
+
+TZip::TZip(const QString& ZipName, const QByteArray& Password, int AKeyMode, int ABufSize)
+    : FBufferSize(ABufSize > 0 ? ABufSize : 0x80000), ZName(ZipName)
+{
+    auto stream = std::make_unique<TZipStream>();
+    if (const int code = stream->OpenArchive(ZipName))
+        throw EZipError(ArchiveText("Error opening \"%s\"", ZipName), ZipStatus(cmOpen),
+            FormatSystemError(code));
+    FStream = stream.get();
+    FOwnedStream = std::move(stream);
+    InitEncryption(Password, AKeyMode);
+}
+
+TZip::TZip(QIODevice& Source, const QByteArray& Password, int AKeyMode, int ABufSize)
+    : FBufferSize(ABufSize > 0 ? ABufSize : 0x80000), FStream(&Source)
+{
+    InitEncryption(Password, AKeyMode);
+}
+
+TZip::~TZip() = default;
+
+void TZip::InitEncryption(const QByteArray& Password, int AKeyMode)
+{
+    FEncryption.reset();
+    FPassword = SecureBuffer(size_t(Password.size()));
+    FPasswordLength = int(Password.size());
+    if (!Password.isEmpty())
+        std::memcpy(FPassword.data(), Password.constData(), size_t(Password.size()));
+    FKeyMode = AKeyMode;
+    FEncrypt = !Password.isEmpty();
+    if (FEncrypt) {
+        FEncryption = std::make_unique<TEncryption>(Password, AKeyMode, FBufferSize);
+        FEncryption->SetOnProgress(FOnProgress);
+        PkExtraCrypt.Mode = quint8(FEncryption->KeyMode());
+    }
+}
+
+void TZip::SetOnProgress(TFileProgressEvent AOnProgress)
+{
+    FOnProgress = std::move(AOnProgress);
+    if (FEncryption)
+        FEncryption->SetOnProgress(FOnProgress);
+}
+
+QIODevice* TZip::OpenSegment(int N, std::unique_ptr<QIODevice>& Holder) const
+{
+    if (N == FNumSeg)
+        return FStream;
+    if (N < 0 || N > FNumSeg || ZName.isEmpty())
+        return nullptr;
+    auto segment = std::make_unique<TZipStream>();
+    if (segment->OpenArchive(GetZipSegmentName(ZName, N)) != 0)
+        return nullptr;
+    Holder = std::move(segment);
+    return Holder.get();
+}
+
+TZipRead::TZipRead(const QString& ZipName, const QByteArray& Password, int AKeyMode, int ABufSize)
+    : TZip(ZipName, Password, AKeyMode, ABufSize)
+{
+}
+
+TZipRead::TZipRead(QIODevice& Source, const QByteArray& Password, int AKeyMode, int ABufSize)
+    : TZip(Source, Password, AKeyMode, ABufSize)
+{
+}
+
+TZipRead::~TZipRead()
+{
+    ClearFileList();
+}
+
+void TZipRead::RaiseRead(CopyErrorCode Status, const QString& SysText)
+{
+    throw EZipError(ArchiveText("Error reading from \"%s\"", ZName), ZipStatus(Status), SysText);
+}
+
+namespace {
+
+// Name and kind of an entry from its stored bytes.
+void SetEntryName(TPkHeader& Entry)
+{
+    const QString stored = DecodeZipName(Entry.FName, Entry.GpFlag);
+    Entry.IsDir = stored.endsWith(QLatin1Char('/')) || (Entry.Attr & ZipAttrDirectory);
+    Entry.Name = CleanStoredName(stored);
+}
+
+// Decrypts the encrypted name fields of Entries on all cores; each worker keys its own
+// encryption object, one key derivation per name. False when any name failed.
+bool DecryptEntryNames(const std::vector<TPkHeader*>& Entries, const unsigned char* Password,
+    int PasswordLength, int KeyMode)
+{
+    std::atomic<size_t> next {0};
+    std::atomic<bool> failed {false};
+    const auto work = [&] {
+        TEncryption crypt(QByteArrayView(Password, PasswordLength), KeyMode, 0x1000);
+        for (size_t i = next++; i < Entries.size(); i = next++) {
+            TPkHeader& entry = *Entries[i];
+            crypt.SetKeyMode(entry.EncMode >= 1 && entry.EncMode <= 3 ? entry.EncMode : KeyMode);
+            QBuffer in(&entry.EBuffer);
+            QByteArray plain;
+            QBuffer out(&plain);
+            in.open(QIODevice::ReadOnly);
+            out.open(QIODevice::WriteOnly);
+            const bool ok = crypt.DecryptStreamEx(in, &out, entry.EBuffer.size(), false) == orOk
+                && plain.size() >= 2
+                && Le16(reinterpret_cast<const uchar*>(plain.constData())) <= plain.size() - 2;
+            if (ok)
+                entry.FName = plain.mid(2, Le16(reinterpret_cast<const uchar*>(plain.constData())));
+            else
+                failed = true;
+        }
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min(cores, Entries.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < workers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return !failed;
+}
+
+}  // namespace
+
+void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
+{
+    ClearFileList();
+    bod = 0;
+    const qint64 size = FStream->size();
+    uchar e[ZipEndSize];
+    if (size < ZipEndSize || !ReadAt(*FStream, size - ZipEndSize, e, ZipEndSize)
+        || Le32(e) != ZipEndSignature)
+        RaiseRead(cmZipSignature);
+    quint64 thisDisk = Le16(e + 4);
+    quint64 directoryDisk = Le16(e + 6);
+    quint64 count = Le16(e + 10);
+    quint64 directoryOffset = Le32(e + 16);
+    if (Le32(e + 16) == Zip32Max || Le32(e + 12) == Zip32Max || Le16(e + 10) == Zip16Max) {
+        uchar l[Zip64LocatorSize];
+        uchar r[Zip64EndSize];
+        const qint64 at = size - ZipEndSize - Zip64LocatorSize;
+        if (at < 0 || !ReadAt(*FStream, at, l, Zip64LocatorSize)
+            || Le32(l) != Zip64LocatorSignature)
+            RaiseRead(cmZipSignature);
+        const quint64 record = Le64(l + 8);
+        if (record > quint64(at) || !ReadAt(*FStream, qint64(record), r, Zip64EndSize)
+            || Le32(r) != Zip64EndSignature)
+            RaiseRead(cmZipSignature);
+        thisDisk = Le32(r + 16);
+        directoryDisk = Le32(r + 20);
+        count = Le64(r + 32);
+        directoryOffset = Le64(r + 48);
+    }
+    if (thisDisk > 0xFFFF || directoryDisk > thisDisk)
+        RaiseRead(cmNextSegment);
+    if (directoryOffset > quint64(std::numeric_limits<qint64>::max()))
+        RaiseRead(cmRead);
+    FNumSeg = int(thisDisk);
+    FCurSeg = FNumSeg;
+    FEncNames = false;
+
+    TZipSegmentReader reader(*this);
+    if (const int code = reader.Start(int(directoryDisk), qint64(directoryOffset)))
+        RaiseRead(code);
+    bod = qint64(directoryOffset);
+    // A lying count must not reserve memory: entries are at least 46 bytes each.
+    FileList.reserve(size_t(std::min<quint64>(count, quint64(size / ZipCentralHeaderSize) + 1)));
+    std::vector<TPkHeader*> encryptedNames;
+    const auto fail = [&](int Number) {
+        RaiseRead(reader.SegmentFailed() ? cmNextSegment : Number);
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool pumpEvents = app && app->thread() == QThread::currentThread();
+    QByteArray extra;
+    QByteArray comment;
+    for (quint64 i = 0; i < count; ++i) {
+        if (pumpEvents && i % EntriesPerEventCheck == 0)
+            QCoreApplication::processEvents();
+        uchar h[ZipCentralHeaderSize];
+        if (!ReadExact(reader, h, ZipCentralHeaderSize))
+            fail(cmRead);
+        if (Le32(h) != ZipCentralSignature)
+            RaiseRead(cmZipSignature);
+        auto entry = std::make_unique<TPkHeader>();
+        entry->PkVersion = Le16(h + 6);
+        entry->GpFlag = Le16(h + 8);
+        entry->CompMethod = Le16(h + 10);
+        if (entry->CompMethod != ZipMethodStored && entry->CompMethod != ZipMethodDeflated
+            && entry->CompMethod != ZipMethodAes)
+            RaiseRead(cmUnsupported);
+        entry->TimeStamp = Le32(h + 12);
+        entry->CRC = Le32(h + 16);
+        const quint32 csize = Le32(h + 20);
+        const quint32 usize = Le32(h + 24);
+        const int nameLength = Le16(h + 28);
+        const int extraLength = Le16(h + 30);
+        const int commentLength = Le16(h + 32);
+        quint32 disk = Le16(h + 34);
+        entry->Attr = quint16(Le32(h + 38));
+        const quint32 offset = Le32(h + 42);
+        entry->CSize = csize;
+        entry->USize = usize;
+        entry->Offset = offset;
+        entry->DirLength = quint32(ZipCentralHeaderSize + nameLength + extraLength);
+        entry->FName.resize(nameLength);
+        extra.resize(extraLength);
+        comment.resize(commentLength);
+        if (!ReadExact(reader, entry->FName.data(), nameLength)
+            || !ReadExact(reader, extra.data(), extraLength)
+            || !ReadExact(reader, comment.data(), commentLength))
+            fail(cmRead);
+
+        // A subfield that claims more than the field holds ends the walk.
+        const uchar* x = reinterpret_cast<const uchar*>(extra.constData());
+        for (int pos = 0; extraLength - pos >= 4;) {
+            const quint16 id = Le16(x + pos);
+            const int length = Le16(x + pos + 2);
+            if (length > extraLength - pos - 4)
+                break;
+            const uchar* data = x + pos + 4;
+            if (id == Zip64ExtraId) {
+                int used = 0;
+                const auto take = [&](qint64& Value) {
+                    if (length - used < 8)
+                        RaiseRead(cmRead);
+                    const quint64 v = Le64(data + used);
+                    if (v > quint64(std::numeric_limits<qint64>::max()))
+                        RaiseRead(cmRead);
+                    Value = qint64(v);
+                    used += 8;
+                };
+                if (usize == Zip32Max)
+                    take(entry->USize);
+                if (csize == Zip32Max && length - used >= 8)
+                    take(entry->CSize);
+                if (offset == Zip32Max && length - used >= 8)
+                    take(entry->Offset);
+                if (disk == Zip16Max && length - used >= 4)
+                    disk = Le32(data + used);
+            } else if (id == ZipAesExtraId && length >= ZipAesExtraLength) {
+                entry->EncVers = Le16(data);
+                entry->EncMode = data[4];
+                entry->EncMeth = Le16(data + 5);
+            } else if (id == ZipEncNameExtraId && FEncrypt
+                && (entry->GpFlag & ZipFlagEncryptedNames)) {
+                entry->EBuffer = QByteArray(reinterpret_cast<const char*>(data), length);
+            }
+            pos += 4 + length;
+        }
+        entry->Segment = disk;
+        entry->Zip64 =
+            entry->Offset >= Zip4GiB || entry->CSize >= Zip4GiB || entry->USize >= Zip4GiB;
+        if (entry->GpFlag & ZipFlagEncryptedNames)
+            FEncNames = true;
+        if (!entry->EBuffer.isEmpty()) {
+            encryptedNames.push_back(entry.get());
+        } else {
+            SetEntryName(*entry);
+            if (FOnReadDirStatus)
+                FOnReadDirStatus(qint64(i), entry->Name);
+            if (Callback)
+                Callback(qint64(i), entry->Name);
+        }
+        FileList.push_back(std::move(entry));
+    }
+    if (encryptedNames.empty())
+        return;
+    const bool named =
+        DecryptEntryNames(encryptedNames, FPassword.data(), FPasswordLength, FKeyMode);
+    for (TPkHeader* entry : encryptedNames) {
+        SetEntryName(*entry);
+        const qint64 index = std::find_if(FileList.begin(), FileList.end(), [entry](const auto& e) {
+            return e.get() == entry;
+        }) - FileList.begin();
+        if (FOnReadDirStatus)
+            FOnReadDirStatus(index, entry->Name);
+        if (Callback)
+            Callback(index, entry->Name);
+    }
+    // One name that did not decrypt fails the whole directory, whatever the others did.
+    if (!named)
+        RaiseRead(cmDecrypt);
+}
+
+QString TZipRead::Filename(int Index) const
+{
+    return Index >= 0 && Index < Count() ? FileList[size_t(Index)]->Name : QString();
+}
+
+bool TZipRead::IsEncrypted(int Index) const
+{
+    return Index >= 0 && Index < Count() && FileList[size_t(Index)]->IsEncrypted();
+}
+
+CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHeader& Entry,
+    TEncryption* Crypt, const TWriteHooks& Hooks, QIODevice* Compare)
+{
+    const bool encrypted = Entry.IsEncrypted();
+    quint16 method = Entry.CompMethod;
+    if (encrypted != (method == ZipMethodAes))
+        return ceActZip | ceZipMethod;  // the traditional zip encryption is not supported
+    if (encrypted)
+        method = Entry.EncMeth;
+    if (method != ZipMethodStored && method != ZipMethodDeflated)
+        return ceActZip | ceZipMethod;
+    if (Entry.CSize < 0 || Entry.USize < 0)
+        return ceActZip | ceReadFailed;
+    if (Compare && Compare->size() != Entry.USize)
+        return ceActZip | ceSizeMismatch;
+    const int bufSize = Hooks.BufSize > 0 ? Hooks.BufSize : 0x80000;
+    TEntrySink sink(method == ZipMethodDeflated, Dest, Compare, Entry.USize, bufSize);
+    const auto progress = [&](TFileAction Action, qint64 Count) {
+        if (Hooks.OnProgress)
+            Hooks.OnProgress(Action, Count, Hooks.SpeedLimit);
+    };
+    if (!encrypted) {
+        progress(acUnCompress, -Entry.USize);
+        qint64 remaining = method == ZipMethodDeflated ? Entry.CSize : Entry.USize;
+        QByteArray buffer(
+            int(std::min<qint64>(bufSize, std::max<qint64>(remaining, 1))), Qt::Uninitialized);
+        qint64 done = 0;
+        while (remaining > 0) {
+            if (Hooks.Pause)
+                Hooks.Pause->wait();
+            const qint64 chunk = std::min<qint64>(remaining, buffer.size());
+            if (!ReadExact(Source, buffer.data(), chunk))
+                return ceActZip | ceReadFailed;
+            if (sink.write(buffer.constData(), chunk) != chunk)
+                return sink.Status() ? sink.Status() : ceActZip | ceReadFailed;
+            remaining -= chunk;
+            done += chunk;
+            progress(acUnCompress, done);
+            if (Hooks.Cancel && Hooks.Cancel())
+                return ceActZip | ceUserBreak;
+        }
+    } else {
+        if (!Crypt)
+            return ceActZip | ceDecryptFailed;
+        progress(acDecrypt, -Entry.CSize);
+        const TOpResult result =
+            Crypt->DecryptStreamEx(Source, &sink, Entry.CSize, Hooks.SpeedLimit, Hooks.Cancel);
+        if (sink.Status())
+            return sink.Status();
+        if (result == orUserBreak)
+            return ceActZip | ceUserBreak;
+        if (result != orOk)
+            return ceActZip | ceDecryptFailed;
+    }
+    if (const CopyErrorCode status = sink.Finish())
+        return status;
+    // AES version 2 stores no CRC: its code has vouched for the data.
+    if ((!encrypted || Entry.EncVers == ZipAesVersion1) && sink.Crc() != Entry.CRC)
+        return ceActZip | ceReadFailed;
+    return 0;
+}
+
+CopyErrorCode TZipRead::RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare,
+    TEncryption* Crypt, QString& SysError)
+{
+    SysError.clear();
+    FCancel = false;
+    TZipSegmentReader reader(*this);
+    if (const int code = reader.Start(int(std::min<quint32>(Entry.Segment, 0xFFFF)), Entry.Offset))
+        return ZipStatus(code);
+    TZipFileInfo local;
+    if (!ReadZipLocalHeader(reader, local))
+        return ZipStatus(reader.SegmentFailed() ? cmNextSegment : cmRead);
+    if (Crypt && Entry.EncMode >= 1 && Entry.EncMode <= 3)
+        Crypt->SetKeyMode(Entry.EncMode);
+    // The entry runs on a worker while this thread keeps the window's messages flowing.
+    std::unique_ptr<TZipReadThread> thread;
+    if (Compare)
+        thread = std::make_unique<TZipCompareThread>(reader, Compare, Crypt, Entry, false, false,
+            FBufferSize, QThread::NormalPriority, FOnProgress);
+    else
+        thread = std::make_unique<TZipReadThread>(reader, Dest, Crypt, Entry, false, false,
+            FBufferSize, QThread::NormalPriority, FOnProgress);
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool pumpEvents = app && app->thread() == QThread::currentThread();
+    ZipThread = thread.get();
+    thread->Start();
+    while (!thread->Done()) {
+        if (FCancel)
+            thread->CancelThread();
+        if (pumpEvents)
+            QCoreApplication::processEvents();
+        if (thread->wait(QDeadlineTimer(10)))
+            break;
+        // Given up on: the worker is stopped and joined before what it reads goes.
+        if (FOnTimeout && FOnTimeout()) {
+            thread->CancelThread();
+            thread->SetPaused(false);
+            break;
+        }
+    }
+    CopyErrorCode status = thread->ErrorCode();
+    SysError = thread->SysErrorMsg();
+    thread.reset();
+    ZipThread = nullptr;
+    // The worker took the encryption object's progress and pause gate for its run.
+    if (FEncryption) {
+        FEncryption->SetOnProgress(FOnProgress);
+        FEncryption->SetEvent(nullptr);
+    }
+    if (status && reader.SegmentFailed())
+        return ZipStatus(cmNextSegment);
+    return status;
+}
+
+void TZipRead::ExtractToFile(
+    const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit)
+{
+    quint32 attributes = pkHeader.Attr;
+    if (ResetArchiveBit)
+        attributes &= ~FILE_ATTRIBUTE_ARCHIVE;
+    if (pkHeader.IsDir) {
+        if (!QDir().mkpath(DestFilename))
+            RaiseRead(cmCreate, FormatSystemError(EEXIST));
+        if (SetFileDosTime(DestFilename, pkHeader.TimeStamp) != 0)
+            throw EZipError(ArchiveText("Error setting timestamps of \"%s\"", DestFilename),
+                ceActZip | ceTimestampWarning, FormatLastSystemError());
+        return;
+    }
+    const QFileInfo target(DestFilename);
+    const QString folder = target.absolutePath();
+    platform::FileDescriptor fd;
+    QString temp;
+    // Hidden and unique beside the target, so that the rename stays on one file system.
+    if (const int code = platform::createTempFile(
+            folder, QLatin1Char('.') + target.fileName() + QLatin1Char('.'), fd, temp))
+        RaiseRead(cmCreate, FormatSystemError(code));
+    struct RemoveUnlessKept {
+        QString Path;
+        ~RemoveUnlessKept()
+        {
+            if (!Path.isEmpty())
+                platform::removeFile(Path);
+        }
+    } tempFile {temp};
+
+    int sysError = 0;
+    QString sysText;
+    CopyErrorCode status = 0;
+    {
+        TFdWriter writer(fd.get());
+        status = RunEntry(pkHeader, &writer, nullptr, FEncryption.get(), sysText);
+    }
+    if (status == 0) {
+        platform::FileStatus old;
+        const quint32 mode = platform::statFile(DestFilename, true, old) == 0 && old.isRegular()
+            ? old.permissions() & 07777
+            : NewFileMode;
+        sysError = platform::setPermissions(fd.get(), mode);
+        if (sysError == 0)
+            sysError = platform::syncFile(fd.get());
+        if (sysError == 0)
+            sysError = fd.close();
+        if (sysError != 0)
+            status = ceActZip | (platform::isDiskFull(sysError) ? ceDiskFull : ceWriteFailed);
+    }
+    if (status != 0) {
+        const int number = CopyErrorNumber(status);
+        FErrorFlag = number == cmWrite || number == cmDiskSpace;
+        RaiseRead(status, sysError ? FormatSystemError(sysError) : sysText);
+    }
+    // Times and attributes go on before the rename, so the target never shows wrong ones.
+    const int timeError = SetFileDosTime(temp, pkHeader.TimeStamp);
+    const int attrError = FileSetAttr(temp, attributes);
+    if (const int code = platform::renameFile(temp, DestFilename))
+        RaiseRead(cmRename, FormatSystemError(code));
+    tempFile.Path.clear();
+    if (timeError != 0)
+        throw EZipError(ArchiveText("Error setting timestamps of \"%s\"", DestFilename),
+            ceActZip | ceTimestampWarning, FormatSystemError(timeError));
+    if (attrError != 0)
+        throw EZipError(ArchiveText("Error setting attributes of \"%s\"", DestFilename),
+            ceActZip | ceAttrWarning, FormatSystemError(attrError));
+}
+
+void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)
+{
+    if (FileList.empty())
+        return;
+    if (Index < 0 || Index >= Count())
+        RaiseRead(cmRead);
+    const TPkHeader& entry = *FileList[size_t(Index)];
+    if (entry.IsEncrypted() && !FEncryption)
+        RaiseRead(cmDecrypt);
+    ExtractToFile(entry, DestFilename, ResetArchiveBit);
+}
+
+bool ZipEntryDestination(const QString& Folder, const QString& Name, QString& Dest)
+{
+    Dest.clear();
+    if (Name.isEmpty() || CleanStoredName(Name) != Name)
+        return false;
+    QString path = Folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    for (const QString& part : Name.split(QLatin1Char('/'))) {
+        path += QLatin1Char('/') + part;
+        platform::FileStatus status;
+        if (platform::statFile(path, false, status) != 0)
+            continue;
+        // A link on the way could lead anywhere.
+        if (status.isSymLink())
+            return false;
+    }
+    Dest = path;
+    return true;
+}
+
+void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchiveBit)
+{
+    if (FileList.empty())
+        return;
+    if (Index < 0 || Index >= Count())
+        RaiseRead(cmRead);
+    const TPkHeader& entry = *FileList[size_t(Index)];
+    QString dest;
+    if (!ZipEntryDestination(Folder, entry.Name, dest))
+        RaiseRead(cmZipExtract);
+    if (entry.IsEncrypted() && !FEncryption)
+        RaiseRead(cmDecrypt);
+    const QString parent = QFileInfo(dest).absolutePath();
+    if (!entry.IsDir && !QDir().mkpath(parent))
+        RaiseRead(cmCreate);
+    ExtractToFile(entry, dest, ResetArchiveBit);
+}
+
+bool TZipRead::ExtractToStream(const QString& Filename, QIODevice& sDest)
+{
+    auto found = std::find_if(FileList.begin(), FileList.end(),
+        [&](const auto& entry) { return entry->Name == Filename; });
+    if (found == FileList.end())
+        found = std::find_if(FileList.begin(), FileList.end(), [&](const auto& entry) {
+            return entry->Name.compare(Filename, Qt::CaseInsensitive) == 0;
+        });
+    if (found == FileList.end())
+        return false;
+    QString sysError;
+    const CopyErrorCode status = RunEntry(**found, &sDest, nullptr, nullptr, sysError);
+    sDest.seek(0);
+    if (status != 0)
+        throw EZipError(ArchiveText("Error extracting from \"%s\"", ZName), ZipStatus(status),
+            sysError);
+    return true;
+}
+
+void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename)
+{
+    const auto raise = [&](CopyErrorCode Status, const QString& SysText) {
+        FErrorFlag = CopyErrorNumber(Status) == cmVerify;
+        throw EZipError(TryFormat(Tr("Error comparing file from \"%s\" to \"%s\""),
+                            {ZName, QFileInfo(RefFilename).fileName()}),
+            ZipStatus(Status), SysText);
+    };
+    platform::FileStatus status;
+    if (const int code = platform::statFile(RefFilename, true, status))
+        raise(cmNotFound, FormatSystemError(code));
+    if (pkHeader.IsDir)
+        return;
+    TZipStream reference;
+    if (const int code = reference.OpenArchive(RefFilename))
+        raise(cmCreate, FormatSystemError(code));
+    QString sysError;
+    if (const CopyErrorCode result =
+            RunEntry(pkHeader, nullptr, &reference, FEncryption.get(), sysError))
+        raise(result, {});
+}
+
+void TZipRead::CompareToFile(int Index, const QString& RefFilename)
+{
+    if (Index < 0 || Index >= Count())
+        return;
+    const TPkHeader& entry = *FileList[size_t(Index)];
+    if (entry.IsEncrypted() && !FEncryption)
+        RaiseRead(cmDecrypt);
+    CompareToFile(entry, RefFilename);
+}
+
+TZipReadThread::TZipReadThread(QIODevice& ZStream, const QString& AFileName,
+    TEncryption* AEncryption, const TPkHeader& AZipInfo, bool ASuspend, bool ASpeedLimit,
+    int ABufSize, QThread::Priority APriority, TFileProgressEvent AOnProgress)
+    : TUnZipThread(QString(), AFileName, AEncryption, ASuspend, ABufSize, APriority),
+      FZStream(ZStream), FZipInfo(AZipInfo), FSpeedLimit(ASpeedLimit)
+{
+    FErrFlag = ceActZip;
+    SetOnProgress(std::move(AOnProgress));
+    SetEncryption(AEncryption);
+}
+
+TZipReadThread::TZipReadThread(QIODevice& ZStream, QIODevice* ADest, TEncryption* AEncryption,
+    const TPkHeader& AZipInfo, bool ASuspend, bool ASpeedLimit, int ABufSize,
+    QThread::Priority APriority, TFileProgressEvent AOnProgress)
+    : TUnZipThread(QString(), QString(), AEncryption, ASuspend, ABufSize, APriority),
+      FZStream(ZStream), FDestStream(ADest), FZipInfo(AZipInfo), FSpeedLimit(ASpeedLimit)
+{
+    FErrFlag = ceActZip;
+    SetOnProgress(std::move(AOnProgress));
+    SetEncryption(AEncryption);
+}
+
+TZipReadThread::TZipReadThread(QIODevice& ZStream, QIODevice* ADest, bool ASuspend,
+    bool ASpeedLimit, int ABufSize, QThread::Priority APriority, TFileProgressEvent AOnProgress)
+    : TUnZipThread(QString(), QString(), nullptr, ASuspend, ABufSize, APriority),
+      FZStream(ZStream), FDestStream(ADest), RdLocalHeader(true), FSpeedLimit(ASpeedLimit)
+{
+    FErrFlag = ceActZip;
+    SetOnProgress(std::move(AOnProgress));
+}
+
+int TZipReadThread::RunData(QIODevice* Dest, QIODevice* Reference)
+{
+    if (RdLocalHeader) {
+        TZipFileInfo local;
+        if (!ReadZipLocalHeader(FZStream, local))
+            return ceReadFailed;
+        FZipInfo = TPkHeader();
+        FZipInfo.GpFlag = local.Flag;
+        FZipInfo.CompMethod = local.Method;
+        FZipInfo.TimeStamp = local.TimeStamp;
+        FZipInfo.CRC = local.Crc;
+        FZipInfo.CSize = local.CSize;
+        FZipInfo.USize = local.USize;
+        // Sizes after the data cannot be known before the data.
+        if (local.Flag & ZipFlagDataDescriptor)
+            return ceActZip | ceZipMethod;
+    }
+    TWriteHooks hooks;
+    if (FOnProgress)
+        hooks.OnProgress = [this](TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
+            ReportProgress(AAction, ASpeedLimit, ACount);
+        };
+    hooks.Cancel = [this] { return FUserBreak.load(); };
+    hooks.Pause = &FEvent;
+    hooks.SpeedLimit = FSpeedLimit;
+    hooks.BufSize = int(FBufSize);
+    const CopyErrorCode status =
+        ReadZipEntryData(FZStream, Dest, FZipInfo, FCrypting, hooks, Reference);
+    if (status && Dest)
+        CheckSysError(WriteErrorOf(*Dest));
+    return status & 0xFFF;
+}
+
+void TZipReadThread::Execute()
+{
+    if (!DestName.isEmpty()) {
+        const QFileInfo target(DestName);
+        platform::FileDescriptor fd;
+        QString temp;
+        if (const int code = platform::createTempFile(target.absolutePath(),
+                QLatin1Char('.') + target.fileName() + QLatin1Char('.'), fd, temp)) {
+            CheckSysError(code);
+            TerminateWithCode(ceCreateFailed);
+            return;
+        }
+        int status = 0;
+        {
+            TFdWriter writer(fd.get());
+            status = RunData(&writer, nullptr);
+        }
+        if (status == 0) {
+            platform::FileStatus old;
+            const quint32 mode = platform::statFile(DestName, true, old) == 0 && old.isRegular()
+                ? old.permissions() & 07777
+                : NewFileMode;
+            int code = platform::setPermissions(fd.get(), mode);
+            if (code == 0)
+                code = platform::syncFile(fd.get());
+            if (code == 0)
+                code = fd.close();
+            if (code != 0) {
+                CheckSysError(code);
+                status = platform::isDiskFull(code) ? ceDiskFull : ceWriteFailed;
+            }
+        }
+        if (status == 0) {
+            SetFileDosTime(temp, FZipInfo.TimeStamp);
+            if (const int code = platform::renameFile(temp, DestName)) {
+                CheckSysError(code);
+                status = ceError | cmRename;
+            }
+        }
+        if (status != 0)
+            platform::removeFile(temp);
+        TerminateWithCode(status);
+        return;
+    }
+    if (!FDestStream) {
+        TerminateWithCode(ceError | cmUndefinedStream);
+        return;
+    }
+    TerminateWithCode(RunData(FDestStream, nullptr));
+}
+
+void TZipCompareThread::Execute()
+{
+    std::unique_ptr<TZipStream> reference;
+    QIODevice* ref = FDestStream;
+    if (!DestName.isEmpty()) {
+        platform::FileStatus status;
+        if (platform::statFile(DestName, true, status) != 0) {
+            TerminateWithCode(ceSourceNotFound);
+            return;
+        }
+        reference = std::make_unique<TZipStream>();
+        if (const int code = reference->OpenArchive(DestName)) {
+            CheckSysError(code);
+            TerminateWithCode(ceOpenFailed);
+            return;
+        }
+        ref = reference.get();
+    }
+    if (!ref) {
+        TerminateWithCode(ceError | cmUndefinedStream);
+        return;
+    }
+    TerminateWithCode(RunData(nullptr, ref));
+}
