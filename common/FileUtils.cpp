@@ -1028,7 +1028,14 @@ bool DirHasFilesWithExt(const QString& Folder, const QString& Ext)
 
 bool DeleteDirectory(const QString& Folder, bool DeleteRoot)
 {
+    // A missing folder, or a file in its place, is nothing to delete.
+    platform::FileStatus status;
+    if (platform::statFile(Folder, false, status) != 0
+        || (!status.isDirectory() && !status.isSymLink()))
+        return true;
+    platform::TreeRemovalOptions options;
+    options.removeRoot = DeleteRoot;
     platform::TreeRemoval counts;
-    platform::removeFolderTree(Folder, DeleteRoot, counts);
-    return counts.errors == 0;
+    const int error = platform::removeTree(Folder, options, counts);
+    return error == 0 || (error == ENOENT && counts.errors == 0);
 }

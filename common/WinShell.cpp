@@ -401,56 +401,6 @@ QString withoutTrailingSlash(const QString& path)
     return clean;
 }
 
-bool isMountPoint(const QString& canonicalPath)
-{
-    if (platform::isMountRoot(canonicalPath))
-        return true;
-    const auto mount = platform::findMount(platform::readMounts(), canonicalPath);
-    return mount && mount->mountPoint == canonicalPath;
-}
-
-// The path that deleting or moving Path acts on: the parent folder resolved, the last
-// element not followed when it is a link ("." and ".." are resolved too, as the system
-// would). 0, or the errno of the refusal: an empty path (EINVAL), "/", the home folder or a
-// folder above it (EPERM), a mount point (EBUSY), a missing parent (ENOENT).
-int removalTarget(const QString& path, QString& resolved)
-{
-    resolved.clear();
-    if (path.isEmpty())
-        return EINVAL;
-    // By hand: QFileInfo would clean "link/." into "link", which names another thing.
-    const QString absolute = withoutTrailingSlash(
-        path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);
-    if (absolute == QLatin1String("/"))
-        return EPERM;
-    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
-    const QString name = absolute.mid(slash + 1);
-    if (name == QLatin1String(".") || name == QLatin1String("..")) {
-        resolved = QFileInfo(absolute).canonicalFilePath();
-    } else {
-        const QString parent = QFileInfo(slash > 0 ? absolute.left(slash) : QStringLiteral("/"))
-                                   .canonicalFilePath();
-        if (!parent.isEmpty())
-            resolved = parent == QLatin1String("/") ? QLatin1Char('/') + name : parent + QLatin1Char('/') + name;
-    }
-    if (resolved.isEmpty())
-        return ENOENT;
-    if (resolved == QLatin1String("/"))
-        return EPERM;
-    const QString home = withoutTrailingSlash(QDir::homePath());
-    const QString canonicalHome = QFileInfo(home).canonicalFilePath();
-    for (const QString& candidate : {absolute, resolved}) {
-        for (const QString& homePath : {home, canonicalHome}) {
-            if (!homePath.isEmpty() && IsInsideDir(candidate, homePath))
-                return EPERM;
-        }
-    }
-    const QFileInfo info(resolved);
-    if (!info.isSymLink() && info.isDir() && isMountPoint(resolved))
-        return EBUSY;
-    return 0;
-}
-
 // Copies the folder Source into the existing folder Dest, entry by entry, links as links,
 // never entering another mount. An existing entry is replaced only with Overwrite.
 int copyTreeInto(const QString& source, const QString& dest, bool overwrite)
@@ -568,7 +518,7 @@ int copyPath(const QString& source, const QString& target, bool overwrite)
 int movePath(const QString& path, const QString& target, bool overwrite)
 {
     QString source;
-    int error = removalTarget(path, source);
+    int error = platform::checkRemovable(path, source);
     if (error != 0)
         return error;
     platform::FileStatus status;
@@ -603,15 +553,19 @@ int movePath(const QString& path, const QString& target, bool overwrite)
 
 int deletePath(const QString& path, bool toTrash)
 {
+    if (!toTrash) {
+        platform::TreeRemovalOptions options;
+        options.refuseProtected = true;
+        platform::TreeRemoval ignored;
+        return platform::removeTree(path, options, ignored);
+    }
     QString name;
-    int error = removalTarget(path, name);
+    int error = platform::checkRemovable(path, name);
     if (error != 0)
         return error;
     platform::FileStatus status;
     if ((error = platform::statFile(name, false, status)) != 0)
         return error;
-    if (!toTrash)
-        return platform::removeTree(name);
     QString trashed;
     return platform::moveToTrash(name, trashed);
 }

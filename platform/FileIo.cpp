@@ -123,6 +123,16 @@ int FileDescriptor::close()
     return rc < 0 && errno != EINTR ? errno : 0;
 }
 
+int createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return errno;
+    readEnd = FileDescriptor(ends[0]);
+    writeEnd = FileDescriptor(ends[1]);
+    return 0;
+}
+
 bool FileStatus::isDirectory() const
 {
     return S_ISDIR(mode);
@@ -360,6 +370,81 @@ int removeFile(const QString& path)
     return Result(::unlink(Encoded(path).constData()));
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at Data[0] (overlong forms, surrogates and values past
+// U+10FFFF are not valid); 0 when there is none.
+qsizetype Utf8SequenceLength(const unsigned char* data, qsizetype available)
+{
+    const unsigned char lead = data[0];
+    if (lead < 0x80)
+        return 1;
+    qsizetype length;
+    char32_t value;
+    char32_t minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (available < length)
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((data[i] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (data[i] & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+bool isUtf8Name(const QByteArray& name)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(name.constData());
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype length = Utf8SequenceLength(data + i, name.size() - i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+QString escapedName(const QByteArray& name)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(name.constData());
+    QString result;
+    qsizetype runStart = 0;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const qsizetype length = Utf8SequenceLength(data + i, name.size() - i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        result += QString::fromUtf8(name.constData() + runStart, i - runStart);
+        result += QStringLiteral("\\x")
+            + QString::number(data[i], 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        ++i;
+        runStart = i;
+    }
+    result += QString::fromUtf8(name.constData() + runStart, name.size() - runStart);
+    return result;
+}
+
 int syncFolder(const QString& path)
 {
     const int handle = ::open(Encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -414,210 +499,6 @@ int removeFolder(const QString& path)
     if (path.isEmpty())
         return ENOENT;
     return Result(::rmdir(Encoded(path).constData()));
-}
-
-namespace {
-
-bool IsDotName(const char* n)
-{
-    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
-}
-
-// Reads every name of the open folder fd (which stays open and owned by the caller).
-int ReadNames(int fd, std::vector<QByteArray>& names)
-{
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return errno;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        const int code = errno;
-        ::close(copy);
-        return code;
-    }
-    ::rewinddir(dir);
-    int code = 0;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(dir);
-        if (!entry) {
-            code = errno;
-            break;
-        }
-        if (!IsDotName(entry->d_name))
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    return code;
-}
-
-// Deletes the entries of one open folder; the folder's own removal is the caller's.
-class TreeRemover {
-public:
-    TreeRemover(TreeRemoval& counts, dev_t device) : m_counts(counts), m_device(device) { }
-    int firstError() const { return m_firstError; }
-
-    void fail(int code)
-    {
-        ++m_counts.errors;
-        if (m_firstError == 0)
-            m_firstError = code;
-    }
-
-    // True when the folder was emptied. A folder that stays (Keep, or not emptied) gets back
-    // the mode it had.
-    bool empty(int dirFd, bool keep)
-    {
-        struct stat own { };
-        if (::fstat(dirFd, &own) < 0) {
-            fail(errno);
-            return false;
-        }
-        const mode_t original = own.st_mode & 07777;
-        bool changed = false;
-        // Search permission is needed to reach the entries at all.
-        if ((original & S_IXUSR) == 0) {
-            if (::fchmod(dirFd, original | S_IRWXU) < 0) {
-                fail(errno);
-                return false;
-            }
-            changed = true;
-        }
-        std::vector<QByteArray> names;
-        int code = ReadNames(dirFd, names);
-        bool allGone = code == 0;
-        if (code != 0)
-            fail(code);
-        for (const QByteArray& name : names) {
-            if (!removeEntry(dirFd, name, original, changed))
-                allGone = false;
-        }
-        if ((!allGone || keep) && changed)
-            ::fchmod(dirFd, original);
-        return allGone;
-    }
-
-private:
-    // Removing an entry needs write permission on the folder that holds it.
-    int unlinkIn(int dirFd, const char* name, int flags, mode_t original, bool& changed)
-    {
-        if (::unlinkat(dirFd, name, flags) == 0)
-            return 0;
-        int code = errno;
-        if ((code == EACCES || code == EPERM) && !changed && (original & S_IWUSR) == 0) {
-            if (::fchmod(dirFd, original | S_IRWXU) == 0) {
-                changed = true;
-                if (::unlinkat(dirFd, name, flags) == 0)
-                    return 0;
-                code = errno;
-            }
-        }
-        return code;
-    }
-
-    bool removeEntry(int dirFd, const QByteArray& name, mode_t parentMode, bool& parentChanged)
-    {
-        struct stat st { };
-        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
-            if (errno == ENOENT)
-                return true;  // gone meanwhile
-            fail(errno);
-            return false;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            const int code = unlinkIn(dirFd, name.constData(), 0, parentMode, parentChanged);
-            if (code == 0) {
-                ++m_counts.files;
-                return true;
-            }
-            fail(code);
-            return false;
-        }
-        // O_NOFOLLOW: a folder replaced by a link meanwhile is not entered.
-        const int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int sub = ::openat(dirFd, name.constData(), openFlags);
-        if (sub < 0 && errno == EACCES
-            && ::fchmodat(dirFd, name.constData(), (st.st_mode & 07777) | S_IRWXU, 0) == 0)
-            sub = ::openat(dirFd, name.constData(), openFlags);
-        if (sub < 0) {
-            fail(errno);
-            return false;
-        }
-        FileDescriptor subFolder(sub);
-        struct stat opened { };
-        if (::fstat(sub, &opened) < 0) {
-            fail(errno);
-            return false;
-        }
-        // Another file system mounted here is not ours to empty.
-        if (opened.st_dev != m_device) {
-            fail(EBUSY);
-            return false;
-        }
-        if (!empty(sub, false))
-            return false;
-        subFolder.close();
-        const int code = unlinkIn(dirFd, name.constData(), AT_REMOVEDIR, parentMode, parentChanged);
-        if (code == 0) {
-            ++m_counts.folders;
-            return true;
-        }
-        fail(code);
-        return false;
-    }
-
-    TreeRemoval& m_counts;
-    dev_t m_device;
-    int m_firstError = 0;
-};
-
-}  // namespace
-
-int removeFolderTree(const QString& path, bool removeRoot, TreeRemoval& counts)
-{
-    counts = TreeRemoval();
-    FileStatus status;
-    const int statCode = statFile(path, false, status);
-    if (statCode == ENOENT || statCode == ENOTDIR)
-        return 0;
-    if (statCode != 0) {
-        counts.errors = 1;
-        return statCode;
-    }
-    const QByteArray name = Encoded(path);
-    if (status.isSymLink()) {
-        if (!removeRoot)
-            return 0;
-        if (::unlink(name.constData()) < 0) {
-            counts.errors = 1;
-            return errno;
-        }
-        counts.files = 1;
-        return 0;
-    }
-    if (!status.isDirectory())
-        return 0;
-    const int handle = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0) {
-        counts.errors = 1;
-        return errno;
-    }
-    FileDescriptor root(handle);
-    struct stat rootStatus { };
-    if (::fstat(handle, &rootStatus) < 0) {
-        counts.errors = 1;
-        return errno;
-    }
-    TreeRemover remover(counts, rootStatus.st_dev);
-    const bool emptied = remover.empty(handle, !removeRoot);
-    root.close();
-    if (emptied && removeRoot) {
-        if (::rmdir(name.constData()) == 0)
-            ++counts.folders;
-        else
-            remover.fail(errno);
-    }
-    return remover.firstError();
 }
 
 int listUserAttributes(const QString& path, bool followLinks, QStringList& names)

@@ -35,6 +35,9 @@ private:
     int m_fd = -1;
 };
 
+// Both ends of a new pipe, O_CLOEXEC.
+int createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd);
+
 struct FileStatus {
     quint64 device = 0;
     quint64 inode = 0;
@@ -58,6 +61,12 @@ struct FileStatus {
 // Status of Path (of the link itself unless followLinks), with the birth time where known.
 int statFile(const QString& path, bool followLinks, FileStatus& status);
 int statDescriptor(int fd, FileStatus& status);
+
+// File names are bytes; the suite's texts are Unicode. A name whose bytes are not valid UTF-8
+// has no faithful text form: QFile::decodeName would turn it into another name. Such names are
+// shown with each stray byte written as \xHH, and the scans report them instead of using them.
+bool isUtf8Name(const QByteArray& name);
+QString escapedName(const QByteArray& name);
 
 // Contents of the symbolic link Path, as stored (a relative target stays relative).
 int readSymLink(const QString& path, QString& target);
@@ -120,25 +129,6 @@ int setFileTimes(const QString& path, const std::timespec* accessTime,
 
 // Removes an empty folder (rmdir).
 int removeFolder(const QString& path);
-
-// What removeFolderTree did.
-struct TreeRemoval {
-    int files = 0;  // files, links and other entries that are no folders
-    int folders = 0;
-    int errors = 0;
-};
-
-// Deletes everything below the folder Path and, with removeRoot, the folder itself, keeping
-// count (removeTree of FileOps removes a whole tree at once, without counts). Symbolic links
-// are removed, never followed: nothing outside the tree is touched, even when a folder is
-// swapped for a link meanwhile (every step works relative to an open folder). A file system
-// mounted below Path is not entered (one error, EBUSY). A folder that lacks the owner's
-// write or search permission gets it, so that its entries can go; a folder that stays (some
-// entry could not be removed, or the root kept) gets its mode back. A folder whose entries did not all go is
-// not removed; each failure counts as one error. Path itself being a link: with removeRoot
-// the link is removed, else nothing happens. A missing Path, or one that is no folder, is
-// nothing to do. Returns the first error's errno, or 0.
-int removeFolderTree(const QString& path, bool removeRoot, TreeRemoval& counts);
 
 // Extended attributes in the "user." namespace, which hold a file's named data streams.
 // A file system without them lists none and gives ENOTSUP on writing.

@@ -1,8 +1,11 @@
 #include "platform/FileOps.h"
 
+#include "platform/FileIo.h"
 #include "platform/Mounts.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -37,23 +40,6 @@ QByteArray withoutTrailingSlash(const QString& path)
     return bytes;
 }
 
-// A descriptor closed with the object.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // The names of the open folder Fd; the descriptor stays open for the caller.
 int namesIn(int fd, std::vector<QByteArray>& names)
 {
@@ -83,6 +69,31 @@ int namesIn(int fd, std::vector<QByteArray>& names)
     return error;
 }
 
+// The one move that never replaces; on bytes, so that any name can be moved.
+int renameNoReplaceBytes(const QByteArray& source, const QByteArray& target)
+{
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // File systems without the flag (some network and FUSE ones): a second name, which never
+    // replaces, then the first one goes. Folders cannot have second names.
+    struct stat info {};
+    if (::lstat(source.constData(), &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EINVAL;
+    if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 0) != 0)
+        return errno == EPERM ? EINVAL : errno;
+    if (::unlink(source.constData()) != 0) {
+        const int error = errno;
+        ::unlink(target.constData());
+        return error;
+    }
+    return 0;
+}
+
 // True when the entry Name of the folder DirFd is the root of another mount.
 bool isMountRootAt(int dirFd, const char* name, dev_t parentDevice)
 {
@@ -97,81 +108,305 @@ bool isMountRootAt(int dirFd, const char* name, dev_t parentDevice)
     return false;
 }
 
-// Empties the open folder DirFd (on Device); keeps going after a failure.
-int removeContents(int dirFd, dev_t device)
-{
-    std::vector<QByteArray> names;
-    int first = namesIn(dirFd, names);
-    for (const QByteArray& name : names) {
-        struct stat info {};
-        if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT && first == 0)
-                first = errno;
-            continue;
-        }
-        int error = 0;
-        if (S_ISDIR(info.st_mode)) {
-            if (isMountRootAt(dirFd, name.constData(), device)) {
-                error = EBUSY;
-            } else {
-                Fd sub(::openat(dirFd, name.constData(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (sub.get() < 0)
-                    error = errno;
-                else
-                    error = removeContents(sub.get(), device);
-                if (error == 0 && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0)
-                    error = errno;
-            }
-        } else if (::unlinkat(dirFd, name.constData(), 0) != 0) {
-            error = errno;
-        }
-        if (error == ENOENT)
-            error = 0;  // gone meanwhile
-        if (error != 0 && first == 0)
-            first = error;
+// Removes the entries of open folders, counting and reporting; the caller removes the root.
+class TreeRemover {
+public:
+    TreeRemover(TreeRemoval& result, dev_t device, const QByteArray& rootPath)
+        : m_result(result), m_device(device), m_path(rootPath)
+    {
     }
-    return first;
+    int firstError() const { return m_firstError; }
+
+    void fail(int code, const QByteArray& path)
+    {
+        ++m_result.errors;
+        if (m_firstError == 0)
+            m_firstError = code;
+        if (m_result.failures.size() < TreeRemoval::MaxReported)
+            m_result.failures.append({escapedName(path), code});
+    }
+    void fail(int code) { fail(code, m_path); }
+
+    // True when the open folder DirFd was emptied. Mode is the mode it had before we came;
+    // Changed tells that we changed it already. A folder that stays (Keep, or not emptied)
+    // gets that mode back.
+    bool empty(int dirFd, bool keep, mode_t mode, bool changed)
+    {
+        const mode_t original = mode & 07777;
+        // Reading needs read and search permission, removing write permission.
+        // (A folder of someone else's keeps its mode; listing it then tells whether we may.)
+        if (!changed && (original & (S_IRUSR | S_IXUSR)) != (S_IRUSR | S_IXUSR)
+            && ::fchmod(dirFd, original | S_IRWXU) == 0)
+            changed = true;
+        std::vector<QByteArray> names;
+        const int code = namesIn(dirFd, names);
+        bool allGone = code == 0;
+        if (code != 0)
+            fail(code);
+        for (const QByteArray& name : names) {
+            const qsizetype length = m_path.size();
+            m_path += (m_path.endsWith('/') ? "" : "/") + name;
+            if (!removeEntry(dirFd, name, original, changed))
+                allGone = false;
+            m_path.truncate(length);
+        }
+        if ((!allGone || keep) && changed)
+            ::fchmod(dirFd, original);
+        return allGone;
+    }
+
+    // Removing an entry needs write permission on the folder that holds it.
+    static int unlinkIn(int dirFd, const char* name, int flags, mode_t original, bool& changed)
+    {
+        if (::unlinkat(dirFd, name, flags) == 0)
+            return 0;
+        int code = errno;
+        if ((code == EACCES || code == EPERM) && !changed && (original & S_IWUSR) == 0) {
+            if (::fchmod(dirFd, original | S_IRWXU) == 0) {
+                changed = true;
+                if (::unlinkat(dirFd, name, flags) == 0)
+                    return 0;
+                code = errno;
+            }
+        }
+        return code;
+    }
+
+    // Opens the folder Name of DirFd without following a link, giving its owner search
+    // permission when that alone is missing (Changed tells).
+    static int openFolderAt(
+        int dirFd, const char* name, mode_t mode, FileDescriptor& folder, bool& changed)
+    {
+        changed = false;
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int handle = ::openat(dirFd, name, flags);
+        if (handle < 0 && errno == EACCES
+            && ::fchmodat(dirFd, name, (mode & 07777) | S_IRWXU, 0) == 0) {
+            changed = true;
+            handle = ::openat(dirFd, name, flags);
+        }
+        if (handle < 0) {
+            const int code = errno;
+            if (changed)
+                ::fchmodat(dirFd, name, mode & 07777, 0);
+            return code;
+        }
+        folder = FileDescriptor(handle);
+        return 0;
+    }
+
+private:
+    bool removeEntry(int dirFd, const QByteArray& name, mode_t parentMode, bool& parentChanged)
+    {
+        struct stat st {};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
+            if (errno == ENOENT)
+                return true;  // gone meanwhile
+            fail(errno);
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            const int code = unlinkIn(dirFd, name.constData(), 0, parentMode, parentChanged);
+            if (code == 0 || code == ENOENT) {
+                m_result.files += code == 0;
+                return true;
+            }
+            fail(code);
+            return false;
+        }
+        // Another file system mounted here (bind mounts too) is not ours to empty.
+        if (isMountRootAt(dirFd, name.constData(), m_device)) {
+            fail(EBUSY);
+            return false;
+        }
+        FileDescriptor sub;
+        bool changed = false;
+        int code = openFolderAt(dirFd, name.constData(), st.st_mode, sub, changed);
+        if (code != 0) {
+            fail(code);
+            return false;
+        }
+        struct stat opened {};
+        if (::fstat(sub.get(), &opened) < 0) {
+            fail(errno);
+            return false;
+        }
+        // Swapped for another folder or mounted over meanwhile: leave it alone.
+        if (opened.st_dev != m_device || opened.st_ino != st.st_ino) {
+            if (changed)
+                ::fchmod(sub.get(), st.st_mode & 07777);
+            fail(EBUSY);
+            return false;
+        }
+        if (!empty(sub.get(), false, st.st_mode, changed))
+            return false;
+        sub.close();
+        code = unlinkIn(dirFd, name.constData(), AT_REMOVEDIR, parentMode, parentChanged);
+        if (code == 0 || code == ENOENT) {
+            m_result.folders += code == 0;
+            return true;
+        }
+        fail(code);
+        return false;
+    }
+
+    TreeRemoval& m_result;
+    dev_t m_device;
+    QByteArray m_path;  // the entry at hand, for the report
+    int m_firstError = 0;
+};
+
+// True when Path is Folder or one of the folders above it.
+bool isFolderOrAbove(const QString& folder, const QString& path)
+{
+    return path == folder
+        || folder.startsWith(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/'));
 }
 
 }  // namespace
 
 int renameNoReplace(const QString& from, const QString& to)
 {
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(),
-                    RENAME_NOREPLACE)
-        == 0)
+    return renameNoReplaceBytes(encoded(from), encoded(to));
+}
+
+int checkRemovable(const QString& path, QString& resolved)
+{
+    resolved.clear();
+    if (path.isEmpty())
+        return EINVAL;
+    // By hand: QFileInfo would clean "link/." into "link", which names another thing.
+    QString absolute = path.startsWith(QLatin1Char('/'))
+        ? path
+        : QDir::currentPath() + QLatin1Char('/') + path;
+    while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
+        absolute.chop(1);
+    if (absolute == QLatin1String("/"))
+        return EPERM;
+    const qsizetype slash = absolute.lastIndexOf(QLatin1Char('/'));
+    const QString name = absolute.mid(slash + 1);
+    if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        resolved = QFileInfo(absolute).canonicalFilePath();
+    } else {
+        const QString parent =
+            QFileInfo(slash > 0 ? absolute.left(slash) : QStringLiteral("/")).canonicalFilePath();
+        if (!parent.isEmpty())
+            resolved = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
+    }
+    if (resolved.isEmpty())
+        return ENOENT;
+    if (resolved == QLatin1String("/"))
+        return EPERM;
+    QString home = QDir::homePath();
+    while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    const QString canonicalHome = QFileInfo(home).canonicalFilePath();
+    for (const QString& candidate : {absolute, resolved}) {
+        for (const QString& homePath : {home, canonicalHome}) {
+            if (!homePath.isEmpty() && isFolderOrAbove(homePath, candidate))
+                return EPERM;
+        }
+    }
+    if (isMountRoot(resolved)) {
+        return EBUSY;
+    }
+    const auto mount = findMount(readMounts(), resolved);
+    if (mount && mount->mountPoint == resolved) {
+        struct stat info {};
+        if (::lstat(encoded(resolved).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            return EBUSY;
+    }
+    return 0;
+}
+
+int removeTree(const QString& path, const TreeRemovalOptions& options, TreeRemoval& result)
+{
+    result = TreeRemoval();
+    QByteArray name = withoutTrailingSlash(path);
+    if (options.refuseProtected) {
+        QString resolved;
+        if (const int refusal = checkRemovable(path, resolved); refusal != 0)
+            return refusal;
+        name = encoded(resolved);
+    }
+    if (name.isEmpty())
+        return ENOENT;
+    const qsizetype slash = name.lastIndexOf('/');
+    QByteArray leaf = name.mid(slash + 1);
+    if (leaf == "." || leaf == "..") {
+        char* real = ::realpath(name.constData(), nullptr);
+        if (!real)
+            return errno;
+        name = real;
+        std::free(real);
+    }
+    const auto reportOne = [&result](int code, const QByteArray& at) {
+        ++result.errors;
+        result.failures.append({escapedName(at), code});
+        return code;
+    };
+
+    // The parent is opened as named; from there on nothing is followed.
+    FileDescriptor parent;
+    const qsizetype cut = name.lastIndexOf('/');
+    if (name == "/") {
+        leaf = ".";
+        parent = FileDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        leaf = name.mid(cut + 1);
+        const QByteArray parentName = cut > 0 ? name.left(cut) : cut == 0 ? QByteArray("/") : QByteArray(".");
+        parent = FileDescriptor(::open(parentName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!parent.isValid())
+        return errno == ENOENT || errno == ENOTDIR ? ENOENT : reportOne(errno, name);
+    struct stat info {};
+    if (::fstatat(parent.get(), leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ENOENT : reportOne(errno, name);
+    if (!S_ISDIR(info.st_mode)) {
+        if (!options.removeRoot)
+            return 0;  // nothing to empty
+        if (::unlinkat(parent.get(), leaf.constData(), 0) != 0)
+            return errno == ENOENT ? ENOENT : reportOne(errno, name);
+        result.files = 1;
         return 0;
-    return errno;
+    }
+
+    FileDescriptor root;
+    bool changed = false;
+    if (const int code =
+            TreeRemover::openFolderAt(parent.get(), leaf.constData(), info.st_mode, root, changed);
+        code != 0)
+        return reportOne(code, name);
+    struct stat opened {};
+    if (::fstat(root.get(), &opened) != 0)
+        return reportOne(errno, name);
+    // Swapped for something else between the two looks: leave it alone.
+    if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
+        return reportOne(EAGAIN, name);
+    TreeRemover remover(result, opened.st_dev, name);
+    const bool emptied = remover.empty(root.get(), !options.removeRoot, info.st_mode, changed);
+    root.close();
+    if (emptied && options.removeRoot) {
+        if (name == "/") {
+            remover.fail(EBUSY);
+        } else {
+            bool parentChanged = true;  // the parent is outside the tree: its mode stays
+            const int code = TreeRemover::unlinkIn(
+                parent.get(), leaf.constData(), AT_REMOVEDIR, 0, parentChanged);
+            if (code == 0)
+                ++result.folders;
+            else if (code != ENOENT)
+                remover.fail(code);
+        }
+    }
+    return remover.firstError();
 }
 
 int removeTree(const QString& path)
 {
-    const QByteArray name = withoutTrailingSlash(path);
-    if (name.isEmpty())
-        return ENOENT;
-    struct stat info {};
-    if (::lstat(name.constData(), &info) != 0)
-        return errno;
-    if (!S_ISDIR(info.st_mode))
-        return ::unlink(name.constData()) == 0 ? 0 : errno;
-
-    int error;
-    {
-        Fd dir(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (dir.get() < 0)
-            return errno;
-        struct stat opened {};
-        if (::fstat(dir.get(), &opened) != 0)
-            return errno;
-        // Swapped for something else between the two looks: leave it alone.
-        if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino)
-            return EAGAIN;
-        error = removeContents(dir.get(), opened.st_dev);
-    }
-    if (error != 0)
-        return error;
-    return ::rmdir(name.constData()) == 0 ? 0 : errno;
+    TreeRemoval ignored;
+    const int code = removeTree(path, TreeRemovalOptions(), ignored);
+    return code;
 }
 
 bool isMountRoot(const QString& path)
@@ -195,8 +430,8 @@ bool isMountRoot(const QString& path)
 int listFolder(const QString& folder, QStringList& names)
 {
     names.clear();
-    Fd dir(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
+    FileDescriptor dir(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isValid())
         return errno;
     std::vector<QByteArray> raw;
     const int error = namesIn(dir.get(), raw);
@@ -320,9 +555,8 @@ int moveToTrash(const QString& path, QString& trashedPath)
         if (::close(fd) != 0 && error == 0)
             error = errno;
         const QByteArray filesPath = trash + "/files/" + trashName;
-        if (error == 0 && ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, filesPath.constData(),
-                                      RENAME_NOREPLACE) != 0)
-            error = errno;
+        if (error == 0)
+            error = renameNoReplaceBytes(name, filesPath);
         if (error == EEXIST) {
             ::unlink(infoPath.constData());
             continue;

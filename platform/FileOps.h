@@ -4,6 +4,7 @@
 // a folder as it is, renaming without replacing. Every routine returns 0 or the errno of the
 // first failure; none throws.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -11,15 +12,53 @@
 namespace platform {
 
 // Renames From to To only when To does not exist (EEXIST otherwise, decided atomically by
-// the kernel). Across file systems the result is EXDEV.
+// the kernel). Across file systems the result is EXDEV. Where the file system lacks that flag,
+// a file gets its second name first (a link, which never replaces) and then loses the first;
+// a folder there gives EINVAL.
 int renameNoReplace(const QString& from, const QString& to);
 
-// Removes Path. A file or a symbolic link is unlinked (a link's target stays as it is). A
-// folder is emptied and removed without following any link inside it and without entering a
-// file system mounted below it (that mount is left alone and the result is EBUSY). Whatever
-// can be removed is removed; the result is the first failure. A trailing "/" on Path is
-// ignored, so that "link/" removes the link, not what it points to.
+// What removeTree did.
+struct TreeRemoval {
+    struct Failure {
+        QString path;  // as removeTree was given it, names not valid UTF-8 escaped (\xFF)
+        int error = 0;
+    };
+    static constexpr int MaxReported = 100;
+
+    int files = 0;    // files, links and other entries that are no folders
+    int folders = 0;
+    int errors = 0;   // every failure counts, also those past MaxReported
+    QList<Failure> failures;  // the first MaxReported failures, in the order met
+};
+
+struct TreeRemovalOptions {
+    // False: Path is emptied and stays, with the mode it had.
+    bool removeRoot = true;
+    // True: "/", the home folder and every folder above it are refused with EPERM, a mount
+    // root with EBUSY (see checkRemovable), before anything is touched.
+    bool refuseProtected = false;
+};
+
+// The one tree remover of the suite. Removes Path: a file or a symbolic link is unlinked (a
+// link's target stays as it is; without removeRoot it is left alone); a folder is emptied and
+// removed. Every step works relative to an open folder and never follows a link, so nothing
+// outside the tree is touched even when a folder is swapped for a link meanwhile. A file
+// system mounted below Path is not entered (it stays, one failure with EBUSY). A folder that
+// lacks the owner's write or search permission gets it, so that its entries can go; a folder
+// that stays (an entry could not go, or the root is kept) gets its mode back. Whatever can be
+// removed is removed. A trailing "/" on Path is ignored, so that "link/" removes the link.
+// Returns 0, ENOENT when Path does not exist (no failure counted), the refusal, or the errno
+// of the first failure.
+int removeTree(const QString& path, const TreeRemovalOptions& options, TreeRemoval& result);
+// The same with the default options, the counts dropped.
 int removeTree(const QString& path);
+
+// Whether Path may be removed or moved away as a whole: 0, EINVAL for an empty path, ENOENT
+// when its parent folder does not exist, EPERM for "/", the home folder ($HOME, as given and
+// resolved) and the folders above it, EBUSY for the root of a mount. Resolved is the path
+// acted on: the parent folder resolved, the last element not followed when it is a link ("."
+// and ".." are resolved as the system would).
+int checkRemovable(const QString& path, QString& resolved);
 
 // True when Path (not followed when it is a link) is the root of a mount.
 bool isMountRoot(const QString& path);

@@ -1,0 +1,334 @@
+#include "platform/FileIo.h"
+#include "platform/FileOps.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char ChildTreeVar[] = "SORVANE_TEST_TREE";
+
+bool writeFile(const QString& path, const QByteArray& data = "x")
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QStringList entries(const QString& folder)
+{
+    QStringList names;
+    platform::listFolder(folder, names);
+    names.sort();
+    return names;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+// tree/a/b/file, tree/a/ro (0444), tree/empty/, tree/.hidden, tree/a/out -> Outside,
+// tree/a/b/up -> ../..; tree/a/b is 0555.
+void buildTree(const QString& tree, const QString& outside)
+{
+    QDir().mkpath(tree + QStringLiteral("/a/b"));
+    QDir().mkpath(tree + QStringLiteral("/empty"));
+    writeFile(tree + QStringLiteral("/a/b/file"));
+    writeFile(tree + QStringLiteral("/a/ro"));
+    ::chmod(QFile::encodeName(tree + QStringLiteral("/a/ro")).constData(), 0444);
+    writeFile(tree + QStringLiteral("/.hidden"));
+    QFile::link(outside, tree + QStringLiteral("/a/out"));
+    QFile::link(QStringLiteral("../.."), tree + QStringLiteral("/a/b/up"));
+    ::chmod(QFile::encodeName(tree + QStringLiteral("/a/b")).constData(), 0555);
+}
+
+}  // namespace
+
+class TestFileOps : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void removeTree_data();
+    void removeTree();
+    void refusals_data();
+    void refusals();
+    void stopsAtMounts();
+    void reportsWhatStays();
+    void reportsWhatStaysChild();
+    void escapedNames_data();
+    void escapedNames();
+    void utf8AgreesWithPython();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_outside;
+};
+
+void TestFileOps::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_outside = m_dir->path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(m_outside + QStringLiteral("/deeper")));
+    QVERIFY(writeFile(m_outside + QStringLiteral("/keep")));
+}
+
+void TestFileOps::removeTree_data()
+{
+    QTest::addColumn<QString>("subject");  // relative to the test folder
+    QTest::addColumn<bool>("removeRoot");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<bool>("stays");  // the subject exists afterwards
+    // The tree holds 5 entries that are no folders (3 files, 2 links) and 3 folders below it.
+    QTest::newRow("tree") << "tree" << true << 0 << 5 << 4 << false;
+    QTest::newRow("tree, root kept") << "tree" << false << 0 << 5 << 3 << true;
+    QTest::newRow("tree with trailing slashes") << "tree//" << true << 0 << 5 << 4 << false;
+    QTest::newRow("tree through dot") << "tree/a/.." << true << 0 << 5 << 4 << false;
+    QTest::newRow("file") << "tree/a/b/file" << true << 0 << 1 << 0 << false;
+    QTest::newRow("file, root kept") << "tree/a/b/file" << false << 0 << 0 << 0 << true;
+    QTest::newRow("link to a folder") << "tree/a/out" << true << 0 << 1 << 0 << false;
+    QTest::newRow("link to a folder, slash") << "tree/a/out/" << true << 0 << 1 << 0 << false;
+    QTest::newRow("link, root kept") << "tree/a/out" << false << 0 << 0 << 0 << true;
+    QTest::newRow("missing") << "missing" << true << ENOENT << 0 << 0 << false;
+    QTest::newRow("below a missing folder") << "missing/x" << true << ENOENT << 0 << 0 << false;
+}
+
+void TestFileOps::removeTree()
+{
+    QFETCH(QString, subject);
+    QFETCH(bool, removeRoot);
+    QFETCH(int, code);
+    QFETCH(int, files);
+    QFETCH(int, folders);
+    QFETCH(bool, stays);
+    const QString tree = m_dir->path() + QStringLiteral("/tree");
+    buildTree(tree, m_outside);
+    ::chmod(QFile::encodeName(tree).constData(), 0750);
+
+    platform::TreeRemovalOptions options;
+    options.removeRoot = removeRoot;
+    platform::TreeRemoval result;
+    const QString path = m_dir->path() + QLatin1Char('/') + subject;
+    QCOMPARE(platform::removeTree(path, options, result), code);
+    QCOMPARE(result.errors, 0);
+    QVERIFY(result.failures.isEmpty());
+    QCOMPARE(result.files, files);
+    QCOMPARE(result.folders, folders);
+    QFileInfo after(path);
+    QCOMPARE(after.exists() || after.isSymLink(), stays);
+    if (subject == QLatin1String("tree") && stays) {
+        QCOMPARE(entries(tree), QStringList());
+        QCOMPARE(modeOf(tree), mode_t(0750));
+    }
+    // Nothing outside the subject is touched, whatever the links inside it.
+    QCOMPARE(entries(m_outside), QStringList({QStringLiteral("deeper"), QStringLiteral("keep")}));
+    QVERIFY(QFileInfo::exists(m_dir->path()));
+}
+
+void TestFileOps::refusals_data()
+{
+    QTest::addColumn<QString>("subject");  // "~" stands for the home folder
+    QTest::addColumn<int>("code");
+    QTest::newRow("root") << "/" << EPERM;
+    QTest::newRow("root, dotted") << "/tmp/.." << EPERM;
+    QTest::newRow("home") << "~" << EPERM;
+    QTest::newRow("home, slash") << "~/" << EPERM;
+    QTest::newRow("above home") << "~/.." << EPERM;
+    QTest::newRow("home through a link") << "homelink/." << EPERM;
+    QTest::newRow("empty") << "" << EINVAL;
+    QTest::newRow("below home") << "~/sub" << 0;
+}
+
+void TestFileOps::refusals()
+{
+    QFETCH(QString, subject);
+    QFETCH(int, code);
+    // The test environment's home is a temporary folder: a refusal that fails harms nothing.
+    const QString home = QDir::homePath();
+    QVERIFY(home.startsWith(sorvane::test::testRoots().root()));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/sub")));
+    QVERIFY(writeFile(home + QStringLiteral("/sub/file")));
+    QVERIFY(QFile::link(home, m_dir->path() + QStringLiteral("/homelink")));
+    QString path = subject;
+    if (path.startsWith(QLatin1Char('~')))
+        path = home + path.mid(1);
+    else if (!path.isEmpty() && !path.startsWith(QLatin1Char('/')))
+        path = m_dir->path() + QLatin1Char('/') + path;
+
+    platform::TreeRemovalOptions options;
+    options.refuseProtected = true;
+    platform::TreeRemoval result;
+    QCOMPARE(platform::removeTree(path, options, result), code);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(QFileInfo::exists(home + QStringLiteral("/sub/file")), code != 0);
+    QVERIFY(QFileInfo::exists(home));
+    QString resolved;
+    QCOMPARE(platform::checkRemovable(path, resolved), code);
+}
+
+void TestFileOps::stopsAtMounts()
+{
+    const QString tree = m_dir->path() + QStringLiteral("/tree");
+    const QString mounted = tree + QStringLiteral("/sub/mounted");
+    QVERIFY(QDir().mkpath(mounted));
+    QVERIFY(writeFile(tree + QStringLiteral("/sub/file")));
+    sorvane::test::TinyTmpfs tmpfs(mounted, 64);
+    if (!tmpfs.isMounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: %1").arg(tmpfs.reason())));
+    QVERIFY(writeFile(mounted + QStringLiteral("/other-fs"), "keep"));
+
+    platform::TreeRemoval result;
+    QCOMPARE(platform::removeTree(tree, {}, result), EBUSY);
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.failures.size(), 1);
+    QCOMPARE(result.failures.first().path, mounted);
+    QCOMPARE(result.failures.first().error, EBUSY);
+    QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/other-fs")));
+    QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/sub/file")));
+
+    // Asked to refuse them, the mount root itself is refused whole.
+    platform::TreeRemovalOptions options;
+    options.refuseProtected = true;
+    QCOMPARE(platform::removeTree(mounted, options, result), EBUSY);
+    QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/other-fs")));
+}
+
+// Root ignores permission bits: what cannot go is made by an unprivileged user's run.
+void TestFileOps::reportsWhatStays()
+{
+    const QString tree = m_dir->path() + QStringLiteral("/tree");
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/locked")));
+    QVERIFY(writeFile(tree + QStringLiteral("/locked/kept")));
+    // A name that is no UTF-8 is reported with its byte escaped.
+    const QByteArray odd = QFile::encodeName(tree + QStringLiteral("/locked/")) + "caf\xE9";
+    {
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("65534:65534"), tree}), 0);
+    sorvane::test::openForOthers(m_dir->path());
+    qputenv(ChildTreeVar, QFile::encodeName(tree));
+    const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("reportsWhatStaysChild"));
+    QVERIFY2(child.exitCode == 0, qPrintable(child.output));
+    QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileOps::reportsWhatStaysChild")),
+        qPrintable(child.output));
+    QCOMPARE(entries(tree), QStringList {QStringLiteral("locked")});
+    QCOMPARE(modeOf(tree), mode_t(0555));  // its mode given back
+    QVERIFY(QFileInfo::exists(tree + QStringLiteral("/locked/kept")));
+    // QTemporaryDir cannot remove the odd name: it goes the way it came.
+    platform::TreeRemoval result;
+    QCOMPARE(platform::removeTree(tree, {}, result), 0);
+    QCOMPARE(result.files, 2);
+}
+
+void TestFileOps::reportsWhatStaysChild()
+{
+    if (!sorvane::test::isUnprivilegedRun())
+        return;  // runs only inside reportsWhatStays
+    const QString tree = QFile::decodeName(qgetenv(ChildTreeVar));
+    QVERIFY(QDir().mkpath(tree + QStringLiteral("/ro/inner")));
+    QVERIFY(writeFile(tree + QStringLiteral("/ro/inner/file")));
+    QVERIFY(writeFile(tree + QStringLiteral("/plain")));
+    ::chmod(QFile::encodeName(tree + QStringLiteral("/ro/inner")).constData(), 0555);
+    ::chmod(QFile::encodeName(tree + QStringLiteral("/ro")).constData(), 0);
+    ::chmod(QFile::encodeName(tree).constData(), 0555);
+
+    platform::TreeRemoval result;
+    QCOMPARE(platform::removeTree(tree, {}, result), EACCES);
+    QCOMPARE(result.files, 2);
+    QCOMPARE(result.folders, 2);
+    QCOMPARE(result.errors, 2);
+    QStringList reported;
+    for (const auto& failure : std::as_const(result.failures)) {
+        QCOMPARE(failure.error, EACCES);
+        reported << failure.path;
+    }
+    reported.sort();
+    QCOMPARE(reported,
+        QStringList({tree + QStringLiteral("/locked/caf\\xE9"), tree + QStringLiteral("/locked/kept")}));
+}
+
+struct NameCase {
+    const char* row;
+    QByteArray bytes;
+    bool utf8;
+    QString shown;
+};
+
+static QList<NameCase> nameCases()
+{
+    return {
+        {"ascii", "plain.txt", true, QStringLiteral("plain.txt")},
+        {"utf-8", "caf\xC3\xA9", true, QStringLiteral("caf\u00E9")},
+        {"four bytes", "\xF0\x9F\x98\x80", true, QString::fromUtf8("\xF0\x9F\x98\x80")},
+        {"latin-1 byte", "caf\xE9", false, QStringLiteral("caf\\xE9")},
+        {"lone 0xFF", "\xFF", false, QStringLiteral("\\xFF")},
+        {"overlong slash", "a\xC0\xAF", false, QStringLiteral("a\\xC0\\xAF")},
+        {"surrogate", "\xED\xA0\x80", false, QStringLiteral("\\xED\\xA0\\x80")},
+        {"cut short", "x\xE2\x82", false, QStringLiteral("x\\xE2\\x82")},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, QStringLiteral("\\xF4\\x90\\x80\\x80")},
+    };
+}
+
+void TestFileOps::escapedNames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QString>("shown");
+    for (const NameCase& c : nameCases())
+        QTest::newRow(c.row) << c.bytes << c.utf8 << c.shown;
+}
+
+void TestFileOps::escapedNames()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QFETCH(QString, shown);
+    QCOMPARE(platform::isUtf8Name(bytes), utf8);
+    QCOMPARE(platform::escapedName(bytes), shown);
+}
+
+// Python's strict decoder agrees on what is UTF-8, for every name of the table in one run.
+void TestFileOps::utf8AgreesWithPython()
+{
+    QByteArray input;
+    QByteArray expected;
+    for (const NameCase& c : nameCases()) {
+        input += c.bytes.toHex() + '\n';
+        expected += c.utf8 ? "1" : "0";
+    }
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys\n"
+                        "def ok(b):\n"
+                        "    try:\n"
+                        "        b.decode('utf-8')\n"
+                        "        return '1'\n"
+                        "    except UnicodeDecodeError:\n"
+                        "        return '0'\n"
+                        "print(''.join(ok(bytes.fromhex(l.strip())) for l in sys.stdin if l.strip()))")});
+    QVERIFY(python.waitForStarted());
+    python.write(input);
+    python.closeWriteChannel();
+    QVERIFY(python.waitForFinished());
+    QCOMPARE(python.readAllStandardOutput().trimmed(), expected);
+}
+
+SORVANE_TEST_MAIN(TestFileOps)
+#include "tst_FileOps.moc"
