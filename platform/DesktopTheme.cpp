@@ -1,5 +1,6 @@
 #include "platform/DesktopTheme.h"
 
+#include "platform/FileIo.h"
 #include "platform/Process.h"
 
 #include <QElapsedTimer>
@@ -16,24 +17,6 @@ namespace {
 
 // The answer is one short word; anything longer is not read further.
 constexpr qsizetype maxAnswer = 4096;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) { }
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Reads Fd until end of file or until Deadline runs out; False on time-out.
 bool readUntilEnd(int fd, const QElapsedTimer& clock, int timeoutMs, QByteArray& output)
@@ -75,11 +58,10 @@ std::optional<bool> parseColorScheme(const QByteArray& output)
 
 std::optional<bool> desktopPrefersDark(int timeoutMs)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+    if (createPipe(readEnd, writeEnd) != 0)
         return std::nullopt;
-    Descriptor readEnd(ends[0]);
-    Descriptor writeEnd(ends[1]);
 
     ProcessStreams streams;
     streams.stdOut = writeEnd.get();
@@ -91,7 +73,7 @@ std::optional<bool> desktopPrefersDark(int timeoutMs)
         != 0)
         return std::nullopt;
     // Only the child may hold the write end now, or the read would never see its end.
-    writeEnd.reset();
+    writeEnd.close();
 
     QElapsedTimer clock;
     clock.start();

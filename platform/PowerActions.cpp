@@ -1,5 +1,6 @@
 #include "platform/PowerActions.h"
 
+#include "platform/FileIo.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 
@@ -16,61 +17,35 @@ namespace {
 
 PowerActions* installed = nullptr;
 
-// Both ends of a pipe, closed with the object.
-class Pipe {
-public:
-    Pipe() { m_ok = ::pipe2(m_fds, O_CLOEXEC) == 0; }
-    ~Pipe()
-    {
-        closeWrite();
-        if (m_fds[0] >= 0)
-            ::close(m_fds[0]);
+// Reads what the non-blocking Fd holds now, without waiting.
+void drainInto(int fd, QByteArray& text)
+{
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        // The refusal is a line or two; more is noise.
+        if (text.size() < 4096)
+            text.append(buffer, n);
     }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    bool ok() const { return m_ok; }
-    int readEnd() const { return m_fds[0]; }
-    int writeEnd() const { return m_fds[1]; }
-    void closeWrite()
-    {
-        if (m_fds[1] >= 0) {
-            ::close(m_fds[1]);
-            m_fds[1] = -1;
-        }
-    }
-    // Reads what is there without waiting.
-    void drainInto(QByteArray& text)
-    {
-        char buffer[1024];
-        ssize_t n;
-        while ((n = ::read(m_fds[0], buffer, sizeof buffer)) > 0) {
-            // The refusal is a line or two; more is noise.
-            if (text.size() < 4096)
-                text.append(buffer, n);
-        }
-    }
-
-private:
-    int m_fds[2] = {-1, -1};
-    bool m_ok = false;
-};
+}
 
 // Runs Arguments and waits for them; false with the client's own complaint on failure.
 bool runClient(const QStringList& arguments, QString& errorText)
 {
     constexpr int stepMs = 100;
     constexpr int limitMs = 120000;  // polkit may take its time
-    Pipe errors;
-    if (!errors.ok()) {
-        errorText = systemErrorText(lastError());
+    FileDescriptor errors;
+    FileDescriptor errorsWriteEnd;
+    if (const int code = createPipe(errors, errorsWriteEnd); code != 0) {
+        errorText = systemErrorText(code);
         return false;
     }
-    ::fcntl(errors.readEnd(), F_SETFL, O_NONBLOCK);
+    ::fcntl(errors.get(), F_SETFL, O_NONBLOCK);
     ProcessStreams streams;
-    streams.stdErr = errors.writeEnd();
+    streams.stdErr = errorsWriteEnd.get();
     ChildProcess child;
     const int rc = startProcess(arguments, QString(), streams, child);
-    errors.closeWrite();
+    errorsWriteEnd.close();
     if (rc != 0) {
         errorText = arguments.first() + QStringLiteral(": ") + systemErrorText(rc);
         return false;
@@ -80,11 +55,11 @@ bool runClient(const QStringList& arguments, QString& errorText)
     ChildProcess::WaitResult result = ChildProcess::WaitResult::TimedOut;
     for (int waited = 0; waited < limitMs; waited += stepMs) {
         result = child.wait(stepMs, error);
-        errors.drainInto(output);
+        drainInto(errors.get(), output);
         if (result != ChildProcess::WaitResult::TimedOut)
             break;
     }
-    errors.drainInto(output);
+    drainInto(errors.get(), output);
     if (result == ChildProcess::WaitResult::TimedOut) {
         errorText = arguments.first() + QStringLiteral(": ") + systemErrorText(ETIMEDOUT);
         return false;

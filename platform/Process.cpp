@@ -118,13 +118,12 @@ ChildProcess::~ChildProcess()
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(other.m_pid)
-    , m_pidFd(other.m_pidFd)
+    , m_pidFd(std::move(other.m_pidFd))
     , m_ended(other.m_ended)
     , m_exitCode(other.m_exitCode)
     , m_signal(other.m_signal)
 {
     other.m_pid = -1;
-    other.m_pidFd = -1;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
@@ -132,22 +131,18 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
     if (this != &other) {
         close();
         m_pid = other.m_pid;
-        m_pidFd = other.m_pidFd;
+        m_pidFd = std::move(other.m_pidFd);
         m_ended = other.m_ended;
         m_exitCode = other.m_exitCode;
         m_signal = other.m_signal;
         other.m_pid = -1;
-        other.m_pidFd = -1;
     }
     return *this;
 }
 
 void ChildProcess::close()
 {
-    if (m_pidFd >= 0) {
-        ::close(m_pidFd);
-        m_pidFd = -1;
-    }
+    m_pidFd.close();
     if (m_pid > 0 && !m_ended) {
         int error = 0;
         if (!reap(false, error) && error == 0 && !m_ended) {
@@ -196,10 +191,7 @@ bool ChildProcess::reap(bool block, int& error)
         m_exitCode = -1;
         m_signal = info.si_status;
     }
-    if (m_pidFd >= 0) {
-        ::close(m_pidFd);
-        m_pidFd = -1;
-    }
+    m_pidFd.close();
     return true;
 }
 
@@ -230,8 +222,8 @@ ChildProcess::WaitResult ChildProcess::wait(int timeoutMs, int& error)
         const int left = remainingMs();
         if (left == 0)
             return WaitResult::TimedOut;
-        if (m_pidFd >= 0) {
-            pollfd p {m_pidFd, POLLIN, 0};
+        if (m_pidFd.isValid()) {
+            pollfd p {m_pidFd.get(), POLLIN, 0};
             const int rc = poll(&p, 1, left);
             if (rc < 0 && errno != EINTR) {
                 error = errno;
@@ -314,7 +306,7 @@ int startProcess(const QStringList& arguments, const QString& workDir,
         return rc;
     child.m_pid = pid;
     // The child is ours and not yet reaped, so its pid cannot have been reused here.
-    child.m_pidFd = openPidFd(pid);
+    child.m_pidFd = FileDescriptor(openPidFd(pid));
     return 0;
 }
 

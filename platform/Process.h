@@ -7,6 +7,8 @@
 // Command lines are world-readable (/proc/PID/cmdline): never put a password into one; pass
 // it through a pipe on a standard stream instead.
 
+#include "platform/FileIo.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -69,7 +71,7 @@ private:
     bool reap(bool block, int& error);
 
     pid_t m_pid = -1;
-    int m_pidFd = -1;
+    FileDescriptor m_pidFd;  // invalid where the kernel has no pidfd
     bool m_ended = false;
     int m_exitCode = -1;
     int m_signal = 0;
