@@ -445,6 +445,50 @@ QString escapedName(const QByteArray& name)
     return result;
 }
 
+int readRegularFile(const QString& path, qint64 maxSize, QByteArray& data)
+{
+    data.clear();
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+    const int handle =
+        ::open(Encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return errno;
+    FileDescriptor file(handle);
+    struct stat info { };
+    if (::fstat(handle, &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
+    if (info.st_size > maxSize)
+        return EFBIG;
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    // One byte more than allowed tells a file that grew meanwhile.
+    data.resize(qsizetype(info.st_size) + 1);
+    qint64 done = 0;
+    for (;;) {
+        qint64 got = 0;
+        if (const int code = readFully(handle, data.data() + done, data.size() - done, got);
+            code != 0) {
+            data.clear();
+            return code;
+        }
+        done += got;
+        if (done < data.size())
+            break;  // the end
+        if (done > maxSize) {
+            data.clear();
+            return EFBIG;
+        }
+        data.resize(qMin<qint64>(data.size() * 2, maxSize + 1));
+    }
+    data.truncate(qsizetype(done));
+    return 0;
+}
+
 int syncFolder(const QString& path)
 {
     const int handle = ::open(Encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -95,6 +95,12 @@ int seekFile(int fd, qint64 offset, int whence, qint64& position);
 int resizeFile(int fd, qint64 size);
 int syncFile(int fd);
 
+// Reads the whole of the regular file Path, for readers of settings, job files and
+// catalogues: anything else is refused before a byte is read, without waiting (a FIFO or a
+// device in a file's place: EINVAL, a folder: EISDIR), and so is a file of more than maxSize
+// bytes (EFBIG), also one that grows past it while being read.
+int readRegularFile(const QString& path, qint64 maxSize, QByteArray& data);
+
 // Creates a new file with a unique name "<folder>/<prefix>XXXXXX", mode 0600, O_CLOEXEC.
 int createTempFile(const QString& folder, const QString& prefix, FileDescriptor& fd, QString& path);
 

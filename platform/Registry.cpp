@@ -1,11 +1,15 @@
 #include "platform/Registry.h"
 
+#include "platform/FileIo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include <cerrno>
 
 // Layout of registry.ini (UTF-8, one entry a line):
 //
@@ -85,13 +89,11 @@ bool splitValue(const QString& line, QString& name, QString& value)
 // The file's lines; nothing when it exists but cannot be read, an empty list when missing.
 std::optional<QStringList> readLines(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    QByteArray data;
+    const int error = readRegularFile(path, maxFileSize, data);
+    if (error == ENOENT)
         return QStringList();
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize)
-        return std::nullopt;
-    QByteArray data = file.read(maxFileSize + 1);
-    if (data.size() > maxFileSize)
+    if (error != 0)
         return std::nullopt;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);

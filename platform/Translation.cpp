@@ -1,5 +1,7 @@
 #include "platform/Translation.h"
 
+#include "platform/FileIo.h"
+
 #include "platform/BuildInfo.h"
 #include "platform/MoFile.h"
 #include "platform/UserFolders.h"
@@ -22,11 +24,8 @@ using Catalogue = std::shared_ptr<const Texts>;
 // Nothing when the file is missing, unreadable or not a valid catalogue.
 Catalogue loadCatalogue(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxMoFileSize)
-        return nullptr;
-    const QByteArray data = file.read(maxMoFileSize + 1);
-    if (data.size() > maxMoFileSize)
+    QByteArray data;
+    if (readRegularFile(path, maxMoFileSize, data) != 0)
         return nullptr;
     auto texts = std::make_shared<Texts>();
     if (!parseMoFile(data, *texts))

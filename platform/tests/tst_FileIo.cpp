@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 class TestFileIo : public QObject {
     Q_OBJECT
@@ -16,6 +17,8 @@ private Q_SLOTS:
     void folderEmpty_data();
     void folderEmpty();
     void birthTime();
+    void readRegularFile_data();
+    void readRegularFile();
 };
 
 void TestFileIo::dosAttributes_data()
@@ -111,6 +114,55 @@ void TestFileIo::birthTime()
     // stat(1) prints 0 where the file system keeps no birth time.
     QCOMPARE(status.hasBirthTime ? qint64(status.birthTime.tv_sec) : 0, fields[0].toLongLong());
     QCOMPARE(status.inode, fields[1].toULongLong());
+}
+
+void TestFileIo::readRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("file") << "file" << 0 << QByteArray("0123456789");
+    QTest::newRow("empty file") << "empty" << 0 << QByteArray();
+    QTest::newRow("at the limit") << "limit" << 0 << QByteArray(16, 'x');
+    QTest::newRow("past the limit") << "large" << EFBIG << QByteArray();
+    QTest::newRow("FIFO without writer") << "fifo" << EINVAL << QByteArray();
+    QTest::newRow("/dev/zero") << "zero" << EINVAL << QByteArray();
+    QTest::newRow("link to /dev/zero") << "zerolink" << EINVAL << QByteArray();
+    QTest::newRow("folder") << "folder" << EISDIR << QByteArray();
+    QTest::newRow("missing") << "missing" << ENOENT << QByteArray();
+}
+
+void TestFileIo::readRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(QByteArray, data);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.path() + QLatin1Char('/') + kind;
+    const auto write = [&path](const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    if (kind == QLatin1String("file"))
+        QVERIFY(write("0123456789"));
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(write(""));
+    else if (kind == QLatin1String("limit"))
+        QVERIFY(write(QByteArray(16, 'x')));
+    else if (kind == QLatin1String("large"))
+        QVERIFY(write(QByteArray(17, 'x')));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("zero"))
+        path = QStringLiteral("/dev/zero");
+    else if (kind == QLatin1String("zerolink"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    QByteArray read = "old";
+    QCOMPARE(platform::readRegularFile(path, 16, read), code);
+    QCOMPARE(read, data);
 }
 
 SORVANE_TEST_MAIN(TestFileIo)
