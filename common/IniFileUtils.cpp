@@ -1,6 +1,7 @@
 #include "common/IniFileUtils.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
 
@@ -23,6 +24,21 @@ QString ReplaceFirst(QString Pattern, const QString& Value)
     if (at >= 0)
         Pattern.replace(at, 2, Value);
     return Pattern;
+}
+
+// Each "%s" of Pattern in turn replaced by the next of Values (never inside a value).
+QString FormatInOrder(const QString& Pattern, const QStringList& Values)
+{
+    QString result;
+    qsizetype from = 0;
+    for (const QString& value : Values) {
+        const qsizetype at = Pattern.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        result += Pattern.mid(from, at - from) + value;
+        from = at + 2;
+    }
+    return result + Pattern.mid(from);
 }
 
 // Windows-1252 at 0x80..0x9F; the five unassigned bytes map to the C1 controls of the same
@@ -354,27 +370,62 @@ TMemIniFile::CaseName TMemIniFile::Fold(const QString& Text)
 
 void TMemIniFile::Section::Reindex()
 {
-    Index.clear();
+    Index.clear();  // frees the table too
+    if (Entries.size() <= IndexedSectionSize)
+        return;
     Index.reserve(Entries.size());
     // Back to front, so that the first of duplicate keys is the one indexed.
     for (qsizetype i = Entries.size() - 1; i >= 0; --i)
         Index.insert(Fold(Entries[i].Name), i);
 }
 
+qsizetype TMemIniFile::Section::Find(const QString& Name) const
+{
+    if (!Index.isEmpty())
+        return Index.value(Fold(Name), -1);
+    const CaseName folded = Fold(Name);
+    for (qsizetype i = 0; i < Entries.size(); ++i) {
+        if (Fold(Entries[i].Name) == folded)
+            return i;
+    }
+    return -1;
+}
+
+void TMemIniFile::Section::Append(const QString& Name, const QString& Value)
+{
+    Entries.append({Name, Value});
+    if (Entries.size() == IndexedSectionSize + 1) {
+        Reindex();
+        return;
+    }
+    if (!Index.isEmpty()) {
+        const CaseName folded = Fold(Name);
+        if (!Index.contains(folded))
+            Index.insert(folded, Entries.size() - 1);
+    }
+}
+
 TMemIniFile::TMemIniFile() = default;
 
 TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
 {
-    QFile file(FileName);
-    if (!file.exists())
+    QByteArray bytes;
+    const int error = platform::readRegularFile(FileName, MaxIniFileSize, bytes);
+    if (error == ENOENT || (error == ENOTDIR && !QFileInfo::exists(FileName)))
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (error != 0) {
         FLoadFailed = true;
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        FLoadFailed = true;
+        if (error == EFBIG)
+            FLoadError = FormatInOrder(
+                Tr("\"%s\" is larger than %s MiB, more than a settings file can be"),
+                {FileName, QString::number(MaxIniFileSize / (1024 * 1024))});
+        else if (error == EISDIR)
+            FLoadError = ReplaceFirst(Tr("\"%s\" is a folder, not a settings file"), FileName);
+        else if (error == EINVAL)
+            FLoadError = ReplaceFirst(Tr("\"%s\" is not a regular file"), FileName);
+        else
+            FLoadError = FormatInOrder(Tr("Cannot open file \"%s\". %s"),
+                {FileName, platform::systemErrorText(error)});
         return;
     }
     LoadFromBytes(bytes);
@@ -395,6 +446,7 @@ void TMemIniFile::SetText(const QString& Text)
     FSections.clear();
     FSectionIndex.clear();
     FLoadFailed = false;
+    FLoadError.clear();
     FModified = true;
     Section* current = nullptr;
     const QStringView all(Text);
@@ -428,10 +480,7 @@ void TMemIniFile::SetText(const QString& Text)
         const QString name = TrimIni(line.left(eq)).toString();
         if (name.isEmpty())
             continue;
-        const CaseName folded = Fold(name);
-        current->Entries.append({name, TrimIni(line.mid(eq + 1)).toString()});
-        if (!current->Index.contains(folded))
-            current->Index.insert(folded, current->Entries.size() - 1);
+        current->Append(name, TrimIni(line.mid(eq + 1)).toString());
     }
 }
 
@@ -498,8 +547,8 @@ const TMemIniFile::Entry* TMemIniFile::FindEntry(const QString& SectionName,
     const Section* section = FindSection(SectionName);
     if (!section)
         return nullptr;
-    const auto it = section->Index.constFind(Fold(Ident));
-    return it == section->Index.cend() ? nullptr : &section->Entries[*it];
+    const qsizetype at = section->Find(Ident);
+    return at < 0 ? nullptr : &section->Entries[at];
 }
 
 QString TMemIniFile::ReadString(const QString& Section, const QString& Ident,
@@ -558,14 +607,12 @@ void TMemIniFile::WriteString(const QString& SectionName, const QString& Ident,
     if (!section)
         section = &AddSection(SectionName);
     FModified = true;
-    const CaseName folded = Fold(Ident);
-    const auto it = section->Index.constFind(folded);
-    if (it != section->Index.cend()) {
-        section->Entries[*it].Value = Value;
+    const qsizetype at = section->Find(Ident);
+    if (at >= 0) {
+        section->Entries[at].Value = Value;
         return;
     }
-    section->Entries.append({Ident, Value});
-    section->Index.insert(folded, section->Entries.size() - 1);
+    section->Append(Ident, Value);
 }
 
 void TMemIniFile::WriteInteger(const QString& Section, const QString& Ident, int Value)
@@ -602,7 +649,7 @@ QStringList TMemIniFile::ReadSection(const QString& SectionName) const
     QStringList names;
     if (const Section* section = FindSection(SectionName))
         for (qsizetype i = 0; i < section->Entries.size(); ++i)
-            if (section->Index.value(Fold(section->Entries[i].Name)) == i)
+            if (section->Find(section->Entries[i].Name) == i)
                 names.append(section->Entries[i].Name);
     return names;
 }
@@ -612,7 +659,7 @@ QStringList TMemIniFile::ReadSectionValues(const QString& SectionName) const
     QStringList lines;
     if (const Section* section = FindSection(SectionName))
         for (qsizetype i = 0; i < section->Entries.size(); ++i)
-            if (section->Index.value(Fold(section->Entries[i].Name)) == i)
+            if (section->Find(section->Entries[i].Name) == i)
                 lines.append(section->Entries[i].Name + QLatin1Char('=')
                              + section->Entries[i].Value);
     return lines;
@@ -634,7 +681,7 @@ void TMemIniFile::DeleteKey(const QString& SectionName, const QString& Ident)
     if (!section)
         return;
     const CaseName folded = Fold(Ident);
-    if (!section->Index.contains(folded))
+    if (section->Find(Ident) < 0)
         return;
     // Every duplicate goes, so that the key is gone rather than a hidden one showing up.
     section->Entries.removeIf([&](const Entry& e) { return Fold(e.Name) == folded; });
@@ -647,6 +694,7 @@ void TMemIniFile::Clear()
     FSections.clear();
     FSectionIndex.clear();
     FLoadFailed = false;
+    FLoadError.clear();
     FModified = true;
 }
 

@@ -67,12 +67,17 @@ bool TryIniTextToInt(const QString& Text, int& Value);
 // A hash of Name that ignores case as QString::compare with Qt::CaseInsensitive does.
 size_t HashIniName(const QString& Name, size_t Seed = 0) noexcept;
 
+// Settings, job and task files are small; a larger file is refused unread, as is anything
+// that is no regular file (a FIFO or a device in a file's place).
+constexpr qint64 MaxIniFileSize = 16 * 1024 * 1024;
+
 class TMemIniFile {
 public:
     // An empty object not bound to a file (UpdateFile then fails).
     TMemIniFile();
-    // Loads FileName. A missing or unreadable file gives an empty object; an unreadable one is
-    // then never overwritten (UpdateFile fails) unless the object was cleared.
+    // Loads FileName. A missing or unreadable file gives an empty object; an unreadable one
+    // (also one that is no regular file or is larger than MaxIniFileSize) is then never
+    // overwritten (UpdateFile fails) unless the object was cleared, and LoadError says why.
     explicit TMemIniFile(const QString& FileName);
     virtual ~TMemIniFile();
     TMemIniFile(const TMemIniFile&) = delete;
@@ -84,6 +89,9 @@ public:
     void SetEncoding(TIniEncoding Encoding) { FEncoding = Encoding; }
     // True when the content changed since it was loaded or last written.
     bool Modified() const { return FModified; }
+    // Why the existing file could not be read, for the user; empty when it was read or is
+    // missing.
+    QString LoadError() const { return FLoadError; }
 
     // Replaces the content by the INI text in Bytes (encoding detected) or Text.
     void LoadFromBytes(const QByteArray& Bytes);
@@ -145,11 +153,17 @@ protected:
         QString Name;
         QString Value;
     };
+    // A hash costs about 2 KB however few keys it holds: small sections, the usual kind, are
+    // searched from the start instead, so that memory stays in proportion to the text.
+    static constexpr qsizetype IndexedSectionSize = 32;
     struct Section {
         QString Name;
         QList<Entry> Entries;               // file order; later duplicates stay, hidden
-        QHash<CaseName, qsizetype> Index;    // name -> first entry
+        QHash<CaseName, qsizetype> Index;    // name -> first entry; only in large sections
         void Reindex();
+        // The first entry named Name, or -1.
+        qsizetype Find(const QString& Name) const;
+        void Append(const QString& Name, const QString& Value);
     };
 
     static CaseName Fold(const QString& Text);
@@ -163,6 +177,7 @@ protected:
     TIniEncoding FEncoding = TIniEncoding::Utf16LE;
     bool FModified = false;
     bool FLoadFailed = false;   // the file exists but could not be read
+    QString FLoadError;
     QList<Section> FSections;
     QHash<CaseName, qsizetype> FSectionIndex;
 };

@@ -3,6 +3,7 @@
 #include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -99,6 +100,9 @@ private Q_SLOTS:
     void writesThroughSymlink();
     void failedSaveInUnwritableFolder();
     void unreadableFileIsNeverOverwritten();
+    void noSettingsFileInPlace_data();
+    void noSettingsFileInPlace();
+    void manySmallSectionsAndLargeOnes();
     void failedSaveOnFullDisk();
     void destructorReportsFailure();
 
@@ -716,6 +720,90 @@ void TestIniFileUtils::destructorReportsFailure()
         QFile::remove(ok);
     }
     QVERIFY(!QFile::exists(ok));
+}
+
+void TestIniFileUtils::noSettingsFileInPlace_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");  // "%1" stands for the path
+    QTest::newRow("FIFO without writer") << "fifo" << "\"%1\" is not a regular file";
+    QTest::newRow("/dev/zero") << "zero" << "\"%1\" is not a regular file";
+    QTest::newRow("link to /dev/zero") << "zerolink" << "\"%1\" is not a regular file";
+    QTest::newRow("folder") << "folder" << "\"%1\" is a folder, not a settings file";
+    QTest::newRow("one byte too large")
+        << "large" << "\"%1\" is larger than 16 MiB, more than a settings file can be";
+}
+
+// Nothing hangs on a FIFO, nothing reads an endless device, and the file in place is never
+// overwritten by a save.
+void TestIniFileUtils::noSettingsFileInPlace()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QString file = path(kind + QStringLiteral(".ini"));
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (kind == QLatin1String("zero")) {
+        file = QStringLiteral("/dev/zero");
+    } else if (kind == QLatin1String("zerolink")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file));
+    } else {
+        writeAll(file, "[A]\nk=v\n");
+        QVERIFY(QFile::resize(file, MaxIniFileSize + 1));  // sparse: no disk used
+    }
+    QElapsedTimer clock;
+    clock.start();
+    TMemIniFile ini(file);
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(ini.LoadError(), message.arg(file));
+    QVERIFY(ini.ReadSections().isEmpty());
+    QCOMPARE(ReadIniInteger(file, "A", "k", 7), 7);
+    if (kind != QLatin1String("zero")) {
+        ini.WriteString("A", "k", "new");
+        QVERIFY_THROWS_EXCEPTION(EWriteError, ini.UpdateFile());
+    }
+    if (kind == QLatin1String("large"))
+        QCOMPARE(QFileInfo(file).size(), MaxIniFileSize + 1);
+
+    // At the limit the file is read.
+    if (kind == QLatin1String("large")) {
+        QVERIFY(QFile::resize(file, MaxIniFileSize));
+        TMemIniFile atLimit(file);
+        QCOMPARE(atLimit.LoadError(), QString());
+        QCOMPARE(atLimit.ReadString("A", "k", Missing), QStringLiteral("v"));
+    }
+}
+
+// Small sections are searched without a hash, large ones through one; both find the first of
+// duplicate keys, also after keys come and go across the size where the hash starts.
+void TestIniFileUtils::manySmallSectionsAndLargeOnes()
+{
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i)
+        text += "[S" + QByteArray::number(i) + "]\nk=" + QByteArray::number(i) + "\nK=dup\n";
+    text += "[Big]\n";
+    for (int i = 0; i < 100; ++i)
+        text += "key" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    text += "KEY7=dup\n";
+    TMemIniFile ini;
+    ini.LoadFromBytes(text);
+    QCOMPARE(ini.ReadSections().size(), 2001);
+    QCOMPARE(ini.ReadString("s1999", "K", Missing), QStringLiteral("1999"));
+    QCOMPARE(ini.ReadSection("S5"), QStringList {QStringLiteral("k")});
+    QCOMPARE(ini.ReadString("big", "Key7", Missing), QStringLiteral("7"));
+    QCOMPARE(ini.ReadSection("Big").size(), 100);
+    for (int i = 0; i < 90; ++i)
+        ini.DeleteKey("Big", QStringLiteral("key%1").arg(i));
+    QCOMPARE(ini.ReadSection("Big").size(), 10);
+    QCOMPARE(ini.ReadString("Big", "key95", Missing), QStringLiteral("95"));
+    QCOMPARE(ini.ReadString("Big", "key7", Missing), Missing);
+    for (int i = 0; i < 40; ++i)
+        ini.WriteString("S0", QStringLiteral("n%1").arg(i), QString::number(i));
+    QCOMPARE(ini.ReadString("S0", "N39", Missing), QStringLiteral("39"));
+    QCOMPARE(ini.ReadString("S0", "k", Missing), QStringLiteral("0"));
+    QCOMPARE(ini.ReadSection("S0").size(), 41);
 }
 
 void TestIniFileUtils::readIniInteger_data()
