@@ -211,3 +211,12 @@ void GetUserDataFolders(QString& SettingsFolder, QString& DocumentsFolder);
 // is longer than 15 characters, otherwise 1. Files written without a mode prefix were
 // encrypted by this rule, so it must stay as it is.
 int PasswordKeyMode(const QByteArray& Password);
+
+class QWidget;
+
+// Tooltips on or off for Parent and every control below it (the program's ShowToolTips
+// setting). A control added later follows the nearest parent that was set.
+void SetShowHints(QWidget* Parent, bool Value);
+// Whether Widget shows its tooltip: the value SetShowHints gave it or its nearest parent;
+// true when none was set.
+bool ShowsHints(const QWidget* Widget);

@@ -12,6 +12,10 @@
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
 
+#include <QHelpEvent>
+#include <QPushButton>
+#include <QToolTip>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -22,6 +26,8 @@ class TestSvUtils : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void showHints_data();
+    void showHints();
     void readSettingsFolder_data();
     void readSettingsFolder();
     void getUserFolders();
@@ -869,6 +875,50 @@ void TestSvUtils::userDataFolders()
     QCOMPARE(settings2, settings);
     QCOMPARE(documents2, documents);
     QVERIFY(!settings2.isEmpty());
+}
+
+void TestSvUtils::showHints_data()
+{
+    QTest::addColumn<bool>("value");
+    QTest::newRow("hints off") << false;
+    QTest::newRow("hints on") << true;
+}
+
+// The tooltip of a control deep in the form, and of one added afterwards, shows only with
+// hints on; a form that was never set shows them.
+void TestSvUtils::showHints()
+{
+    QFETCH(bool, value);
+    QWidget form;
+    auto* group = new QWidget(&form);
+    auto* button = new QPushButton(QStringLiteral("B"), group);
+    button->setToolTip(QStringLiteral("deep"));
+    QWidget other;
+    auto* untouched = new QPushButton(QStringLiteral("U"), &other);
+    untouched->setToolTip(QStringLiteral("untouched"));
+    form.show();
+    other.show();
+
+    SetShowHints(&form, !value);
+    SetShowHints(&form, value);
+    auto* later = new QPushButton(QStringLiteral("L"), group);
+    later->setToolTip(QStringLiteral("later"));
+    later->show();
+    QCOMPARE(ShowsHints(button), value);
+    QCOMPARE(ShowsHints(later), value);
+    QVERIFY(ShowsHints(untouched));
+
+    const auto shownFor = [](QWidget* widget) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(widget, &help);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return text;
+    };
+    QCOMPARE(shownFor(button), value ? QStringLiteral("deep") : QString());
+    QCOMPARE(shownFor(later), value ? QStringLiteral("later") : QString());
+    QCOMPARE(shownFor(untouched), QStringLiteral("untouched"));
 }
 
 SORVANE_TEST_MAIN(TestSvUtils)
