@@ -63,7 +63,7 @@ public:
     int signalNumber() const { return m_signal; }
     // The process descriptor, which becomes readable when the child ends, so that an event
     // loop can wait for it; -1 when the system gives none.
-    int descriptor() const { return m_pidFd; }
+    int descriptor() const { return m_pidFd.get(); }
 
 private:
     friend int startProcess(const QStringList&, const QString&, const ProcessStreams&,
