@@ -281,13 +281,19 @@ int DeleteDirTree(const QString& Root, const QString& SubPath, bool RootIncluded
         ErrorCount = 1;
         return refusal;
     }
+    // A missing folder, or a file in its place, is nothing to delete.
+    platform::FileStatus status;
+    if (platform::statFile(WithoutTrailingSlash(path), false, status) != 0
+        || (!status.isDirectory() && !status.isSymLink()))
+        return 0;
+    platform::TreeRemovalOptions options;
+    options.removeRoot = RootIncluded || !SubPath.isEmpty();
     platform::TreeRemoval counts;
-    const int error = platform::removeFolderTree(WithoutTrailingSlash(path),
-                                                 RootIncluded || !SubPath.isEmpty(), counts);
+    const int error = platform::removeTree(WithoutTrailingSlash(path), options, counts);
     ErrorCount = counts.errors;
     FileCount = counts.files;
     DirCount = counts.folders;
-    return error;
+    return error == ENOENT && counts.errors == 0 ? 0 : error;
 }
 
 // ---- The file list's rules ----
