@@ -1,0 +1,505 @@
+#include "schedule/TaskStore.h"
+
+#include "platform/AtomicFile.h"
+#include "schedule/TaskUnits.h"
+#include "schedule/WinTask.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int StoreLockTimeoutMs = 20000;
+
+QString FoldedName(const QString& Name)
+{
+    return Name.toCaseFolded();
+}
+
+// A task or folder name that can stand as one part of a path.
+bool IsStorableName(const QString& Name)
+{
+    if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..") || Name.startsWith(u'.'))
+        return false;
+    for (QChar C : Name)
+        if (C == u'/' || C == u'\\' || C.unicode() < 32)
+            return false;
+    return true;
+}
+
+QString TimeText(const QDateTime& Time)
+{
+    return Time.isValid() ? Time.toUTC().toString(Qt::ISODate) : QString();
+}
+
+QDateTime TimeFrom(const QString& Text)
+{
+    QDateTime Time = QDateTime::fromString(Text, Qt::ISODate);
+    return Time.isValid() ? Time.toLocalTime() : QDateTime();
+}
+
+int ReadFile(const QString& Path, QByteArray& Data)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly))
+        return File.error() == QFileDevice::OpenError && !QFileInfo::exists(Path) ? ENOENT : EACCES;
+    Data = File.readAll();
+    return 0;
+}
+
+// Task names are no paths: the file is named by the uuid.
+bool IsValidTaskName(const QString& Name)
+{
+    if (Name.trimmed().isEmpty())
+        return false;
+    for (QChar C : Name)
+        if (C == u'\\' || C.unicode() < 32)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QByteArray RunStateToText(const TTaskRunState& S)
+{
+    QByteArray Text;
+    auto Put = [&](const char* Key, const QString& Value) {
+        Text += Key;
+        Text += '=';
+        Text += Value.toUtf8();
+        Text += '\n';
+    };
+    Put("LastRunTime", TimeText(S.LastRunTime));
+    Put("LastResult", QString::number(S.LastResult));
+    Put("MissedRuns", QString::number(S.MissedRuns));
+    Put("Pid", QString::number(S.Pid));
+    Put("StartTime", TimeText(S.StartTime));
+    Put("LastFiring", TimeText(S.LastFiring));
+    Put("Since", TimeText(S.Since));
+    return Text;
+}
+
+TTaskRunState RunStateFromText(const QByteArray& Text)
+{
+    TTaskRunState S;
+    for (const QByteArray& Line : Text.split('\n')) {
+        const qsizetype Eq = Line.indexOf('=');
+        if (Eq <= 0)
+            continue;
+        const QByteArray Key = Line.left(Eq).trimmed();
+        const QString Value = QString::fromUtf8(Line.mid(Eq + 1)).trimmed();
+        if (Key == "LastRunTime")
+            S.LastRunTime = TimeFrom(Value);
+        else if (Key == "LastResult")
+            S.LastResult = int(Value.toLongLong());
+        else if (Key == "MissedRuns")
+            S.MissedRuns = Value.toInt();
+        else if (Key == "Pid")
+            S.Pid = Value.toLongLong();
+        else if (Key == "StartTime")
+            S.StartTime = TimeFrom(Value);
+        else if (Key == "LastFiring")
+            S.LastFiring = TimeFrom(Value);
+        else if (Key == "Since")
+            S.Since = TimeFrom(Value);
+    }
+    return S;
+}
+
+namespace {
+
+template <typename Source>
+bool ParseTaskSource(const Source& Data, QDomDocument& Document, QString& Error)
+{
+    QDomDocument Doc;
+    QString Message;
+    int Line = 0, Column = 0;
+    if (!Doc.setContent(Data, false, &Message, &Line, &Column)) {
+        Error = QStringLiteral("%1 (line %2, column %3)").arg(Message).arg(Line).arg(Column);
+        return false;
+    }
+    if (Doc.documentElement().tagName() != QLatin1String("Task")) {
+        Error = QStringLiteral("The document is no task definition.");
+        return false;
+    }
+    // the file keeps UTF-8, whatever the import declared
+    QDomNode First = Doc.firstChild();
+    if (First.isProcessingInstruction())
+        Doc.removeChild(First);
+    Doc.insertBefore(Doc.createProcessingInstruction(QStringLiteral("xml"),
+                                                     QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
+                     Doc.firstChild());
+    Document = Doc;
+    return true;
+}
+
+} // namespace
+
+bool ParseTaskXml(const QByteArray& Data, QDomDocument& Document, QString& Error)
+{
+    return ParseTaskSource(Data, Document, Error);
+}
+
+bool ParseTaskXmlText(const QString& Text, QDomDocument& Document, QString& Error)
+{
+    return ParseTaskSource(Text, Document, Error);
+}
+
+QByteArray TaskXmlBytes(const QDomDocument& Document)
+{
+    return Document.toByteArray(2);
+}
+
+int AcquireFileLock(const QString& Path, bool Exclusive, bool Wait, int TimeoutMs, TStoreLock& Lock)
+{
+    platform::FileDescriptor Fd;
+    int Rc = platform::openFile(Path, platform::FileAccess::ReadWrite, false, 0600, Fd);
+    if (Rc == ENOENT)
+        Rc = platform::openFile(Path, platform::FileAccess::ReadWrite, true, 0600, Fd);
+    if (Rc != 0)
+        return Rc;
+    QElapsedTimer Clock;
+    Clock.start();
+    const platform::FileLock Kind = Exclusive ? platform::FileLock::Exclusive : platform::FileLock::Shared;
+    while ((Rc = platform::lockFile(Fd.get(), Kind)) == EBUSY && Wait
+           && (TimeoutMs < 0 || Clock.elapsed() < TimeoutMs))
+        QThread::msleep(20);
+    if (Rc != 0)
+        return Rc;
+    Lock.Fd = std::move(Fd);
+    return 0;
+}
+
+bool IsFileLocked(const QString& Path)
+{
+    if (!QFileInfo::exists(Path))
+        return false;
+    TStoreLock Probe;
+    return AcquireFileLock(Path, true, false, 0, Probe) == EBUSY;
+}
+
+bool IsTaskUuid(const QString& Text)
+{
+    if (Text.size() != 36)
+        return false;
+    for (int i = 0; i < 36; ++i) {
+        const QChar C = Text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (C != u'-')
+                return false;
+        } else if (!((C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TTaskStore::TTaskStore(const QString& Root, const QString& StateRoot, std::shared_ptr<TTaskUnits> Units)
+    : FRoot(Root.isEmpty() ? DefaultRoot() : Root),
+      FStateRoot(StateRoot.isEmpty() ? DefaultStateRoot() : StateRoot),
+      FUnits(std::move(Units))
+{
+}
+
+TTaskStore::~TTaskStore() = default;
+
+QString TTaskStore::DefaultRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sorvane/tasks");
+}
+
+QString TTaskStore::DefaultStateRoot()
+{
+    QString State = qEnvironmentVariable("XDG_STATE_HOME");
+    if (State.isEmpty() || !QDir::isAbsolutePath(State))
+        State = QDir::homePath() + QStringLiteral("/.local/state");
+    return State + QStringLiteral("/sorvane/tasks");
+}
+
+QString TTaskStore::FolderDir(const QString& FolderPath) const
+{
+    QString Path = FolderPath;
+    if (!Path.startsWith(u'\\'))
+        return QString();
+    QString Dir = FRoot;
+    for (const QString& Part : Path.mid(1).split(u'\\', Qt::SkipEmptyParts)) {
+        if (!IsStorableName(Part))
+            return QString();
+        Dir += u'/' + Part;
+    }
+    return Dir;
+}
+
+int TTaskStore::EnsureFolders()
+{
+    for (const QString& Dir : {FRoot, FStateRoot}) {
+        if (!QDir().mkpath(Dir))
+            return EACCES;
+        QFile::setPermissions(Dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return 0;
+}
+
+int TTaskStore::LockStore(TStoreLock& Lock)
+{
+    const int Rc = EnsureFolders();
+    if (Rc != 0)
+        return Rc;
+    return AcquireFileLock(FRoot + QStringLiteral("/.lock"), true, true, StoreLockTimeoutMs, Lock);
+}
+
+int TTaskStore::List(const QString& FolderPath, QList<TEntry>& Tasks, QStringList& SubFolders)
+{
+    Tasks.clear();
+    SubFolders.clear();
+    const QString Dir = FolderDir(FolderPath);
+    if (Dir.isEmpty())
+        return ENOENT;
+    QHash<QString, QString>& Index = FIndex[FoldedName(FolderPath)];
+    Index.clear();
+    if (!QFileInfo::exists(Dir)) {
+        // the root folder exists before the first task does
+        return Dir == FRoot ? 0 : ENOENT;
+    }
+    const QFileInfoList Entries = QDir(Dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& Info : Entries) {
+        if (Info.isDir()) {
+            if (IsStorableName(Info.fileName()))
+                SubFolders.append(Info.fileName());
+            continue;
+        }
+        if (Info.suffix() != QLatin1String("xml") || !IsTaskUuid(Info.completeBaseName()))
+            continue;
+        QByteArray Data;
+        QDomDocument Doc;
+        QString Error;
+        if (ReadFile(Info.filePath(), Data) != 0 || !ParseTaskXml(Data, Doc, Error))
+            continue;
+        TEntry Entry;
+        Entry.Uuid = Info.completeBaseName();
+        const QString Uri = Doc.documentElement().firstChildElement(QStringLiteral("RegistrationInfo"))
+                                .firstChildElement(QStringLiteral("URI")).text();
+        Entry.Name = Uri.mid(Uri.lastIndexOf(u'\\') + 1);
+        if (Entry.Name.isEmpty() || Index.contains(FoldedName(Entry.Name)))
+            continue;
+        Entry.Definition = Doc;
+        Index.insert(FoldedName(Entry.Name), Entry.Uuid);
+        Tasks.append(Entry);
+    }
+    std::sort(Tasks.begin(), Tasks.end(), [](const TEntry& A, const TEntry& B) {
+        return A.Name.compare(B.Name, Qt::CaseInsensitive) < 0;
+    });
+    std::sort(SubFolders.begin(), SubFolders.end(), [](const QString& A, const QString& B) {
+        return A.compare(B, Qt::CaseInsensitive) < 0;
+    });
+    return 0;
+}
+
+QString TTaskStore::IndexedUuid(const QString& FolderPath, const QString& Name) const
+{
+    return FIndex.value(FoldedName(FolderPath)).value(FoldedName(Name));
+}
+
+int TTaskStore::Register(const QString& FolderPath, const QString& Name, const QDomDocument& Definition, QString& Uuid)
+{
+    if (!IsValidTaskName(Name))
+        return EINVAL;
+    const QString Dir = FolderDir(FolderPath);
+    if (Dir.isEmpty())
+        return ENOENT;
+    TStoreLock Lock;
+    int Rc = LockStore(Lock);
+    if (Rc != 0)
+        return Rc;
+    if (!QFileInfo(Dir).isDir())
+        return ENOENT;
+    // under the lock, so that two programs registering one name make one task
+    QList<TEntry> Tasks;
+    QStringList Folders;
+    if ((Rc = List(FolderPath, Tasks, Folders)) != 0)
+        return Rc;
+    Uuid = IndexedUuid(FolderPath, Name);
+    const bool IsNew = Uuid.isEmpty();
+    if (IsNew)
+        Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDomDocument Doc = Definition.cloneNode(true).toDocument();
+    QDomElement Task = Doc.documentElement();
+    const QString Prefix = FolderPath.endsWith(u'\\') ? FolderPath : FolderPath + u'\\';
+    SetTaskChildText(TaskChild(Task, QStringLiteral("RegistrationInfo"), true), QStringLiteral("URI"), Prefix + Name);
+    Rc = platform::writeFileAtomically(Dir + u'/' + Uuid + QStringLiteral(".xml"), TaskXmlBytes(Doc), 0600);
+    if (Rc != 0)
+        return Rc;
+    if (IsNew) {
+        // no firing before the registration counts as missed
+        UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime(); });
+    }
+    FIndex[FoldedName(FolderPath)].insert(FoldedName(Name), Uuid);
+    return Materialise(Uuid, Doc);
+}
+
+int TTaskStore::Update(const QString& Uuid, const QDomDocument& Definition)
+{
+    TStoreLock Lock;
+    int Rc = LockStore(Lock);
+    if (Rc != 0)
+        return Rc;
+    const QString File = FindTaskFile(Uuid);
+    if (File.isEmpty())
+        return ENOENT;
+    if ((Rc = platform::writeFileAtomically(File, TaskXmlBytes(Definition), 0600)) != 0)
+        return Rc;
+    return Materialise(Uuid, Definition);
+}
+
+int TTaskStore::Materialise(const QString& Uuid, const QDomDocument& Definition)
+{
+    return FUnits ? FUnits->Apply(Uuid, Definition) : 0;
+}
+
+int TTaskStore::Remove(const QString& FolderPath, const QString& Name)
+{
+    TStoreLock Lock;
+    int Rc = LockStore(Lock);
+    if (Rc != 0)
+        return Rc;
+    QList<TEntry> Tasks;
+    QStringList Folders;
+    if ((Rc = List(FolderPath, Tasks, Folders)) != 0)
+        return Rc;
+    const QString Uuid = IndexedUuid(FolderPath, Name);
+    if (Uuid.isEmpty())
+        return ENOENT;
+    // the machine forgets the task first: a unit must never call a runner for a missing task
+    if (FUnits && (Rc = FUnits->Remove(Uuid)) != 0)
+        return Rc;
+    if ((Rc = platform::removeFile(FolderDir(FolderPath) + u'/' + Uuid + QStringLiteral(".xml"))) != 0)
+        return Rc;
+    platform::removeFile(StateFile(Uuid));
+    FIndex[FoldedName(FolderPath)].remove(FoldedName(Name));
+    return 0;
+}
+
+int TTaskStore::CreateFolder(const QString& FolderPath, const QString& Name)
+{
+    if (!IsStorableName(Name))
+        return EINVAL;
+    const QString Dir = FolderDir(FolderPath);
+    if (Dir.isEmpty())
+        return ENOENT;
+    TStoreLock Lock;
+    int Rc = LockStore(Lock);
+    if (Rc != 0)
+        return Rc;
+    for (const QString& Existing : QDir(Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (FoldedName(Existing) == FoldedName(Name))
+            return EEXIST;
+    return QDir(Dir).mkdir(Name) ? 0 : EACCES;
+}
+
+int TTaskStore::RemoveFolder(const QString& FolderPath, const QString& Name)
+{
+    const QString Dir = FolderDir(FolderPath);
+    if (Dir.isEmpty() || !IsStorableName(Name))
+        return ENOENT;
+    TStoreLock Lock;
+    int Rc = LockStore(Lock);
+    if (Rc != 0)
+        return Rc;
+    for (const QString& Existing : QDir(Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (FoldedName(Existing) == FoldedName(Name))
+            return platform::removeFolder(Dir + u'/' + Existing);
+    return ENOENT;
+}
+
+QString TTaskStore::FindTaskFile(const QString& Uuid) const
+{
+    if (!IsTaskUuid(Uuid))
+        return QString();
+    const QString Name = Uuid + QStringLiteral(".xml");
+    if (QFileInfo(FRoot + u'/' + Name).isFile())
+        return FRoot + u'/' + Name;
+    QDirIterator It(FRoot, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (It.hasNext()) {
+        const QString Candidate = It.next() + u'/' + Name;
+        if (QFileInfo(Candidate).isFile())
+            return Candidate;
+    }
+    return QString();
+}
+
+int TTaskStore::ReadTask(const QString& Uuid, QDomDocument& Definition) const
+{
+    const QString File = FindTaskFile(Uuid);
+    if (File.isEmpty())
+        return ENOENT;
+    QByteArray Data;
+    int Rc = ReadFile(File, Data);
+    if (Rc != 0)
+        return Rc;
+    QString Error;
+    return ParseTaskXml(Data, Definition, Error) ? 0 : EINVAL;
+}
+
+QString TTaskStore::StateFile(const QString& Uuid) const
+{
+    return FStateRoot + u'/' + Uuid + QStringLiteral(".state");
+}
+
+QString TTaskStore::LockFile(const QString& Uuid) const
+{
+    return FStateRoot + u'/' + Uuid + QStringLiteral(".lock");
+}
+
+TTaskRunState TTaskStore::ReadState(const QString& Uuid) const
+{
+    QByteArray Data;
+    if (!IsTaskUuid(Uuid) || ReadFile(StateFile(Uuid), Data) != 0)
+        return TTaskRunState();
+    return RunStateFromText(Data);
+}
+
+int TTaskStore::UpdateState(const QString& Uuid, const std::function<void(TTaskRunState&)>& Change)
+{
+    if (!IsTaskUuid(Uuid))
+        return EINVAL;
+    int Rc = EnsureFolders();
+    if (Rc != 0)
+        return Rc;
+    TStoreLock Lock;
+    if ((Rc = AcquireFileLock(FStateRoot + QStringLiteral("/.state.lock"), true, true, StoreLockTimeoutMs, Lock)) != 0)
+        return Rc;
+    TTaskRunState State = ReadState(Uuid);
+    Change(State);
+    return platform::writeFileAtomically(StateFile(Uuid), RunStateToText(State), 0600);
+}
+
+bool TTaskStore::IsRunning(const QString& Uuid) const
+{
+    return IsTaskUuid(Uuid) && IsFileLocked(LockFile(Uuid));
+}
+
+int TTaskStore::MaterialiseAll()
+{
+    if (!FUnits)
+        return 0;
+    int First = 0;
+    QDirIterator It(FRoot, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (It.hasNext()) {
+        const QFileInfo Info(It.next());
+        QDomDocument Doc;
+        if (!IsTaskUuid(Info.completeBaseName()) || ReadTask(Info.completeBaseName(), Doc) != 0)
+            continue;
+        const int Rc = FUnits->Apply(Info.completeBaseName(), Doc);
+        if (First == 0)
+            First = Rc;
+    }
+    return First;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+// The file store behind the scheduled tasks.
+//
+// Definitions: one XML file per task in <root> ($XDG_DATA_HOME/sorvane/tasks, mode 0700), a
+// task folder "\A\B" being the sub-folder A/B; each file is named <uuid>.xml, never after the
+// task, whose name ("\A\B\Name") is kept in RegistrationInfo/URI. Names compare ignoring case
+// through an index (case-folded name -> uuid) that each listing rebuilds.
+// Run state: <state root>/<uuid>.state ($XDG_STATE_HOME/sorvane/tasks), written by the
+// runner; the runner holds <state root>/<uuid>.lock with flock while a run goes on.
+//
+// Every write replaces its file whole (platform::writeFileAtomically) under the store-wide
+// lock <root>/.lock, so that several programs can register at once. Results are 0 or an errno.
+
+#include "platform/FileIo.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TTaskUnits;
+
+// What the runner records of a task's runs.
+struct TTaskRunState {
+    QDateTime LastRunTime;   // start of the last run; invalid: never run
+    int LastResult = 0x00041303;  // SCHED_S_TASK_HAS_NOT_RUN until the first run ends
+    int MissedRuns = 0;
+    qint64 Pid = 0;          // the running program, 0 when none
+    QDateTime StartTime;     // start of the running program
+    QDateTime LastFiring;    // the latest scheduled time that was handled (run or missed)
+    QDateTime Since;         // when the task was registered; no firing before it counts
+};
+
+QByteArray RunStateToText(const TTaskRunState& State);
+TTaskRunState RunStateFromText(const QByteArray& Text);
+
+// Parses a task definition (UTF-8 or UTF-16 with its declaration); false with Error when it is
+// no <Task> document.
+bool ParseTaskXml(const QByteArray& Data, QDomDocument& Document, QString& Error);
+// The same for a text (its encoding declaration does not count).
+bool ParseTaskXmlText(const QString& Text, QDomDocument& Document, QString& Error);
+QByteArray TaskXmlBytes(const QDomDocument& Document);
+
+// Held while it lives; the lock goes with the object (its descriptor closes).
+class TStoreLock {
+public:
+    bool IsHeld() const { return Fd.isValid(); }
+    platform::FileDescriptor Fd;
+};
+
+// Locks the file Path (made 0600 when missing), Exclusive or shared, waiting up to TimeoutMs
+// (0: not at all) when Wait; EBUSY when it stays held elsewhere.
+int AcquireFileLock(const QString& Path, bool Exclusive, bool Wait, int TimeoutMs, TStoreLock& Lock);
+// True when someone holds a lock on Path (a run is going on).
+bool IsFileLocked(const QString& Path);
+
+class TTaskStore {
+public:
+    struct TEntry {
+        QString Uuid;
+        QString Name;
+        QDomDocument Definition;
+    };
+
+    // Root and StateRoot empty: the user's folders. Units: the materialiser (none: the tasks
+    // are only stored, as in tests of the store alone).
+    TTaskStore(const QString& Root = QString(), const QString& StateRoot = QString(),
+               std::shared_ptr<TTaskUnits> Units = nullptr);
+    ~TTaskStore();
+
+    static QString DefaultRoot();
+    static QString DefaultStateRoot();
+    QString Root() const { return FRoot; }
+    QString StateRoot() const { return FStateRoot; }
+    TTaskUnits* Units() const { return FUnits.get(); }
+
+    // "\" -> Root, "\A\B" -> Root/A/B; empty when the path holds a part that cannot be a folder.
+    QString FolderDir(const QString& FolderPath) const;
+
+    // The tasks (sorted by name, ignoring case) and sub-folders of FolderPath; rebuilds the
+    // folder's name index. Files that do not parse are passed over.
+    int List(const QString& FolderPath, QList<TEntry>& Tasks, QStringList& SubFolders);
+    // The uuid of task Name in FolderPath from the last listing; empty when none.
+    QString IndexedUuid(const QString& FolderPath, const QString& Name) const;
+
+    // Writes Definition as task Name of FolderPath (replacing a task of that name) and
+    // materialises it; Uuid gets the task's uuid.
+    int Register(const QString& FolderPath, const QString& Name, const QDomDocument& Definition,
+                 QString& Uuid);
+    // Replaces the stored definition of an existing task and materialises it again.
+    int Update(const QString& Uuid, const QDomDocument& Definition);
+    int Remove(const QString& FolderPath, const QString& Name);
+    int CreateFolder(const QString& FolderPath, const QString& Name);
+    // Only an empty folder goes (ENOTEMPTY otherwise).
+    int RemoveFolder(const QString& FolderPath, const QString& Name);
+
+    // The file of task Uuid in any folder; empty when none.
+    QString FindTaskFile(const QString& Uuid) const;
+    int ReadTask(const QString& Uuid, QDomDocument& Definition) const;
+
+    QString StateFile(const QString& Uuid) const;
+    QString LockFile(const QString& Uuid) const;
+    TTaskRunState ReadState(const QString& Uuid) const;
+    // Reads, changes and writes the state under the state lock.
+    int UpdateState(const QString& Uuid, const std::function<void(TTaskRunState&)>& Change);
+    bool IsRunning(const QString& Uuid) const;
+
+    // Rewrites the units of every stored task (after the runner moved, say).
+    int MaterialiseAll();
+
+private:
+    int LockStore(TStoreLock& Lock);
+    int EnsureFolders();
+    int Materialise(const QString& Uuid, const QDomDocument& Definition);
+
+    QString FRoot;
+    QString FStateRoot;
+    std::shared_ptr<TTaskUnits> FUnits;
+    QHash<QString, QHash<QString, QString>> FIndex;  // folder path (folded) -> name -> uuid
+};
+
+// A uuid as the store names files: 36 lower-case characters; false for anything else.
+bool IsTaskUuid(const QString& Text);

@@ -1,0 +1,388 @@
+#include "schedule/TaskUnits.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
+#include "platform/Process.h"
+#include "platform/ProcessSignal.h"
+#include "platform/UserFolders.h"
+#include "schedule/TaskCalendar.h"
+#include "schedule/WinTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+// The machine's systemctl and crontab, started without a shell; input and output pass
+// through unnamed temporary files.
+class TMachineCommandHost : public ITaskCommandHost {
+public:
+    int Run(const QString& Program, const QStringList& Arguments, const QByteArray& Input,
+            QByteArray& Output, int& ExitCode) override
+    {
+        ExitCode = -1;
+        Output.clear();
+        const QString Tmp = platform::specialFolderPath(platform::SpecialFolder::Temp);
+        platform::FileDescriptor In, Out;
+        QString InPath, OutPath;
+        int Rc = platform::createTempFile(Tmp, QStringLiteral("sorvane-cmd-"), In, InPath);
+        if (Rc != 0)
+            return Rc;
+        platform::removeFile(InPath);
+        Rc = platform::createTempFile(Tmp, QStringLiteral("sorvane-cmd-"), Out, OutPath);
+        if (Rc != 0)
+            return Rc;
+        platform::removeFile(OutPath);
+        qint64 Done = 0, Position = 0;
+        if ((Rc = platform::writeFully(In.get(), Input.constData(), Input.size(), Done)) != 0
+            || (Rc = platform::seekFile(In.get(), 0, 0, Position)) != 0)
+            return Rc;
+        platform::ChildProcess Child;
+        platform::ProcessStreams Streams;
+        Streams.stdIn = In.get();
+        Streams.stdOut = Out.get();
+        Rc = platform::startProcess(QStringList {Program} + Arguments, QString(), Streams, Child);
+        if (Rc != 0)
+            return Rc;
+        int Error = 0;
+        if (Child.wait(60000, Error) != platform::ChildProcess::WaitResult::Ended)
+            return Error ? Error : ETIMEDOUT;
+        ExitCode = Child.exitCode();
+        qint64 Size = 0;
+        platform::seekFile(Out.get(), 0, 2, Size);
+        platform::seekFile(Out.get(), 0, 0, Position);
+        Output.resize(Size);
+        Rc = platform::readFully(Out.get(), Output.data(), Size, Done);
+        Output.resize(Done);
+        return Rc;
+    }
+
+    bool HasProgram(const QString& Program) override
+    {
+        return !QStandardPaths::findExecutable(Program).isEmpty();
+    }
+};
+
+TMachineCommandHost& MachineHost()
+{
+    static TMachineCommandHost Host;
+    return Host;
+}
+
+ITaskCommandHost* InstalledHost = nullptr;
+QString RunnerOverride;
+
+const QString CronBegin = QStringLiteral("# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)");
+const QString CronEnd = QStringLiteral("# END sorvane scheduled tasks");
+
+// A text for Description= or Name=: one line, no specifiers.
+QString OneLine(const QString& Text)
+{
+    QString Result;
+    for (QChar C : Text)
+        Result += C.unicode() < 32 || C.unicode() == 127 ? QChar(u' ') : C;
+    return Result;
+}
+
+QString UnitText(const QString& Text)
+{
+    return OneLine(Text).replace(u'%', QStringLiteral("%%")).replace(u'\\', QStringLiteral("\\\\"));
+}
+
+} // namespace
+
+ITaskCommandHost& TaskCommandHost()
+{
+    return InstalledHost ? *InstalledHost : MachineHost();
+}
+
+void SetTaskCommandHost(ITaskCommandHost* Host)
+{
+    InstalledHost = Host;
+}
+
+QString TaskRunnerProgram()
+{
+    if (!RunnerOverride.isEmpty())
+        return RunnerOverride;
+    const QString Name = QStringLiteral("sorvane-taskrun");
+    const QString Own = platform::runningProgramFile();
+    if (!Own.isEmpty()) {
+        const QString Beside = QFileInfo(Own).absolutePath() + u'/' + Name;
+        if (QFileInfo(Beside).isExecutable())
+            return Beside;
+    }
+    const QString Installed = platform::installPrefix() + QStringLiteral("/bin/") + Name;
+    if (QFileInfo(Installed).isExecutable())
+        return Installed;
+    const QString Found = QStandardPaths::findExecutable(Name);
+    return Found.isEmpty() ? Installed : Found;
+}
+
+void SetTaskRunnerProgram(const QString& Program)
+{
+    RunnerOverride = Program;
+}
+
+int TerminateTaskProcess(qint64 Pid)
+{
+    return platform::terminateProcess(pid_t(Pid));
+}
+
+QString TaskUnitName(const QString& Uuid)
+{
+    return QStringLiteral("sorvane-task-") + Uuid;
+}
+
+QString SystemdExecLine(const QStringList& Arguments)
+{
+    QStringList Words;
+    for (const QString& Argument : Arguments) {
+        QString Word = Argument;
+        Word.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        Word.replace(u'%', QStringLiteral("%%")).replace(u'$', QStringLiteral("$$"));
+        Words.append(u'"' + Word + u'"');
+    }
+    return Words.join(u' ');
+}
+
+QString DesktopExecLine(const QStringList& Arguments)
+{
+    QStringList Words;
+    for (const QString& Argument : Arguments) {
+        QString Word;
+        for (QChar C : Argument) {
+            if (C == u'"' || C == u'`' || C == u'$' || C == u'\\')
+                Word += u'\\';
+            Word += C;
+        }
+        Words.append(u'"' + Word + u'"');
+    }
+    // the value is a string of the desktop entry: its own backslash escapes, and % doubled
+    return Words.join(u' ').replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("%%"));
+}
+
+QString CronCommandLine(const QStringList& Arguments)
+{
+    QStringList Words;
+    for (QString Word : Arguments)
+        Words.append(u'\'' + Word.replace(u'\'', QStringLiteral("'\\''")) + u'\'');
+    // cron turns an unescaped % into a line break
+    return Words.join(u' ').replace(u'%', QStringLiteral("\\%"));
+}
+
+QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar, bool Persistent)
+{
+    QString Text = QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Timer]\n").arg(UnitText(TaskName));
+    for (const QString& Line : OnCalendar)
+        Text += QStringLiteral("OnCalendar=") + Line + u'\n';
+    Text += QStringLiteral("AccuracySec=1s\nPersistent=%1\nUnit=%2.service\n\n[Install]\nWantedBy=timers.target\n")
+                .arg(Persistent ? QStringLiteral("true") : QStringLiteral("false"), TaskUnitName(Uuid));
+    return Text;
+}
+
+QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QString& Runner)
+{
+    return QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Service]\nType=oneshot\nExecStart=%2\n")
+        .arg(UnitText(TaskName), SystemdExecLine({Runner, QStringLiteral("--scheduled"), Uuid}));
+}
+
+QString AutostartText(const QString& TaskName, const QString& Uuid, const QString& Runner)
+{
+    QString Name = OneLine(TaskName);
+    Name.replace(u'\\', QStringLiteral("\\\\"));
+    return QStringLiteral("[Desktop Entry]\nType=Application\nName=Sorvane scheduled task %1\nExec=%2\n"
+                          "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n")
+        .arg(Name, DesktopExecLine({Runner, QStringLiteral("--logon"), Uuid}));
+}
+
+QString ReplaceCronLines(const QString& Crontab, const QString& Uuid, const QStringList& Lines)
+{
+    QStringList Before, Block, After;
+    bool Inside = false, Seen = false;
+    QStringList All = Crontab.split(u'\n');
+    if (!All.isEmpty() && All.last().isEmpty())
+        All.removeLast();
+    for (const QString& Line : All) {
+        if (!Seen && Line == CronBegin) {
+            Inside = Seen = true;
+        } else if (Inside && Line == CronEnd) {
+            Inside = false;
+        } else if (Inside) {
+            if (!Line.endsWith(QStringLiteral(" '") + Uuid + u'\''))
+                Block.append(Line);
+        } else {
+            (Seen ? After : Before).append(Line);
+        }
+    }
+    Block += Lines;
+    QStringList Result = Before;
+    if (!Block.isEmpty())
+        Result += QStringList {CronBegin} + Block + QStringList {CronEnd};
+    Result += After;
+    return Result.isEmpty() ? QString() : Result.join(u'\n') + u'\n';
+}
+
+TTaskUnits::TTaskUnits(const QString& ConfigHome)
+    : FConfigHome(ConfigHome.isEmpty() ? platform::specialFolderPath(platform::SpecialFolder::AppData) : ConfigHome)
+{
+}
+
+TTaskBackend TTaskUnits::Backend()
+{
+    if (FDetected)
+        return FBackend;
+    FDetected = true;
+    ITaskCommandHost& Host = TaskCommandHost();
+    QByteArray Output;
+    int Exit = -1;
+    if (Host.HasProgram(QStringLiteral("systemctl"))
+        && Host.Run(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("show-environment")}, {}, Output, Exit) == 0
+        && Exit == 0)
+        FBackend = TTaskBackend::Systemd;
+    else if (Host.HasProgram(QStringLiteral("crontab")))
+        FBackend = TTaskBackend::Cron;
+    else
+        FBackend = TTaskBackend::None;
+    return FBackend;
+}
+
+QString TTaskUnits::UnitFolder() const
+{
+    return FConfigHome + QStringLiteral("/systemd/user");
+}
+
+QString TTaskUnits::AutostartFolder() const
+{
+    return FConfigHome + QStringLiteral("/autostart");
+}
+
+int TTaskUnits::Systemctl(const QStringList& Arguments)
+{
+    QByteArray Output;
+    int Exit = -1;
+    const int Rc = TaskCommandHost().Run(QStringLiteral("systemctl"), QStringList {QStringLiteral("--user")} + Arguments, {}, Output, Exit);
+    if (Rc != 0)
+        return Rc;
+    return Exit == 0 ? 0 : EIO;
+}
+
+int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
+{
+    TWinTask Task(Definition);
+    const bool Enabled = Task.Settings().Enabled();
+    const QString Uri = Task.ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"));
+    const QString Name = Uri.mid(Uri.lastIndexOf(u'\\') + 1);
+    QStringList Calendar, Cron;
+    bool Logon = false;
+    for (int i = 0; Enabled && i < Task.TriggerCount(); ++i) {
+        const TWinTaskTrigger* Trigger = Task.GetTrigger(i);
+        if (!Trigger->Enabled())
+            continue;
+        if (Trigger->TriggerType() == ttLogon) {
+            Logon = true;
+            continue;
+        }
+        const TTriggerSchedule Schedule = ScheduleOfTrigger(*Trigger);
+        bool Exact;
+        for (const QString& Line : OnCalendarLines(Schedule, Exact))
+            if (!Calendar.contains(Line))
+                Calendar.append(Line);
+        for (const QString& Fields : CronTimeFields(Schedule))
+            if (!Cron.contains(Fields))
+                Cron.append(Fields);
+    }
+    int Rc = ApplyAutostart(Uuid, Name, Logon);
+    int Result = Rc;
+    switch (Backend()) {
+    case TTaskBackend::Systemd:
+        Rc = ApplySystemd(Uuid, Name, Calendar, Task.Settings().RunIfMissed());
+        break;
+    case TTaskBackend::Cron: {
+        QStringList Lines;
+        const QString Command = CronCommandLine({TaskRunnerProgram(), QStringLiteral("--scheduled"), Uuid});
+        for (const QString& Fields : Cron)
+            Lines.append(Fields + u' ' + Command);
+        Rc = ApplyCron(Uuid, Lines);
+        break;
+    }
+    case TTaskBackend::None:
+        Rc = 0;
+        break;
+    }
+    return Result ? Result : Rc;
+}
+
+int TTaskUnits::Remove(const QString& Uuid)
+{
+    const int Rc = ApplyAutostart(Uuid, QString(), false);
+    int Rc2 = 0;
+    if (Backend() == TTaskBackend::Systemd)
+        Rc2 = ApplySystemd(Uuid, QString(), {}, false);
+    else if (Backend() == TTaskBackend::Cron)
+        Rc2 = ApplyCron(Uuid, {});
+    return Rc ? Rc : Rc2;
+}
+
+int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent)
+{
+    const QString Base = UnitFolder() + u'/' + TaskUnitName(Uuid);
+    const QString Timer = Base + QStringLiteral(".timer"), Service = Base + QStringLiteral(".service");
+    const QString TimerName = TaskUnitName(Uuid) + QStringLiteral(".timer");
+    if (Lines.isEmpty()) {
+        if (!QFileInfo::exists(Timer) && !QFileInfo::exists(Service))
+            return 0;
+        int Rc = Systemctl({QStringLiteral("disable"), QStringLiteral("--now"), TimerName});
+        platform::removeFile(Timer);
+        platform::removeFile(Service);
+        const int Reload = Systemctl({QStringLiteral("daemon-reload")});
+        return Rc ? Rc : Reload;
+    }
+    if (!QDir().mkpath(UnitFolder()))
+        return EACCES;
+    int Rc = platform::writeFileAtomically(Service, ServiceUnitText(Name, Uuid, TaskRunnerProgram()).toUtf8(), 0644);
+    if (Rc == 0)
+        Rc = platform::writeFileAtomically(Timer, TimerUnitText(Name, Uuid, Lines, Persistent).toUtf8(), 0644);
+    if (Rc != 0)
+        return Rc;
+    if ((Rc = Systemctl({QStringLiteral("daemon-reload")})) != 0)
+        return Rc;
+    // a changed calendar takes effect only when the timer starts again
+    if ((Rc = Systemctl({QStringLiteral("enable"), TimerName})) != 0)
+        return Rc;
+    return Systemctl({QStringLiteral("restart"), TimerName});
+}
+
+int TTaskUnits::ApplyCron(const QString& Uuid, const QStringList& Lines)
+{
+    ITaskCommandHost& Host = TaskCommandHost();
+    QByteArray Current;
+    int Exit = -1;
+    int Rc = Host.Run(QStringLiteral("crontab"), {QStringLiteral("-l")}, {}, Current, Exit);
+    if (Rc != 0)
+        return Rc;
+    // crontab -l fails when the user has none yet: start from nothing
+    const QString Old = Exit == 0 ? QString::fromUtf8(Current) : QString();
+    const QString New = ReplaceCronLines(Old, Uuid, Lines);
+    if (New == Old)
+        return 0;
+    QByteArray Output;
+    Rc = Host.Run(QStringLiteral("crontab"), {QStringLiteral("-")}, New.toUtf8(), Output, Exit);
+    if (Rc != 0)
+        return Rc;
+    return Exit == 0 ? 0 : EIO;
+}
+
+int TTaskUnits::ApplyAutostart(const QString& Uuid, const QString& Name, bool Wanted)
+{
+    const QString File = AutostartFolder() + u'/' + TaskUnitName(Uuid) + QStringLiteral(".desktop");
+    if (!Wanted) {
+        const int Rc = platform::removeFile(File);
+        return Rc == ENOENT ? 0 : Rc;
+    }
+    if (!QDir().mkpath(AutostartFolder()))
+        return EACCES;
+    return platform::writeFileAtomically(File, AutostartText(Name, Uuid, TaskRunnerProgram()).toUtf8(), 0644);
+}

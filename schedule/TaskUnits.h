@@ -1,0 +1,87 @@
+#pragma once
+
+// Materialising stored tasks on the machine, so that they fire.
+//
+// With a systemd user manager, each enabled task with time triggers gets
+// $XDG_CONFIG_HOME/systemd/user/sorvane-task-<uuid>.timer and .service, enabled with
+// systemctl --user. The service runs only "sorvane-taskrun --scheduled <uuid>": the task's
+// option line never goes into a unit (systemd expands % and $) nor into a crontab (cron turns %
+// into a line break), since option lines hold placeholders such as %date%. Where no user
+// manager answers, one crontab block holds a line per task; where neither exists, tasks are
+// stored but do not fire (the scheduler reports itself as not running). Logon triggers
+// become an XDG autostart entry in either case.
+//
+// All talk with systemctl and crontab goes through ITaskCommandHost, which tests replace.
+// Results are 0 or an errno (a command that failed: EIO).
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QString>
+#include <QStringList>
+
+enum class TTaskBackend { None, Systemd, Cron };
+
+class ITaskCommandHost {
+public:
+    virtual ~ITaskCommandHost() = default;
+    // Runs Program (searched in PATH, no shell) with Arguments and Input on its standard
+    // input; Output gets its standard output. 0 or the errno of the start; ExitCode is the
+    // program's exit code (-1 when a signal ended it).
+    virtual int Run(const QString& Program, const QStringList& Arguments, const QByteArray& Input,
+                    QByteArray& Output, int& ExitCode) = 0;
+    virtual bool HasProgram(const QString& Program) = 0;
+};
+
+// The host in use: the machine's, unless a test installed another (nullptr restores it).
+ITaskCommandHost& TaskCommandHost();
+void SetTaskCommandHost(ITaskCommandHost* Host);
+
+// The runner's executable: beside the running program, else below the installation prefix,
+// else from PATH. Tests name it with SetTaskRunnerProgram (empty restores the search).
+QString TaskRunnerProgram();
+void SetTaskRunnerProgram(const QString& Program);
+
+// Asks the process Pid to end (SIGTERM); 0 or an errno.
+int TerminateTaskProcess(qint64 Pid);
+
+// Texts of the files, for the materialiser and its tests.
+QString TaskUnitName(const QString& Uuid);  // "sorvane-task-<uuid>"
+// A value for ExecStart= that systemd splits back into exactly Arguments.
+QString SystemdExecLine(const QStringList& Arguments);
+// A value for Exec= of a desktop entry that gives back exactly Arguments.
+QString DesktopExecLine(const QStringList& Arguments);
+// A crontab command that sh splits back into exactly Arguments.
+QString CronCommandLine(const QStringList& Arguments);
+QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar, bool Persistent);
+QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QString& Runner);
+QString AutostartText(const QString& TaskName, const QString& Uuid, const QString& Runner);
+// Crontab with the lines of Uuid in the suite's block replaced by Lines (none: removed); the
+// block goes when it is empty, and everything outside it stays.
+QString ReplaceCronLines(const QString& Crontab, const QString& Uuid, const QStringList& Lines);
+
+class TTaskUnits {
+public:
+    // ConfigHome: where systemd/user and autostart lie ($XDG_CONFIG_HOME when empty).
+    explicit TTaskUnits(const QString& ConfigHome = QString());
+
+    // Asked once per object: systemd when a user manager answers, else cron when crontab
+    // exists, else none.
+    TTaskBackend Backend();
+    QString UnitFolder() const;
+    QString AutostartFolder() const;
+
+    // Makes the machine fire the task as Definition says (nothing when it is disabled).
+    int Apply(const QString& Uuid, const QDomDocument& Definition);
+    // Takes every trace of the task off the machine.
+    int Remove(const QString& Uuid);
+
+private:
+    int Systemctl(const QStringList& Arguments);
+    int ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent);
+    int ApplyCron(const QString& Uuid, const QStringList& Lines);
+    int ApplyAutostart(const QString& Uuid, const QString& Name, bool Wanted);
+
+    QString FConfigHome;
+    bool FDetected = false;
+    TTaskBackend FBackend = TTaskBackend::None;
+};

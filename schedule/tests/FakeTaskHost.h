@@ -1,0 +1,58 @@
+#pragma once
+
+// Stands in for systemctl and crontab in tests: records each call and answers as told.
+
+#include "schedule/TaskUnits.h"
+
+#include <QList>
+#include <QStringList>
+
+class TFakeTaskHost : public ITaskCommandHost {
+public:
+    struct Call {
+        QString Program;
+        QStringList Arguments;
+        QByteArray Input;
+    };
+    TFakeTaskHost() { SetTaskCommandHost(this); }
+    ~TFakeTaskHost() override { SetTaskCommandHost(nullptr); }
+    TFakeTaskHost(const TFakeTaskHost&) = delete;
+    TFakeTaskHost& operator=(const TFakeTaskHost&) = delete;
+
+    int Run(const QString& Program, const QStringList& Arguments, const QByteArray& Input, QByteArray& Output,
+            int& ExitCode) override
+    {
+        Calls.append({Program, Arguments, Input});
+        Output.clear();
+        ExitCode = 0;
+        if (Program == QLatin1String("systemctl")) {
+            ExitCode = SystemdAnswers ? 0 : 1;
+        } else if (Program == QLatin1String("crontab")) {
+            if (Arguments == QStringList {QStringLiteral("-l")}) {
+                Output = Crontab;
+                ExitCode = Crontab.isEmpty() ? 1 : 0;
+            } else {
+                Crontab = Input;
+            }
+        }
+        return 0;
+    }
+    bool HasProgram(const QString& Program) override
+    {
+        return Program == QLatin1String("systemctl") ? HasSystemctl : Program == QLatin1String("crontab") ? HasCrontab : false;
+    }
+    QStringList SystemctlCalls() const
+    {
+        QStringList Lines;
+        for (const Call& C : Calls)
+            if (C.Program == QLatin1String("systemctl"))
+                Lines.append(C.Arguments.join(u' '));
+        return Lines;
+    }
+
+    bool HasSystemctl = false;
+    bool SystemdAnswers = false;
+    bool HasCrontab = false;
+    QByteArray Crontab;
+    QList<Call> Calls;
+};
