@@ -21,8 +21,13 @@ QDateTime LocalFromTaskTime(TDateTime Value)
 QDateTime BaseOn(const TTriggerSchedule& S, const QDate& Day)
 {
     const QDateTime Base(Day, S.Start.time(), Qt::LocalTime);
-    if (Base.isValid())
+    if (Base.isValid()) {
+        // a time the change back to winter time repeats: its first instance
+        const QDateTime Earlier = Base.addSecs(-3600);
+        if (Earlier.date() == Day && Earlier.time() == S.Start.time())
+            return Earlier;
         return Base;
+    }
     // inside the gap of a change to summer time: the same time after the gap
     const int Gap = QDateTime(Day.addDays(1), QTime(0, 0), Qt::LocalTime).offsetFromUtc()
                     - QDateTime(Day, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
