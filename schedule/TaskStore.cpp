@@ -334,7 +334,7 @@ int TTaskStore::Register(const QString& FolderPath, const QString& Name, const Q
     QDomElement Task = Doc.documentElement();
     const QString Prefix = FolderPath.endsWith(u'\\') ? FolderPath : FolderPath + u'\\';
     SetTaskChildText(TaskChild(Task, QStringLiteral("RegistrationInfo"), true), QStringLiteral("URI"), Prefix + Name);
-    Rc = platform::writeFileAtomically(Dir + u'/' + Uuid + QStringLiteral(".xml"), TaskXmlBytes(Doc), 0600);
+    Rc = platform::writeFileAtomically(Dir + u'/' + Uuid + QStringLiteral(".xml"), TaskXmlBytes(Doc));
     if (Rc != 0)
         return Rc;
     if (IsNew) {
@@ -354,7 +354,7 @@ int TTaskStore::Update(const QString& Uuid, const QDomDocument& Definition)
     const QString File = FindTaskFile(Uuid);
     if (File.isEmpty())
         return ENOENT;
-    if ((Rc = platform::writeFileAtomically(File, TaskXmlBytes(Definition), 0600)) != 0)
+    if ((Rc = platform::writeFileAtomically(File, TaskXmlBytes(Definition))) != 0)
         return Rc;
     return Materialise(Uuid, Definition);
 }
@@ -478,7 +478,7 @@ int TTaskStore::UpdateState(const QString& Uuid, const std::function<void(TTaskR
         return Rc;
     TTaskRunState State = ReadState(Uuid);
     Change(State);
-    return platform::writeFileAtomically(StateFile(Uuid), RunStateToText(State), 0600);
+    return platform::writeFileAtomically(StateFile(Uuid), RunStateToText(State));
 }
 
 bool TTaskStore::IsRunning(const QString& Uuid) const

@@ -342,9 +342,9 @@ int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QSt
     }
     if (!QDir().mkpath(UnitFolder()))
         return EACCES;
-    int Rc = platform::writeFileAtomically(Service, ServiceUnitText(Name, Uuid, TaskRunnerProgram()).toUtf8(), 0644);
+    int Rc = platform::writeFileAtomically(Service, ServiceUnitText(Name, Uuid, TaskRunnerProgram()).toUtf8(), platform::AtomicFile::Mode::KeepOrDefault);
     if (Rc == 0)
-        Rc = platform::writeFileAtomically(Timer, TimerUnitText(Name, Uuid, Lines, Persistent).toUtf8(), 0644);
+        Rc = platform::writeFileAtomically(Timer, TimerUnitText(Name, Uuid, Lines, Persistent).toUtf8(), platform::AtomicFile::Mode::KeepOrDefault);
     if (Rc != 0)
         return Rc;
     if ((Rc = Systemctl({QStringLiteral("daemon-reload")})) != 0)
@@ -384,5 +384,5 @@ int TTaskUnits::ApplyAutostart(const QString& Uuid, const QString& Name, bool Wa
     }
     if (!QDir().mkpath(AutostartFolder()))
         return EACCES;
-    return platform::writeFileAtomically(File, AutostartText(Name, Uuid, TaskRunnerProgram()).toUtf8(), 0644);
+    return platform::writeFileAtomically(File, AutostartText(Name, Uuid, TaskRunnerProgram()).toUtf8(), platform::AtomicFile::Mode::KeepOrDefault);
 }
