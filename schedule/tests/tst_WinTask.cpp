@@ -524,6 +524,7 @@ private Q_SLOTS:
         TWinTaskFolder* Root = Scheduler->TaskFolder();
         QCOMPARE(Root->RegisterTask(QStringLiteral("T"), Task.get(), QString(), QString()), 0);
         TWinRegisteredTask* R = Root->GetTask(0);
+        const QString Uuid = R->Uuid();
         QCOMPARE(R->Status(), tsReady);
         QCOMPARE(R->LastRunTimeAsString(), QString());
         QCOMPARE(R->LastResult(), SCHED_S_TASK_HAS_NOT_RUN);
@@ -538,9 +539,9 @@ private Q_SLOTS:
         R->SetEnabled(false);
         QCOMPARE(R->Status(), tsDisabled);
         QCOMPARE(R->NextRunTime(), 0.0);
-        Root->Refresh();
+        Root->Refresh();  // R is gone with the refresh
         QVERIFY(!Root->GetTask(0)->Enabled());
-        Scheduler->Store()->UpdateState(R->Uuid(), [](TTaskRunState& S) {
+        Scheduler->Store()->UpdateState(Uuid, [](TTaskRunState& S) {
             S.LastResult = 4;
             S.MissedRuns = 2;
         });
