@@ -141,9 +141,13 @@ int main(int argc, char** argv)
     // Each of ours with and without progress against theirs.
     const auto compare = [&](const char* name, const std::function<std::unique_ptr<TCopyThread>()>& make,
                              const char* theirName, const QString& theirCommand) {
-        const double plain = Best(rounds, [&] { return RunThread(*make()); });
-        const double progress = Best(rounds, [&] { return RunThread(*make(), true); });
-        const double theirs = Best(rounds, [&] { return Shell(theirCommand); });
+        // Rounds taken in turns, so that the load of the machine falls on all three alike.
+        double plain = 1e30, progress = 1e30, theirs = 1e30;
+        for (int i = 0; i < rounds; ++i) {
+            plain = std::min(plain, Best(1, [&] { return RunThread(*make()); }));
+            progress = std::min(progress, Best(1, [&] { return RunThread(*make(), true); }));
+            theirs = std::min(theirs, Best(1, [&] { return Shell(theirCommand); }));
+        }
         Report(name, plain, theirName, theirs, bytes);
         Report((QByteArray(name) + " with progress").constData(), progress, theirName, theirs, bytes);
         std::printf("progress costs %.3f x\n\n", progress / plain);

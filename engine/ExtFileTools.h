@@ -13,6 +13,8 @@
 #include "common/FileUtils.h"
 #include "engine/ArchiveFormats.h"
 #include "engine/FileErrors.h"
+#include "common/WorkerControl.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 
 #include <QByteArray>
@@ -128,16 +130,17 @@ QString DecodeZipName(const QByteArray& Bytes, quint16 Flag);
 // ---------------------------------------------------------------------------------------------
 // Copy threads: one worker per file that copies, verifies, decrypts or unpacks it.
 //
-// A restored file is written to a private temporary file (mode 0600) in the target's folder
-// and takes the target's name only when everything checked out (data, trailer, CRC or code,
-// password); then it gets its times and attributes. A failure or a cancel removes the
-// temporary file, so an existing target stays as it was.
+// A restored file is written through platform::AtomicFile: a private temporary file in the
+// target's folder that gets its mode, streams, access list, times and attributes and then
+// takes the target's name, only when everything checked out (data, trailer, CRC or code,
+// password). A failure or a cancel removes the temporary file, so an existing target stays
+// as it was.
 //
-// Protocol of the window: create, set options, Start(); then keep the event loop running
-// while polling Done() (progress reaches the window through a blocking queued call, so a
-// window that blocks instead would stop the worker); Paused and CancelThread() while it runs;
-// read ErrorCode() and SysErrorMsg(); free it. A cancel during a pause acts only after the
-// pause ends: the window resumes when it cancels.
+// Protocol of the window: create, set options, Start(); then WaitForThread (WaitLoop.h) or
+// poll Done() with the event loop running; Paused and CancelThread() while it runs; read
+// ErrorCode() and SysErrorMsg(); free it. Progress never holds the worker (TWorkerControl):
+// it reaches the handler on the window's thread, coalesced, at most every 50 ms. A cancel
+// during a pause acts only after the pause ends: the window resumes when it cancels.
 
 enum TShellCopyMode : int { scmCopy = 1, scmQuiet = 2 };
 
@@ -164,13 +167,14 @@ public:
     // Overwrite: an existing file is truncated; otherwise an existing entry fails (EEXIST).
     TWriteFileStream(
         const QString& AFileName, bool Overwrite, quint32 WriteMode, quint16 ShareMode);
-    // A new private file (mode 0600) with a unique name beginning with Prefix in Folder.
-    TWriteFileStream(const QString& Folder, const QString& Prefix, quint32 WriteMode);
+    // Writes to the temporary file of Target, which keeps the descriptor and commits or
+    // discards it.
+    TWriteFileStream(platform::AtomicFile& Target, quint32 WriteMode);
     ~TWriteFileStream() override;
 
     const QString& FileName() const { return FFileName; }
     int LastError() const { return FLastError; }
-    int Handle() const { return FFd.get(); }
+    int Handle() const { return FHandle; }
     // Makes the data durable; 0 or the errno.
     int SyncData();
     // Appends up to Count bytes read from the offset of SourceFd, copied inside the kernel;
@@ -192,7 +196,8 @@ private:
     void Prepare(quint32 WriteMode);
 
     QString FFileName;
-    platform::FileDescriptor FFd;
+    platform::FileDescriptor FFd;  // when the stream owns the file
+    int FHandle = -1;
     qint64 FSize = 0;
     int FLastError = 0;
     bool FWriteThrough = false;
@@ -238,13 +243,14 @@ public:
     void SetTempDir(const QString& V);
     void SetNoWriteCache(bool V);
     void SetOnProgress(TFileProgressEvent V);
-    const TFileProgressEvent& OnProgress() const { return FOnProgress; }
+    const TFileProgressEvent& OnProgress() const { return FControl.OnProgress(); }
     // Not owned; it shares the pause gate and reports its progress through this thread.
     void SetEncryption(TEncryption* V);
 
-    bool Paused() const { return FPaused; }
-    void SetPaused(bool V);
-    bool Done() const { return FDone; }
+    bool Paused() const { return FControl.Paused(); }
+    void SetPaused(bool V) { FControl.SetPaused(V); }
+    // On the window's thread it first delivers the progress still pending.
+    bool Done() const { return FControl.Done(); }
     int ErrorType() const { return FErrFlag; }
     CopyErrorCode ErrorCode() const { return FError; }
     const QString& SysErrorMsg() const { return FSysErrMsg; }
@@ -253,65 +259,63 @@ public:
     qint64 UTotalBytes() const { return UTotal; }
     qint64 CTotalBytes() const { return CTotal; }
 
-    virtual void CancelThread() { FUserBreak = true; }
-    bool IsUserBreak() const { return FUserBreak; }
+    virtual void CancelThread() { FControl.Cancel(); }
+    bool IsUserBreak() const { return FControl.Cancelled(); }
 
     // The loops. Each returns 0 or a status without action bits and may be called on any
     // thread (without a started thread, progress runs where it is called).
-    int CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 Length);
+    CopyErrorCode CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 Length);
     // Raw deflate data from Source: at most SourceLength bytes (< 0: to the source's end). The
-    // data must end the deflate stream: a source that ends before is damaged (260). The source
+    // data must end the deflate stream: a source that ends before is damaged (ceReadFailed). The source
     // is left after the last byte of the stream; CTotal counts the bytes taken.
-    int InflateData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength);
+    CopyErrorCode InflateData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength);
     // A gzip body: everything but the 8 trailer bytes, which must follow the deflate stream.
-    int GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit);
-    int CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit);
+    CopyErrorCode GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit);
+    CopyErrorCode CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit);
 
 protected:
     void run() override;
     virtual void Execute();
-    virtual void TerminateWithCode(int Code);
+    virtual void TerminateWithCode(CopyErrorCode Code);
     virtual void ReportProgress(TFileAction AAction, bool ASpeedLimit, qint64 ACount);
 
     // Opens the source (sSource) and a temporary file beside the destination (sDest).
-    int OpenStreams();
+    CopyErrorCode OpenStreams();
     // Source data and the destination's name checked; the temporary destination created.
-    int OpenSourceFile();
-    int CreateDestination();
+    CopyErrorCode OpenSourceFile();
+    CopyErrorCode CreateDestination();
     // The temporary file takes the destination's name; then the finishing steps.
-    int FinishCopy(bool CopySummary, bool CopyStreams, quint32 Attr,
+    CopyErrorCode FinishCopy(bool CopySummary, bool CopyStreams, quint32 Attr,
         const TFileTimestamps& TimeStamps, bool CopyAcl);
-    int FinishFileCopy(bool CopySummary, bool CopyStreams, bool CopyAcl);
+    CopyErrorCode FinishFileCopy(bool CopySummary, bool CopyStreams, bool CopyAcl);
     // Closes both streams; a temporary destination that did not take the target's name goes.
     void ReleaseStreams();
-    int PlainCopy();
+    CopyErrorCode PlainCopy();
     // CopyData from the source file to the destination file inside the kernel, with the same
     // progress, pause and cancel per block; the data are not read here, so FCrc stays as it is.
     // Falls back to CopyData where the file systems cannot copy that way.
-    int CopyFileData(bool SpeedLimit, qint64 Length);
-    int ShellCopyFile() { return PlainCopy(); }
-    int DecryptCopy();
+    CopyErrorCode CopyFileData(bool SpeedLimit, qint64 Length);
+    CopyErrorCode ShellCopyFile() { return PlainCopy(); }
+    CopyErrorCode DecryptCopy();
     // One zip entry (local header and data) from Source's position into Dest.
-    int UnzipData(QIODevice& Source, QIODevice& Dest);
+    CopyErrorCode UnzipData(QIODevice& Source, QIODevice& Dest);
     // Header, body and trailer of a gzip or .gze file from Source's position into Dest;
     // Time: the header's time.
-    int GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time);
+    CopyErrorCode GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time);
     // Sends an encrypted stream of SLength bytes through Dest, inflated when Inflate is set;
     // the plain bytes count in UTotal and the CRC.
-    int DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate);
+    CopyErrorCode DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate);
     bool CheckSysError(int Value);
 
-    // Writes Count bytes: 0, 261 or 263.
-    int WriteBlock(QIODevice& Dest, const char* Data, qint64 Count);
+    // Writes Count bytes: 0, ceWriteFailed or ceDiskFull.
+    CopyErrorCode WriteBlock(QIODevice& Dest, const char* Data, qint64 Count);
 
-    TFileProgressEvent FOnProgress;
     bool FCheckTime = true;
     int FShellCopy = 0;
     bool FCompress = false;
     int FSysError = 0;
     bool FEnableSpLimit = false;
-    std::atomic<bool> FPaused {false};
-    Gate FEvent {true};
+    TWorkerControl FControl;  // pause gate, cancel, end and progress
     CopyErrorCode FError = 0;
     int FErrFlag = ceActCopy;
     QString FSysErrMsg;
@@ -322,24 +326,21 @@ protected:
     std::vector<char> FInBuffer;
     std::unique_ptr<QIODevice> sSource;
     std::unique_ptr<TWriteFileStream> sDest;
-    QString FTempName;  // the temporary destination until it is renamed
+    platform::AtomicFile FTarget;  // the temporary destination until it takes the name
     quint32 FMaxWait = 5;
     quint32 FWriteMode = TWriteFileStream::SequentialScanMode;
     quint32 FBufSize = 0x80000;
-    std::atomic<bool> FUserBreak {false};
     bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false;
     bool FCopyStorage = false, FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false;
     bool FVerify = false;
     quint32 FCrc = 0;
+    bool FSumData = true;  // CopyData keeps FCrc; a plain copy needs none
     qint64 UTotal = 0, CTotal = 0;
     int FRatio = -1;
     TEncryption* FCrypting = nullptr;
 
 private:
     friend class TInflateSink;
-    std::atomic<bool> FDone {false};
-    std::atomic<bool> FClosing {false};
-    std::unique_ptr<QObject> FReceiver;  // lives on the creating (window) thread
 };
 
 class TDecryptThread : public TCopyThread {
@@ -357,17 +358,18 @@ public:
     TGUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
         bool ASuspend = true, int ABufSize = 0x80000,
         QThread::Priority APriority = QThread::NormalPriority);
-    int GUnzipFile();
+    CopyErrorCode GUnzipFile();
     // A gzip or .gze file already open (any random-access device) into Dest, without files:
     // what GUnzipFile does between opening and finishing.
-    int GUnzipDevice(QIODevice& Source, QIODevice& Dest)
+    CopyErrorCode GUnzipDevice(QIODevice& Source, QIODevice& Dest)
     {
         quint32 t = 0;
         return GUnzipStream(Source, Dest, t);
     }
-    // Stored CRC and size after the body against what was restored: 0, 260 or 265. StoredCrc
+    // Stored CRC and size after the body against what was restored: 0, ceReadFailed or
+    // ceCorrupt. StoredCrc
     // 0 with CrcOptional (a .gze file keeps no CRC) is not checked.
-    int CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional = false);
+    CopyErrorCode CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional = false);
 
 protected:
     void Execute() override;
@@ -378,15 +380,16 @@ public:
     TUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
         bool ASuspend = true, int ABufSize = 0x80000,
         QThread::Priority APriority = QThread::NormalPriority);
-    int UnzipFile();
-    int UnzipDevice(QIODevice& Source, QIODevice& Dest) { return UnzipData(Source, Dest); }
+    CopyErrorCode UnzipFile();
+    CopyErrorCode UnzipDevice(QIODevice& Source, QIODevice& Dest) { return UnzipData(Source, Dest); }
 
 protected:
     void Execute() override;
 };
 
-// Copies ALength bytes from one open stream to another (neither owned). Statuses: 4 the
-// source ends early or fails, 5 a write fails, 7 a write takes fewer bytes; with action 0x1000.
+// Copies ALength bytes from one open stream to another (neither owned). Statuses, with
+// ceActCopy: cmRead the source ends early or fails, cmWrite a write fails, cmDiskSpace a write
+// takes fewer bytes, cmUserBreak a cancel.
 class TCopyStreamThread : public QThread {
 public:
     TCopyStreamThread(QIODevice& ASource, QIODevice& ADest, qint64 ALength, bool ASuspend = true,
@@ -395,33 +398,27 @@ public:
     ~TCopyStreamThread() override;
 
     void Start() { start(); }
-    bool Done() const { return FDone; }
+    bool Done() const { return FControl.Done(); }
     CopyErrorCode ErrorCode() const { return FError; }
     const QString& SysErrorMsg() const { return FSysErrMsg; }
-    bool Paused() const { return FPaused; }
-    void SetPaused(bool V);
-    void SetOnProgress(TFileProgressEvent V) { FOnSProgress = std::move(V); }
-    void CancelThread() { FUserBreak = true; }
+    bool Paused() const { return FControl.Paused(); }
+    void SetPaused(bool V) { FControl.SetPaused(V); }
+    void SetOnProgress(TFileProgressEvent V) { FControl.SetOnProgress(std::move(V)); }
+    void CancelThread() { FControl.Cancel(); }
 
 protected:
     void run() override;
 
 private:
-    TFileProgressEvent FOnSProgress;
     CopyErrorCode FError = 0;
     QString FSysErrMsg;
     qint64 FLength = 0;
     qint64 FTotal = 0;
     bool FSpeedLimit = false;
-    std::atomic<bool> FPaused {false};
-    Gate FEvent {true};
+    TWorkerControl FControl;
     int FBufSize = 0x80000;
     QIODevice& sSource;
     QIODevice& sDest;
-    std::atomic<bool> FUserBreak {false};
-    std::atomic<bool> FDone {false};
-    std::atomic<bool> FClosing {false};
-    std::unique_ptr<QObject> FReceiver;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -582,7 +579,7 @@ public:
     void CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename);
     void CompareToFile(int Index, const QString& RefFilename);
     // Asks the running extraction or comparison to stop (it ends with 128).
-    void Cancel() { FCancel = true; }
+    void Cancel();
     // The running entry worker (only during an extraction or comparison): pause and resume.
     class TZipReadThread* CurrentThread() const { return ZipThread; }
 
@@ -615,7 +612,7 @@ CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHead
 // The worker that reads one zip entry: from ZStream, positioned at the entry's data (forms 1
 // and 2) or at its local header (form 3), to a file (form 1: a private temporary file beside
 // it, renamed over it only when everything checked out, then the entry's time), or to a
-// stream (forms 2 and 3). Status with the zip action (0x4000).
+// stream (forms 2 and 3). Status with the zip action (ceActZip).
 class TZipReadThread : public TUnZipThread {
 public:
     TZipReadThread(QIODevice& ZStream, const QString& AFileName, TEncryption* AEncryption,
@@ -630,7 +627,7 @@ public:
 protected:
     void Execute() override;
     // The entry data into Dest, or compared with Reference.
-    int RunData(QIODevice* Dest, QIODevice* Reference);
+    CopyErrorCode RunData(QIODevice* Dest, QIODevice* Reference);
 
     QIODevice& FZStream;
     QIODevice* FDestStream = nullptr;
@@ -639,9 +636,9 @@ protected:
     bool FSpeedLimit = false;
 };
 
-// Compares one zip entry with a reference file (AFileName) or stream: 277 other size, 286
-// different content, 772 the reference cannot be read, 270/258 a reference file that is
-// missing or cannot be opened.
+// Compares one zip entry with a reference file (AFileName) or stream: ceSizeMismatch other size,
+// ceDifferentContent different content, ceSecondReadFailed the reference cannot be read,
+// ceSourceNotFound or ceOpenFailed a reference file that is missing or cannot be opened.
 class TZipCompareThread : public TZipReadThread {
 public:
     using TZipReadThread::TZipReadThread;

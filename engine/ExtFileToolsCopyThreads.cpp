@@ -1,5 +1,6 @@
 #include "engine/ExtFileTools.h"
 
+#include "common/DeviceIo.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "engine/FileErrors.h"
@@ -27,24 +28,7 @@ using extfiletools::ReadExact;
 namespace {
 
 constexpr quint32 DefaultBufSize = 0x80000;
-// Temporary destinations are hidden beside their target until they take its name.
-const QString TempPrefix = QStringLiteral(".sorvane-");
 constexpr CopyErrorCode ceRenameFailed = ceError | 35;
-
-// Reads until Count bytes or the end; -1 when the device fails before giving anything.
-qint64 ReadBlock(QIODevice& Stream, char* Buffer, qint64 Count)
-{
-    qint64 done = 0;
-    while (done < Count) {
-        const qint64 n = Stream.read(Buffer + done, Count - done);
-        if (n < 0)
-            return done > 0 ? done : -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
 
 int DeviceErrno(const QIODevice& Device)
 {
@@ -54,34 +38,6 @@ int DeviceErrno(const QIODevice& Device)
         if (file->error() == QFileDevice::ResourceError)
             return platform::errDiskFull;
     return 0;
-}
-
-// Runs a progress handler on the thread of Receiver and waits for it; on that thread itself
-// it runs at once.
-void CallProgress(QObject* Receiver, const std::atomic<bool>& Closing,
-    const TFileProgressEvent& Handler, TFileAction Action, qint64 Count, bool SpeedLimit)
-{
-    if (!Handler || Closing)
-        return;
-    if (!Receiver || QThread::currentThread() == Receiver->thread()) {
-        Handler(Action, Count, SpeedLimit);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        Receiver,
-        [&Closing, &Handler, Action, Count, SpeedLimit] {
-            if (!Closing && Handler)
-                Handler(Action, Count, SpeedLimit);
-        },
-        Qt::BlockingQueuedConnection);
-}
-
-// Lets a worker that waits in a blocking progress call go on while its owner is being freed.
-void JoinWorker(QThread& Thread, QObject* Receiver)
-{
-    while (Thread.isRunning() && !Thread.wait(10))
-        if (Receiver)
-            QCoreApplication::sendPostedEvents(Receiver, QEvent::MetaCall);
 }
 
 QString UnexpectedEndText()
@@ -255,13 +211,15 @@ TWriteFileStream::TWriteFileStream(
     // Share modes have no counterpart here: nothing else is kept from the file.
     if (const int e = platform::createFile(AFileName, !Overwrite, FFd))
         throw EWriteFileStreamError(e);
+    FHandle = FFd.get();
     Prepare(WriteMode);
 }
 
-TWriteFileStream::TWriteFileStream(const QString& Folder, const QString& Prefix, quint32 WriteMode)
+TWriteFileStream::TWriteFileStream(platform::AtomicFile& Target, quint32 WriteMode)
+    : FFileName(Target.path()), FHandle(Target.fd())
 {
-    if (const int e = platform::createTempFile(Folder, Prefix, FFd, FFileName))
-        throw EWriteFileStreamError(e);
+    if (FHandle < 0)
+        throw EWriteFileStreamError(EBADF);
     Prepare(WriteMode);
 }
 
@@ -274,21 +232,21 @@ void TWriteFileStream::Prepare(quint32 WriteMode)
 {
     FWriteThrough = (WriteMode & WriteThroughMode) != 0;
     if (WriteMode & SequentialScanMode)
-        platform::adviseSequential(FFd.get());
+        platform::adviseSequential(FHandle);
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 qint64 TWriteFileStream::writeData(const char* data, qint64 maxSize)
 {
     qint64 done = 0;
-    const int e = platform::writeFully(FFd.get(), data, maxSize, done);
+    const int e = platform::writeFully(FHandle, data, maxSize, done);
     FSize += done;
     if (e) {
         FLastError = e;
         setErrorString(FormatSystemError(e));
         return done > 0 ? done : -1;
     }
-    if (FWriteThrough && platform::syncData(FFd.get()) != 0) {
+    if (FWriteThrough && platform::syncData(FHandle) != 0) {
         FLastError = errno;
         setErrorString(FormatSystemError(FLastError));
         return -1;
@@ -298,9 +256,9 @@ qint64 TWriteFileStream::writeData(const char* data, qint64 maxSize)
 
 int TWriteFileStream::CopyFrom(int SourceFd, qint64 Count, qint64& Done)
 {
-    const int e = platform::copyFileRange(SourceFd, FFd.get(), Count, Done);
+    const int e = platform::copyFileRange(SourceFd, FHandle, Count, Done);
     FSize += Done;
-    if (e == 0 && FWriteThrough && Done > 0 && platform::syncData(FFd.get()) != 0) {
+    if (e == 0 && FWriteThrough && Done > 0 && platform::syncData(FHandle) != 0) {
         // A failed flush is told once only: it is no case for trying again through write().
         FLastError = errno;
         setErrorString(FormatSystemError(FLastError));
@@ -311,13 +269,14 @@ int TWriteFileStream::CopyFrom(int SourceFd, qint64 Count, qint64& Done)
 
 int TWriteFileStream::SyncData()
 {
-    return FFd.isValid() ? platform::syncData(FFd.get()) : 0;
+    return FHandle >= 0 ? platform::syncData(FHandle) : 0;
 }
 
 int TWriteFileStream::CloseFile()
 {
     if (isOpen())
         QIODevice::close();
+    FHandle = -1;
     return FFd.isValid() ? FFd.close() : 0;
 }
 
@@ -325,8 +284,7 @@ TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, b
     int ABufSize, QThread::Priority /*APriority*/)
     : SourceName(ASourceName), DestName(ADestName), SourceNameXL(ASourceName),
       DestNameXL(ADestName), fTmpDir(QDir::tempPath() + QLatin1Char('/')),
-      FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize), FCrc(0),
-      FReceiver(std::make_unique<QObject>())
+      FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize), FCrc(0)
 {
     // Priorities are left to the scheduler: a restore needs no more than a fair share.
     FBuffer.resize(FBufSize);
@@ -334,10 +292,8 @@ TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, b
 
 TCopyThread::~TCopyThread()
 {
-    FClosing = true;
-    FUserBreak = true;
-    FEvent.open();
-    JoinWorker(*this, FReceiver.get());
+    FControl.Close();
+    wait();
     ReleaseStreams();
     if (FCrypting) {
         FCrypting->SetOnProgress({});
@@ -361,7 +317,7 @@ void TCopyThread::SetNoWriteCache(bool V)
 
 void TCopyThread::SetOnProgress(TFileProgressEvent V)
 {
-    FOnProgress = std::move(V);
+    FControl.SetOnProgress(std::move(V));
     if (FCrypting)
         SetEncryption(FCrypting);
 }
@@ -371,8 +327,8 @@ void TCopyThread::SetEncryption(TEncryption* V)
     FCrypting = V;
     if (!V)
         return;
-    V->SetEvent(&FEvent);
-    if (FOnProgress)
+    V->SetEvent(&FControl.PauseGate());
+    if (FControl.OnProgress())
         V->SetOnProgress([this](TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
             ReportProgress(AAction, ASpeedLimit, ACount);
         });
@@ -380,21 +336,10 @@ void TCopyThread::SetEncryption(TEncryption* V)
         V->SetOnProgress({});
 }
 
-void TCopyThread::SetPaused(bool V)
-{
-    if (FDone || V == FPaused)
-        return;
-    FPaused = V;
-    if (V)
-        FEvent.close();
-    else
-        FEvent.open();
-}
-
 void TCopyThread::ReportProgress(TFileAction AAction, bool ASpeedLimit, qint64 ACount)
 {
     FEnableSpLimit = ASpeedLimit;
-    CallProgress(FReceiver.get(), FClosing, FOnProgress, AAction, ACount, ASpeedLimit);
+    FControl.Report(AAction, ACount, ASpeedLimit);
 }
 
 void TCopyThread::run()
@@ -406,7 +351,7 @@ void TCopyThread::run()
         ReleaseStreams();
         TerminateWithCode(ceReadFailed);
     }
-    FDone = true;
+    FControl.Finish();
 }
 
 void TCopyThread::Execute()
@@ -414,14 +359,14 @@ void TCopyThread::Execute()
     TerminateWithCode((FShellCopy & scmCopy) ? ShellCopyFile() : PlainCopy());
 }
 
-void TCopyThread::TerminateWithCode(int Code)
+void TCopyThread::TerminateWithCode(CopyErrorCode Code)
 {
-    FEvent.wait();
+    FControl.PauseGate().wait();
     if (FSysError != 0)
         FSysErrMsg = FormatSystemError(FSysError);
     if (Code != 0)
         FError = Code | FErrFlag;
-    FDone = true;
+    FControl.Finish();
 }
 
 bool TCopyThread::CheckSysError(int Value)
@@ -429,7 +374,7 @@ bool TCopyThread::CheckSysError(int Value)
     return ::CheckSysError(Value, FSysError);
 }
 
-int TCopyThread::OpenSourceFile()
+CopyErrorCode TCopyThread::OpenSourceFile()
 {
     if (!GetFileDataByName(SourceNameXL, SourceFileData))
         return ceSourceNotFound;
@@ -455,9 +400,8 @@ int TCopyThread::OpenSourceFile()
     return 0;
 }
 
-int TCopyThread::CreateDestination()
+CopyErrorCode TCopyThread::CreateDestination()
 {
-    const QFileInfo target(DestNameXL);
     platform::FileStatus status;
     if (platform::statFile(DestNameXL, false, status) == 0) {
         if (status.isDirectory() || !FOverwrite) {
@@ -465,17 +409,15 @@ int TCopyThread::CreateDestination()
             return ceCreateFailed;
         }
     }
-    try {
-        sDest = std::make_unique<TWriteFileStream>(target.absolutePath(), TempPrefix, FWriteMode);
-    } catch (const EWriteFileStreamError& e) {
-        FSysErrMsg = e.Message();
+    if (const int e = FTarget.create(DestNameXL)) {
+        FSysErrMsg = FormatSystemError(e);
         return ceCreateFailed;
     }
-    FTempName = sDest->FileName();
+    sDest = std::make_unique<TWriteFileStream>(FTarget, FWriteMode);
     return 0;
 }
 
-int TCopyThread::OpenStreams()
+CopyErrorCode TCopyThread::OpenStreams()
 {
     const int status = OpenSourceFile();
     return status ? status : CreateDestination();
@@ -488,13 +430,10 @@ void TCopyThread::ReleaseStreams()
         sDest->CloseFile();
         sDest.reset();
     }
-    if (!FTempName.isEmpty()) {
-        platform::removeFile(FTempName);
-        FTempName.clear();
-    }
+    FTarget.discard();
 }
 
-int TCopyThread::WriteBlock(QIODevice& Dest, const char* Data, qint64 Count)
+CopyErrorCode TCopyThread::WriteBlock(QIODevice& Dest, const char* Data, qint64 Count)
 {
     qint64 done = 0;
     while (done < Count) {
@@ -514,14 +453,14 @@ int TCopyThread::WriteBlock(QIODevice& Dest, const char* Data, qint64 Count)
     return 0;
 }
 
-int TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 Length)
+CopyErrorCode TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 Length)
 {
-    int status = 0;
+    CopyErrorCode status = 0;
     qint64 left = Length;
     do {
-        FEvent.wait();
+        FControl.PauseGate().wait();
         const qint64 chunk = std::min<qint64>(FBufSize, left);
-        const qint64 n = ReadBlock(Source, FBuffer.data(), chunk);
+        const qint64 n = ReadFully(Source, FBuffer.data(), chunk);
         if (n < 0) {
             FSysErrMsg = Source.errorString();
             return ceReadFailed;
@@ -532,10 +471,11 @@ int TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, q
         }
         UTotal += n;
         ReportProgress(Dest ? acCopy : acPrepare, SpeedLimit, UTotal);
-        FCrc = UpdateCrc32(FCrc, FBuffer.data(), n);
+        if (FSumData)
+            FCrc = UpdateCrc32(FCrc, FBuffer.data(), n);
         if (Dest)
             status = WriteBlock(*Dest, FBuffer.data(), n);
-        if (!status && FUserBreak)
+        if (!status && IsUserBreak())
             status = ceUserBreak;
         left -= n;
     } while (left > 0 && !status);
@@ -543,7 +483,7 @@ int TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, q
     return status;
 }
 
-int TCopyThread::InflateData(
+CopyErrorCode TCopyThread::InflateData(
     QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength)
 {
     if (FInBuffer.size() != FBufSize)
@@ -562,15 +502,15 @@ int TCopyThread::InflateData(
             if (const int status = WriteBlock(*Dest, Out, N))
                 return status;
         UTotal += N;
-        if (FUserBreak)
+        if (IsUserBreak())
             return ceUserBreak;
-        FEvent.wait();
+        FControl.PauseGate().wait();
         return 0;
     };
     while (!inflater.Ended()) {
-        FEvent.wait();
+        FControl.PauseGate().wait();
         const qint64 n =
-            left > 0 ? ReadBlock(Source, FInBuffer.data(), std::min<qint64>(FBufSize, left)) : 0;
+            left > 0 ? ReadFully(Source, FInBuffer.data(), std::min<qint64>(FBufSize, left)) : 0;
         if (n < 0) {
             FSysErrMsg = Source.errorString();
             return ceReadFailed;
@@ -589,7 +529,7 @@ int TCopyThread::InflateData(
         }
         if (status)
             return status;
-        if (FUserBreak)
+        if (IsUserBreak())
             return ceUserBreak;
     }
     // Give back what follows the stream, so that a trailer can be read where it starts.
@@ -603,7 +543,7 @@ int TCopyThread::InflateData(
     return 0;
 }
 
-int TCopyThread::GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit)
+CopyErrorCode TCopyThread::GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit)
 {
     const qint64 length = Source.size() - Source.pos() - GzTrailerSize;
     if (length <= 0) {
@@ -618,7 +558,7 @@ int TCopyThread::GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit)
     return status;
 }
 
-int TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit)
+CopyErrorCode TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit)
 {
     const qint64 size = Reference.size();
     ReportProgress(acVerify, SpeedLimit, -size);
@@ -630,11 +570,11 @@ int TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool Spe
         FInBuffer.resize(FBufSize);
     qint64 left = size;
     qint64 count = 0;
-    int status = 0;
+    CopyErrorCode status = 0;
     do {
-        FEvent.wait();
+        FControl.PauseGate().wait();
         const qint64 chunk = std::min<qint64>(FBufSize, left);
-        const qint64 n = ReadBlock(Reference, FBuffer.data(), chunk);
+        const qint64 n = ReadFully(Reference, FBuffer.data(), chunk);
         if (n < 0) {
             FSysErrMsg = Reference.errorString();
             return ceReadFailed;
@@ -645,9 +585,9 @@ int TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool Spe
         }
         count += n;
         ReportProgress(acVerify, SpeedLimit, count);
-        if (ReadBlock(Other, FInBuffer.data(), n) != n)
+        if (ReadFully(Other, FInBuffer.data(), n) != n)
             return ceSecondReadFailed;
-        if (FUserBreak)
+        if (IsUserBreak())
             status = ceUserBreak;
         left -= n;
         if (!status && std::memcmp(FBuffer.data(), FInBuffer.data(), size_t(n)) != 0)
@@ -656,70 +596,75 @@ int TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool Spe
     return status;
 }
 
-int TCopyThread::FinishCopy(bool CopySummary, bool CopyStreams, quint32 Attr,
+CopyErrorCode TCopyThread::FinishCopy(bool CopySummary, bool CopyStreams, quint32 Attr,
     const TFileTimestamps& TimeStamps, bool CopyAcl)
 {
     Q_UNUSED(CopySummary);  // document properties have no counterpart on this system
-    if (!sDest || FTempName.isEmpty())
+    if (!sDest || !FTarget.isOpen())
         return ceWriteFailed;
-    if ((FVerify || (FWriteMode & TWriteFileStream::WriteThroughMode))
-        && CheckSysError(sDest->SyncData()))
-        return ceWriteFailed;
-    // The private file gets the mode a new file would have had before anyone can see it.
-    if (CheckSysError(platform::setPermissions(sDest->Handle(), platform::defaultFileMode())))
-        return ceWriteFailed;
-    // Errors of delayed writes show at the close.
-    if (CheckSysError(sDest->CloseFile()))
-        return ceWriteFailed;
+    sDest->CloseFile();  // the stream only: the descriptor is the commit's
     sSource.reset();
-    int e = 0;
-    if (FOverwrite) {
-        e = platform::renameFile(FTempName, DestNameXL);
-    } else {
-        // A target that appeared meanwhile is not replaced.
-        e = platform::linkFile(FTempName, DestNameXL);
-        if (e == 0)
-            platform::removeFile(FTempName);
+    // The mode first: the access list and the attributes change it further.
+    if (CheckSysError(FTarget.applyMode(platform::AtomicFile::Mode::KeepOrDefault)))
+        return ceWriteFailed;
+    // Everything goes on the file before it takes the target's name. A failing step skips
+    // the ones after it; the data are good, so the file still replaces the target.
+    const QString temp = FTarget.path();
+    CopyErrorCode warning = 0;
+    if (CopyStreams && CheckSysError(CopyAlternateStreams(SourceNameXL, temp)))
+        warning = ceStreamsWarning;
+    if (!warning && CopyAcl && CheckSysError(CopyFileDacl(SourceNameXL, temp)))
+        warning = cePermissionsWarning;
+    platform::AtomicFile::Commit commit;
+    if (!warning && FCopyTimeStamp) {
+        std::timespec access {};
+        std::timespec write {};
+        TimestampsToSet(TimeStamps, FCheckTime, access, write);
+        commit.writeTime = write;
+        if (FCopyCrTm)
+            commit.accessTime = access;
     }
-    if (CheckSysError(e))
-        return e == EEXIST ? ceCreateFailed : ceRenameFailed;
-    FTempName.clear();
-    sDest.reset();
-
-    int status = 0;
-    if (CopyStreams && CheckSysError(CopyAlternateStreams(SourceNameXL, DestNameXL)))
-        status = ceStreamsWarning;
-    if (!status && CopyAcl && CheckSysError(CopyFileDacl(SourceNameXL, DestNameXL)))
-        status = cePermissionsWarning;
-    if (!status && FCopyTimeStamp
-        && CheckSysError(SetFileTimestamps(DestNameXL, TimeStamps, FCheckTime, false, FCopyCrTm)))
-        status = ceTimestampWarning;
-    if (!status && FCopyAttr) {
+    if (!warning && FCopyAttr) {
         quint32 attr = Attr & 0xFFFF;
         if (FResetArchive)
             attr &= ~FILE_ATTRIBUTE_ARCHIVE;
-        if (int(attr) != FileGetAttr(DestNameXL, false)
-            && CheckSysError(FileSetAttr(DestNameXL, attr, false)))
-            status = ceAttrWarning;
+        if (int(attr) != FileGetAttr(temp, false) && CheckSysError(FileSetAttr(temp, attr, false)))
+            warning = ceAttrWarning;
     }
-    return status;
+    commit.durable = FVerify || (FWriteMode & TWriteFileStream::WriteThroughMode);
+    // Overwrite off: a target that appeared meanwhile is not replaced.
+    commit.replace = FOverwrite;
+    const int e = FTarget.commit(commit);
+    sDest.reset();
+    if (CheckSysError(e)) {
+        using Step = platform::AtomicFile::Step;
+        switch (FTarget.failedStep()) {
+        case Step::Times:
+            return ceTimestampWarning;
+        case Step::Rename:
+            return e == EEXIST ? ceCreateFailed : ceRenameFailed;
+        default:
+            return platform::isDiskFull(e) ? ceDiskFull : ceWriteFailed;
+        }
+    }
+    return warning;
 }
 
-int TCopyThread::FinishFileCopy(bool CopySummary, bool CopyStreams, bool CopyAcl)
+CopyErrorCode TCopyThread::FinishFileCopy(bool CopySummary, bool CopyStreams, bool CopyAcl)
 {
     return FinishCopy(
         CopySummary, CopyStreams, SourceFileData.FileAttr, SourceFileData.TimeStamps, CopyAcl);
 }
 
-int TCopyThread::CopyFileData(bool SpeedLimit, qint64 Length)
+CopyErrorCode TCopyThread::CopyFileData(bool SpeedLimit, qint64 Length)
 {
     const auto* source = dynamic_cast<const QFileDevice*>(sSource.get());
     if (!source || source->handle() < 0 || !sDest)
         return CopyData(*sSource, sDest.get(), SpeedLimit, Length);
     qint64 left = Length;
-    int status = 0;
+    CopyErrorCode status = 0;
     while (left > 0 && !status) {
-        FEvent.wait();
+        FControl.PauseGate().wait();
         const qint64 chunk = std::min<qint64>(FBufSize, left);
         qint64 n = 0;
         const int e = sDest->CopyFrom(source->handle(), chunk, n);
@@ -741,16 +686,17 @@ int TCopyThread::CopyFileData(bool SpeedLimit, qint64 Length)
             FSysErrMsg = Tr("The source ended before its stated length");
             return ceReadFailed;
         }
-        if (FUserBreak)
+        if (IsUserBreak())
             status = ceUserBreak;
     }
     CTotal = UTotal;
     return status;
 }
 
-int TCopyThread::PlainCopy()
+CopyErrorCode TCopyThread::PlainCopy()
 {
-    int status = OpenStreams();
+    FSumData = false;  // nobody reads the CRC of a plain copy
+    CopyErrorCode status = OpenStreams();
     if (!status) {
         ReportProgress(acCopy, false, -SourceFileData.FileSize);
         status = CopyFileData(true, SourceFileData.FileSize);
@@ -762,7 +708,7 @@ int TCopyThread::PlainCopy()
     return status;
 }
 
-int TCopyThread::DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate)
+CopyErrorCode TCopyThread::DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate)
 {
     if (!FCrypting)
         return ceDecryptFailed;
@@ -776,9 +722,9 @@ int TCopyThread::DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength,
     return sink.DataStatus();
 }
 
-int TCopyThread::DecryptCopy()
+CopyErrorCode TCopyThread::DecryptCopy()
 {
-    int status = OpenStreams();
+    CopyErrorCode status = OpenStreams();
     TEncPrefix prefix;
     if (!status) {
         ReportProgress(acDecrypt, true, -SourceFileData.FileSize);
@@ -802,7 +748,7 @@ int TCopyThread::DecryptCopy()
     return status;
 }
 
-int TCopyThread::GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time)
+CopyErrorCode TCopyThread::GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time)
 {
     QString name;
     qint64 csize = 0;
@@ -826,7 +772,7 @@ int TCopyThread::GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time)
     return status ? status : self->CheckTrailer(Source, usize, true);
 }
 
-int TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
+CopyErrorCode TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
 {
     const qint64 headerPos = Source.pos();
     TZipFileInfo info;
@@ -836,7 +782,7 @@ int TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
     // empty.
     if ((info.Flag & 0x08) && info.CSize == 0)
         return ceZipMethod;
-    int status = 0;
+    CopyErrorCode status = 0;
     if (info.Flag & 0x01) {
         if (!FCrypting)
             return ceDecryptFailed;
@@ -904,10 +850,10 @@ void TGUnZipThread::Execute()
     TerminateWithCode(GUnzipFile());
 }
 
-int TGUnZipThread::GUnzipFile()
+CopyErrorCode TGUnZipThread::GUnzipFile()
 {
     quint32 time = 0;
-    int status = OpenStreams();
+    CopyErrorCode status = OpenStreams();
     if (!status)
         status = GUnzipStream(*sSource, *sDest, time);
     if (!status) {
@@ -921,7 +867,7 @@ int TGUnZipThread::GUnzipFile()
     return status;
 }
 
-int TGUnZipThread::CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional)
+CopyErrorCode TGUnZipThread::CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional)
 {
     uchar trailer[GzTrailerSize];
     if (!ReadExact(Source, trailer, GzTrailerSize)) {
@@ -949,9 +895,9 @@ void TUnZipThread::Execute()
     TerminateWithCode(UnzipFile());
 }
 
-int TUnZipThread::UnzipFile()
+CopyErrorCode TUnZipThread::UnzipFile()
 {
-    int status = OpenStreams();
+    CopyErrorCode status = OpenStreams();
     if (!status)
         status = UnzipData(*sSource, *sDest);
     if (!status)
@@ -964,39 +910,25 @@ int TUnZipThread::UnzipFile()
 TCopyStreamThread::TCopyStreamThread(QIODevice& ASource, QIODevice& ADest, qint64 ALength,
     bool /*ASuspend*/, bool ASpeedLimit, int ABufSize, QThread::Priority /*APriority*/)
     : FLength(ALength), FSpeedLimit(ASpeedLimit),
-      FBufSize(ABufSize > 0 ? ABufSize : int(DefaultBufSize)), sSource(ASource), sDest(ADest),
-      FReceiver(std::make_unique<QObject>())
+      FBufSize(ABufSize > 0 ? ABufSize : int(DefaultBufSize)), sSource(ASource), sDest(ADest)
 {
 }
 
 TCopyStreamThread::~TCopyStreamThread()
 {
-    FClosing = true;
-    FUserBreak = true;
-    FEvent.open();
-    JoinWorker(*this, FReceiver.get());
-}
-
-void TCopyStreamThread::SetPaused(bool V)
-{
-    if (FDone || V == FPaused)
-        return;
-    FPaused = V;
-    if (V)
-        FEvent.close();
-    else
-        FEvent.open();
+    FControl.Close();
+    wait();
 }
 
 void TCopyStreamThread::run()
 {
-    int status = 0;
+    CopyErrorCode status = 0;
     {
         std::vector<char> buffer(static_cast<size_t>(FBufSize));
         do {
             const qint64 chunk = std::min<qint64>(FBufSize, FLength);
-            FEvent.wait();
-            const qint64 n = ReadBlock(sSource, buffer.data(), chunk);
+            FControl.PauseGate().wait();
+            const qint64 n = ReadFully(sSource, buffer.data(), chunk);
             if (n < 0) {
                 FSysErrMsg = sSource.errorString();
                 status = cmRead;
@@ -1005,7 +937,7 @@ void TCopyStreamThread::run()
                 status = cmRead;
             } else {
                 FTotal += n;
-                CallProgress(FReceiver.get(), FClosing, FOnSProgress, acCopy, FTotal, FSpeedLimit);
+                FControl.Report(acCopy, FTotal, FSpeedLimit);
                 qint64 done = 0;
                 while (done < n) {
                     const qint64 w = sDest.write(buffer.data() + done, n - done);
@@ -1018,12 +950,12 @@ void TCopyStreamThread::run()
                     status = done > 0 ? cmDiskSpace : cmWrite;
                 }
                 FLength -= n;
-                if (!status && FUserBreak)
+                if (!status && FControl.Cancelled())
                     status = cmUserBreak;
             }
         } while (FLength > 0 && !status);
     }
-    FEvent.wait();
+    FControl.PauseGate().wait();
     FError = status ? status | ceActCopy : 0;
-    FDone = true;
+    FControl.Finish();
 }

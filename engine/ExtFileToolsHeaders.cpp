@@ -1,5 +1,6 @@
 #include "engine/ExtFileTools.h"
 
+#include "common/DeviceIo.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "engine/FileErrors.h"
@@ -24,15 +25,7 @@ namespace extfiletools {
 
 bool ReadExact(QIODevice& Stream, void* Buffer, qint64 Count)
 {
-    char* out = static_cast<char*>(Buffer);
-    qint64 done = 0;
-    while (done < Count) {
-        const qint64 n = Stream.read(out + done, Count - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return ReadFully(Stream, static_cast<char*>(Buffer), Count) == Count;
 }
 
 bool ReadAt(QIODevice& Stream, qint64 Offset, void* Buffer, qint64 Count)

@@ -1,5 +1,6 @@
 #include "engine/ExtFileTools.h"
 
+#include "common/WaitLoop.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "engine/FileErrors.h"
@@ -38,7 +39,6 @@ constexpr int cmUndefinedStream = 18; // no stream to write to or compare with
 constexpr quint16 ZipEncNameExtraId = 0x9909;
 constexpr quint16 ZipFlagDataDescriptor = 0x0008;
 constexpr quint16 ZipAttrDirectory = 0x10;
-constexpr quint32 NewFileMode = 0644;
 // Entries between two looks at the window's messages while a directory is read.
 constexpr int EntriesPerEventCheck = 1024;
 
@@ -383,6 +383,13 @@ TZipRead::~TZipRead()
     ClearFileList();
 }
 
+void TZipRead::Cancel()
+{
+    FCancel = true;
+    if (ZipThread)
+        ZipThread->CancelThread();
+}
+
 void TZipRead::RaiseRead(CopyErrorCode Status, const QString& SysText)
 {
     throw EZipError(ArchiveText("Error reading from \"%s\"", ZName), ZipStatus(Status), SysText);
@@ -690,24 +697,20 @@ CopyErrorCode TZipRead::RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODev
     else
         thread = std::make_unique<TZipReadThread>(reader, Dest, Crypt, Entry, false, false,
             FBufferSize, QThread::NormalPriority, FOnProgress);
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool pumpEvents = app && app->thread() == QThread::currentThread();
     ZipThread = thread.get();
     thread->Start();
-    while (!thread->Done()) {
-        if (FCancel)
-            thread->CancelThread();
-        if (pumpEvents)
-            QCoreApplication::processEvents();
-        if (thread->wait(QDeadlineTimer(10)))
-            break;
+    TWaitOptions options;
+    options.GiveUp = FOnTimeout;
+    // Woken by the worker's end; the window's events flow meanwhile. Asked from a handler
+    // during another wait, it cannot run the event loop: the worker never waits for the
+    // window, so joining it is enough.
+    if (WaitForThread(*thread, options) == TWaitResult::GivenUp) {
         // Given up on: the worker is stopped and joined before what it reads goes.
-        if (FOnTimeout && FOnTimeout()) {
-            thread->CancelThread();
-            thread->SetPaused(false);
-            break;
-        }
+        thread->CancelThread();
+        thread->SetPaused(false);
     }
+    thread->wait();
+    thread->Done();  // the last progress
     CopyErrorCode status = thread->ErrorCode();
     SysError = thread->SysErrorMsg();
     thread.reset();
@@ -736,54 +739,41 @@ void TZipRead::ExtractToFile(
                 ceActZip | ceTimestampWarning, FormatLastSystemError());
         return;
     }
-    const QFileInfo target(DestFilename);
-    const QString folder = target.absolutePath();
-    platform::FileDescriptor fd;
-    QString temp;
-    // Hidden and unique beside the target, so that the rename stays on one file system.
-    if (const int code = platform::createTempFile(
-            folder, QLatin1Char('.') + target.fileName() + QLatin1Char('.'), fd, temp))
+    platform::AtomicFile file;
+    if (const int code = file.create(DestFilename))
         RaiseRead(cmCreate, FormatSystemError(code));
-    struct RemoveUnlessKept {
-        QString Path;
-        ~RemoveUnlessKept()
-        {
-            if (!Path.isEmpty())
-                platform::removeFile(Path);
-        }
-    } tempFile {temp};
 
     int sysError = 0;
     QString sysText;
     CopyErrorCode status = 0;
     {
-        TFdWriter writer(fd.get());
+        TFdWriter writer(file.fd());
         status = RunEntry(pkHeader, &writer, nullptr, FEncryption.get(), sysText);
     }
-    if (status == 0) {
-        platform::FileStatus old;
-        const quint32 mode = platform::statFile(DestFilename, true, old) == 0 && old.isRegular()
-            ? old.permissions() & 07777
-            : NewFileMode;
-        sysError = platform::setPermissions(fd.get(), mode);
-        if (sysError == 0)
-            sysError = platform::syncFile(fd.get());
-        if (sysError == 0)
-            sysError = fd.close();
-        if (sysError != 0)
-            status = ceActZip | (platform::isDiskFull(sysError) ? ceDiskFull : ceWriteFailed);
-    }
+    // The mode first: the attributes change it further.
+    if (status == 0)
+        sysError = file.applyMode(platform::AtomicFile::Mode::KeepOrDefault);
+    if (status == 0 && sysError != 0)
+        status = ceActZip | ceWriteFailed;
     if (status != 0) {
         const int number = CopyErrorNumber(status);
         FErrorFlag = number == cmWrite || number == cmDiskSpace;
         RaiseRead(status, sysError ? FormatSystemError(sysError) : sysText);
     }
     // Times and attributes go on before the rename, so the target never shows wrong ones.
-    const int timeError = SetFileDosTime(temp, pkHeader.TimeStamp);
-    const int attrError = FileSetAttr(temp, attributes);
-    if (const int code = platform::renameFile(temp, DestFilename))
-        RaiseRead(cmRename, FormatSystemError(code));
-    tempFile.Path.clear();
+    const bool timeValid = IsValidDosDateTime(pkHeader.TimeStamp);
+    const int timeError = timeValid ? 0 : EINVAL;
+    const int attrError = FileSetAttr(file.path(), attributes);
+    platform::AtomicFile::Commit commit;
+    if (timeValid)
+        commit.writeTime = std::timespec {DosTimeToUnixTime(pkHeader.TimeStamp), 0};
+    if (const int code = file.commit(commit)) {
+        const bool renaming = file.failedStep() == platform::AtomicFile::Step::Rename;
+        FErrorFlag = !renaming;
+        RaiseRead(renaming ? cmRename
+                           : (platform::isDiskFull(code) ? cmDiskSpace : cmWrite),
+            FormatSystemError(code));
+    }
     if (timeError != 0)
         throw EZipError(ArchiveText("Error setting timestamps of \"%s\"", DestFilename),
             ceActZip | ceTimestampWarning, FormatSystemError(timeError));
@@ -925,7 +915,7 @@ TZipReadThread::TZipReadThread(QIODevice& ZStream, QIODevice* ADest, bool ASuspe
     SetOnProgress(std::move(AOnProgress));
 }
 
-int TZipReadThread::RunData(QIODevice* Dest, QIODevice* Reference)
+CopyErrorCode TZipReadThread::RunData(QIODevice* Dest, QIODevice* Reference)
 {
     if (RdLocalHeader) {
         TZipFileInfo local;
@@ -943,12 +933,12 @@ int TZipReadThread::RunData(QIODevice* Dest, QIODevice* Reference)
             return ceActZip | ceZipMethod;
     }
     TWriteHooks hooks;
-    if (FOnProgress)
+    if (FControl.OnProgress())
         hooks.OnProgress = [this](TFileAction AAction, qint64 ACount, bool ASpeedLimit) {
             ReportProgress(AAction, ASpeedLimit, ACount);
         };
-    hooks.Cancel = [this] { return FUserBreak.load(); };
-    hooks.Pause = &FEvent;
+    hooks.Cancel = [this] { return IsUserBreak(); };
+    hooks.Pause = &FControl.PauseGate();
     hooks.SpeedLimit = FSpeedLimit;
     hooks.BufSize = int(FBufSize);
     const CopyErrorCode status =
@@ -961,44 +951,30 @@ int TZipReadThread::RunData(QIODevice* Dest, QIODevice* Reference)
 void TZipReadThread::Execute()
 {
     if (!DestName.isEmpty()) {
-        const QFileInfo target(DestName);
-        platform::FileDescriptor fd;
-        QString temp;
-        if (const int code = platform::createTempFile(target.absolutePath(),
-                QLatin1Char('.') + target.fileName() + QLatin1Char('.'), fd, temp)) {
+        if (const int code = FTarget.create(DestName)) {
             CheckSysError(code);
             TerminateWithCode(ceCreateFailed);
             return;
         }
-        int status = 0;
+        CopyErrorCode status = 0;
         {
-            TFdWriter writer(fd.get());
+            TFdWriter writer(FTarget.fd());
             status = RunData(&writer, nullptr);
         }
         if (status == 0) {
-            platform::FileStatus old;
-            const quint32 mode = platform::statFile(DestName, true, old) == 0 && old.isRegular()
-                ? old.permissions() & 07777
-                : NewFileMode;
-            int code = platform::setPermissions(fd.get(), mode);
-            if (code == 0)
-                code = platform::syncFile(fd.get());
-            if (code == 0)
-                code = fd.close();
-            if (code != 0) {
+            platform::AtomicFile::Commit commit;
+            if (IsValidDosDateTime(FZipInfo.TimeStamp))
+                commit.writeTime = std::timespec {DosTimeToUnixTime(FZipInfo.TimeStamp), 0};
+            commit.durable = FWriteMode & TWriteFileStream::WriteThroughMode;
+            if (const int code = FTarget.commit(commit)) {
                 CheckSysError(code);
-                status = platform::isDiskFull(code) ? ceDiskFull : ceWriteFailed;
+                if (FTarget.failedStep() == platform::AtomicFile::Step::Rename)
+                    status = ceError | cmRename;
+                else
+                    status = platform::isDiskFull(code) ? ceDiskFull : ceWriteFailed;
             }
         }
-        if (status == 0) {
-            SetFileDosTime(temp, FZipInfo.TimeStamp);
-            if (const int code = platform::renameFile(temp, DestName)) {
-                CheckSysError(code);
-                status = ceError | cmRename;
-            }
-        }
-        if (status != 0)
-            platform::removeFile(temp);
+        FTarget.discard();
         TerminateWithCode(status);
         return;
     }

@@ -57,6 +57,14 @@ qint64 DosTimeToUnixTime(quint32)
 {
     return 0;
 }
+void TimestampsToSet(const TFileTimestamps&, bool, std::timespec& AccessTime, std::timespec& WriteTime)
+{
+    AccessTime = WriteTime = std::timespec {};
+}
+bool IsValidDosDateTime(quint32)
+{
+    return false;
+}
 TFileTime UnixTimeToFileTime(qint64 Seconds)
 {
     return TFileTime((Seconds + FileTimeUnixEpochSeconds) * FileTimeTicksPerSecond);

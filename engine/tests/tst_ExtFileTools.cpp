@@ -165,7 +165,7 @@ void RunToEnd(TCopyThread& thread)
 
 QStringList TempFilesIn(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".sorvane-*")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
 }
 
 qint64 WriteTime(const QString& path)
@@ -212,6 +212,9 @@ private Q_SLOTS:
     void fullDiskKeepsTarget();
     void pauseResumeCancel_data();
     void pauseResumeCancel();
+    void streamThreadPausesPerBlock();
+    void progressNeverHoldsTheWorker_data();
+    void progressNeverHoldsTheWorker();
 
     void zipRestores_data();
     void zipRestores();
@@ -1043,6 +1046,8 @@ void TestExtFileTools::pauseResumeCancel_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("cancel");
+    // A plain copy runs inside the kernel faster than the window looks: it is paused before
+    // its first block (streamThreadPausesPerBlock pauses one in the middle).
     QTest::newRow("copy, resumed") << "plain" << false;
     QTest::newRow("copy, cancelled while paused") << "plain" << true;
     QTest::newRow("gunzip, cancelled while paused") << "gz" << true;
@@ -1070,9 +1075,14 @@ void TestExtFileTools::pauseResumeCancel()
         if (count >= 0)
             last = count;
     });
-    thread->Start();
-    QTRY_VERIFY_WITH_TIMEOUT(last > 0, 20000);
-    thread->SetPaused(true);
+    if (kind == "plain") {
+        thread->SetPaused(true);
+        thread->Start();
+    } else {
+        thread->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(last > 0, 20000);
+        thread->SetPaused(true);
+    }
     QTest::qWait(100);  // the block under way ends
     const qint64 stopped = last;
     QTest::qWait(200);
@@ -1095,6 +1105,105 @@ void TestExtFileTools::pauseResumeCancel()
         QVERIFY(ReadFile(target) == data);
     }
     QCOMPARE(TempFilesIn(dir.path()), QStringList());
+}
+
+namespace {
+
+// A source that takes a moment per read and counts what it handed out, so that a worker can
+// be caught in the middle and what it read be seen from its own side.
+class SlowSource : public QIODevice {
+public:
+    explicit SlowSource(QByteArray Data) : FData(std::move(Data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 Taken() const { return FTaken; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* Out, qint64 Max) override
+    {
+        QThread::msleep(2);
+        const qint64 n = std::min<qint64>(Max, FData.size() - FTaken);
+        std::memcpy(Out, FData.constData() + FTaken, size_t(n));
+        FTaken += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FData;
+    std::atomic<qint64> FTaken {0};
+};
+
+}  // namespace
+
+void TestExtFileTools::streamThreadPausesPerBlock()
+{
+    constexpr qint64 Block = 0x10000;
+    const QByteArray data = Payload(64 * Block, 5);
+    SlowSource source(data);
+    QBuffer dest;
+    QVERIFY(dest.open(QIODevice::WriteOnly));
+    TCopyStreamThread thread(source, dest, data.size(), true, false, int(Block));
+    std::atomic<qint64> last {0};
+    thread.SetOnProgress([&](TFileAction, qint64 count, bool) { last = count; });
+    thread.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(source.Taken() >= 4 * Block, 10000);
+    thread.SetPaused(true);
+    QTest::qWait(50);  // the block under way ends
+    const qint64 stopped = source.Taken();
+    QTest::qWait(200);
+    QCOMPARE(source.Taken(), stopped);  // the worker reads no further block
+    QVERIFY(stopped < data.size());
+    thread.CancelThread();
+    QTest::qWait(50);
+    QVERIFY(!thread.Done());  // acts only once the pause ends
+    thread.SetPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(thread.Done(), 10000);
+    thread.wait();
+    QCOMPARE(thread.ErrorCode(), ceActCopy | cmUserBreak);
+    QCOMPARE(source.Taken(), stopped + Block);  // the one block after the pause
+    QCOMPARE(qint64(last), stopped + Block);  // and its progress, delivered by Done()
+}
+
+void TestExtFileTools::progressNeverHoldsTheWorker_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"plain", "gz", "gze", "zip"})
+        QTest::newRow(kind) << QString(kind);
+}
+
+void TestExtFileTools::progressNeverHoldsTheWorker()
+{
+    // The window's thread handles no events until the worker has ended: a worker whose
+    // progress waited for the window would never end.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QByteArray data = Payload(4 * 1024 * 1024, 6);
+    const QString source = dir.filePath("source." + kind);
+    if (kind == "plain")
+        QVERIFY(WriteFile(source, data));
+    else
+        QVERIFY(MakeBackup(kind, data, source, 1500000000));
+    const QString target = dir.filePath("target.bin");
+    TEncryption crypt(PasswordBytes(Password), 1, 0x10000);
+    auto thread = RestoreThread(kind, source, target, &crypt);
+    int calls = 0;
+    qint64 last = 0;
+    thread->SetOnProgress([&](TFileAction, qint64 count, bool) {
+        QVERIFY(QThread::currentThread() == qApp->thread());
+        ++calls;
+        last = count;
+    });
+    thread->Start();
+    QVERIFY(thread->wait(60000));
+    QCOMPARE(calls, 0);
+    QVERIFY(thread->Done());
+    QCOMPARE(thread->ErrorCode(), 0);
+    QVERIFY(calls > 0);
+    QVERIFY(last > 0);
+    QVERIFY(ReadFile(target) == data);
 }
 
 // --- zip reader ---
@@ -1672,7 +1781,7 @@ void TestExtFileTools::zipPauseAndCancel()
     QFETCH(bool, cancel);
     const QString folder = m_dir.filePath(cancel ? "cancel" : "pause");
     QVERIFY(QDir().mkpath(folder + "/target"));
-    const QByteArray data = Noise(8 << 20, 11);
+    const QByteArray data = Noise(32 << 20, 11);
     QVERIFY(WriteFile(folder + "/big.zip", RawZip({DeflatedEntry("big.bin", data)})));
     const QByteArray old = "old content";
     QVERIFY(WriteFile(folder + "/target/big.bin", old));
@@ -1684,7 +1793,10 @@ void TestExtFileTools::zipPauseAndCancel()
     zip.SetOnProgress([&](TFileAction, qint64 count, bool) {
         if (acted && !resumed)
             ++reportsWhilePaused;
-        if (count <= 0 || acted)
+        // Progress reaches the window after the worker has gone on: pause and cancel come
+        // with the first word from the running worker, its announcement.
+        Q_UNUSED(count);
+        if (acted)
             return;
         acted = true;
         if (cancel) {
