@@ -212,14 +212,14 @@ private Q_SLOTS:
         whenModalOpens<TFilterDialog>([&](TFilterDialog* dialog) {
             dialog->IncMaskBtn()->click();
             dialog->RegExpCB()->setChecked(true);
-            dialog->cbFilter()->setEditText("*.txt");
+            dialog->cbFilter()->setEditText("a.c");
             dialog->OKBtn()->click();
         });
         TFilterDialog dialog;
         QVERIFY(dialog.Execute(std::nullopt, "Filter", "Files", showRegular, true, filter));
         QCOMPARE(int(filter.Mode()), int(fmInclude));
         QCOMPARE(filter.Regular(), regularAfter);
-        QCOMPARE(filter.Filter(), QStringLiteral("*.txt"));
+        QCOMPARE(filter.Filter(), QStringLiteral("a.c"));
     }
 
     void controlsFollowTheChoices()
