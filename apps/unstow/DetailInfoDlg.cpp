@@ -89,6 +89,13 @@ void TDetailInfoDialog::ApplyHeight()
     setFixedHeight(TopHeight() + (FShowDetails ? DetailsHeight : 0));
 }
 
+void TDetailInfoDialog::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    // The style's measures are final only now.
+    ApplyHeight();
+}
+
 void TDetailInfoDialog::resizeEvent(QResizeEvent* Event)
 {
     QDialog::resizeEvent(Event);

@@ -134,7 +134,8 @@ private Q_SLOTS:
         // The filter starts as: include, masks, "*.old".
         QTest::newRow("masks") << int(fmExclude) << false << "*.tmp|*.bak" << true << int(fmExclude) << false << "*.tmp|*.bak" << "";
         QTest::newRow("regular") << int(fmInclude) << true << "^a\\d" << true << int(fmInclude) << true << "^a\\d" << "";
-        QTest::newRow("empty: match-all masks, flag off") << int(fmInclude) << true << "" << true << int(fmInclude) << false << "*" << "";
+        // A file filter stores the match-all mask as "*.*".
+        QTest::newRow("empty: match-all masks, flag off") << int(fmInclude) << true << "" << true << int(fmInclude) << false << "*.*" << "";
         QTest::newRow("off keeps the text") << int(fmOff) << false << "*" << true << int(fmOff) << false << "*.old" << "";
         QTest::newRow("bad mask") << int(fmExclude) << false << "[z-a]" << false << int(fmInclude) << false << "*.old" << "\"*\" \"[ab]*\"";
         QTest::newRow("bad regular expression") << int(fmExclude) << true << "(ab" << false << int(fmInclude) << false << "*.old" << "\"\\D\" \"A+[bc].\"";

@@ -173,7 +173,8 @@ private Q_SLOTS:
         QTest::newRow("dot") << "." << "data.gze" << "data";
         QTest::newRow("dot dot") << ".." << "data.zip" << "data";
         QTest::newRow("only separators") << "//" << "data.zip" << "data";
-        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << "data.gz" << "data";
+        QTest::newRow("NUL replaced by the cleaning") << QString("a") + QChar(0) + "b" << "data.gz" << "a_b";
+        QTest::newRow("only a NUL") << QString(QChar(0)) << "data.gz" << "_";
         QTest::newRow("nothing left of the backup") << "" << ".gz" << ".gz";
     }
     void headerFileName()
