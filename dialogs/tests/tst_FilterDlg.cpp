@@ -22,11 +22,6 @@ struct TState {
     QString Text;
 };
 
-TState StateOf(const TTextFilter& Filter)
-{
-    return {Filter.Mode(), Filter.Regular(), Filter.Filter()};
-}
-
 void SetState(TTextFilter& Filter, const TState& State)
 {
     Filter.SetRegular(State.Regular);
