@@ -1,0 +1,112 @@
+#include "apps/unstow/DetailInfoDlg.h"
+
+#include "common/WinUtils.h"
+#include "platform/Translation.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString Domain = QStringLiteral("dialogs");
+constexpr int DialogWidth = 420;
+
+}  // namespace
+
+TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent)
+    : QDialog(Parent),
+      FTop(new QWidget(this)),
+      FIcon(new QLabel(FTop)),
+      FInfo(new QLabel(FTop)),
+      FDetails(new QPushButton(TrD(Domain, "Details"), FTop)),
+      FOk(new QPushButton(TrD(Domain, "OK"), FTop)),
+      FList(new QListWidget(this))
+{
+    setWindowTitle(TrD(Domain, "Information"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    FInfo->setTextFormat(Qt::PlainText);
+    FInfo->setWordWrap(true);
+    FOk->setDefault(true);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(FOk);
+    buttons->addWidget(FDetails);
+    buttons->addStretch();
+    auto* top = new QHBoxLayout(FTop);
+    top->addWidget(FIcon, 0, Qt::AlignTop);
+    top->addWidget(FInfo, 1);
+    top->addLayout(buttons);
+    connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(FDetails, &QPushButton::clicked, this, &TDetailInfoDialog::btDetailsClick);
+    resize(DialogWidth, TopHeight());
+}
+
+int TDetailInfoDialog::TopHeight() const
+{
+    return FTop->sizeHint().height();
+}
+
+void TDetailInfoDialog::Prepare(const std::optional<QPoint>& APos, const QString& Title,
+    const QString& Info, TInfoIcon InfoIcon, const QStringList& Details)
+{
+    const QStyle::StandardPixmap icon
+        = InfoIcon == iiError ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation;
+    FIcon->setPixmap(style()->standardIcon(icon).pixmap(32, 32));
+    FShowDetails = false;
+    if (!Title.isEmpty())
+        setWindowTitle(Title);
+    FInfo->setText(Info);
+    FList->clear();
+    FList->addItems(Details);
+    ApplyHeight();
+    PlaceForm(this, APos);
+}
+
+void TDetailInfoDialog::Execute(const std::optional<QPoint>& APos, const QString& Title,
+    const QString& Info, TInfoIcon InfoIcon, const QStringList& Details)
+{
+    Prepare(APos, Title, Info, InfoIcon, Details);
+    exec();
+}
+
+void TDetailInfoDialog::btDetailsClick()
+{
+    FShowDetails = !FShowDetails;
+    ApplyHeight();
+}
+
+void TDetailInfoDialog::ApplyHeight()
+{
+    FDetails->setIcon(style()->standardIcon(
+        FShowDetails ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
+    FList->setVisible(FShowDetails);
+    setFixedHeight(TopHeight() + (FShowDetails ? DetailsHeight : 0));
+}
+
+void TDetailInfoDialog::showEvent(QShowEvent* Event)
+{
+    QDialog::showEvent(Event);
+    // The style's measures are final only now.
+    ApplyHeight();
+}
+
+void TDetailInfoDialog::resizeEvent(QResizeEvent* Event)
+{
+    QDialog::resizeEvent(Event);
+    const int top = TopHeight();
+    FTop->setGeometry(0, 0, width(), top);
+    FList->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void ShowDetailInfo(const std::optional<QPoint>& APos, const QString& Title, const QString& Info,
+    const QStringList& Details, TInfoIcon InfoIcon)
+{
+    TDetailInfoDialog dialog(QApplication::activeWindow());
+    dialog.Execute(APos, Title, Info, InfoIcon, Details);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// A summary line with an icon and, on request, the list of detail lines below it; Unstow
+// reports the errors of a restore run with it.
+
+#include <QDialog>
+#include <QPoint>
+#include <QStringList>
+
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QWidget;
+
+enum TInfoIcon { iiInfo, iiError };
+
+class TDetailInfoDialog : public QDialog {
+    Q_OBJECT
+public:
+    // What the details add to the height when shown (logical pixels).
+    static constexpr int DetailsHeight = 94;
+
+    explicit TDetailInfoDialog(QWidget* Parent = nullptr);
+
+    void Execute(const std::optional<QPoint>& APos, const QString& Title, const QString& Info,
+        TInfoIcon InfoIcon, const QStringList& Details);
+    // Sets up and places the dialog, details hidden, without running it.
+    void Prepare(const std::optional<QPoint>& APos, const QString& Title, const QString& Info,
+        TInfoIcon InfoIcon, const QStringList& Details);
+
+    bool ShowDetails() const { return FShowDetails; }
+    int TopHeight() const;
+    QLabel* imIcon() const { return FIcon; }
+    QLabel* laInfo() const { return FInfo; }
+    QPushButton* btDetails() const { return FDetails; }
+    QPushButton* OKBtn() const { return FOk; }
+    QListWidget* lbDetails() const { return FList; }
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void btDetailsClick();
+    void ApplyHeight();
+
+    bool FShowDetails = false;
+    QWidget* FTop;
+    QLabel* FIcon;
+    QLabel* FInfo;
+    QPushButton* FDetails;
+    QPushButton* FOk;
+    QListWidget* FList;
+};
+
+// Runs a details dialog once.
+void ShowDetailInfo(const std::optional<QPoint>& APos, const QString& Title, const QString& Info,
+    const QStringList& Details, TInfoIcon InfoIcon);

@@ -1,0 +1,185 @@
+#include "apps/unstow/RestoreMain.h"
+
+#include "common/FileUtils.h"
+#include "common/PathUtils.h"
+#include "engine/ArchiveFormats.h"
+#include "engine/ExtFileTools.h"
+#include "engine/XlFileUtils.h"
+#include "platform/FileIo.h"
+#include "platform/Iconv.h"
+
+#include <cstdlib>
+#include <exception>
+
+TFileCopyInfo::TFileCopyInfo(
+    const QString& ASource, TDateTime ATmSt, bool AComp, bool AZip, bool AEnc)
+    : Source(ASource), Compressed(AComp), ZipCompressed(AZip), Encrypted(AEnc), FTimeStamp(ATmSt)
+{
+}
+
+TFileCopyInfo::TFileCopyInfo(const QString& ASource, TDateTime ATmSt, qint64 ASize)
+    : Source(ASource), FTimeStamp(ATmSt), FSize(ASize)
+{
+}
+
+// ---- Overwriting ----
+
+bool OverwriteAllowed(
+    const TOverwriteRule& Rule, bool DestExists, qint64 DestTime, qint64 SourceTime)
+{
+    if (Rule.Mode == omAlways || !DestExists)
+        return true;
+    if (Rule.Mode == omNever)
+        return false;
+    // 64 bits: a 32-bit difference would wrap for times far apart and turn "older" into "newer".
+    const qint64 d = SourceTime - DestTime;
+    if (d <= Rule.DeltaTime)
+        return false;
+    return !Rule.DstIgnore || std::llabs(d - 3600) > Rule.DeltaTime;
+}
+
+bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QString& DestName,
+    qint64 SourceTime)
+{
+    platform::FileStatus status;
+    const bool exists = XlFileExists(DestName);
+    qint64 destTime = 0;
+    if (exists && platform::statFile(DestName, true, status) == 0)
+        destTime = status.writeTime.tv_sec;
+    if (!OverwriteAllowed(Rule, exists, destTime, SourceTime))
+        return false;
+    if (exists && ClearReadOnly) {
+        const int attr = XlFileGetAttr(DestName);
+        if (attr >= 0 && (attr & FILE_ATTRIBUTE_READONLY))
+            XlChangeFileAttr(DestName, FILE_ATTRIBUTE_READONLY, true);
+    }
+    return true;
+}
+
+// ---- Names and kinds ----
+
+namespace {
+
+bool HasExt(const QString& Name, const char* Ext)
+{
+    return FileExtNoDot(Name).compare(QLatin1String(Ext), Qt::CaseInsensitive) == 0;
+}
+
+bool IsGzName(const QString& Name)
+{
+    return HasExt(Name, "gz") || HasExt(Name, "gze");
+}
+
+QString LastElement(const QString& Path)
+{
+    return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool UsableFileName(const QString& Name)
+{
+    return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..")
+        && !Name.contains(QChar(0)) && !Name.contains(QLatin1Char('/'));
+}
+
+}  // namespace
+
+QString RestoredFileName(const QString& Name, bool GzUnpack, bool ZipUnpack)
+{
+    if ((GzUnpack && IsGzName(Name)) || (ZipUnpack && HasExt(Name, "zip")) || HasExt(Name, "enc"))
+        return RemoveExt(Name);
+    return Name;
+}
+
+QString HeaderFileName(const QString& StoredName, const QString& BackupName)
+{
+    const QString name = LastElement(CleanStoredName(StoredName));
+    if (UsableFileName(name))
+        return name;
+    const QString backup = LastElement(BackupName);
+    const QString stem = RemoveExt(backup);
+    return UsableFileName(stem) ? stem : backup;
+}
+
+TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, bool ZipUnpack)
+{
+    TRestoreSource result;
+    const QString fileName = LastElement(SourceName);
+    try {
+        TGzFileInfo info;
+        if (GzUnpack && IsGzName(SourceName) && GetGzFileInfo(SourceName, info)) {
+            result.Kind = rkGzip;
+            result.DestName = HeaderFileName(info.Filename, fileName);
+            result.Encrypted = info.Encrypted;
+            return result;
+        }
+        if (ZipUnpack && HasExt(SourceName, "zip") && GetZipFileInfo(SourceName, info) == 0) {
+            result.Kind = rkZip;
+            result.DestName = HeaderFileName(info.Filename, fileName);
+            result.Encrypted = info.Encrypted;
+            return result;
+        }
+    } catch (const std::exception&) {
+        // An unreadable header: the file is copied as it is.
+    }
+    result.Kind = rkPlain;
+    result.EncCopy = HasExt(SourceName, "enc");
+    result.Encrypted = result.EncCopy;
+    result.DestName = result.EncCopy ? RemoveExt(fileName) : fileName;
+    return result;
+}
+
+// ---- Passwords ----
+
+int PasswordKeyMode(const QString& Password)
+{
+    const qsizetype characters = Password.toUcs4().size();
+    return characters == 0 ? 0 : characters > 15 ? 3 : 1;
+}
+
+TPasswordCandidates::TPasswordCandidates(const QString& Password)
+    : FKeyMode(PasswordKeyMode(Password))
+{
+    FBytes.append(Password.toUtf8());
+    bool ascii = true;
+    for (const QChar c : Password)
+        ascii = ascii && c.unicode() < 0x80;
+    if (!ascii) {
+        std::optional<QByteArray> cp1252 = platform::iconvConvert("UTF-8", "CP1252", FBytes[0]);
+        if (cp1252) {
+            FBytes.append(*cp1252);
+            cp1252->fill('\0');
+        }
+    }
+}
+
+TPasswordCandidates::~TPasswordCandidates()
+{
+    for (QByteArray& bytes : FBytes)
+        bytes.fill('\0');
+}
+
+TPasswordAction PasswordStart(bool Encrypted, bool HaveStoredPassword)
+{
+    if (!Encrypted)
+        return paNoDecryption;
+    return HaveStoredPassword ? paUseStored : paAsk;
+}
+
+TPasswordAction PasswordAnswer(const TRestoreSource& Source, bool Ok, const QString& Password)
+{
+    if (!Ok)
+        return paCancel;
+    if (!Password.isEmpty())
+        return paDecrypt;
+    // Only an .enc file has a meaning without decryption: its bytes as they are. A .gze file
+    // or an encrypted zip cannot be unpacked without a password.
+    return Source.EncCopy ? paCopyAsIs : paSkip;
+}
+
+TPasswordAction PasswordAfterAttempt(
+    bool Encrypted, int Result, int Candidate, int CandidateCount)
+{
+    if (!Encrypted || Result <= 0 || (Result & 0xFF) != WrongPasswordCode)
+        return paDone;
+    return Candidate + 1 < CandidateCount ? paTryNext : paAskAgain;
+}

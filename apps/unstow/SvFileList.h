@@ -1,0 +1,138 @@
+#pragma once
+
+// The list behind the zip-archive page of Unstow: a flat, ordered list of named entries
+// (listing heads, archives, folders, files, error lines). A folder entry is followed by the
+// file entries that belong to it, up to the next folder entry. Nothing here touches the file
+// system.
+
+#include "common/DateTimeTypes.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// The order is stored nowhere but kept as it is: the ordinals are part of the list's meaning.
+enum TFileType {
+    ftRoot,
+    ftZipName,
+    ftDir,
+    ftFile,
+    ftZipFile,  // only a constructor argument: the entry becomes ftFile with FromZip
+    ftDirUp,
+    ftEmpty,
+    ftTarget,
+    ftLink,
+    ftSubRoot,
+    ftError,
+    ftNone
+};
+
+// Maps list-view rows to list indices.
+using TIndexArray = std::vector<qint32>;
+
+bool IsFileEntry(TFileType Ft);
+// ftDir, and ftEmpty with WithEmpty.
+bool IsDirEntry(TFileType Ft, bool WithEmpty);
+
+class TFileTransferInfo {
+public:
+    // AType ftZipFile gives an ftFile entry with FromZip; FName is the last element of ADest.
+    TFileTransferInfo(TFileType AType, const QString& ASource, const QString& ADest,
+        TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize, qint64 AFSize, bool AComp,
+        bool AZip, bool AEnc, bool ASel);
+    // No flags, USize 0.
+    TFileTransferInfo(TFileType AType, const QString& ASource, const QString& ADest,
+        TDateTime ATmSt, qint64 AFSize, qint32 AAttr);
+    static std::unique_ptr<TFileTransferInfo> CreateAndSelect(TFileType AType,
+        const QString& ASource, const QString& ADest, TDateTime ATmSt, qint32 AAttr,
+        bool AComp = false);
+
+    TFileType FType = ftNone;
+    bool IsSelected = false;
+    bool Compressed = false;     // a zip entry stored with a method other than "stored"
+    bool ZipCompressed = false;  // a single-entry zip to be unpacked
+    bool Encrypted = false;
+    bool FromZip = false;
+    QString FName;
+    QString FSource;
+    QString FDest;  // relative to the restore target; may be empty
+    TDateTime FTimeStamp = 0;  // local time
+    qint32 DirIndex = 0;
+    qint32 FAttr = 0;
+    qint64 USize = 0;
+    qint64 FSize = 0;
+};
+
+// Owns its entries. Every accessor given an index that denotes no entry answers with NoItem
+// (type ftNone), and writes through such an index change nothing. Destinations and sources
+// are found through hash indexes and compare exactly, as paths do here.
+class TFileTransferList {
+public:
+    TFileTransferList();
+    ~TFileTransferList();
+    TFileTransferList(const TFileTransferList&) = delete;
+    TFileTransferList& operator=(const TFileTransferList&) = delete;
+
+    int Count() const { return int(FItems.size()); }
+    // The entry's name ("" out of range).
+    QString Strings(int Index) const;
+    const TFileTransferInfo& NoItem() const { return *FNoItem; }
+
+    void Clear();
+    int AddItem(const QString& AName, TFileType AType, const QString& ASource,
+        const QString& ADest, TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize,
+        qint64 AFSize, bool AComp, bool AZip, bool AEnc, bool ASel);
+    int AddItem(const QString& AName, TFileType AType, const QString& ASource,
+        const QString& ADest, TDateTime ATmSt, qint32 AAttr);
+    // An empty destination, so FName stays empty.
+    int AddItem(const QString& AName, TFileType AType, const QString& ASource, TDateTime ATmSt,
+        qint64 AFSize, qint32 AAttr);
+    int AddAndSelectItem(const QString& AName, TFileType AType, const QString& ASource,
+        const QString& ADest, TDateTime ATmSt, qint32 AAttr, bool AComp = false);
+    int AddError(const QString& AMsg);
+
+    // Only when ATmSt is later than the entry's time: source, time, attributes, index, sizes
+    // and flags are replaced; name, type and selection stay.
+    void UpdateItem(int FIndex, const QString& ASource, TDateTime ATmSt, qint32 AAttr,
+        qint32 AIndex, qint64 AUSize, qint64 AFSize, bool AComp, bool AZip, bool AEnc);
+    void SetError(int FIndex, const QString& AMsg);
+    void UpdateIndex(int FIndex, qint32 AIndex);
+
+    // The first entry whose destination is FileName, else -1.
+    int IndexOfDestFile(const QString& FileName) const;
+    // The same on the source, among the first MaxCount entries (all when MaxCount < 0).
+    int IndexOfSourceFile(const QString& FileName, int MaxCount = -1) const;
+
+    // Oldest first; entries of equal time keep their order.
+    void SortByDate();
+    // Largest first; entries of equal size keep their order.
+    void SortBySize();
+    void RemoveEntry(int Index);
+
+    TFileTransferInfo& GetFileTransferInfo(int Index);
+    const TFileTransferInfo& GetFileTransferInfo(int Index) const;
+    TFileType GetFileType(int Index) const;
+    void SetFileType(int Index, TFileType Ft);
+    bool GetSelected(int Index) const;
+    void SetSelected(int Index, bool Sel);
+
+private:
+    struct TEntry {
+        QString Name;
+        std::unique_ptr<TFileTransferInfo> Info;
+    };
+    using TKeyIndex = QHash<QString, std::vector<int>>;  // positions, ascending
+
+    bool InRange(int Index) const { return Index >= 0 && Index < Count(); }
+    int Append(const QString& AName, std::unique_ptr<TFileTransferInfo> Info);
+    void RebuildIndexes();
+    static void AddKey(TKeyIndex& Keys, const QString& Key, int Position);
+    static void RemoveKey(TKeyIndex& Keys, const QString& Key, int Position);
+
+    std::unique_ptr<TFileTransferInfo> FNoItem;
+    std::vector<TEntry> FItems;
+    TKeyIndex FByDest;
+    TKeyIndex FBySource;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+// How file times are compared: the tolerance in seconds and whether a difference of exactly
+// one hour (winter/summer time) is ignored. The full form also offers the compare modes of a
+// backup; Unstow shows the short form.
+
+#include <QDialog>
+#include <QPoint>
+
+#include <optional>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class TNumUpDown;
+class TRangeEdit;
+
+constexpr int MinTimeTolerance = 1;
+constexpr int MaxTimeTolerance = 7200;
+
+// A tolerance read from the settings, limited to 0 .. 7200 seconds.
+int ClampTimeTolerance(qint64 Seconds);
+
+// Compare modes: 0 newer, 1 differing times, 2 differing times or sizes, 3 differing sizes.
+enum TCompareMode { cmNewer, cmExact, cmTimeSize, cmSizeOnly };
+
+class TTimeCompareDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TTimeCompareDialog(QWidget* Parent = nullptr);
+
+    // No position (or a negative coordinate) centres the dialog; with BottomPos its bottom
+    // edge is at Pos. Not OK: false and nothing changed.
+    bool Execute(const std::optional<QPoint>& Pos, bool BottomPos, bool IsBackup,
+        bool NoSzComp, int& AMode, int& ADiff, bool& ADlSt);
+    bool Execute(const std::optional<QPoint>& Pos, int& ADiff, bool& ADlSt);
+    // Sets up the controls without running the dialog; AMode becomes 0 unless IsBackup.
+    void Prepare(const std::optional<QPoint>& Pos, bool BottomPos, bool IsBackup, bool NoSzComp,
+        int& AMode, int ADiff, bool ADlSt);
+
+    QGroupBox* gbMode() const { return FMode; }
+    QRadioButton* rbNewer() const { return FNewer; }
+    QRadioButton* rbExact() const { return FExact; }
+    QRadioButton* rbSizeOnly() const { return FSizeOnly; }
+    QRadioButton* rbTimeSize() const { return FTimeSize; }
+    QCheckBox* cbDstIgnore() const { return FDstIgnore; }
+    TRangeEdit* reTimeDiff() const { return FTimeDiff; }
+    QPushButton* OKBtn() const { return FOk; }
+    QPushButton* CancelBtn() const { return FCancel; }
+    // The checked mode (0 when none of the others is).
+    int CheckedMode() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    QGroupBox* FMode;
+    QRadioButton* FNewer;
+    QRadioButton* FExact;
+    QRadioButton* FSizeOnly;
+    QRadioButton* FTimeSize;
+    QGroupBox* FTime;
+    QCheckBox* FDstIgnore;
+    QLabel* FDiffLabel;
+    TRangeEdit* FTimeDiff;
+    TNumUpDown* FUpDown;
+    QPushButton* FOk;
+    QPushButton* FCancel;
+};
