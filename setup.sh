@@ -14,7 +14,7 @@ action=${1:-build}
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  zlib1g-dev libssl-dev libacl1-dev libudev-dev libmtp-dev
+  zlib1g-dev libssl-dev libacl1-dev libudev-dev libmtp-dev libpcre2-dev
   gettext
   # libFuzzer targets run under CTest
   clang libclang-rt-14-dev
