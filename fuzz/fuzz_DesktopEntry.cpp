@@ -1,7 +1,7 @@
 // fuzz-sources: common/WinShell.cpp common/ExtSysUtils.cpp common/FileUtils.cpp common/PathUtils.cpp
 // fuzz-sources: platform/Acl.cpp platform/FileIo.cpp platform/FileOps.cpp platform/MoFile.cpp
 // fuzz-sources: platform/Mounts.cpp platform/Process.cpp platform/SystemError.cpp
-// fuzz-sources: platform/Translation.cpp platform/UserFolders.cpp
+// fuzz-sources: platform/Translation.cpp platform/UserFolders.cpp platform/AtomicFile.cpp
 // fuzz-packages: libacl
 //
 // A desktop entry is a file anyone may have written. Reading one must give a target and
