@@ -3,6 +3,8 @@
 #   ./setup.sh run PROGRAM [ARGS…]   start a program (unstow, gadgetsave, nestkeep, runwarden, slotwright)
 #   ./setup.sh test                  run every test (CTest)
 #   ./setup.sh build                 only build
+#   ./setup.sh sanitize              build with AddressSanitizer and UndefinedBehaviorSanitizer in
+#                                    build-sanitize and run every test there (long; not in CI)
 # Packages are installed only when missing, so a second run does not touch apt.
 set -euo pipefail
 
@@ -14,7 +16,7 @@ action=${1:-build}
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  zlib1g-dev libssl-dev libacl1-dev libudev-dev libmtp-dev
+  zlib1g-dev libssl-dev libacl1-dev libudev-dev libmtp-dev libpcre2-dev
   gettext
   # libFuzzer targets run under CTest
   clang libclang-rt-14-dev
@@ -42,17 +44,38 @@ install_packages() {
 
 build_suite() {
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)"
+  cmake --build "$build" -j "$jobs"
 }
 
+# Every test of a build made with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder
+# of its own. Any report fails the test that caused it: UBSan stops at its first finding, ASan
+# (leaks included) at every error. The fuzz targets are left out: they are sanitized builds of
+# their own and run under the main build's tests.
+sanitize_suite() {
+  local folder=${SORVANE_SANITIZE_DIR:-$here/build-sanitize}
+  local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  cmake -S "$here" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  cmake --build "$folder" -j "$jobs"
+  cd "$folder"
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j "$jobs" -E '^fuzz_' "$@"
+}
+
+jobs=${SORVANE_JOBS:-$(nproc)}
 install_packages
-build_suite
+[ "$action" = sanitize ] || build_suite
 
 case "$action" in
   build) ;;
   test)
     cd "$build"
-    ctest --output-on-failure -j "$(nproc)" "$@"
+    ctest --output-on-failure -j "$jobs" "$@"
+    ;;
+  sanitize)
+    sanitize_suite "$@"
     ;;
   run)
     program=${1:-unstow}
@@ -61,7 +84,7 @@ case "$action" in
     exec "$build/bin/$program" "$@"
     ;;
   *)
-    echo "usage: $0 [build | test | run PROGRAM [ARGS…]]" >&2
+    echo "usage: $0 [build | test | sanitize | run PROGRAM [ARGS…]]" >&2
     exit 2
     ;;
 esac

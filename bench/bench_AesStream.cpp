@@ -2,6 +2,9 @@
 // buffer), in memory and file to file, against the openssl command line doing the same two
 // jobs as separate passes over the same data: "openssl enc -aes-256-ctr" and
 // "openssl dgst -sha1 -hmac". Goal: our whole stream at least as fast as the two added up.
+// Like with like: the single pipeline "openssl enc | tee FILE | openssl dgst" does what our
+// encryption does in one pass (encrypt, write the file, code over the ciphertext), and is
+// compared with it as well.
 //
 // Usage: AesStream [MiB]   (default 1024)
 
@@ -47,6 +50,16 @@ bool runOpenSsl(const QStringList& args)
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QStringLiteral("openssl"), args);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// The whole pipeline, with the status of its first failing part.
+bool runPipeline(const QString& command)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; ") + command});
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
            && process.exitCode() == 0;
 }
@@ -145,6 +158,11 @@ int main(int argc, char** argv)
                            QStringLiteral("benchmark key"), plainPath});
     });
     const double sslBoth = sslCtr + sslHmac;
+    const double sslPipe = best("openssl enc | tee | openssl dgst", [&] {
+        return runPipeline(QStringLiteral("openssl enc -aes-256-ctr -K %1 -iv %2 -in '%3' | tee '%4' "
+                                          "| openssl dgst -sha1 -hmac 'benchmark key'")
+                               .arg(key, iv, plainPath, ctrPath));
+    });
 
     report("ours, in memory, encrypt", memEncrypt, size);
     report("ours, in memory, decrypt", memDecrypt, size);
@@ -153,9 +171,12 @@ int main(int argc, char** argv)
     report("openssl enc -aes-256-ctr (file to file)", sslCtr, size);
     report("openssl dgst -sha1 -hmac (file)", sslHmac, size);
     report("openssl, both passes added up", sslBoth, size);
+    report("openssl enc | tee FILE | openssl dgst", sslPipe, size);
     std::printf("Ratio (openssl both passes / ours; above 1 means ours is faster):\n");
     std::printf("  file encrypt %.2f, file decrypt %.2f, memory encrypt %.2f, memory decrypt %.2f\n",
                 sslBoth / fileEncrypt, sslBoth / fileDecrypt, sslBoth / memEncrypt, sslBoth / memDecrypt);
+    std::printf("Ratio (openssl pipeline / ours, file encrypt; above 1 means ours is faster): %.2f\n",
+                sslPipe / fileEncrypt);
     const bool met = fileEncrypt <= sslBoth && fileDecrypt <= sslBoth;
     std::printf("Goal (file to file no slower than openssl's two passes): %s\n", met ? "met" : "NOT met");
     return 0;

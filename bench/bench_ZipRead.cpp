@@ -2,9 +2,12 @@
 // every entry of a 1 GiB archive made by zip (semi-compressible data in several files) against
 // unzip -o -q and bsdtar -x (ours with and without a progress handler, so that what
 // progress costs shows), and reading the directory of a 100,000-entry archive against
-// unzip -l. Dirty pages are written back before each round, untimed.
+// unzip -l; then listing the names of that archive as a whole process (start-up, directory,
+// names written to a pipe) against unzip -Z1 and bsdtar -tf. Dirty pages are written back
+// before each round, untimed.
 //
 //   ZipRead [--size MiB] [--entries N] [--folder PATH] [--rounds N] [--only extract|list]
+//   ZipRead --list-names ARCHIVE   (the process the listing is timed with: one name a line)
 
 #include "engine/ExtFileTools.h"
 
@@ -46,6 +49,24 @@ void Report(const char* ours, double a, const char* theirs, double b)
     std::printf("%-32s %8.3f s\n%-32s %8.3f s\nratio %.3f\n\n", ours, a, theirs, b, a / b);
 }
 
+// What unzip -Z1 does: the names of the archive's entries, one a line.
+int ListNames(const QString& archive)
+{
+    try {
+        TZipRead zip(archive);
+        zip.ReadDirectory();
+        for (int i = 0; i < zip.Count(); ++i) {
+            const QByteArray name = zip.Filename(i).toUtf8();
+            std::fwrite(name.constData(), 1, std::size_t(name.size()), stdout);
+            std::fputc('\n', stdout);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 bool Fresh(const QString& folder)
 {
     QDir(folder).removeRecursively();
@@ -57,6 +78,8 @@ bool Fresh(const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--list-names")
+        return ListNames(QString::fromLocal8Bit(argv[2]));
     qint64 sizeMiB = 1024;
     int entries = 100000;
     int rounds = 3;
@@ -174,6 +197,30 @@ int main(int argc, char** argv)
             [&] { return Shell(QStringLiteral("unzip -l %1 > /dev/null").arg(archive)); });
         std::printf("%d entries\n", count);
         Report("TZipRead::ReadDirectory", read, "unzip -l", list);
+
+        // Whole processes, each writing the names into a pipe; the line counts must agree.
+        const QString self = QCoreApplication::applicationFilePath();
+        const auto lines = [&](const QString& command) {
+            QProcess shell;
+            shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), command + QStringLiteral(" | wc -l")});
+            shell.waitForFinished(-1);
+            return shell.readAllStandardOutput().trimmed().toInt();
+        };
+        const QString oursList = QStringLiteral("%1 --list-names %2").arg(self, archive);
+        const QString unzipList = QStringLiteral("unzip -Z1 %1").arg(archive);
+        const double oursProcess = Best(rounds, [&] { return Shell(oursList + " | cat > /dev/null"); });
+        const double unzipProcess = Best(rounds, [&] { return Shell(unzipList + " | cat > /dev/null"); });
+        std::printf("names listed: ours %d, unzip -Z1 %d\n", lines(oursList), lines(unzipList));
+        Report("ZipRead --list-names (process)", oursProcess, "unzip -Z1", unzipProcess);
+        if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
+            const QString bsdtarList = QStringLiteral("bsdtar -tf %1").arg(archive);
+            const double bsdtarProcess =
+                Best(rounds, [&] { return Shell(bsdtarList + " | cat > /dev/null"); });
+            std::printf("names listed: bsdtar -tf %d\n", lines(bsdtarList));
+            Report("ZipRead --list-names (process)", oursProcess, "bsdtar -tf", bsdtarProcess);
+        } else {
+            std::printf("bsdtar not installed: not compared\n\n");
+        }
     }
     return 0;
 }

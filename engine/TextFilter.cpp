@@ -2,7 +2,11 @@
 
 #include "platform/Translation.h"
 
+#include <QRegularExpression>
 #include <QStringList>
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
 
 #include <algorithm>
 
@@ -11,12 +15,20 @@ namespace {
 const QChar Dot = QLatin1Char('.');
 
 // The suite's extension rule on the last element of Name: a period after the leading periods.
-bool HasExtension(const QString& Name)
+// One pass from the end, as it runs for every name that a file filter sees.
+bool HasExtension(QStringView Name)
 {
-    qsizetype start = Name.lastIndexOf(QLatin1Char('/')) + 1;
-    while (start < Name.size() && Name.at(start) == Dot)
-        ++start;
-    return Name.lastIndexOf(Dot) >= start;
+    const char16_t* p = Name.utf16();
+    qsizetype i = Name.size();
+    while (i > 0 && p[i - 1] != u'.' && p[i - 1] != u'/')
+        --i;
+    if (i == 0 || p[i - 1] == u'/')
+        return false;
+    // p[i - 1] is the last period: an extension's when anything but a period comes before it.
+    for (qsizetype k = i - 1; k > 0 && p[k - 1] != u'/'; --k)
+        if (p[k - 1] != u'.')
+            return true;
+    return false;
 }
 
 EFilterError IllegalMask()
@@ -57,31 +69,117 @@ QString LimitedPattern(const QString& Pattern)
         + Pattern.mid(pos);
 }
 
+// The character of Name at I, case-folded as masks compare; I moves past it (two units for a
+// surrogate pair). Position N, just past the name, is the '.' that a name without extension
+// is matched with.
+inline char32_t FoldedAt(const char16_t* Name, qsizetype N, qsizetype& I)
+{
+    if (I == N) {
+        ++I;
+        return U'.';
+    }
+    char32_t c = Name[I++];
+    if (c < 0x80)
+        return c - U'A' < 26u ? c + 32 : c;  // most names are ASCII: no table look-up
+    if (QChar::isHighSurrogate(c) && I < N && QChar::isLowSurrogate(Name[I]))
+        c = QChar::surrogateToUcs4(char16_t(c), Name[I++]);
+    return QChar::toCaseFolded(c);
+}
+
+// The character of Name that ends just before I, as FoldedAt reads it; I moves back over it.
+inline char32_t FoldedBefore(const char16_t* Name, qsizetype N, qsizetype& I)
+{
+    if (I == N + 1) {
+        I = N;
+        return U'.';
+    }
+    char32_t c = Name[--I];
+    if (c < 0x80)
+        return c - U'A' < 26u ? c + 32 : c;
+    if (QChar::isLowSurrogate(c) && I > 0 && QChar::isHighSurrogate(Name[I - 1]))
+        c = QChar::surrogateToUcs4(Name[--I], char16_t(c));
+    return QChar::toCaseFolded(c);
+}
+
+// What each thread needs to run a compiled expression, made on its first match and kept for
+// all later ones. The JIT stack grows as QRegularExpression's does, so that the same patterns
+// run out of it.
+struct TMatchScratch {
+    pcre2_match_data* Data = pcre2_match_data_create(1, nullptr);
+    pcre2_match_context* Context = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack* Stack = pcre2_jit_stack_create(32 * 1024, 512 * 1024, nullptr);
+
+    TMatchScratch()
+    {
+        if (Context && Stack)
+            pcre2_jit_stack_assign(Context, nullptr, Stack);
+    }
+    ~TMatchScratch()
+    {
+        pcre2_jit_stack_free(Stack);
+        pcre2_match_context_free(Context);
+        pcre2_match_data_free(Data);
+    }
+    TMatchScratch(const TMatchScratch&) = delete;
+    TMatchScratch& operator=(const TMatchScratch&) = delete;
+};
+
+// A surrogate without its partner: PCRE2 refuses such a subject with a match error.
+bool IsValidUtf16(QStringView Text)
+{
+    const char16_t* p = Text.utf16();
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!QChar::isSurrogate(p[i]))
+            continue;
+        if (!QChar::isHighSurrogate(p[i]) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// Result of one search: above 0 a match, 0 none, below 0 a match error (the limit among them).
+// A compiled expression takes the JIT's direct entry, which skips the checks of pcre2_match
+// that cost more than the match itself on a short name; the one that counts, of the subject's
+// UTF-16, is made here.
+int Search(const pcre2_code* Code, bool Jit, QStringView Subject)
+{
+    thread_local TMatchScratch scratch;
+    if (!scratch.Data)
+        return PCRE2_ERROR_NOMEMORY;
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(Subject.utf16());
+    int rc;
+    if (Jit) {
+        if (!IsValidUtf16(Subject))
+            return PCRE2_ERROR_UTF16_ERR1;
+        rc = pcre2_jit_match(Code, subject, PCRE2_SIZE(Subject.size()), 0, 0, scratch.Data,
+            scratch.Context);
+    } else {
+        rc = pcre2_match(Code, subject, PCRE2_SIZE(Subject.size()), 0, 0, scratch.Data,
+            scratch.Context);
+    }
+    // A result of 0 only says that the one-pair vector was too small to hold the groups.
+    if (rc >= 0)
+        return 1;
+    return rc == PCRE2_ERROR_NOMATCH ? 0 : rc;
+}
+
 } // namespace
+
+struct TTextFilter::TCompiledRegEx {
+    pcre2_code* Code = nullptr;
+    bool Jit = false;  // compiled to machine code: pcre2_jit_match may run it
+
+    TCompiledRegEx(pcre2_code* ACode, bool AJit) : Code(ACode), Jit(AJit) {}
+    ~TCompiledRegEx() { pcre2_code_free(Code); }
+    TCompiledRegEx(const TCompiledRegEx&) = delete;
+    TCompiledRegEx& operator=(const TCompiledRegEx&) = delete;
+};
 
 EFilterError::EFilterError(const QString& ErrString)
     : std::runtime_error(ErrString.toStdString()), FMessage(ErrString)
 {
-}
-
-std::u32string FoldForMask(const QString& Name)
-{
-    std::u32string result;
-    result.reserve(Name.size());
-    const QChar* p = Name.constData();
-    const qsizetype n = Name.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i].unicode();
-        if (c < 0x80) {
-            // Most names are ASCII: no table look-up for them.
-            result.push_back(c >= U'A' && c <= U'Z' ? c + 32 : c);
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), p[++i].unicode());
-        result.push_back(QChar::toCaseFolded(c));
-    }
-    return result;
 }
 
 TFileMask::TFileMask(const QString& Mask)
@@ -123,6 +221,12 @@ TFileMask::TFileMask(const QString& Mask)
             FTokens.push_back({mkChar, QChar::toCaseFolded(c)});
         }
     }
+    FFirstStar = FLastStar = FTokens.size();
+    for (std::size_t k = 0; k < FTokens.size(); ++k)
+        if (FTokens[k].Kind == mkStar) {
+            FFirstStar = std::min(FFirstStar, k);
+            FLastStar = k;
+        }
 }
 
 bool TFileMask::TCharSet::Contains(char32_t C) const
@@ -156,29 +260,45 @@ bool TFileMask::TokenMatches(const TToken& T, char32_t C) const
     return false;
 }
 
-bool TFileMask::Matches(const std::u32string& Folded) const
+bool TFileMask::Matches(QStringView Name, bool AddDot) const
 {
-    // Greedy matching that backs up to the last star only: O(name x mask), no recursion.
-    const std::size_t n = Folded.size(), m = FTokens.size();
-    std::size_t t = 0, p = 0;
-    std::size_t starP = std::u32string::npos, starT = 0;
-    while (t < n) {
-        if (p < m && FTokens[p].Kind == mkStar) {
+    const char16_t* name = Name.utf16();
+    const qsizetype n = Name.size();
+    qsizetype t = 0, end = n + (AddDot ? 1 : 0);
+    // The fixed part before the first star, and the one after the last star from the end.
+    for (std::size_t p = 0; p < FFirstStar; ++p)
+        if (t >= end || !TokenMatches(FTokens[p], FoldedAt(name, n, t)))
+            return false;
+    if (FFirstStar == FTokens.size())
+        return t == end;
+    for (std::size_t p = FTokens.size(); p-- > FLastStar + 1;)
+        if (end <= t || !TokenMatches(FTokens[p], FoldedBefore(name, n, end)))
+            return false;
+
+    // Between the two, greedy matching that backs up to the last star only: O(name x mask),
+    // no recursion. Reaching the last star is a match: it takes whatever is left.
+    std::size_t p = FFirstStar;
+    std::size_t starP = 0;
+    qsizetype starT = t;
+    while (p < FLastStar) {
+        if (FTokens[p].Kind == mkStar) {
             starP = ++p;
             starT = t;
-        } else if (p < m && TokenMatches(FTokens[p], Folded[t])) {
+            continue;
+        }
+        qsizetype next = t;
+        if (t < end && TokenMatches(FTokens[p], FoldedAt(name, n, next))) {
             ++p;
-            ++t;
-        } else if (starP != std::u32string::npos) {
+            t = next;
+        } else if (starT < end) {
             p = starP;
-            t = ++starT;
+            FoldedAt(name, n, starT);
+            t = starT;
         } else {
             return false;
         }
     }
-    while (p < m && FTokens[p].Kind == mkStar)
-        ++p;
-    return p == m;
+    return true;
 }
 
 TTextFilter::TTextFilter(bool AIsFileFilter, bool AIgnoreCase)
@@ -231,18 +351,35 @@ QString TTextFilter::MatchAll() const
 void TTextFilter::SetRegEx(const QString& Pattern)
 {
     FPattern = Pattern;
-    FRegEx = QRegularExpression(LimitedPattern(Pattern),
-        FIgnoreCase ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
-    FRegEx.optimize();
+    FRegEx.reset();
+    // Compiled as QRegularExpression compiles a pattern: UTF, caseless when asked, \K allowed
+    // in look-arounds, JIT where the pattern allows it.
+    const QString limited = LimitedPattern(Pattern);
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    if (!context)
+        return;
+    pcre2_set_compile_extra_options(context, PCRE2_EXTRA_ALLOW_LOOKAROUND_BSK);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(limited.utf16()),
+        PCRE2_SIZE(limited.size()), PCRE2_UTF | (FIgnoreCase ? PCRE2_CASELESS : 0), &error, &offset,
+        context);
+    pcre2_compile_context_free(context);
+    if (!code)
+        return;
+    // Where the JIT refuses the pattern ((*NO_JIT) among others), the interpreter runs it.
+    std::size_t jitSize = 0;
+    const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0
+        && pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
+    FRegEx = std::make_shared<const TCompiledRegEx>(code, jit);
 }
 
 void TTextFilter::SetFilter(const QString& Value)
 {
     if (FRegExp) {
         SetRegEx(Value.isEmpty() ? QStringLiteral(".") : Value);
-        // A match error cannot be told from no match here; a limit of this size is never
-        // reached on "xyz", so the try only confirms that the expression runs.
-        if (!FRegEx.isValid() || !FRegEx.match(QStringLiteral("xyz")).isValid()) {
+        // A limit of this size is never reached on "xyz": an error here is the expression's.
+        if (!FRegEx || Search(FRegEx->Code, FRegEx->Jit, u"xyz") < 0) {
             SetRegEx(QStringLiteral("."));
             throw EFilterError(Tr("Illegal regular expression!"));
         }
@@ -298,18 +435,15 @@ void TTextFilter::CompileMasks(bool Strict)
     FItems = std::move(items);
 }
 
-bool TTextFilter::MatchesMasks(const QString& AText) const
+bool TTextFilter::MatchesMasks(QStringView AText) const
 {
     bool result = true;
     if (FItems.empty())
         return result;
-    const std::u32string folded = FoldForMask(AText);
     const bool addDot = FIsFileFilter && !HasExtension(AText);
-    const std::u32string dotted = addDot ? folded + U'.' : std::u32string();
     for (const TMaskItem& item : FItems) {
-        const std::u32string& subject = addDot && item.HasDot ? dotted : folded;
         // An item that does not compile is no match, negated or not.
-        const bool m = item.Mask && item.Mask->Matches(subject) != item.Negate;
+        const bool m = item.Mask && item.Mask->Matches(AText, addDot && item.HasDot) != item.Negate;
         result = FAll ? result && m : m;
         // One match is enough without '+'; with it, one miss is enough.
         if (result != FAll)
@@ -322,6 +456,6 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
 {
     if (FMode == fmOff)
         return true;
-    const bool matches = FRegExp ? FRegEx.match(AText).hasMatch() : MatchesMasks(AText);
+    const bool matches = FRegExp ? FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0 : MatchesMasks(AText);
     return FMode == fmExclude ? !matches : matches;
 }

@@ -20,16 +20,19 @@
 // ".bashrc" has no extension. Hence ".bashrc" is matched as ".bashrc." (it passes "*.*" and
 // ".*", not "*.bashrc"), and the item ".*" (stored as ".*.*") selects the hidden files.
 //
-// Regular expressions use Perl syntax, are searched (not anchored) in the name and run with a
-// match limit, so that a runaway pattern gives up on a name instead of hanging the run; a
-// name on which the limit (or any other match error) strikes counts as not matching.
+// Regular expressions use Perl syntax (PCRE2, as QRegularExpression compiles them), are
+// searched (not anchored) in the name and run with a match limit, so that a runaway pattern
+// gives up on a name instead of hanging the run; a name on which the limit (or any other match
+// error) strikes counts as not matching.
 //
 // The lists are split and compiled when set; MatchesFilter only matches and may be called
-// from several threads at once on a filter that is not being changed.
+// from several threads at once on a filter that is not being changed. It allocates nothing:
+// a filter runs over every name of a backup, so names are folded as they are read and each
+// thread keeps one PCRE2 match block for all its names.
 
 #include <QChar>
-#include <QRegularExpression>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <stdexcept>
@@ -52,8 +55,8 @@ private:
 class TFileMask {
 public:
     explicit TFileMask(const QString& Mask);
-    // Folded: the name case-folded into UCS-4 (FoldForMask).
-    bool Matches(const std::u32string& Folded) const;
+    // Name is folded while it is read; AddDot matches it as if it ended in '.'.
+    bool Matches(QStringView Name, bool AddDot) const;
 
 private:
     struct TCharSet {
@@ -71,10 +74,12 @@ private:
 
     std::vector<TToken> FTokens;
     std::vector<TCharSet> FSets;
+    // The tokens before the first star and after the last one take a fixed number of
+    // characters at the start and at the end of a name: they are checked first, from both
+    // ends, and only what lies between is searched. Without a star both are FTokens.size().
+    std::size_t FFirstStar = 0;
+    std::size_t FLastStar = 0;
 };
-
-// Name case-folded into UCS-4, as TFileMask::Matches takes it.
-std::u32string FoldForMask(const QString& Name);
 
 class TTextFilter {
 public:
@@ -121,7 +126,7 @@ private:
     void SetRegEx(const QString& Pattern);
     // Splits FMask by FSep into FItems; with Strict, an item that does not compile throws.
     void CompileMasks(bool Strict);
-    bool MatchesMasks(const QString& AText) const;
+    bool MatchesMasks(QStringView AText) const;
 
     bool FRegExp = false;
     bool FIsFileFilter;
@@ -129,8 +134,9 @@ private:
     TFilterMode FMode = fmOff;
     QString FMask;
     QChar FSep = QLatin1Char('|');
+    struct TCompiledRegEx;
     QString FPattern;  // as the user wrote it
-    QRegularExpression FRegEx;  // FPattern behind the match limit
+    std::shared_ptr<const TCompiledRegEx> FRegEx;  // FPattern behind the match limit; null when invalid
     bool FAll = false;  // the list began with '+'
     std::vector<TMaskItem> FItems;  // empty items left out
 };

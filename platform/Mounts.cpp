@@ -104,11 +104,19 @@ QList<MountInfo> parseMountInfo(const QByteArray& text)
 
 QList<MountInfo> readMounts()
 {
-    // A /proc file reports size 0: read until the end.
+    // A /proc file reports size 0: read until the end, in pieces, since read(max) would take a
+    // buffer of the limit's size on every call.
     QFile file(QStringLiteral("/proc/self/mountinfo"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return parseMountInfo(file.read(maxMountInfoSize));
+    QByteArray text;
+    while (text.size() < maxMountInfoSize) {
+        const QByteArray piece = file.read(qMin<qint64>(64 * 1024, maxMountInfoSize - text.size()));
+        if (piece.isEmpty())
+            break;
+        text += piece;
+    }
+    return parseMountInfo(text);
 }
 
 std::optional<MountInfo> findMount(const QList<MountInfo>& mounts, const QString& canonicalPath)

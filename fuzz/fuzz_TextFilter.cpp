@@ -1,0 +1,139 @@
+// fuzz-sources: engine/TextFilter.cpp
+// fuzz-packages: libpcre2-16
+//
+// Filters are typed by users and stored in settings; names come from backups. Input: a control
+// byte, then the filter text and the name, split at the first \x01. Setting any filter either
+// works or reverts to matching everything with EFilterError; matching never throws; and the
+// mask matcher, which folds names as it reads them, agrees with a plain reference matcher over
+// names folded beforehand.
+
+#include "engine/TextFilter.h"
+#include "platform/Translation.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <cstdlib>
+
+QString platform::translate(const char* msgId)
+{
+    return QString::fromUtf8(msgId);
+}
+
+namespace {
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+std::u32string CodePoints(const QString& text)
+{
+    std::u32string out;
+    for (const char32_t c : text.toUcs4())
+        out.push_back(c);
+    return out;
+}
+
+std::u32string Folded(const QString& text)
+{
+    std::u32string out;
+    for (const char32_t c : text.toUcs4())
+        out.push_back(QChar::toCaseFolded(c));
+    return out;
+}
+
+// Reference: the mask language over folded code points, by plain recursion (inputs are small).
+bool SetHolds(const std::u32string& mask, std::size_t& i, char32_t c, bool& ok)
+{
+    // i is just past '['
+    bool negate = false;
+    if (i < mask.size() && mask[i] == U'!') {
+        negate = true;
+        ++i;
+    }
+    bool found = false, any = false;
+    while (i < mask.size() && mask[i] != U']') {
+        const char32_t lo = mask[i];
+        if (i + 1 < mask.size() && mask[i + 1] == U'-') {
+            if (i + 2 >= mask.size() || mask[i + 2] == U']' || mask[i + 2] < lo) {
+                ok = false;
+                return false;
+            }
+            for (const char32_t v : {c, QChar::toUpper(c), QChar::toLower(c)})
+                found = found || (v >= lo && v <= mask[i + 2]);
+            i += 3;
+        } else {
+            found = found || QChar::toCaseFolded(lo) == c;
+            ++i;
+        }
+        any = true;
+    }
+    if (i >= mask.size() || !any)
+        ok = false;
+    ++i;  // past ']'
+    return found != negate;
+}
+
+bool Reference(const std::u32string& mask, std::size_t m, const std::u32string& name, std::size_t n, bool& ok)
+{
+    if (m == mask.size())
+        return n == name.size();
+    const char32_t t = mask[m];
+    if (t == U'*') {
+        for (std::size_t k = n; k <= name.size(); ++k)
+            if (Reference(mask, m + 1, name, k, ok))
+                return true;
+        return false;
+    }
+    if (n == name.size())
+        return false;
+    if (t == U'?')
+        return Reference(mask, m + 1, name, n + 1, ok);
+    if (t == U'[') {
+        std::size_t i = m + 1;
+        const bool holds = SetHolds(mask, i, name[n], ok);
+        return holds && Reference(mask, i, name, n + 1, ok);
+    }
+    return QChar::toCaseFolded(t) == name[n] && Reference(mask, m + 1, name, n + 1, ok);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 200)
+        return 0;
+    const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const qsizetype cut = bytes.indexOf('\x01');
+    const QString filterText = QString::fromUtf8(cut < 0 ? bytes : bytes.left(cut));
+    const QString name = cut < 0 ? QStringLiteral("name.txt") : QString::fromUtf8(bytes.mid(cut + 1));
+    const bool regular = data[0] & 1, fileFilter = data[0] & 2, ignoreCase = data[0] & 4;
+
+    TTextFilter filter(fileFilter, ignoreCase);
+    filter.SetRegular(regular);
+    filter.SetMode(fmInclude);
+    try {
+        filter.SetFilter(filterText);
+    } catch (const EFilterError&) {
+        Check(filter.Filter() == filter.MatchAll());
+        Check(filter.MatchesFilter(name) || (regular && name.isEmpty()));
+        return 0;
+    }
+    const bool included = filter.MatchesFilter(name);
+    filter.SetMode(fmExclude);
+    Check(filter.MatchesFilter(name) == !included);
+
+    // One plain mask (no list marks, no separator, not a file filter): the matcher against the
+    // reference, which sees the name folded beforehand.
+    if (!regular && !fileFilter && !filterText.isEmpty() && !filterText.startsWith(QLatin1Char('+'))
+        && !filterText.startsWith(QLatin1Char('!')) && !filterText.contains(QLatin1Char('|'))
+        && filterText.count(QLatin1Char('*')) < 8) {
+        bool ok = true;
+        const bool expected = Reference(CodePoints(filterText), 0, Folded(name), 0, ok);
+        Check(ok);  // it compiled, so the reference reads it too
+        Check(included == expected);
+    }
+    return 0;
+}
