@@ -11,46 +11,9 @@
 
 #include <QBuffer>
 
-#include <openssl/evp.h>
-
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
-#include <utility>
-#include <vector>
-
-// Key derivation (1000 rounds of HMAC-SHA1, twice an input) is libcrypto's work, not the
-// stream reader's, and would cap the target at a few hundred inputs a second. This definition
-// takes the place of libcrypto's for the target: each password and key mode is derived once,
-// and the salt is mixed into the result, so that another salt still gives other keys and
-// another verifier, as the real derivation does.
-extern "C" int PKCS5_PBKDF2_HMAC(const char* pass, int passlen, const unsigned char* salt,
-                                 int saltlen, int iter, const EVP_MD* digest, int keylen,
-                                 unsigned char* out)
-{
-    using Derive = int (*)(const char*, int, const unsigned char*, int, int, const EVP_MD*, int,
-                           unsigned char*);
-    static const auto real = reinterpret_cast<Derive>(dlsym(RTLD_NEXT, "PKCS5_PBKDF2_HMAC"));
-    static std::map<std::pair<std::string, int>, std::vector<unsigned char>> derived;
-    if (!real || passlen < 0 || saltlen < 0 || keylen <= 0)
-        return 0;
-    std::vector<unsigned char>& key = derived[{std::string(pass, std::size_t(passlen)), keylen}];
-    if (key.empty()) {
-        static const unsigned char fixedSalt[16] = {};
-        key.resize(std::size_t(keylen));
-        if (real(pass, passlen, fixedSalt, int(sizeof fixedSalt), iter, digest, keylen, key.data()) != 1) {
-            key.clear();
-            return 0;
-        }
-    }
-    for (int i = 0; i < keylen; ++i)
-        out[i] = key[std::size_t(i)] ^ (saltlen > 0 ? salt[i % saltlen] : 0);
-    return 1;
-}
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fuzz-sources: platform/MoFile.cpp
+// fuzz-sources: platform/MoFile.cpp platform/FileIo.cpp
 // fuzz-packages:
 //
 // Catalogues are files on disk that anyone may have replaced: any bytes must give a whole

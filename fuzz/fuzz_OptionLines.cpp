@@ -1,5 +1,5 @@
 // fuzz-sources: common/StringUtils.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp
-// fuzz-sources: platform/Process.cpp platform/SystemError.cpp
+// fuzz-sources: platform/Process.cpp platform/SystemError.cpp platform/FileIo.cpp
 // fuzz-packages:
 //
 // Option lines come from scheduled tasks, shortcuts and job files that anyone may have edited.
