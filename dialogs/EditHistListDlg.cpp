@@ -1,4 +1,5 @@
 #include "dialogs/EditHistListDlg.h"
+#include "dialogs/SelectFromListDlg.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/WinUtils.h"
@@ -118,14 +119,7 @@ void TEditHistListDialog::ReadSelection()
 void TEditHistListDialog::ShowModel()
 {
     FShowing = true;
-    FList->clear();
-    FList->addItems(FModel.Texts());
-    if (FModel.Current() >= 0)
-        FList->setCurrentRow(FModel.Current(), QItemSelectionModel::NoUpdate);
-    for (int index : FModel.Selected())
-        FList->item(index)->setSelected(true);
-    if (FModel.Current() >= 0)
-        FList->scrollToItem(FList->item(FModel.Current()));
+    ShowListModel(*FList, FModel);
     FShowing = false;
 }
 

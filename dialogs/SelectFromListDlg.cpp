@@ -282,17 +282,22 @@ void TSelectFromListDialog::ReadSelection()
         FModel.SetCurrent(current && current->isSelected() ? FList->row(current) : -1);
 }
 
+void ShowListModel(QListWidget& List, const TListEditModel& Model)
+{
+    List.clear();
+    List.addItems(Model.Texts());
+    if (Model.Current() >= 0)
+        List.setCurrentRow(Model.Current(), QItemSelectionModel::NoUpdate);
+    for (int index : Model.Selected())
+        List.item(index)->setSelected(true);
+    if (Model.Current() >= 0)
+        List.scrollToItem(List.item(Model.Current()));
+}
+
 void TSelectFromListDialog::ShowModel()
 {
     FShowing = true;
-    FList->clear();
-    FList->addItems(FModel.Texts());
-    if (FModel.Current() >= 0)
-        FList->setCurrentRow(FModel.Current(), QItemSelectionModel::NoUpdate);
-    for (int index : FModel.Selected())
-        FList->item(index)->setSelected(true);
-    if (FModel.Current() >= 0)
-        FList->scrollToItem(FList->item(FModel.Current()));
+    ShowListModel(*FList, FModel);
     FShowing = false;
 }
 

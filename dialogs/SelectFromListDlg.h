@@ -14,12 +14,16 @@
 #include "dialogs/ListEditModel.h"
 
 #include <QDialog>
+#include <QListWidget>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+
+// Shows the model's entries, its current entry and its selection in List (both list editors).
+void ShowListModel(QListWidget& List, const TListEditModel& Model);
 
 class QGroupBox;
 class QLabel;
