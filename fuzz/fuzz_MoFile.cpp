@@ -12,17 +12,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    // One byte longer than the input, so no catalogue read from it can hold the same id.
+    const QByteArray sentinel = QByteArray(bytes.size() + 1, '\x01');
     QHash<QByteArray, QString> texts;
-    texts.insert("\x01sentinel", QStringLiteral("kept"));
+    texts.insert(sentinel, QStringLiteral("kept"));
     const bool ok = platform::parseMoFile(bytes, texts);
     if (!ok) {
         // A damaged catalogue is not used in part.
-        if (texts.size() != 1 || texts.value("\x01sentinel") != QLatin1String("kept"))
+        if (texts.size() != 1 || texts.value(sentinel) != QLatin1String("kept"))
             std::abort();
         return 0;
     }
     // A whole catalogue takes the place of what was there.
-    if (texts.contains("\x01sentinel"))
+    if (texts.contains(sentinel))
         std::abort();
     for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
         // Every id and translation came from the bytes: neither can be longer than they are.

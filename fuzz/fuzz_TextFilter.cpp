@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 QString platform::translate(const char* msgId)
 {
@@ -76,28 +77,45 @@ bool SetHolds(const std::u32string& mask, std::size_t& i, char32_t c, bool& ok)
     return found != negate;
 }
 
-bool Reference(const std::u32string& mask, std::size_t m, const std::u32string& name, std::size_t n, bool& ok)
-{
-    if (m == mask.size())
-        return n == name.size();
-    const char32_t t = mask[m];
-    if (t == U'*') {
-        for (std::size_t k = n; k <= name.size(); ++k)
-            if (Reference(mask, m + 1, name, k, ok))
-                return true;
-        return false;
+// Memoised on (mask position, name position): plain backtracking over several stars takes
+// exponential time on long names.
+struct Reference {
+    const std::u32string& mask;
+    const std::u32string& name;
+    bool& ok;
+    std::vector<signed char> memo = std::vector<signed char>((mask.size() + 1) * (name.size() + 1), -1);
+
+    bool Match(std::size_t m, std::size_t n)
+    {
+        signed char& known = memo[m * (name.size() + 1) + n];
+        if (known < 0)
+            known = Step(m, n);
+        return known;
     }
-    if (n == name.size())
-        return false;
-    if (t == U'?')
-        return Reference(mask, m + 1, name, n + 1, ok);
-    if (t == U'[') {
-        std::size_t i = m + 1;
-        const bool holds = SetHolds(mask, i, name[n], ok);
-        return holds && Reference(mask, i, name, n + 1, ok);
+
+    bool Step(std::size_t m, std::size_t n)
+    {
+        if (m == mask.size())
+            return n == name.size();
+        const char32_t t = mask[m];
+        if (t == U'*') {
+            for (std::size_t k = n; k <= name.size(); ++k)
+                if (Match(m + 1, k))
+                    return true;
+            return false;
+        }
+        if (n == name.size())
+            return false;
+        if (t == U'?')
+            return Match(m + 1, n + 1);
+        if (t == U'[') {
+            std::size_t i = m + 1;
+            const bool holds = SetHolds(mask, i, name[n], ok);
+            return holds && Match(i, n + 1);
+        }
+        return QChar::toCaseFolded(t) == name[n] && Match(m + 1, n + 1);
     }
-    return QChar::toCaseFolded(t) == name[n] && Reference(mask, m + 1, name, n + 1, ok);
-}
+};
 
 }  // namespace
 
@@ -128,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One plain mask (no list marks, no separator, not a file filter): the matcher against the
     // reference, which sees the name folded beforehand.
     if (!regular && !fileFilter && !filterText.isEmpty() && !filterText.startsWith(QLatin1Char('+'))
-        && !filterText.startsWith(QLatin1Char('!')) && !filterText.contains(QLatin1Char('|'))
-        && filterText.count(QLatin1Char('*')) < 8) {
+        && !filterText.startsWith(QLatin1Char('!')) && !filterText.contains(QLatin1Char('|'))) {
         bool ok = true;
-        const bool expected = Reference(CodePoints(filterText), 0, Folded(name), 0, ok);
+        const std::u32string mask = CodePoints(filterText), folded = Folded(name);
+        const bool expected = Reference{mask, folded, ok}.Match(0, 0);
         Check(ok);  // it compiled, so the reference reads it too
         Check(included == expected);
     }
