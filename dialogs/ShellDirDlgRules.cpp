@@ -246,28 +246,9 @@ int DeleteTreeRefusal(const QString& Path)
 {
     if (Path.isEmpty())
         return EINVAL;
-    const QString absolute = WithoutTrailingSlash(QDir::cleanPath(QFileInfo(Path).absoluteFilePath()));
-    if (absolute == QLatin1String("/"))
-        return EPERM;
-    platform::FileStatus target;
-    if (platform::statFile(absolute, false, target) != 0)
-        return 0;  // nothing there: nothing to refuse
-    if (target.isSymLink())
-        return 0;  // only the link itself goes
-    // The home folder and every folder holding it, by identity: another name of the same
-    // folder (a bind mount, a link on the way) is refused too.
-    QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
-    while (!home.isEmpty()) {
-        platform::FileStatus status;
-        if (platform::statFile(home, true, status) == 0 && status.isSameFile(target))
-            return EPERM;
-        if (home == QLatin1String("/"))
-            break;
-        home = ParentDir(home);
-    }
-    if (platform::isMountRoot(absolute))
-        return EBUSY;
-    return 0;
+    QString resolved;
+    const int refusal = platform::checkRemovable(Path, resolved);
+    return refusal == ENOENT ? 0 : refusal;  // nothing there: nothing to refuse
 }
 
 int DeleteDirTree(const QString& Root, const QString& SubPath, bool RootIncluded,

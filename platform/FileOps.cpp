@@ -307,6 +307,22 @@ int checkRemovable(const QString& path, QString& resolved)
                 return EPERM;
         }
     }
+    // By identity too: another name of the home folder or a folder above it (a bind mount)
+    // is refused as well.
+    struct stat target {};
+    if (!canonicalHome.isEmpty() && ::lstat(encoded(resolved).constData(), &target) == 0
+        && S_ISDIR(target.st_mode)) {
+        for (QString folder = canonicalHome;;) {
+            struct stat above {};
+            if (::stat(encoded(folder).constData(), &above) == 0 && above.st_dev == target.st_dev
+                && above.st_ino == target.st_ino)
+                return EPERM;
+            if (folder == QLatin1String("/"))
+                break;
+            const qsizetype cut = folder.lastIndexOf(QLatin1Char('/'));
+            folder = cut > 0 ? folder.left(cut) : QStringLiteral("/");
+        }
+    }
     if (isMountRoot(resolved)) {
         return EBUSY;
     }

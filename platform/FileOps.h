@@ -55,7 +55,8 @@ int removeTree(const QString& path);
 
 // Whether Path may be removed or moved away as a whole: 0, EINVAL for an empty path, ENOENT
 // when its parent folder does not exist, EPERM for "/", the home folder ($HOME, as given and
-// resolved) and the folders above it, EBUSY for the root of a mount. Resolved is the path
+// resolved) and the folders above it, also under another name (a bind mount), EBUSY for the
+// root of a mount. Resolved is the path
 // acted on: the parent folder resolved, the last element not followed when it is a link ("."
 // and ".." are resolved as the system would).
 int checkRemovable(const QString& path, QString& resolved);

@@ -1,11 +1,11 @@
 #include "platform/Registry.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -204,15 +204,8 @@ bool writeRegistryString(
 
     if (!QDir().mkpath(registryFolder(hive)))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const QByteArray data = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeFileAtomically(path, data, AtomicFile::Mode::KeepOrDefault) == 0;
 }
 
 } // namespace platform

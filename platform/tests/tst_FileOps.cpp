@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void stopsAtMounts();
+    void homeUnderAnotherName();
     void reportsWhatStays();
     void reportsWhatStaysChild();
     void escapedNames_data();
@@ -205,6 +207,35 @@ void TestFileOps::stopsAtMounts()
     options.refuseProtected = true;
     QCOMPARE(platform::removeTree(mounted, options, result), EBUSY);
     QVERIFY(QFileInfo::exists(mounted + QStringLiteral("/other-fs")));
+}
+
+// A bind mount of the folder above home shows home under a name that is no mount root: it
+// is still home, found by identity.
+void TestFileOps::homeUnderAnotherName()
+{
+    const QString home = QDir::homePath();
+    QVERIFY(QDir().mkpath(home));
+    const QString view = m_dir->path() + QStringLiteral("/view");
+    QVERIFY(QDir().mkpath(view));
+    QProcess mount;
+    mount.setProcessChannelMode(QProcess::MergedChannels);
+    mount.start(QStringLiteral("mount"), {QStringLiteral("--bind"), QFileInfo(home).absolutePath(), view});
+    if (!mount.waitForFinished(30000) || mount.exitCode() != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot bind-mount here (needs root): ")
+                         + QString::fromLocal8Bit(mount.readAll()).trimmed()));
+    const auto unmount = qScopeGuard([&view] {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), view});
+    });
+    const QString other = view + QLatin1Char('/') + QFileInfo(home).fileName();
+    QVERIFY(QFileInfo(other).isDir());
+    QVERIFY(!platform::isMountRoot(other));
+    QString resolved;
+    QCOMPARE(platform::checkRemovable(other, resolved), EPERM);
+    platform::TreeRemovalOptions options;
+    options.refuseProtected = true;
+    platform::TreeRemoval result;
+    QCOMPARE(platform::removeTree(other, options, result), EPERM);
+    QVERIFY(QFileInfo::exists(home));
 }
 
 // Root ignores permission bits: what cannot go is made by an unprivileged user's run.
