@@ -7,6 +7,7 @@
 #include "common/SvUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "platform/Process.h"
 #include "platform/Translation.h"
 
 #include <QButtonGroup>
@@ -28,40 +29,54 @@ QString TrS(const char* Text)
     return TrD(QStringLiteral("schedule"), Text);
 }
 
-// The next token: blanks skipped; a quoted one runs to its closing quote, without the quotes.
-QString CutShortcutToken(QString& Rest)
+// The next token as it stands in the line, quotes kept: blanks outside double quotes end it,
+// as platform::splitCommandLine reads the line, so that the dialog sees what the program gets.
+QString CutRawToken(QString& Rest)
 {
-    qsizetype I = 0;
-    while (I < Rest.size() && Rest[I] == u' ')
-        ++I;
-    Rest.remove(0, I);
-    if (Rest.isEmpty())
-        return QString();
-    QString Token;
-    if (Rest[0] == u'"') {
-        const qsizetype Close = Rest.indexOf(u'"', 1);
-        if (Close < 0) {
-            Token = Rest.mid(1);
-            Rest.clear();
-        } else {
-            Token = Rest.mid(1, Close - 1);
-            Rest.remove(0, Close + 1);
-        }
-        return Token;
+    qsizetype Start = 0;
+    while (Start < Rest.size() && Rest[Start].isSpace())
+        ++Start;
+    qsizetype End = Start;
+    bool InQuotes = false;
+    for (; End < Rest.size(); ++End) {
+        const QChar C = Rest[End];
+        // a doubled quote inside quotes toggles twice and stays inside, as in the splitter
+        if (C == u'"')
+            InQuotes = !InQuotes;
+        else if (!InQuotes && C.isSpace())
+            break;
     }
-    const qsizetype Blank = Rest.indexOf(u' ');
-    Token = Blank < 0 ? Rest : Rest.left(Blank);
-    Rest.remove(0, Blank < 0 ? Rest.size() : Blank);
+    const QString Token = Rest.mid(Start, End - Start);
+    Rest.remove(0, End);
     return Token;
 }
 
-// Whether Option ("word" or "word:value") names Keyword by a prefix; Value gets the value.
+// Whether Option ("word" or "word:value") names Keyword by a non-empty prefix; Value gets
+// the value.
 bool IsOption(const QString& Option, const char* Keyword, QString& Value)
 {
     const qsizetype Colon = Option.indexOf(u':');
     const QString Word = Colon < 0 ? Option : Option.left(Colon);
     Value = Colon < 0 ? QString() : Option.mid(Colon + 1);
-    return IsAbbrevOf(Word, QLatin1String(Keyword));
+    return !Word.isEmpty() && IsAbbrevOf(Word, QLatin1String(Keyword));
+}
+
+// "-" always starts an option; "/" only before a word of letters (up to the first colon), so
+// that a path is never taken for one.
+bool IsOptionToken(const QString& Token)
+{
+    if (Token.startsWith(u'-'))
+        return true;
+    if (!Token.startsWith(u'/'))
+        return false;
+    const qsizetype Colon = Token.indexOf(u':');
+    const QString Word = Token.mid(1, Colon < 0 ? -1 : Colon - 1);
+    if (Word.isEmpty())
+        return false;
+    for (QChar C : Word)
+        if (!C.isLetter())
+            return false;
+    return true;
 }
 
 bool SameText(const QString& A, const char* B)
@@ -85,10 +100,11 @@ QStringList ShortcutGroupList(const QString& ConfigList)
 
 void ParseShortcutOption(QString& Rest, TShortcutOptions& O)
 {
-    const QString Token = CutShortcutToken(Rest);
+    const QString Raw = CutRawToken(Rest);
+    const QString Token = platform::splitCommandLine(Raw).value(0);
     if (Token.isEmpty())
         return;
-    if (Token[0] == u'/' || Token[0] == u'-') {
+    if (IsOptionToken(Token)) {
         const QString Option = Token.mid(1);
         QString Value;
         if (IsOption(Option, "prompt", Value)) {
@@ -99,12 +115,18 @@ void ParseShortcutOption(QString& Rest, TShortcutOptions& O)
             else if (SameText(Value, "hibernate"))
                 O.Action = saHibernate;
         } else if (IsOption(Option, "end", Value)) {
-            if (SameText(Value, "logoff"))
+            if (SameText(Value, "logoff")) {
                 O.Action = saLogoff;
-            else if (SameText(Value, "restart"))
+            } else if (SameText(Value, "restart")) {
                 O.Action = saRestart;
-            else if (SameText(Value, "poweroff") || SameText(Value, "shutdown"))
+            } else if (SameText(Value, "poweroff") || SameText(Value, "shutdown")) {
                 O.Action = saShutdown;
+            } else if (SameText(Value, "lockdown")) {
+                // the unattended run shuts down after locking the screen: keep both
+                O.Action = saShutdown;
+                if (O.ShowLock)
+                    O.LockScreen = true;
+            }
         } else if (IsOption(Option, "erractions", Value)) {
             bool Ok;
             const int N = Value.toInt(&Ok);
@@ -120,6 +142,9 @@ void ParseShortcutOption(QString& Rest, TShortcutOptions& O)
             bool Ok;
             const int N = Value.toInt(&Ok);
             O.WriteLog = !Ok || N != 0;
+        } else if (!IsOption(Option, "force", Value)) {
+            // an option of the program that this dialog does not edit goes back as it came
+            O.Other.append(Raw);
         }
         return;
     }
@@ -144,7 +169,7 @@ QString ShortcutGroupPart(const TShortcutOptions& O)
     QString Part;
     for (int i = 0; i < O.Groups.size(); ++i)
         if (i < O.Selected.size() && O.Selected[i])
-            Part += (O.Groups[i].contains(u' ') ? u'"' + O.Groups[i] + u'"' : O.Groups[i]) + u' ';
+            Part += QuoteIfContains(O.Groups[i], QStringLiteral(" \t\"\r\n")) + u' ';
     return Part;
 }
 
@@ -171,10 +196,13 @@ QString ShortcutOptionPart(const TShortcutOptions& O)
     case saRestart: Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("restart")); break;
     default: break;
     }
-    if (O.Action >= saLogoff && O.Term)
+    // the unattended run honours term with every action, so a tick is never dropped
+    if (O.Term && ShortcutTermEnabled(O.Action))
         Line += OptionSwitch(QStringLiteral("term"));
     if (O.ActErr > 0)
         Line += OptionWithNumber(QStringLiteral("erractions"), O.ActErr);
+    for (const QString& Other : O.Other)
+        Line += u' ' + Other;
     return Line;
 }
 
@@ -269,6 +297,7 @@ void TShortcutDialog::Show(const TShortcutOptions& O)
     cbLockScreen->setChecked(O.ShowLock && O.LockScreen);
     FActErr = O.ActErr;
     FIniPath = O.IniPath;
+    FOther = O.Other;
     rgActionClick();
 }
 
@@ -286,6 +315,7 @@ TShortcutOptions TShortcutDialog::Options() const
     O.LockScreen = cbLockScreen->isChecked();
     O.ActErr = FActErr;
     O.IniPath = FIniPath;
+    O.Other = FOther;
     return O;
 }
 

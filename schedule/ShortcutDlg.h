@@ -29,6 +29,7 @@ struct TShortcutOptions {
     bool LockScreen = false;
     int ActErr = 0;          // error mask of the subsequent action, carried through
     QString IniPath;         // settings folder, carried through
+    QStringList Other;       // options the dialog does not edit, as they stood in the line
 };
 
 // The group names of a comma text (a name with blanks arrives in double quotes).
@@ -37,10 +38,10 @@ QStringList ShortcutGroupList(const QString& ConfigList);
 void ParseShortcutOption(QString& Rest, TShortcutOptions& Options);
 // Applies a whole line.
 void SetShortcutOptions(const QString& Line, TShortcutOptions& Options);
-// The selected groups, each quoted when it holds a blank and followed by a blank.
+// The selected groups, each quoted when it holds a blank or a quote, and followed by a blank.
 QString ShortcutGroupPart(const TShortcutOptions& Options);
-// The options after the groups: "-force", then ini, logmode, lockscreen, the action, term,
-// erractions.
+// The options after the groups: "-force", then ini, logmode, lockscreen, the action, term
+// (with any action after "Prompt"), erractions, and the options the dialog does not edit.
 QString ShortcutOptionPart(const TShortcutOptions& Options);
 QString ShortcutCommandLine(const TShortcutOptions& Options);
 // The terminate box is offered for the actions after "Prompt".
@@ -87,4 +88,5 @@ private:
 
     int FActErr = 0;
     QString FIniPath;
+    QStringList FOther;
 };

@@ -55,15 +55,29 @@ private Q_SLOTS:
         QTest::newRow("lockscreen with the box") << "Daily /lockscreen" << true << "Daily -force -lockscreen";
         QTest::newRow("unknown group dropped") << "Gone Weekly" << false << "Weekly -force";
         QTest::newRow("group names ignore case") << "WEEKLY" << false << "Weekly -force";
-        QTest::newRow("end lockdown not known") << "Daily /end:lockdown" << false << "Daily -force";
-        QTest::newRow("lockdown keeps earlier action") << "Daily /prompt /end:lockdown" << false << "Daily -force -prompt";
-        QTest::newRow("standby, term not written") << "Daily /suspend:standby /term" << false << "Daily -force -suspend:standby";
+        QTest::newRow("lockdown reads as shutdown") << "Daily /end:lockdown" << false << "Daily -force -end:shutdown";
+        QTest::newRow("lockdown with the lock box") << "Daily /end:lockdown" << true
+                                                     << "Daily -force -lockscreen -end:shutdown";
+        QTest::newRow("later action wins") << "Daily /prompt /end:lockdown" << false << "Daily -force -end:shutdown";
+        QTest::newRow("unknown end value keeps the action") << "Daily /prompt /end:sleep" << false << "Daily -force -prompt";
+        QTest::newRow("empty end value matches nothing") << "Daily /end: -e:" << false << "Daily -force";
+        QTest::newRow("standby keeps term") << "Daily /suspend:standby /term" << false
+                                            << "Daily -force -suspend:standby -term";
+        QTest::newRow("hibernate keeps term") << "Daily -term -suspend:hibernate" << false
+                                              << "Daily -force -suspend:hibernate -term";
+        QTest::newRow("term without an action after prompt") << "Daily /prompt /term" << false << "Daily -force -prompt";
+        QTest::newRow("unknown options kept with their quotes")
+            << "Daily \"/user:Jo Doe\" -lang:de /f" << false << "Daily -force \"/user:Jo Doe\" -lang:de";
+        QTest::newRow("a path is no option") << "/home/u/Daily Daily" << false << "Daily -force";
+        QTest::newRow("empty option word") << "Daily - /:x" << false << "Daily -force -";
         QTest::newRow("hibernate") << "Daily -suspend:HIBERNATE" << false << "Daily -force -suspend:hibernate";
         QTest::newRow("restart") << "Daily -e:restart" << false << "Daily -force -end:restart";
         QTest::newRow("ini with blank") << "Daily \"-ini:/home/a b/cfg\"" << false << "Daily -force \"-ini:/home/a b/cfg\"";
         QTest::newRow("logmode 0") << "Daily -logmode:0" << false << "Daily -force";
         QTest::newRow("logmode unreadable") << "Daily -logmode:x" << false << "Daily -force -logmode:1";
         QTest::newRow("erractions unreadable") << "Daily -erractions:7 -erractions:x" << false << "Daily -force";
+        QTest::newRow("ini with doubled quotes") << "Daily \"-ini:/a \"\"b\"\"\"" << false
+                                                 << "Daily -force \"-ini:/a \"\"b\"\"\"";
     }
     void roundTrip()
     {
@@ -78,6 +92,17 @@ private Q_SLOTS:
         // the built line is what Runwarden's command line receives
         const QString Line = ShortcutCommandLine(Read(QStringLiteral("Daily \"Music and Photos\" \"-ini:/home/a b/cfg\""), false));
         QCOMPARE(platform::splitCommandLine(Line), QStringList({"Daily", "Music and Photos", "-force", "-ini:/home/a b/cfg"}));
+    }
+
+    void groupWithQuoteSplitsBack()
+    {
+        TShortcutOptions O;
+        O.Groups = ShortcutGroupList(QStringLiteral("\"Say \"\"Hi\"\"\",Plain"));
+        QCOMPARE(O.Groups, QStringList({"Say \"Hi\"", "Plain"}));
+        SetShortcutOptions(QStringLiteral("\"Say \"\"Hi\"\"\" Plain"), O);
+        QCOMPARE(O.Selected, QList<bool>({true, true}));
+        const QString Line = ShortcutCommandLine(O);
+        QCOMPARE(platform::splitCommandLine(Line), QStringList({"Say \"Hi\"", "Plain", "-force"}));
     }
 
     void termOnlyAfterPrompt_data()
@@ -135,6 +160,10 @@ private Q_SLOTS:
             // Prompt: the terminate box goes off and is disabled
             D->rgAction->button(1)->click();
             QVERIFY(!D->cbTerm->isEnabled() && !D->cbTerm->isChecked());
+            // Standby: the box comes back, and a tick is written
+            D->rgAction->button(2)->click();
+            QVERIFY(D->cbTerm->isEnabled());
+            D->cbTerm->click();
             D->lbConfigs->item(1)->setSelected(true);
             D->edName->setText(QStringLiteral("Renamed"));
             D->OKBtn->click();
@@ -142,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(Dialog.Execute(QStringLiteral("Edit Windows Scheduled Task"), QStringLiteral("Name of task:"), false, Groups,
                                Name, Line, QStringLiteral("Next")));
         QCOMPARE(Name, QStringLiteral("Renamed"));
-        QCOMPARE(Line, QStringLiteral("Daily \"Music and Photos\" -force -logmode:1 -prompt -erractions:5"));
+        QCOMPARE(Line, QStringLiteral("Daily \"Music and Photos\" -force -logmode:1 -suspend:standby -term -erractions:5"));
         QVERIFY(Messages.messages.isEmpty());
     }
 
