@@ -126,9 +126,13 @@ void SetTaskRunnerProgram(const QString& Program)
     RunnerOverride = Program;
 }
 
-int TerminateTaskProcess(qint64 Pid)
+int TerminateTaskProcess(qint64 Pid, const QDateTime& Started)
 {
-    return platform::terminateProcess(pid_t(Pid));
+    if (!Started.isValid())
+        return ESRCH;
+    // the runner takes the time just before the start and stores it to the second
+    constexpr int Tolerance = 3000;
+    return platform::terminateProcessStartedAt(pid_t(Pid), Started.toMSecsSinceEpoch(), Tolerance);
 }
 
 QString TaskUnitName(const QString& Uuid)

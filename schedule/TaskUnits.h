@@ -15,6 +15,7 @@
 // Results are 0 or an errno (a command that failed: EIO).
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDomDocument>
 #include <QString>
 #include <QStringList>
@@ -41,8 +42,9 @@ void SetTaskCommandHost(ITaskCommandHost* Host);
 QString TaskRunnerProgram();
 void SetTaskRunnerProgram(const QString& Program);
 
-// Asks the process Pid to end (SIGTERM); 0 or an errno.
-int TerminateTaskProcess(qint64 Pid);
+// Asks the process Pid that started at Started (as the runner recorded it) to end (SIGTERM);
+// 0, ESRCH when it is gone or the pid is another process's by now, or an errno.
+int TerminateTaskProcess(qint64 Pid, const QDateTime& Started);
 
 // Texts of the files, for the materialiser and its tests.
 QString TaskUnitName(const QString& Uuid);  // "sorvane-task-<uuid>"

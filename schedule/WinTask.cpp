@@ -11,8 +11,10 @@
 #include "schedule/TaskUnits.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -363,6 +365,10 @@ QString TWinRegisteredTask::Path() const
 
 TWinTaskStatus TWinRegisteredTask::Status() const
 {
+    // another program may have deleted the task since the last listing
+    const QString Dir = FFolder->Store()->FolderDir(FFolder->FolderPath());
+    if (Dir.isEmpty() || !QFileInfo::exists(Dir + u'/' + FUuid + QStringLiteral(".xml")))
+        return tsUnknown;
     if (!Enabled())
         return tsDisabled;
     return FFolder->Store()->IsRunning(FUuid) ? tsRunning : tsReady;
@@ -391,8 +397,9 @@ void TWinRegisteredTask::Stop()
     const TTaskRunState State = FFolder->Store()->ReadState(FUuid);
     if (!FFolder->Store()->IsRunning(FUuid) || State.Pid <= 0)
         return;
-    const int Rc = TerminateTaskProcess(State.Pid);
-    if (Rc != 0)
+    const int Rc = TerminateTaskProcess(State.Pid, State.StartTime);
+    // ESRCH: the program ended meanwhile (or its pid is another's now): nothing to stop
+    if (Rc != 0 && Rc != ESRCH)
         throw ETaskError(platform::systemErrorText(Rc), HResultFromErrno(Rc));
 }
 

@@ -1,6 +1,8 @@
 #include "schedule/WinTask.h"
 
 #include "common/FileUtils.h"
+#include "platform/Process.h"
+#include "platform/ProcessSignal.h"
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
@@ -15,6 +17,7 @@
 #include <future>
 #include <QThread>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -547,6 +550,50 @@ private Q_SLOTS:
         });
         QCOMPARE(Root->GetTask(0)->LastResult(), 4);
         QCOMPARE(Root->GetTask(0)->NumberOfMissedRuns(), 2);
+        // deleted by another program since the listing
+        QVERIFY(QFile::remove(Scheduler->Store()->FindTaskFile(Uuid)));
+        QCOMPARE(Root->GetTask(0)->Status(), tsUnknown);
+    }
+
+    // Stop signals the recorded program only while the pid still names it.
+    void stopSignalsTheRecordedProcess_data()
+    {
+        QTest::addColumn<qint64>("recordedOffsetSecs");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("the recorded program") << qint64(0) << true;
+        QTest::newRow("pid taken by another program") << qint64(-7200) << false;
+    }
+    void stopSignalsTheRecordedProcess()
+    {
+        QFETCH(qint64, recordedOffsetSecs);
+        QFETCH(bool, stopped);
+        auto Scheduler = NewScheduler(QStringLiteral("stop"));
+        std::unique_ptr<TWinTask> Task(Scheduler->NewTask());
+        Task->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/sleep"));
+        TWinTaskFolder* Root = Scheduler->TaskFolder();
+        QCOMPARE(Root->RegisterTask(QStringLiteral("Stop"), Task.get(), QString(), QString()), 0);
+        const QString Uuid = Root->GetTask(0)->Uuid();
+        const QDateTime Start = QDateTime::currentDateTime();
+        platform::ChildProcess Child;
+        QCOMPARE(platform::startProcess({QStringLiteral("sleep"), QStringLiteral("30")}, QString(), {}, Child), 0);
+        // as the runner does: the run lock held, the program and its start recorded
+        TStoreLock Lock;
+        QCOMPARE(AcquireFileLock(Scheduler->Store()->LockFile(Uuid), true, false, 0, Lock), 0);
+        QCOMPARE(Scheduler->Store()->UpdateState(Uuid, [&](TTaskRunState& S) {
+            S.Pid = Child.pid();
+            S.StartTime = Start.addSecs(recordedOffsetSecs);
+        }), 0);
+        QCOMPARE(Root->GetTask(0)->Status(), tsRunning);
+        Root->GetTask(0)->Stop();
+        int Error = 0;
+        if (stopped) {
+            QCOMPARE(Child.wait(10000, Error), platform::ChildProcess::WaitResult::Ended);
+            QCOMPARE(Child.signalNumber(), SIGTERM);
+        } else {
+            QCOMPARE(Child.wait(300, Error), platform::ChildProcess::WaitResult::TimedOut);
+            platform::killProcess(Child.pid());
+            QCOMPARE(Child.wait(10000, Error), platform::ChildProcess::WaitResult::Ended);
+        }
     }
 
     void concurrentRegistrations()
