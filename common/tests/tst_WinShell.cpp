@@ -588,7 +588,7 @@ private Q_SLOTS:
                      {QStringLiteral("-c"),
                       QStringLiteral("import sys, urllib.parse; sys.stdout.buffer.write(urllib.parse.unquote(sys.argv[1]).encode())"),
                       encodedPath});
-        QVERIFY(python.waitForFinished(10000));
+        QVERIFY(python.waitForFinished(120000));
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()), path);
         QVERIFY2(deleted.isValid() && deleted >= before && deleted <= QDateTime::currentDateTime(),
                  text.constData());

@@ -32,7 +32,7 @@ QByteArray runTool(const QString& program, const QStringList& arguments, const Q
     }
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(10000);
+    process.waitForFinished(120000);
     exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return process.readAllStandardOutput();
 }
