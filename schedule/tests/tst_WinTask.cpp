@@ -338,6 +338,13 @@ private Q_SLOTS:
         QCOMPARE(Task.IndexOfApp(QStringLiteral("NESTKEEP")), 2);
         QCOMPARE(Task.IndexOfNextExecAction(1), 2);
         QCOMPARE(Task.IndexOfApp(QStringLiteral("unstow")), -1);
+        // a program whose name only ends like the filter is another program
+        Third->SetPath(QStringLiteral("/usr/bin/xnestkeep"));
+        QCOMPARE(Task.IndexOfApp(QStringLiteral("nestkeep")), -1);
+        QCOMPARE(Task.IndexOfApp(QStringLiteral("bin/xnestkeep")), 2);
+        Third->SetPath(QStringLiteral("C:\\Tools\\Nestkeep"));
+        QCOMPARE(Task.IndexOfApp(QStringLiteral("nestkeep")), 2);
+        QCOMPARE(Task.IndexOfApp(QString()), 0);
         Task.Actions().Remove(0);
         QCOMPARE(Task.ActionCount(), 2);
         QCOMPARE(Task.GetAction(0)->ActionType(), taMessage);
