@@ -262,6 +262,9 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : QDialog(Parent
     lvTasks->header()->setSortIndicatorShown(true);
     lvTasks->header()->setSortIndicator(tcName, Qt::AscendingOrder);
     lvTasks->header()->setStretchLastSection(false);
+    // the name takes what the three other columns leave
+    lvTasks->header()->setSectionResizeMode(tcName, QHeaderView::Stretch);
+    lvTasks->header()->setMinimumSectionSize(40);
 
     gbDetails = new QGroupBox(this);
     auto* Form = new QFormLayout;
@@ -384,6 +387,12 @@ void TSelectSchedTaskDialog::ShowList()
             Item->setToolTip(0, Hint);
         if (Row.Uuid == FSelectedUuid)
             Selected = Item;
+    }
+    // locale date texts may be wider than the usual column widths
+    const int Widths[] = {0, 81, 121, 121};
+    for (int Column = tcStatus; Column <= tcNextRun; ++Column) {
+        lvTasks->resizeColumnToContents(Column);
+        lvTasks->setColumnWidth(Column, qMax(Widths[Column], lvTasks->columnWidth(Column)));
     }
     if (!Selected && lvTasks->topLevelItemCount() > 0)
         Selected = lvTasks->topLevelItem(0);
@@ -566,10 +575,7 @@ void TSelectSchedTaskDialog::keyPressEvent(QKeyEvent* Event)
 void TSelectSchedTaskDialog::resizeEvent(QResizeEvent* Event)
 {
     QDialog::resizeEvent(Event);
-    lvTasks->setColumnWidth(tcStatus, 81);
-    lvTasks->setColumnWidth(tcLastRun, 121);
-    lvTasks->setColumnWidth(tcNextRun, 121);
-    lvTasks->setColumnWidth(tcName, qMax(80, lvTasks->viewport()->width() - 323));
+    // the shortened texts follow the new width
     if (FWinTask)
         ShowDetails();
 }
