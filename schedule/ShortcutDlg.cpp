@@ -22,6 +22,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString TrS(const char* Text)
@@ -211,13 +213,22 @@ QString ShortcutCommandLine(const TShortcutOptions& O)
     return ShortcutGroupPart(O) + ShortcutOptionPart(O);
 }
 
+// A task or shortcut name: none of the characters Windows refuses, no control character
+// (DEL and C1 too) and not "." or "..", which cannot name a file.
+static bool IsShortcutNameValid(const QString& Name)
+{
+    if (!IsValidFileName(Name) || Name == QLatin1String(".") || Name == QLatin1String(".."))
+        return false;
+    return std::none_of(Name.begin(), Name.end(), [](QChar C) { return C.category() == QChar::Other_Control; });
+}
+
 TShortcutCheck CheckShortcutDialog(const TShortcutOptions& O, bool NameVisible, const QString& Name)
 {
     if (!O.Selected.contains(true))
         return TShortcutCheck::NoGroup;
     if (NameVisible && Name.isEmpty())
         return TShortcutCheck::NoName;
-    if (NameVisible && !IsValidFileName(Name))
+    if (NameVisible && !IsShortcutNameValid(Name))
         return TShortcutCheck::InvalidName;
     return TShortcutCheck::Ok;
 }

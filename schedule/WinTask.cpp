@@ -193,13 +193,25 @@ bool TWinTask::DeleteTrigger(int AIndex)
     return true;
 }
 
+// Path names the program AppFilter: it ends with it after a folder separator (or is it), so
+// that "xnestkeep" is not taken for "nestkeep".
+static bool PathEndsWithApp(const QString& Path, const QString& AppFilter)
+{
+    if (!Path.endsWith(AppFilter, Qt::CaseInsensitive))
+        return false;
+    if (AppFilter.isEmpty())
+        return true;
+    const qsizetype Before = Path.size() - AppFilter.size() - 1;
+    return Before < 0 || AppFilter[0] == u'/' || AppFilter[0] == u'\\' || Path[Before] == u'/'
+        || Path[Before] == u'\\';
+}
+
 int TWinTask::IndexOfApp(const QString& AppFilter)
 {
     FSelectedAction = -1;
     for (int i = 0; i < FActions.Count(); ++i) {
         TWinTaskAction* Action = FActions.Items(i);
-        if (Action->ActionType() == taExec
-            && Action->GetPath().endsWith(AppFilter, Qt::CaseInsensitive)) {
+        if (Action->ActionType() == taExec && PathEndsWithApp(Action->GetPath(), AppFilter)) {
             FSelectedAction = i;
             break;
         }

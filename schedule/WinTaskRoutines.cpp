@@ -12,6 +12,8 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace {
 
 QString TrT(const char* Text)
@@ -220,43 +222,66 @@ QString DateTimeToStrOrEmpty(TDateTime Value)
     return QLocale().toString(QDateTime(Fields.date(), Fields.time(), Qt::LocalTime), QLocale::ShortFormat);
 }
 
+// Every designator of the date and the time part counts ("P1DT6H" is 30 hours, "PT36H"
+// 36), so that a duration another writer split differently reads back whole. A number without
+// its designator counts nothing; the sum stops at the largest value.
 quint32 DurationToSeconds(const QString& Text)
 {
     if (!Text.startsWith(u'P'))
         return 0;
     QString S = Text.mid(1);
-    if (!S.startsWith(u'T')) {
-        const quint32 Days = ReadNextNumber(S);
-        return S.startsWith(u'D') ? Days * 86400u : 0;
-    }
-    S.remove(0, 1);
-    quint32 Seconds = 0;
+    double Seconds = 0;
+    bool InTime = false;
     while (!S.isEmpty()) {
-        const quint32 N = ReadNextNumber(S);
-        if (S.startsWith(u'H'))
-            Seconds += N * 3600u;
-        else if (S.startsWith(u'M'))
-            Seconds += N * 60u;
-        else if (S.startsWith(u'S'))
-            Seconds += N;
-        S.remove(0, 1);
+        if (S.startsWith(u'T')) {
+            InTime = true;
+            S.remove(0, 1);
+            continue;
+        }
+        if (!S[0].isDigit())
+            break;
+        // a number, with a fraction after "." or "," ("PT1.5H")
+        qsizetype I = 0;
+        while (I < S.size() && (S[I].isDigit() || S[I] == u'.' || S[I] == u','))
+            ++I;
+        bool Ok = false;
+        const double N = QString(S.left(I)).replace(u',', u'.').toDouble(&Ok);
+        if (!Ok || I >= S.size())
+            break;
+        double Unit = 0;
+        switch (S[I].unicode()) {
+        case 'Y': Unit = InTime ? 0 : 365 * 86400.0; break;
+        case 'W': Unit = InTime ? 0 : 7 * 86400.0; break;
+        case 'D': Unit = InTime ? 0 : 86400; break;
+        case 'H': Unit = InTime ? 3600 : 0; break;
+        case 'M': Unit = InTime ? 60 : 30 * 86400.0; break;
+        case 'S': Unit = InTime ? 1 : 0; break;
+        default: break;
+        }
+        Seconds = std::min(Seconds + N * Unit, double(0xFFFFFFFFu));
+        S.remove(0, I + 1);
     }
-    return Seconds;
+    return quint32(Seconds + 0.5);
 }
 
+// Days, then the time of the rest: a day and six hours is "P1DT6H", never "P1D".
 QString SecondsToDuration(quint32 Seconds)
 {
     if (Seconds == 0)
         return QString();
+    QString Result = QStringLiteral("P");
     if (Seconds >= 86400)
-        return QStringLiteral("P%1D").arg(Seconds / 86400);
-    QString Result = QStringLiteral("PT");
-    if (Seconds / 3600)
-        Result += QString::number(Seconds / 3600) + u'H';
-    if (Seconds % 3600 / 60)
-        Result += QString::number(Seconds % 3600 / 60) + u'M';
-    if (Seconds % 60)
-        Result += QString::number(Seconds % 60) + u'S';
+        Result += QString::number(Seconds / 86400) + u'D';
+    const quint32 Rest = Seconds % 86400;
+    if (Rest == 0)
+        return Result;
+    Result += u'T';
+    if (Rest / 3600)
+        Result += QString::number(Rest / 3600) + u'H';
+    if (Rest % 3600 / 60)
+        Result += QString::number(Rest % 3600 / 60) + u'M';
+    if (Rest % 60)
+        Result += QString::number(Rest % 60) + u'S';
     return Result;
 }
 

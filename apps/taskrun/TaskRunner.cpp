@@ -46,8 +46,9 @@ int LockForRun(TTaskStore& Store, const QString& Uuid, TMultipleInstances Policy
         Rc = AcquireFileLock(File, true, false, 0, Lock);
         if (Rc == EBUSY) {
             const TTaskRunState State = Store.ReadState(Uuid);
+            // only the program that run started: its pid may be another's by now
             if (State.Pid > 0)
-                platform::terminateProcess(pid_t(State.Pid));
+                TerminateTaskProcess(State.Pid, State.StartTime);
             Rc = AcquireFileLock(File, true, true, 60000, Lock);
         }
         break;

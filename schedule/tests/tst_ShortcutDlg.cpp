@@ -131,6 +131,10 @@ private Q_SLOTS:
         QTest::newRow("hidden name") << "Daily" << false << "" << int(TShortcutCheck::Ok);
         QTest::newRow("invalid name") << "Daily" << true << "a:b" << int(TShortcutCheck::InvalidName);
         QTest::newRow("control character") << "Daily" << true << "a\tb" << int(TShortcutCheck::InvalidName);
+        QTest::newRow("delete character") << "Daily" << true << "a\x7f" << int(TShortcutCheck::InvalidName);
+        QTest::newRow("dot") << "Daily" << true << "." << int(TShortcutCheck::InvalidName);
+        QTest::newRow("dot dot") << "Daily" << true << ".." << int(TShortcutCheck::InvalidName);
+        QTest::newRow("dots inside") << "Daily" << true << "a..b" << int(TShortcutCheck::Ok);
     }
     void closeCheck()
     {

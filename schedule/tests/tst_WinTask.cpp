@@ -73,9 +73,19 @@ private Q_SLOTS:
         QTest::newRow("hours minutes") << "PT1H30M" << 5400u;
         QTest::newRow("seconds") << "PT45S" << 45u;
         QTest::newRow("days") << "P2D" << 172800u;
-        QTest::newRow("days and hours count days only") << "P1DT2H" << 86400u;
+        QTest::newRow("day and hours") << "P1DT2H" << 93600u;
+        QTest::newRow("day and seconds") << "P1DT1S" << 86401u;
+        QTest::newRow("all parts") << "P2DT3H4M5S" << 2u * 86400 + 3 * 3600 + 4 * 60 + 5;
+        QTest::newRow("hours above a day") << "PT36H" << 129600u;
+        QTest::newRow("minutes above an hour") << "PT90M" << 5400u;
+        QTest::newRow("weeks") << "P1W" << 604800u;
         QTest::newRow("zero") << "PT0S" << 0u;
         QTest::newRow("days without D") << "P2" << 0u;
+        QTest::newRow("months before T") << "P5M" << 5u * 30 * 86400;
+        QTest::newRow("unknown designator") << "PT5X" << 0u;
+        QTest::newRow("fraction") << "PT1.5H" << 5400u;
+        QTest::newRow("fraction with comma") << "PT0,5M" << 30u;
+        QTest::newRow("largest value") << "P99999999D" << 0xFFFFFFFFu;
     }
     void durationToSeconds()
     {
@@ -93,13 +103,18 @@ private Q_SLOTS:
         QTest::newRow("mixed") << 5430u << "PT1H30M30S";
         QTest::newRow("minutes") << 600u << "PT10M";
         QTest::newRow("day") << 86400u << "P1D";
-        QTest::newRow("day and rest dropped") << 90000u << "P1D";
+        QTest::newRow("day and an hour written whole") << 90000u << "P1DT1H";
+        QTest::newRow("day and a second") << 86401u << "P1DT1S";
+        QTest::newRow("30 hours") << 108000u << "P1DT6H";
+        QTest::newRow("days and every part") << 2u * 86400 + 3 * 3600 + 4 * 60 + 5 << "P2DT3H4M5S";
+        QTest::newRow("whole days") << 172800u << "P2D";
     }
     void secondsToDuration()
     {
         QFETCH(quint32, seconds);
         QFETCH(QString, text);
         QCOMPARE(SecondsToDuration(seconds), text);
+        QCOMPARE(DurationToSeconds(text), seconds);
     }
 
     void xmlTime_data()
@@ -338,6 +353,13 @@ private Q_SLOTS:
         QCOMPARE(Task.IndexOfApp(QStringLiteral("NESTKEEP")), 2);
         QCOMPARE(Task.IndexOfNextExecAction(1), 2);
         QCOMPARE(Task.IndexOfApp(QStringLiteral("unstow")), -1);
+        // a program whose name only ends like the filter is another program
+        Third->SetPath(QStringLiteral("/usr/bin/xnestkeep"));
+        QCOMPARE(Task.IndexOfApp(QStringLiteral("nestkeep")), -1);
+        QCOMPARE(Task.IndexOfApp(QStringLiteral("bin/xnestkeep")), 2);
+        Third->SetPath(QStringLiteral("C:\\Tools\\Nestkeep"));
+        QCOMPARE(Task.IndexOfApp(QStringLiteral("nestkeep")), 2);
+        QCOMPARE(Task.IndexOfApp(QString()), 0);
         Task.Actions().Remove(0);
         QCOMPARE(Task.ActionCount(), 2);
         QCOMPARE(Task.GetAction(0)->ActionType(), taMessage);

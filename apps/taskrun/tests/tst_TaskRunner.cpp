@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <csignal>
+
 namespace {
 
 const QString OptionLine = QStringLiteral("\"My Job.buj\" -log:\"%date% run.log\" -x:'a b' \"\"\"quoted\"\"\" %TEMP%");
@@ -196,6 +198,31 @@ private Q_SLOTS:
         QCOMPARE(First.exitCode(), 0);
         QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), 1);
         QVERIFY(!Store.IsRunning(Uuid));
+        QCOMPARE(Store.ReadState(Uuid).LastResult, 0);
+    }
+
+    // A new start replaces the running one: the recorded program is stopped (through its pidfd,
+    // checked against its start time) and the new run goes on.
+    void stopExistingReplacesTheRun()
+    {
+        TTaskStore Store;
+        qputenv(sorvane::test::StandInSleepVar, "20000");
+        qputenv(sorvane::test::StandInExitVar, "0");
+        TWinTask Task(StandInTask(QDateTime::currentDateTime().addDays(1), false));
+        Task.Settings().SetMultipleInstances(miStopExisting);
+        const QString Uuid = Register(Store, QStringLiteral("Replace"), Task.Definition());
+        QProcess First;
+        First.start(QStringLiteral(SORVANE_TASKRUN), {QStringLiteral("--run"), Uuid});
+        QElapsedTimer Clock;
+        Clock.start();
+        while (Store.ReadState(Uuid).Pid == 0 && Clock.elapsed() < 10000)
+            QTest::qWait(20);
+        QVERIFY(Store.ReadState(Uuid).Pid > 0);
+        qputenv(sorvane::test::StandInSleepVar, "0");
+        QCOMPARE(RunRunner({QStringLiteral("--run"), Uuid}), 0);
+        QVERIFY(Clock.elapsed() < 15000);
+        QVERIFY(First.waitForFinished(20000));
+        QCOMPARE(First.exitCode(), 128 + SIGTERM);
         QCOMPARE(Store.ReadState(Uuid).LastResult, 0);
     }
 
