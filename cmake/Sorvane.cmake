@@ -47,9 +47,11 @@ function(sorvane_add_tests library)
       SORVANE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       SORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}")
     add_test(NAME ${module} COMMAND ${target})
+    # The archive tests compare against outside tools hundreds of times: on a loaded machine
+    # they need minutes, and a hang still ends within the budget.
     set_tests_properties(${module} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8"
-      TIMEOUT 300)
+      TIMEOUT 900)
   endforeach()
 endfunction()
 
