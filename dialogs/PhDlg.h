@@ -21,7 +21,9 @@ class TNumUpDown;
 class TRangeEdit;
 
 // The kind of text the placeholder goes into.
-enum TPhType { ptTime, ptPath, ptMail, ptPreEx, ptPostEx, ptBuLog, ptOtherLog, ptPortable };
+// Fixed to int: a type stored by another version may hold any number, which must stay a
+// valid value of the enumeration.
+enum TPhType : int { ptTime, ptPath, ptMail, ptPreEx, ptPostEx, ptBuLog, ptOtherLog, ptPortable };
 
 // The pages, in the order of the page control.
 enum TPhPage {

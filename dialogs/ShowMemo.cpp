@@ -149,7 +149,7 @@ TDecodedText decodeText(QByteArrayView Bytes, int CodePage)
     }
 
     QByteArray stripped;
-    if (std::memchr(Bytes.data(), 0, size_t(Bytes.size()))) {
+    if (!Bytes.isEmpty() && std::memchr(Bytes.data(), 0, size_t(Bytes.size()))) {
         stripped = Bytes.toByteArray();
         stripped.truncate(std::remove(stripped.begin(), stripped.end(), '\0') - stripped.begin());
         Bytes = stripped;
