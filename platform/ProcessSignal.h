@@ -4,8 +4,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
-
 namespace platform {
 
 // Sends SIGTERM to the process Pid; 0 or the errno (ESRCH when it is gone).
