@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ long long bootTimeSeconds()
 
 }  // namespace
 
-long long processStartMsecs(pid_t pid)
+long long processStartTicks(pid_t pid)
 {
     if (pid <= 0)
         return -1;
@@ -68,14 +69,23 @@ long long processStartMsecs(pid_t pid)
         return -1;
     bool ok = false;
     const long long ticks = fields[startTimeField].toLongLong(&ok);
+    return ok ? ticks : -1;
+}
+
+long long processStartMsecs(pid_t pid)
+{
+    const long long ticks = processStartTicks(pid);
     const long long boot = bootTimeSeconds();
     const long hz = sysconf(_SC_CLK_TCK);
-    if (!ok || boot < 0 || hz <= 0)
+    if (ticks < 0 || boot < 0 || hz <= 0)
         return -1;
     return boot * 1000 + ticks * 1000 / hz;
 }
 
-int terminateProcessStartedAt(pid_t pid, long long startedMsecs, int toleranceMs)
+namespace {
+
+// SIGTERM to Pid when IsTheOne, asked while a process descriptor holds the pid, says so.
+int terminateIf(pid_t pid, const std::function<bool()>& isTheOne)
 {
     if (pid <= 0)
         return EINVAL;
@@ -88,8 +98,7 @@ int terminateProcessStartedAt(pid_t pid, long long startedMsecs, int toleranceMs
 #endif
     const FileDescriptor guard(fd);
     // with the descriptor held, the pid cannot pass to another process before the signal
-    const long long started = processStartMsecs(pid);
-    if (started < 0 || std::llabs(started - startedMsecs) > toleranceMs)
+    if (!isTheOne())
         return ESRCH;
 #ifdef SYS_pidfd_send_signal
     if (guard.isValid())
@@ -97,6 +106,21 @@ int terminateProcessStartedAt(pid_t pid, long long startedMsecs, int toleranceMs
 #endif
     // no process descriptors on this kernel: the check above narrows the window, no more
     return ::kill(pid, SIGTERM) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int terminateProcessStartedAt(pid_t pid, long long startedMsecs, int toleranceMs)
+{
+    return terminateIf(pid, [&] {
+        const long long started = processStartMsecs(pid);
+        return started >= 0 && std::llabs(started - startedMsecs) <= toleranceMs;
+    });
+}
+
+int terminateProcessWithStartTicks(pid_t pid, long long startTicks)
+{
+    return terminateIf(pid, [&] { return startTicks >= 0 && processStartTicks(pid) == startTicks; });
 }
 
 }  // namespace platform

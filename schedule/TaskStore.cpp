@@ -82,6 +82,7 @@ QByteArray RunStateToText(const TTaskRunState& S)
     Put("MissedRuns", QString::number(S.MissedRuns));
     Put("Pid", QString::number(S.Pid));
     Put("StartTime", TimeText(S.StartTime));
+    Put("StartTicks", QString::number(S.StartTicks));
     Put("LastFiring", TimeText(S.LastFiring));
     Put("Since", TimeText(S.Since));
     return Text;
@@ -106,6 +107,8 @@ TTaskRunState RunStateFromText(const QByteArray& Text)
             S.Pid = Value.toLongLong();
         else if (Key == "StartTime")
             S.StartTime = TimeFrom(Value);
+        else if (Key == "StartTicks")
+            S.StartTicks = Value.toLongLong();
         else if (Key == "LastFiring")
             S.LastFiring = TimeFrom(Value);
         else if (Key == "Since")

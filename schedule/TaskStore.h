@@ -33,6 +33,7 @@ struct TTaskRunState {
     int MissedRuns = 0;
     qint64 Pid = 0;          // the running program, 0 when none
     QDateTime StartTime;     // start of the running program
+    qint64 StartTicks = 0;   // the same as the kernel counts it (ticks since boot), 0: unknown
     QDateTime LastFiring;    // the latest scheduled time that was handled (run or missed)
     QDateTime Since;         // when the task was registered; no firing before it counts
 };

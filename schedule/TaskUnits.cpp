@@ -6,6 +6,7 @@
 #include "platform/ProcessSignal.h"
 #include "platform/UserFolders.h"
 #include "schedule/TaskCalendar.h"
+#include "schedule/TaskStore.h"
 #include "schedule/WinTask.h"
 
 #include <QDir>
@@ -126,13 +127,17 @@ void SetTaskRunnerProgram(const QString& Program)
     RunnerOverride = Program;
 }
 
-int TerminateTaskProcess(qint64 Pid, const QDateTime& Started)
+int TerminateTaskProcess(const TTaskRunState& State)
 {
-    if (!Started.isValid())
+    if (State.Pid <= 0)
+        return ESRCH;
+    if (State.StartTicks > 0)
+        return platform::terminateProcessWithStartTicks(pid_t(State.Pid), State.StartTicks);
+    if (!State.StartTime.isValid())
         return ESRCH;
     // the runner takes the time just before the start and stores it to the second
     constexpr int Tolerance = 3000;
-    return platform::terminateProcessStartedAt(pid_t(Pid), Started.toMSecsSinceEpoch(), Tolerance);
+    return platform::terminateProcessStartedAt(pid_t(State.Pid), State.StartTime.toMSecsSinceEpoch(), Tolerance);
 }
 
 QString TaskUnitName(const QString& Uuid)

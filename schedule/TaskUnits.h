@@ -20,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 
+struct TTaskRunState;
+
 enum class TTaskBackend { None, Systemd, Cron };
 
 class ITaskCommandHost {
@@ -42,9 +44,10 @@ void SetTaskCommandHost(ITaskCommandHost* Host);
 QString TaskRunnerProgram();
 void SetTaskRunnerProgram(const QString& Program);
 
-// Asks the process Pid that started at Started (as the runner recorded it) to end (SIGTERM);
-// 0, ESRCH when it is gone or the pid is another process's by now, or an errno.
-int TerminateTaskProcess(qint64 Pid, const QDateTime& Started);
+// Asks the program of a run that the runner recorded in State to end (SIGTERM), identified by
+// its start in the kernel's ticks or, in a state without them, by its start time; 0, ESRCH
+// when it is gone or its pid is another process's by now, or an errno.
+int TerminateTaskProcess(const TTaskRunState& State);
 
 // Texts of the files, for the materialiser and its tests.
 QString TaskUnitName(const QString& Uuid);  // "sorvane-task-<uuid>"

@@ -409,7 +409,7 @@ void TWinRegisteredTask::Stop()
     const TTaskRunState State = FFolder->Store()->ReadState(FUuid);
     if (!FFolder->Store()->IsRunning(FUuid) || State.Pid <= 0)
         return;
-    const int Rc = TerminateTaskProcess(State.Pid, State.StartTime);
+    const int Rc = TerminateTaskProcess(State);
     // ESRCH: the program ended meanwhile (or its pid is another's now): nothing to stop
     if (Rc != 0 && Rc != ESRCH)
         throw ETaskError(platform::systemErrorText(Rc), HResultFromErrno(Rc));

@@ -47,8 +47,7 @@ int LockForRun(TTaskStore& Store, const QString& Uuid, TMultipleInstances Policy
         if (Rc == EBUSY) {
             const TTaskRunState State = Store.ReadState(Uuid);
             // only the program that run started: its pid may be another's by now
-            if (State.Pid > 0)
-                TerminateTaskProcess(State.Pid, State.StartTime);
+            TerminateTaskProcess(State);
             Rc = AcquireFileLock(File, true, true, 60000, Lock);
         }
         break;
@@ -190,6 +189,8 @@ int RunTask(TTaskStore& Store, TRunnerMode Mode, const QString& Uuid)
         S.LastRunTime = Start;
         S.StartTime = Start;
         S.Pid = Rc == 0 ? Child.pid() : 0;
+        // read while the child is ours and unreaped, so that Stop can tell it from a later owner
+        S.StartTicks = Rc == 0 ? platform::processStartTicks(Child.pid()) : 0;
         if (Rc != 0)
             S.LastResult = HResultFromErrno(Rc);
     });
@@ -230,6 +231,7 @@ int RunTask(TTaskStore& Store, TRunnerMode Mode, const QString& Uuid)
     Store.UpdateState(Uuid, [&](TTaskRunState& S) {
         S.LastResult = Result;
         S.Pid = 0;
+        S.StartTicks = 0;
     });
     return Exit;
 }

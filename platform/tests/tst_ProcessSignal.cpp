@@ -28,26 +28,38 @@ private Q_SLOTS:
         QCOMPARE(platform::processStartMsecs(-1), -1LL);
     }
 
-    // A recorded pid is signalled only while it still names the process that started then.
+    // A recorded pid is signalled only while it still names the process that started then,
+    // told by the start time or by the kernel's start ticks.
     void terminateOnlyTheRecordedProcess_data()
     {
-        QTest::addColumn<qint64>("offsetMs");
+        QTest::addColumn<bool>("byTicks");
+        QTest::addColumn<qint64>("offset");  // milliseconds, or ticks
         QTest::addColumn<int>("result");
         QTest::addColumn<bool>("ends");
-        QTest::newRow("the recorded start") << qint64(0) << 0 << true;
-        QTest::newRow("recorded a second late") << qint64(1000) << 0 << true;
-        QTest::newRow("another process's start") << qint64(-3600 * 1000) << int(ESRCH) << false;
-        QTest::newRow("a later process's start") << qint64(600 * 1000) << int(ESRCH) << false;
+        QTest::newRow("the recorded start") << false << qint64(0) << 0 << true;
+        QTest::newRow("recorded a second late") << false << qint64(1000) << 0 << true;
+        QTest::newRow("another process's start") << false << qint64(-3600 * 1000) << int(ESRCH) << false;
+        QTest::newRow("a later process's start") << false << qint64(600 * 1000) << int(ESRCH) << false;
+        QTest::newRow("the recorded ticks") << true << qint64(0) << 0 << true;
+        QTest::newRow("a tick earlier") << true << qint64(-1) << int(ESRCH) << false;
+        QTest::newRow("a tick later") << true << qint64(1) << int(ESRCH) << false;
     }
     void terminateOnlyTheRecordedProcess()
     {
-        QFETCH(qint64, offsetMs);
+        QFETCH(bool, byTicks);
+        QFETCH(qint64, offset);
         QFETCH(int, result);
         QFETCH(bool, ends);
-        const long long recorded = QDateTime::currentMSecsSinceEpoch() + offsetMs;
+        const long long recorded = QDateTime::currentMSecsSinceEpoch() + offset;
         ChildProcess child;
         QCOMPARE(platform::startProcess({QStringLiteral("sleep"), QStringLiteral("30")}, QString(), {}, child), 0);
-        QCOMPARE(platform::terminateProcessStartedAt(child.pid(), recorded, 3000), result);
+        if (byTicks) {
+            const long long ticks = platform::processStartTicks(child.pid());
+            QVERIFY(ticks > 0);
+            QCOMPARE(platform::terminateProcessWithStartTicks(child.pid(), ticks + offset), result);
+        } else {
+            QCOMPARE(platform::terminateProcessStartedAt(child.pid(), recorded, 3000), result);
+        }
         int error = 0;
         if (ends) {
             QCOMPARE(child.wait(10000, error), ChildProcess::WaitResult::Ended);
@@ -69,6 +81,7 @@ private Q_SLOTS:
         QCOMPARE(child.wait(10000, error), ChildProcess::WaitResult::Ended);
         QCOMPARE(platform::terminateProcessStartedAt(pid, started, 3000), ESRCH);
         QCOMPARE(platform::terminateProcessStartedAt(0, started, 3000), EINVAL);
+        QCOMPARE(platform::processStartTicks(pid), -1LL);
     }
 };
 

@@ -581,13 +581,18 @@ private Q_SLOTS:
     void stopSignalsTheRecordedProcess_data()
     {
         QTest::addColumn<qint64>("recordedOffsetSecs");
+        QTest::addColumn<int>("ticks");  // -1: none recorded, else added to the program's own
         QTest::addColumn<bool>("stopped");
-        QTest::newRow("the recorded program") << qint64(0) << true;
-        QTest::newRow("pid taken by another program") << qint64(-7200) << false;
+        QTest::newRow("the recorded program") << qint64(0) << -1 << true;
+        QTest::newRow("pid taken by another program") << qint64(-7200) << -1 << false;
+        // the kernel's count decides where the runner recorded it: the clock may have moved
+        QTest::newRow("recorded ticks, clock moved since") << qint64(-7200) << 0 << true;
+        QTest::newRow("other ticks") << qint64(0) << 1 << false;
     }
     void stopSignalsTheRecordedProcess()
     {
         QFETCH(qint64, recordedOffsetSecs);
+        QFETCH(int, ticks);
         QFETCH(bool, stopped);
         auto Scheduler = NewScheduler(QStringLiteral("stop"));
         std::unique_ptr<TWinTask> Task(Scheduler->NewTask());
@@ -604,6 +609,7 @@ private Q_SLOTS:
         QCOMPARE(Scheduler->Store()->UpdateState(Uuid, [&](TTaskRunState& S) {
             S.Pid = Child.pid();
             S.StartTime = Start.addSecs(recordedOffsetSecs);
+            S.StartTicks = ticks < 0 ? 0 : platform::processStartTicks(Child.pid()) + ticks;
         }), 0);
         QCOMPARE(Root->GetTask(0)->Status(), tsRunning);
         Root->GetTask(0)->Stop();

@@ -190,6 +190,7 @@ private Q_SLOTS:
         const TTaskRunState Running = Store.ReadState(Uuid);
         QVERIFY(Running.Pid > 0);
         QVERIFY(Running.StartTime.isValid());
+        QVERIFY(Running.StartTicks > 0);
         QVERIFY(Store.IsRunning(Uuid));
         QByteArray Err;
         QCOMPARE(RunRunner({QStringLiteral("--run"), Uuid}, &Err), RunnerRefused);
@@ -199,6 +200,7 @@ private Q_SLOTS:
         QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), 1);
         QVERIFY(!Store.IsRunning(Uuid));
         QCOMPARE(Store.ReadState(Uuid).LastResult, 0);
+        QCOMPARE(Store.ReadState(Uuid).StartTicks, 0);
     }
 
     // A new start replaces the running one: the recorded program is stopped (through its pidfd,
