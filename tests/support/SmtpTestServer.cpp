@@ -122,7 +122,7 @@ bool SmtpTestServer::start(const Options& options)
         return false;
     }
     QStringList args {QString::fromUtf8(serverScript), "--out", m_dir.path(), "--mode",
-                      options.mode, "--lifetime", "120"};
+                      options.mode, "--lifetime", QString::number(options.lifetimeSeconds)};
     if (options.mode != QLatin1String("plain") && options.mode != QLatin1String("silent")) {
         const TestCertificates& c = testCertificates();
         if (!c.ok) {
@@ -137,6 +137,8 @@ bool SmtpTestServer::start(const Options& options)
     args << "--user" << options.user << "--password" << options.password;
     if (!options.refuse.isEmpty())
         args << "--refuse" << options.refuse.join(QLatin1Char(','));
+    if (options.unlimited)
+        args << "--unlimited";
     if (options.no8BitMime)
         args << "--no-8bitmime";
     if (!options.cramChallenge.isEmpty())

@@ -51,6 +51,8 @@ public:
         bool no8BitMime = false;
         bool untrusted = false;  // the certificate of the other CA
         QString cramChallenge;  // fixed CRAM challenge; empty: a fresh one
+        bool unlimited = false;  // no message size limit (benchmarks)
+        int lifetimeSeconds = 120;
     };
 
     SmtpTestServer() = default;

@@ -31,6 +31,7 @@ parser.add_argument("--refuse", default="", help="comma list of refused recipien
 parser.add_argument("--no-8bitmime", action="store_true")
 parser.add_argument("--cram-challenge", default="")
 parser.add_argument("--lifetime", type=float, default=120.0)
+parser.add_argument("--unlimited", action="store_true", help="no SIZE limit (benchmarks)")
 args = parser.parse_args()
 
 out = args.out
@@ -194,6 +195,7 @@ if args.cert:
     context.sni_callback = on_sni
 
 kwargs = dict(authenticator=authenticator, auth_require_tls=False,
+              data_size_limit=None if args.unlimited else 33554432,
               auth_exclude_mechanism=[m for m in ("LOGIN", "PLAIN", "CRAM-MD5", "CRAM-SHA1")
                                       if m not in offered])
 if args.mode in ("starttls", "require-starttls"):
