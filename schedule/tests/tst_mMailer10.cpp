@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
+
 using namespace sorvane::test;
 
 Q_DECLARE_METATYPE(TSecTransfer)
@@ -94,6 +96,26 @@ private:
         return M;
     }
 
+    // One server per set of options, kept for the whole run: starting one costs more than most
+    // cases. Cases that share one compare event and message counts before and after.
+    std::map<QString, std::unique_ptr<SmtpTestServer>> FServers;
+    SmtpTestServer* Shared(const SmtpTestServer::Options& O)
+    {
+        const QString Key = QStringList {O.mode, O.auth.join(QLatin1Char(',')), O.user, O.password,
+                                         O.refuse.join(QLatin1Char(',')), QString::number(O.no8BitMime),
+                                         QString::number(O.untrusted)}.join(QLatin1Char('|'));
+        auto& Slot = FServers[Key];
+        if (!Slot) {
+            Slot = std::make_unique<SmtpTestServer>();
+            if (!Slot->start(O)) {
+                qWarning("%s", qPrintable(Slot->error()));
+                Slot.reset();
+                return nullptr;
+            }
+        }
+        return Slot.get();
+    }
+
     bool Start(SmtpTestServer& Server, const SmtpTestServer::Options& Options)
     {
         if (!Server.start(Options)) {
@@ -127,6 +149,20 @@ private Q_SLOTS:
     }
 
     // ---- Without a server ----
+
+    // The files the build makes: TLS available, and the key opens with the fixed password.
+    void buildCertificates()
+    {
+        const QString Folder = QStringLiteral(SORVANE_BUILD_DIR "/share/sorvane/");
+        TmMailer M(nullptr, Folder, MailRootCertName, MailCertName, MailKeyName, MailKeyPassword);
+        QVERIFY(M.TLSAvailable());
+        const ToolResult R = runTool(QStringLiteral("openssl"),
+            {"pkey", "-in", Folder + MailKeyName, "-passin", QStringLiteral("pass:") + MailKeyPassword, "-noout"});
+        QVERIFY2(R.ok(), qPrintable(R.describe()));
+        const ToolResult Verify = runTool(QStringLiteral("openssl"),
+            {"verify", "-CAfile", Folder + MailRootCertName, Folder + MailCertName});
+        QVERIFY2(Verify.ok(), qPrintable(Verify.describe()));
+    }
 
     void cramResponse_data()
     {
@@ -215,9 +251,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, Field);
         QFETCH(QString, Value);
-        SmtpTestServer Server;
-        QVERIFY(Start(Server, {}));
-        auto M = Mailer(Server.port());
+        SmtpTestServer* Server = Shared({});
+        QVERIFY(Server);
+        const qsizetype Before = Server->events().size();
+        auto M = Mailer(Server->port());
         if (Field == QLatin1String("subject"))
             M->Subject = Value;
         else if (Field == QLatin1String("fromname"))
@@ -231,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(!M->Send());
         QCOMPARE(M->ErrorList().size(), 1);
         QCOMPARE(M->ErrorList()[0].ErrType, seUnknown);
-        QCOMPARE(Server.eventNames(), QStringList());
+        QCOMPARE(Server->events().size(), Before);
     }
 
     // A message that cannot be built is an error entry, and nothing is connected.
@@ -245,14 +282,15 @@ private Q_SLOTS:
     void unreadableAttachment()
     {
         QFETCH(QString, Entry);
-        SmtpTestServer Server;
-        QVERIFY(Start(Server, {}));
-        auto M = Mailer(Server.port());
+        SmtpTestServer* Server = Shared({});
+        QVERIFY(Server);
+        const qsizetype Before = Server->events().size();
+        auto M = Mailer(Server->port());
         M->Attachments.AttachedFiles << Entry;
         QVERIFY(!M->Send());
         QCOMPARE(M->ErrorList().size(), 1);
         QCOMPARE(M->ErrorList()[0].ErrType, seUnknown);
-        QCOMPARE(Server.eventNames(), QStringList());
+        QCOMPARE(Server->events().size(), Before);
         QVERIFY(!M->SaveToFile(FDir.path() + QStringLiteral("/never.eml")));
         QVERIFY(!QFile::exists(FDir.path() + QStringLiteral("/never.eml")));
     }
@@ -473,13 +511,14 @@ private Q_SLOTS:
     void tlsUnavailable()
     {
         QFETCH(QString, Missing);
-        SmtpTestServer Server;
         SmtpTestServer::Options O;
         O.mode = QStringLiteral("starttls");
-        QVERIFY(Start(Server, O));
+        SmtpTestServer* Server = Shared(O);
+        QVERIFY(Server);
+        const qsizetype Before = Server->events().size();
         std::unique_ptr<TmMailer> M;
         if (Missing.isEmpty()) {
-            M = Mailer(Server.port(), false);
+            M = Mailer(Server->port(), false);
         } else {
             QTemporaryDir Folder;
             for (const char* Name : {MailRootCertName, MailCertName, MailKeyName})
@@ -488,7 +527,7 @@ private Q_SLOTS:
             M = std::make_unique<TmMailer>(nullptr, Folder.path() + QLatin1Char('/'),
                                            MailRootCertName, MailCertName, MailKeyName, MailKeyPassword);
             M->Host = QStringLiteral("localhost");
-            M->Port = Server.port();
+            M->Port = Server->port();
             M->From = {QString(), QStringLiteral("a@example.test")};
             M->SetRecipientsText(QStringLiteral("b@example.test"));
         }
@@ -500,7 +539,7 @@ private Q_SLOTS:
             QCOMPARE(M->ErrorList()[0].ErrType, seNoSecure);
             QCOMPARE(M->ErrorList()[0].ErrMsg, QStringLiteral("Error creating SSL session."));
         }
-        QCOMPARE(Server.eventNames(), QStringList());
+        QCOMPARE(Server->events().size(), Before);
         // Without TLS the same mailer still sends.
         M->SetSecureTransfer(stNone);
         QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
@@ -573,11 +612,12 @@ private Q_SLOTS:
     void refusedRecipient()
     {
         QFETCH(bool, Continue);
-        SmtpTestServer Server;
         SmtpTestServer::Options O;
         O.refuse = {QStringLiteral("bad@example.test")};
-        QVERIFY(Start(Server, O));
-        auto M = Mailer(Server.port());
+        SmtpTestServer* Server = Shared(O);
+        QVERIFY(Server);
+        const int Before = Server->messageCount();
+        auto M = Mailer(Server->port());
         M->SetRecipientsText(QStringLiteral("bad@example.test, good@example.test"));
         M->ContinueOnFailedRecipient = Continue;
         QVERIFY(!M->Send());
@@ -586,11 +626,11 @@ private Q_SLOTS:
         QCOMPARE(M->ErrorList()[0].ErrMsg, QStringLiteral("bad@example.test"));
         if (Continue) {
             QCOMPARE(M->ErrorList().size(), 1);
-            QCOMPARE(Server.messageCount(), 1);
-            QCOMPARE(Server.messageFacts(1).value(QStringLiteral("rcpt_tos")).toArray(),
+            QCOMPARE(Server->messageCount(), Before + 1);
+            QCOMPARE(Server->messageFacts(Before + 1).value(QStringLiteral("rcpt_tos")).toArray(),
                      QJsonArray {QStringLiteral("good@example.test")});
         } else {
-            QCOMPARE(Server.messageCount(), 0);
+            QCOMPARE(Server->messageCount(), Before);
         }
     }
 
@@ -604,11 +644,12 @@ private Q_SLOTS:
     void deliveredMessage()
     {
         QFETCH(bool, EightBitMime);
-        SmtpTestServer Server;
         SmtpTestServer::Options O;
         O.no8BitMime = !EightBitMime;
-        QVERIFY(Start(Server, O));
-        auto M = Mailer(Server.port());
+        SmtpTestServer* Server = Shared(O);
+        QVERIFY(Server);
+        const int Before = Server->messageCount();
+        auto M = Mailer(Server->port());
         M->ContentType = ctUtf8;
         M->From = {QStringLiteral("Jürgen Groß"), QStringLiteral("jg@example.test")};
         M->SetRecipientsText(QStringLiteral("\"Doe, John\" <jd@example.test>, Zoë <zoe@example.test>"));
@@ -637,8 +678,8 @@ private Q_SLOTS:
         QSignalSpy End(M.get(), &TmMailer::OnEndSend);
         QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
         QCoreApplication::processEvents();
-        QCOMPARE(Server.messageCount(), 1);
-        const QJsonObject Facts = Server.messageFacts(1);
+        QCOMPARE(Server->messageCount(), Before + 1);
+        const QJsonObject Facts = Server->messageFacts(Before + 1);
         QCOMPARE(Facts.value(QStringLiteral("rcpt_tos")).toArray().size(), 4);
         QVERIFY(Facts.value(QStringLiteral("rcpt_tos")).toArray().contains(QStringLiteral("hidden@example.test")));
         // The size announced is the size delivered.
@@ -648,7 +689,7 @@ private Q_SLOTS:
         QCOMPARE(Sending.last()[0].toLongLong(), Begin[0][0].toLongLong());
         QCOMPARE(End.size(), 1);
 
-        const QJsonObject Mail = inspectMail(Server.messagePath(1));
+        const QJsonObject Mail = inspectMail(Server->messagePath(Before + 1));
         QVERIFY2(!Mail.contains(QStringLiteral("error")), qPrintable(Mail.value("error").toString()));
         QCOMPARE(Mail.value(QStringLiteral("defects")).toArray(), QJsonArray());
         QVERIFY(Mail.value(QStringLiteral("longest_raw_line")).toInt() <= 998);
@@ -711,19 +752,20 @@ private Q_SLOTS:
         QFETCH(bool, EightBitMime);
         QFETCH(QString, Line);
         QFETCH(QString, Cte);
-        SmtpTestServer Server;
         SmtpTestServer::Options O;
         O.no8BitMime = !EightBitMime;
-        QVERIFY(Start(Server, O));
-        auto M = Mailer(Server.port());
+        SmtpTestServer* Server = Shared(O);
+        QVERIFY(Server);
+        auto M = Mailer(Server->port());
         M->ContentType = ctUtf8;
         M->Body = QStringList {Line};
         QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
-        const QJsonObject Mail = inspectMail(Server.messagePath(1));
+        const int N = Server->messageCount();
+        const QJsonObject Mail = inspectMail(Server->messagePath(N));
         const QJsonObject Part = LeafParts(Mail)[0].toObject();
         QCOMPARE(Part.value(QStringLiteral("cte")).toString(), Cte);
         QCOMPARE(Part.value(QStringLiteral("text")).toString(), Line + QLatin1Char('\n'));
-        QCOMPARE(Server.messageFacts(1).value(QStringLiteral("mail_options")).toArray().contains(
+        QCOMPARE(Server->messageFacts(N).value(QStringLiteral("mail_options")).toArray().contains(
                      QStringLiteral("BODY=8BITMIME")), Cte == QLatin1String("8bit"));
     }
 
