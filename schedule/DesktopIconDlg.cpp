@@ -2,6 +2,7 @@
 
 #include "common/StringUtils.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "schedule/ErrorActionDlg.h"
 #include "platform/Process.h"
 #include "platform/Translation.h"
 
@@ -95,6 +96,17 @@ void ReadDesktopIconOptions(const QString& Line, TDesktopIconOptions& Options)
                 Options.Status = Index;
         } else if (!Text.contains(QLatin1Char(':')) && IsAbbrevOf(Text, QStringLiteral("hide"))) {
             Options.Hide = true;
+        } else if (CutOptionName(Text, QStringLiteral("erractions"))) {
+            // The options the dialog writes itself are read back too; kept as unknown, they
+            // would be written a second time beside the dialog's own.
+            bool Ok = false;
+            const int Mask = Text.toInt(&Ok);
+            if (Ok && Mask >= 0)
+                Options.ActErr = Mask;
+        } else if (Text.compare(QLatin1String("parallel"), Qt::CaseInsensitive) == 0) {
+            Options.Parallel = true;
+        } else if (Text.compare(QLatin1String("noaction"), Qt::CaseInsensitive) == 0) {
+            Options.ActionChangeable = false;
         } else {
             // Quoted again where the tokenizer took the quotes away, so that the option stays
             // one argument.
@@ -182,6 +194,9 @@ QString CheckShortcutName(const QString& Name)
 
 TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : QDialog(Parent)
 {
+    EditErrorActions = [this](const std::optional<QPoint>& APos, const QString& Action, int& Mask) {
+        return ShowErrorActionDialog(APos, Action, Mask, this);
+    };
     auto* Main = new QVBoxLayout(this);
     auto* Form = new QFormLayout;
     edShortcut = new QLineEdit(this);
@@ -292,11 +307,12 @@ void TDesktopIconDialog::Prepare(const QString& Caption, const QString& Tasks,
     FAct.clear();
     ReadDesktopIconOptions(Options, O);
     FOpt = O.FOpt;
+    ActErr = O.ActErr;
     rgStatusButtons->button(O.Status)->setChecked(true);
     cbSplash->setChecked(O.Hide);
-    cbAction->setChecked(true);
+    cbAction->setChecked(O.ActionChangeable);
     cbAction->show();
-    cbParallel->setChecked(false);
+    cbParallel->setChecked(O.Parallel && TaskList.size() > 1);
     cbRunAs->setVisible(RunAs >= 0);
     cbRunAs->setChecked(false);
     gbActionButtons->button(O.Action)->setChecked(true);

@@ -47,7 +47,9 @@ int StatusIndex(const QString& Word);
 QPair<QString, QString> ActionOption(TDesktopAction Action);
 
 // Applies the option line to Options (which holds the defaults): end, suspend, prompt and
-// hide are read, any other option goes to FOpt, items that are no options are ignored.
+// hide are read, and so are the options the dialog writes itself (parallel, noaction,
+// erractions), so that editing a line never doubles them; any other option goes to FOpt,
+// items that are no options are ignored.
 void ReadDesktopIconOptions(const QString& Line, TDesktopIconOptions& Options);
 // " /prompt:w [/parallel] [/hide] [/noaction] [/end:x|/suspend:x] [/erractions:n]" + FOpt.
 QString DesktopIconOptionLine(const TDesktopIconOptions& Options);
@@ -96,7 +98,8 @@ public:
     void cbAutoTaskCloseUp(int Index);
     void cbParallelClick();
 
-    // Edits the error mask of the action named by the caption; the error-action dialog.
+    // Edits the error mask of the action named by the caption: the error-action dialog;
+    // tests put their own answer here.
     std::function<bool(const std::optional<QPoint>& APos, const QString& Action, int& Mask)> EditErrorActions;
 
     QLineEdit* edShortcut;

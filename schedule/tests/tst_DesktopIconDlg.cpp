@@ -1,4 +1,5 @@
 #include "schedule/DesktopIconDlg.h"
+#include "schedule/ErrorActionDlg.h"
 
 #include "common/WinShell.h"
 #include "platform/Process.h"
@@ -47,6 +48,11 @@ private Q_SLOTS:
                                                         << " /prompt:quiet /hide";
         QTest::newRow("abbreviated words") << "/pr:wait /e:lockdown /su:standby" << " /prompt:wait /hide /suspend:standby";
         QTest::newRow("empty") << "" << " /prompt:delay /hide";
+        // The dialog's own options are not doubled when a written line is edited again.
+        QTest::newRow("own options read back") << " /prompt:quiet /parallel /noaction /end:hybrid /erractions:6"
+                                               << " /prompt:quiet /parallel /hide /end:hybrid /erractions:6";
+        QTest::newRow("noaction read back") << "/noaction /suspend:standby /erractions:x"
+                                            << " /prompt:delay /hide /noaction /suspend:standby";
     }
     void optionLines()
     {
@@ -193,6 +199,26 @@ private Q_SLOTS:
         QCOMPARE(Opt, QStringLiteral("/prompt:wait"));
         QCOMPARE(RunAs, 0);
         QCOMPARE(Auto, 7);
+    }
+
+    // The real error-action dialog behind the button.
+    void errorActionDialog()
+    {
+        TDesktopIconDialog Dialog;
+        Dialog.Prepare(QStringLiteral("C"), QStringLiteral("Job"), QString(), QStringLiteral("B"),
+                       QString(), QStringLiteral("/end:shutdown /erractions:2"), -1);
+        bool Seen = false;
+        whenModalOpens<TErrorActionDialog>([&](TErrorActionDialog* D) {
+            Seen = D->cbErr2->isChecked();  // the mask of the line is shown
+            D->cbErr1->setChecked(true);
+            D->cbErr4->setChecked(true);
+            D->OKBtn->click();
+        });
+        QCOMPARE(Dialog.ActErr, 2);
+        Dialog.bbErrorActionClick();
+        QVERIFY(Seen);
+        QCOMPARE(Dialog.ActErr, 7);
+        QVERIFY(DesktopIconOptionLine(Dialog.Current()).endsWith(QLatin1String(" /end:shutdown /erractions:7")));
     }
 
     void refusedName()
