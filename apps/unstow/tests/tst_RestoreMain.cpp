@@ -860,7 +860,8 @@ private Q_SLOTS:
         QFETCH(int, panel);
         QFETCH(int, width);
         QCOMPARE(SplitWidth(split, panel), width);
-        QCOMPARE(SplitWidth(SplitText(width, panel), panel), width);
+        // Stored in whole per mille: read back within a pixel.
+        QVERIFY(qAbs(SplitWidth(SplitText(width, panel), panel) - width) <= 1);
     }
 
     void countTexts_data()
