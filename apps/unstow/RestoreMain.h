@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
@@ -82,7 +83,13 @@ struct TRestoreSource {
     QString DestName;       // file name of the destination, without folder
     bool Encrypted = false;
     bool EncCopy = false;   // an ".enc" file: an empty password copies it as it is
+    qint64 USize = -1;      // the restored size a gzip or zip header declares; -1: none
 };
+
+// Whether a backup file is small enough to restore on the window's thread: it fits in one
+// block of a worker, so a worker could neither pause nor stop within it, and a thread per
+// file would cost more than the file itself.
+bool RestoresInOneBlock(qint64 SourceSize, const TRestoreSource& Source);
 
 // What RestoreOneFile does with SourceName: a ".gz"/".gze" file whose gzip header reads
 // (when GzUnpack), a suite single-entry ".zip" (when ZipUnpack), otherwise a plain copy,
@@ -402,6 +409,8 @@ private:
     void WriteLog();
     int StartRestoreThread(bool WithProgress);
     void RestoreProgress(TFileAction AAction, qint64 ACount);
+    // True when the run's labels and bar may be shown again (and then not for a while).
+    bool DisplayDue();
     // Waits between files while paused; false when the run was stopped.
     bool WaitWhilePaused();
     TOverwriteRule OverwriteRule() const;
@@ -420,4 +429,6 @@ private:
     int FFound = 0;
     int FErrors = 0;
     int FPanelWidth = 0;
+    QElapsedTimer FDisplayed;
+    bool FRunHere = false;  // the next worker does its job on the window's thread
 };

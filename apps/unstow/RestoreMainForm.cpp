@@ -54,6 +54,21 @@
 namespace {
 
 constexpr int DecryptBufSize = 0x80000;
+constexpr int SmallBufSize = 0x10000;
+
+// A worker that can also do its whole job on the calling thread.
+class IRunsHere {
+public:
+    virtual ~IRunsHere() = default;
+    virtual void RunHere() = 0;
+};
+
+template <class TWorker>
+class TRestoreWorker : public TWorker, public IRunsHere {
+public:
+    using TWorker::TWorker;
+    void RunHere() override { this->run(); }
+};
 
 QPoint BottomLeftOf(const QWidget* Control)
 {
@@ -770,7 +785,8 @@ void TMainForm::RestoreSelectedFiles()
             break;
         const QString path = JoinPath(folder, name);
         ++FFound;
-        laFile->setText(AbbreviatePath(path, 80));
+        if (DisplayDue())
+            laFile->setText(AbbreviatePath(path, 80));
         LogList.append(Tr("Restore: ") + path + Tr(" to ") + Target);
         QString dest;
         const int result = RestoreOneFile(path, Target, false, dest);
@@ -790,11 +806,13 @@ void TMainForm::RestoreSelectedFiles()
             }
         } else if (result == 0) {
             ++FRestored;
-            ShowRestoreCount(FRestored, 0);
+            if (DisplayDue())
+                ShowRestoreCount(FRestored, 0);
         }
         if (!Restoring)
             break;
     }
+    ShowRestoreCount(FRestored, 0);
     if (FErrors == 0)
         InfoDialogAt(BottomLeftOf(laUncompress), RestoreCountText(FRestored, FFound));
     else
@@ -819,12 +837,23 @@ void TMainForm::btPauseClick()
 
 void TMainForm::RestoreProgress(TFileAction, qint64 ACount)
 {
-    if (ACount < 0) {
+    int value = 0;
+    if (ACount < 0)
         FSize = -ACount;
-        ProgressBar->setValue(0);
-        return;
-    }
-    ProgressBar->setValue(FSize > 0 ? int(std::lround(double(ACount) / double(FSize) * 100.0)) : 0);
+    else if (FSize > 0)
+        value = int(std::lround(double(ACount) / double(FSize) * 100.0));
+    if (DisplayDue())
+        ProgressBar->setValue(value);
+}
+
+bool TMainForm::DisplayDue()
+{
+    // A repaint of the window costs more than restoring a small file: the labels and the bar
+    // show the run's state at most every few hundredths of a second.
+    if (FDisplayed.isValid() && FDisplayed.elapsed() < TWorkerControl::DeliveryIntervalMs)
+        return false;
+    FDisplayed.start();
+    return true;
 }
 
 int TMainForm::StartRestoreThread(bool WithProgress)
@@ -835,10 +864,15 @@ int TMainForm::StartRestoreThread(bool WithProgress)
     if (WithProgress)
         CopyThread->SetOnProgress(
             [this](TFileAction a, qint64 count, bool) { RestoreProgress(a, count); });
-    CopyThread->SetPaused(RestPaused);
-    CopyThread->Start();
-    WaitForThread(*CopyThread);
-    CopyThread->wait();
+    auto* here = dynamic_cast<IRunsHere*>(CopyThread.get());
+    if (FRunHere && here && !RestPaused) {
+        here->RunHere();
+    } else {
+        CopyThread->SetPaused(RestPaused);
+        CopyThread->Start();
+        WaitForThread(*CopyThread);
+        CopyThread->wait();
+    }
     CopyThread->Done();  // the last progress
     const int code = CopyThread->ErrorCode();
     CopyThread.reset();
@@ -887,16 +921,20 @@ int TMainForm::RestoreOneFile(
             if (decrypt)
                 Decryption = std::make_unique<TEncryption>(CryptPwd->Bytes(candidate),
                     CryptPwd->KeyMode(), DecryptBufSize);
+            FRunHere = RestoresInOneBlock(info.size(), source);
+            // A small file gets a buffer the heap keeps for the next one.
+            const int bufSize = FRunHere ? SmallBufSize : DecryptBufSize;
             if (source.Kind == rkZip)
-                CopyThread = std::make_unique<TUnZipThread>(
-                    ASourceName, dest, Decryption.get(), true, DecryptBufSize);
+                CopyThread = std::make_unique<TRestoreWorker<TUnZipThread>>(
+                    ASourceName, dest, Decryption.get(), true, bufSize);
             else if (source.Kind == rkGzip)
-                CopyThread = std::make_unique<TGUnZipThread>(
-                    ASourceName, dest, Decryption.get(), true, DecryptBufSize);
+                CopyThread = std::make_unique<TRestoreWorker<TGUnZipThread>>(
+                    ASourceName, dest, Decryption.get(), true, bufSize);
             else
-                CopyThread = std::make_unique<TDecryptThread>(
-                    ASourceName, dest, Decryption.get(), true, DecryptBufSize);
+                CopyThread = std::make_unique<TRestoreWorker<TDecryptThread>>(
+                    ASourceName, dest, Decryption.get(), true, bufSize);
             const int result = StartRestoreThread(true);
+            FRunHere = false;
             ADestName = dest;
             switch (PasswordAfterAttempt(decrypt, result, candidate, candidates)) {
             case paTryNext:

@@ -599,6 +599,33 @@ private Q_SLOTS:
         QCOMPARE(sized.FTimeStamp, 2.5);
     }
 
+    void oneBlock_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("usize");
+        QTest::addColumn<bool>("here");
+        QTest::newRow("small plain") << 1024LL << int(rkPlain) << -1LL << true;
+        QTest::newRow("empty plain") << 0LL << int(rkPlain) << -1LL << true;
+        QTest::newRow("plain above a quarter block") << 0x20001LL << int(rkPlain) << -1LL << false;
+        QTest::newRow("small gzip") << 600LL << int(rkGzip) << 1024LL << true;
+        QTest::newRow("gzip declaring 1 MiB") << 0x2000LL << int(rkGzip) << 0x100000LL << true;
+        QTest::newRow("gzip declaring more") << 0x2000LL << int(rkGzip) << 0x100001LL << false;
+        QTest::newRow("gzip declaring nothing") << 600LL << int(rkGzip) << -1LL << false;
+        QTest::newRow("small zip") << 600LL << int(rkZip) << 1024LL << true;
+    }
+    void oneBlock()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, kind);
+        QFETCH(qint64, usize);
+        QFETCH(bool, here);
+        TRestoreSource source;
+        source.Kind = TRestoreKind(kind);
+        source.USize = usize;
+        QCOMPARE(RestoresInOneBlock(size, source), here);
+    }
+
     // ---- Command line ----
 
     void commandLine_data()
