@@ -332,7 +332,8 @@ void TMainForm::FormCreate()
     // 10 and 11.
     SetRestoring(false);
     btPause->setEnabled(false);
-    StartMainForm(CommandLine.Dark);
+    UseDarkMode = CommandLine.Dark;
+    StartMainForm(UseDarkMode);
     UpdateCaption();
 }
 
@@ -495,10 +496,14 @@ void TMainForm::WriteConfig()
     c.ZipDir = rbZipDir->isChecked();
     c.LastZipArchive = edZipArchive->currentText();
     try {
-        std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
-        ini->WriteProgramInfo(QStringLiteral("Program"), ProgVersName);
-        WriteUnstowConfig(*ini, c);
-        ini->UpdateFile();
+        {
+            std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
+            ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
+            ini->WriteProgramInfo(
+                QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+            WriteUnstowConfig(*ini, c);
+            ini->UpdateFile();
+        }
         SaveHistoryCombo(IniName, QStringLiteral("Source"), edFolder, true);
         SaveHistoryCombo(IniName, QStringLiteral("ZipArchives"), edZipArchive, true);
         SaveHistoryCombo(IniName, QStringLiteral("Destination"), cbTarget, true);

@@ -1,5 +1,6 @@
 #include "apps/unstow/RestoreMain.h"
 
+#include "apps/unstow/DetailInfoDlg.h"
 #include "common/AesLib.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
@@ -1161,6 +1162,35 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), errorBox ? 1 : 0);
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QCOMPARE(log.contains(QStringLiteral("  *** ")), errorBox);
+    }
+
+    // With several files a failure is counted and listed, and the run goes on.
+    void errorsOfSeveralFilesAreListed()
+    {
+        const QString good = MakeBackup(kPlain, m_src, FormSample);
+        const QString bad = m_src + QStringLiteral("/bad.txt.gz");
+        QVERIFY(WriteFile(bad, QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(40, 'x')));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({good, bad});
+        QVERIFY(form);
+        QCOMPARE(form->lvShellFiles->selectedItems().size(), 2);
+        auto shown = std::make_shared<QStringList>();
+        whenModalOpens<TDetailInfoDialog>([shown](TDetailInfoDialog* dialog) {
+            shown->append(dialog->laInfo()->text());
+            for (int i = 0; i < dialog->lbDetails()->count(); ++i)
+                shown->append(dialog->lbDetails()->item(i)->text());
+            dialog->OKBtn()->click();
+        });
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), FormSample);
+        QVERIFY(messages.messages.isEmpty());
+        QCOMPARE(shown->size(), 3);
+        QCOMPARE(shown->at(0), QStringLiteral("1 files copied - 1 errors"));
+        QCOMPARE(shown->at(1), QStringLiteral("Error restoring file: ") + bad);
+        QVERIFY(shown->at(2).startsWith(QStringLiteral("   ")));
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY(log.endsWith(QStringLiteral("1 of 2 files restored (1 error)\n")));
+        QCOMPARE(TargetEntries(), QStringList {QStringLiteral("data.txt")});
     }
 
     // Stop in the middle of a file: the worker is cancelled, the end steps run once, when
