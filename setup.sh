@@ -22,7 +22,7 @@ packages=(
   clang libclang-rt-14-dev
   # outside tools the format and permission tests compare against
   gzip zip unzip p7zip-full openssl util-linux attr acl xxd python3 poppler-utils
-  desktop-file-utils python3-gi gir1.2-glib-2.0
+  desktop-file-utils xdg-utils python3-gi gir1.2-glib-2.0
   # the SMTP server of the mail tests and benchmark
   python3-aiosmtpd
   # systemd-analyze checks the calendar lines and units of scheduled tasks

@@ -278,6 +278,11 @@ int writeEntryFile(const QString& path, const QByteArray& text)
 
 }  // namespace
 
+QString DesktopExecArgument(const QString& Argument)
+{
+    return execArgument(Argument);
+}
+
 QString DesktopEntryFileName(const QString& LinkFile)
 {
     const qsizetype slash = LinkFile.lastIndexOf(QLatin1Char('/'));

@@ -54,6 +54,10 @@ constexpr quint32 SLDF_RUNAS_USER = 0x2000;
 // ".desktop".
 QString DesktopEntryFileName(const QString& LinkFile);
 
+// One argument as the Exec key of a desktop entry holds it: quoted when it holds a reserved
+// character, with " ` $ \ escaped inside the quotes, and every '%' doubled.
+QString DesktopExecArgument(const QString& Argument);
+
 // Writes the shortcut: Exec = Target and Arguments (split with the suite's double-quote
 // rules, each argument quoted and every literal '%' doubled as desktop entries need), Name =
 // the link's name, Icon = a named icon for IconFile and IconIndex (an absolute image file is

@@ -110,12 +110,14 @@ TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, boo
             result.Kind = rkGzip;
             result.DestName = HeaderFileName(info.Filename, fileName);
             result.Encrypted = info.Encrypted;
+            result.USize = info.USize;
             return result;
         }
         if (ZipUnpack && HasExt(SourceName, "zip") && GetZipFileInfo(SourceName, info) == 0) {
             result.Kind = rkZip;
             result.DestName = HeaderFileName(info.Filename, fileName);
             result.Encrypted = info.Encrypted;
+            result.USize = info.USize;
             return result;
         }
     } catch (const std::exception&) {
@@ -126,6 +128,16 @@ TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, boo
     result.Encrypted = result.EncCopy;
     result.DestName = result.EncCopy ? RemoveExt(fileName) : fileName;
     return result;
+}
+
+bool RestoresInOneBlock(qint64 SourceSize, const TRestoreSource& Source)
+{
+    // A quarter of the workers' buffer read, and what a header declares within a few times
+    // that, so that a lying header cannot hold the window for long.
+    constexpr qint64 MaxSource = 0x20000;
+    constexpr qint64 MaxRestored = 0x100000;
+    return SourceSize >= 0 && SourceSize <= MaxSource
+        && (Source.Kind == rkPlain || (Source.USize >= 0 && Source.USize <= MaxRestored));
 }
 
 // ---- Passwords ----

@@ -1,14 +1,28 @@
 #pragma once
 
-// The rules of a restore that need no window: whether an existing file may be overwritten,
-// the name a restored file gets, what kind of backup a file is, and the decisions of the
-// password loop. The main window wires them to its controls and workers.
+// Unstow's main module. The rules of a restore need no window: whether an existing file may
+// be overwritten, the name a restored file gets, what kind of backup a file is, the decisions
+// of the password loop, the command line, the settings and the file associations
+// (RestoreMain.cpp, RestoreMainSettings.cpp). The main window (RestoreMainForm.cpp) wires them
+// to its controls and to one worker at a time.
 
+#include "apps/unstow/SvFileList.h"
+#include "common/CBFunctions.h"
 #include "common/DateTimeTypes.h"
+#include "engine/TextFilter.h"
 
 #include <QByteArray>
+#include <QDate>
+#include <QElapsedTimer>
 #include <QList>
+#include <QMainWindow>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 // One restore candidate found while scanning a backup folder.
 class TFileCopyInfo {
@@ -69,7 +83,13 @@ struct TRestoreSource {
     QString DestName;       // file name of the destination, without folder
     bool Encrypted = false;
     bool EncCopy = false;   // an ".enc" file: an empty password copies it as it is
+    qint64 USize = -1;      // the restored size a gzip or zip header declares; -1: none
 };
+
+// Whether a backup file is small enough to restore on the window's thread: it fits in one
+// block of a worker, so a worker could neither pause nor stop within it, and a thread per
+// file would cost more than the file itself.
+bool RestoresInOneBlock(qint64 SourceSize, const TRestoreSource& Source);
 
 // What RestoreOneFile does with SourceName: a ".gz"/".gze" file whose gzip header reads
 // (when GzUnpack), a suite single-entry ".zip" (when ZipUnpack), otherwise a plain copy,
@@ -122,3 +142,293 @@ TPasswordAction PasswordAnswer(const TRestoreSource& Source, bool Ok, const QStr
 // After a worker's Result for byte form Candidate (from 0) of CandidateCount.
 TPasswordAction PasswordAfterAttempt(
     bool Encrypted, int Result, int Candidate, int CandidateCount);
+
+// ---- Command line ----
+
+// What the command line asks for. Switches: "dir" (whole directory), "sched" (files from a
+// schedule), "zip" (start on the zip page), "path:folder" (base of relative file arguments,
+// or the folder to open), "dark"; tested in this order, so "-d" means "dir". Every other
+// argument names a backup file. "-" always starts an option; "/" only for a word that
+// abbreviates a switch, so absolute paths are files.
+struct TUnstowCommandLine {
+    bool HasArgs = false;  // at least one argument: the mode becomes "selected files"
+    int RMode = -1;  // 0 selected files, 1 whole directory, 2 files from schedule; -1: as set
+    bool ZipMode = false;
+    bool Dark = false;
+    QString PathOption;
+    QString ZipArchive;  // the archive to open on the zip page
+    QString Source;  // the folder to show on the directory page
+    QStringList FileList;  // names to preselect in Source
+    QStringList Ignored;  // further files from another folder than the first: reported
+    QStringList Unknown;  // options not understood: reported
+};
+
+TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args);
+// Base empty: Name; else Name made absolute against Base with "." and ".." resolved.
+QString ExpandPath(const QString& Base, const QString& Name);
+
+// ---- Settings ----
+
+// Bits of the INI value "Unpack".
+constexpr int UnpackGz = 1;
+constexpr int UnpackZip = 2;
+constexpr int UnpackCreationTime = 4;
+// Bit of "FilterMode" for regular expressions; bits 0 to 2 hold the mode.
+constexpr int FilterModeRegular = 8;
+
+// Section "Config" of Unstow's INI file.
+struct TUnstowConfig {
+    std::optional<int> Top, Left, Height, Width;  // none: as designed
+    int PixelsPerInch = 0;  // 0: not stored
+    QString Split;
+    QString Source;
+    QString Target;
+    int Mode = 1;
+    bool ReadProtected = true;
+    bool ArchiveBit = false;
+    int Unpack = 0;
+    bool SubDirs = true;
+    bool EmptyDirs = false;
+    int Timespan = 2;
+    bool IgnoreDst = false;
+    int BakCopies = 0;
+    QString BakSuffix = QStringLiteral("bak-#");
+    int BakDate = 0;  // day number (days since 1899-12-30)
+    int RestoreDate = 0;
+    QString SubDirMask = QStringLiteral("*.*");
+    QString DriveID;
+    int FilterMode = 0;
+    QString Filter;
+    bool ZipDir = false;
+    QString LastZipArchive;
+};
+
+class TMemIniFile;
+
+// Days since 1899-12-30 (2024-01-01 is 45292), and back.
+int DayNumber(const QDate& Date);
+QDate DateOfDayNumber(int Days);
+
+// Missing keys give the defaults: Target UserPath, the dates Today; Timespan is limited to
+// 0 .. 7200 seconds.
+TUnstowConfig ReadUnstowConfig(const TMemIniFile& Ini, const QString& UserPath, int Today);
+void WriteUnstowConfig(TMemIniFile& Ini, const TUnstowConfig& Config);
+
+// The filter of FilterMode and Filter: an empty text or "*.*" is the match-all text, a text
+// the filter refuses leaves its previous one, and a mask filter matching everything is off.
+void ApplyConfigFilter(TTextFilter& Filter, int FilterMode, const QString& Text);
+// FilterMode and Filter as stored for Filter.
+void StoreConfigFilter(const TTextFilter& Filter, int& FilterMode, QString& Text);
+
+// The width of the zip file list for the stored Split on a panel Panel pixels wide: per mille
+// with "‰", pixels without; outside half to four fifths of the panel 800 per mille.
+int SplitWidth(const QString& Split, int Panel);
+// What is stored for a list ListWidth pixels wide: per mille followed by "‰".
+QString SplitText(int ListWidth, int Panel);
+
+// ---- Window texts ----
+
+// "Restore files from zip archive" or "... from backup", the bitness and the version.
+QString UnstowCaption(bool ZipPage);
+// "No files restored", "1 file restored", "%u files restored" for Total <= 0, else
+// "%u of %u files restored".
+QString RestoreCountText(int Count, int Total);
+// The last log line: "%u of %u files restored (No errors|1 error|%u errors)".
+QString RestoreSummaryLine(int Restored, int Found, int Errors);
+// "No files", "1 file", "%u files".
+QString FileCountText(int Count);
+
+// ---- File associations ----
+
+// Where the desktop's file associations live for the user (the XDG data and config
+// folders, taken from the environment).
+struct TAssociationPaths {
+    QString DesktopEntry;  // .../applications/unstow.desktop
+    QString MimePackage;  // .../mime/packages/unstow.xml
+    QString MimeApps;  // .../mimeapps.list
+    QString MimeRoot;  // .../mime, for update-mime-database
+};
+TAssociationPaths UserAssociationPaths();
+
+// The types Unstow opens: gzip, and the suite's .gze and .enc.
+QStringList UnstowMimeTypes();
+// The desktop entry for Program (Exec quoted, "%" doubled).
+QByteArray UnstowDesktopEntry(const QString& Program);
+// The shared-mime-info package for *.gze and *.enc.
+QByteArray UnstowMimePackage();
+// mimeapps.list with Unstow as the default of its types (Set), or without the defaults and
+// added associations that name Unstow (not Set); other entries stay as they are.
+QString UpdateMimeApps(const QString& Text, bool Set);
+
+// Yes: writes the entry, the package and the defaults; No: removes them where they name
+// Unstow. Refreshes the MIME database when the tool is there. 0 or the errno of a failed
+// write.
+int SetFileAssociations(const TAssociationPaths& Paths, const QString& Program, bool Set);
+
+// ---- The main window ----
+
+// Start-up and settings, the command line, the restore run with its log, and restoring or
+// opening single backup files.
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTreeWidget;
+class QWidget;
+class TCopyThread;
+class TEncryption;
+class TZipRead;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Args: the command line without the program (ProgramArgs in the program).
+    explicit TMainForm(const QStringList& Args, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- Restore of single files (result 0, an error code, RestoreCancelled, RestoreLeftAlone)
+    int RestoreOneFile(
+        const QString& ASourceName, const QString& ADestDir, bool NoCheck, QString& ADestName);
+    // The entry Index of the open RZip restored as DestFileName.
+    int ExtractZipEntry(
+        int Index, const QString& EntryName, bool NoCheck, const QString& DestFileName);
+    bool CheckOverwrite(const QString& DestName, qint64 SourceTime);
+    QString RestoredFileName(const QString& Name) const;
+
+    // ---- Handlers
+    void btRestoreClick();
+    void btPauseClick();
+    void btOpenClick();
+    void btLogClick();
+    void btInfoClick();
+    void btOptionsClick();
+    void bbHelpClick();
+    void btnTimeSettingsClick();
+    void btFilterClick();
+    // Fills the file list with the files of edFolder.
+    void ShowFolder(const QString& Folder);
+    void UpdateCaption();
+    void SelectZipPage(bool Zip);
+
+    // ---- State (named as the rest of the program refers to it)
+    QString ProgVersName;
+    QString ProgVersDate;
+    QString Source;
+    QString Target;
+    QString SvTempDir;
+    QString UserPath;
+    QString AppPath;
+    QString IniName;
+    QString LogName;
+    QString SvPath;
+    qint64 FSize = 0;  // total announced by the running worker
+    QStringList FileList;
+    QStringList ErrorList;
+    QStringList LogList;
+    int RMode = 1;
+    int BakMode = 0;
+    int DeltaTime = 2;
+    bool UseDarkMode = false;
+    bool DstIgnore = false;
+    bool RestPaused = false;
+    bool Restoring = false;
+    bool ZipMode = false;
+    TTextFilter FileFilter {true, true};
+    TFileTransferList ZipFileList;
+    TUnstowConfig Config;  // keys this window does not show yet are written back as read
+    TUnstowCommandLine CommandLine;
+
+    // Opens a restored file with the desktop's program for it (replaced by tests).
+    std::function<bool(const QString&)> OpenDocument;
+
+    // ---- Controls
+    QStackedWidget* pcMain;
+    QPushButton* bbDirMode;
+    QPushButton* bbZipMode;
+    QComboBox* edFolder;
+    QPushButton* btFolder;
+    QRadioButton* rbFiles;
+    QRadioButton* rbDirs;
+    QRadioButton* rbSched;
+    QListWidget* lvShellFiles;
+    QComboBox* edZipArchive;
+    QRadioButton* rbZipDir;
+    QRadioButton* rbZipFile;
+    QTreeWidget* lvFiles;
+    QComboBox* cbTarget;
+    QPushButton* btTarget;
+    QRadioButton* rbOverwriteAll;
+    QRadioButton* rbOverwriteNone;
+    QRadioButton* rbOverwriteOlder;
+    QPushButton* btnTimeSettings;
+    QCheckBox* cbProtected;
+    QCheckBox* cbCreationTime;
+    QCheckBox* cbResArchive;
+    QCheckBox* GzUnPackCB;
+    QCheckBox* ZipUnpackCB;
+    QCheckBox* cbSubDirs;
+    QCheckBox* cbEmptyDirs;
+    QPushButton* btFilter;
+    QLabel* laFilter;
+    QLabel* laUncompress;
+    QLabel* laFile;
+    QLabel* laCount;
+    QProgressBar* ProgressBar;
+    QPushButton* btRestore;
+    QPushButton* btPause;
+    QPushButton* btOpen;
+    QPushButton* btLog;
+    QPushButton* btOptions;
+    QPushButton* btInfo;
+    QPushButton* bbHelp;
+    QPushButton* btQuit;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void BuildForm();
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void ReadConfig();
+    void WriteConfig();
+    void ApplyCommandLine();
+    void ShowFilterSummary();
+    void SetRestoring(bool On);
+    void ShowRestoreCount(int Count, int Total);
+    // One run of the selected-files mode.
+    void RestoreSelectedFiles();
+    void EndRun();
+    void WriteLog();
+    int StartRestoreThread(bool WithProgress);
+    void RestoreProgress(TFileAction AAction, qint64 ACount);
+    // True when the run's labels and bar may be shown again (and then not for a while).
+    bool DisplayDue();
+    // Waits between files while paused; false when the run was stopped.
+    bool WaitWhilePaused();
+    TOverwriteRule OverwriteRule() const;
+    // Forgets the password of the run and its decryption object (wiped).
+    void ClearPassword();
+
+    bool FShown = false;
+    bool FRunning = false;  // from the Restore click until its end steps have run
+    bool FCloseAfterRun = false;
+    std::unique_ptr<QTemporaryDir> FTempDir;
+    std::unique_ptr<TPasswordCandidates> CryptPwd;  // the password of one run, wiped
+    std::unique_ptr<TEncryption> Decryption;
+    std::unique_ptr<TCopyThread> CopyThread;
+    std::unique_ptr<TZipRead> RZip;
+    int FRestored = 0;
+    int FFound = 0;
+    int FErrors = 0;
+    int FPanelWidth = 0;
+    QElapsedTimer FDisplayed;
+    bool FRunHere = false;  // the next worker does its job on the window's thread
+};

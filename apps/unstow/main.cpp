@@ -1,4 +1,5 @@
-#include "apps/unstow/MainForm.h"
+#include "apps/unstow/RestoreMain.h"
+#include "common/InitProg.h"
 #include "common/ProgramStart.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
@@ -12,6 +13,6 @@ int main(int argc, char** argv)
     StartProgram(QStringLiteral("Unstow"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
     InstallMsgWindows();
-    TMainForm mainForm;
+    TMainForm mainForm(ProgramArgs);
     return RunMainWindow(mainForm);
 }

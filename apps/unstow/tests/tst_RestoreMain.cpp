@@ -1,22 +1,43 @@
 #include "apps/unstow/RestoreMain.h"
 
+#include "apps/unstow/DetailInfoDlg.h"
 #include "common/AesLib.h"
 #include "common/FileUtils.h"
+#include "common/IniFileUtils.h"
 #include "engine/ArchiveWriting.h"
 #include "engine/EncryptedCopyFile.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
+#include "engine/TextFilter.h"
 #include "engine/XlFileUtils.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
 #include <utime.h>
+#include "common/InitProg.h"
+#include "dialogs/PwdDlg.h"
+#include "platform/Iconv.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/RecordingMessageService.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QTimer>
 
 using namespace sorvane::test;
 
@@ -54,6 +75,122 @@ bool WriteBackup(TWriter Writer, const QString& Path, const QString& StoredName,
 
 }  // namespace
 
+// ---- The window ----
+
+namespace {
+
+const QByteArray FormSample = QByteArray("restored bytes\n").repeated(4000);
+constexpr qint64 StoredTime = 1700000000;  // the time inside the backup
+constexpr qint64 BackupFileTime = StoredTime + 86400;  // the backup file's own time
+const QByteArray OldTarget("the user's own file\n");
+
+enum TKind { kGzipTool, kGze, kEnc, kZip, kZipEncrypted, kPlain };
+
+bool SetTime(const QString& Path, qint64 Seconds)
+{
+    const utimbuf times {time_t(Seconds), time_t(Seconds)};
+    return utime(QFile::encodeName(Path).constData(), &times) == 0;
+}
+
+qint64 TimeOf(const QString& Path)
+{
+    return QFileInfo(Path).lastModified().toSecsSinceEpoch();
+}
+
+QByteArray ReadAll(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool WriteFile(const QString& Path, const QByteArray& Data)
+{
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Data) == Data.size();
+}
+
+// A backup of Data named Name in Folder, made by the suite's writers (or gzip -N); Key: the
+// password bytes it is keyed with. Returns the backup's path.
+QString MakeBackup(TKind Kind, const QString& Folder, const QByteArray& Data,
+    const QByteArray& Key = {}, int Level = -1)
+{
+    const QString name = QStringLiteral("data.txt");
+    if (Kind == kGzipTool || Kind == kPlain) {
+        const QString plain = Folder + QLatin1Char('/') + name;
+        if (!WriteFile(plain, Data) || !SetTime(plain, StoredTime))
+            return {};
+        if (Kind == kPlain)
+            return SetTime(plain, BackupFileTime) ? plain : QString();
+        const ToolResult gz = runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), plain});
+        return gz.ok() && SetTime(plain + QStringLiteral(".gz"), BackupFileTime)
+            ? plain + QStringLiteral(".gz")
+            : QString();
+    }
+    const QString ext = Kind == kGze ? QStringLiteral(".gze")
+        : Kind == kEnc                ? QStringLiteral(".enc")
+                                      : QStringLiteral(".zip");
+    const QString path = Folder + QLatin1Char('/') + name + ext;
+    QBuffer source;
+    source.setData(Data);
+    source.open(QIODevice::ReadOnly);
+    QFile dest(path);
+    if (!dest.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return {};
+    const TSourceInfo info {name, Data.size(), StoredTime, 0x20};
+    std::unique_ptr<TEncryption> crypt;
+    if (!Key.isEmpty())
+        crypt = std::make_unique<TEncryption>(Key, 1, 0x10000);
+    int result = -1;
+    switch (Kind) {
+    case kGze:
+        result = WriteSuiteGzipFile(source, dest, info, crypt.get(), Level);
+        break;
+    case kEnc:
+        result = WriteEncryptedCopyFile(source, dest, info, *crypt);
+        break;
+    case kZip:
+    case kZipEncrypted:
+        result = WriteSingleEntryZipFile(source, dest, info, crypt.get());
+        break;
+    default:
+        break;
+    }
+    dest.close();
+    return result == 0 && SetTime(path, BackupFileTime) ? path : QString();
+}
+
+// Answers the next password dialogs in turn: a password, or an empty optional for Cancel.
+// Returns what each dialog showed as its prompt.
+void AnswerNext(QList<std::optional<QString>> Answers, std::shared_ptr<QStringList> Prompts,
+    const std::function<void()>& BeforeOk)
+{
+    if (Answers.isEmpty())
+        return;
+    whenModalOpens<TPasswordDialog>([Answers, Prompts, BeforeOk](TPasswordDialog* dialog) mutable {
+        const std::optional<QString> answer = Answers.takeFirst();
+        Prompts->append(dialog->lblPrompt->text());
+        AnswerNext(Answers, Prompts, BeforeOk);
+        if (!answer) {
+            dialog->CancelBtn->click();
+            return;
+        }
+        dialog->edtPwd->setText(*answer);
+        if (BeforeOk)
+            BeforeOk();
+        dialog->OKBtn->click();
+    });
+}
+
+std::shared_ptr<QStringList> AnswerPasswords(
+    const QList<std::optional<QString>>& Answers, const std::function<void()>& BeforeOk = {})
+{
+    auto prompts = std::make_shared<QStringList>();
+    AnswerNext(Answers, prompts, BeforeOk);
+    return prompts;
+}
+
+}  // namespace
+
 class TestRestoreMain : public QObject {
     Q_OBJECT
 
@@ -61,6 +198,34 @@ private:
     QTemporaryDir m_dir;
 
     QString path(const QString& Name) const { return m_dir.filePath(Name); }
+    QString m_src;
+    QString m_dst;
+
+    std::unique_ptr<TMainForm> MakeForm(const QStringList& Args)
+    {
+        auto form = std::make_unique<TMainForm>(Args);
+        form->OpenDocument = [this](const QString& Path) {
+            m_opened.append(Path);
+            return true;
+        };
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            return nullptr;
+        form->cbTarget->setEditText(m_dst);
+        form->GzUnPackCB->setChecked(true);
+        form->ZipUnpackCB->setChecked(true);
+        form->rbOverwriteAll->setChecked(true);
+        return form;
+    }
+
+    // Files in the target besides the expected ones (a temporary file left behind).
+    QStringList TargetEntries() const
+    {
+        return QDir(m_dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    QStringList m_opened;
+
 
 private Q_SLOTS:
     void overwriteRule_data()
@@ -433,6 +598,786 @@ private Q_SLOTS:
         QVERIFY(!sized.Compressed && !sized.ZipCompressed && !sized.Encrypted);
         QCOMPARE(sized.FSize, qint64(1234));
         QCOMPARE(sized.FTimeStamp, 2.5);
+    }
+
+    void oneBlock_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("usize");
+        QTest::addColumn<bool>("here");
+        QTest::newRow("small plain") << 1024LL << int(rkPlain) << -1LL << true;
+        QTest::newRow("empty plain") << 0LL << int(rkPlain) << -1LL << true;
+        QTest::newRow("plain above a quarter block") << 0x20001LL << int(rkPlain) << -1LL << false;
+        QTest::newRow("small gzip") << 600LL << int(rkGzip) << 1024LL << true;
+        QTest::newRow("gzip declaring 1 MiB") << 0x2000LL << int(rkGzip) << 0x100000LL << true;
+        QTest::newRow("gzip declaring more") << 0x2000LL << int(rkGzip) << 0x100001LL << false;
+        QTest::newRow("gzip declaring nothing") << 600LL << int(rkGzip) << -1LL << false;
+        QTest::newRow("small zip") << 600LL << int(rkZip) << 1024LL << true;
+    }
+    void oneBlock()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, kind);
+        QFETCH(qint64, usize);
+        QFETCH(bool, here);
+        TRestoreSource source;
+        source.Kind = TRestoreKind(kind);
+        source.USize = usize;
+        QCOMPARE(RestoresInOneBlock(size, source), here);
+    }
+
+    // ---- Command line ----
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("zip");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("zipArchive");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("ignored");
+        QTest::addColumn<QStringList>("unknown");
+        const QStringList none;
+        QTest::newRow("nothing") << none << -1 << false << false << QString() << QString() << none
+                                 << none << none;
+        QTest::newRow("dark alone selects files")
+            << QStringList {"-dark"} << 0 << false << true << QString() << QString() << none
+            << none << none;
+        QTest::newRow("d means dir") << QStringList {"-d"} << 1 << false << false << QString()
+                                     << QString() << none << none << none;
+        QTest::newRow("slash options") << QStringList {"/sched", "/da"} << 2 << false << true
+                                       << QString() << QString() << none << none << none;
+        QTest::newRow("absolute path is a file")
+            << QStringList {"/data/b/x.gz"} << 0 << false << false << "/data/b" << QString()
+            << QStringList {"x.gz"} << none << none;
+        QTest::newRow("three files of one folder")
+            << QStringList {"/data/b/x.gz", "/data/b/y.enc", "/data/b/z.txt"} << 0 << false
+            << false << "/data/b" << QString() << QStringList {"x.gz", "y.enc", "z.txt"} << none
+            << none;
+        QTest::newRow("file from another folder is reported")
+            << QStringList {"/data/b/x.gz", "/elsewhere/x.gz.enc", "/data/b/y.gz"} << 0 << false
+            << false << "/data/b" << QString() << QStringList {"x.gz", "y.gz"}
+            << QStringList {"/elsewhere/x.gz.enc"} << none;
+        QTest::newRow("relative against path")
+            << QStringList {"-path:/data/b", "sub/../x.gz", "sub/y.gz"} << 0 << false << false
+            << "/data/b" << QString() << QStringList {"x.gz"} << QStringList {"sub/y.gz"} << none;
+        QTest::newRow("zip first file wins over dir")
+            << QStringList {"-dir", "/a/arch.ZIP"} << 1 << true << false << QString()
+            << "/a/arch.ZIP" << none << none << none;
+        QTest::newRow("non-zip file cancels zip switch")
+            << QStringList {"-zip", "/a/x.gz"} << 0 << false << false << "/a" << QString()
+            << QStringList {"x.gz"} << none << none;
+        QTest::newRow("dir mode does not preselect")
+            << QStringList {"-dir", "/a/x.gz"} << 1 << false << false << "/a" << QString() << none
+            << none << none;
+        QTest::newRow("unknown options reported")
+            << QStringList {"--help", "-x", "-"} << 0 << false << false << QString() << QString()
+            << none << none << QStringList {"--help", "-x", "-"};
+        QTest::newRow("start options are no files")
+            << QStringList {"-lang:de", "/portable"} << 0 << false << false << QString()
+            << QString() << none << none << none;
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, mode);
+        QFETCH(bool, zip);
+        QFETCH(bool, dark);
+        QFETCH(QString, source);
+        QFETCH(QString, zipArchive);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, ignored);
+        QFETCH(QStringList, unknown);
+        const TUnstowCommandLine cl = ParseUnstowCommandLine(args);
+        QCOMPARE(cl.RMode, mode);
+        QCOMPARE(cl.ZipMode, zip);
+        QCOMPARE(cl.Dark, dark);
+        QCOMPARE(cl.Source, source);
+        QCOMPARE(cl.ZipArchive, zipArchive);
+        QCOMPARE(cl.FileList, files);
+        QCOMPARE(cl.Ignored, ignored);
+        QCOMPARE(cl.Unknown, unknown);
+    }
+
+    void commandLinePathFolder()
+    {
+        const TUnstowCommandLine folder =
+            ParseUnstowCommandLine({QStringLiteral("-path:") + m_dir.path()});
+        QCOMPARE(folder.Source, m_dir.path());
+        const TUnstowCommandLine zip = ParseUnstowCommandLine(
+            {QStringLiteral("-zip"), QStringLiteral("-path:") + m_dir.path()});
+        QVERIFY(zip.ZipMode);
+        QCOMPARE(zip.ZipArchive, m_dir.path() + QStringLiteral("/*.zip"));
+        QVERIFY(ParseUnstowCommandLine({QStringLiteral("-path:/no/such/folder")}).Source.isEmpty());
+    }
+
+    // ---- Settings ----
+
+    void dayNumbers_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<int>("days");
+        QTest::newRow("2024-01-01") << QDate(2024, 1, 1) << 45292;
+        QTest::newRow("1970-01-01") << QDate(1970, 1, 1) << 25569;
+        QTest::newRow("day zero") << QDate(1899, 12, 30) << 0;
+    }
+    void dayNumbers()
+    {
+        QFETCH(QDate, date);
+        QFETCH(int, days);
+        QCOMPARE(DayNumber(date), days);
+        QCOMPARE(DateOfDayNumber(days), date);
+    }
+
+    void configRoundTrip()
+    {
+        TUnstowConfig c;
+        c.Top = -20;  // left of a second monitor
+        c.Left = 15;
+        c.Width = 900;
+        c.Height = 700;
+        c.PixelsPerInch = 144;
+        c.Split = QStringLiteral("650") + QChar(0x2030);
+        c.Source = QStringLiteral("/backup/Grüße");
+        c.Target = QStringLiteral("/home/u/restored");
+        c.Mode = 2;
+        c.ReadProtected = false;
+        c.ArchiveBit = true;
+        c.Unpack = UnpackGz | UnpackCreationTime;
+        c.SubDirs = false;
+        c.EmptyDirs = true;
+        c.Timespan = 7;
+        c.IgnoreDst = true;
+        c.BakCopies = 2;
+        c.BakSuffix = QStringLiteral("old-#");
+        c.BakDate = DayNumber(QDate(2024, 1, 1));
+        c.RestoreDate = 25569;
+        c.SubDirMask = QStringLiteral("2024*");
+        c.DriveID = QStringLiteral("USB-1");
+        c.FilterMode = 9;
+        c.Filter = QStringLiteral("\\.txt$");
+        c.ZipDir = true;
+        c.LastZipArchive = QStringLiteral("/backup/a.zip");
+        const QString file = path(QStringLiteral("Unstow.ini"));
+        {
+            std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(file);
+            WriteUnstowConfig(*ini, c);
+            ini->UpdateFile();
+        }
+        const TMemIniFile ini(file);
+        QCOMPARE(ini.ReadString("Config", "Split", {}), QStringLiteral("650‰"));
+        QCOMPARE(ini.ReadInteger("Config", "BakDate", 0), 45292);
+        // The stored file is UTF-16 as the suite's INI files are; python reads it back.
+        const ToolResult py = runPython(QStringLiteral(
+            "import sys; t=open(sys.argv[1],encoding='utf-16').read(); "
+            "print('Split=650\u2030' in t, 'BakDate=45292' in t, 'RestoreDate=25569' in t)"), {file});
+        QVERIFY2(py.ok(), qPrintable(py.describe()));
+        QCOMPARE(py.out.trimmed(), QByteArray("True True True"));
+        const TUnstowConfig r = ReadUnstowConfig(ini, QStringLiteral("/home/u/"), 1);
+        QCOMPARE(r.Top, c.Top);
+        QCOMPARE(r.Left, c.Left);
+        QCOMPARE(r.Width, c.Width);
+        QCOMPARE(r.Height, c.Height);
+        QCOMPARE(r.PixelsPerInch, c.PixelsPerInch);
+        QCOMPARE(r.Split, c.Split);
+        QCOMPARE(r.Source, c.Source);
+        QCOMPARE(r.Target, c.Target);
+        QCOMPARE(r.Mode, c.Mode);
+        QCOMPARE(r.ReadProtected, c.ReadProtected);
+        QCOMPARE(r.ArchiveBit, c.ArchiveBit);
+        QCOMPARE(r.Unpack, c.Unpack);
+        QCOMPARE(r.SubDirs, c.SubDirs);
+        QCOMPARE(r.EmptyDirs, c.EmptyDirs);
+        QCOMPARE(r.Timespan, c.Timespan);
+        QCOMPARE(r.IgnoreDst, c.IgnoreDst);
+        QCOMPARE(r.BakCopies, c.BakCopies);
+        QCOMPARE(r.BakSuffix, c.BakSuffix);
+        QCOMPARE(r.BakDate, c.BakDate);
+        QCOMPARE(r.RestoreDate, c.RestoreDate);
+        QCOMPARE(r.SubDirMask, c.SubDirMask);
+        QCOMPARE(r.DriveID, c.DriveID);
+        QCOMPARE(r.FilterMode, c.FilterMode);
+        QCOMPARE(r.Filter, c.Filter);
+        QCOMPARE(r.ZipDir, c.ZipDir);
+        QCOMPARE(r.LastZipArchive, c.LastZipArchive);
+    }
+
+    void configDefaults_data()
+    {
+        QTest::addColumn<QString>("text");  // the section's lines
+        QTest::addColumn<int>("timespan");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("empty") << QString() << 2 << 1 << "/home/u/";
+        QTest::newRow("negative tolerance") << "Timespan=-5" << 0 << 1 << "/home/u/";
+        QTest::newRow("huge tolerance") << "Timespan=99999" << 7200 << 1 << "/home/u/";
+        QTest::newRow("bad mode") << "Mode=7" << 2 << 1 << "/home/u/";
+        QTest::newRow("stored") << "Mode=0\nTarget=/t\nTimespan=4" << 4 << 0 << "/t";
+    }
+    void configDefaults()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, timespan);
+        QFETCH(int, mode);
+        QFETCH(QString, target);
+        TMemIniFile ini;
+        ini.SetText(QStringLiteral("[Config]\n") + text);
+        const TUnstowConfig c = ReadUnstowConfig(ini, QStringLiteral("/home/u/"), 45292);
+        QCOMPARE(c.Timespan, timespan);
+        QCOMPARE(c.Mode, mode);
+        QCOMPARE(c.Target, target);
+        QCOMPARE(c.BakDate, 45292);
+        QCOMPARE(c.RestoreDate, 45292);
+        QVERIFY(!c.Top && !c.Width);
+    }
+
+    void configFilter_data()
+    {
+        QTest::addColumn<int>("filterMode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("regular");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("9: include, regular") << 9 << "\\.txt$" << int(fmInclude) << true << "\\.txt$";
+        QTest::newRow("2: exclude masks") << 2 << "*.tmp" << int(fmExclude) << false << "*.tmp";
+        QTest::newRow("match-all mask is off") << 1 << "*.*" << int(fmOff) << false << "*.*";
+        QTest::newRow("empty mask is off") << 1 << "" << int(fmOff) << false << "*.*";
+        QTest::newRow("empty regex is match-all") << 9 << "" << int(fmInclude) << true << ".";
+        QTest::newRow("invalid regex keeps previous") << 9 << "(" << int(fmInclude) << false
+                                                      << "*.doc";
+    }
+    void configFilter()
+    {
+        QFETCH(int, filterMode);
+        QFETCH(QString, text);
+        QFETCH(int, mode);
+        QFETCH(bool, regular);
+        QFETCH(QString, stored);
+        TTextFilter filter(true, true);
+        filter.SetFilter(QStringLiteral("*.doc"));
+        ApplyConfigFilter(filter, filterMode, text);
+        QCOMPARE(int(filter.Mode()), mode);
+        QCOMPARE(filter.Regular(), regular);
+        QCOMPARE(filter.Filter(), stored);
+        int storedMode = -1;
+        QString storedText;
+        StoreConfigFilter(filter, storedMode, storedText);
+        QCOMPARE(storedMode, mode | (regular ? FilterModeRegular : 0));
+        QCOMPARE(storedText, stored);
+    }
+
+    void split_data()
+    {
+        QTest::addColumn<QString>("split");
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("width");
+        QTest::newRow("500 per mille") << "500‰" << 1000 << 500;
+        QTest::newRow("950 per mille is too wide") << "950‰" << 1000 << 800;
+        QTest::newRow("pixels") << "700" << 1000 << 700;
+        QTest::newRow("too narrow") << "100" << 1000 << 800;
+        QTest::newRow("empty") << "" << 1000 << 800;
+        QTest::newRow("unreadable") << "abc" << 1200 << 800;
+        QTest::newRow("unreadable per mille") << "x‰" << 1000 << 800;
+    }
+    void split()
+    {
+        QFETCH(QString, split);
+        QFETCH(int, panel);
+        QFETCH(int, width);
+        QCOMPARE(SplitWidth(split, panel), width);
+        // Stored in whole per mille: read back within a pixel.
+        QVERIFY(qAbs(SplitWidth(SplitText(width, panel), panel) - width) <= 1);
+    }
+
+    void countTexts_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << 0 << "No files restored";
+        QTest::newRow("one") << 1 << 0 << "1 file restored";
+        QTest::newRow("many") << 5 << -1 << "5 files restored";
+        QTest::newRow("of") << 2 << 3 << "2 of 3 files restored";
+    }
+    void countTexts()
+    {
+        QFETCH(int, count);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        QCOMPARE(RestoreCountText(count, total), text);
+    }
+
+    // ---- File associations ----
+
+    void mimeApps_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QString>("after");
+        const QString ours = "application/gzip=unstow.desktop;\n"
+                             "application/x-sorvane-gze=unstow.desktop;\n"
+                             "application/x-sorvane-enc=unstow.desktop;\n";
+        QTest::newRow("new file") << QString() << true
+                                  << QStringLiteral("[Default Applications]\n") + ours;
+        QTest::newRow("replaces another default, keeps the rest")
+            << "[Default Applications]\napplication/gzip=other.desktop;\ntext/plain=ed.desktop;\n"
+            << true << QStringLiteral("[Default Applications]\n") + ours + "text/plain=ed.desktop;\n";
+        QTest::newRow("no removes ours only")
+            << QStringLiteral("[Default Applications]\n") + ours + "text/plain=ed.desktop;\n"
+                   "[Added Associations]\napplication/gzip=unstow.desktop;ark.desktop;\n"
+            << false
+            << "[Default Applications]\ntext/plain=ed.desktop;\n"
+               "[Added Associations]\napplication/gzip=ark.desktop;\n";
+        QTest::newRow("no keeps another program's default")
+            << "[Default Applications]\napplication/gzip=other.desktop;\n" << false
+            << "[Default Applications]\napplication/gzip=other.desktop;\n";
+    }
+    void mimeApps()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, set);
+        QFETCH(QString, after);
+        QCOMPARE(UpdateMimeApps(before, set), after);
+    }
+
+    void associations()
+    {
+        TAssociationPaths paths;
+        const QString data = path(QStringLiteral("data"));
+        paths.DesktopEntry = data + QStringLiteral("/applications/unstow.desktop");
+        paths.MimeRoot = data + QStringLiteral("/mime");
+        paths.MimePackage = paths.MimeRoot + QStringLiteral("/packages/unstow.xml");
+        paths.MimeApps = path(QStringLiteral("config/mimeapps.list"));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("config"))));
+        {
+            QFile other(paths.MimeApps);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("[Default Applications]\ntext/plain=ed.desktop;\n");
+        }
+        const QString program = QStringLiteral("/opt/my tools/unstow");
+        QCOMPARE(SetFileAssociations(paths, program, true), 0);
+        QVERIFY(hasTool(QStringLiteral("desktop-file-validate")));
+        const ToolResult valid =
+            runTool(QStringLiteral("desktop-file-validate"), {paths.DesktopEntry});
+        QVERIFY2(valid.ok() && valid.out.isEmpty(), qPrintable(valid.describe()));
+        QFile entry(paths.DesktopEntry);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        QVERIFY2(text.contains("Exec=\"/opt/my tools/unstow\" %F\n"), text.constData());
+        QVERIFY(text.contains("MimeType=application/gzip;application/x-sorvane-gze;"
+                              "application/x-sorvane-enc;\n"));
+        // The package compiles, and the desktop's own tool finds the defaults.
+        QVERIFY(QFile::exists(paths.MimeRoot + QStringLiteral("/mime.cache")));
+        QVERIFY(QFile::exists(paths.MimeRoot + QStringLiteral("/application/x-sorvane-gze.xml")));
+        QVERIFY2(hasTool(QStringLiteral("xdg-mime")), "xdg-utils is missing");
+        const QStringList env = {QStringLiteral("XDG_CONFIG_HOME=") + path(QStringLiteral("config")),
+            QStringLiteral("XDG_DATA_HOME=") + data, QStringLiteral("XDG_CONFIG_DIRS=/nonexistent"),
+            QStringLiteral("XDG_DATA_DIRS=") + data, QStringLiteral("HOME=") + m_dir.path()};
+        for (const QString& type : UnstowMimeTypes()) {
+            const ToolResult query = runTool(QStringLiteral("env"),
+                env + QStringList {QStringLiteral("xdg-mime"), QStringLiteral("query"),
+                          QStringLiteral("default"), type});
+            QVERIFY2(query.ok(), qPrintable(query.describe()));
+            QCOMPARE(query.out.trimmed(), QByteArray("unstow.desktop"));
+        }
+        QCOMPARE(SetFileAssociations(paths, program, false), 0);
+        QVERIFY(!QFile::exists(paths.DesktopEntry));
+        QVERIFY(!QFile::exists(paths.MimePackage));
+        QFile apps(paths.MimeApps);
+        QVERIFY(apps.open(QIODevice::ReadOnly));
+        QCOMPARE(apps.readAll(), QByteArray("[Default Applications]\ntext/plain=ed.desktop;\n"));
+    }
+
+    // ---- The window, driven as a user does ----
+
+    void initTestCase()
+    {
+        const char* argv[] = {"unstow"};
+        SetProgramIdentity(QStringLiteral("Unstow"), 1, argv);
+        QVERIFY(m_dir.isValid());
+    }
+
+    void init()
+    {
+        m_src = m_dir.filePath(QStringLiteral("src-") + QTest::currentDataTag()
+            + QTest::currentTestFunction());
+        m_dst = m_dir.filePath(QStringLiteral("dst-") + QTest::currentDataTag()
+            + QTest::currentTestFunction());
+        QVERIFY(QDir().mkpath(m_src));
+        QVERIFY(QDir().mkpath(m_dst));
+        m_opened.clear();
+    }
+
+    void restoresEveryKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("key");  // the bytes the backup was keyed with
+        QTest::addColumn<QString>("typed");  // what the user types
+        QTest::addColumn<QString>("restored");
+        QTest::addColumn<qint64>("time");
+        const QByteArray cp1252 = *platform::iconvConvert("UTF-8", "CP1252", QByteArray("Grüße"));
+        QTest::newRow("gz from gzip -N") << int(kGzipTool) << QByteArray() << QString() << "data.txt"
+                                         << StoredTime;
+        QTest::newRow("gze") << int(kGze) << QByteArray("secret") << "secret" << "data.txt"
+                             << StoredTime;
+        QTest::newRow("gze keyed on Windows") << int(kGze) << cp1252 << "Grüße" << "data.txt"
+                                              << StoredTime;
+        QTest::newRow("gze keyed as UTF-8") << int(kGze) << QByteArray("Grüße") << "Grüße"
+                                            << "data.txt" << StoredTime;
+        QTest::newRow("enc") << int(kEnc) << QByteArray("secret") << "secret" << "data.txt"
+                             << StoredTime;
+        QTest::newRow("enc, empty password copies it") << int(kEnc) << QByteArray("secret") << ""
+                                                       << "data.txt.enc" << BackupFileTime;
+        // A single-entry zip gives its file its own time, as the backup made it.
+        QTest::newRow("single-entry zip") << int(kZip) << QByteArray() << QString() << "data.txt"
+                                          << BackupFileTime;
+        QTest::newRow("encrypted zip") << int(kZipEncrypted) << QByteArray("secret") << "secret"
+                                       << "data.txt" << BackupFileTime;
+        QTest::newRow("plain copy") << int(kPlain) << QByteArray() << QString() << "data.txt"
+                                    << BackupFileTime;
+    }
+    void restoresEveryKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, key);
+        QFETCH(QString, typed);
+        QFETCH(QString, restored);
+        QFETCH(qint64, time);
+        const QString backup = MakeBackup(TKind(kind), m_src, FormSample, key);
+        QVERIFY(!backup.isEmpty());
+        const QByteArray backupBytes = ReadAll(backup);
+        RecordingMessageService messages;
+        // Started as the desktop starts it for a double-clicked file; a zip file as the first
+        // argument opens the zip page, so that one is picked in the folder.
+        const bool zip = kind == kZip || kind == kZipEncrypted;
+        std::unique_ptr<TMainForm> form =
+            MakeForm(zip ? QStringList {QStringLiteral("-path:") + m_src} : QStringList {backup});
+        QVERIFY(form);
+        if (zip)
+            form->lvShellFiles->selectAll();
+        QCOMPARE(form->rbFiles->isChecked(), true);
+        QCOMPARE(form->lvShellFiles->selectedItems().size(), 1);
+        const auto prompts =
+            AnswerPasswords(key.isEmpty() ? QList<std::optional<QString>> {} : QList<std::optional<QString>> {typed});
+        form->btRestore->click();
+        QCOMPARE(prompts->size(), key.isEmpty() ? 0 : 1);
+        const QString out = m_dst + QLatin1Char('/') + restored;
+        QCOMPARE(ReadAll(out), restored.endsWith(QLatin1String(".enc")) ? backupBytes : FormSample);
+        QCOMPARE(TimeOf(out), time);
+        QCOMPARE(TargetEntries(), QStringList {restored});
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].text, QStringLiteral("1 of 1 files restored"));
+        // The log: UTF-8, one header, the file and the summary.
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QCOMPARE(log.count(QStringLiteral("  ==> Start: ")), 1);
+        QVERIFY2(log.contains(QStringLiteral("Restore: ") + backup + QStringLiteral(" to ") + m_dst), qPrintable(log));
+        QVERIFY(log.endsWith(QStringLiteral("1 of 1 files restored (No errors)\n")));
+        QVERIFY(!form->btPause->isEnabled());
+        QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
+    }
+
+    void gzipNameAgainstTool()
+    {
+        // The name and time the restore used are those gzip itself lists.
+        const QString backup = MakeBackup(kGzipTool, m_src, FormSample);
+        const ToolResult list = runTool(QStringLiteral("gzip"), {QStringLiteral("-lvN"), backup});
+        QVERIFY2(list.ok(), qPrintable(list.describe()));
+        QVERIFY(list.out.contains("data.txt"));
+        const TRestoreSource kind = DetectRestoreSource(backup, true, false);
+        QCOMPARE(kind.Kind, rkGzip);
+        QCOMPARE(kind.DestName, QStringLiteral("data.txt"));
+    }
+
+    // A wrong password and Cancel, a damaged backup: the file at the target stays as it was
+    // and nothing is left beside it.
+    void failureKeepsTarget_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QList<std::optional<QString>>>("answers");
+        QTest::addColumn<int>("damageAt");  // offset from the end of a byte to flip; 0: none
+        QTest::addColumn<int>("cutBy");  // bytes cut from the end
+        QTest::addColumn<bool>("errorBox");
+        using Answers = QList<std::optional<QString>>;
+        QTest::newRow("gze: wrong password, then Cancel")
+            << int(kGze) << Answers {QStringLiteral("wrong"), std::nullopt} << 0 << 0 << false;
+        QTest::newRow("enc: wrong password twice, then Cancel")
+            << int(kEnc) << Answers {QStringLiteral("wrong"), QStringLiteral("Grüße"), std::nullopt}
+            << 0 << 0 << false;
+        QTest::newRow("zip: wrong password, then Cancel")
+            << int(kZipEncrypted) << Answers {QStringLiteral("wrong"), std::nullopt} << 0 << 0
+            << false;
+        QTest::newRow("gze: empty password skips") << int(kGze) << Answers {QString()} << 0 << 0
+                                                   << false;
+        QTest::newRow("gz: truncated") << int(kGzipTool) << Answers {} << 0 << 100 << true;
+        QTest::newRow("gz: damaged data") << int(kGzipTool) << Answers {} << 3000 << 0 << true;
+        // The stream's code cannot tell damaged data from a wrong password: asked again.
+        QTest::newRow("gze: damaged data")
+            << int(kGze) << Answers {QStringLiteral("secret"), std::nullopt} << 3000 << 0 << false;
+        QTest::newRow("enc: damaged code")
+            << int(kEnc) << Answers {QStringLiteral("secret"), std::nullopt} << 3 << 0 << false;
+        QTest::newRow("zip: damaged data") << int(kZip) << Answers {} << 3000 << 0 << true;
+    }
+    void failureKeepsTarget()
+    {
+        QFETCH(int, kind);
+        QFETCH(QList<std::optional<QString>>, answers);
+        QFETCH(int, damageAt);
+        QFETCH(int, cutBy);
+        QFETCH(bool, errorBox);
+        QByteArray data;
+        QRandomGenerator random(7);
+        for (int i = 0; i < 20000; ++i)
+            data += QByteArray::number(random.generate() % 1000) + ' ';
+        const bool keyed = kind == kGze || kind == kEnc || kind == kZipEncrypted;
+        const QString backup =
+            MakeBackup(TKind(kind), m_src, data, keyed ? QByteArray("secret") : QByteArray());
+        QVERIFY(!backup.isEmpty());
+        QByteArray bytes = ReadAll(backup);
+        if (damageAt > 0)
+            bytes[bytes.size() - damageAt] = char(bytes[bytes.size() - damageAt] ^ 0x55);
+        bytes.chop(cutBy);
+        QVERIFY(WriteFile(backup, bytes));
+        const QString target = m_dst + QStringLiteral("/data.txt");
+        QVERIFY(WriteFile(target, OldTarget));
+        QVERIFY(SetTime(target, 1000000000));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src});
+        QVERIFY(form);
+        form->lvShellFiles->selectAll();
+        const auto prompts = AnswerPasswords(answers);
+        form->btRestore->click();
+        QCOMPARE(prompts->size(), answers.size());
+        for (int i = 1; i < prompts->size(); ++i)
+            QVERIFY2(prompts->at(i).contains(QStringLiteral("is invalid")), qPrintable(prompts->at(i)));
+        QCOMPARE(ReadAll(target), OldTarget);
+        QCOMPARE(TimeOf(target), qint64(1000000000));
+        QCOMPARE(TargetEntries(), QStringList {QStringLiteral("data.txt")});
+        QStringList errors;
+        for (const auto& m : messages.messages)
+            if (m.type == mtError)
+                errors.append(m.text);
+        QCOMPARE(errors.size(), errorBox ? 1 : 0);
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QCOMPARE(log.contains(QStringLiteral("  *** ")), errorBox);
+    }
+
+    // With several files a failure is counted and listed, and the run goes on.
+    void errorsOfSeveralFilesAreListed()
+    {
+        const QString good = MakeBackup(kPlain, m_src, FormSample);
+        const QString bad = m_src + QStringLiteral("/bad.txt.gz");
+        QVERIFY(WriteFile(bad, QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(40, 'x')));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({good, bad});
+        QVERIFY(form);
+        QCOMPARE(form->lvShellFiles->selectedItems().size(), 2);
+        auto shown = std::make_shared<QStringList>();
+        whenModalOpens<TDetailInfoDialog>([shown](TDetailInfoDialog* dialog) {
+            shown->append(dialog->laInfo()->text());
+            for (int i = 0; i < dialog->lbDetails()->count(); ++i)
+                shown->append(dialog->lbDetails()->item(i)->text());
+            dialog->OKBtn()->click();
+        });
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), FormSample);
+        QVERIFY(messages.messages.isEmpty());
+        QCOMPARE(shown->size(), 3);
+        QCOMPARE(shown->at(0), QStringLiteral("1 files copied - 1 errors"));
+        QCOMPARE(shown->at(1), QStringLiteral("Error restoring file: ") + bad);
+        QVERIFY(shown->at(2).startsWith(QStringLiteral("   ")));
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY(log.endsWith(QStringLiteral("1 of 2 files restored (1 error)\n")));
+        QCOMPARE(TargetEntries(), QStringList {QStringLiteral("data.txt")});
+    }
+
+    // Stop in the middle of a file: the worker is cancelled, the end steps run once, when
+    // the run has ended, and the target stays as it was.
+    void stopInTheMiddle()
+    {
+        QByteArray data(48 * 1024 * 1024, '\0');
+        QRandomGenerator random(3);
+        random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+        // Stored blocks: quick to make, and as many blocks to restore as the data has.
+        const QString backup = MakeBackup(kGze, m_src, data, "secret", 0);
+        QVERIFY(!backup.isEmpty());
+        const QString target = m_dst + QStringLiteral("/data.txt");
+        QVERIFY(WriteFile(target, OldTarget));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup});
+        QVERIFY(form);
+        TMainForm* f = form.get();
+        // Paused before the worker starts; resumed; paused again at the first progress, then
+        // stopped: the worker is in the middle of the file.
+        AnswerPasswords({QStringLiteral("secret")}, [f] { f->btPause->click(); });
+        bool stopped = false;
+        int restoreClicksWhileRunning = 0;
+        connect(f->ProgressBar, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value <= 0 || stopped)
+                return;
+            stopped = true;
+            f->btPause->click();
+            QTimer::singleShot(50, f, [&, f] {
+                f->btRestore->click();  // Stop
+                // A further click while the run unwinds starts nothing.
+                QVERIFY(f->Restoring == false);
+                ++restoreClicksWhileRunning;
+            });
+        });
+        QTimer::singleShot(200, f, [f] {
+            QCOMPARE(f->btPause->text(), QStringLiteral("Continue"));
+            f->btPause->click();
+        });
+        form->btRestore->click();
+        QVERIFY(stopped);
+        QCOMPARE(restoreClicksWhileRunning, 1);
+        QCOMPARE(ReadAll(target), OldTarget);
+        QCOMPARE(TargetEntries(), QStringList {QStringLiteral("data.txt")});
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QCOMPARE(log.count(QStringLiteral("  ==> Start: ")), 1);
+        QCOMPARE(log.count(QStringLiteral("files restored")), 1);
+        QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
+        QVERIFY(form->btOpen->isEnabled());
+    }
+
+    void onlyOlderKeepsNewerTarget_data()
+    {
+        QTest::addColumn<qint64>("targetTime");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("target newer") << StoredTime + 10 << false;
+        QTest::newRow("target within tolerance") << StoredTime - 2 << false;
+        QTest::newRow("target older") << StoredTime - 3 << true;
+    }
+    void onlyOlderKeepsNewerTarget()
+    {
+        QFETCH(qint64, targetTime);
+        QFETCH(bool, replaced);
+        // The rule compares with the backup file's own time, as the restore of a folder does.
+        const QString backup = MakeBackup(kZip, m_src, FormSample);
+        QVERIFY(SetTime(backup, StoredTime));
+        const QString target = m_dst + QStringLiteral("/data.txt");
+        QVERIFY(WriteFile(target, OldTarget));
+        QVERIFY(SetTime(target, targetTime));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src});
+        QVERIFY(form);
+        form->lvShellFiles->selectAll();
+        form->rbOverwriteOlder->setChecked(true);
+        form->btRestore->click();
+        QCOMPARE(ReadAll(target), replaced ? FormSample : OldTarget);
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QCOMPARE(log.contains(QStringLiteral("   => An existing file was not overwritten")), !replaced);
+    }
+
+    void logWriteFailureIsAnErrorBox()
+    {
+        const QString backup = MakeBackup(kPlain, m_src, FormSample);
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup});
+        QVERIFY(form);
+        QFile::remove(form->LogName);
+        QVERIFY(QDir().mkpath(form->LogName));  // a folder where the log goes
+        form->btRestore->click();
+        QVERIFY(QDir().rmdir(form->LogName));
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), FormSample);
+        QCOMPARE(messages.messages.size(), 2);
+        QCOMPARE(messages.messages[1].type, mtError);
+        QVERIFY(messages.messages[1].text.contains(QStringLiteral("Error writing to")));
+    }
+
+    void openExtractsPrivately()
+    {
+        const QString backup = MakeBackup(kGzipTool, m_src, FormSample);
+        QVERIFY(QFile::setPermissions(backup, QFile::permissions(backup) | QFile::ExeOwner));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup});
+        std::unique_ptr<TMainForm> second = MakeForm({});
+        QVERIFY(form && second);
+        QVERIFY(!form->SvTempDir.isEmpty());
+        QVERIFY(form->SvTempDir != second->SvTempDir);
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(form->SvTempDir).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        form->lvShellFiles->setCurrentRow(0);
+        form->btOpen->click();
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened[0], form->SvTempDir + QStringLiteral("/data.txt"));
+        QCOMPARE(ReadAll(m_opened[0]), FormSample);
+        QVERIFY(!(QFileInfo(m_opened[0]).permissions() & (QFile::ExeOwner | QFile::ExeUser)));
+        const QString tempDir = form->SvTempDir;
+        form->close();
+        QVERIFY(!QFileInfo::exists(tempDir));
+        QVERIFY(QFileInfo(second->SvTempDir).isDir());
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    void commandLineInWindow()
+    {
+        const QString a = MakeBackup(kPlain, m_src, FormSample);
+        QVERIFY(WriteFile(m_src + QStringLiteral("/b.txt"), "b"));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/c.txt"), "c"));
+        QVERIFY(WriteFile(m_dir.filePath(QStringLiteral("c.txt")), "elsewhere"));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src,
+            QStringLiteral("data.txt"), QStringLiteral("b.txt"), m_dir.filePath(QStringLiteral("c.txt")),
+            QStringLiteral("--help")});
+        QVERIFY(form);
+        QStringList selected;
+        for (QListWidgetItem* item : form->lvShellFiles->selectedItems())
+            selected.append(item->text());
+        selected.sort();
+        QCOMPARE(selected, (QStringList {QStringLiteral("b.txt"), QStringLiteral("data.txt")}));
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY(messages.messages[0].text.contains(QStringLiteral("--help")));
+        QVERIFY(messages.messages[0].text.contains(m_dir.filePath(QStringLiteral("c.txt"))));
+        QVERIFY(form->windowTitle().startsWith(QStringLiteral("Restore files from backup")));
+    }
+
+    void settingsSurviveTheWindow()
+    {
+        RecordingMessageService messages;
+        {
+            std::unique_ptr<TMainForm> form = MakeForm({});
+            QVERIFY(form);
+            form->cbTarget->setEditText(m_dst);
+            form->GzUnPackCB->setChecked(false);
+            form->cbResArchive->setChecked(true);
+            form->rbDirs->setChecked(true);
+            form->close();
+        }
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        QVERIFY(form);
+        QCOMPARE(form->Config.Target, m_dst);
+        QCOMPARE(form->Config.Mode, 1);
+        QVERIFY(form->rbDirs->isChecked());
+        QVERIFY(form->cbResArchive->isChecked());
+        QCOMPARE(form->Config.Unpack & UnpackGz, 0);
+        QVERIFY(form->Config.Split.endsWith(QChar(0x2030)));
+        QCOMPARE(form->Config.BakDate, DayNumber(QDate::currentDate()));
+        form->close();
+    }
+
+    // Without a display the program says so and ends with a non-zero code, whatever its
+    // arguments; nothing is restored or written beside the backup.
+    void noDisplayEndsWithCode()
+    {
+        const QString backup = MakeBackup(kGzipTool, m_src, FormSample);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(SORVANE_UNSTOW), {backup, QStringLiteral("--help")});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("No display")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("--help")), qPrintable(err));
+        QCOMPARE(QDir(m_src).entryList(QDir::Files), QStringList {QStringLiteral("data.txt.gz")});
     }
 };
 

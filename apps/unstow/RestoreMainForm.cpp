@@ -1,0 +1,1070 @@
+#include "apps/unstow/RestoreMain.h"
+
+#include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/TimeCompareDlg.h"
+#include "common/AesLib.h"
+#include "common/FileUtils.h"
+#include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "common/ListUtils.h"
+#include "common/PathUtils.h"
+#include "common/ProgramStart.h"
+#include "common/SvUtils.h"
+#include "common/WaitLoop.h"
+#include "common/WinApiUtils.h"
+#include "dialogs/FilterDlg.h"
+#include "dialogs/PwdDlg.h"
+#include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShowMemo.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "engine/ExtFileTools.h"
+#include "engine/XlFileUtils.h"
+#include "platform/AtomicFile.h"
+#include "platform/BuildInfo.h"
+#include "platform/Translation.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr int DecryptBufSize = 0x80000;
+constexpr int SmallBufSize = 0x10000;
+
+// A worker that can also do its whole job on the calling thread.
+class IRunsHere {
+public:
+    virtual ~IRunsHere() = default;
+    virtual void RunHere() = 0;
+};
+
+template <class TWorker>
+class TRestoreWorker : public TWorker, public IRunsHere {
+public:
+    using TWorker::TWorker;
+    void RunHere() override { this->run(); }
+};
+
+QPoint BottomLeftOf(const QWidget* Control)
+{
+    return Control->mapToGlobal(QPoint(0, Control->height()));
+}
+
+QPoint TopLeftOf(const QWidget* Control)
+{
+    return Control->mapToGlobal(QPoint(0, 0));
+}
+
+QString WithoutTrailingSlash(const QString& Path)
+{
+    QString p = Path.trimmed();
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(parent)
+{
+    CommandLine = ParseUnstowCommandLine(Args);
+    OpenDocument = [](const QString& Path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(Path));
+    };
+    BuildForm();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    // The worker and the archive reader go before the objects they use.
+    if (CopyThread) {
+        CopyThread->CancelThread();
+        CopyThread->SetPaused(false);
+        CopyThread->wait();
+    }
+    CopyThread.reset();
+    RZip.reset();
+    Decryption.reset();
+    CryptPwd.reset();
+}
+
+// ---- The form ----
+
+void TMainForm::BuildForm()
+{
+    auto* central = new QWidget(this);
+    auto* main = new QVBoxLayout(central);
+
+    auto* modes = new QHBoxLayout;
+    bbDirMode = new QPushButton(Tr("Backup folder"), central);
+    bbZipMode = new QPushButton(Tr("Zip archive"), central);
+    bbDirMode->setCheckable(true);
+    bbZipMode->setCheckable(true);
+    bbDirMode->setAutoExclusive(true);
+    bbZipMode->setAutoExclusive(true);
+    modes->addWidget(bbDirMode);
+    modes->addWidget(bbZipMode);
+    modes->addStretch();
+    main->addLayout(modes);
+
+    pcMain = new QStackedWidget(central);
+    // Directory page.
+    auto* dirPage = new QWidget(pcMain);
+    auto* dirLayout = new QVBoxLayout(dirPage);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(new QLabel(Tr("Backup folder:"), dirPage));
+    edFolder = new QComboBox(dirPage);
+    edFolder->setEditable(true);
+    edFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    edFolder->setToolTip(Tr("Folder with the backup files"));
+    btFolder = new QPushButton(QStringLiteral("..."), dirPage);
+    folderRow->addWidget(edFolder);
+    folderRow->addWidget(btFolder);
+    dirLayout->addLayout(folderRow);
+    auto* modeRow = new QHBoxLayout;
+    rbFiles = new QRadioButton(Tr("Selected files"), dirPage);
+    rbDirs = new QRadioButton(Tr("Whole directory"), dirPage);
+    rbSched = new QRadioButton(Tr("Files from schedule"), dirPage);
+    modeRow->addWidget(rbFiles);
+    modeRow->addWidget(rbDirs);
+    modeRow->addWidget(rbSched);
+    modeRow->addStretch();
+    dirLayout->addLayout(modeRow);
+    lvShellFiles = new QListWidget(dirPage);
+    lvShellFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dirLayout->addWidget(lvShellFiles);
+    pcMain->addWidget(dirPage);
+    // Zip page.
+    auto* zipPage = new QWidget(pcMain);
+    auto* zipLayout = new QVBoxLayout(zipPage);
+    auto* zipRow = new QHBoxLayout;
+    zipRow->addWidget(new QLabel(Tr("Zip archive:"), zipPage));
+    edZipArchive = new QComboBox(zipPage);
+    edZipArchive->setEditable(true);
+    edZipArchive->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    zipRow->addWidget(edZipArchive);
+    zipLayout->addLayout(zipRow);
+    auto* zipModeRow = new QHBoxLayout;
+    rbZipFile = new QRadioButton(Tr("Zip file"), zipPage);
+    rbZipDir = new QRadioButton(Tr("Zip archives per directory"), zipPage);
+    rbZipFile->setChecked(true);
+    zipModeRow->addWidget(rbZipFile);
+    zipModeRow->addWidget(rbZipDir);
+    zipModeRow->addStretch();
+    zipLayout->addLayout(zipModeRow);
+    lvFiles = new QTreeWidget(zipPage);
+    lvFiles->setHeaderLabels({Tr("Name"), Tr("Size"), Tr("Date")});
+    lvFiles->setRootIsDecorated(false);
+    zipLayout->addWidget(lvFiles);
+    pcMain->addWidget(zipPage);
+    main->addWidget(pcMain, 1);
+
+    // Restore options.
+    auto* options = new QGroupBox(Tr("Restore to"), central);
+    auto* optLayout = new QVBoxLayout(options);
+    auto* targetRow = new QHBoxLayout;
+    targetRow->addWidget(new QLabel(Tr("Destination:"), options));
+    cbTarget = new QComboBox(options);
+    cbTarget->setEditable(true);
+    cbTarget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cbTarget->setToolTip(Tr("Folder the files are restored to"));
+    btTarget = new QPushButton(QStringLiteral("..."), options);
+    targetRow->addWidget(cbTarget);
+    targetRow->addWidget(btTarget);
+    optLayout->addLayout(targetRow);
+    auto* overwriteRow = new QHBoxLayout;
+    overwriteRow->addWidget(new QLabel(Tr("Overwrite:"), options));
+    rbOverwriteAll = new QRadioButton(Tr("Always"), options);
+    rbOverwriteNone = new QRadioButton(Tr("Never"), options);
+    rbOverwriteOlder = new QRadioButton(Tr("Only older"), options);
+    rbOverwriteNone->setChecked(true);
+    btnTimeSettings = new QPushButton(QStringLiteral("..."), options);
+    btnTimeSettings->setToolTip(Tr("Time comparison"));
+    overwriteRow->addWidget(rbOverwriteAll);
+    overwriteRow->addWidget(rbOverwriteNone);
+    overwriteRow->addWidget(rbOverwriteOlder);
+    overwriteRow->addWidget(btnTimeSettings);
+    overwriteRow->addStretch();
+    optLayout->addLayout(overwriteRow);
+    auto* checks = new QHBoxLayout;
+    laUncompress = new QLabel(Tr("Unpack:"), options);
+    GzUnPackCB = new QCheckBox(Tr("gz/gze"), options);
+    ZipUnpackCB = new QCheckBox(Tr("zip files"), options);
+    cbProtected = new QCheckBox(Tr("Overwrite write-protected files"), options);
+    cbCreationTime = new QCheckBox(Tr("Restore creation time"), options);
+    cbResArchive = new QCheckBox(Tr("Reset archive bit"), options);
+    checks->addWidget(laUncompress);
+    checks->addWidget(GzUnPackCB);
+    checks->addWidget(ZipUnpackCB);
+    checks->addWidget(cbProtected);
+    checks->addStretch();
+    optLayout->addLayout(checks);
+    auto* checks2 = new QHBoxLayout;
+    cbSubDirs = new QCheckBox(Tr("Include subdirectories"), options);
+    cbEmptyDirs = new QCheckBox(Tr("Restore empty subdirectories"), options);
+    checks2->addWidget(cbCreationTime);
+    checks2->addWidget(cbResArchive);
+    checks2->addWidget(cbSubDirs);
+    checks2->addWidget(cbEmptyDirs);
+    checks2->addStretch();
+    optLayout->addLayout(checks2);
+    auto* filterRow = new QHBoxLayout;
+    btFilter = new QPushButton(Tr("Filter..."), options);
+    laFilter = new QLabel(options);
+    filterRow->addWidget(btFilter);
+    filterRow->addWidget(laFilter, 1);
+    optLayout->addLayout(filterRow);
+    main->addWidget(options);
+
+    // Progress.
+    laFile = new QLabel(central);
+    ProgressBar = new QProgressBar(central);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    laCount = new QLabel(central);
+    main->addWidget(laFile);
+    main->addWidget(ProgressBar);
+    main->addWidget(laCount);
+
+    auto* buttons = new QHBoxLayout;
+    btRestore = new QPushButton(Tr("Restore"), central);
+    btPause = new QPushButton(Tr("Pause"), central);
+    btOpen = new QPushButton(Tr("Open"), central);
+    btLog = new QPushButton(Tr("Log"), central);
+    btOptions = new QPushButton(Tr("Associations"), central);
+    btOptions->setToolTip(Tr("Set file associations"));
+    btInfo = new QPushButton(Tr("Info"), central);
+    bbHelp = new QPushButton(Tr("Help"), central);
+    btQuit = new QPushButton(Tr("Quit"), central);
+    btRestore->setDefault(true);
+    for (QPushButton* b : {btRestore, btPause, btOpen, btLog, btOptions, btInfo, bbHelp})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(btQuit);
+    main->addLayout(buttons);
+    setCentralWidget(central);
+
+    connect(btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
+    connect(btPause, &QPushButton::clicked, this, [this] { btPauseClick(); });
+    connect(btOpen, &QPushButton::clicked, this, [this] { btOpenClick(); });
+    connect(lvShellFiles, &QListWidget::itemDoubleClicked, this, [this] { btOpenClick(); });
+    connect(btLog, &QPushButton::clicked, this, [this] { btLogClick(); });
+    connect(btOptions, &QPushButton::clicked, this, [this] { btOptionsClick(); });
+    connect(btInfo, &QPushButton::clicked, this, [this] { btInfoClick(); });
+    connect(bbHelp, &QPushButton::clicked, this, [this] { bbHelpClick(); });
+    connect(btQuit, &QPushButton::clicked, this, [this] { close(); });
+    connect(btnTimeSettings, &QPushButton::clicked, this, [this] { btnTimeSettingsClick(); });
+    connect(btFilter, &QPushButton::clicked, this, [this] { btFilterClick(); });
+    connect(bbDirMode, &QPushButton::clicked, this, [this] { SelectZipPage(false); });
+    connect(bbZipMode, &QPushButton::clicked, this, [this] { SelectZipPage(true); });
+    connect(edFolder, &QComboBox::textActivated, this, [this](const QString& Text) {
+        if (!FRunning)
+            ShowFolder(Text);
+    });
+    connect(btFolder, &QPushButton::clicked, this, [this] {
+        QString dir = edFolder->currentText();
+        if (!FRunning && ShowShellDirDialog(Tr("Backup folder"), false, false, UserPath, dir)) {
+            edFolder->setEditText(dir);
+            ShowFolder(dir);
+        }
+    });
+    connect(btTarget, &QPushButton::clicked, this, [this] {
+        QString dir = cbTarget->currentText();
+        if (ShowShellDirDialog(Tr("Destination"), false, false, UserPath, dir))
+            cbTarget->setEditText(dir);
+    });
+}
+
+void TMainForm::FormCreate()
+{
+    // 1 and 2: sizes as designed, program information.
+    InitProgramInfo(QStringLiteral("Unstow"), QStringLiteral(" - Vers. 5.10"),
+        QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 3);
+    GetUserDataFolders(AppPath, UserPath);
+    SvPath = FindMainProgram();
+    // 4: the settings folder by the portable rule.
+    if (!InitSettingsFolder(TSettingsRule::Portable))
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                              "will not be saved.")));
+    IniName = DefaultProgramIniFile();
+    MigrateFromSettingsFolder(IniName);
+    // 5 and 6: settings and histories.
+    ReadConfig();
+    // 8: a private temporary folder per instance; a second instance or another user cannot
+    // reach or redirect it.
+    FTempDir = std::make_unique<QTemporaryDir>(
+        QDir::tempPath() + QStringLiteral("/unstow-XXXXXX"));
+    if (FTempDir->isValid()) {
+        QFile::setPermissions(FTempDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SvTempDir = FTempDir->path();
+    }
+    btOpen->setEnabled(!SvTempDir.isEmpty());
+    LogName = JoinPath(QFileInfo(IniName).absolutePath(), ProgramName + QStringLiteral(".log"));
+    // 9: the command line.
+    ApplyCommandLine();
+    // 10 and 11.
+    SetRestoring(false);
+    btPause->setEnabled(false);
+    UseDarkMode = CommandLine.Dark;
+    StartMainForm(UseDarkMode);
+    UpdateCaption();
+}
+
+void TMainForm::ReadConfig()
+{
+    try {
+        const TMemIniFile ini(IniName);
+        Config = ReadUnstowConfig(ini, UserPath, DayNumber(QDate::currentDate()));
+    } catch (const std::exception&) {
+        Config = TUnstowConfig();
+        Config.Target = UserPath;
+    }
+    const TUnstowConfig& c = Config;
+    if (c.Left && c.Top)
+        move(*c.Left, *c.Top);
+    const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInch())) : 96;
+    if (c.Width && c.Height && c.PixelsPerInch == dpi)
+        resize(*c.Width, *c.Height);
+    Source = c.Source;
+    Target = c.Target;
+    RMode = c.Mode;
+    cbProtected->setChecked(c.ReadProtected);
+    cbResArchive->setChecked(c.ArchiveBit);
+    GzUnPackCB->setChecked(c.Unpack & UnpackGz);
+    ZipUnpackCB->setChecked(c.Unpack & UnpackZip);
+    cbCreationTime->setChecked(c.Unpack & UnpackCreationTime);
+    cbSubDirs->setChecked(c.SubDirs);
+    cbEmptyDirs->setChecked(c.EmptyDirs);
+    DeltaTime = c.Timespan;
+    DstIgnore = c.IgnoreDst;
+    BakMode = c.BakCopies;
+    ApplyConfigFilter(FileFilter, c.FilterMode, c.Filter);
+    (c.ZipDir ? rbZipDir : rbZipFile)->setChecked(true);
+    LoadHistoryCombo(IniName, QStringLiteral("Source"), edFolder);
+    LoadHistoryCombo(IniName, QStringLiteral("ZipArchives"), edZipArchive);
+    LoadHistoryCombo(IniName, QStringLiteral("Destination"), cbTarget);
+    edZipArchive->setEditText(c.LastZipArchive);
+}
+
+void TMainForm::ApplyCommandLine()
+{
+    const TUnstowCommandLine& cl = CommandLine;
+    if (cl.HasArgs)
+        RMode = cl.RMode;
+    ZipMode = cl.ZipMode;
+    if (!cl.ZipArchive.isEmpty()) {
+        rbZipFile->setChecked(true);
+        edZipArchive->setEditText(cl.ZipArchive);
+    }
+    if (!cl.Source.isEmpty())
+        Source = cl.Source;
+    FileList = cl.FileList;
+    QStringList notes;
+    for (const QString& option : cl.Unknown)
+        notes.append(Tr("Unknown option: %1").arg(option));
+    for (const QString& file : cl.Ignored)
+        notes.append(Tr("Not in the folder of the first file, ignored: %1").arg(file));
+    if (!notes.isEmpty())
+        MessageService().ShowMessage(mtWarning, ProgramName, notes.join(QLatin1Char('\n')),
+            TMsgDlgButtons {mbOK}, mbOK);
+}
+
+void TMainForm::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow()
+{
+    SetFilterDialogIni(IniName, QStringLiteral("FileFilter"));
+    ShowFilterSummary();
+    AddComboText(cbTarget, WithoutTrailingSlash(Target), Qt::CaseSensitive);
+    SetShellDirIni(IniName, QStringLiteral("DirDialog"));
+    (RMode == 1 ? rbDirs : RMode == 0 ? rbFiles : rbSched)->setChecked(true);
+    if (!Source.isEmpty())
+        edFolder->setEditText(Source);
+    ShowFolder(edFolder->currentText());
+    // The files named on the command line, the last one scrolled to.
+    QListWidgetItem* last = nullptr;
+    for (int i = 0; i < lvShellFiles->count(); ++i) {
+        QListWidgetItem* item = lvShellFiles->item(i);
+        if (FileList.contains(item->text())) {
+            item->setSelected(true);
+            last = item;
+        }
+    }
+    if (last)
+        lvShellFiles->scrollToItem(last);
+    SelectZipPage(ZipMode);
+    if (ZipMode)
+        cbCreationTime->hide();
+    const int panel = pcMain->width();
+    lvFiles->setMinimumWidth(0);
+    FPanelWidth = panel;
+    UpdateCaption();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event)
+{
+    if (FRunning) {
+        // The run unwinds first; the window closes when its end steps have run.
+        FCloseAfterRun = true;
+        Restoring = false;
+        if (CopyThread && !CopyThread->Done()) {
+            CopyThread->SetPaused(false);
+            CopyThread->CancelThread();
+        }
+        if (RZip)
+            RZip->Cancel();
+        Event->ignore();
+        return;
+    }
+    FormClose();
+    QMainWindow::closeEvent(Event);
+}
+
+void TMainForm::FormClose()
+{
+    WriteConfig();
+    // The per-instance folder goes whole, without following links.
+    if (FTempDir) {
+        const QString path = FTempDir->path();
+        FTempDir->setAutoRemove(false);
+        FTempDir.reset();
+        DeleteDirectory(path, true);
+        SvTempDir.clear();
+    }
+}
+
+void TMainForm::WriteConfig()
+{
+    TUnstowConfig& c = Config;
+    const QPoint p = pos();
+    c.Left = p.x();
+    c.Top = p.y();
+    c.Width = width();
+    c.Height = height();
+    c.PixelsPerInch = screen() ? int(std::lround(screen()->logicalDotsPerInch())) : 96;
+    if (FPanelWidth > 0)
+        c.Split = SplitText(SplitWidth(c.Split, FPanelWidth), FPanelWidth);
+    c.Source = edFolder->currentText();
+    c.Target = WithoutTrailingSlash(cbTarget->currentText());
+    c.Mode = rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2;
+    c.ReadProtected = cbProtected->isChecked();
+    c.ArchiveBit = cbResArchive->isChecked();
+    c.Unpack = (GzUnPackCB->isChecked() ? UnpackGz : 0) | (ZipUnpackCB->isChecked() ? UnpackZip : 0)
+        | (cbCreationTime->isChecked() ? UnpackCreationTime : 0);
+    c.SubDirs = cbSubDirs->isChecked();
+    c.EmptyDirs = cbEmptyDirs->isChecked();
+    c.Timespan = DeltaTime;
+    c.IgnoreDst = DstIgnore;
+    c.BakCopies = BakMode;
+    StoreConfigFilter(FileFilter, c.FilterMode, c.Filter);
+    c.ZipDir = rbZipDir->isChecked();
+    c.LastZipArchive = edZipArchive->currentText();
+    try {
+        {
+            std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
+            ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
+            ini->WriteProgramInfo(
+                QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+            WriteUnstowConfig(*ini, c);
+            ini->UpdateFile();
+        }
+        SaveHistoryCombo(IniName, QStringLiteral("Source"), edFolder, true);
+        SaveHistoryCombo(IniName, QStringLiteral("ZipArchives"), edZipArchive, true);
+        SaveHistoryCombo(IniName, QStringLiteral("Destination"), cbTarget, true);
+    } catch (const EIniFileError& e) {
+        ErrorDialog(e.Message());
+    } catch (const std::exception& e) {
+        ErrorDialog(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TMainForm::UpdateCaption()
+{
+    setWindowTitle(UnstowCaption(pcMain->currentIndex() != 0));
+}
+
+void TMainForm::SelectZipPage(bool Zip)
+{
+    if (FRunning)
+        return;
+    pcMain->setCurrentIndex(Zip ? 1 : 0);
+    (Zip ? bbZipMode : bbDirMode)->setChecked(true);
+    UpdateCaption();
+}
+
+void TMainForm::ShowFolder(const QString& Folder)
+{
+    lvShellFiles->clear();
+    const QDir dir(Folder);
+    if (Folder.isEmpty() || !dir.exists())
+        return;
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    lvShellFiles->addItems(names);
+}
+
+void TMainForm::ShowFilterSummary()
+{
+    if (FileFilter.Mode() == fmOff)
+        laFilter->setText(Tr("No filter"));
+    else
+        laFilter->setText((FileFilter.Mode() == fmInclude ? Tr("Include: ") : Tr("Exclude: "))
+            + FileFilter.Filter());
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* Event)
+{
+    const bool ctrl = Event->modifiers() & Qt::ControlModifier;
+    if (Event->key() == Qt::Key_F1) {
+        bbHelpClick();
+    } else if (Event->key() == Qt::Key_F5) {
+        if (!FRunning && pcMain->currentIndex() == 0)
+            ShowFolder(edFolder->currentText());
+    } else if (Event->key() == Qt::Key_F11) {
+        QWidget* focus = QApplication::focusWidget();
+        const QString hint = focus ? ControlHint(focus) : QString();
+        if (!hint.isEmpty())
+            MessageService().ShowMessage(mtCustom, windowTitle(), hint, TMsgDlgButtons {mbOK}, mbOK);
+    } else if (ctrl && Event->key() == Qt::Key_A) {
+        if (pcMain->currentIndex() == 0)
+            lvShellFiles->selectAll();
+        else
+            lvFiles->selectAll();
+    } else if (ctrl && Event->key() == Qt::Key_N) {
+        if (pcMain->currentIndex() == 0)
+            lvShellFiles->clearSelection();
+        else
+            lvFiles->clearSelection();
+    } else {
+        QMainWindow::keyPressEvent(Event);
+        return;
+    }
+    Event->accept();
+}
+
+// ---- Services of the window ----
+
+void TMainForm::bbHelpClick()
+{
+    ShowHelpTopic(pcMain->currentIndex() != 0 ? QStringLiteral("sv-restore.html#zip")
+                                              : QStringLiteral("sv-restore.html#svrest"));
+}
+
+void TMainForm::btInfoClick()
+{
+    InfoDialogAt(TopLeftOf(btInfo) + QPoint(30, 0), BuildAboutText(SvPath, ProgVersDate, 3));
+}
+
+void TMainForm::btLogClick()
+{
+    if (!QFileInfo::exists(LogName)) {
+        ErrorDialogAt(TopLeftOf(btLog), Tr("Log file not found: ") + LogName);
+        return;
+    }
+    TPrinterSettings printer;
+    InitPrinterSettings(printer);
+    ShowTextViewer(windowTitle(), LogName, Tr("Previous section"), Tr("Next section"),
+        QStringLiteral("Unstow"), Tr("Previous error"), Tr("Next error"), QStringLiteral("  *** "),
+        Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")), std::nullopt, 0, stModeless,
+        TShowDlgButtons {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage}, printer, 0);
+}
+
+void TMainForm::btOptionsClick()
+{
+    const TModalResult answer = ConfirmYesNoDialogAt(BottomLeftOf(btOptions),
+        Tr("Associate this program with the gz, gze and enc file extensions\n"
+           "to open packed and encrypted files created by Sorvane by double-click?"));
+    if (answer != mrYes && answer != mrNo)
+        return;
+    const int error = SetFileAssociations(UserAssociationPaths(), ProgramFile, answer == mrYes);
+    if (error != 0)
+        ErrorDialog(FormatSystemError(error));
+}
+
+void TMainForm::btnTimeSettingsClick()
+{
+    TTimeCompareDialog dialog(this);
+    int diff = DeltaTime;
+    bool dst = DstIgnore;
+    if (dialog.Execute(BottomLeftOf(btnTimeSettings), diff, dst)) {
+        DeltaTime = diff;
+        DstIgnore = dst;
+    }
+}
+
+void TMainForm::btFilterClick()
+{
+    if (FRunning)
+        return;
+    if (ExecuteFilterDialog(BottomLeftOf(btFilter), Tr("Restore filter"),
+            Tr("Restore only files whose names match"), FileFilter, true, true))
+        ShowFilterSummary();
+}
+
+// ---- The rules on the window's controls ----
+
+TOverwriteRule TMainForm::OverwriteRule() const
+{
+    TOverwriteRule rule;
+    rule.Mode = rbOverwriteAll->isChecked() ? omAlways
+        : rbOverwriteOlder->isChecked()     ? omOnlyOlder
+                                            : omNever;
+    rule.DeltaTime = DeltaTime;
+    rule.DstIgnore = DstIgnore;
+    return rule;
+}
+
+bool TMainForm::CheckOverwrite(const QString& DestName, qint64 SourceTime)
+{
+    return ::CheckOverwrite(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime);
+}
+
+QString TMainForm::RestoredFileName(const QString& Name) const
+{
+    return ::RestoredFileName(Name, GzUnPackCB->isChecked(), ZipUnpackCB->isChecked());
+}
+
+void TMainForm::ClearPassword()
+{
+    CryptPwd.reset();
+    Decryption.reset();
+}
+
+// ---- The restore run ----
+
+void TMainForm::SetRestoring(bool On)
+{
+    RestPaused = false;
+    btPause->setText(Tr("Pause"));
+    btPause->setToolTip(Tr("Pause"));
+    btPause->setEnabled(On);
+    Restoring = On;
+    btOpen->setEnabled(!On && !SvTempDir.isEmpty());
+}
+
+void TMainForm::ShowRestoreCount(int Count, int Total)
+{
+    laCount->setText(RestoreCountText(Count, Total));
+}
+
+void TMainForm::btRestoreClick()
+{
+    if (FRunning) {
+        // Stop only cancels: the run sees it at its next check, and its end steps run once,
+        // when it has really ended.
+        Restoring = false;
+        if (CopyThread && !CopyThread->Done()) {
+            CopyThread->SetPaused(false);
+            CopyThread->CancelThread();
+        }
+        if (RZip)
+            RZip->Cancel();
+        return;
+    }
+    if (IsWaiting())
+        return;
+    FRunning = true;
+    LogList.clear();
+    LogList.append(TitleWithVersion(4));
+    LogList.append(QStringLiteral("  ==> ") + Tr("Start: ")
+        + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    btRestore->setText(Tr("Stop"));
+    Target = WithoutTrailingSlash(cbTarget->currentText());
+    AddComboHistory(cbTarget, Target, Qt::CaseSensitive);
+    if (pcMain->currentIndex() != 0) {
+        UpdateComboHistory(edZipArchive, Qt::CaseSensitive);
+        bbDirMode->setEnabled(false);
+        // The restore from a zip archive's listing comes with the zip page.
+        ErrorDialog(Tr("No files selected!"));
+    } else {
+        UpdateComboHistory(edFolder, Qt::CaseSensitive);
+        bbZipMode->setEnabled(false);
+        if (rbFiles->isChecked())
+            RestoreSelectedFiles();
+        else
+            ErrorDialog(Tr("This restore mode is not available yet."));
+    }
+    EndRun();
+}
+
+void TMainForm::EndRun()
+{
+    WriteLog();
+    btRestore->setText(Tr("Restore"));
+    laFile->clear();
+    ProgressBar->setValue(0);
+    bbZipMode->setEnabled(true);
+    bbDirMode->setEnabled(true);
+    SetRestoring(false);
+    ClearPassword();
+    FRunning = false;
+    if (FCloseAfterRun) {
+        FCloseAfterRun = false;
+        close();
+    }
+}
+
+void TMainForm::WriteLog()
+{
+    const QByteArray text = (LogList.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    const int error =
+        platform::writeFileAtomically(LogName, text, platform::AtomicFile::Mode::KeepOrDefault);
+    if (error != 0)
+        ErrorDialog(Tr("Error writing to \"%1\"").arg(LogName) + QLatin1Char('\n')
+            + FormatSystemError(error));
+}
+
+bool TMainForm::WaitWhilePaused()
+{
+    if (RestPaused)
+        WaitUntil([this] { return !RestPaused || !Restoring; });
+    return Restoring;
+}
+
+void TMainForm::RestoreSelectedFiles()
+{
+    if (!QFileInfo(Target).isDir()) {
+        if (!ConfirmDialogAt(BottomLeftOf(laUncompress),
+                Tr("Destination directory not found - create?")))
+            return;
+        if (!QDir().mkpath(Target)) {
+            ErrorDialog(Tr("Directory \"%1\" not found!").arg(Target));
+            return;
+        }
+    }
+    const QString folder = edFolder->currentText();
+    if (!QFileInfo(folder).isDir()) {
+        ErrorDialog(Tr("Directory \"%1\" not found!").arg(folder));
+        return;
+    }
+    SetRestoring(true);
+    FFound = FRestored = FErrors = 0;
+    ErrorList.clear();
+    QStringList selected;
+    for (int i = 0; i < lvShellFiles->count(); ++i)
+        if (lvShellFiles->item(i)->isSelected())
+            selected.append(lvShellFiles->item(i)->text());
+    if (selected.isEmpty()) {
+        ErrorDialog(Tr("No files selected!"));
+        return;
+    }
+    const bool single = selected.size() < 2;
+    for (const QString& name : selected) {
+        if (!WaitWhilePaused())
+            break;
+        const QString path = JoinPath(folder, name);
+        ++FFound;
+        if (DisplayDue())
+            laFile->setText(AbbreviatePath(path, 80));
+        LogList.append(Tr("Restore: ") + path + Tr(" to ") + Target);
+        QString dest;
+        const int result = RestoreOneFile(path, Target, false, dest);
+        if (result == RestoreCancelled)
+            break;
+        if (result == RestoreLeftAlone) {
+            LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+        } else if (result > 0) {
+            const QString text = CopyErrorText(result);
+            LogList.append(QStringLiteral("  *** ") + text);
+            if (single) {
+                ErrorDialog(text);
+            } else {
+                ++FErrors;
+                ErrorList.append(Tr("Error restoring file: ") + path);
+                ErrorList.append(QStringLiteral("   ") + text);
+            }
+        } else if (result == 0) {
+            ++FRestored;
+            if (DisplayDue())
+                ShowRestoreCount(FRestored, 0);
+        }
+        if (!Restoring)
+            break;
+    }
+    ShowRestoreCount(FRestored, 0);
+    if (FErrors == 0)
+        InfoDialogAt(BottomLeftOf(laUncompress), RestoreCountText(FRestored, FFound));
+    else
+        ShowDetailInfo(BottomLeftOf(laUncompress), windowTitle(),
+            Tr("%1 files copied - %2 errors").arg(FRestored).arg(FErrors), ErrorList, iiError);
+    LogList.append(RestoreSummaryLine(FRestored, FFound, FErrors));
+    btPause->setEnabled(false);
+}
+
+void TMainForm::btPauseClick()
+{
+    if (!Restoring)
+        return;
+    RestPaused = !RestPaused;
+    btPause->setText(RestPaused ? Tr("Continue") : Tr("Pause"));
+    btPause->setToolTip(RestPaused ? Tr("Continue") : Tr("Pause"));
+    if (CopyThread && !CopyThread->Done())
+        CopyThread->SetPaused(RestPaused);
+    if (RZip && RZip->CurrentThread())
+        RZip->CurrentThread()->SetPaused(RestPaused);
+}
+
+void TMainForm::RestoreProgress(TFileAction, qint64 ACount)
+{
+    int value = 0;
+    if (ACount < 0)
+        FSize = -ACount;
+    else if (FSize > 0)
+        value = int(std::lround(double(ACount) / double(FSize) * 100.0));
+    if (DisplayDue())
+        ProgressBar->setValue(value);
+}
+
+bool TMainForm::DisplayDue()
+{
+    // A repaint of the window costs more than restoring a small file: the labels and the bar
+    // show the run's state at most every few hundredths of a second.
+    if (FDisplayed.isValid() && FDisplayed.elapsed() < TWorkerControl::DeliveryIntervalMs)
+        return false;
+    FDisplayed.start();
+    return true;
+}
+
+int TMainForm::StartRestoreThread(bool WithProgress)
+{
+    CopyThread->SetCopyCreationTime(cbCreationTime->isChecked());
+    CopyThread->SetOverwrite(true);
+    CopyThread->SetResetArchiveBit(cbResArchive->isChecked());
+    if (WithProgress)
+        CopyThread->SetOnProgress(
+            [this](TFileAction a, qint64 count, bool) { RestoreProgress(a, count); });
+    auto* here = dynamic_cast<IRunsHere*>(CopyThread.get());
+    if (FRunHere && here && !RestPaused) {
+        here->RunHere();
+    } else {
+        CopyThread->SetPaused(RestPaused);
+        CopyThread->Start();
+        WaitForThread(*CopyThread);
+        CopyThread->wait();
+    }
+    CopyThread->Done();  // the last progress
+    const int code = CopyThread->ErrorCode();
+    CopyThread.reset();
+    return code;
+}
+
+int TMainForm::RestoreOneFile(
+    const QString& ASourceName, const QString& ADestDir, bool NoCheck, QString& ADestName)
+{
+    const QFileInfo info(ASourceName);
+    if (!info.isFile())
+        return RestoreLeftAlone;
+    const TRestoreSource source =
+        DetectRestoreSource(ASourceName, GzUnPackCB->isChecked(), ZipUnpackCB->isChecked());
+    QString dest = JoinPath(ADestDir, source.DestName);
+    if (!NoCheck && !CheckOverwrite(dest, info.lastModified().toSecsSinceEpoch()))
+        return RestoreLeftAlone;
+    QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
+    for (;;) {
+        bool decrypt = source.Encrypted;
+        TPasswordAction action = PasswordStart(source.Encrypted, CryptPwd != nullptr);
+        if (action == paAsk) {
+            QString password;
+            const TModalResult answer = AskPassword(
+                windowTitle(), prompt.arg(AbbreviatePath(ASourceName, 50)), false, password);
+            action = PasswordAnswer(source, answer == mrOk, password);
+            if (action == paDecrypt)
+                CryptPwd = std::make_unique<TPasswordCandidates>(password);
+            password.fill(QChar(0));
+        }
+        switch (action) {
+        case paCancel:
+            return RestoreCancelled;
+        case paSkip:
+            return RestoreLeftAlone;
+        case paCopyAsIs:
+            dest += QStringLiteral(".enc");
+            decrypt = false;
+            break;
+        default:
+            break;
+        }
+        const int candidates = decrypt ? CryptPwd->Count() : 1;
+        for (int candidate = 0; candidate < candidates; ++candidate) {
+            Decryption.reset();
+            if (decrypt)
+                Decryption = std::make_unique<TEncryption>(CryptPwd->Bytes(candidate),
+                    CryptPwd->KeyMode(), DecryptBufSize);
+            FRunHere = RestoresInOneBlock(info.size(), source);
+            // A small file gets a buffer the heap keeps for the next one.
+            const int bufSize = FRunHere ? SmallBufSize : DecryptBufSize;
+            if (source.Kind == rkZip)
+                CopyThread = std::make_unique<TRestoreWorker<TUnZipThread>>(
+                    ASourceName, dest, Decryption.get(), true, bufSize);
+            else if (source.Kind == rkGzip)
+                CopyThread = std::make_unique<TRestoreWorker<TGUnZipThread>>(
+                    ASourceName, dest, Decryption.get(), true, bufSize);
+            else
+                CopyThread = std::make_unique<TRestoreWorker<TDecryptThread>>(
+                    ASourceName, dest, Decryption.get(), true, bufSize);
+            const int result = StartRestoreThread(true);
+            FRunHere = false;
+            ADestName = dest;
+            switch (PasswordAfterAttempt(decrypt, result, candidate, candidates)) {
+            case paTryNext:
+                continue;
+            case paAskAgain:
+                ClearPassword();
+                prompt = Tr("The password entered for\n%1\nis invalid! Please try again!");
+                break;
+            default:
+                return result;
+            }
+            break;
+        }
+        if (!Restoring && FRunning)
+            return RestoreCancelled;
+    }
+}
+
+int TMainForm::ExtractZipEntry(
+    int Index, const QString& EntryName, bool NoCheck, const QString& DestFileName)
+{
+    if (!RZip)
+        return ceActZip | ceSourceNotFound;
+    const QString folder = QFileInfo(DestFileName).absolutePath();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return ceActZip | ceCreateFailed;
+    const TPkHeader& entry = *RZip->Directory().at(Index);
+    if (!NoCheck && !CheckOverwrite(DestFileName, DosTimeToUnixTime(entry.TimeStamp)))
+        return RestoreLeftAlone;
+    QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
+    TRestoreSource kind;
+    kind.Kind = rkZip;
+    kind.Encrypted = entry.IsEncrypted();
+    for (;;) {
+        if (kind.Encrypted && !CryptPwd) {
+            QString password;
+            const TModalResult answer = AskPassword(
+                windowTitle(), prompt.arg(AbbreviatePath(EntryName, 50)), false, password);
+            const TPasswordAction action = PasswordAnswer(kind, answer == mrOk, password);
+            if (action == paCancel)
+                return RestoreCancelled;
+            if (action == paSkip)
+                return RestoreLeftAlone;
+            CryptPwd = std::make_unique<TPasswordCandidates>(password);
+            password.fill(QChar(0));
+        }
+        const int candidates = kind.Encrypted ? CryptPwd->Count() : 1;
+        for (int candidate = 0; candidate < candidates; ++candidate) {
+            if (kind.Encrypted)
+                RZip->InitEncryption(CryptPwd->Bytes(candidate), entry.EncMode);
+            int result = 0;
+            try {
+                RZip->ExtractToFile(Index, DestFileName, cbResArchive->isChecked());
+            } catch (const EZipError& e) {
+                result = e.ZipError;
+            } catch (const std::exception&) {
+                result = ceActZip | ceReadFailed;
+            }
+            switch (PasswordAfterAttempt(kind.Encrypted, result, candidate, candidates)) {
+            case paTryNext:
+                continue;
+            case paAskAgain:
+                ClearPassword();
+                prompt = Tr("The password entered for\n%1\nis invalid! Please try again!");
+                break;
+            default:
+                return result;
+            }
+            break;
+        }
+    }
+}
+
+void TMainForm::btOpenClick()
+{
+    if (FRunning || IsWaiting() || SvTempDir.isEmpty())
+        return;
+    QListWidgetItem* item = lvShellFiles->currentItem();
+    if (!item)
+        return;
+    const QString path = JoinPath(edFolder->currentText(), item->text());
+    QString extracted;
+    int result = 0;
+    int entries = 0;
+    if (FileExtNoDot(path).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) {
+        try {
+            RZip = std::make_unique<TZipRead>(path, QByteArray(), 0, DecryptBufSize);
+            RZip->ReadDirectory();
+            entries = RZip->Count();
+            if (entries == 1) {
+                QString name;
+                ZipEntryDestination(SvTempDir, RZip->Directory().at(0)->Name, name);
+                if (name.isEmpty())
+                    result = ceActZip | ceSourceNotFound;
+                else {
+                    extracted = name;
+                    result = ExtractZipEntry(0, RZip->Directory().at(0)->Name, true, name);
+                }
+            } else {
+                result = cmNotFound;
+            }
+        } catch (const EZipError& e) {
+            result = e.ZipError;
+        } catch (const std::exception&) {
+            result = ceActZip | ceOpenFailed;
+        }
+        RZip.reset();
+    } else {
+        result = RestoreOneFile(path, SvTempDir, true, extracted);
+    }
+    ClearPassword();
+    if (result == cmNotFound) {
+        InfoDialog(path + QStringLiteral(": ") + FileCountText(entries));
+    } else if (result == 0) {
+        if (!QFileInfo::exists(extracted)) {
+            ErrorDialog(Tr("File\n\"%1\"\nnot found!").arg(extracted));
+            return;
+        }
+        // Nothing from an archive runs by a double-click: no execute bits.
+        QFile::setPermissions(extracted,
+            QFile::permissions(extracted)
+                & ~(QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther));
+        if (!OpenDocument(extracted))
+            ErrorDialog(Tr("File name association not found or invalid!"));
+    } else if (result > 0) {
+        ErrorDialog(CopyErrorText(result));
+    }
+}
