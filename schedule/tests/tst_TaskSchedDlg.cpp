@@ -912,6 +912,65 @@ private Q_SLOTS:
         QCOMPARE(Stored->TriggerCount(), 1);
     }
 
+
+    void invalidNameAskedAgain()
+    {
+        auto Scheduler = NewScheduler(QStringLiteral("names"));
+        sorvane::test::RecordingMessageService Messages;
+        TTaskScheduleDialog Dlg;
+        Dlg.InitTaskScheduler(Scheduler.get());
+        int Asked = 0;
+        std::function<void(TInputStringDialog*)> Answer = [&](TInputStringDialog* Box) {
+            ++Asked;
+            Box->TextFeld()->setText(Asked == 1 ? QStringLiteral("a/b") : QStringLiteral("Mail copy"));
+            if (Asked == 1)
+                sorvane::test::whenModalOpens<TInputStringDialog>(Answer);
+            Box->accept();
+        };
+        sorvane::test::whenModalOpens<TInputStringDialog>(Answer);
+        QTimer::singleShot(0, &Dlg, [&] {
+            sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) { D->accept(); });
+        });
+        QCOMPARE(Dlg.Execute(-1, paNestkeep, QString(), QStringLiteral("default"), QStringLiteral("-force default"), false), mrOk);
+        QCOMPARE(Asked, 2);
+        QCOMPARE(Messages.messages.size(), 1);
+        QCOMPARE(Messages.messages[0].text,
+                 QStringLiteral("Task Scheduler\r\n\"a/b\" contains invalid characters (* ? < > : \" / \\ |)!"));
+        QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->TaskName(), QStringLiteral("Mail copy"));
+    }
+
+    void retryKeepsTheControls()
+    {
+        auto Scheduler = NewScheduler(QStringLiteral("retry"));
+        TWinTask Task(TaskWithTrigger(QStringLiteral("<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
+                                                     "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>")));
+        Task.GetAction(0)->SetArguments(QStringLiteral("Plan"));
+        QVERIFY(Scheduler->TaskFolder()->RegisterTask(QStringLiteral("Schedule-Plan"), &Task, QString(), QString()) >= 0);
+        sorvane::test::RecordingMessageService Messages;
+        TTaskScheduleDialog Dlg;
+        Dlg.InitTaskScheduler(Scheduler.get());
+        // the previous attempt left a weekly schedule on Friday in the controls
+        Dlg.ResetPages(Dt(2024, 6, 1, 9));
+        Dlg.edTasks->setText(QStringLiteral("Plan"));
+        Dlg.rgCycle->button(cyWeekly)->setChecked(true);
+        Dlg.WeekdayBoxes[0]->setChecked(false);
+        Dlg.WeekdayBoxes[4]->setChecked(true);
+        QTimer::singleShot(0, &Dlg, [&] {
+            sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
+                QCOMPARE(D->rgCycle->checkedId(), int(cyWeekly));
+                D->accept();
+            });
+        });
+        int TaskNr = -1, TrgNr = -1;
+        QCOMPARE(Dlg.Execute(1, 0, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr, TrgNr, true), mrOk);
+        TWinTask* Stored = Scheduler->TaskFolder()->GetTask(0)->Definition();
+        QCOMPARE(Stored->TriggerCount(), 1);
+        QCOMPARE(Stored->GetTrigger(0)->TriggerType(), ttWeekly);
+        QCOMPARE(Stored->GetTrigger(0)->DaysOfWeek(), 32);
+        QCOMPARE(TrgNr, 0);
+        QVERIFY(Messages.messages.isEmpty());
+    }
+
     void existingNameAsksToEdit()
     {
         auto Scheduler = NewScheduler(QStringLiteral("exists"));
