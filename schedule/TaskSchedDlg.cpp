@@ -376,6 +376,7 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
 
     ATaskNr = std::max(TaskIndex, 0);
     ATrgNr = ATrgIndex;
+    rgCycleClick();  // the step page of the choice, also for a retry's controls
     if (exec() != QDialog::Accepted) {
         // loading may have touched the registered task's definition in memory: read it again
         if (!IsNew)

@@ -958,6 +958,9 @@ private Q_SLOTS:
         QTimer::singleShot(0, &Dlg, [&] {
             sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
                 QCOMPARE(D->rgCycle->checkedId(), int(cyWeekly));
+                QCOMPARE(D->pcMain->currentWidget(), D->tsProgram);
+                D->btnNext->click();
+                QCOMPARE(D->pcSteps->currentWidget(), D->tsWeekly);
                 D->accept();
             });
         });
@@ -1091,6 +1094,9 @@ private Q_SLOTS:
                 QCOMPARE(D->rgEnd->checkedId(), 4);
                 QCOMPARE(D->ActErr, 5);
                 QCOMPARE(D->rgCycle->checkedId(), int(cyWeekly));
+                QCOMPARE(D->pcMain->currentWidget(), D->tsProgram);
+                D->btnNext->click();
+                QCOMPARE(D->pcSteps->currentWidget(), D->tsWeekly);
                 D->accept();
             });
         });
