@@ -838,6 +838,19 @@ int SetFileTimeAndAttr(const QString& Name, const TSearchRec& SearchRec)
     return code != 0 ? -code : 0;
 }
 
+void TFileTimestamps::Reset()
+{
+    *this = TFileTimestamps();
+}
+
+void TFileTimestamps::SetTimeStamps(TDateTime CTime, TDateTime MTime)
+{
+    Valid = true;
+    CreationTime = LocalDateTimeToFileTime(CTime);
+    LastAccessTime = LocalDateTimeToFileTime(MTime);
+    LastWriteTime = LastAccessTime;
+}
+
 void TimestampsFromFindData(const TFileAttributeData& FindData, TFileTimestamps& Timestamps)
 {
     Timestamps.Valid = true;

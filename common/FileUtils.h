@@ -5,7 +5,6 @@
 // Everything here holds no shared state and may run on worker threads.
 
 #include "common/DateTimeTypes.h"
-#include "common/ExtFileUtils.h"
 #include "platform/FileIo.h"
 
 #include <QByteArray>
@@ -28,6 +27,19 @@ constexpr quint32 FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr quint32 FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr quint32 FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr quint32 FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
+// The three times of a file, as the copy engine carries them from source to target.
+struct TFileTimestamps {
+    bool Valid = false;
+    TFileTime CreationTime = 0;  // UTC
+    TFileTime LastAccessTime = 0;
+    TFileTime LastWriteTime = 0;
+
+    void Reset();
+    // Valid; the creation time from CTime, last access and last write from MTime (both
+    // local date-times, converted to UTC).
+    void SetTimeStamps(TDateTime CTime, TDateTime MTime);
+};
 
 // Open modes of TExtFileStream: an access mode or'ed with a share mode, or fmCreate.
 constexpr quint32 fmCreate = 0xFF00;
