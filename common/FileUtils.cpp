@@ -117,7 +117,7 @@ int CopyToTempFile(
 // Errors
 
 EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
-    : ErrorCode(FError), m_message(Msg), m_what(Msg.toUtf8())
+    : ESvException(Msg, FError), ErrorCode(FError)
 {
 }
 

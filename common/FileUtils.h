@@ -5,6 +5,7 @@
 // Everything here holds no shared state and may run on worker threads.
 
 #include "common/DateTimeTypes.h"
+#include "common/SvException.h"
 #include "platform/FileIo.h"
 
 #include <QByteArray>
@@ -53,21 +54,14 @@ constexpr quint32 fmShareDenyRead = 0x30;
 constexpr quint32 fmShareDenyNone = 0x40;
 
 // Error of a file operation: a message for the user and the system error code.
-class EExtFileStreamError : public std::exception {
+class EExtFileStreamError : public ESvException {
 public:
     EExtFileStreamError(const QString& Msg, int FError);
     // Pattern (already translated) formatted with Args.
     static EExtFileStreamError CreateResFmt(
         const QString& Pattern, const QVariantList& Args, int FError);
 
-    const QString& Message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-    int ErrorCode = 0;
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    int ErrorCode = 0;  // SysCode(), as the copy routines read it
 };
 
 // Raised by CopyFileKeepTimes.

@@ -219,7 +219,7 @@ TIniWriteErrorReporter& Reporter()
 }  // namespace
 
 EIniFileError::EIniFileError(const QString& Message, int Code)
-    : std::runtime_error(Message.toStdString()), FMessage(Message), FCode(Code)
+    : ESvException(Message, Code)
 {
 }
 

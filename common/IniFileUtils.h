@@ -18,6 +18,8 @@
 // starts with ';' or '[', and a name with leading or trailing blanks. A section name may hold
 // ']': the header runs to the last ']' of its line.
 
+#include "common/SvException.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -32,15 +34,10 @@ enum class TIniEncoding { Utf16LE, Utf16BE, Utf8Bom, Utf8, Windows1252 };
 
 // An error of an INI file: a refused name or value, or a failed save (EWriteError). Code is
 // the errno of a failed system call, else 0.
-class EIniFileError : public std::runtime_error {
+class EIniFileError : public ESvException {
 public:
     explicit EIniFileError(const QString& Message, int Code = 0);
-    QString Message() const { return FMessage; }
-    int Code() const { return FCode; }
-
-private:
-    QString FMessage;
-    int FCode;
+    int Code() const { return SysCode(); }
 };
 
 class EWriteError : public EIniFileError {

@@ -178,7 +178,7 @@ struct TTextFilter::TCompiledRegEx {
 };
 
 EFilterError::EFilterError(const QString& ErrString)
-    : std::runtime_error(ErrString.toStdString()), FMessage(ErrString)
+    : ESvException(ErrString)
 {
 }
 

@@ -1,4 +1,4 @@
-// fuzz-sources: common/TextFilter.cpp
+// fuzz-sources: common/TextFilter.cpp common/SvException.cpp
 // fuzz-packages: libpcre2-16
 //
 // Filters are typed by users and stored in settings; names come from backups. Input: a control
