@@ -68,6 +68,13 @@ size_t HashIniName(const QString& Name, size_t Seed = 0) noexcept;
 // that is no regular file (a FIFO or a device in a file's place).
 constexpr qint64 MaxIniFileSize = 16 * 1024 * 1024;
 
+// Why FileName cannot serve as a settings file, for the user; empty when it can. Refused: a
+// missing file, anything that TMemIniFile would not read (a folder, no regular file, too
+// large, unreadable), UTF-16 that is damaged (an odd number of bytes, a surrogate without its
+// partner) and a file that is no settings file (NUL characters, or text before the first
+// section other than blank and comment lines). An empty file is a settings file.
+QString IniFileProblem(const QString& FileName);
+
 class TMemIniFile {
 public:
     // An empty object not bound to a file (UpdateFile then fails).
