@@ -205,6 +205,9 @@ struct TSearchRec {
     QString FPattern;
     QStringList FNames;
     qsizetype FIndex = 0;
+    // The names of the folder whose bytes are not valid UTF-8, escaped (platform::escapedName):
+    // no search finds them, since no text names them faithfully; the scan reports them.
+    QStringList Unusable;
 };
 constexpr quint32 faAnyFile = 0x1FF;
 int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F);
