@@ -38,9 +38,8 @@ function(sorvane_expose_folder target)
   set(view ${CMAKE_BINARY_DIR}/layers/${target})
   get_filename_component(parent ${view}/${relative} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
-  if(NOT IS_SYMLINK ${view}/${relative})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${view}/${relative} SYMBOLIC)
-  endif()
+  # Made again at each configure: a build folder copied from another checkout points home.
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${view}/${relative} SYMBOLIC)
   target_include_directories(${target} PUBLIC ${view})
 endfunction()
 
