@@ -7,7 +7,7 @@
 // is timed by the wall clock and by the processor time it used (grep's through the usage of
 // waited-for children), best of the rounds; the second figure holds steady on a busy machine.
 
-#include "engine/TextFilter.h"
+#include "common/TextFilter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

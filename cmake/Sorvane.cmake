@@ -25,8 +25,22 @@ function(sorvane_add_library target)
     file(WRITE ${listfile} "${listing}")
     file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
   endif()
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  sorvane_expose_folder(${target})
   target_link_libraries(${target} PUBLIC ${ARG_LINK})
+endfunction()
+
+# A library sees only its own folder and, through what it links, the folders of the layers
+# below it: its include path is a folder of its own that holds one link to its source folder
+# under the same relative name ("engine", "apps/unstow", "tests/support"). An include that
+# goes up or sideways then fails to compile; the Layering test names it in any case.
+function(sorvane_expose_folder target)
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(view ${CMAKE_BINARY_DIR}/layers/${target})
+  get_filename_component(parent ${view}/${relative} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  # Made again at each configure: a build folder copied from another checkout points home.
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${view}/${relative} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${view})
 endfunction()
 
 # Every tests/tst_<Module>.cpp becomes one Qt Test executable, registered with CTest

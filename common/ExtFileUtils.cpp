@@ -1,20 +1,5 @@
 #include "common/ExtFileUtils.h"
 
-#include "common/FileUtils.h"
-
-void TFileTimestamps::Reset()
-{
-    *this = TFileTimestamps();
-}
-
-void TFileTimestamps::SetTimeStamps(TDateTime CTime, TDateTime MTime)
-{
-    Valid = true;
-    CreationTime = LocalDateTimeToFileTime(CTime);
-    LastAccessTime = LocalDateTimeToFileTime(MTime);
-    LastWriteTime = LastAccessTime;
-}
-
 void TFileStreamData::Reset()
 {
     FileStream.reset();

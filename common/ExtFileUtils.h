@@ -1,26 +1,16 @@
 #pragma once
 
-// Records that describe a file to copy or restore: its name, size, attributes and times,
-// and for a file on a portable device the stream it is read from.
+// Records that describe a file to copy or restore: its name, size, attributes and times
+// (TFileTimestamps, from FileUtils), and for a file on a portable device the stream it is
+// read from.
 
 #include "common/DateTimeTypes.h"
+#include "common/FileUtils.h"
 
 #include <QIODevice>
 #include <QString>
 
 #include <memory>
-
-struct TFileTimestamps {
-    bool Valid = false;
-    TFileTime CreationTime = 0;  // UTC
-    TFileTime LastAccessTime = 0;
-    TFileTime LastWriteTime = 0;
-
-    void Reset();
-    // Valid; the creation time from CTime, last access and last write from MTime (both
-    // local date-times, converted to UTC).
-    void SetTimeStamps(TDateTime CTime, TDateTime MTime);
-};
 
 struct TFileStreamData {
     std::shared_ptr<QIODevice> FileStream;  // a device object's data, or none

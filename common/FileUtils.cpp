@@ -117,7 +117,7 @@ int CopyToTempFile(
 // Errors
 
 EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
-    : ErrorCode(FError), m_message(Msg), m_what(Msg.toUtf8())
+    : ESvException(Msg, FError), ErrorCode(FError)
 {
 }
 
@@ -792,7 +792,7 @@ int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F)
                           : Path.left(slash);
     F.FPattern = Path.mid(slash + 1);
     F.ExcludeAttr = ~Attr & SpecialSearchAttributes;
-    const int code = platform::listFolder(F.FFolder, F.FNames);
+    const int code = platform::listFolder(F.FFolder, F.FNames, F.Unusable);
     if (code != 0) {
         FindClose(F);
         return code;
@@ -808,6 +808,7 @@ int FindNext(TSearchRec& F)
 void FindClose(TSearchRec& F)
 {
     F.FNames.clear();
+    F.Unusable.clear();
     F.FIndex = 0;
 }
 
@@ -836,6 +837,19 @@ int SetFileTimeAndAttr(const QString& Name, const TSearchRec& SearchRec)
         return code;
     code = ChangeFileAttr(Name, SearchRec.Attr, false, true);
     return code != 0 ? -code : 0;
+}
+
+void TFileTimestamps::Reset()
+{
+    *this = TFileTimestamps();
+}
+
+void TFileTimestamps::SetTimeStamps(TDateTime CTime, TDateTime MTime)
+{
+    Valid = true;
+    CreationTime = LocalDateTimeToFileTime(CTime);
+    LastAccessTime = LocalDateTimeToFileTime(MTime);
+    LastWriteTime = LastAccessTime;
 }
 
 void TimestampsFromFindData(const TFileAttributeData& FindData, TFileTimestamps& Timestamps)
@@ -1017,7 +1031,10 @@ bool DirHasFilesWithExt(const QString& Folder, const QString& Ext)
     if (ext.startsWith(QLatin1Char('.')))
         ext.remove(0, 1);
     QStringList names;
-    platform::listFolder(Folder, names);
+    QStringList unusable;
+    platform::listFolder(Folder, names, unusable);
+    // An escaped name keeps its extension when that is valid UTF-8: such a file counts too.
+    names += unusable;
     for (const QString& name : std::as_const(names)) {
         if (name.contains(QLatin1Char('.'))
             && FileExtNoDot(name).compare(ext, Qt::CaseInsensitive) == 0)

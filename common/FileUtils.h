@@ -5,7 +5,7 @@
 // Everything here holds no shared state and may run on worker threads.
 
 #include "common/DateTimeTypes.h"
-#include "common/ExtFileUtils.h"
+#include "common/SvException.h"
 #include "platform/FileIo.h"
 
 #include <QByteArray>
@@ -29,6 +29,19 @@ constexpr quint32 FILE_ATTRIBUTE_ARCHIVE = 0x20;
 constexpr quint32 FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr quint32 FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 
+// The three times of a file, as the copy engine carries them from source to target.
+struct TFileTimestamps {
+    bool Valid = false;
+    TFileTime CreationTime = 0;  // UTC
+    TFileTime LastAccessTime = 0;
+    TFileTime LastWriteTime = 0;
+
+    void Reset();
+    // Valid; the creation time from CTime, last access and last write from MTime (both
+    // local date-times, converted to UTC).
+    void SetTimeStamps(TDateTime CTime, TDateTime MTime);
+};
+
 // Open modes of TExtFileStream: an access mode or'ed with a share mode, or fmCreate.
 constexpr quint32 fmCreate = 0xFF00;
 constexpr quint32 fmOpenRead = 0x0;
@@ -41,21 +54,14 @@ constexpr quint32 fmShareDenyRead = 0x30;
 constexpr quint32 fmShareDenyNone = 0x40;
 
 // Error of a file operation: a message for the user and the system error code.
-class EExtFileStreamError : public std::exception {
+class EExtFileStreamError : public ESvException {
 public:
     EExtFileStreamError(const QString& Msg, int FError);
     // Pattern (already translated) formatted with Args.
     static EExtFileStreamError CreateResFmt(
         const QString& Pattern, const QVariantList& Args, int FError);
 
-    const QString& Message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-    int ErrorCode = 0;
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    int ErrorCode = 0;  // SysCode(), as the copy routines read it
 };
 
 // Raised by CopyFileKeepTimes.
@@ -199,6 +205,9 @@ struct TSearchRec {
     QString FPattern;
     QStringList FNames;
     qsizetype FIndex = 0;
+    // The names of the folder whose bytes are not valid UTF-8, escaped (platform::escapedName):
+    // no search finds them, since no text names them faithfully; the scan reports them.
+    QStringList Unusable;
 };
 constexpr quint32 faAnyFile = 0x1FF;
 int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F);

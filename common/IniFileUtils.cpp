@@ -219,7 +219,7 @@ TIniWriteErrorReporter& Reporter()
 }  // namespace
 
 EIniFileError::EIniFileError(const QString& Message, int Code)
-    : std::runtime_error(Message.toStdString()), FMessage(Message), FCode(Code)
+    : ESvException(Message, Code)
 {
 }
 
@@ -403,6 +403,49 @@ void TMemIniFile::Section::Append(const QString& Name, const QString& Value)
         if (!Index.contains(folded))
             Index.insert(folded, Entries.size() - 1);
     }
+}
+
+QString IniFileProblem(const QString& FileName)
+{
+    if (!QFileInfo::exists(FileName))
+        return ReplaceFirst(Tr("The settings file \"%s\" does not exist"), FileName);
+    QByteArray bytes;
+    {
+        const TMemIniFile ini(FileName);
+        if (!ini.LoadError().isEmpty())
+            return ini.LoadError();
+    }
+    // Read once more for the checks below; a file that changed in between is judged as it is now.
+    if (const int error = platform::readRegularFile(FileName, MaxIniFileSize, bytes))
+        return FormatInOrder(
+            Tr("Cannot open file \"%s\". %s"), {FileName, platform::systemErrorText(error)});
+    const TIniEncoding encoding = DetectIniEncoding(bytes);
+    const QString text = DecodeIniBytes(bytes, encoding);
+    if (encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE) {
+        bool damaged = bytes.size() % 2 != 0;
+        for (qsizetype i = 0; !damaged && i < text.size(); ++i) {
+            if (!text[i].isSurrogate())
+                continue;
+            damaged = !text[i].isHighSurrogate() || i + 1 == text.size()
+                      || !text[i + 1].isLowSurrogate();
+            ++i;
+        }
+        if (damaged)
+            return ReplaceFirst(
+                Tr("The settings file \"%s\" is damaged: its UTF-16 text is incomplete"),
+                FileName);
+    }
+    bool settings = !text.contains(QChar(0));
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView trimmed = TrimIni(line);
+        if (!settings || trimmed.startsWith(QLatin1Char('[')))
+            break;
+        settings = trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'))
+                   || trimmed.startsWith(QLatin1Char('#'));
+    }
+    if (!settings)
+        return ReplaceFirst(Tr("\"%s\" is not a settings file"), FileName);
+    return QString();
 }
 
 TMemIniFile::TMemIniFile() = default;

@@ -18,6 +18,8 @@
 // starts with ';' or '[', and a name with leading or trailing blanks. A section name may hold
 // ']': the header runs to the last ']' of its line.
 
+#include "common/SvException.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -32,15 +34,10 @@ enum class TIniEncoding { Utf16LE, Utf16BE, Utf8Bom, Utf8, Windows1252 };
 
 // An error of an INI file: a refused name or value, or a failed save (EWriteError). Code is
 // the errno of a failed system call, else 0.
-class EIniFileError : public std::runtime_error {
+class EIniFileError : public ESvException {
 public:
     explicit EIniFileError(const QString& Message, int Code = 0);
-    QString Message() const { return FMessage; }
-    int Code() const { return FCode; }
-
-private:
-    QString FMessage;
-    int FCode;
+    int Code() const { return SysCode(); }
 };
 
 class EWriteError : public EIniFileError {
@@ -70,6 +67,13 @@ size_t HashIniName(const QString& Name, size_t Seed = 0) noexcept;
 // Settings, job and task files are small; a larger file is refused unread, as is anything
 // that is no regular file (a FIFO or a device in a file's place).
 constexpr qint64 MaxIniFileSize = 16 * 1024 * 1024;
+
+// Why FileName cannot serve as a settings file, for the user; empty when it can. Refused: a
+// missing file, anything that TMemIniFile would not read (a folder, no regular file, too
+// large, unreadable), UTF-16 that is damaged (an odd number of bytes, a surrogate without its
+// partner) and a file that is no settings file (NUL characters, or text before the first
+// section other than blank and comment lines). An empty file is a settings file.
+QString IniFileProblem(const QString& FileName);
 
 class TMemIniFile {
 public:

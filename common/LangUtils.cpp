@@ -55,6 +55,9 @@ QString EnvironmentValue(const QString& Name)
     return QString();
 }
 
+// What ReadStartOptions found wrong with the "ini" option's file.
+QString IniOptionProblemText;
+
 const QStringList StartKeywords = {
     QStringLiteral("lang"), QStringLiteral("ini"), QStringLiteral("portable")};
 
@@ -108,8 +111,10 @@ TStartOptions ParseStartOptions(const QStringList& Args, const QString& ProgDir)
         QString text = *option;
         if (CutOptionName(text, QStringLiteral("lang")))
             options.Code = CheckedLanguageCode(text);
-        else if (CutOptionName(text, QStringLiteral("ini")))
+        else if (CutOptionName(text, QStringLiteral("ini"))) {
             options.IniArg = ExpandEnvVars(text);
+            options.IniGiven = true;
+        }
         else if (IsAbbrevOf(text, QStringLiteral("portable"))) {
             options.Portable = true;
             if (options.IniArg.isEmpty())
@@ -141,9 +146,26 @@ QString MoveConfigFileName(
     return AppendPathDelim(folder) + name;
 }
 
+QString IniOptionFile(const TStartOptions& Options, const QString& ProgDir)
+{
+    if (!Options.IniGiven || Options.IniArg.isEmpty() || Options.IniArg.endsWith(Slash))
+        return QString();
+    if (HasFullPath(Options.IniArg))
+        return Options.IniArg;
+    const QDir base = Options.Portable ? QDir(ProgDir) : QDir::current();
+    return QDir::cleanPath(base.absoluteFilePath(Options.IniArg));
+}
+
+QString IniOptionProblem()
+{
+    return IniOptionProblemText;
+}
+
 QString ReadStartOptions()
 {
     const TStartOptions options = ParseStartOptions(ProgramArgs, ProgramDir);
+    const QString iniFile = IniOptionFile(options, ProgramDir);
+    IniOptionProblemText = iniFile.isEmpty() ? QString() : IniFileProblem(iniFile);
     if (!options.IniArg.isEmpty())
         ConfigFileName =
             MoveConfigFileName(ConfigFileName, options.IniArg, options.Portable, ProgramDir);

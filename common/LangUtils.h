@@ -19,8 +19,13 @@ void InitConfigAndLanguage(
 
 // Scans ProgramArgs for "lang", "ini" and "portable", moves ConfigFileName as "ini" and
 // "portable" ask, and gives the language code of "lang", else the language file's; empty
-// when neither names one.
+// when neither names one. A settings file named by "ini" that cannot be used is noted for
+// IniOptionProblem.
 QString ReadStartOptions();
+
+// Why the settings file that the last ReadStartOptions found in the "ini" option cannot be
+// used (IniFileProblem); empty when there was none or it can. StartMainForm reports it.
+QString IniOptionProblem();
 
 // ReadStartOptions, or the desktop's language when that gives none; kept in LanguageCode.
 QString SelectLanguage();
@@ -43,10 +48,16 @@ struct TStartOptions {
     QString Code; // from "lang"; empty when not given or not two letters
     QString IniArg; // from "ini" (environment expanded), or ProgramDir for "portable"
     bool Portable = false;
+    bool IniGiven = false; // IniArg comes from "ini"
 };
 
 // Reads the start options from Args; ProgDir stands for the program folder of "portable".
 TStartOptions ParseStartOptions(const QStringList& Args, const QString& ProgDir);
+
+// The settings file that the "ini" option names, as the program finds it: a relative name counts
+// from ProgDir when Portable, else from the current folder. Empty when "ini" was not given or
+// names a folder (its value ends in "/").
+QString IniOptionFile(const TStartOptions& Options, const QString& ProgDir);
 
 // Where the "ini" value IniArg puts the language file, which is now ConfigFile: beside the
 // named INI file under the suite's name, or in portable mode under the INI file's own name

@@ -9,7 +9,7 @@
 #include <limits>
 
 EConvertError::EConvertError(const QString& Message)
-    : m_message(Message), m_what(Message.toUtf8())
+    : ESvException(Message)
 {
 }
 

@@ -2,26 +2,21 @@
 
 // Number texts: padding, digit grouping, parsing in bases 16, 8 and 2, byte sizes.
 
+#include "common/SvException.h"
+
 #include <QString>
 #include <QtGlobal>
-
-#include <exception>
 
 // The display base of a numeric edit: decimal blank-filled, hexadecimal ("$"), octal ("%"),
 // binary ("!"), decimal zero-filled.
 enum TNumMode { nmDecimal, nmHex, nmOctal, nmBin, nmZeroDec };
 
 // A text that is no valid number.
-class EConvertError : public std::exception {
+class EConvertError : public ESvException {
 public:
     explicit EConvertError(const QString& Message);
-    const QString& message() const { return m_message; }
-    int code() const { return 0; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    const QString& message() const { return Message(); }
+    int code() const { return SysCode(); }
 };
 
 // Ch prepended until S is Len characters long; longer texts are unchanged.

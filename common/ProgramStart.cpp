@@ -3,6 +3,7 @@
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
 #include "common/LangUtils.h"
+#include "common/MessageService.h"
 #include "common/StyleUtils.h"
 #include "common/SvUtils.h"
 #include "common/SystemInfo.h"
@@ -56,6 +57,10 @@ void StartMainForm(bool DarkOption)
 {
     ScreenReaderActive = IsScreenReaderActive();
     ApplyProgramDarkMode(DarkOption, ConfigFileName);
+    // Found before the application object existed; now there is someone to tell (a window, or
+    // standard error when the program runs without one).
+    if (const QString problem = IniOptionProblem(); !problem.isEmpty())
+        MessageService().ShowMessage(mtWarning, ProgramName, problem, TMsgDlgButtons {mbOK}, mbOK);
 }
 
 int RunMainWindow(QWidget& MainForm)

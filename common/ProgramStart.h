@@ -26,8 +26,9 @@ void StartProgram(
     const QString& Name, int argc, const char* const* argv, const QStringList& Domains);
 
 // Called by each main form when it is built (the application object exists): notes whether
-// a screen reader runs (ScreenReaderActive) and applies the dark-mode rule, DarkOption
-// being the program's own option "dark".
+// a screen reader runs (ScreenReaderActive), applies the dark-mode rule, DarkOption being the
+// program's own option "dark", and reports through the message service a settings file named
+// by the start option "ini" that cannot be used (IniOptionProblem).
 void StartMainForm(bool DarkOption);
 
 // Shows MainForm and runs the message loop until it closes. Without a display there is no

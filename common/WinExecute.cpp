@@ -6,9 +6,7 @@
 #include <cerrno>
 
 EProcessError::EProcessError(const QString& Message, int Code)
-    : std::runtime_error(Message.toStdString())
-    , FMessage(Message)
-    , FCode(Code)
+    : ESvException(Message, Code)
 {
 }
 

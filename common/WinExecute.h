@@ -3,22 +3,17 @@
 // Starting a program (usually Sorvex) with a command line and waiting for it while the
 // program's own window stays responsive.
 
+#include "common/SvException.h"
 #include "platform/Process.h"
 
 #include <QString>
 
-#include <stdexcept>
 
 // A program that could not be started: the system's message and its errno.
-class EProcessError : public std::runtime_error {
+class EProcessError : public ESvException {
 public:
     explicit EProcessError(const QString& Message, int Code = 0);
-    QString Message() const { return FMessage; }
-    int Code() const { return FCode; }
-
-private:
-    QString FMessage;
-    int FCode;
+    int Code() const { return SysCode(); }
 };
 
 using TProcessHandle = platform::ChildProcess;
@@ -37,7 +32,7 @@ TProcessHandle StartProcess(const QString& CommandLine, const QString& WorkDir);
 // Timeout > 0: one wait of Timeout ms; Timeout < 0: one wait without limit; Timeout 0: waits
 // until it ends while the window stays responsive (WaitForReadable of WaitLoop: events are
 // processed and the end itself wakes the wait). The result:
-//   258 when the time ran out (the handle stays open unless ExitCodeAfterTimeout);
+//   WaitTimeoutResult when the time ran out (the handle stays open unless ExitCodeAfterTimeout);
 //   0 when the program ended with exit code 0;
 //   ExitCodeFlag | code for any other exit code, ExitCodeFlag | (128 + signal) when a signal
 //   ended it (never read as success);
@@ -45,7 +40,7 @@ TProcessHandle StartProcess(const QString& CommandLine, const QString& WorkDir);
 //   EBUSY, with the handle open, for Timeout 0 asked from a handler during another wait
 //   (see WaitLoop.h): nothing was waited for.
 // A program that still runs never yields an exit code: with ExitCodeAfterTimeout the result
-// stays 258 and the handle is closed (the program goes on running).
+// stays WaitTimeoutResult and the handle is closed (the program goes on running).
 int WaitForProcess(TProcessHandle& Handle, int Timeout, bool ExitCodeAfterTimeout);
 
 // True while some wait processes events (IsWaiting of WaitLoop): windows use it to refuse

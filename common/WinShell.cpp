@@ -411,9 +411,17 @@ QString withoutTrailingSlash(const QString& path)
 int copyTreeInto(const QString& source, const QString& dest, bool overwrite)
 {
     QStringList names;
-    int error = platform::listFolder(source, names);
+    QStringList unusable;
+    int error = platform::listFolder(source, names, unusable);
     if (error != 0)
         return error;
+    // Such an entry cannot be copied under its own name: the copy fails as a whole (copyPath
+    // removes the partial tree) instead of leaving it out or renaming it.
+    if (!unusable.isEmpty()) {
+        qWarning("\"%s\" holds \"%s\", a name that is not valid UTF-8", qUtf8Printable(source),
+            qUtf8Printable(unusable.first()));
+        return EILSEQ;
+    }
     for (const QString& name : names) {
         const QString from = JoinPath(source, name);
         const QString to = JoinPath(dest, name);

@@ -8,7 +8,7 @@
 // Conventions of the filter text: expressions are separated by "|"; a leading "+" means all
 // of them must match; "*" (masks) and "." (regular expressions) match everything.
 
-#include "engine/TextFilter.h"
+#include "common/TextFilter.h"
 
 #include <QDialog>
 #include <QPoint>

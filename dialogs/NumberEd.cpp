@@ -559,7 +559,8 @@ void TNumUpDown::dock()
 
 bool TNumUpDown::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == FAssociate && (Event->type() == QEvent::Move || Event->type() == QEvent::Resize))
+    if ((Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
+        && Watched == static_cast<QObject*>(FAssociate.data()))
         dock();
     return QWidget::eventFilter(Watched, Event);
 }
@@ -577,14 +578,14 @@ QRect TNumUpDown::DownRect() const
 void TNumUpDown::StepUp()
 {
     if (FAssociate)
-        FAssociate->IncrementValue(FIncrement);
+        Associate()->IncrementValue(FIncrement);
     Q_EMIT OnUpClick();
 }
 
 void TNumUpDown::StepDown()
 {
     if (FAssociate)
-        FAssociate->IncrementValue(-qint64(FIncrement));
+        Associate()->IncrementValue(-qint64(FIncrement));
     Q_EMIT OnDownClick();
 }
 

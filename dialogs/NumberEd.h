@@ -179,7 +179,7 @@ class TNumUpDown : public QWidget {
 public:
     explicit TNumUpDown(QWidget* Parent = nullptr);
 
-    TCustomNumEdit* Associate() const { return FAssociate; }
+    TCustomNumEdit* Associate() const { return static_cast<TCustomNumEdit*>(FAssociate.data()); }
     // Docks beside Edit. Refused (False, nothing changed) when another up/down of the same
     // parent serves Edit; an edit of another parent leaves the control without an edit.
     bool SetAssociate(TCustomNumEdit* Edit);
@@ -213,7 +213,9 @@ protected:
 private:
     void dock();
 
-    QPointer<TCustomNumEdit> FAssociate;
+    // Held as a widget: the event filter still sees the edit while it is being destroyed,
+    // when it is no longer a TCustomNumEdit, and must not be cast to one then.
+    QPointer<QWidget> FAssociate;
     int FIncrement = 1;
     bool FUpDown = false;
     bool FDownDown = false;

@@ -4,6 +4,7 @@
 #include "dialogs/ShellDirDlg.h"
 
 #include "common/PathUtils.h"
+#include "platform/FileOps.h"
 #include "platform/Translation.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -383,14 +386,34 @@ void TShellTree::Fill(QTreeWidgetItem* Item)
     const QString path = ItemPath(Item);
     const QList<QTreeWidgetItem*> old = Item->takeChildren();
     qDeleteAll(old);
-    QDir::Filters filters = QDir::Dirs | QDir::NoDotAndDotDot;
-    if (FShowHidden)
-        filters |= QDir::Hidden | QDir::System;
-    const QStringList names = QDir(path).entryList(filters, QDir::Name | QDir::IgnoreCase);
+    QStringList names;
+    QStringList unusable;
+    platform::listFolder(path, names, unusable, true);
+    if (!FShowHidden) {
+        const auto hidden = [](const QString& Name) { return Name.startsWith(QLatin1Char('.')); };
+        names.removeIf(hidden);
+        unusable.removeIf(hidden);
+    }
+    const auto byName = [](const QString& A, const QString& B) {
+        const int c = A.compare(B, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : A < B;
+    };
+    std::sort(names.begin(), names.end(), byName);
+    std::sort(unusable.begin(), unusable.end(), byName);
     QList<QTreeWidgetItem*> children;
-    children.reserve(names.size());
-    for (const QString& name : names)
+    children.reserve(names.size() + unusable.size());
+    for (const QString& name : std::as_const(names))
         children << MakeItem(JoinPath(path, name), name);
+    // A folder whose name is not valid UTF-8 is shown as it is (escaped) but cannot be chosen:
+    // no text names it, so nothing could be saved to or restored from it.
+    for (const QString& name : std::as_const(unusable)) {
+        QTreeWidgetItem* item = MakeItem(QString(), name);
+        item->setFlags(Qt::NoItemFlags);
+        item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+        item->setToolTip(0, TrD(Domain,
+            "The name of this folder is not valid UTF-8: it cannot be chosen"));
+        children << item;
+    }
     Item->addChildren(children);
     Item->setData(0, FilledRole, true);
     Item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);

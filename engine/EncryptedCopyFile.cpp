@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr CopyErrorCode StatusEncrypt = ceEncryptFailed; // 266
+constexpr CopyErrorCode StatusEncrypt = ceEncryptFailed;
 
 } // namespace
 

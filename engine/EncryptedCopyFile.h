@@ -13,9 +13,10 @@
 QByteArray EncPrefixBytes(int KeyMode, qint64 UnixTime, quint32 Attributes);
 
 // Writes Source to Dest as an encrypted copy with Crypt's key mode. Returns 0 or a status with
-// the encrypt action (0x5000): 266 when the prefix, the stream or a block cannot be written or
-// encrypted, 263 when the disk is full, 260 when the source cannot be read or its length
-// differs from Info.Size, 128 when Hooks.Cancel asked to stop. The partly written destination
+// the encrypt action (ceActEncrypt): ceEncryptFailed when the prefix, the stream or a block
+// cannot be written or encrypted, ceDiskFull when the disk is full, ceReadFailed when the source
+// cannot be read or its length differs from Info.Size, ceUserBreak when Hooks.Cancel asked to
+// stop. The partly written destination
 // is left to the caller.
 CopyErrorCode WriteEncryptedCopyFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
     TEncryption& Crypt, const TWriteHooks& Hooks = {});

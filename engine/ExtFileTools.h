@@ -144,17 +144,10 @@ QString DecodeZipName(const QByteArray& Bytes, quint16 Flag);
 
 enum TShellCopyMode : int { scmCopy = 1, scmQuiet = 2 };
 
-class EWriteFileStreamError : public std::exception {
+class EWriteFileStreamError : public ESvException {
 public:
     explicit EWriteFileStreamError(int ECode);
-    int ErrorCode() const { return FCode; }
-    const QString& Message() const { return FMessage; }
-    const char* what() const noexcept override { return FWhat.constData(); }
-
-private:
-    int FCode = 0;
-    QString FMessage;
-    QByteArray FWhat;
+    int ErrorCode() const { return SysCode(); }
 };
 
 // A file written from start to end on its own descriptor, without buffering. The constructors
@@ -497,7 +490,7 @@ protected:
 class TZip {
 public:
     // Opens the archive (the last segment of a split archive) read-only; raises EZipError
-    // "Error opening" with 258 when it cannot be opened. Password: the bytes the entries are
+    // "Error opening" with ceOpenFailed when it cannot be opened. Password: the bytes the entries are
     // keyed with (PasswordBytes); empty: no encryption object.
     TZip(const QString& ZipName, const QByteArray& Password, int AKeyMode, int ABufSize);
     // An archive in one piece on Source, which must stay open while the object lives.
@@ -551,9 +544,9 @@ public:
     ~TZipRead() override;
 
     void ClearFileList() { FileList.clear(); }
-    // Fills the directory; raises EZipError "Error reading from" (0x4000 | 0x100 | number:
-    // 32 no end record or central header, 4 truncated, 34 unknown method, 36 a segment is
-    // missing, 11 an encrypted name did not decrypt).
+    // Fills the directory; raises EZipError "Error reading from" (ceActZip | ceError | number:
+    // cmZipSignature no end record or central header, cmRead truncated, cmUnsupported unknown
+    // method, cmNextSegment a segment is missing, cmDecrypt an encrypted name did not decrypt).
     void ReadDirectory(const TGetNumStrProc& Callback = {});
     void SetOnReadDirStatus(TGetNumStrProc AOnReadDirStatus)
     {
@@ -602,10 +595,11 @@ bool ZipEntryDestination(const QString& Folder, const QString& Name, QString& De
 // The entry's data read from Source (at the first byte after its local header) and written to
 // Dest: copied or inflated, decrypted first when the entry is encrypted. Checks the length,
 // the end of the deflate stream and the CRC (also of AES entries that store one). Returns 0
-// or a status with the zip action: 260 bad or short data, 261/263 write failures, 267 no
-// encryption object or a wrong password, 290 an unknown method, 128 cancel. Hooks.Cancel and
-// Hooks.Pause are asked between blocks; with Compare, Dest is a reference read and compared
-// (277 other size, 286 different content, 772 the reference cannot be read).
+// or a status with the zip action: ceReadFailed bad or short data, ceWriteFailed/ceDiskFull write
+// failures, ceDecryptFailed no encryption object or a wrong password, ceZipMethod an unknown
+// method, ceUserBreak cancel. Hooks.Cancel and Hooks.Pause are asked between blocks; with
+// Compare, Dest is a reference read and compared (ceSizeMismatch other size, ceDifferentContent
+// different content, ceSecondReadFailed the reference cannot be read).
 CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHeader& Entry,
     TEncryption* Crypt, const TWriteHooks& Hooks, QIODevice* Compare = nullptr);
 

@@ -200,7 +200,7 @@ private:
 };
 
 EWriteFileStreamError::EWriteFileStreamError(int ECode)
-    : FCode(ECode), FMessage(FormatSystemError(ECode)), FWhat(FMessage.toUtf8())
+    : ESvException(FormatSystemError(ECode), ECode)
 {
 }
 

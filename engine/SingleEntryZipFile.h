@@ -18,7 +18,8 @@ QByteArray ZipNameBytes(const QString& Name, bool& Utf8);
 // single-entry zip, deflated when Compress is set and the source is not empty, encrypted
 // when Crypt is given (an encrypted non-empty source is always deflated). The time is stored
 // as local DOS time, dates before 1980 as 1980-01-01 00:00. Returns 0 or a status with the
-// zip action (0x4000): 5 when a header cannot be written, 263 disk full, 261 other data write
-// errors, 260 read errors or a length other than Info.Size, 266 encryption, 128 cancel.
+// zip action (ceActZip): cmWrite (no severity) when a header cannot be written, ceDiskFull,
+// ceWriteFailed for other data write errors, ceReadFailed for read errors or a length other
+// than Info.Size, ceEncryptFailed, ceUserBreak on cancel.
 CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
     TEncryption* Crypt, bool Compress = true, const TWriteHooks& Hooks = {});

@@ -15,7 +15,8 @@ QByteArray GzHeaderBytes(const QString& Name, qint64 UnixTime, int KeyMode);
 
 // Writes Source to Dest (which must be seekable: the sizes are patched at offset 16) as a .gz
 // file, or as a .gze file when Crypt is given. Level: zlib's compression level. Returns 0 or
-// a status with the gzip action (0x2000): 263 disk full, 261 other write errors, 260 when the
-// source cannot be read or its length differs from Info.Size, 266 encryption, 128 cancel.
+// a status with the gzip action (ceActGzip): ceDiskFull, ceWriteFailed for other write errors,
+// ceReadFailed when the source cannot be read or its length differs from Info.Size,
+// ceEncryptFailed, ceUserBreak on cancel.
 CopyErrorCode WriteSuiteGzipFile(QIODevice& Source, QIODevice& Dest, const TSourceInfo& Info,
     TEncryption* Crypt, int Level = Z_DEFAULT_COMPRESSION, const TWriteHooks& Hooks = {});

@@ -17,7 +17,7 @@ QString translate(const char* msgId)
 }  // namespace platform
 
 EExtFileStreamError::EExtFileStreamError(const QString& Msg, int FError)
-    : ErrorCode(FError), m_message(Msg), m_what(Msg.toUtf8())
+    : ESvException(Msg, FError), ErrorCode(FError)
 {
 }
 int ReadFileAttributes(const QString&, TFileAttributeData&, bool)

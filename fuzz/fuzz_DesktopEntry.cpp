@@ -1,4 +1,4 @@
-// fuzz-sources: common/WinShell.cpp common/ExtSysUtils.cpp common/FileUtils.cpp common/PathUtils.cpp
+// fuzz-sources: common/WinShell.cpp common/ExtSysUtils.cpp common/FileUtils.cpp common/PathUtils.cpp common/SvException.cpp
 // fuzz-sources: platform/Acl.cpp platform/FileIo.cpp platform/FileOps.cpp platform/MoFile.cpp
 // fuzz-sources: platform/Mounts.cpp platform/Process.cpp platform/SystemError.cpp
 // fuzz-sources: platform/Translation.cpp platform/UserFolders.cpp platform/AtomicFile.cpp

@@ -1,4 +1,4 @@
-// fuzz-sources: common/IniFileUtils.cpp platform/AtomicFile.cpp platform/FileIo.cpp platform/SystemError.cpp
+// fuzz-sources: common/IniFileUtils.cpp platform/AtomicFile.cpp platform/FileIo.cpp platform/SystemError.cpp common/SvException.cpp
 // fuzz-packages:
 //
 // Arbitrary bytes through the INI reader. Besides not crashing, what is written must read

@@ -1,4 +1,4 @@
-// fuzz-sources: common/StringUtils.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp
+// fuzz-sources: common/StringUtils.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/SvException.cpp
 // fuzz-sources: platform/Process.cpp platform/SystemError.cpp platform/FileIo.cpp
 // fuzz-packages:
 //

@@ -1,4 +1,4 @@
-// fuzz-sources: engine/TextFilter.cpp
+// fuzz-sources: common/TextFilter.cpp common/SvException.cpp
 // fuzz-packages: libpcre2-16
 //
 // Filters are typed by users and stored in settings; names come from backups. Input: a control
@@ -7,7 +7,7 @@
 // mask matcher, which folds names as it reads them, agrees with a plain reference matcher over
 // names folded beforehand.
 
-#include "engine/TextFilter.h"
+#include "common/TextFilter.h"
 #include "platform/Translation.h"
 
 #include <QList>

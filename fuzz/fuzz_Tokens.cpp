@@ -1,4 +1,4 @@
-// fuzz-sources: common/StringUtils.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp platform/SystemError.cpp
+// fuzz-sources: common/StringUtils.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp platform/SystemError.cpp common/SvException.cpp
 // fuzz-packages:
 //
 // The token readers and the format engine on arbitrary text: option lines and translated

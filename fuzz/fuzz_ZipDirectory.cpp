@@ -1,4 +1,4 @@
-// fuzz-sources: engine/ArchiveFormats.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp engine/FileConsts.cpp engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp
+// fuzz-sources: engine/ArchiveFormats.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp engine/FileConsts.cpp engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp common/SvException.cpp
 // fuzz-packages: zlib libcrypto
 //
 // A zip archive comes from anywhere: reading its directory and its entries must end on any

@@ -443,16 +443,25 @@ bool isMountRoot(const QString& path)
     return isMountRootAt(AT_FDCWD, name.constData(), parentInfo.st_dev);
 }
 
-int listFolder(const QString& folder, QStringList& names)
+int listFolder(const QString& folder, QStringList& names, QStringList& unusable, bool foldersOnly)
 {
     names.clear();
+    unusable.clear();
     FileDescriptor dir(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.isValid())
         return errno;
     std::vector<QByteArray> raw;
     const int error = namesIn(dir.get(), raw);
-    for (const QByteArray& name : raw)
-        names << QFile::decodeName(name);
+    for (const QByteArray& name : raw) {
+        struct stat info {};
+        if (foldersOnly
+            && (::fstatat(dir.get(), name.constData(), &info, 0) != 0 || !S_ISDIR(info.st_mode)))
+            continue;
+        if (isUtf8Name(name))
+            names << QString::fromUtf8(name);
+        else
+            unusable << escapedName(name);
+    }
     return error;
 }
 

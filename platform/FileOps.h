@@ -64,8 +64,12 @@ int checkRemovable(const QString& path, QString& resolved);
 // True when Path (not followed when it is a link) is the root of a mount.
 bool isMountRoot(const QString& path);
 
-// The names in Folder besides "." and "..", unsorted.
-int listFolder(const QString& folder, QStringList& names);
+// The names in Folder besides "." and "..", unsorted. A name whose bytes are not valid UTF-8
+// has no faithful text form (isUtf8Name): it is not in Names, so that nothing uses another
+// name in its place, but in Unusable, escaped (escapedName), for the caller to report. With
+// FoldersOnly both hold only folders and links to folders.
+int listFolder(const QString& folder, QStringList& names, QStringList& unusable,
+    bool foldersOnly = false);
 
 // Creates the folder Path with Mode (less the umask); EEXIST when it exists.
 int makeFolder(const QString& path, quint32 mode);

@@ -15,6 +15,7 @@
 // failure; a system error is 0x8007xxxx with the errno in the low 16 bits.
 
 #include "common/DateTimeTypes.h"
+#include "common/SvException.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -23,7 +24,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 class TTaskStore;
@@ -40,15 +40,10 @@ int HResultFromErrno(int Code);
 // The errno of such a code, else 0.
 int ErrnoFromHResult(int Code);
 
-class ETaskError : public std::runtime_error {
+class ETaskError : public ESvException {
 public:
     explicit ETaskError(const QString& Message, int ErrorCode = 0);
-    QString Message() const { return FMessage; }
-    int ErrorCode() const { return FErrorCode; }
-
-private:
-    QString FMessage;
-    int FErrorCode;
+    int ErrorCode() const { return SysCode(); }
 };
 
 enum TWinTaskStatus { tsUnknown, tsReady, tsQueued, tsRunning, tsDisabled };

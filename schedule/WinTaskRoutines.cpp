@@ -34,7 +34,7 @@ int ErrnoFromHResult(int Code)
 }
 
 ETaskError::ETaskError(const QString& Message, int ErrorCode)
-    : std::runtime_error(Message.toStdString()), FMessage(Message), FErrorCode(ErrorCode)
+    : ESvException(Message, ErrorCode)
 {
 }
 

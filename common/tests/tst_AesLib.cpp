@@ -1,4 +1,5 @@
 #include "common/AesLib.h"
+#include "tests/support/CountingRandom.h"
 #include "tests/support/FaultyDevice.h"
 #include "tests/support/TestEnv.h"
 
@@ -13,40 +14,14 @@
 #include <atomic>
 #include <thread>
 
+using sorvane::test::CountingRandom;
+using sorvane::test::FailingRandom;
 using sorvane::test::FaultyDevice;
+using sorvane::test::ScopedRandom;
 
 namespace {
 
 constexpr int BigBuffer = 0x80000;
-
-// Predictable "random" bytes, so that a stream can be rebuilt byte by byte.
-class CountingRandom final : public TRandomGenerator {
-public:
-    explicit CountingRandom(unsigned char first) : m_next(first) {}
-    bool Fill(unsigned char* Buffer, std::size_t Count) override
-    {
-        for (std::size_t i = 0; i < Count; ++i)
-            Buffer[i] = m_next++;
-        return true;
-    }
-
-private:
-    unsigned char m_next;
-};
-
-class FailingRandom final : public TRandomGenerator {
-public:
-    bool Fill(unsigned char*, std::size_t) override { return false; }
-};
-
-class ScopedRandom {
-public:
-    explicit ScopedRandom(TRandomGenerator* generator) : m_previous(SetRandomGenerator(generator)) {}
-    ~ScopedRandom() { SetRandomGenerator(m_previous); }
-
-private:
-    TRandomGenerator* m_previous;
-};
 
 QByteArray pattern(qsizetype length, unsigned seed = 1)
 {

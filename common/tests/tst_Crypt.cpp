@@ -1,5 +1,6 @@
 #include "common/AesLib.h"
 #include "common/Crypt.h"
+#include "tests/support/CountingRandom.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
@@ -7,30 +8,10 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+using sorvane::test::CountingRandom;
+using sorvane::test::ScopedRandom;
+
 namespace {
-
-class CountingRandom final : public TRandomGenerator {
-public:
-    explicit CountingRandom(unsigned char first) : m_next(first) {}
-    bool Fill(unsigned char* Buffer, std::size_t Count) override
-    {
-        for (std::size_t i = 0; i < Count; ++i)
-            Buffer[i] = m_next++;
-        return true;
-    }
-
-private:
-    unsigned char m_next;
-};
-
-class ScopedRandom {
-public:
-    explicit ScopedRandom(TRandomGenerator* generator) : m_previous(SetRandomGenerator(generator)) {}
-    ~ScopedRandom() { SetRandomGenerator(m_previous); }
-
-private:
-    TRandomGenerator* m_previous;
-};
 
 QByteArray value(int length, char first = 'a')
 {

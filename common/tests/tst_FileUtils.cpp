@@ -11,7 +11,9 @@
 
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1265,6 +1267,11 @@ void TestFileUtils::searches()
         QVERIFY(WriteFile(m_dir + QLatin1Char('/') + QLatin1String(name), "12345"));
     QVERIFY(QDir(m_dir).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(m_dir + QStringLiteral("/a.txt"), m_dir + QStringLiteral("/l.txt")));
+    // A name that is no UTF-8 is never found under another name, and the search keeps it apart.
+    const int raw = ::open((QFile::encodeName(m_dir) + "/bad\xff.txt").constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QVERIFY(raw >= 0);
+    ::close(raw);
 
     QStringList found;
     TSearchRec rec;
@@ -1281,6 +1288,7 @@ void TestFileUtils::searches()
             QVERIFY(rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT);
         code = FindNext(rec);
     }
+    QCOMPARE(rec.Unusable, QStringList {QStringLiteral("bad\\xFF.txt")});
     FindClose(rec);
     QCOMPARE(code, ENOENT);
     found.sort();

@@ -102,6 +102,8 @@ private Q_SLOTS:
     void unreadableFileIsNeverOverwritten();
     void noSettingsFileInPlace_data();
     void noSettingsFileInPlace();
+    void iniFileProblem_data();
+    void iniFileProblem();
     void manySmallSectionsAndLargeOnes();
     void failedSaveOnFullDisk();
     void destructorReportsFailure();
@@ -774,6 +776,62 @@ void TestIniFileUtils::noSettingsFileInPlace()
         QCOMPARE(atLimit.LoadError(), QString());
         QCOMPARE(atLimit.ReadString("A", "k", Missing), QStringLiteral("v"));
     }
+}
+
+void TestIniFileUtils::iniFileProblem_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("bytes");  // the file's content for kind "file"
+    QTest::addColumn<QString>("message");  // "%1" stands for the path; empty: usable
+
+    QTest::newRow("UTF-16 settings (python)") << "utf16" << QByteArray() << "";
+    QTest::newRow("UTF-8 settings") << "file" << QByteArray("[A]\nk=v\n") << "";
+    QTest::newRow("empty file") << "file" << QByteArray() << "";
+    QTest::newRow("comments before the first section")
+        << "file" << QByteArray("; mine\n# also\n\n[A]\nk=v\n") << "";
+    QTest::newRow("missing") << "missing" << QByteArray()
+                             << "The settings file \"%1\" does not exist";
+    QTest::newRow("folder") << "folder" << QByteArray() << "\"%1\" is a folder, not a settings file";
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << "\"%1\" is not a regular file";
+    QTest::newRow("binary with NUL bytes")
+        << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << "\"%1\" is not a settings file";
+    QTest::newRow("text before any section")
+        << "file" << QByteArray("#!/bin/sh\necho hello\n[A]\n") << "\"%1\" is not a settings file";
+    QTest::newRow("UTF-16 cut in a character")
+        << "file" << QByteArray("\xff\xfe[\0A\0]\0\n", 9)
+        << "The settings file \"%1\" is damaged: its UTF-16 text is incomplete";
+    QTest::newRow("UTF-16 lone surrogate")
+        << "file" << QByteArray("\xff\xfe[\0A\0]\0\n\0k\0=\0\x00\xd8\n\0", 18)
+        << "The settings file \"%1\" is damaged: its UTF-16 text is incomplete";
+    QTest::newRow("UTF-16 big-endian pair intact")
+        << "file" << QByteArray("\xfe\xff\0[\0A\0]\0\n\0k\0=\xd8\x3d\xde\x00\0\n", 20) << "";
+}
+
+// The check behind the start option "ini": every way a named file cannot serve is told apart;
+// nothing hangs on a FIFO.
+void TestIniFileUtils::iniFileProblem()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    // The rows share the test's folder: each names a file of its own.
+    const QString file =
+        path(QString::fromLatin1(QByteArray(QTest::currentDataTag()).toHex()) + QStringLiteral(".ini"));
+    if (kind == QLatin1String("utf16")) {
+        bool ok = false;
+        runPython(QStringLiteral("import sys; open(sys.argv[1], 'wb').write("
+                                 "'[Grüße]\\r\\nk=\\U0001F600\\r\\n'.encode('utf-16'))"),
+                  {file}, &ok);
+        QVERIFY(ok);
+        QCOMPARE(DetectIniEncoding(readAll(file)), TIniEncoding::Utf16LE);
+    } else if (kind == QLatin1String("file")) {
+        writeAll(file, bytes);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(file));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    }
+    QCOMPARE(IniFileProblem(file), message.isEmpty() ? QString() : message.arg(file));
 }
 
 // Small sections are searched without a hash, large ones through one; both find the first of

@@ -12,6 +12,8 @@ private Q_SLOTS:
     void initTestCase();
     void parseStartOptions_data();
     void parseStartOptions();
+    void iniOptionFile_data();
+    void iniOptionFile();
     void moveConfigFileName_data();
     void moveConfigFileName();
     void readStartOptions_data();
@@ -131,6 +133,30 @@ void TestLangUtils::parseStartOptions()
     QCOMPARE(options.Portable, portable);
 }
 
+void TestLangUtils::iniOptionFile_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("file");  // "%1": the current folder
+
+    QTest::newRow("not given") << QStringList() << "";
+    QTest::newRow("portable alone") << QStringList{"-portable"} << "";
+    QTest::newRow("absolute") << QStringList{"-ini:/x/Prog.ini"} << "/x/Prog.ini";
+    QTest::newRow("relative to the current folder")
+        << QStringList{"-ini:conf/../Prog.ini"} << "%1/Prog.ini";
+    QTest::newRow("relative, portable")
+        << QStringList{"-portable", "-ini:conf/Prog.ini"} << ProgDir + "conf/Prog.ini";
+    QTest::newRow("folder form") << QStringList{"-ini:/x/conf/"} << "";
+}
+
+// The file that the "ini" option names, as the check of it finds it.
+void TestLangUtils::iniOptionFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, file);
+    QCOMPARE(IniOptionFile(ParseStartOptions(args, ProgDir), ProgDir),
+             file.contains("%1") ? file.arg(QDir::currentPath()) : file);
+}
+
 void TestLangUtils::moveConfigFileName_data()
 {
     QTest::addColumn<QString>("iniArg");
@@ -172,24 +198,35 @@ void TestLangUtils::readStartOptions_data()
     QTest::addColumn<QString>("otherLangId");    // in <root>/other/Sorvex.cfg
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("configFile");  // relative to the settings root
+    QTest::addColumn<QString>("problem");  // what IniOptionProblem ends with; empty: none
 
     QTest::newRow("UTF-16 language file") << QStringList() << "utf16:pl" << "" << "pl"
-                                          << "/Sorvex6/Sorvex.cfg";
+                                          << "/Sorvex6/Sorvex.cfg" << "";
     QTest::newRow("language file decides") << QStringList() << "fr" << "" << "fr"
-                                           << "/Sorvex6/Sorvex.cfg";
+                                           << "/Sorvex6/Sorvex.cfg" << "";
     QTest::newRow("option wins") << QStringList{"-lang:de"} << "fr" << "" << "de"
-                                 << "/Sorvex6/Sorvex.cfg";
+                                 << "/Sorvex6/Sorvex.cfg" << "";
     QTest::newRow("empty option: file decides")
-        << QStringList{"/lang:"} << "it" << "" << "it" << "/Sorvex6/Sorvex.cfg";
+        << QStringList{"/lang:"} << "it" << "" << "it" << "/Sorvex6/Sorvex.cfg" << "";
     QTest::newRow("long LangID cut") << QStringList() << "Espanol" << "" << "es"
-                                     << "/Sorvex6/Sorvex.cfg";
+                                     << "/Sorvex6/Sorvex.cfg" << "";
     QTest::newRow("unsafe LangID ignored") << QStringList() << "../../x" << "" << ""
-                                           << "/Sorvex6/Sorvex.cfg";
-    QTest::newRow("no LangID") << QStringList() << "" << "" << "" << "/Sorvex6/Sorvex.cfg";
+                                           << "/Sorvex6/Sorvex.cfg" << "";
+    QTest::newRow("no LangID") << QStringList() << "" << "" << "" << "/Sorvex6/Sorvex.cfg" << "";
     QTest::newRow("ini moves the file")
-        << QStringList{"-ini:%1/other/Prog.ini"} << "fr" << "nl" << "nl" << "/other/Sorvex.cfg";
+        << QStringList{"-ini:%1/other/Prog.ini"} << "fr" << "nl" << "nl" << "/other/Sorvex.cfg"
+        << "";
     QTest::newRow("moved to a missing file")
-        << QStringList{"-ini:%1/none/Prog.ini"} << "fr" << "nl" << "" << "/none/Sorvex.cfg";
+        << QStringList{"-ini:%1/none/Prog.ini"} << "fr" << "nl" << "" << "/none/Sorvex.cfg"
+        << "/none/Prog.ini\" does not exist";
+    QTest::newRow("ini names a folder")
+        << QStringList{"-ini:%1/other"} << "fr" << "nl" << "" << "/Sorvex.cfg"
+        << "/other\" is a folder, not a settings file";
+    QTest::newRow("ini names no settings file")
+        << QStringList{"-ini:%1/other/Sorvex.cfg.bin"} << "fr" << "nl" << "nl"
+        << "/other/Sorvex.cfg" << "/other/Sorvex.cfg.bin\" is not a settings file";
+    QTest::newRow("ini folder form is no file")
+        << QStringList{"-ini:%1/other/"} << "fr" << "nl" << "nl" << "/other/Sorvex.cfg" << "";
 }
 
 void TestLangUtils::readStartOptions()
@@ -199,6 +236,7 @@ void TestLangUtils::readStartOptions()
     QFETCH(QString, otherLangId);
     QFETCH(QString, code);
     QFETCH(QString, configFile);
+    QFETCH(QString, problem);
 
     const QString root = settingsRoot();
     QDir(root).removeRecursively();
@@ -211,9 +249,16 @@ void TestLangUtils::readStartOptions()
     for (const QString& arg : std::as_const(args))
         ProgramArgs.append(arg.contains("%1") ? arg.arg(root) : arg);
     ConfigFileName = root + "/Sorvex6/Sorvex.cfg";
+    writeConfig(root + "/other/Prog.ini", "nl");
+    QFile binary(root + "/other/Sorvex.cfg.bin");
+    QVERIFY(binary.open(QIODevice::WriteOnly));
+    binary.write(QByteArray("\x7f" "ELF\2\1\1\0\0\0", 10));
+    binary.close();
 
     QCOMPARE(ReadStartOptions(), code);
     QCOMPARE(ConfigFileName, root + configFile);
+    QVERIFY2(problem.isEmpty() ? IniOptionProblem().isEmpty() : IniOptionProblem().endsWith(problem),
+             qPrintable(IniOptionProblem()));
 }
 
 void TestLangUtils::initConfigAndLanguage()

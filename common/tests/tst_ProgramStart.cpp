@@ -1,9 +1,11 @@
 #include "common/ProgramStart.h"
 #include "common/BuConsts.h"
+#include "common/InitProg.h"
 #include "common/LangUtils.h"
 #include "common/StyleUtils.h"
 #include "common/SystemInfo.h"
 #include "tests/support/FakeGsettings.h"
+#include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
 class TestProgramStart : public QObject {
@@ -14,6 +16,8 @@ private Q_SLOTS:
     void needsOffscreenPlatform();
     void startMainForm_data();
     void startMainForm();
+    void startMainFormReportsIniOption_data();
+    void startMainFormReportsIniOption();
 };
 
 void TestProgramStart::startupTextDomains()
@@ -91,6 +95,50 @@ void TestProgramStart::startMainForm()
     QCOMPARE(ScreenReaderActive, IsScreenReaderActive());
     QCOMPARE(ActiveStyleName(), dark ? DefaultDarkStyleName : light);
     SelectDarkStyle(false);
+    ConfigFileName.clear();
+}
+
+void TestProgramStart::startMainFormReportsIniOption_data()
+{
+    QTest::addColumn<QByteArray>("content");  // of the named file; "-": none there
+    QTest::addColumn<QString>("report");       // the end of the warning; empty: none
+    QTest::newRow("usable") << QByteArray("[Main]\r\nk=v\r\n") << "";
+    QTest::newRow("missing") << QByteArray("-") << "Prog.ini\" does not exist";
+    QTest::newRow("no settings file") << QByteArray("plain words\n") << "Prog.ini\" is not a settings file";
+}
+
+// A settings file named by "ini" that cannot be used is found at start and told once the main
+// form is built, through the message service (a window, or standard error unattended).
+void TestProgramStart::startMainFormReportsIniOption()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, report);
+    const QString root = sorvane::test::testRoots().root();
+    const QString named = root + QStringLiteral("/named/Prog.ini");
+    QDir(root + QStringLiteral("/named")).removeRecursively();
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/named")));
+    if (content != "-") {
+        QFile file(named);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    ProgramArgs = QStringList {QStringLiteral("-ini:") + named};
+    ConfigFileName = root + QStringLiteral("/Sorvex6/Sorvex.cfg");
+    ReadStartOptions();
+
+    sorvane::test::RecordingMessageService messages;
+    StartMainForm(false);
+    if (report.isEmpty()) {
+        QVERIFY(messages.messages.isEmpty());
+    } else {
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].type, mtWarning);
+        QVERIFY2(messages.messages[0].text.endsWith(report), qPrintable(messages.messages[0].text));
+        QVERIFY(messages.messages[0].text.contains(named));
+    }
+    ProgramArgs.clear();
+    ReadStartOptions();
+    QCOMPARE(IniOptionProblem(), QString());
     ConfigFileName.clear();
 }
 

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void rangeEditClampsSteps();
     void upDownKeysAndMouse();
     void secondUpDownRefused();
+    void editDestroyedWhileDocked();
 };
 
 void TestNumberEd::digitCount_data()
@@ -512,6 +513,29 @@ void TestNumberEd::secondUpDownRefused()
     auto* foreign = new TNumberEdit(&elsewhere);
     QVERIFY(second->SetAssociate(foreign));
     QVERIFY(second->Associate() == nullptr); // another parent: not taken
+}
+
+// The edit goes first while the up/down still filters its events: the filter sees the events
+// of the edit's own destruction and must not treat the half-destroyed object as an edit (the
+// sanitizer build reports a bad downcast otherwise). Afterwards the control has no edit and
+// steps harmlessly.
+void TestNumberEd::editDestroyedWhileDocked()
+{
+    QWidget form;
+    auto* edit = new TNumberEdit(&form);
+    auto* updown = new TNumUpDown(&form);
+    QVERIFY(updown->SetAssociate(edit));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    edit->setFocus();
+    edit->move(10, 10);
+    QCOMPARE(updown->geometry().left(), edit->geometry().right() + 1);
+
+    delete edit;
+    QVERIFY(updown->Associate() == nullptr);
+    updown->StepUp();
+    updown->SetAlignButton(udLeft);
+    QVERIFY(updown->Associate() == nullptr);
 }
 
 SORVANE_TEST_MAIN(TestNumberEd)

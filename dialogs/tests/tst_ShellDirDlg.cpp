@@ -26,6 +26,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(TShellRoot)
 Q_DECLARE_METATYPE(TRootButton)
 Q_DECLARE_METATYPE(TShellDirKey)
@@ -920,6 +922,32 @@ private Q_SLOTS:
         dialog.cbxFiles()->setChecked(false);
         QVERIFY(!dialog.PanelRight()->isVisible());
         QVERIFY(dialog.width() < wide);
+        dialog.reject();
+    }
+
+    // A folder made from raw bytes that are not UTF-8 is listed by its escaped name, cannot be
+    // chosen, and no lossy spelling of it leads anywhere.
+    void treeShowsUnusableNamesEscaped()
+    {
+        const QString base = FreshFolder(QStringLiteral("raw"));
+        const QByteArray raw = QFile::encodeName(base);
+        QCOMPARE(::mkdir((raw + "/bad\xff").constData(), 0700), 0);
+        QCOMPARE(::mkdir((raw + "/Good").constData(), 0700), 0);
+        QCOMPARE(::mkdir((raw + "/.hidden\xfe").constData(), 0700), 0);
+        TShellDirDialog dialog;
+        ShowBrowser(dialog, base);
+        TShellTree* tree = dialog.ShellTreeView();
+        QVERIFY(tree->SetSelectedPath(base));
+        QTreeWidgetItem* folder = tree->currentItem();
+        QVERIFY(folder);
+        folder->setExpanded(true);
+        QTRY_COMPARE(folder->childCount(), 2);
+        QCOMPARE(folder->child(0)->text(0), QStringLiteral("Good"));
+        QVERIFY(folder->child(0)->flags() & Qt::ItemIsEnabled);
+        QCOMPARE(folder->child(1)->text(0), QStringLiteral("bad\\xFF"));
+        QCOMPARE(folder->child(1)->flags(), Qt::NoItemFlags);
+        QCOMPARE(TShellTree::ItemPath(folder->child(1)), QString());
+        QVERIFY(!tree->SetSelectedPath(base + QStringLiteral("/bad\uFFFD")));
         dialog.reject();
     }
 

@@ -28,7 +28,9 @@ bool writeFile(const QString& path, const QByteArray& data = "x")
 QStringList entries(const QString& folder)
 {
     QStringList names;
-    platform::listFolder(folder, names);
+    QStringList unusable;
+    platform::listFolder(folder, names, unusable);
+    names += unusable;
     names.sort();
     return names;
 }
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void escapedNames_data();
     void escapedNames();
     void utf8AgreesWithPython();
+    void listFolderSetsApartUnusableNames_data();
+    void listFolderSetsApartUnusableNames();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -359,6 +363,41 @@ void TestFileOps::utf8AgreesWithPython()
     python.closeWriteChannel();
     QVERIFY(python.waitForFinished());
     QCOMPARE(python.readAllStandardOutput().trimmed(), expected);
+}
+
+void TestFileOps::listFolderSetsApartUnusableNames_data()
+{
+    QTest::addColumn<bool>("foldersOnly");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("unusable");
+    QTest::newRow("all") << false << QStringList {"f\u00e9.txt", "ok"}
+                         << QStringList {"caf\\xE9.txt", "d\\xFF"};
+    QTest::newRow("folders only") << true << QStringList {"ok"} << QStringList {"d\\xFF"};
+}
+
+// Names made from raw bytes: the ones that are no UTF-8 never come back as another name (the
+// lossy decoding would give "d\uFFFD"), but escaped and apart.
+void TestFileOps::listFolderSetsApartUnusableNames()
+{
+    QFETCH(bool, foldersOnly);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, unusable);
+    const QByteArray root = QFile::encodeName(m_dir->path() + QStringLiteral("/raw"));
+    QCOMPARE(::mkdir(root.constData(), 0700), 0);
+    QCOMPARE(::mkdir((root + "/d\xff").constData(), 0700), 0);
+    QCOMPARE(::mkdir((root + "/ok").constData(), 0700), 0);
+    for (const char* name : {"/caf\xe9.txt", "/f\xc3\xa9.txt"}) {
+        const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QStringList foundNames;
+    QStringList foundUnusable;
+    QCOMPARE(platform::listFolder(QFile::decodeName(root), foundNames, foundUnusable, foldersOnly), 0);
+    foundNames.sort();
+    foundUnusable.sort();
+    QCOMPARE(foundNames, names);
+    QCOMPARE(foundUnusable, unusable);
 }
 
 SORVANE_TEST_MAIN(TestFileOps)

@@ -1,4 +1,4 @@
-#include "engine/TextFilter.h"
+#include "common/TextFilter.h"
 #include "tests/support/TestEnv.h"
 
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "engine/TextFilter.h"
+#include "common/TextFilter.h"
 
 #include "platform/Translation.h"
 
@@ -178,7 +178,7 @@ struct TTextFilter::TCompiledRegEx {
 };
 
 EFilterError::EFilterError(const QString& ErrString)
-    : std::runtime_error(ErrString.toStdString()), FMessage(ErrString)
+    : ESvException(ErrString)
 {
 }
 

@@ -30,6 +30,8 @@
 // a filter runs over every name of a backup, so names are folded as they are read and each
 // thread keeps one PCRE2 match block for all its names.
 
+#include "common/SvException.h"
+
 #include <QChar>
 #include <QString>
 #include <QStringView>
@@ -41,13 +43,9 @@
 enum TFilterMode { fmOff, fmInclude, fmExclude };
 
 // A filter text that cannot be used: "Illegal regular expression!" or "Illegal mask!".
-class EFilterError : public std::runtime_error {
+class EFilterError : public ESvException {
 public:
     explicit EFilterError(const QString& ErrString);
-    QString Message() const { return FMessage; }
-
-private:
-    QString FMessage;
 };
 
 // One compiled mask. Compiling an unterminated or empty set, or a range without end or

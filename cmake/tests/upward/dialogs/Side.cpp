@@ -1,0 +1,2 @@
+#include "dialogs/Side.h"
+#include "engine/Other.h"
