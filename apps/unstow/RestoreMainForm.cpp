@@ -12,6 +12,7 @@
 #include "common/SvUtils.h"
 #include "common/WaitLoop.h"
 #include "common/WinApiUtils.h"
+#include "common/WinUtils.h"
 #include "dialogs/FilterDlg.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/ShellDirDlg.h"
@@ -31,6 +32,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -69,16 +71,6 @@ public:
     using TWorker::TWorker;
     void RunHere() override { this->run(); }
 };
-
-QPoint BottomLeftOf(const QWidget* Control)
-{
-    return Control->mapToGlobal(QPoint(0, Control->height()));
-}
-
-QPoint TopLeftOf(const QWidget* Control)
-{
-    return Control->mapToGlobal(QPoint(0, 0));
-}
 
 QString WithoutTrailingSlash(const QString& Path)
 {
@@ -334,6 +326,7 @@ void TMainForm::FormCreate()
     btPause->setEnabled(false);
     UseDarkMode = CommandLine.Dark;
     StartMainForm(UseDarkMode);
+    SetStaticTabStops(this, ScreenReaderActive);
     UpdateCaption();
 }
 
@@ -352,6 +345,9 @@ void TMainForm::ReadConfig()
     const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInch())) : 96;
     if (c.Width && c.Height && c.PixelsPerInch == dpi)
         resize(*c.Width, *c.Height);
+    // A position saved on a monitor that is gone would leave the window out of sight.
+    if (QGuiApplication::screens().size() == 1)
+        FitFormToWorkArea(this);
     Source = c.Source;
     Target = c.Target;
     RMode = c.Mode;
@@ -588,13 +584,13 @@ void TMainForm::bbHelpClick()
 
 void TMainForm::btInfoClick()
 {
-    InfoDialogAt(TopLeftOf(btInfo) + QPoint(30, 0), BuildAboutText(SvPath, ProgVersDate, 3));
+    InfoDialogAt(TopLeftPointOffset(btInfo, QPoint(30, 0)), BuildAboutText(SvPath, ProgVersDate, 3));
 }
 
 void TMainForm::btLogClick()
 {
     if (!QFileInfo::exists(LogName)) {
-        ErrorDialogAt(TopLeftOf(btLog), Tr("Log file not found: ") + LogName);
+        ErrorDialogAt(TopLeftPoint(btLog), Tr("Log file not found: ") + LogName);
         return;
     }
     TPrinterSettings printer;
@@ -607,7 +603,7 @@ void TMainForm::btLogClick()
 
 void TMainForm::btOptionsClick()
 {
-    const TModalResult answer = ConfirmYesNoDialogAt(BottomLeftOf(btOptions),
+    const TModalResult answer = ConfirmYesNoDialogAt(BottomLeftPoint(btOptions),
         Tr("Associate this program with the gz, gze and enc file extensions\n"
            "to open packed and encrypted files created by Sorvane by double-click?"));
     if (answer != mrYes && answer != mrNo)
@@ -622,7 +618,7 @@ void TMainForm::btnTimeSettingsClick()
     TTimeCompareDialog dialog(this);
     int diff = DeltaTime;
     bool dst = DstIgnore;
-    if (dialog.Execute(BottomLeftOf(btnTimeSettings), diff, dst)) {
+    if (dialog.Execute(BottomLeftPoint(btnTimeSettings), diff, dst)) {
         DeltaTime = diff;
         DstIgnore = dst;
     }
@@ -632,7 +628,7 @@ void TMainForm::btFilterClick()
 {
     if (FRunning)
         return;
-    if (ExecuteFilterDialog(BottomLeftOf(btFilter), Tr("Restore filter"),
+    if (ExecuteFilterDialog(BottomLeftPoint(btFilter), Tr("Restore filter"),
             Tr("Restore only files whose names match"), FileFilter, true, true))
         ShowFilterSummary();
 }
@@ -760,7 +756,7 @@ bool TMainForm::WaitWhilePaused()
 void TMainForm::RestoreSelectedFiles()
 {
     if (!QFileInfo(Target).isDir()) {
-        if (!ConfirmDialogAt(BottomLeftOf(laUncompress),
+        if (!ConfirmDialogAt(BottomLeftPoint(laUncompress),
                 Tr("Destination directory not found - create?")))
             return;
         if (!QDir().mkpath(Target)) {
@@ -819,9 +815,9 @@ void TMainForm::RestoreSelectedFiles()
     }
     ShowRestoreCount(FRestored, 0);
     if (FErrors == 0)
-        InfoDialogAt(BottomLeftOf(laUncompress), RestoreCountText(FRestored, FFound));
+        InfoDialogAt(BottomLeftPoint(laUncompress), RestoreCountText(FRestored, FFound));
     else
-        ShowDetailInfo(BottomLeftOf(laUncompress), windowTitle(),
+        ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(),
             Tr("%1 files copied - %2 errors").arg(FRestored).arg(FErrors), ErrorList, iiError);
     LogList.append(RestoreSummaryLine(FRestored, FFound, FErrors));
     btPause->setEnabled(false);
