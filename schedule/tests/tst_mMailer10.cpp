@@ -734,6 +734,44 @@ private Q_SLOTS:
         QCOMPARE(Pdf.value(QStringLiteral("sha256")).toString(), Sha256("%PDF-1.4 x"));
     }
 
+    // A log name that is a link is not followed; the mail still goes.
+    void logThroughLinkRefused()
+    {
+        SmtpTestServer* Server = Shared({});
+        QVERIFY(Server);
+        const QString Target = WriteFile(QStringLiteral("victim.txt"), "keep\n");
+        const QString Link = FDir.filePath(QStringLiteral("link.log"));
+        QVERIFY(QFile::link(Target, Link));
+        auto M = Mailer(Server->port());
+        M->SetLogname(Link);
+        M->SetWriteLogFile(true);
+        QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
+        QFile F(Target);
+        QVERIFY(F.open(QIODevice::ReadOnly));
+        QCOMPARE(F.readAll(), QByteArray("keep\n"));
+    }
+
+    // An attachment that changes while the mail goes out: the transfer ends without its final
+    // "." and the server keeps nothing.
+    void attachmentChangedWhileSent()
+    {
+        SmtpTestServer* Server = Shared({});
+        QVERIFY(Server);
+        const int Before = Server->messageCount();
+        const QString Path = WriteFile(QStringLiteral("shrinks.bin"), QByteArray(300000, 'x'));
+        auto M = Mailer(Server->port());
+        M->Attachments.AttachedFiles << Path;
+        // Runs on the worker, after the message was built and before the file is read.
+        connect(M.get(), &TmMailer::OnBeginSend, M.get(), [Path] { QFile::resize(Path, 1000); },
+                Qt::DirectConnection);
+        QVERIFY(!M->Send());
+        QCOMPARE(M->ErrorList().size(), 1);
+        QCOMPARE(M->ErrorList()[0].ErrType, seSmtp);
+        QVERIFY2(M->ErrorList()[0].ErrMsg.contains(QLatin1String("changed")), qPrintable(M->ErrorList()[0].ErrMsg));
+        QTest::qWait(300);
+        QCOMPARE(Server->messageCount(), Before);
+    }
+
     // 8bit only where the server takes it and the lines allow it.
     void eightBitBody_data()
     {
