@@ -1,4 +1,4 @@
-// fuzz-sources: platform/Registry.cpp platform/FileIo.cpp platform/SystemError.cpp
+// fuzz-sources: platform/Registry.cpp platform/AtomicFile.cpp platform/FileIo.cpp platform/SystemError.cpp
 // fuzz-packages:
 //
 // The store's file can be edited by hand. Input: the file, then (after \x01 marks) a key path,
