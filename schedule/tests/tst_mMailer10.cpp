@@ -96,24 +96,57 @@ private:
         return M;
     }
 
-    // One server per set of options, kept for the whole run: starting one costs more than most
-    // cases. Cases that share one compare event and message counts before and after.
+    // One server per set of options, kept for the whole run and started all at once at the
+    // beginning: starting one costs more than most cases. Cases compare event and message
+    // counts before and after.
     std::map<QString, std::unique_ptr<SmtpTestServer>> FServers;
-    SmtpTestServer* Shared(const SmtpTestServer::Options& O)
+    static QString Key(const SmtpTestServer::Options& O)
     {
-        const QString Key = QStringList {O.mode, O.auth.join(QLatin1Char(',')), O.user, O.password,
-                                         O.refuse.join(QLatin1Char(',')), QString::number(O.no8BitMime),
-                                         QString::number(O.untrusted)}.join(QLatin1Char('|'));
-        auto& Slot = FServers[Key];
+        return QStringList {O.mode, O.auth.join(QLatin1Char(',')), O.user, O.password,
+                            O.refuse.join(QLatin1Char(',')), QString::number(O.no8BitMime),
+                            QString::number(O.untrusted)}.join(QLatin1Char('|'));
+    }
+    void Launch(const SmtpTestServer::Options& O)
+    {
+        auto& Slot = FServers[Key(O)];
         if (!Slot) {
             Slot = std::make_unique<SmtpTestServer>();
-            if (!Slot->start(O)) {
-                qWarning("%s", qPrintable(Slot->error()));
-                Slot.reset();
-                return nullptr;
-            }
+            Slot->launch(O);
         }
-        return Slot.get();
+    }
+    SmtpTestServer* Shared(const SmtpTestServer::Options& O)
+    {
+        Launch(O);
+        SmtpTestServer* Server = FServers[Key(O)].get();
+        if (!Server->waitReady()) {
+            qWarning("%s", qPrintable(Server->error()));
+            return nullptr;
+        }
+        return Server;
+    }
+    static SmtpTestServer::Options Auth(const QStringList& Offered, const QString& Password,
+                                        const QString& Mode = QStringLiteral("plain"), bool Untrusted = false)
+    {
+        SmtpTestServer::Options O;
+        O.mode = Mode;
+        O.auth = Offered;
+        O.user = QStringLiteral("tim");
+        O.password = Password;
+        O.untrusted = Untrusted;
+        return O;
+    }
+    static inline const QString SaslPassword = QStringLiteral("tänstaaf secret");
+    static QList<QStringList> SaslOffers()
+    {
+        return {{"LOGIN"}, {"PLAIN"}, {"CRAM-MD5"}, {"CRAM-SHA1"}, {"CRAM-SHA1", "CRAM-MD5", "PLAIN", "LOGIN"}};
+    }
+    static QStringList EventNamesFrom(const SmtpTestServer* Server, qsizetype From)
+    {
+        QStringList Names;
+        const QList<QJsonObject> All = Server->events();
+        for (qsizetype I = From; I < All.size(); ++I)
+            Names << All[I].value(QStringLiteral("event")).toString();
+        return Names;
     }
 
     bool Start(SmtpTestServer& Server, const SmtpTestServer::Options& Options)
@@ -146,6 +179,26 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(C.caPem, FTlsFolder + QLatin1Char('/') + MailRootCertName));
         QVERIFY(QFile::copy(C.clientCrt, FTlsFolder + QLatin1Char('/') + MailCertName));
         QVERIFY(QFile::copy(C.clientKey, FTlsFolder + QLatin1Char('/') + MailKeyName));
+        // Every server the cases share, started together.
+        SmtpTestServer::Options O;
+        Launch(O);
+        O.no8BitMime = true;
+        Launch(O);
+        O = {};
+        O.refuse = {QStringLiteral("bad@example.test")};
+        Launch(O);
+        O = {};
+        O.mode = QStringLiteral("starttls");
+        Launch(O);
+        for (const QStringList& Offered : SaslOffers())
+            Launch(Auth(Offered, SaslPassword));
+        for (const QStringList& Offered : {QStringList {"LOGIN"}, QStringList {"CRAM-MD5"}, QStringList {"XOAUTH2"}, QStringList()})
+            Launch(Auth(Offered, QStringLiteral("right")));
+        Launch(Auth({QStringLiteral("LOGIN"), QStringLiteral("PLAIN")}, QStringLiteral("x")));
+        for (const char* Mode : {"starttls", "plain", "require-starttls", "implicit"})
+            Launch(Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), QString::fromLatin1(Mode)));
+        for (const char* Mode : {"starttls", "implicit"})
+            Launch(Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), QString::fromLatin1(Mode), true));
     }
 
     // ---- Without a server ----
@@ -350,30 +403,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("Offered");
         QTest::addColumn<QString>("Used");
-        QTest::newRow("LOGIN") << QStringList {"LOGIN"} << "LOGIN";
-        QTest::newRow("PLAIN") << QStringList {"PLAIN"} << "PLAIN";
-        QTest::newRow("CRAM-MD5") << QStringList {"CRAM-MD5"} << "CRAM-MD5";
-        QTest::newRow("CRAM-SHA1") << QStringList {"CRAM-SHA1"} << "CRAM-SHA1";
-        QTest::newRow("all four") << QStringList {"CRAM-SHA1", "CRAM-MD5", "PLAIN", "LOGIN"} << "LOGIN";
+        const QList<QStringList> Offers = SaslOffers();
+        QTest::newRow("LOGIN") << Offers[0] << "LOGIN";
+        QTest::newRow("PLAIN") << Offers[1] << "PLAIN";
+        QTest::newRow("CRAM-MD5") << Offers[2] << "CRAM-MD5";
+        QTest::newRow("CRAM-SHA1") << Offers[3] << "CRAM-SHA1";
+        QTest::newRow("all four") << Offers[4] << "LOGIN";
     }
     void sasl()
     {
         QFETCH(QStringList, Offered);
         QFETCH(QString, Used);
-        SmtpTestServer Server;
-        SmtpTestServer::Options O;
-        O.auth = Offered;
-        O.user = QStringLiteral("tim");
-        O.password = QStringLiteral("tänstaaf secret");
-        QVERIFY(Start(Server, O));
-        auto M = Mailer(Server.port());
+        const SmtpTestServer::Options O = Auth(Offered, SaslPassword);
+        SmtpTestServer* Server = Shared(O);
+        QVERIFY(Server);
+        const int Before = Server->messageCount();
+        auto M = Mailer(Server->port());
         M->UserId = O.user;
         M->Password = O.password;
+        M->SetLogname(FDir.filePath(QStringLiteral("sasl.log")));
         M->SetWriteLogFile(true);
         QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
-        QCOMPARE(Server.messageCount(), 1);
-        QCOMPARE(Server.messageFacts(1).value(QStringLiteral("auth")).toString(), Used);
-        QCOMPARE(Server.messageFacts(1).value(QStringLiteral("login")).toString(), O.user);
+        QCOMPARE(Server->messageCount(), Before + 1);
+        QCOMPARE(Server->messageFacts(Before + 1).value(QStringLiteral("auth")).toString(), Used);
+        QCOMPARE(Server->messageFacts(Before + 1).value(QStringLiteral("login")).toString(), O.user);
         // The log holds no form of the password.
         QFile Log(M->Logname());
         QVERIFY(Log.open(QIODevice::ReadOnly));
@@ -400,36 +453,34 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, Offered);
         QFETCH(QString, Password);
-        SmtpTestServer Server;
-        SmtpTestServer::Options O;
-        O.auth = Offered;
-        O.user = QStringLiteral("tim");
-        O.password = QStringLiteral("right");
-        QVERIFY(Start(Server, O));
-        auto M = Mailer(Server.port());
+        const SmtpTestServer::Options O = Auth(Offered, QStringLiteral("right"));
+        SmtpTestServer* Server = Shared(O);
+        QVERIFY(Server);
+        const int Before = Server->messageCount();
+        const qsizetype Events = Server->events().size();
+        auto M = Mailer(Server->port());
         M->UserId = O.user;
         M->Password = Password;
         QVERIFY(!M->Send());
         QCOMPARE(M->ErrorList().size(), 1);
         QCOMPARE(M->ErrorList()[0].ErrType, seSmtp);
         QCOMPARE(M->ErrorList()[0].ErrMsg, QString::fromLatin1(AuthFailedText));
-        QCOMPARE(Server.messageCount(), 0);
-        QVERIFY(!Server.eventNames().contains(QStringLiteral("mail")));
+        QCOMPARE(Server->messageCount(), Before);
+        QVERIFY(!EventNamesFrom(Server, Events).contains(QStringLiteral("mail")));
     }
 
     void emptyPasswordSkipsAuth()
     {
-        SmtpTestServer Server;
-        SmtpTestServer::Options O;
-        O.auth = {QStringLiteral("LOGIN"), QStringLiteral("PLAIN")};
-        O.user = QStringLiteral("tim");
-        O.password = QStringLiteral("x");
-        QVERIFY(Start(Server, O));
-        auto M = Mailer(Server.port());
+        const SmtpTestServer::Options O = Auth({QStringLiteral("LOGIN"), QStringLiteral("PLAIN")}, QStringLiteral("x"));
+        SmtpTestServer* Server = Shared(O);
+        QVERIFY(Server);
+        const int Before = Server->messageCount();
+        const qsizetype Events = Server->events().size();
+        auto M = Mailer(Server->port());
         M->UserId = O.user;
         QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
-        QVERIFY(!Server.eventNames().contains(QStringLiteral("auth")));
-        QCOMPARE(Server.messageCount(), 1);
+        QVERIFY(!EventNamesFrom(Server, Events).contains(QStringLiteral("auth")));
+        QCOMPARE(Server->messageCount(), Before + 1);
     }
 
     void tls_data()
@@ -456,32 +507,29 @@ private Q_SLOTS:
         QFETCH(TSecTransfer, Mode);
         QFETCH(bool, Delivered);
         QFETCH(bool, Encrypted);
-        SmtpTestServer Server;
-        SmtpTestServer::Options O;
-        O.mode = ServerMode;
-        O.untrusted = Untrusted;
-        O.auth = {QStringLiteral("PLAIN")};
-        O.user = QStringLiteral("tim");
-        O.password = QStringLiteral("pw");
-        QVERIFY(Start(Server, O));
-        auto M = Mailer(Server.port());
-        M->SetTimeout(3000);
+        const SmtpTestServer::Options O = Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), ServerMode, Untrusted);
+        SmtpTestServer* Server = Shared(O);
+        QVERIFY(Server);
+        const int Before = Server->messageCount();
+        const qsizetype Events = Server->events().size();
+        auto M = Mailer(Server->port());
+        M->SetTimeout(15000);  // the failing rows fail at once, not by the time-out
         M->SetSecureTransfer(Mode);
         if (Mode != stNone || ServerMode == QLatin1String("plain")) {
             M->UserId = O.user;
             M->Password = O.password;
         }
         QCOMPARE(M->Send(), Delivered);
-        QCOMPARE(Server.messageCount(), Delivered ? 1 : 0);
+        QCOMPARE(Server->messageCount(), Before + (Delivered ? 1 : 0));
         if (!Delivered) {
             QCOMPARE(M->ErrorList().size(), 1);
             QCOMPARE(M->ErrorList()[0].ErrType, seSmtp);
             // Nothing of the mail, let alone the password, went over the connection.
-            QVERIFY(!Server.eventNames().contains(QStringLiteral("mail")));
-            QVERIFY(!Server.eventNames().contains(QStringLiteral("auth")));
+            QVERIFY(!EventNamesFrom(Server, Events).contains(QStringLiteral("mail")));
+            QVERIFY(!EventNamesFrom(Server, Events).contains(QStringLiteral("auth")));
             return;
         }
-        const QJsonObject Facts = Server.messageFacts(1);
+        const QJsonObject Facts = Server->messageFacts(Before + 1);
         QCOMPARE(Facts.value(QStringLiteral("tls")).toBool(), Encrypted);
         if (Encrypted) {
             QCOMPARE(Facts.value(QStringLiteral("sni")).toArray().at(0).toString(), QStringLiteral("localhost"));
@@ -490,7 +538,8 @@ private Q_SLOTS:
         if (ServerMode.contains(QLatin1String("starttls")) && Encrypted) {
             // EHLO again after STARTTLS; AUTH offered only then.
             int Ehlos = 0;
-            for (const QJsonObject& E : Server.events()) {
+            const QList<QJsonObject> All = Server->events();
+            for (const QJsonObject& E : All.mid(Events)) {
                 if (E.value(QStringLiteral("event")) == QLatin1String("ehlo"))
                     ++Ehlos;
                 if (E.value(QStringLiteral("event")) == QLatin1String("auth-offered"))
@@ -561,7 +610,7 @@ private Q_SLOTS:
                  qPrintable(Server.error()));
         auto M = Mailer(Server.port());
         M->SetSecureTransfer(stImplicit);
-        M->SetTimeout(5000);
+        M->SetTimeout(15000);
         QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
         const QByteArray Transcript = Server.transcript();
         QVERIFY2(Transcript.contains("MAIL FROM:<backup@example.test>"), Transcript.constData());

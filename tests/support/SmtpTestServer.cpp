@@ -37,7 +37,7 @@ bool makeServerCert(const QString& dir, const QString& name, const QString& ca,
                      "extendedKeyUsage=serverAuth\n") < 0)
         return false;
     ext.close();
-    return openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out",
+    return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", name + ".key", "-out",
                     name + ".csr", "-subj", "/CN=localhost"}, dir, error)
            && openssl({"x509", "-req", "-in", name + ".csr", "-CA", ca, "-CAkey", caKey,
                        "-CAcreateserial", "-out", name + ".pem", "-days", "30", "-extfile",
@@ -53,13 +53,13 @@ TestCertificates makeCertificates()
     QString& e = c.error;
     c.clientKeyPassword = QStringLiteral("QuillTandemFox");
     const bool ok =
-        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key", "-out",
                  "ca.pem", "-days", "30", "-subj", "/CN=Sorvane Test CA"}, d, e)
-        && openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key",
+        && openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "other.key",
                     "-out", "other.pem", "-days", "30", "-subj", "/CN=Nobody's CA"}, d, e)
         && makeServerCert(d, QStringLiteral("server"), "ca.pem", "ca.key", e)
         && makeServerCert(d, QStringLiteral("untrusted"), "other.pem", "other.key", e)
-        && openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048",
+        && openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
                     "-aes256", "-pass", "pass:" + c.clientKeyPassword, "-out", "client.key"},
                    d, e)
         && openssl({"req", "-new", "-x509", "-key", "client.key", "-passin",
@@ -114,7 +114,7 @@ SmtpTestServer::~SmtpTestServer()
     stopProcess(m_process.get());
 }
 
-bool SmtpTestServer::start(const Options& options)
+bool SmtpTestServer::launch(const Options& options)
 {
     const QString python = smtpPython();
     if (python.isEmpty()) {
@@ -146,11 +146,20 @@ bool SmtpTestServer::start(const Options& options)
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(python, args);
-    if (!m_process->waitForStarted(10000)) {
-        m_error = QStringLiteral("cannot start %1").arg(python);
+    return true;
+}
+
+bool SmtpTestServer::waitReady()
+{
+    if (m_port != 0)
+        return true;
+    if (!m_process)
+        return false;
+    if (!m_process->waitForStarted(30000)) {
+        m_error = QStringLiteral("cannot start the SMTP server");
         return false;
     }
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(60000);
     QByteArray out;
     while (!deadline.hasExpired()) {
         if (m_process->canReadLine()) {
@@ -168,6 +177,11 @@ bool SmtpTestServer::start(const Options& options)
     }
     m_port = quint16(out.mid(5).toUInt());
     return m_port != 0;
+}
+
+bool SmtpTestServer::start(const Options& options)
+{
+    return launch(options) && waitReady();
 }
 
 QList<QJsonObject> SmtpTestServer::events() const

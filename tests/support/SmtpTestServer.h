@@ -7,7 +7,7 @@
 //   delivered message is kept as an .eml file with the envelope beside it;
 // - TlsScriptServer runs `openssl s_server` limited to one TLS version and plays a fixed list
 //   of SMTP replies, for the protocol-version cases;
-// - testCertificates() makes, once per test executable, a CA, a server certificate for
+// - testCertificates() makes (EC keys, quick to make), once per test executable, a CA, a server certificate for
 //   "localhost" and 127.0.0.1 signed by it, a second CA with its own server certificate (for
 //   "untrusted"), and a client certificate whose key is encrypted with a passphrase.
 // inspectMail() parses a delivered message with Python's email package.
@@ -62,6 +62,9 @@ public:
 
     // Starts the server and waits until it listens; false with error() on failure.
     bool start(const Options& options);
+    // The two halves of start, so that several servers can come up at the same time.
+    bool launch(const Options& options);
+    bool waitReady();
     quint16 port() const { return m_port; }
     QString error() const { return m_error; }
     // What happened in the sessions, in order ({"event": "ehlo", "tls": true}, ...).
