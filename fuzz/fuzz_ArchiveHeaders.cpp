@@ -42,18 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QBuffer in;
         in.setData(bytes);
         in.open(QIODevice::ReadOnly);
-        QString name;
-        quint32 time = 0;
-        qint64 csize = 0;
-        qint64 usize = 0;
-        int keyMode = 0;
-        const int status = ReadGzHeader(in, name, time, csize, usize, keyMode);
-        Check(status == 0 || status == 4 || status == 8);
+        const TGzHeader header = ReadGzHeader(in);
+        Check(header.Status == 0 || header.Status == 4 || header.Status == 8);
         Check(in.pos() <= in.size());
-        if (status == 0) {
-            Check(csize >= 0 && usize >= 0);
-            Check(keyMode >= -1 && keyMode <= 0xFFFF);
-            CheckCleanPath(name);
+        if (header.Status == 0) {
+            Check(header.CSize >= 0 && header.USize >= 0);
+            Check(header.KeyMode >= -1 && header.KeyMode <= 0xFFFF);
+            CheckCleanPath(header.Name);
+        } else {
+            Check(header.Name.isEmpty() && !header.SizesStored);
         }
     }
     {
@@ -89,5 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CheckCleanPath(QString::fromUtf8(bytes));
     CheckCleanPath(QString::fromLatin1(OemToAnsiName(bytes)));
+    // The bytes as a stored name, and as an extra field beside a short one.
+    for (const quint16 flag : {quint16(0), ZipFlagUtf8})
+        CheckCleanPath(extfiletools::DecodeZipName(bytes, flag));
+    const QByteArray stored = bytes.left(8);
+    WalkExtraField(bytes, [&](quint16 Id, QByteArrayView Data) {
+        Check(Data.size() <= bytes.size() - 4);
+        if (Id == ZipUnicodePathExtraId)
+            CheckCleanPath(extfiletools::DecodeZipName(
+                stored, 0, extfiletools::ZipUnicodePath(Data, stored)));
+        return true;
+    });
     return 0;
 }
