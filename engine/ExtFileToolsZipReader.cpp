@@ -413,6 +413,7 @@ template<class Worker>
 void TZip::WaitForWorker(Worker& Thread)
 {
     TWaitOptions options;
+    options.CheckIntervalMs = 10;
     options.GiveUp = [&] {
         if (FCancel)
             Thread.CancelThread();

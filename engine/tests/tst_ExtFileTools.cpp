@@ -1941,11 +1941,14 @@ void TestExtFileTools::zipPauseAndCancel()
         if (acted)
             return;
         acted = true;
-        if (how == "cancel")
+        if (how == "cancel") {
             zip.Cancel();
-        if (cancel)
             return;
+        }
+        // Held until the time-out handler gives up, so that it cannot finish first.
         zip.CurrentThread()->SetPaused(true);
+        if (how == "give up")
+            return;
         QTimer::singleShot(300, [&] {
             QVERIFY(zip.CurrentThread()->Paused());
             resumed = true;
