@@ -76,9 +76,6 @@ struct TEncPrefix {
 // its extra field does not hold together. Sizes missing from the header are derived from the
 // file length and the trailer at the file's end (right for a file of one member).
 TGzHeader ReadGzHeader(QIODevice& Stream);
-// The same, field by field; returns the status.
-int ReadGzHeader(
-    QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize, int& KeyMode);
 // ReadGzHeader of the file, plus its attributes; False when the header reader fails.
 bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
 

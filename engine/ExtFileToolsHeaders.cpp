@@ -332,18 +332,6 @@ TGzHeader ReadGzHeader(QIODevice& Stream)
     return header;
 }
 
-int ReadGzHeader(
-    QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize, int& KeyMode)
-{
-    const TGzHeader header = ReadGzHeader(Stream);
-    Name = header.Name;
-    Time = header.Time;
-    CSize = header.CSize;
-    USize = header.USize;
-    KeyMode = header.KeyMode;
-    return header.Status;
-}
-
 bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info)
 {
     Info = TGzFileInfo();

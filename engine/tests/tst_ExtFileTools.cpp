@@ -393,18 +393,6 @@ void TestExtFileTools::hostileGzipHeaders()
     QCOMPARE(header.USize, usize);
     QCOMPARE(header.KeyMode, keyMode);
     QCOMPARE(in.pos(), qint64(bytes.size() - 28));
-    // The form with one value each reads the same.
-    QVERIFY(in.seek(0));
-    QString readName;
-    quint32 time = 0;
-    qint64 cs = -1;
-    qint64 us = -1;
-    int mode = 99;
-    QCOMPARE(ReadGzHeader(in, readName, time, cs, us, mode), 0);
-    QCOMPARE(readName, name);
-    QCOMPARE(cs, csize);
-    QCOMPARE(us, usize);
-    QCOMPARE(mode, keyMode);
 }
 
 void TestExtFileTools::hostileZipHeaders_data()
