@@ -1,26 +1,38 @@
-// fuzz-sources: engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp engine/FileConsts.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp
-// fuzz-packages: zlib libcrypto
+// fuzz-sources: engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp
+// fuzz-sources: engine/ExtFileToolsZipReader.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp
+// fuzz-sources: engine/FileConsts.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp
+// fuzz-sources: platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp
+// fuzz-sources: common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp
+// fuzz-sources: common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp
+// fuzz-sources: common/FileUtils.cpp common/ExtFileUtils.cpp platform/FileOps.cpp
+// fuzz-sources: platform/Mounts.cpp platform/Acl.cpp platform/Translation.cpp platform/MoFile.cpp
+// fuzz-sources: platform/UserFolders.cpp
+// fuzz-packages: zlib libcrypto libacl
 //
 // Backup files come from anywhere: every header reader must end on any bytes, stay within
 // them, and leave nothing that could become a path outside the restore folder.
 
 #include "common/FileUtils.h"
 #include "engine/ExtFileTools.h"
-#include "fuzz/FileLayerStubs.h"
 
 #include <QBuffer>
 #include <QStringList>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void Check(bool condition)
+// The failed condition is printed: the stack of an inlined check shows no line.
+void CheckAt(bool condition, const char* text, int line)
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed at line %d: %s\n", line, text);
+    std::abort();
 }
+#define Check(condition) CheckAt((condition), #condition, __LINE__)
 
 void CheckCleanPath(const QString& name)
 {
