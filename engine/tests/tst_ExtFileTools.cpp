@@ -220,7 +220,6 @@ private Q_SLOTS:
 
     void zipRestores_data();
     void zipRestores();
-    void zipRestoreManyEntries();
     void hostileZipEntries_data();
     void hostileZipEntries();
     void zipCompares_data();
@@ -647,13 +646,13 @@ void TestExtFileTools::zipWithManyEntries()
     ToolResult r;
     if (tool == "zip") {
         r = runPython("import os,sys\nfor i in range(int(sys.argv[2])): "
-                      "open(os.path.join(sys.argv[1],'f%05d'%i),'wb').close()",
+                      "open(os.path.join(sys.argv[1],'f%05d'%i),'wb').write(b'%d'%i)",
             {folder + "/in", QString::number(entries)});
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         r = runTool("zip", {"-q", "-r", "../many.zip", "."}, {}, folder + "/in");
     } else {
         r = runPython("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                      "for i in range(int(sys.argv[2])): z.writestr('f%05d'%i,b'')\nz.close()",
+                      "for i in range(int(sys.argv[2])): z.writestr('f%05d'%i,b'%d'%i)\nz.close()",
             {archive, QString::number(entries)});
     }
     QVERIFY2(r.ok(), qPrintable(r.describe()));
@@ -663,6 +662,20 @@ void TestExtFileTools::zipWithManyEntries()
     QCOMPARE(GetZipFileInfo(archive, info), 1);
     QCOMPARE(info.Count, qint64(entries));
     QCOMPARE(GetZipLastDisk(archive), 0);
+    // The directory is read through the zip64 end record, and entries past 65535 restore.
+    TZipRead zip(archive);
+    zip.ReadDirectory();
+    QCOMPARE(zip.Count(), entries);
+    for (const int i : {0, 12345, entries - 1}) {
+        const QString name = QString::asprintf("f%05d", i);
+        QBuffer data;
+        data.open(QIODevice::ReadWrite);
+        QVERIFY(zip.ExtractToStream(name, data));
+        QCOMPARE(data.data(), QByteArray::number(i));
+    }
+    QBuffer none;
+    none.open(QIODevice::ReadWrite);
+    QVERIFY(!zip.ExtractToStream("f99999", none));
 }
 
 void TestExtFileTools::segmentNames_data()
@@ -1635,6 +1648,29 @@ void TestExtFileTools::zipRestores()
         expected << file.first;
     expected.sort();
     QCOMPARE(FilesBelow(out), expected);
+    if (maker == "7z") {
+        // With a wrong password the first file is refused by its name and the cause.
+        TZipRead wrong(archive, "wrong words", 0);
+        wrong.ReadDirectory();
+        int index = 0;
+        while (wrong.Directory()[size_t(index)]->IsDir)
+            ++index;
+        const QString name = wrong.Filename(index);
+        int thrown = 0;
+        try {
+            wrong.ExtractToFolder(index, folder + "/wrong", false);
+        } catch (const EZipError& e) {
+            thrown = e.ZipError;
+            QCOMPARE(e.EntryName, name);
+            QVERIFY2(e.Message().contains('"' + name + '"'), qPrintable(e.Message()));
+            // The check value has one chance in 65536 of passing a wrong password.
+            QVERIFY2(e.SysErrorMsg.contains("Wrong password")
+                    || e.SysErrorMsg.contains("authentication code"),
+                qPrintable(e.SysErrorMsg));
+        }
+        QCOMPARE(QString::number(thrown, 16), QString::number(0x410B, 16));
+        QCOMPARE(FilesBelow(folder + "/wrong"), QStringList());
+    }
     // The outside tools read what they wrote the same way.
     // (unzip would write the code page 437 name in bytes that are no UTF-8.)
     if (maker != "ours" && hasTool("unzip") && maker != "7z" && !kind.startsWith("split")
@@ -1644,34 +1680,6 @@ void TestExtFileTools::zipRestores()
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         QCOMPARE(ReadFile(check + "/a.txt"), files.first().second);
     }
-}
-
-void TestExtFileTools::zipRestoreManyEntries()
-{
-    if (!hasTool("zip") || !hasTool("python3"))
-        QSKIP("zip and python3 are needed to write the sample");
-    const int entries = 65600;
-    const QString folder = m_dir.filePath("restore-many");
-    QVERIFY(QDir().mkpath(folder + "/in"));
-    ToolResult r = runPython("import os,sys\nfor i in range(int(sys.argv[2])): "
-                             "open(os.path.join(sys.argv[1],'f%05d'%i),'wb').write(b'%d'%i)",
-        {folder + "/in", QString::number(entries)});
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
-    r = runTool("zip", {"-q", "-r", "../many.zip", "."}, {}, folder + "/in");
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
-    TZipRead zip(folder + "/many.zip");
-    zip.ReadDirectory();
-    QCOMPARE(zip.Count(), entries);
-    for (const int i : {0, 12345, entries - 1}) {
-        const QString name = QString::asprintf("f%05d", i);
-        QBuffer data;
-        data.open(QIODevice::ReadWrite);
-        QVERIFY(zip.ExtractToStream(name, data));
-        QCOMPARE(data.data(), QByteArray::number(i));
-    }
-    QBuffer none;
-    none.open(QIODevice::ReadWrite);
-    QVERIFY(!zip.ExtractToStream("f99999", none));
 }
 
 void TestExtFileTools::hostileZipEntries_data()
@@ -1909,8 +1917,10 @@ void TestExtFileTools::zipPauseAndCancel()
     const bool cancel = how != "resume";
     const QString folder = m_dir.filePath(how);
     QVERIFY(QDir().mkpath(folder + "/target"));
-    const QByteArray data = Noise(32 << 20, 11);
-    QVERIFY(WriteFile(folder + "/big.zip", RawZip({DeflatedEntry("big.bin", data)})));
+    // Made once for all rows: deflating it is most of the test's time.
+    static const QByteArray data = Noise(32 << 20, 11);
+    static const QByteArray archive = RawZip({DeflatedEntry("big.bin", data)});
+    QVERIFY(WriteFile(folder + "/big.zip", archive));
     const QByteArray old = "old content";
     QVERIFY(WriteFile(folder + "/target/big.bin", old));
     TZipRead zip(folder + "/big.zip", {}, 0, 0x10000);
