@@ -21,8 +21,8 @@ packages=(
   # libFuzzer targets run under CTest
   clang libclang-rt-14-dev
   # outside tools the format and permission tests compare against
-  gzip zip unzip p7zip-full openssl util-linux attr acl xxd python3 poppler-utils
-  desktop-file-utils xdg-utils python3-gi gir1.2-glib-2.0
+  gzip zip unzip p7zip-full libarchive-tools openssl util-linux attr acl xxd python3
+  poppler-utils desktop-file-utils xdg-utils python3-gi gir1.2-glib-2.0
   # the SMTP server of the mail tests and benchmark
   python3-aiosmtpd
   # systemd-analyze checks the calendar lines and units of scheduled tasks

@@ -216,6 +216,16 @@ bool EncodeZipNameOem(const QString& Name, QByteArray& Bytes)
     return true;
 }
 
+QString DecodeCp437(QByteArrayView Bytes)
+{
+    QString text(Bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < Bytes.size(); ++i) {
+        const quint8 b = quint8(Bytes[i]);
+        text[i] = QChar(b >= 0x80 ? Cp437High[b - 0x80] : char16_t(OemTable[b]));
+    }
+    return text;
+}
+
 quint32 UnixTimeToDosDateTime(qint64 UnixTime)
 {
     const QDateTime time = QDateTime::fromSecsSinceEpoch(UnixTime, Qt::LocalTime);

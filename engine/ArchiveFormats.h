@@ -5,7 +5,9 @@
 // cleaning of stored names. Every multi-byte number of these formats is little-endian.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QtEndian>
 #include <QtGlobal>
 
 // --- encrypted copy (.enc): mark "QZE", flag byte, [time (4), attributes (2)], stream ---
@@ -67,6 +69,10 @@ constexpr quint16 ZipAesExtraId = 0x9901;
 constexpr quint16 ZipAesExtraLength = 7;
 constexpr int ZipAesExtraSize = 11;
 constexpr quint16 ZipAesVendor = 0x4541; // the bytes 'A', 'E'
+// Version (1), CRC-32 of the stored name (4), the name in UTF-8: written beside names that
+// are stored without the UTF-8 flag.
+constexpr quint16 ZipUnicodePathExtraId = 0x7075;
+constexpr quint8 ZipUnicodePathVersion = 1;
 constexpr quint32 Zip32Max = 0xFFFFFFFF;
 constexpr quint16 Zip16Max = 0xFFFF;
 // Sources above this size get zip64 sizes: deflate may grow incompressible data a little,
@@ -87,6 +93,29 @@ struct TPKExtraEncField {
     quint16 Method = ZipMethodDeflated;
 };
 
+// --- extra fields of zip entries and gzip headers: subfields of id (2), length (2), data ---
+
+// Calls Visit(Id, Data) for each subfield of Extra in order; Visit returns False when a
+// subfield lacks what its header needs. False when a subfield runs past the field or Visit
+// refused one: the header that holds the field is malformed. Up to three bytes at the end
+// hold no subfield and are passed over.
+template<class VisitFn>
+bool WalkExtraField(QByteArrayView Extra, VisitFn&& Visit)
+{
+    const auto* x = reinterpret_cast<const uchar*>(Extra.data());
+    const qsizetype size = Extra.size();
+    for (qsizetype pos = 0; size - pos >= 4;) {
+        const quint16 id = qFromLittleEndian<quint16>(x + pos);
+        const qsizetype length = qFromLittleEndian<quint16>(x + pos + 2);
+        if (length > size - pos - 4)
+            return false;
+        if (!Visit(id, Extra.sliced(pos + 4, length)))
+            return false;
+        pos += 4 + length;
+    }
+    return true;
+}
+
 // --- zip names without the UTF-8 flag (code page 437 read as Latin-1) ---
 
 // The Latin-1 byte that the name reader makes of an 8-bit name byte.
@@ -96,6 +125,9 @@ quint8 OemToLatin1Byte(quint8 Byte);
 int Latin1ToOemByte(char16_t Ch);
 // Name as code page 437 bytes when every character makes that trip; else false.
 bool EncodeZipNameOem(const QString& Name, QByteArray& Bytes);
+// Bytes read as code page 437, each byte the character it shows there (0x14 and 0x15 the
+// pilcrow and section sign, as the name table has them).
+QString DecodeCp437(QByteArrayView Bytes);
 
 // --- DOS date-times: the time in the low 16 bits, the date in the high 16, local time ---
 

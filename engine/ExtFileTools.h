@@ -49,6 +49,19 @@ struct TZipFileInfo {
     qint64 CSize = 0;
     qint64 USize = 0;
     int KeyMode = 0;  // the AES strength; 0 without AES field
+    int AesVersion = 0;  // with the AES field: 1 stores a CRC, 2 does not
+    quint16 AesMethod = 0;  // with the AES field: the method inside the encryption
+};
+
+// A gzip member header as read.
+struct TGzHeader {
+    int Status = 0;  // 0, 4 when it cannot be read whole, 8 when it is no gzip header
+    QString Name;
+    quint32 Time = 0;  // seconds since 1970, UTC; 0: none
+    qint64 CSize = 0;
+    qint64 USize = 0;
+    int KeyMode = -1;  // the QZ value (0 when missing) for an encrypted body, else -1
+    bool SizesStored = false;  // CSize and USize from the header, not derived
 };
 
 // The prefix of an .enc file.
@@ -59,12 +72,10 @@ struct TEncPrefix {
     quint16 Attr = EncNoAttributes;  // 0xFFFF: none
 };
 
-// Reads a gzip member header and leaves the stream at the first body byte. Result 0, 4 when
-// the header cannot be read whole, 8 when it is no gzip header or its extra field does not
-// hold together. KeyMode: the QZ value (0 when missing) for an encrypted body, else -1.
-// Sizes missing from the header are derived from the file length and the trailer.
-int ReadGzHeader(
-    QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize, int& KeyMode);
+// Reads a gzip member header and leaves the stream at the first body byte. Status 8 also when
+// its extra field does not hold together. Sizes missing from the header are derived from the
+// file length and the trailer at the file's end (right for a file of one member).
+TGzHeader ReadGzHeader(QIODevice& Stream);
 // ReadGzHeader of the file, plus its attributes; False when the header reader fails.
 bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
 
@@ -104,6 +115,29 @@ quint32 UpdateCrc32(quint32 Crc, const void* Buffer, qint64 Length);
 
 // Byte readers shared by the module's sources.
 namespace extfiletools {
+// The end of a zip archive: the end record, which must end the file (no comment), and the
+// zip64 locator and record where the end record points to them.
+struct TZipEnd {
+    quint32 ThisDisk = 0;  // the number of the last disk
+    quint32 DirectoryDisk = 0;
+    quint64 Entries = 0;
+    quint64 DirectorySize = 0;
+    quint64 DirectoryOffset = 0;
+    quint32 TotalDisks = 0;  // from the zip64 locator; 0 without one
+};
+enum class TZipEndStatus { Ok, NoEndRecord, NoZip64Locator, NoZip64Record };
+// Reads as far as it gets: with NoZip64Record the locator's TotalDisks is set.
+TZipEndStatus ReadZipEnd(QIODevice& Stream, TZipEnd& End);
+// The values of a zip64 extra field that stand for the header fields holding 0xFFFFFFFF
+// (0xFFFF for Disk), in the field's order; Offset and Disk only for a central header. A
+// marked uncompressed size must be there, the others may be missing (the 32-bit value
+// stays). False when it is missing or a value is beyond 63 bits.
+bool ReadZip64Field(QByteArrayView Data, qint64& USize, qint64& CSize, qint64* Offset = nullptr,
+    quint32* Disk = nullptr);
+// The AES extra field: version, strength, the method inside. False when it is too short.
+bool ReadZipAesField(QByteArrayView Data, int& Version, int& Strength, quint16& Method);
+// The name of a Unicode path field when it belongs to Stored (its CRC matches); else empty.
+QString ZipUnicodePath(QByteArrayView Data, const QByteArray& Stored);
 // Exactly Count bytes; False when the data end or the device fails first.
 bool ReadExact(QIODevice& Stream, void* Buffer, qint64 Count);
 // ReadExact from Offset.
@@ -122,9 +156,11 @@ inline quint64 Le64(const uchar* p)
 }
 // False when Bytes are no valid UTF-8; Text holds the decoding either way.
 bool DecodeUtf8(const QByteArray& Bytes, QString& Text);
-// A stored zip name: UTF-8 when the flag says so and it decodes, else code page 437; "\" turned
-// into "/".
-QString DecodeZipName(const QByteArray& Bytes, quint16 Flag);
+// A stored zip name as text, "\" turned into "/": with the UTF-8 flag UTF-8; else UnicodePath
+// (of ZipUnicodePath) when there is one; else the bytes as UTF-8 when they hold more than
+// ASCII and are valid UTF-8, as writers on systems with UTF-8 names leave them; else code
+// page 437.
+QString DecodeZipName(const QByteArray& Bytes, quint16 Flag, const QString& UnicodePath = {});
 }  // namespace extfiletools
 
 // ---------------------------------------------------------------------------------------------
@@ -359,10 +395,15 @@ public:
         quint32 t = 0;
         return GUnzipStream(Source, Dest, t);
     }
-    // Stored CRC and size after the body against what was restored: 0, ceReadFailed or
-    // ceCorrupt. StoredCrc
-    // 0 with CrcOptional (a .gze file keeps no CRC) is not checked.
-    CopyErrorCode CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional = false);
+    // Stored CRC and size after the body against what was restored since UTotal was Start:
+    // 0, ceReadFailed or ceCorrupt. StoredCrc 0 with CrcOptional (a .gze file keeps no CRC)
+    // is not checked.
+    CopyErrorCode CheckTrailer(
+        QIODevice& Source, qint64 USize, bool CrcOptional = false, qint64 Start = 0);
+    // A plain gzip body and its trailer, then every member that follows to the end of the
+    // source: the file restores as the members' data one after the other, as gzip reads it,
+    // and each member is checked against its own trailer (its size against its header's).
+    CopyErrorCode GUnzipMembers(QIODevice& Source, QIODevice& Dest, const TGzHeader& First);
 
 protected:
     void Execute() override;
@@ -441,7 +482,8 @@ public:
     EZipError(const QString& Msg, CopyErrorCode AZipError, const QString& ASysErrorMsg = {});
     CopyErrorCode ZipError = 0;
     int SysError = 0;
-    QString SysErrorMsg;
+    QString SysErrorMsg;  // the system's text or the cause in words (wrong password, damage…)
+    QString EntryName;  // the entry that was refused; empty for a failure of the archive
 };
 
 // One entry of the central directory.
@@ -503,6 +545,13 @@ public:
 
     void SetOnProgress(TFileProgressEvent AOnProgress);
     void SetOnTimeout(TTimeOutEvent AOnTimeout) { FOnTimeout = std::move(AOnTimeout); }
+    // Copies SLength bytes from this archive's stream, at its position, to AZip's stream at
+    // its position, on a TCopyStreamThread while the window's messages flow. Raises EZipError
+    // "Error reading from" (this archive: 4, the stream ends first) or "Error writing to"
+    // (AZip: 5, 7 when the disk is full), "Terminated by user" (128) after Cancel.
+    void CopyToZip(TZip& AZip, qint64 SLength);
+    // Asks the running worker to stop (it ends with 128).
+    virtual void Cancel() { FCancel = true; }
     bool ErrorFlag() const { return FErrorFlag; }
     bool IsEmpty() const { return FileList.empty(); }
     qint64 FilePosition() const { return FStream->pos(); }
@@ -514,6 +563,11 @@ protected:
     // segment file (owned by Holder). nullptr when it cannot be opened.
     QIODevice* OpenSegment(int N, std::unique_ptr<QIODevice>& Holder) const;
     friend class TZipSegmentReader;
+    // Waits for a started worker while the window's messages flow, passing Cancel on to it;
+    // OnTimeout answering True gives up: the worker is told to stop and released from a
+    // pause, and its owner joins it before what it reads goes.
+    template<class Worker>
+    void WaitForWorker(Worker& Thread);
 
     int FBufferSize = 0x80000;
     bool FEncrypt = false;
@@ -572,7 +626,7 @@ public:
     void CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename);
     void CompareToFile(int Index, const QString& RefFilename);
     // Asks the running extraction or comparison to stop (it ends with 128).
-    void Cancel();
+    void Cancel() override;
     // The running entry worker (only during an extraction or comparison): pause and resume.
     class TZipReadThread* CurrentThread() const { return ZipThread; }
 
@@ -582,6 +636,9 @@ private:
     CopyErrorCode RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare,
         TEncryption* Crypt, QString& SysError);
     [[noreturn]] void RaiseRead(CopyErrorCode Status, const QString& SysText = {});
+    // "Error reading "<entry>" from "<archive>"" with the cause (else the status's text).
+    [[noreturn]] void RaiseEntry(
+        const TPkHeader& Entry, CopyErrorCode Status, const QString& Cause);
 
     TGetNumStrProc FOnReadDirStatus;
     qint64 bod = 0;
@@ -600,8 +657,11 @@ bool ZipEntryDestination(const QString& Folder, const QString& Name, QString& De
 // method, ceUserBreak cancel. Hooks.Cancel and Hooks.Pause are asked between blocks; with
 // Compare, Dest is a reference read and compared (ceSizeMismatch other size, ceDifferentContent
 // different content, ceSecondReadFailed the reference cannot be read).
+// Cause: what went wrong in words, where the status alone does not say it (wrong password,
+// damaged data), else left as it is.
 CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHeader& Entry,
-    TEncryption* Crypt, const TWriteHooks& Hooks, QIODevice* Compare = nullptr);
+    TEncryption* Crypt, const TWriteHooks& Hooks, QIODevice* Compare = nullptr,
+    QString* Cause = nullptr);
 
 // The worker that reads one zip entry: from ZStream, positioned at the entry's data (forms 1
 // and 2) or at its local header (form 3), to a file (form 1: a private temporary file beside

@@ -97,37 +97,6 @@ private:
     bool FEnded = false;
 };
 
-// The inner method and AES version of an encrypted zip entry whose local header starts at
-// HeaderPos; the stream goes back where it was. False when the AES field is missing.
-bool ReadZipAesField(QIODevice& Stream, qint64 HeaderPos, quint16& Method, int& Version)
-{
-    const qint64 back = Stream.pos();
-    uchar h[ZipLocalHeaderSize];
-    bool found = false;
-    if (Stream.seek(HeaderPos) && ReadExact(Stream, h, ZipLocalHeaderSize)) {
-        const int nameLength = Le16(h + 26);
-        const int extraLength = Le16(h + 28);
-        QByteArray extra(extraLength, Qt::Uninitialized);
-        if (Stream.seek(HeaderPos + ZipLocalHeaderSize + nameLength)
-            && ReadExact(Stream, extra.data(), extraLength)) {
-            const uchar* x = reinterpret_cast<const uchar*>(extra.constData());
-            for (int pos = 0; extraLength - pos >= 4;) {
-                const int length = Le16(x + pos + 2);
-                if (length > extraLength - pos - 4)
-                    break;
-                if (Le16(x + pos) == ZipAesExtraId && length >= ZipAesExtraLength) {
-                    Version = Le16(x + pos + 4);
-                    Method = Le16(x + pos + 9);
-                    found = true;
-                    break;
-                }
-                pos += 4 + length;
-            }
-        }
-    }
-    return Stream.seek(back) && found;
-}
-
 }  // namespace
 
 // The destination of decrypted bytes: inflated (or passed as they are) into the thread's
@@ -750,31 +719,27 @@ CopyErrorCode TCopyThread::DecryptCopy()
 
 CopyErrorCode TCopyThread::GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time)
 {
-    QString name;
-    qint64 csize = 0;
-    qint64 usize = 0;
-    int keyMode = -1;
-    if (const int status = ReadGzHeader(Source, name, Time, csize, usize, keyMode))
-        return status;
+    const TGzHeader header = ReadGzHeader(Source);
+    if (header.Status)
+        return header.Status;
+    Time = header.Time;
     auto* self = static_cast<TGUnZipThread*>(this);
-    if (keyMode < 0) {
-        ReportProgress(acUnCompress, true, -usize);
-        const int status = GUnzipRest(Source, &Dest, true);
-        return status ? status : self->CheckTrailer(Source, usize);
+    if (header.KeyMode < 0) {
+        ReportProgress(acUnCompress, true, -header.USize);
+        return self->GUnzipMembers(Source, Dest, header);
     }
     if (!FCrypting)
         return ceDecryptFailed;
     ReportProgress(acDecrypt, true, -Source.size());
-    FCrypting->SetKeyMode(keyMode);
+    FCrypting->SetKeyMode(header.KeyMode);
     const qint64 length = Source.size() - Source.pos() - GzTrailerSize;
     const int status = DecryptInto(Source, Dest, length, true);
     // The code has checked the data; the trailer must still match what was restored.
-    return status ? status : self->CheckTrailer(Source, usize, true);
+    return status ? status : self->CheckTrailer(Source, header.USize, true);
 }
 
 CopyErrorCode TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
 {
-    const qint64 headerPos = Source.pos();
     TZipFileInfo info;
     if (!ReadZipLocalHeader(Source, info))
         return ceHeaderIllegal;
@@ -786,10 +751,9 @@ CopyErrorCode TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
     if (info.Flag & 0x01) {
         if (!FCrypting)
             return ceDecryptFailed;
-        quint16 method = 0;
-        int version = 0;
-        if (info.KeyMode < 1 || info.KeyMode > 3
-            || !ReadZipAesField(Source, headerPos, method, version))
+        const quint16 method = info.AesMethod;
+        const int version = info.AesVersion;
+        if (info.KeyMode < 1 || info.KeyMode > 3)
             return ceZipMethod;
         if (method != 0 && method != Z_DEFLATED)
             return ceZipMethod;
@@ -867,7 +831,37 @@ CopyErrorCode TGUnZipThread::GUnzipFile()
     return status;
 }
 
-CopyErrorCode TGUnZipThread::CheckTrailer(QIODevice& Source, qint64 USize, bool CrcOptional)
+CopyErrorCode TGUnZipThread::GUnzipMembers(QIODevice& Source, QIODevice& Dest, const TGzHeader& First)
+{
+    TGzHeader header = First;
+    for (;;) {
+        const qint64 start = UTotal;
+        FCrc = 0;
+        const qint64 length = Source.size() - Source.pos() - GzTrailerSize;
+        if (length <= 0) {
+            FSysErrMsg = UnexpectedEndText();
+            return ceReadFailed;
+        }
+        // The member's deflate stream may end before the file does: what follows is read back.
+        if (const CopyErrorCode status = InflateData(Source, &Dest, true, length))
+            return status;
+        const qint64 written = UTotal - start;
+        if (const CopyErrorCode status =
+                CheckTrailer(Source, header.SizesStored ? header.USize : written, false, start))
+            return status;
+        if (Source.pos() >= Source.size())
+            return 0;
+        header = ReadGzHeader(Source);
+        // Only another plain member may follow, as gzip itself reads the file.
+        if (header.Status != 0 || header.KeyMode >= 0) {
+            FSysErrMsg = Tr("Data after the end of the compressed stream");
+            return ceReadFailed;
+        }
+    }
+}
+
+CopyErrorCode TGUnZipThread::CheckTrailer(
+    QIODevice& Source, qint64 USize, bool CrcOptional, qint64 Start)
 {
     uchar trailer[GzTrailerSize];
     if (!ReadExact(Source, trailer, GzTrailerSize)) {
@@ -877,7 +871,7 @@ CopyErrorCode TGUnZipThread::CheckTrailer(QIODevice& Source, qint64 USize, bool 
     const quint32 crc = Le32(trailer);
     const quint32 size = Le32(trailer + 4);
     if ((crc != FCrc && !(CrcOptional && crc == 0)) || size != quint32(quint64(USize) & 0xFFFFFFFF)
-        || UTotal != USize)
+        || UTotal - Start != USize)
         return ceCorrupt;
     return 0;
 }

@@ -40,12 +40,103 @@ bool DecodeUtf8(const QByteArray& Bytes, QString& Text)
     return !decoder.hasError();
 }
 
-QString DecodeZipName(const QByteArray& Bytes, quint16 Flag)
+QString DecodeZipName(const QByteArray& Bytes, quint16 Flag, const QString& UnicodePath)
 {
     QString name;
-    if (!(Flag & ZipFlagUtf8) || !DecodeUtf8(Bytes, name))
-        name = QString::fromLatin1(OemToAnsiName(Bytes));
+    if (Flag & ZipFlagUtf8) {
+        if (!DecodeUtf8(Bytes, name))
+            name = DecodeCp437(Bytes);
+    } else if (!UnicodePath.isEmpty()) {
+        name = UnicodePath;
+    } else {
+        const bool ascii = std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return uchar(c) < 0x80; });
+        if (ascii || !DecodeUtf8(Bytes, name))
+            name = DecodeCp437(Bytes);
+    }
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return name;
+}
+
+TZipEndStatus ReadZipEnd(QIODevice& Stream, TZipEnd& End)
+{
+    End = TZipEnd();
+    uchar e[ZipEndSize];
+    const qint64 size = Stream.size();
+    if (size < ZipEndSize || !ReadAt(Stream, size - ZipEndSize, e, ZipEndSize)
+        || Le32(e) != ZipEndSignature)
+        return TZipEndStatus::NoEndRecord;
+    End.ThisDisk = Le16(e + 4);
+    End.DirectoryDisk = Le16(e + 6);
+    End.Entries = Le16(e + 10);
+    End.DirectorySize = Le32(e + 12);
+    End.DirectoryOffset = Le32(e + 16);
+    if (End.DirectoryOffset != Zip32Max && End.DirectorySize != Zip32Max && End.Entries != Zip16Max)
+        return TZipEndStatus::Ok;
+    uchar l[Zip64LocatorSize];
+    const qint64 at = size - ZipEndSize - Zip64LocatorSize;
+    if (at < 0 || !ReadAt(Stream, at, l, Zip64LocatorSize) || Le32(l) != Zip64LocatorSignature)
+        return TZipEndStatus::NoZip64Locator;
+    End.TotalDisks = Le32(l + 16);
+    // The zip64 record stands in front of its locator.
+    const quint64 record = Le64(l + 8);
+    uchar r[Zip64EndSize];
+    if (record > quint64(at) || quint64(at) - record < quint64(Zip64EndSize)
+        || !ReadAt(Stream, qint64(record), r, Zip64EndSize) || Le32(r) != Zip64EndSignature)
+        return TZipEndStatus::NoZip64Record;
+    End.ThisDisk = Le32(r + 16);
+    End.DirectoryDisk = Le32(r + 20);
+    End.Entries = Le64(r + 32);
+    End.DirectorySize = Le64(r + 40);
+    End.DirectoryOffset = Le64(r + 48);
+    return TZipEndStatus::Ok;
+}
+
+bool ReadZip64Field(QByteArrayView Data, qint64& USize, qint64& CSize, qint64* Offset, quint32* Disk)
+{
+    const auto* d = reinterpret_cast<const uchar*>(Data.data());
+    qsizetype used = 0;
+    // False when a marked value is there but too large; Required: it must be there.
+    const auto take = [&](qint64& Value, bool Required) {
+        if (Data.size() - used < 8)
+            return !Required;
+        const quint64 v = Le64(d + used);
+        used += 8;
+        if (v > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        Value = qint64(v);
+        return true;
+    };
+    if (USize == Zip32Max && !take(USize, true))
+        return false;
+    if (CSize == Zip32Max && !take(CSize, false))
+        return false;
+    if (Offset && *Offset == Zip32Max && !take(*Offset, false))
+        return false;
+    if (Disk && *Disk == Zip16Max && Data.size() - used >= 4)
+        *Disk = Le32(d + used);
+    return true;
+}
+
+bool ReadZipAesField(QByteArrayView Data, int& Version, int& Strength, quint16& Method)
+{
+    if (Data.size() < ZipAesExtraLength)
+        return false;
+    const auto* d = reinterpret_cast<const uchar*>(Data.data());
+    Version = Le16(d);
+    Strength = d[4];
+    Method = Le16(d + 5);
+    return true;
+}
+
+QString ZipUnicodePath(QByteArrayView Data, const QByteArray& Stored)
+{
+    const auto* d = reinterpret_cast<const uchar*>(Data.data());
+    QString name;
+    // A field left from before the name was changed no longer matches it and is passed over.
+    if (Data.size() <= 5 || d[0] != ZipUnicodePathVersion
+        || Le32(d + 1) != UpdateCrc32(0, Stored.constData(), Stored.size())
+        || !DecodeUtf8(Data.sliced(5).toByteArray(), name))
+        return {};
     return name;
 }
 
@@ -58,6 +149,12 @@ using extfiletools::Le32;
 using extfiletools::Le64;
 using extfiletools::ReadAt;
 using extfiletools::ReadExact;
+using extfiletools::ReadZip64Field;
+using extfiletools::ReadZipAesField;
+using extfiletools::ReadZipEnd;
+using extfiletools::TZipEnd;
+using extfiletools::TZipEndStatus;
+using extfiletools::ZipUnicodePath;
 
 namespace {
 
@@ -118,43 +215,6 @@ quint16 FileAttributes(const QString& FileName)
     return ReadFileAttributes(FileName, data, true) == 0 ? quint16(data.Attributes) : 0;
 }
 
-struct TZipEnd {
-    quint16 ThisDisk = 0;
-    quint16 Entries = 0;
-    quint32 CentralSize = 0;
-    quint32 CentralOffset = 0;
-    bool NeedsZip64() const
-    {
-        return CentralOffset == Zip32Max || CentralSize == Zip32Max || Entries == Zip16Max;
-    }
-};
-
-bool ReadZipEnd(QIODevice& Stream, TZipEnd& End)
-{
-    uchar b[ZipEndSize];
-    const qint64 size = Stream.size();
-    if (size < ZipEndSize || !ReadAt(Stream, size - ZipEndSize, b, ZipEndSize)
-        || Le32(b) != ZipEndSignature)
-        return false;
-    End.ThisDisk = Le16(b + 4);
-    End.Entries = Le16(b + 10);
-    End.CentralSize = Le32(b + 12);
-    End.CentralOffset = Le32(b + 16);
-    return true;
-}
-
-// The zip64 locator in front of the end record: offset of the zip64 record, total disks.
-bool ReadZip64Locator(QIODevice& Stream, quint64& RecordOffset, quint32& TotalDisks)
-{
-    uchar b[Zip64LocatorSize];
-    const qint64 at = Stream.size() - ZipEndSize - Zip64LocatorSize;
-    if (at < 0 || !ReadAt(Stream, at, b, Zip64LocatorSize) || Le32(b) != Zip64LocatorSignature)
-        return false;
-    RecordOffset = Le64(b + 8);
-    TotalDisks = Le32(b + 16);
-    return true;
-}
-
 // The first local header of a file that may begin with the spanning mark.
 bool ReadFirstLocalHeader(QIODevice& Stream, TZipFileInfo& Info)
 {
@@ -175,14 +235,10 @@ bool HasExtension(const QString& FileName, QLatin1String Extension)
 
 }  // namespace
 
-int ReadGzHeader(
-    QIODevice& Stream, QString& Name, quint32& Time, qint64& CSize, qint64& USize, int& KeyMode)
+namespace {
+
+int ReadGzHeaderInto(QIODevice& Stream, TGzHeader& Header)
 {
-    Name.clear();
-    Time = 0;
-    CSize = 0;
-    USize = 0;
-    KeyMode = -1;
     uchar h[GzFixedHeaderSize];
     if (!ReadExact(Stream, h, GzFixedHeaderSize))
         return ceHeaderUnreadable;
@@ -190,7 +246,7 @@ int ReadGzHeader(
         return ceHeaderIllegal;
     const quint8 flags = h[3];
     const quint8 os = h[9];
-    Time = Le32(h + 4);
+    Header.Time = Le32(h + 4);
     quint64 csize = 0;
     quint64 usize = 0;
     int mode = 0;
@@ -202,23 +258,23 @@ int ReadGzHeader(
         QByteArray extra(xlen, Qt::Uninitialized);
         if (!ReadExact(Stream, extra.data(), xlen))
             return ceHeaderUnreadable;
-        const uchar* x = reinterpret_cast<const uchar*>(extra.constData());
-        int pos = 0;
-        // Up to three bytes left over hold no subfield and are passed over.
-        while (xlen - pos >= 4) {
-            const quint16 id = Le16(x + pos);
-            const int length = Le16(x + pos + 2);
-            if (length > xlen - pos - 4)
-                return ceHeaderIllegal;
-            const uchar* data = x + pos + 4;
-            if (id == GzSizesId && length >= GzSizesLength) {
-                csize = Le64(data);
-                usize = Le64(data + 8);
-            } else if (id == GzKeyModeId && length >= GzKeyModeLength) {
-                mode = Le16(data);
+        const bool wellFormed = WalkExtraField(extra, [&](quint16 Id, QByteArrayView Data) {
+            const auto* d = reinterpret_cast<const uchar*>(Data.data());
+            if (Id == GzSizesId) {
+                if (Data.size() < GzSizesLength)
+                    return false;
+                csize = Le64(d);
+                usize = Le64(d + 8);
+                Header.SizesStored = true;
+            } else if (Id == GzKeyModeId) {
+                if (Data.size() < GzKeyModeLength)
+                    return false;
+                mode = Le16(d);
             }
-            pos += 4 + length;
-        }
+            return true;
+        });
+        if (!wellFormed)
+            return ceHeaderIllegal;
     }
     if (csize > quint64(std::numeric_limits<qint64>::max())
         || usize > quint64(std::numeric_limits<qint64>::max()))
@@ -228,8 +284,8 @@ int ReadGzHeader(
         if (const int status = ReadZeroTerminated(Stream, raw))
             return status;
         // Other tools write names in their own code page whatever their OS byte says.
-        if (os == GzOsLatin1 || !DecodeUtf8(raw, Name))
-            Name = QString::fromLatin1(raw);
+        if (os == GzOsLatin1 || !DecodeUtf8(raw, Header.Name))
+            Header.Name = QString::fromLatin1(raw);
     }
     if (flags & GzFlagComment) {
         QByteArray comment;
@@ -241,34 +297,53 @@ int ReadGzHeader(
         if (!ReadExact(Stream, crc, 2))
             return ceHeaderUnreadable;
     }
-    KeyMode = (flags & GzFlagEncrypted) ? mode : -1;
-    CSize = qint64(csize);
-    USize = qint64(usize);
-    if (!Stream.isSequential() && (CSize == 0 || USize == 0)) {
+    Header.KeyMode = (flags & GzFlagEncrypted) ? mode : -1;
+    Header.CSize = qint64(csize);
+    Header.USize = qint64(usize);
+    if (!Stream.isSequential() && (Header.CSize == 0 || Header.USize == 0)) {
         const qint64 position = Stream.pos();
         const qint64 rest = Stream.size() - position;
         if (rest < GzTrailerSize)
             return ceHeaderUnreadable;
-        if (CSize == 0)
-            CSize = rest - GzTrailerSize;
-        if (USize == 0) {
+        if (Header.CSize == 0)
+            Header.CSize = rest - GzTrailerSize;
+        if (Header.USize == 0) {
             uchar isize[4];
             if (!ReadAt(Stream, Stream.size() - 4, isize, 4) || !Stream.seek(position))
                 return ceHeaderUnreadable;
-            USize = Le32(isize);
+            Header.USize = Le32(isize);
         }
     }
     return 0;
+}
+
+}  // namespace
+
+TGzHeader ReadGzHeader(QIODevice& Stream)
+{
+    TGzHeader header;
+    header.Status = ReadGzHeaderInto(Stream, header);
+    if (header.Status != 0) {
+        // Nothing half read is taken for a value.
+        const int status = header.Status;
+        header = TGzHeader();
+        header.Status = status;
+    }
+    return header;
 }
 
 bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info)
 {
     Info = TGzFileInfo();
     const std::unique_ptr<QFile> file = OpenForReading(FileName);
-    QString name;
-    if (ReadGzHeader(*file, name, Info.UnixTime, Info.CSize, Info.USize, Info.EncMode) != 0)
+    const TGzHeader header = ReadGzHeader(*file);
+    if (header.Status != 0)
         return false;
-    Info.Filename = CleanStoredName(name);
+    Info.UnixTime = header.Time;
+    Info.CSize = header.CSize;
+    Info.USize = header.USize;
+    Info.EncMode = header.KeyMode;
+    Info.Filename = CleanStoredName(header.Name);
     Info.Count = 1;
     Info.Encrypted = Info.EncMode >= 0;
     Info.Attr = FileAttributes(FileName);
@@ -303,14 +378,9 @@ bool ReadZipLocalHeader(QIODevice& Stream, TZipFileInfo& Info)
     uchar h[ZipLocalHeaderSize];
     if (!ReadExact(Stream, h, ZipLocalHeaderSize) || Le32(h) != ZipLocalSignature)
         return false;
-    Info.Flag = Le16(h + 6);
-    Info.Method = Le16(h + 8);
-    Info.TimeStamp = Le32(h + 10);
-    Info.Crc = Le32(h + 14);
-    const quint32 csize = Le32(h + 18);
-    const quint32 usize = Le32(h + 22);
-    Info.CSize = csize;
-    Info.USize = usize;
+    const quint16 flag = Le16(h + 6);
+    qint64 csize = Le32(h + 18);
+    qint64 usize = Le32(h + 22);
     const int nameLength = Le16(h + 26);
     const int extraLength = Le16(h + 28);
     QByteArray name(nameLength, Qt::Uninitialized);
@@ -318,59 +388,41 @@ bool ReadZipLocalHeader(QIODevice& Stream, TZipFileInfo& Info)
     if (!ReadExact(Stream, name.data(), nameLength)
         || !ReadExact(Stream, extra.data(), extraLength))
         return false;
-    Info.Filename = DecodeZipName(name, Info.Flag);
-
-    const uchar* x = reinterpret_cast<const uchar*>(extra.constData());
-    int pos = 0;
-    while (extraLength - pos >= 4) {
-        const quint16 id = Le16(x + pos);
-        const int length = Le16(x + pos + 2);
-        if (length > extraLength - pos - 4)
-            return false;
-        const uchar* data = x + pos + 4;
-        if (id == Zip64ExtraId) {
-            int used = 0;
-            if (usize == Zip32Max) {
-                if (length - used < 8)
-                    return false;
-                Info.USize = qint64(Le64(data + used));
-                used += 8;
-            }
-            if (csize == Zip32Max && length - used >= 8)
-                Info.CSize = qint64(Le64(data + used));
-            if (Info.USize < 0 || Info.CSize < 0)
-                return false;
-        } else if (id == ZipAesExtraId) {
-            if (length < ZipAesExtraLength)
-                return false;
-            Info.KeyMode = data[4];
-        }
-        pos += 4 + length;
-    }
+    int keyMode = 0;
+    int aesVersion = 0;
+    quint16 aesMethod = 0;
+    QString unicodePath;
+    const bool wellFormed = WalkExtraField(extra, [&](quint16 Id, QByteArrayView Data) {
+        if (Id == Zip64ExtraId)
+            return ReadZip64Field(Data, usize, csize);
+        if (Id == ZipAesExtraId)
+            return ReadZipAesField(Data, aesVersion, keyMode, aesMethod);
+        if (Id == ZipUnicodePathExtraId)
+            unicodePath = ZipUnicodePath(Data, name);
+        return true;
+    });
+    if (!wellFormed)
+        return false;
+    Info.Filename = DecodeZipName(name, flag, unicodePath);
+    Info.Flag = flag;
+    Info.Method = Le16(h + 8);
+    Info.TimeStamp = Le32(h + 10);
+    Info.Crc = Le32(h + 14);
+    Info.CSize = csize;
+    Info.USize = usize;
+    Info.KeyMode = keyMode;
+    Info.AesVersion = aesVersion;
+    Info.AesMethod = aesMethod;
     return true;
 }
 
 qint64 GetZipEntryCount(QIODevice& Stream)
 {
     TZipEnd end;
-    if (!ReadZipEnd(Stream, end))
+    if (ReadZipEnd(Stream, end) != TZipEndStatus::Ok
+        || end.Entries > quint64(std::numeric_limits<qint64>::max()))
         return -1;
-    qint64 count = end.Entries;
-    if (end.NeedsZip64()) {
-        quint64 recordOffset = 0;
-        quint32 disks = 0;
-        uchar r[Zip64EndSize];
-        if (!ReadZip64Locator(Stream, recordOffset, disks)
-            || recordOffset > quint64(Stream.size() - Zip64EndSize)
-            || !ReadAt(Stream, qint64(recordOffset), r, Zip64EndSize)
-            || Le32(r) != Zip64EndSignature)
-            return -1;
-        const quint64 total = Le64(r + 32);
-        if (total > quint64(std::numeric_limits<qint64>::max()))
-            return -1;
-        count = qint64(total);
-    }
-    return Stream.seek(0) ? count : -1;
+    return Stream.seek(0) ? qint64(end.Entries) : -1;
 }
 
 int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info)
@@ -404,16 +456,17 @@ int GetZipLastDisk(const QString& FileName)
 {
     const std::unique_ptr<QFile> file = OpenForReading(FileName);
     TZipEnd end;
-    if (!ReadZipEnd(*file, end))
-        return 0;
-    if (end.NeedsZip64()) {
-        quint64 recordOffset = 0;
-        quint32 disks = 0;
-        if (!ReadZip64Locator(*file, recordOffset, disks) || disks == 0)
-            return 0;
-        return int(std::min<quint32>(disks - 1, 0xFFFF));
+    switch (ReadZipEnd(*file, end)) {
+    case TZipEndStatus::Ok:
+    case TZipEndStatus::NoZip64Record:
+        if (end.TotalDisks > 0)
+            return int(std::min<quint32>(end.TotalDisks - 1, 0xFFFF));
+        return int(std::min<quint32>(end.ThisDisk, 0xFFFF));
+    case TZipEndStatus::NoEndRecord:
+    case TZipEndStatus::NoZip64Locator:
+        break;
     }
-    return end.ThisDisk;
+    return 0;
 }
 
 QString GetZipSegmentName(const QString& ArchiveName, int N)

@@ -1,8 +1,9 @@
 #include "engine/ExtFileTools.h"
 
-#include "common/WaitLoop.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
+#include "common/WaitLoop.h"
+#include "engine/FileConsts.h"
 #include "engine/FileErrors.h"
 #include "platform/FileIo.h"
 #include "platform/SystemError.h"
@@ -30,6 +31,12 @@ using extfiletools::Le32;
 using extfiletools::Le64;
 using extfiletools::ReadAt;
 using extfiletools::ReadExact;
+using extfiletools::ReadZip64Field;
+using extfiletools::ReadZipAesField;
+using extfiletools::ReadZipEnd;
+using extfiletools::TZipEnd;
+using extfiletools::TZipEndStatus;
+using extfiletools::ZipUnicodePath;
 
 namespace {
 
@@ -106,16 +113,23 @@ public:
 
     CopyErrorCode Status() const { return FStatus; }
     int SysError() const { return FSysError; }
+    // What went wrong, in words; empty when the code says it all.
+    const QString& Cause() const { return FCause; }
     quint32 Crc() const { return FCrc; }
     qint64 Count() const { return FCount; }
+    // The bytes that reached the sink, before inflating.
+    qint64 Received() const { return FReceived; }
 
     // After the last byte: the deflate stream must have ended and the length must match.
     CopyErrorCode Finish()
     {
         if (FStatus)
             return FStatus;
-        if ((FInflate && !FEnded) || FCount != FUSize)
-            return FStatus = ceActZip | ceReadFailed;
+        if (FInflate && !FEnded)
+            return Fail(ceActZip | ceReadFailed, Tr("Unexpected end of compressed data"));
+        if (FCount != FUSize)
+            return Fail(ceActZip | ceReadFailed,
+                Tr("The entry holds less data than its directory entry states"));
         return 0;
     }
 
@@ -125,10 +139,11 @@ protected:
     {
         if (FStatus)
             return -1;
+        FReceived += Count;
         if (!FInflate)
             return Emit(Data, Count) ? Count : -1;
         if (!FZReady) {
-            FStatus = ceActZip | ceReadFailed;
+            Fail(ceActZip | ceReadFailed, {});
             return -1;
         }
         // Bytes after the end of the deflate stream belong to no file.
@@ -145,7 +160,7 @@ protected:
                 FZ.avail_out = uInt(FOut.size());
                 const int rc = inflate(&FZ, Z_NO_FLUSH);
                 if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                    FStatus = ceActZip | ceReadFailed;
+                    Fail(ceActZip | ceReadFailed, Tr("Damaged compressed data"));
                     return -1;
                 }
                 const qint64 produced = FOut.size() - qint64(FZ.avail_out);
@@ -170,7 +185,8 @@ private:
     {
         // More data than the directory states: whatever follows is not the entry.
         if (Count > FUSize - FCount) {
-            FStatus = ceActZip | ceReadFailed;
+            Fail(ceActZip | ceReadFailed,
+                Tr("The entry holds more data than its directory entry states"));
             return false;
         }
         FCrc = UpdateCrc32(FCrc, Data, Count);
@@ -205,6 +221,12 @@ private:
         return true;
     }
 
+    CopyErrorCode Fail(CopyErrorCode Status, const QString& Cause)
+    {
+        FCause = Cause;
+        return FStatus = Status;
+    }
+
     bool FInflate;
     QIODevice* FDest;
     QIODevice* FCompare;
@@ -216,13 +238,32 @@ private:
     bool FEnded = false;
     CopyErrorCode FStatus = 0;
     int FSysError = 0;
+    QString FCause;
     quint32 FCrc = 0;
     qint64 FCount = 0;
+    qint64 FReceived = 0;
 };
 
 QString ArchiveText(const char* Pattern, const QString& Name)
 {
     return TryFormat(Tr(Pattern), {Name});
+}
+
+QString NoPasswordText()
+{
+    return Tr("The entry is encrypted and no password was given");
+}
+
+// An entry that names the folder it is restored into ("./", as some writers store it).
+bool NamesTargetFolder(const TPkHeader& Entry)
+{
+    if (Entry.USize != 0 || Entry.FName.isEmpty())
+        return false;
+    for (const QByteArray& part : Entry.FName.split('/'))
+        for (const QByteArray& piece : part.split('\\'))
+            if (!piece.isEmpty() && piece != ".")
+                return false;
+    return true;
 }
 
 }  // namespace
@@ -368,6 +409,58 @@ QIODevice* TZip::OpenSegment(int N, std::unique_ptr<QIODevice>& Holder) const
     return Holder.get();
 }
 
+template<class Worker>
+void TZip::WaitForWorker(Worker& Thread)
+{
+    TWaitOptions options;
+    options.CheckIntervalMs = 10;
+    options.GiveUp = [&] {
+        if (FCancel)
+            Thread.CancelThread();
+        return FOnTimeout && FOnTimeout();
+    };
+    // Woken by the worker's end; the window's events flow meanwhile. Asked from a handler
+    // during another wait, it cannot run the event loop: the worker never waits for the
+    // window, so joining it is enough.
+    if (WaitForThread(Thread, options) == TWaitResult::GivenUp) {
+        // Given up on: the worker is stopped and joined before what it reads goes.
+        Thread.CancelThread();
+        Thread.SetPaused(false);
+    }
+    Thread.wait();
+    Thread.Done();  // the last progress
+}
+
+void TZip::CopyToZip(TZip& AZip, qint64 SLength)
+{
+    FCancel = false;
+    if (SLength <= 0)
+        return;
+    if (!AZip.FStream->isWritable()) {
+        FErrorFlag = true;
+        throw EZipError(ArchiveText("Error writing to \"%s\"", AZip.ZName), ZipStatus(cmWrite),
+            FormatSystemError(EBADF));
+    }
+    CopyErrorCode status = 0;
+    QString sysError;
+    {
+        TCopyStreamThread thread(*FStream, *AZip.FStream, SLength, false, false, FBufferSize);
+        thread.SetOnProgress(FOnProgress);
+        thread.Start();
+        WaitForWorker(thread);
+        status = thread.ErrorCode();
+        sysError = thread.SysErrorMsg();
+    }
+    const int number = CopyErrorNumber(status);
+    if (number == 0)
+        return;
+    const bool writing = number == cmWrite || number == cmDiskSpace;
+    FErrorFlag = writing;
+    throw EZipError(writing ? ArchiveText("Error writing to \"%s\"", AZip.ZName)
+                            : ArchiveText("Error reading from \"%s\"", ZName),
+        ZipStatus(number), sysError.isEmpty() ? CopyErrorMessage(number) : sysError);
+}
+
 TZipRead::TZipRead(const QString& ZipName, const QByteArray& Password, int AKeyMode, int ABufSize)
     : TZip(ZipName, Password, AKeyMode, ABufSize)
 {
@@ -395,12 +488,21 @@ void TZipRead::RaiseRead(CopyErrorCode Status, const QString& SysText)
     throw EZipError(ArchiveText("Error reading from \"%s\"", ZName), ZipStatus(Status), SysText);
 }
 
+void TZipRead::RaiseEntry(const TPkHeader& Entry, CopyErrorCode Status, const QString& Cause)
+{
+    EZipError error(TryFormat(Tr("Error reading \"%s\" from \"%s\""), {Entry.Name, ZName}),
+        ZipStatus(Status),
+        Cause.isEmpty() ? CopyErrorMessage(CopyErrorNumber(Status)) : Cause);
+    error.EntryName = Entry.Name;
+    throw error;
+}
+
 namespace {
 
-// Name and kind of an entry from its stored bytes.
-void SetEntryName(TPkHeader& Entry)
+// Name and kind of an entry from its stored bytes (or its Unicode path field's name).
+void SetEntryName(TPkHeader& Entry, const QString& UnicodePath = {})
 {
-    const QString stored = DecodeZipName(Entry.FName, Entry.GpFlag);
+    const QString stored = DecodeZipName(Entry.FName, Entry.GpFlag, UnicodePath);
     Entry.IsDir = stored.endsWith(QLatin1Char('/')) || (Entry.Attr & ZipAttrDirectory);
     Entry.Name = CleanStoredName(stored);
 }
@@ -449,35 +551,17 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
     ClearFileList();
     bod = 0;
     const qint64 size = FStream->size();
-    uchar e[ZipEndSize];
-    if (size < ZipEndSize || !ReadAt(*FStream, size - ZipEndSize, e, ZipEndSize)
-        || Le32(e) != ZipEndSignature)
+    TZipEnd end;
+    if (ReadZipEnd(*FStream, end) != TZipEndStatus::Ok)
         RaiseRead(cmZipSignature);
-    quint64 thisDisk = Le16(e + 4);
-    quint64 directoryDisk = Le16(e + 6);
-    quint64 count = Le16(e + 10);
-    quint64 directoryOffset = Le32(e + 16);
-    if (Le32(e + 16) == Zip32Max || Le32(e + 12) == Zip32Max || Le16(e + 10) == Zip16Max) {
-        uchar l[Zip64LocatorSize];
-        uchar r[Zip64EndSize];
-        const qint64 at = size - ZipEndSize - Zip64LocatorSize;
-        if (at < 0 || !ReadAt(*FStream, at, l, Zip64LocatorSize)
-            || Le32(l) != Zip64LocatorSignature)
-            RaiseRead(cmZipSignature);
-        const quint64 record = Le64(l + 8);
-        if (record > quint64(at) || !ReadAt(*FStream, qint64(record), r, Zip64EndSize)
-            || Le32(r) != Zip64EndSignature)
-            RaiseRead(cmZipSignature);
-        thisDisk = Le32(r + 16);
-        directoryDisk = Le32(r + 20);
-        count = Le64(r + 32);
-        directoryOffset = Le64(r + 48);
-    }
-    if (thisDisk > 0xFFFF || directoryDisk > thisDisk)
+    const quint64 count = end.Entries;
+    if (end.ThisDisk > 0xFFFF || end.DirectoryDisk > end.ThisDisk)
         RaiseRead(cmNextSegment);
-    if (directoryOffset > quint64(std::numeric_limits<qint64>::max()))
+    if (end.DirectoryOffset > quint64(std::numeric_limits<qint64>::max()))
         RaiseRead(cmRead);
-    FNumSeg = int(thisDisk);
+    const quint32 directoryDisk = end.DirectoryDisk;
+    const quint64 directoryOffset = end.DirectoryOffset;
+    FNumSeg = int(end.ThisDisk);
     FCurSeg = FNumSeg;
     FEncNames = false;
 
@@ -532,43 +616,27 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
             || !ReadExact(reader, comment.data(), commentLength))
             fail(cmRead);
 
-        // A subfield that claims more than the field holds ends the walk.
-        const uchar* x = reinterpret_cast<const uchar*>(extra.constData());
-        for (int pos = 0; extraLength - pos >= 4;) {
-            const quint16 id = Le16(x + pos);
-            const int length = Le16(x + pos + 2);
-            if (length > extraLength - pos - 4)
-                break;
-            const uchar* data = x + pos + 4;
-            if (id == Zip64ExtraId) {
-                int used = 0;
-                const auto take = [&](qint64& Value) {
-                    if (length - used < 8)
-                        RaiseRead(cmRead);
-                    const quint64 v = Le64(data + used);
-                    if (v > quint64(std::numeric_limits<qint64>::max()))
-                        RaiseRead(cmRead);
-                    Value = qint64(v);
-                    used += 8;
-                };
-                if (usize == Zip32Max)
-                    take(entry->USize);
-                if (csize == Zip32Max && length - used >= 8)
-                    take(entry->CSize);
-                if (offset == Zip32Max && length - used >= 8)
-                    take(entry->Offset);
-                if (disk == Zip16Max && length - used >= 4)
-                    disk = Le32(data + used);
-            } else if (id == ZipAesExtraId && length >= ZipAesExtraLength) {
-                entry->EncVers = Le16(data);
-                entry->EncMode = data[4];
-                entry->EncMeth = Le16(data + 5);
-            } else if (id == ZipEncNameExtraId && FEncrypt
+        QString unicodePath;
+        const bool wellFormed = WalkExtraField(extra, [&](quint16 Id, QByteArrayView Data) {
+            if (Id == Zip64ExtraId)
+                return ReadZip64Field(Data, entry->USize, entry->CSize, &entry->Offset, &disk);
+            if (Id == ZipAesExtraId) {
+                int version = 0;
+                int strength = 0;
+                if (!ReadZipAesField(Data, version, strength, entry->EncMeth))
+                    return false;
+                entry->EncVers = quint16(version);
+                entry->EncMode = quint16(strength);
+            } else if (Id == ZipUnicodePathExtraId) {
+                unicodePath = ZipUnicodePath(Data, entry->FName);
+            } else if (Id == ZipEncNameExtraId && FEncrypt
                 && (entry->GpFlag & ZipFlagEncryptedNames)) {
-                entry->EBuffer = QByteArray(reinterpret_cast<const char*>(data), length);
+                entry->EBuffer = Data.toByteArray();
             }
-            pos += 4 + length;
-        }
+            return true;
+        });
+        if (!wellFormed)
+            fail(cmRead);
         entry->Segment = disk;
         entry->Zip64 =
             entry->Offset >= Zip4GiB || entry->CSize >= Zip4GiB || entry->USize >= Zip4GiB;
@@ -577,7 +645,7 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
         if (!entry->EBuffer.isEmpty()) {
             encryptedNames.push_back(entry.get());
         } else {
-            SetEntryName(*entry);
+            SetEntryName(*entry, unicodePath);
             if (FOnReadDirStatus)
                 FOnReadDirStatus(qint64(i), entry->Name);
             if (Callback)
@@ -615,18 +683,25 @@ bool TZipRead::IsEncrypted(int Index) const
 }
 
 CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHeader& Entry,
-    TEncryption* Crypt, const TWriteHooks& Hooks, QIODevice* Compare)
+    TEncryption* Crypt, const TWriteHooks& Hooks, QIODevice* Compare, QString* Cause)
 {
+    const auto fail = [Cause](CopyErrorCode Status, const QString& Text) {
+        if (Cause)
+            *Cause = Text;
+        return Status;
+    };
     const bool encrypted = Entry.IsEncrypted();
     quint16 method = Entry.CompMethod;
     if (encrypted != (method == ZipMethodAes))
-        return ceActZip | ceZipMethod;  // the traditional zip encryption is not supported
+        return fail(ceActZip | ceZipMethod,
+            encrypted ? Tr("Encrypted with a method other than AES, which is not supported")
+                      : Tr("Unsupported compression method"));
     if (encrypted)
         method = Entry.EncMeth;
     if (method != ZipMethodStored && method != ZipMethodDeflated)
-        return ceActZip | ceZipMethod;
+        return fail(ceActZip | ceZipMethod, Tr("Unsupported compression method"));
     if (Entry.CSize < 0 || Entry.USize < 0)
-        return ceActZip | ceReadFailed;
+        return fail(ceActZip | ceReadFailed, {});
     if (Compare && Compare->size() != Entry.USize)
         return ceActZip | ceSizeMismatch;
     const int bufSize = Hooks.BufSize > 0 ? Hooks.BufSize : 0x80000;
@@ -635,6 +710,7 @@ CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHead
         if (Hooks.OnProgress)
             Hooks.OnProgress(Action, Count, Hooks.SpeedLimit);
     };
+    const auto sinkFailure = [&] { return fail(sink.Status(), sink.Cause()); };
     if (!encrypted) {
         progress(acUnCompress, -Entry.USize);
         qint64 remaining = method == ZipMethodDeflated ? Entry.CSize : Entry.USize;
@@ -646,9 +722,9 @@ CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHead
                 Hooks.Pause->wait();
             const qint64 chunk = std::min<qint64>(remaining, buffer.size());
             if (!ReadExact(Source, buffer.data(), chunk))
-                return ceActZip | ceReadFailed;
+                return fail(ceActZip | ceReadFailed, Tr("The archive ends inside the entry's data"));
             if (sink.write(buffer.constData(), chunk) != chunk)
-                return sink.Status() ? sink.Status() : ceActZip | ceReadFailed;
+                return sink.Status() ? sinkFailure() : ceActZip | ceReadFailed;
             remaining -= chunk;
             done += chunk;
             progress(acUnCompress, done);
@@ -657,22 +733,26 @@ CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHead
         }
     } else {
         if (!Crypt)
-            return ceActZip | ceDecryptFailed;
+            return fail(ceActZip | ceDecryptFailed, NoPasswordText());
         progress(acDecrypt, -Entry.CSize);
         const TOpResult result =
             Crypt->DecryptStreamEx(Source, &sink, Entry.CSize, Hooks.SpeedLimit, Hooks.Cancel);
         if (sink.Status())
-            return sink.Status();
+            return sinkFailure();
         if (result == orUserBreak)
             return ceActZip | ceUserBreak;
+        // Nothing is decrypted when the password's check value does not match.
         if (result != orOk)
-            return ceActZip | ceDecryptFailed;
+            return fail(ceActZip | ceDecryptFailed,
+                sink.Received() == 0
+                    ? Tr("Wrong password")
+                    : Tr("Damaged encrypted data: the authentication code does not match"));
     }
-    if (const CopyErrorCode status = sink.Finish())
-        return status;
+    if (sink.Finish())
+        return sinkFailure();
     // AES version 2 stores no CRC: its code has vouched for the data.
     if ((!encrypted || Entry.EncVers == ZipAesVersion1) && sink.Crc() != Entry.CRC)
-        return ceActZip | ceReadFailed;
+        return fail(ceActZip | ceReadFailed, Tr("Damaged data: the CRC does not match"));
     return 0;
 }
 
@@ -682,11 +762,12 @@ CopyErrorCode TZipRead::RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODev
     SysError.clear();
     FCancel = false;
     TZipSegmentReader reader(*this);
-    if (const int code = reader.Start(int(std::min<quint32>(Entry.Segment, 0xFFFF)), Entry.Offset))
-        return ZipStatus(code);
     TZipFileInfo local;
-    if (!ReadZipLocalHeader(reader, local))
-        return ZipStatus(reader.SegmentFailed() ? cmNextSegment : cmRead);
+    const int start = reader.Start(int(std::min<quint32>(Entry.Segment, 0xFFFF)), Entry.Offset);
+    if (start != 0 || !ReadZipLocalHeader(reader, local)) {
+        SysError = Tr("The entry's local header cannot be read");
+        return ZipStatus(start ? start : reader.SegmentFailed() ? cmNextSegment : cmRead);
+    }
     if (Crypt && Entry.EncMode >= 1 && Entry.EncMode <= 3)
         Crypt->SetKeyMode(Entry.EncMode);
     // The entry runs on a worker while this thread keeps the window's messages flowing.
@@ -699,18 +780,7 @@ CopyErrorCode TZipRead::RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODev
             FBufferSize, QThread::NormalPriority, FOnProgress);
     ZipThread = thread.get();
     thread->Start();
-    TWaitOptions options;
-    options.GiveUp = FOnTimeout;
-    // Woken by the worker's end; the window's events flow meanwhile. Asked from a handler
-    // during another wait, it cannot run the event loop: the worker never waits for the
-    // window, so joining it is enough.
-    if (WaitForThread(*thread, options) == TWaitResult::GivenUp) {
-        // Given up on: the worker is stopped and joined before what it reads goes.
-        thread->CancelThread();
-        thread->SetPaused(false);
-    }
-    thread->wait();
-    thread->Done();  // the last progress
+    WaitForWorker(*thread);
     CopyErrorCode status = thread->ErrorCode();
     SysError = thread->SysErrorMsg();
     thread.reset();
@@ -733,7 +803,7 @@ void TZipRead::ExtractToFile(
         attributes &= ~FILE_ATTRIBUTE_ARCHIVE;
     if (pkHeader.IsDir) {
         if (!QDir().mkpath(DestFilename))
-            RaiseRead(cmCreate, FormatSystemError(EEXIST));
+            RaiseEntry(pkHeader, cmCreate, FormatSystemError(EEXIST));
         if (SetFileDosTime(DestFilename, pkHeader.TimeStamp) != 0)
             throw EZipError(ArchiveText("Error setting timestamps of \"%s\"", DestFilename),
                 ceActZip | ceTimestampWarning, FormatLastSystemError());
@@ -741,7 +811,7 @@ void TZipRead::ExtractToFile(
     }
     platform::AtomicFile file;
     if (const int code = file.create(DestFilename))
-        RaiseRead(cmCreate, FormatSystemError(code));
+        RaiseEntry(pkHeader, cmCreate, FormatSystemError(code));
 
     int sysError = 0;
     QString sysText;
@@ -758,7 +828,7 @@ void TZipRead::ExtractToFile(
     if (status != 0) {
         const int number = CopyErrorNumber(status);
         FErrorFlag = number == cmWrite || number == cmDiskSpace;
-        RaiseRead(status, sysError ? FormatSystemError(sysError) : sysText);
+        RaiseEntry(pkHeader, status, sysError ? FormatSystemError(sysError) : sysText);
     }
     // Times and attributes go on before the rename, so the target never shows wrong ones.
     const bool timeValid = IsValidDosDateTime(pkHeader.TimeStamp);
@@ -770,8 +840,8 @@ void TZipRead::ExtractToFile(
     if (const int code = file.commit(commit)) {
         const bool renaming = file.failedStep() == platform::AtomicFile::Step::Rename;
         FErrorFlag = !renaming;
-        RaiseRead(renaming ? cmRename
-                           : (platform::isDiskFull(code) ? cmDiskSpace : cmWrite),
+        RaiseEntry(pkHeader,
+            renaming ? cmRename : (platform::isDiskFull(code) ? cmDiskSpace : cmWrite),
             FormatSystemError(code));
     }
     if (timeError != 0)
@@ -790,7 +860,7 @@ void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetA
         RaiseRead(cmRead);
     const TPkHeader& entry = *FileList[size_t(Index)];
     if (entry.IsEncrypted() && !FEncryption)
-        RaiseRead(cmDecrypt);
+        RaiseEntry(entry, cmDecrypt, NoPasswordText());
     ExtractToFile(entry, DestFilename, ResetArchiveBit);
 }
 
@@ -822,14 +892,20 @@ void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchi
     if (Index < 0 || Index >= Count())
         RaiseRead(cmRead);
     const TPkHeader& entry = *FileList[size_t(Index)];
+    // The target folder is there already.
+    if (NamesTargetFolder(entry))
+        return;
     QString dest;
     if (!ZipEntryDestination(Folder, entry.Name, dest))
-        RaiseRead(cmZipExtract);
+        RaiseEntry(entry, cmZipExtract,
+            entry.Name.isEmpty()
+                ? Tr("No name is left that could be restored inside the target folder")
+                : Tr("A symbolic link on the way could lead outside the target folder"));
     if (entry.IsEncrypted() && !FEncryption)
-        RaiseRead(cmDecrypt);
+        RaiseEntry(entry, cmDecrypt, NoPasswordText());
     const QString parent = QFileInfo(dest).absolutePath();
     if (!entry.IsDir && !QDir().mkpath(parent))
-        RaiseRead(cmCreate);
+        RaiseEntry(entry, cmCreate, {});
     ExtractToFile(entry, dest, ResetArchiveBit);
 }
 
@@ -846,9 +922,14 @@ bool TZipRead::ExtractToStream(const QString& Filename, QIODevice& sDest)
     QString sysError;
     const CopyErrorCode status = RunEntry(**found, &sDest, nullptr, nullptr, sysError);
     sDest.seek(0);
-    if (status != 0)
-        throw EZipError(ArchiveText("Error extracting from \"%s\"", ZName), ZipStatus(status),
-            sysError);
+    if (status != 0) {
+        EZipError error(
+            TryFormat(Tr("Error extracting \"%s\" from \"%s\""), {(*found)->Name, ZName}),
+            ZipStatus(status),
+            sysError.isEmpty() ? CopyErrorMessage(CopyErrorNumber(status)) : sysError);
+        error.EntryName = (*found)->Name;
+        throw error;
+    }
     return true;
 }
 
@@ -871,7 +952,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
     QString sysError;
     if (const CopyErrorCode result =
             RunEntry(pkHeader, nullptr, &reference, FEncryption.get(), sysError))
-        raise(result, {});
+        raise(result, sysError);
 }
 
 void TZipRead::CompareToFile(int Index, const QString& RefFilename)
@@ -880,7 +961,7 @@ void TZipRead::CompareToFile(int Index, const QString& RefFilename)
         return;
     const TPkHeader& entry = *FileList[size_t(Index)];
     if (entry.IsEncrypted() && !FEncryption)
-        RaiseRead(cmDecrypt);
+        RaiseEntry(entry, cmDecrypt, NoPasswordText());
     CompareToFile(entry, RefFilename);
 }
 
@@ -941,8 +1022,11 @@ CopyErrorCode TZipReadThread::RunData(QIODevice* Dest, QIODevice* Reference)
     hooks.Pause = &FControl.PauseGate();
     hooks.SpeedLimit = FSpeedLimit;
     hooks.BufSize = int(FBufSize);
+    QString cause;
     const CopyErrorCode status =
-        ReadZipEntryData(FZStream, Dest, FZipInfo, FCrypting, hooks, Reference);
+        ReadZipEntryData(FZStream, Dest, FZipInfo, FCrypting, hooks, Reference, &cause);
+    if (status && !cause.isEmpty())
+        FSysErrMsg = cause;
     if (status && Dest)
         CheckSysError(WriteErrorOf(*Dest));
     return status & 0xFFF;

@@ -1,26 +1,39 @@
-// fuzz-sources: engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp engine/FileConsts.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp common/SvException.cpp
-// fuzz-packages: zlib libcrypto
+// fuzz-sources: engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp
+// fuzz-sources: engine/ExtFileToolsZipReader.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp
+// fuzz-sources: engine/FileConsts.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp
+// fuzz-sources: platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp
+// fuzz-sources: common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp
+// fuzz-sources: common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp
+// fuzz-sources: common/FileUtils.cpp common/ExtFileUtils.cpp platform/FileOps.cpp
+// fuzz-sources: platform/Mounts.cpp platform/Acl.cpp platform/Translation.cpp platform/MoFile.cpp
+// fuzz-sources: platform/UserFolders.cpp
+// fuzz-sources: common/SvException.cpp
+// fuzz-packages: zlib libcrypto libacl
 //
 // Backup files come from anywhere: every header reader must end on any bytes, stay within
 // them, and leave nothing that could become a path outside the restore folder.
 
 #include "common/FileUtils.h"
 #include "engine/ExtFileTools.h"
-#include "fuzz/FileLayerStubs.h"
 
 #include <QBuffer>
 #include <QStringList>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void Check(bool condition)
+// The failed condition is printed: the stack of an inlined check shows no line.
+void CheckAt(bool condition, const char* text, int line)
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed at line %d: %s\n", line, text);
+    std::abort();
 }
+#define Check(condition) CheckAt((condition), #condition, __LINE__)
 
 void CheckCleanPath(const QString& name)
 {
@@ -42,18 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QBuffer in;
         in.setData(bytes);
         in.open(QIODevice::ReadOnly);
-        QString name;
-        quint32 time = 0;
-        qint64 csize = 0;
-        qint64 usize = 0;
-        int keyMode = 0;
-        const int status = ReadGzHeader(in, name, time, csize, usize, keyMode);
-        Check(status == 0 || status == 4 || status == 8);
+        const TGzHeader header = ReadGzHeader(in);
+        Check(header.Status == 0 || header.Status == 4 || header.Status == 8);
         Check(in.pos() <= in.size());
-        if (status == 0) {
-            Check(csize >= 0 && usize >= 0);
-            Check(keyMode >= -1 && keyMode <= 0xFFFF);
-            CheckCleanPath(name);
+        if (header.Status == 0) {
+            Check(header.CSize >= 0 && header.USize >= 0);
+            Check(header.KeyMode >= -1 && header.KeyMode <= 0xFFFF);
+            CheckCleanPath(header.Name);
+        } else {
+            Check(header.Name.isEmpty() && !header.SizesStored);
         }
     }
     {
@@ -89,5 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CheckCleanPath(QString::fromUtf8(bytes));
     CheckCleanPath(QString::fromLatin1(OemToAnsiName(bytes)));
+    // The bytes as a stored name, and as an extra field beside a short one.
+    for (const quint16 flag : {quint16(0), ZipFlagUtf8})
+        CheckCleanPath(extfiletools::DecodeZipName(bytes, flag));
+    const QByteArray stored = bytes.left(8);
+    WalkExtraField(bytes, [&](quint16 Id, QByteArrayView Data) {
+        Check(Data.size() <= bytes.size() - 4);
+        if (Id == ZipUnicodePathExtraId)
+            CheckCleanPath(extfiletools::DecodeZipName(
+                stored, 0, extfiletools::ZipUnicodePath(Data, stored)));
+        return true;
+    });
     return 0;
 }

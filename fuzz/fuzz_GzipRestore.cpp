@@ -1,25 +1,38 @@
-// fuzz-sources: engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp engine/FileConsts.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp common/SvException.cpp
-// fuzz-packages: zlib libcrypto
+// fuzz-sources: engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp
+// fuzz-sources: engine/ExtFileToolsZipReader.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp
+// fuzz-sources: engine/FileConsts.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp
+// fuzz-sources: platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp
+// fuzz-sources: common/MathUtils.cpp common/StringUtils.cpp common/PathUtils.cpp
+// fuzz-sources: common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp
+// fuzz-sources: common/FileUtils.cpp common/ExtFileUtils.cpp platform/FileOps.cpp
+// fuzz-sources: platform/Mounts.cpp platform/Acl.cpp platform/Translation.cpp platform/MoFile.cpp
+// fuzz-sources: platform/UserFolders.cpp
+// fuzz-sources: common/SvException.cpp
+// fuzz-packages: zlib libcrypto libacl
 //
 // A backup file may be damaged or made to harm: the gunzip path (gzip and .gze), the single
 // entry unzip and the raw inflate loop must end on any bytes with one of their statuses, and
 // report success only for data whose trailer matches what they wrote.
 
 #include "engine/ExtFileTools.h"
-#include "fuzz/FileLayerStubs.h"
 
 #include <QBuffer>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void Check(bool condition)
+// The failed condition is printed: the stack of an inlined check shows no line.
+void CheckAt(bool condition, const char* text, int line)
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed at line %d: %s\n", line, text);
+    std::abort();
 }
+#define Check(condition) CheckAt((condition), #condition, __LINE__)
 
 bool IsOneOf(int value, std::initializer_list<int> allowed)
 {

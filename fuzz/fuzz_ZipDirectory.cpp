@@ -1,26 +1,40 @@
-// fuzz-sources: engine/ArchiveFormats.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp engine/FileConsts.cpp engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp platform/AtomicFile.cpp common/SvException.cpp
-// fuzz-packages: zlib libcrypto
+// fuzz-sources: engine/ArchiveFormats.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp
+// fuzz-sources: platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp
+// fuzz-sources: common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp
+// fuzz-sources: engine/FileConsts.cpp engine/ExtFileToolsHeaders.cpp
+// fuzz-sources: engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp
+// fuzz-sources: common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp
+// fuzz-sources: platform/AtomicFile.cpp common/FileUtils.cpp common/ExtFileUtils.cpp
+// fuzz-sources: platform/FileOps.cpp platform/Mounts.cpp platform/Acl.cpp platform/Translation.cpp
+// fuzz-sources: platform/MoFile.cpp platform/UserFolders.cpp
+// fuzz-sources: common/SvException.cpp
+// fuzz-packages: zlib libcrypto libacl
 //
 // A zip archive comes from anywhere: reading its directory and its entries must end on any
 // bytes with a result or an EZipError, stay within the bytes, and give only names that cannot
 // leave the restore folder.
 
 #include "engine/ExtFileTools.h"
-#include "fuzz/FileLayerStubs.h"
 
 #include <QBuffer>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-void Check(bool condition)
+// The failed condition is printed: the stack of an inlined check shows no line.
+void CheckAt(bool condition, const char* text, int line)
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed at line %d: %s\n", line, text);
+    std::abort();
 }
+#define Check(condition) CheckAt((condition), #condition, __LINE__)
 
 void ReadArchive(QByteArray bytes, size_t size)
 {
@@ -36,7 +50,8 @@ void ReadArchive(QByteArray bytes, size_t size)
         Check((e.ZipError & 0xF000) == ceActZip);
     }
     int tried = 0;
-    for (const auto& entry : zip.Directory()) {
+    const auto& directory = zip.Directory();
+    for (const auto& entry : directory) {
         Check(entry->CSize >= 0 && entry->USize >= 0 && entry->Offset >= 0);
         Check(!entry->Name.startsWith(QLatin1Char('/')));
         for (const QString& part : entry->Name.split(QLatin1Char('/')))
@@ -45,8 +60,12 @@ void ReadArchive(QByteArray bytes, size_t size)
             QBuffer out;
             out.open(QIODevice::ReadWrite);
             try {
-                zip.ExtractToStream(entry->Name, out);
-                Check(out.size() == entry->USize);
+                // Names need not be unique ("./" and an empty name both read as ""): the
+                // stream gets the first entry of the name, whose size is the one to match.
+                const auto first = std::find_if(directory.begin(), directory.end(),
+                    [&](const auto& other) { return other->Name == entry->Name; });
+                Check(zip.ExtractToStream(entry->Name, out));
+                Check(out.size() == (*first)->USize);
             } catch (const EZipError& e) {
                 Check((e.ZipError & 0xF000) == ceActZip);
             }

@@ -201,6 +201,8 @@ private Q_SLOTS:
     void restoresOwnBackups();
     void restoresOtherGzipWriters_data();
     void restoresOtherGzipWriters();
+    void restoresGzipMembers_data();
+    void restoresGzipMembers();
     void hostileBackupsKeepTarget_data();
     void hostileBackupsKeepTarget();
     void inflateAgainstPython_data();
@@ -218,13 +220,16 @@ private Q_SLOTS:
 
     void zipRestores_data();
     void zipRestores();
-    void zipRestoreManyEntries();
     void hostileZipEntries_data();
     void hostileZipEntries();
     void zipCompares_data();
     void zipCompares();
     void zipPauseAndCancel_data();
     void zipPauseAndCancel();
+    void zipDirectoryNames_data();
+    void zipDirectoryNames();
+    void copyToZip_data();
+    void copyToZip();
 private:
     QTemporaryDir m_dir;
 };
@@ -340,9 +345,13 @@ void TestExtFileTools::hostileGzipHeaders_data()
     QTest::newRow("sizes subfield claims 16 of 10")
         << GzHead(0x04, 0, Le16(14) + QByteArray("\x01\x00\x10\x00", 4) + QByteArray(10, 1)) + body
         << 8 << "" << qint64(0) << qint64(0) << -1;
-    QTest::newRow("short sizes subfield is skipped")
-        << GzHead(0x04, 0, Le16(6) + Subfield(QByteArray("\x01\x00", 2), "ab")) + body << 0 << ""
-        << qint64(20) << qint64(77) << -1;
+    // A known subfield too short for its values is malformed, like one that runs past XLEN.
+    QTest::newRow("short sizes subfield")
+        << GzHead(0x04, 0, Le16(6) + Subfield(QByteArray("\x01\x00", 2), "ab")) + body << 8 << ""
+        << qint64(0) << qint64(0) << -1;
+    QTest::newRow("short QZ subfield")
+        << GzHead(0x24, 0, Le16(5) + Subfield("QZ", "\x02")) + body << 8 << "" << qint64(0)
+        << qint64(0) << -1;
     QTest::newRow("XLEN beyond the file")
         << GzHead(0x04, 0, Le16(60000) + sizes) << 4 << "" << qint64(0) << qint64(0) << -1;
     QTest::newRow("name without end")
@@ -373,19 +382,15 @@ void TestExtFileTools::hostileGzipHeaders()
     QBuffer in;
     in.setData(bytes);
     QVERIFY(in.open(QIODevice::ReadOnly));
-    QString readName;
-    quint32 time = 0;
-    qint64 cs = -1;
-    qint64 us = -1;
-    int mode = 99;
-    QCOMPARE(ReadGzHeader(in, readName, time, cs, us, mode), status);
+    const TGzHeader header = ReadGzHeader(in);
+    QCOMPARE(header.Status, status);
     if (status != 0)
         return;
-    QCOMPARE(readName, name);
-    QCOMPARE(time, 1000u);
-    QCOMPARE(cs, csize);
-    QCOMPARE(us, usize);
-    QCOMPARE(mode, keyMode);
+    QCOMPARE(header.Name, name);
+    QCOMPARE(header.Time, 1000u);
+    QCOMPARE(header.CSize, csize);
+    QCOMPARE(header.USize, usize);
+    QCOMPARE(header.KeyMode, keyMode);
     QCOMPARE(in.pos(), qint64(bytes.size() - 28));
 }
 
@@ -408,6 +413,34 @@ void TestExtFileTools::hostileZipHeaders_data()
         << qint64(4) << qint64(4) << 0;
     QTest::newRow("utf-8 flag") << ZipLocal(4, 4, "\xe2\x82\xac", {}, 0x800) + data << true
                                 << QString::fromUtf8("\u20ac") << qint64(4) << qint64(4) << 0;
+    // Names without the UTF-8 flag: the Unicode path field when it belongs to the stored bytes,
+    // else the bytes as UTF-8 when they are that, else code page 437.
+    const QByteArray stored = "Gr\x81\xe1" "e.txt";  // "Grüße.txt" in code page 437
+    const QByteArray unicode = QString::fromUtf8("Grüße – ü.txt").toUtf8();
+    const auto pathField = [](quint32 crc, const QByteArray& name) {
+        return Subfield(QByteArray("\x75\x70", 2), char(1) + Le32(crc) + name);
+    };
+    const quint32 storedCrc = UpdateCrc32(0, stored.constData(), stored.size());
+    QTest::newRow("utf-8 bytes without the flag")
+        << ZipLocal(4, 4, unicode, {}) + data << true << QString::fromUtf8("Grüße – ü.txt")
+        << qint64(4) << qint64(4) << 0;
+    QTest::newRow("code page 437 beyond Latin-1")
+        << ZipLocal(4, 4, "\xea\xab\xe1\x14.txt", {}) + data << true
+        << QString::fromUtf8("Ω½ß¶.txt") << qint64(4) << qint64(4) << 0;
+    QTest::newRow("code page 437") << ZipLocal(4, 4, stored, {}) + data << true
+                                   << QString::fromUtf8("Grüße.txt") << qint64(4) << qint64(4) << 0;
+    QTest::newRow("Unicode path field")
+        << ZipLocal(4, 4, stored, pathField(storedCrc, unicode)) + data << true
+        << QString::fromUtf8("Grüße – ü.txt") << qint64(4) << qint64(4) << 0;
+    QTest::newRow("Unicode path field of another name")
+        << ZipLocal(4, 4, stored, pathField(storedCrc ^ 1, unicode)) + data << true
+        << QString::fromUtf8("Grüße.txt") << qint64(4) << qint64(4) << 0;
+    QTest::newRow("Unicode path field beside the UTF-8 flag")
+        << ZipLocal(4, 4, "a.txt", pathField(UpdateCrc32(0, "a.txt", 5), "b.txt"), 0x800) + data
+        << true << "a.txt" << qint64(4) << qint64(4) << 0;
+    QTest::newRow("Unicode path field cut short")
+        << ZipLocal(4, 4, stored, Subfield(QByteArray("\x75\x70", 2), "\x01")) + data << true
+        << QString::fromUtf8("Grüße.txt") << qint64(4) << qint64(4) << 0;
     QTest::newRow("zip64 both sizes")
         << ZipLocal(0xFFFFFFFF, 0xFFFFFFFF, "z",
                Subfield(QByteArray("\x01\x00", 2), Le64(0x123456789) + Le64(0x100000000)))
@@ -613,13 +646,13 @@ void TestExtFileTools::zipWithManyEntries()
     ToolResult r;
     if (tool == "zip") {
         r = runPython("import os,sys\nfor i in range(int(sys.argv[2])): "
-                      "open(os.path.join(sys.argv[1],'f%05d'%i),'wb').close()",
+                      "open(os.path.join(sys.argv[1],'f%05d'%i),'wb').write(b'%d'%i)",
             {folder + "/in", QString::number(entries)});
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         r = runTool("zip", {"-q", "-r", "../many.zip", "."}, {}, folder + "/in");
     } else {
         r = runPython("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                      "for i in range(int(sys.argv[2])): z.writestr('f%05d'%i,b'')\nz.close()",
+                      "for i in range(int(sys.argv[2])): z.writestr('f%05d'%i,b'%d'%i)\nz.close()",
             {archive, QString::number(entries)});
     }
     QVERIFY2(r.ok(), qPrintable(r.describe()));
@@ -629,6 +662,20 @@ void TestExtFileTools::zipWithManyEntries()
     QCOMPARE(GetZipFileInfo(archive, info), 1);
     QCOMPARE(info.Count, qint64(entries));
     QCOMPARE(GetZipLastDisk(archive), 0);
+    // The directory is read through the zip64 end record, and entries past 65535 restore.
+    TZipRead zip(archive);
+    zip.ReadDirectory();
+    QCOMPARE(zip.Count(), entries);
+    for (const int i : {0, 12345, entries - 1}) {
+        const QString name = QString::asprintf("f%05d", i);
+        QBuffer data;
+        data.open(QIODevice::ReadWrite);
+        QVERIFY(zip.ExtractToStream(name, data));
+        QCOMPARE(data.data(), QByteArray::number(i));
+    }
+    QBuffer none;
+    none.open(QIODevice::ReadWrite);
+    QVERIFY(!zip.ExtractToStream("f99999", none));
 }
 
 void TestExtFileTools::segmentNames_data()
@@ -784,6 +831,79 @@ void TestExtFileTools::restoresOtherGzipWriters()
     QCOMPARE(thread->ErrorCode(), 0);
     QVERIFY(ReadFile(target) == data);
     QCOMPARE(WriteTime(target), time);
+}
+
+void TestExtFileTools::restoresGzipMembers_data()
+{
+    // Members made by gzip, one after the other (as "cat a.gz b.gz" joins them); "ours": the
+    // suite's own .gz first. Fault: what is done to the joined file.
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::newRow("two members") << QStringList {"gzip", "gzip"} << "" << 0;
+    QTest::newRow("three members, the middle one empty")
+        << QStringList {"gzip", "gzip-empty", "gzip"} << "" << 0;
+    QTest::newRow("the suite's file, then gzip's") << QStringList {"ours", "gzip"} << "" << 0;
+    QTest::newRow("second member's CRC changed")
+        << QStringList {"gzip", "gzip"} << "flip-last-crc" << 0x3109;
+    QTest::newRow("first member's size changed")
+        << QStringList {"gzip", "gzip"} << "flip-first-size" << 0x3109;
+    QTest::newRow("bytes after the last member")
+        << QStringList {"gzip", "gzip"} << "garbage" << 0x3104;
+    QTest::newRow("second member cut short")
+        << QStringList {"gzip", "gzip"} << "truncate" << 0x3104;
+}
+
+void TestExtFileTools::restoresGzipMembers()
+{
+    QFETCH(QStringList, members);
+    QFETCH(QString, fault);
+    QFETCH(int, code);
+    if (!hasTool("gzip"))
+        QSKIP("gzip is needed to write the members");
+    QTemporaryDir dir;
+    QByteArray joined;
+    QList<qint64> memberSizes;
+    for (int i = 0; i < members.size(); ++i) {
+        const QByteArray data = members[i] == "gzip-empty" ? QByteArray() : Payload(70000 + i, i);
+        const QString part = dir.filePath(QString("part%1").arg(i));
+        if (members[i] == "ours") {
+            QVERIFY(MakeBackup("gz", data, part + ".gz", 1600000000));
+        } else {
+            QVERIFY(WriteFile(part, data));
+            const ToolResult r = runTool("gzip", {"-n", part});
+            QVERIFY2(r.ok(), qPrintable(r.describe()));
+        }
+        const QByteArray member = ReadFile(part + ".gz");
+        memberSizes << member.size();
+        joined += member;
+    }
+    if (fault == "flip-last-crc")
+        joined[joined.size() - 8] = char(joined.at(joined.size() - 8) ^ 1);
+    if (fault == "flip-first-size")
+        joined[memberSizes.first() - 4] = char(joined.at(memberSizes.first() - 4) ^ 1);
+    if (fault == "garbage")
+        joined += "not a member";
+    if (fault == "truncate")
+        joined.chop(20);
+    const QString backup = dir.filePath("joined.txt.gz");
+    QVERIFY(WriteFile(backup, joined));
+    const QString target = dir.filePath("restored.txt");
+    QVERIFY(WriteFile(target, "old"));
+    auto thread = RestoreThread("gz", backup, target, nullptr);
+    RunToEnd(*thread);
+    QCOMPARE(QString::number(thread->ErrorCode(), 16), QString::number(code, 16));
+    const ToolResult reference = runTool("gzip", {"-dc", backup});
+    if (code != 0) {
+        QCOMPARE(ReadFile(target), QByteArray("old"));
+        QCOMPARE(TempFilesIn(dir.path()), QStringList());
+        // gzip refuses the same file, or warns (exit 2) about what follows the last member.
+        QVERIFY(reference.exitCode != 0);
+        return;
+    }
+    QVERIFY2(reference.ok(), qPrintable(reference.describe()));
+    QVERIFY(ReadFile(target) == reference.out);
+    QCOMPARE(thread->UTotalBytes(), qint64(reference.out.size()));
 }
 
 void TestExtFileTools::hostileBackupsKeepTarget_data()
@@ -1233,8 +1353,12 @@ QList<QPair<QString, QByteArray>> SampleFiles(const QString& kind)
     files << qMakePair(QString("sub/noise.bin"), Noise(kind == "split" ? 300000 : 70000, 9));
     if (kind == "utf8")
         files << qMakePair(QString::fromUtf8("sub/Ünïcode 😀.txt"), QByteArray("u"));
-    if (kind == "cp437")
+    if (kind == "cp437") {
         files << qMakePair(QString::fromUtf8("Café ÄÖ.txt"), QByteArray("c"));
+        files << qMakePair(QString::fromUtf8("Ωmega ½ Grüße.txt"), QByteArray("o"));
+    }
+    if (kind == "unicode")
+        files << qMakePair(QString::fromUtf8("sub/Grüße – ünïcödé.txt"), QByteArray("g"));
     return files;
 }
 
@@ -1400,6 +1524,10 @@ void TestExtFileTools::zipRestores_data()
                                   << "split";
     QTest::newRow("zip -s split, upper-case names") << "zip"
                                                     << "split-upper";
+    QTest::newRow("zip, UTF-8 names without the flag") << "zip"
+                                                       << "unicode";
+    QTest::newRow("bsdtar, with the folder itself as an entry") << "bsdtar"
+                                                                << "unicode";
     QTest::newRow("python zip64") << "python"
                                   << "zip64";
     QTest::newRow("python UTF-8 names") << "python"
@@ -1471,6 +1599,9 @@ void TestExtFileTools::zipRestores()
             const QByteArray bytes = ReadFile(archive);
             QVERIFY(bytes.contains(Le32(0x06064B50)));
         }
+    } else if (maker == "bsdtar") {
+        r = runTool("bsdtar", {"-c", "--format", "zip", "-f", archive, "."}, {}, in);
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
     } else if (maker == "7z") {
         const QStringList parts = kind.split(' ');
         QStringList args {"a", "-tzip", "-mem=" + parts.first(), "-p" + QString(password), "-bd"};
@@ -1517,6 +1648,29 @@ void TestExtFileTools::zipRestores()
         expected << file.first;
     expected.sort();
     QCOMPARE(FilesBelow(out), expected);
+    if (maker == "7z") {
+        // With a wrong password the first file is refused by its name and the cause.
+        TZipRead wrong(archive, "wrong words", 0);
+        wrong.ReadDirectory();
+        int index = 0;
+        while (wrong.Directory()[size_t(index)]->IsDir)
+            ++index;
+        const QString name = wrong.Filename(index);
+        int thrown = 0;
+        try {
+            wrong.ExtractToFolder(index, folder + "/wrong", false);
+        } catch (const EZipError& e) {
+            thrown = e.ZipError;
+            QCOMPARE(e.EntryName, name);
+            QVERIFY2(e.Message().contains('"' + name + '"'), qPrintable(e.Message()));
+            // The check value has one chance in 65536 of passing a wrong password.
+            QVERIFY2(e.SysErrorMsg.contains("Wrong password")
+                    || e.SysErrorMsg.contains("authentication code"),
+                qPrintable(e.SysErrorMsg));
+        }
+        QCOMPARE(QString::number(thrown, 16), QString::number(0x410B, 16));
+        QCOMPARE(FilesBelow(folder + "/wrong"), QStringList());
+    }
     // The outside tools read what they wrote the same way.
     // (unzip would write the code page 437 name in bytes that are no UTF-8.)
     if (maker != "ours" && hasTool("unzip") && maker != "7z" && !kind.startsWith("split")
@@ -1528,34 +1682,6 @@ void TestExtFileTools::zipRestores()
     }
 }
 
-void TestExtFileTools::zipRestoreManyEntries()
-{
-    if (!hasTool("zip") || !hasTool("python3"))
-        QSKIP("zip and python3 are needed to write the sample");
-    const int entries = 65600;
-    const QString folder = m_dir.filePath("restore-many");
-    QVERIFY(QDir().mkpath(folder + "/in"));
-    ToolResult r = runPython("import os,sys\nfor i in range(int(sys.argv[2])): "
-                             "open(os.path.join(sys.argv[1],'f%05d'%i),'wb').write(b'%d'%i)",
-        {folder + "/in", QString::number(entries)});
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
-    r = runTool("zip", {"-q", "-r", "../many.zip", "."}, {}, folder + "/in");
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
-    TZipRead zip(folder + "/many.zip");
-    zip.ReadDirectory();
-    QCOMPARE(zip.Count(), entries);
-    for (const int i : {0, 12345, entries - 1}) {
-        const QString name = QString::asprintf("f%05d", i);
-        QBuffer data;
-        data.open(QIODevice::ReadWrite);
-        QVERIFY(zip.ExtractToStream(name, data));
-        QCOMPARE(data.data(), QByteArray::number(i));
-    }
-    QBuffer none;
-    none.open(QIODevice::ReadWrite);
-    QVERIFY(!zip.ExtractToStream("f99999", none));
-}
-
 void TestExtFileTools::hostileZipEntries_data()
 {
     QTest::addColumn<QByteArray>("archive");
@@ -1564,63 +1690,64 @@ void TestExtFileTools::hostileZipEntries_data()
     QTest::addColumn<QString>("restoredAs");  // where the entry lands; empty: nowhere
     QTest::addColumn<int>("code");  // ZipError of ExtractToFolder (0: restored)
     QTest::addColumn<int>("directoryCode");  // ZipError of ReadDirectory
+    QTest::addColumn<QString>("cause");  // part of the reason given for a refused entry
 
     const QByteArray fresh = "new content";
     QTest::newRow("../../x") << RawZip({StoredEntry("../../x", fresh)}) << QByteArray() << false
-                             << "x" << 0 << 0;
+                             << "x" << 0 << 0 << QString("");
     QTest::newRow("/abs/x") << RawZip({StoredEntry("/abs/x", fresh)}) << QByteArray() << false
-                            << "abs/x" << 0 << 0;
+                            << "abs/x" << 0 << 0 << QString("");
     QTest::newRow("C:\\x") << RawZip({StoredEntry("C:\\x", fresh)}) << QByteArray() << false << "x"
-                           << 0 << 0;
+                           << 0 << 0 << QString("");
     QTest::newRow("\\\\server\\share\\..\\x")
         << RawZip({StoredEntry("\\\\server\\share\\..\\x", fresh)}) << QByteArray() << false << "x"
-        << 0 << 0;
+        << 0 << 0 << QString("");
     QTest::newRow("only dots") << RawZip({StoredEntry("../..", fresh)}) << QByteArray() << false
-                               << "" << 0x4121 << 0;
+                               << "" << 0x4121 << 0 << QString("No name is left");
     QTest::newRow("through a link out")
-        << RawZip({StoredEntry("link/x", fresh)}) << QByteArray() << true << "" << 0x4121 << 0;
+        << RawZip({StoredEntry("link/x", fresh)}) << QByteArray() << true << "" << 0x4121 << 0 << QString("symbolic link");
 
     RawEntry lying = StoredEntry("x", fresh);
     lying.csize = lying.usize = Zip32Max;
     lying.centralExtra = Le16(1) + Le16(16) + Le64(Q_UINT64_C(1) << 40) + Le64(Q_UINT64_C(1) << 40);
     QTest::newRow("zip64 sizes lie")
-        << RawZip({lying}) << QByteArray() << false << "x" << 0x4104 << 0;
+        << RawZip({lying}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("ends inside the entry's data");
     RawEntry far = StoredEntry("x", fresh);
     far.offset = Zip32Max;
     far.centralExtra = Le16(1) + Le16(8) + Le64(Q_UINT64_C(1) << 50);
     QTest::newRow("zip64 offset lies")
-        << RawZip({far}) << QByteArray() << false << "x" << 0x4104 << 0;
+        << RawZip({far}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("local header cannot be read");
     RawEntry negative = StoredEntry("x", fresh);
     negative.usize = Zip32Max;
     negative.centralExtra = Le16(1) + Le16(8) + Le64(~Q_UINT64_C(0));
     QTest::newRow("zip64 size negative")
-        << RawZip({negative}) << QByteArray() << false << "x" << 0 << 0x4104;
+        << RawZip({negative}) << QByteArray() << false << "x" << 0 << 0x4104 << QString("");
     RawEntry cut = DeflatedEntry("x", fresh.repeated(100));
     cut.data = cut.data.left(cut.data.size() / 2);
     cut.csize = quint32(cut.data.size());
     QTest::newRow("deflate stream cut short")
-        << RawZip({cut}) << QByteArray() << false << "x" << 0x4104 << 0;
+        << RawZip({cut}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("Unexpected end of compressed data");
     RawEntry flipped = DeflatedEntry("x", fresh.repeated(100));
     flipped.data[flipped.data.size() / 2] = char(flipped.data.at(flipped.data.size() / 2) ^ 0x10);
     QTest::newRow("flipped byte") << RawZip({flipped}) << QByteArray() << false << "x" << 0x4104
-                                  << 0;
+                                  << 0 << QString("Damaged");
     RawEntry badCrc = StoredEntry("x", fresh);
     badCrc.crc ^= 1;
-    QTest::newRow("wrong CRC") << RawZip({badCrc}) << QByteArray() << false << "x" << 0x4104 << 0;
+    QTest::newRow("wrong CRC") << RawZip({badCrc}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("the CRC does not match");
     RawEntry longer = StoredEntry("x", fresh);
     longer.usize = longer.csize = quint32(fresh.size() + 100000);
     QTest::newRow("data end before the stated length")
-        << RawZip({longer}) << QByteArray() << false << "x" << 0x4104 << 0;
+        << RawZip({longer}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("ends inside the entry's data");
     RawEntry traditional = DeflatedEntry("x", fresh);
     traditional.flag = 1;
     QTest::newRow("traditional encryption")
-        << RawZip({traditional}) << QByteArray("pw") << false << "x" << 0x4122 << 0;
+        << RawZip({traditional}) << QByteArray("pw") << false << "x" << 0x4122 << 0 << QString("other than AES");
 
     const QList<QPair<QString, QByteArray>> aes {qMakePair(QString("x"), fresh.repeated(50))};
     const QByteArray sealed = EncryptedNamesZip(aes, "right", 1, false);
     QTest::newRow("wrong password (names)")
-        << sealed << QByteArray("wrong") << false << "" << 0 << 0x410B;
-    QTest::newRow("no password") << sealed << QByteArray() << false << "entry0" << 0x410B << 0;
+        << sealed << QByteArray("wrong") << false << "" << 0 << 0x410B << QString("");
+    QTest::newRow("no password") << sealed << QByteArray() << false << "entry0" << 0x410B << 0 << QString("no password was given");
     {
         // Our writer's AES entry (not the names) with the wrong password.
         TEncryption crypt(QByteArray("right"), 1, 0x1000);
@@ -1635,22 +1762,22 @@ void TestExtFileTools::hostileZipEntries_data()
         info.UnixTime = SampleTime;
         QCOMPARE(WriteSingleEntryZipFile(source, single, info, &crypt), 0);
         QTest::newRow("wrong password")
-            << single.data() << QByteArray("wrong") << false << "x" << 0x410B << 0;
+            << single.data() << QByteArray("wrong") << false << "x" << 0x410B << 0 << QString("Wrong password");
         QByteArray corrupt = single.data();
         corrupt[60] = char(corrupt.at(60) ^ 1);
         QTest::newRow("flipped byte in AES data")
-            << corrupt << QByteArray("right") << false << "x" << 0x410B << 0;
+            << corrupt << QByteArray("right") << false << "x" << 0x410B << 0 << QString("Damaged encrypted data");
     }
     QTest::newRow("archive comment")
-        << RawZip({StoredEntry("x", fresh)}, "note") << QByteArray() << false << "" << 0 << 0x4120;
+        << RawZip({StoredEntry("x", fresh)}, "note") << QByteArray() << false << "" << 0 << 0x4120 << QString("");
     QTest::newRow("bad names before good ones")
         << EncryptedNamesZip(
                {qMakePair(QString("x"), fresh), qMakePair(QString("y"), fresh)}, "right", 1, true)
-        << QByteArray("right") << false << "" << 0 << 0x410B;
+        << QByteArray("right") << false << "" << 0 << 0x410B << QString("");
     RawEntry method = StoredEntry("x", fresh);
     method.method = 12;
     QTest::newRow("unknown method")
-        << RawZip({method}) << QByteArray() << false << "" << 0 << 0x4122;
+        << RawZip({method}) << QByteArray() << false << "" << 0 << 0x4122 << QString("");
 }
 
 void TestExtFileTools::hostileZipEntries()
@@ -1661,6 +1788,7 @@ void TestExtFileTools::hostileZipEntries()
     QFETCH(QString, restoredAs);
     QFETCH(int, code);
     QFETCH(int, directoryCode);
+    QFETCH(QString, cause);
     const QString folder =
         m_dir.filePath("hostile-" + QString::number(qHash(QTest::currentDataTag())));
     const QString target = folder + "/target";
@@ -1689,10 +1817,16 @@ void TestExtFileTools::hostileZipEntries()
     if (directoryCode == 0) {
         QCOMPARE(zip.Count(), 1);
         thrown = 0;
+        const QString entryName = zip.Directory().front()->Name;
         try {
             zip.ExtractToFolder(0, target, false);
         } catch (const EZipError& e) {
             thrown = e.ZipError;
+            // A refused entry is named, and so is the reason.
+            QCOMPARE(e.EntryName, entryName);
+            QVERIFY2(e.Message().contains('"' + entryName + '"'), qPrintable(e.Message()));
+            QVERIFY2(e.SysErrorMsg.contains(cause), qPrintable(e.SysErrorMsg));
+            QVERIFY(!cause.isEmpty());
         }
         QCOMPARE(QString::number(thrown, 16), QString::number(code, 16));
     }
@@ -1771,18 +1905,22 @@ void TestExtFileTools::zipCompares()
 
 void TestExtFileTools::zipPauseAndCancel_data()
 {
-    QTest::addColumn<bool>("cancel");
-    QTest::newRow("pause, then resume") << false;
-    QTest::newRow("cancel in the middle") << true;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("pause, then resume") << "resume";
+    QTest::newRow("cancel in the middle") << "cancel";
+    QTest::newRow("given up by the time-out handler") << "give up";
 }
 
 void TestExtFileTools::zipPauseAndCancel()
 {
-    QFETCH(bool, cancel);
-    const QString folder = m_dir.filePath(cancel ? "cancel" : "pause");
+    QFETCH(QString, how);
+    const bool cancel = how != "resume";
+    const QString folder = m_dir.filePath(how);
     QVERIFY(QDir().mkpath(folder + "/target"));
-    const QByteArray data = Noise(32 << 20, 11);
-    QVERIFY(WriteFile(folder + "/big.zip", RawZip({DeflatedEntry("big.bin", data)})));
+    // Made once for all rows: deflating it is most of the test's time.
+    static const QByteArray data = Noise(32 << 20, 11);
+    static const QByteArray archive = RawZip({DeflatedEntry("big.bin", data)});
+    QVERIFY(WriteFile(folder + "/big.zip", archive));
     const QByteArray old = "old content";
     QVERIFY(WriteFile(folder + "/target/big.bin", old));
     TZipRead zip(folder + "/big.zip", {}, 0, 0x10000);
@@ -1790,6 +1928,8 @@ void TestExtFileTools::zipPauseAndCancel()
     bool acted = false;
     bool resumed = false;
     int reportsWhilePaused = 0;
+    // A worker given up on is unfinished: what it wrote so far must not become the target.
+    zip.SetOnTimeout([&] { return acted && how == "give up"; });
     zip.SetOnProgress([&](TFileAction, qint64 count, bool) {
         if (acted && !resumed)
             ++reportsWhilePaused;
@@ -1799,11 +1939,14 @@ void TestExtFileTools::zipPauseAndCancel()
         if (acted)
             return;
         acted = true;
-        if (cancel) {
+        if (how == "cancel") {
             zip.Cancel();
             return;
         }
+        // Held until the time-out handler gives up, so that it cannot finish first.
         zip.CurrentThread()->SetPaused(true);
+        if (how == "give up")
+            return;
         QTimer::singleShot(300, [&] {
             QVERIFY(zip.CurrentThread()->Paused());
             resumed = true;
@@ -1829,6 +1972,110 @@ void TestExtFileTools::zipPauseAndCancel()
         QVERIFY(clock.elapsed() >= 300);
         QCOMPARE(reportsWhilePaused, 0);
         QVERIFY(ReadFile(folder + "/target/big.bin") == data);
+    }
+}
+
+void TestExtFileTools::zipDirectoryNames_data()
+{
+    // Central headers: names without the UTF-8 flag, and the folder itself as an entry.
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("isDir");
+    const QByteArray stored = "Gr\x81\xe1" "e.txt";
+    const QByteArray unicode = QString::fromUtf8("Grüße – ü.txt").toUtf8();
+    RawEntry withField = StoredEntry(stored, "x");
+    withField.centralExtra = Le16(0x7075) + Le16(quint16(5 + unicode.size())) + char(1)
+        + Le32(UpdateCrc32(0, stored.constData(), stored.size())) + unicode;
+    QTest::newRow("Unicode path field") << RawZip({withField}) << QString::fromUtf8("Grüße – ü.txt")
+                                        << false;
+    RawEntry stale = withField;
+    stale.name = "old.txt";
+    QTest::newRow("Unicode path field of another name") << RawZip({stale}) << "old.txt" << false;
+    QTest::newRow("UTF-8 bytes without the flag")
+        << RawZip({StoredEntry(unicode, "x")}) << QString::fromUtf8("Grüße – ü.txt") << false;
+    QTest::newRow("code page 437") << RawZip({StoredEntry("\xea\xe1.txt", "x")})
+                                   << QString::fromUtf8("Ωß.txt") << false;
+    QTest::newRow("the folder itself") << RawZip({StoredEntry("./", {})}) << "" << true;
+}
+
+void TestExtFileTools::zipDirectoryNames()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, name);
+    QFETCH(bool, isDir);
+    QBuffer in(&archive);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    TZipRead zip(in);
+    zip.ReadDirectory();
+    QCOMPARE(zip.Count(), 1);
+    QCOMPARE(zip.Filename(0), name);
+    QCOMPARE(zip.Directory().front()->IsDir, isDir);
+    const QString target = m_dir.filePath("names-" + QString::number(qHash(archive)));
+    QVERIFY(QDir().mkpath(target));
+    zip.ExtractToFolder(0, target, false);
+    QCOMPARE(FilesBelow(target), isDir ? QStringList() : QStringList {name});
+}
+
+void TestExtFileTools::copyToZip_data()
+{
+    // Copies part of one archive's stream into another's.
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QString>("dest");  // buffer, full disk, read-only
+    QTest::addColumn<int>("code");
+    QTest::newRow("all of it") << qint64(0) << qint64(-1) << "buffer" << 0;
+    QTest::newRow("a middle part") << qint64(100) << qint64(70000) << "buffer" << 0;
+    QTest::newRow("nothing") << qint64(10) << qint64(0) << "buffer" << 0;
+    QTest::newRow("past the end") << qint64(100) << qint64(1 << 20) << "buffer" << 0x4104;
+    QTest::newRow("disk full") << qint64(0) << qint64(-1) << "full" << 0x4105;
+    QTest::newRow("read-only destination") << qint64(0) << qint64(-1) << "read-only" << 0x4105;
+}
+
+void TestExtFileTools::copyToZip()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, length);
+    QFETCH(QString, dest);
+    QFETCH(int, code);
+    const QString archive = m_dir.filePath("copy-source.zip");
+    const QByteArray bytes =
+        RawZip({DeflatedEntry("a", Payload(300000)), StoredEntry("b", Noise(90000, 3))});
+    QVERIFY(WriteFile(archive, bytes));
+    if (length < 0)
+        length = bytes.size();
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TZip source(file, {}, 0, 0x4000);
+    QVERIFY(file.seek(from));
+    QBuffer buffer;
+    QFile full("/dev/full");
+    QIODevice* out = &buffer;
+    if (dest == "full") {
+        QVERIFY(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        out = &full;
+    } else {
+        QVERIFY(buffer.open(QIODevice::ReadWrite));
+        buffer.write("kept");
+        if (dest == "read-only") {
+            buffer.close();
+            QVERIFY(buffer.open(QIODevice::ReadOnly));
+        }
+    }
+    TZip target(*out, {}, 0, 0x4000);
+    qint64 reported = 0;
+    source.SetOnProgress([&](TFileAction, qint64 count, bool) { reported = count; });
+    int thrown = 0;
+    try {
+        source.CopyToZip(target, length);
+    } catch (const EZipError& e) {
+        thrown = e.ZipError;
+        QVERIFY(!e.SysErrorMsg.isEmpty());
+    }
+    QCOMPARE(QString::number(thrown, 16), QString::number(code, 16));
+    QCOMPARE(source.ErrorFlag(), CopyErrorNumber(code) == cmWrite);
+    if (code == 0) {
+        QCOMPARE(buffer.data(), "kept" + bytes.mid(from, length));
+        QCOMPARE(reported, length);
     }
 }
 

@@ -165,17 +165,13 @@ void TestSuiteGzipFile::plainPassesOutsideTools()
     QBuffer in;
     in.setData(gz);
     in.open(QIODevice::ReadOnly);
-    QString readName;
-    quint32 time = 0;
-    qint64 csize = 0;
-    qint64 usize = 0;
-    int keyMode = 0;
-    QCOMPARE(ReadGzHeader(in, readName, time, csize, usize, keyMode), 0);
-    QCOMPARE(readName, name);
-    QCOMPARE(time, quint32(SampleTime));
-    QCOMPARE(csize, qint64(gz.size() - bodyStart - 8));
-    QCOMPARE(usize, qint64(length));
-    QCOMPARE(keyMode, -1);
+    const TGzHeader header = ReadGzHeader(in);
+    QCOMPARE(header.Status, 0);
+    QCOMPARE(header.Name, name);
+    QCOMPARE(header.Time, quint32(SampleTime));
+    QCOMPARE(header.CSize, qint64(gz.size() - bodyStart - 8));
+    QCOMPARE(header.USize, qint64(length));
+    QCOMPARE(header.KeyMode, -1);
     QCOMPARE(in.pos(), qint64(bodyStart));
 }
 
@@ -222,17 +218,13 @@ void TestSuiteGzipFile::encryptedIsRejectedByGzipAndDecrypts()
     QBuffer in;
     in.setData(gze);
     in.open(QIODevice::ReadOnly);
-    QString name;
-    quint32 time = 0;
-    qint64 csize = 0;
-    qint64 usize = 0;
-    int keyMode = -1;
-    QCOMPARE(ReadGzHeader(in, name, time, csize, usize, keyMode), 0);
-    QCOMPARE(in.pos() + csize + 8, qint64(gze.size()));
-    TEncryption reader("secret words", keyMode, 4096);
+    const TGzHeader header = ReadGzHeader(in);
+    QCOMPARE(header.Status, 0);
+    QCOMPARE(in.pos() + header.CSize + 8, qint64(gze.size()));
+    TEncryption reader("secret words", header.KeyMode, 4096);
     QBuffer plain;
     plain.open(QIODevice::WriteOnly);
-    QCOMPARE(reader.DecryptStreamEx(in, &plain, csize, false), orOk);
+    QCOMPARE(reader.DecryptStreamEx(in, &plain, header.CSize, false), orOk);
     bool ok = false;
     QCOMPARE(Inflate(plain.data(), ok), data);
     QVERIFY(ok);
