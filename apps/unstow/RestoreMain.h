@@ -9,7 +9,7 @@
 #include "apps/unstow/SvFileList.h"
 #include "common/CBFunctions.h"
 #include "common/DateTimeTypes.h"
-#include "engine/TextFilter.h"
+#include "common/TextFilter.h"
 
 #include <QByteArray>
 #include <QDate>

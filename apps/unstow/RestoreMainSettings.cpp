@@ -10,7 +10,7 @@
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
 #include "common/WinShell.h"
-#include "engine/TextFilter.h"
+#include "common/TextFilter.h"
 #include "platform/AtomicFile.h"
 #include "platform/Process.h"
 #include "platform/Translation.h"

@@ -8,7 +8,7 @@
 #include "engine/EncryptedCopyFile.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
-#include "engine/TextFilter.h"
+#include "common/TextFilter.h"
 #include "engine/XlFileUtils.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
