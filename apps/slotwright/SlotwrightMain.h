@@ -185,3 +185,40 @@ enum class TStepResult { Started, AlreadyDone, Waiting, Declined, StartFailed, S
 // new state only when the regular run started. Schedule is updated in memory as well.
 TStepResult RunScheduleStep(TSchedTask& Schedule, int Index, const QStringList& Options,
                             const TStepEnvironment& Env);
+
+// ---- The command line and the unattended run
+
+struct TSlotwrightCommand {
+    QString SchedName;           // the last argument that is no option
+    QString IniName;             // the settings file: -ini:FILE, else empty (the default)
+    bool UseAltIni = false;
+    int Wait = 5;                // -delay:N
+    bool IntAct = false;         // -interactive
+    bool UseDarkMode = false;    // -dark
+    QStringList OtherOptions;    // every other option, each argument as given
+};
+
+// Reads the command line (Args without the program). A settings file without a dot gets
+// ".ini"; a relative one lies in AppPath.
+TSlotwrightCommand ParseSlotwrightCommand(const QStringList& Args, const QString& AppPath);
+
+// The options for the main program when none were given: -hide -logmode:1, and -ini with
+// the settings file when one was chosen.
+QStringList DefOptions(const TSlotwrightCommand& Command, const QString& IniName);
+
+// Nobody is there to answer: no display, a systemd unit (INVOCATION_ID), or no login session.
+bool IsUnattendedRun();
+
+// Exit codes of a step run from the command line.
+enum TStepExitCode {
+    ecStepDone = 0,         // started, or nothing due today
+    ecNoMainProgram = 1,    // the main program is missing
+    ecNoSchedule = 2,       // settings file or schedule missing
+    ecStartFailed = 3,      // the main program could not be started
+    ecStoreFailed = 4,      // started, but its state could not be stored
+};
+
+// Runs the step named on the command line, when there is one. Returns true when the program
+// ends without a window, ExitCode telling how.
+bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
+                   const QString& SvPath, bool IsBatch, int& ExitCode);

@@ -7,6 +7,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +74,10 @@ private Q_SLOTS:
     void silentStepWritesEvent();
     void standInReceivesSteps();
     void stateStoredBySectionName();
+    void commandLine_data();
+    void commandLine();
+    void stepAsProcess_data();
+    void stepAsProcess();
 
 private:
     QTemporaryDir m_dir;
@@ -560,6 +565,109 @@ void TestSlotwrightMain::stateStoredBySectionName()
     QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()),
              QStringLiteral("/jobs"));
     QVERIFY(read->Text().startsWith(QStringLiteral("[Unicode]")) || read->SectionExists(QStringLiteral("Unicode")));
+}
+
+void TestSlotwrightMain::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("schedName");
+    QTest::addColumn<QString>("iniName");
+    QTest::addColumn<int>("wait");
+    QTest::addColumn<QStringList>("sorvexOptions");
+    QTest::newRow("name only") << QStringList {"Daily"} << "Daily" << "" << 5
+                               << QStringList {"-hide", "-logmode:1"};
+    QTest::newRow("other option replaces defaults")
+        << QStringList {"Daily", "/logdir:/a b", "-interactive"} << "Daily" << "" << 5
+        << QStringList {"/logdir:/a b"};
+    QTest::newRow("last bare argument wins") << QStringList {"One", "Two", "-delay:12s"} << "Two"
+                                             << "" << 12 << QStringList {"-hide", "-logmode:1"};
+    QTest::newRow("ini relative gets .ini") << QStringList {"-ini:alt", "X"} << "X"
+                                            << "/cfg/alt.ini" << 5
+                                            << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
+    QTest::newRow("ini absolute") << QStringList {"-ini:/etc/s.conf", "X"} << "X" << "/etc/s.conf"
+                                  << 5 << QStringList {"-hide", "-logmode:1", "-ini:/etc/s.conf"};
+}
+
+void TestSlotwrightMain::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, schedName);
+    QFETCH(QString, iniName);
+    QFETCH(int, wait);
+    QFETCH(QStringList, sorvexOptions);
+    const TSlotwrightCommand c = ParseSlotwrightCommand(args, QStringLiteral("/cfg/"));
+    QCOMPARE(c.SchedName, schedName);
+    QCOMPARE(c.IniName, iniName);
+    QCOMPARE(c.UseAltIni, !iniName.isEmpty());
+    QCOMPARE(c.Wait, wait);
+    QCOMPARE(c.OtherOptions.isEmpty() ? DefOptions(c, c.IniName) : c.OtherOptions, sorvexOptions);
+}
+
+void TestSlotwrightMain::stepAsProcess_data()
+{
+    QTest::addColumn<QString>("schedule");
+    QTest::addColumn<bool>("withSorvex");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("started") << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[";
+    QTest::newRow("unknown schedule") << "Other" << true << int(ecNoSchedule) << "event 0xc000001a: Other | ";
+    QTest::newRow("no main program") << "Nightly" << false << int(ecNoMainProgram) << "event 0xc0000016: ";
+}
+
+void TestSlotwrightMain::stepAsProcess()
+{
+    // The program as a timer's service starts it: no display, in a systemd unit.
+    QFETCH(QString, schedule);
+    QFETCH(bool, withSorvex);
+    QFETCH(int, exitCode);
+    QFETCH(QString, event);
+    ReadEvents(m_socket);
+    const QString ini = m_dir.filePath(QStringLiteral("process.ini"));
+    QFile::remove(ini);
+    {
+        auto file = TUnicodeIniFile::CreateForWrite(ini, true);
+        WriteSchedules(*file, {TSchedTask {QStringLiteral("Weekly"), m_job},
+                               TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
+        file->UpdateFile();
+    }
+    const QString record = m_dir.filePath(QStringLiteral("process.jsonl"));
+    QFile::remove(record);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("0123456789abcdef"));
+    environment.insert(QString::fromLatin1(StandInRecordVar), record);
+    environment.insert(QStringLiteral("PATH"), withSorvex ? standInFolder() + QStringLiteral(":/usr/bin:/bin")
+                                                          : QStringLiteral("/usr/bin:/bin"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(SORVANE_BUILD_DIR "/bin/slotwright"),
+                  {schedule, QStringLiteral("-ini:") + ini, QStringLiteral("-logdir:/l o g")});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == exitCode, process.readAllStandardError().constData());
+
+    const QStringList events = ReadEvents(m_socket);
+    QCOMPARE(events.size(), 1);
+    QVERIFY2(events.first().contains(event), qPrintable(events.first()));
+    auto read = TUnicodeIniFile::CreateForRead(ini);
+    const TSchedTask stored = ReadSchedules(*read).value(1);
+    if (exitCode != ecStepDone) {
+        QCOMPARE(stored.NextCyc, 0);
+        QVERIFY(!QFile::exists(record));
+        return;
+    }
+    QVERIFY(events.first().contains(QStringLiteral("event 0x40000017: Nightly | %1 | Full | 2").arg(m_job)));
+    QCOMPARE(stored.NextCyc, 2);
+    QCOMPARE(stored.LastDay, DayNumber(QDate::currentDate()));
+    QElapsedTimer timer;
+    timer.start();
+    while (readStandInRecords(record).isEmpty() && timer.elapsed() < 20000)
+        QThread::msleep(20);
+    const QList<QJsonObject> records = readStandInRecords(record);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(recordedArguments(records.first()),
+             (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force",
+                           "-logdir:/l o g"}));
 }
 
 SORVANE_TEST_MAIN(TestSlotwrightMain)
