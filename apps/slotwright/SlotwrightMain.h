@@ -105,6 +105,7 @@ enum class TStepOutcome {
     AlreadyDone,    // run today already
     WaitFirstDay,   // weekly, never run, today is not its first weekday
     Due,            // a backup runs
+    Invalid,        // steps or cycles below 1: nothing can run
 };
 
 // What one step does, decided from the schedule's state and today's date alone.
@@ -178,7 +179,7 @@ struct TStepEnvironment {
     std::function<QString(int, const TSchedTask&)> Store;  // default: StoreScheduleState
 };
 
-enum class TStepResult { Started, AlreadyDone, Waiting, Declined, StartFailed, StoreFailed };
+enum class TStepResult { Started, AlreadyDone, Waiting, Declined, StartFailed, StoreFailed, Invalid };
 
 // Runs one step of schedule Index: plans it for today's local date, starts the main program
 // (a catch-up run first and waited for), reports by message box or system log, and stores the

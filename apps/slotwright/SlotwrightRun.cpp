@@ -139,6 +139,7 @@ bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
         Command.OtherOptions.isEmpty() ? DefOptions(Command, IniName) : Command.OtherOptions;
     switch (RunScheduleStep(schedules[index], index, options, env)) {
     case TStepResult::StartFailed:
+    case TStepResult::Invalid:
         ExitCode = ecStartFailed;
         break;
     case TStepResult::StoreFailed:

@@ -103,6 +103,10 @@ TStepPlan PlanScheduleStep(const TSchedTask& Schedule, const QDate& Today, bool 
     int next = Schedule.NextCyc;
     int lastFull = Schedule.LastFull;
     plan.LastDay = today;
+    if (Schedule.Steps < 1 || Schedule.Cycles < 1 || total < 1) {
+        plan.Outcome = TStepOutcome::Invalid;
+        return plan;
+    }
     if (Schedule.LastDay == today && !Repeat) {
         plan.Outcome = TStepOutcome::AlreadyDone;
         return plan;
@@ -376,6 +380,10 @@ TStepResult RunScheduleStep(TSchedTask& Schedule, int Index, const QStringList& 
         repeat = true;
     }
     const TStepPlan plan = PlanScheduleStep(Schedule, today, repeat);
+    if (plan.Outcome == TStepOutcome::Invalid) {
+        report.Box(mtError, Tr("The schedule \"%1\" has no steps to run!").arg(Schedule.SName));
+        return TStepResult::Invalid;
+    }
     if (plan.Outcome == TStepOutcome::WaitFirstDay) {
         const QString day = LongDayName(Schedule.FirstDay);
         if (report.Silent)

@@ -282,6 +282,8 @@ void TestSlotwrightMain::rotation_data()
     QTest::newRow("2x3 differential")
         << 3 << 2 << true << 0 << QList<int> {0, 0} << Days(monday, 7)
         << QStringList {"Bu01F", "Bu02D", "Bu03D", "Bu04F", "Bu05D", "Bu06D", "Bu01F"};
+    QTest::newRow("no steps never divides by zero")
+        << 0 << 2 << true << 0 << QList<int> {3, 0} << Days(monday, 2) << QStringList {"-", "-"};
     QTest::newRow("1x3 incremental")
         << 3 << 1 << false << 0 << QList<int> {0, 0} << Days(monday, 4)
         << QStringList {"Bu01F", "Bu02I", "Bu03I", "Bu01F"};
