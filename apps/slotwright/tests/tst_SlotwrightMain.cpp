@@ -1,6 +1,7 @@
 #include "apps/slotwright/SlotwrightMain.h"
 
 #include "common/IniFileUtils.h"
+#include "platform/FileIo.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/SorvexStandIn.h"
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void silentStepWritesEvent();
     void standInReceivesSteps();
     void stateStoredBySectionName();
+    void storeWaitsForTheLock();
     void commandLine_data();
     void commandLine();
     void stepAsProcess_data();
@@ -567,6 +569,31 @@ void TestSlotwrightMain::stateStoredBySectionName()
     QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()),
              QStringLiteral("/jobs"));
     QVERIFY(read->Text().startsWith(QStringLiteral("[Unicode]")) || read->SectionExists(QStringLiteral("Unicode")));
+}
+
+void TestSlotwrightMain::storeWaitsForTheLock()
+{
+    // While another writer holds the lock the state is not written; it is once the lock goes.
+    const QString ini = m_dir.filePath(QStringLiteral("locked.ini"));
+    {
+        auto file = TUnicodeIniFile::CreateForWrite(ini, true);
+        WriteSchedules(*file, {TSchedTask {QStringLiteral("A"), m_job, 2, 3}});
+        file->UpdateFile();
+    }
+    platform::FileDescriptor lock;
+    QCOMPARE(platform::openFile(ini + QStringLiteral(".lock"), platform::FileAccess::ReadWrite, true,
+                                0600, lock), 0);
+    QCOMPARE(platform::lockFile(lock.get(), platform::FileLock::Exclusive), 0);
+    QString error = QStringLiteral("not run");
+    const TSchedTask a {QStringLiteral("A"), m_job, 2, 3, 0, 2, 0, 45000};
+    std::unique_ptr<QThread> writer(QThread::create([&] { error = StoreScheduleState(ini, 0, a); }));
+    writer->start();
+    QVERIFY(!writer->wait(300));
+    QCOMPARE(ReadSchedules(*TUnicodeIniFile::CreateForRead(ini)).value(0).NextCyc, 0);
+    QCOMPARE(lock.close(), 0);
+    QVERIFY(writer->wait(10000));
+    QCOMPARE(error, QString());
+    QCOMPARE(ReadSchedules(*TUnicodeIniFile::CreateForRead(ini)).value(0).NextCyc, 2);
 }
 
 void TestSlotwrightMain::commandLine_data()
