@@ -1,0 +1,152 @@
+#include "apps/slotwright/SlotwrightMain.h"
+
+#include "common/IniFileUtils.h"
+#include "common/MessageService.h"
+#include "platform/Translation.h"
+
+#include <QFileInfo>
+
+namespace {
+
+bool IsOption(const QString& Arg)
+{
+    return Arg.startsWith(QLatin1Char('-')) || Arg.startsWith(QLatin1Char('/'));
+}
+
+// The option word of Arg (before ':', without its sign) and its value.
+void SplitOption(const QString& Arg, QString& Name, QString& Value, bool& HasValue)
+{
+    const QString body = Arg.mid(1);
+    const qsizetype colon = body.indexOf(QLatin1Char(':'));
+    HasValue = colon >= 0;
+    Name = HasValue ? body.left(colon) : body;
+    Value = HasValue ? body.mid(colon + 1) : QString();
+}
+
+int LeadingNumber(const QString& Text, int Default)
+{
+    qsizetype n = 0;
+    while (n < Text.size() && Text.at(n).isDigit())
+        ++n;
+    bool ok = false;
+    const int value = Text.left(qMin<qsizetype>(n, 6)).toInt(&ok);
+    return ok ? value : Default;
+}
+
+}  // namespace
+
+TSlotwrightCommand ParseSlotwrightCommand(const QStringList& Args, const QString& AppPath)
+{
+    TSlotwrightCommand c;
+    for (const QString& arg : Args) {
+        if (!IsOption(arg)) {
+            c.SchedName = arg;
+            continue;
+        }
+        QString name, value;
+        bool hasValue = false;
+        SplitOption(arg, name, value, hasValue);
+        if (name.compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0 && hasValue
+            && !value.isEmpty()) {
+            QString file = value;
+            if (!QFileInfo(file).fileName().contains(QLatin1Char('.')))
+                file += QStringLiteral(".ini");
+            if (!file.startsWith(QLatin1Char('/'))) {
+                QString folder = AppPath;
+                if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+                    folder += QLatin1Char('/');
+                file = folder + file;
+            }
+            c.IniName = file;
+            c.UseAltIni = true;
+        } else if (name.compare(QLatin1String("delay"), Qt::CaseInsensitive) == 0) {
+            c.Wait = LeadingNumber(value, 5);
+        } else if (name.compare(QLatin1String("interactive"), Qt::CaseInsensitive) == 0) {
+            c.IntAct = true;
+        } else if (name.compare(QLatin1String("dark"), Qt::CaseInsensitive) == 0) {
+            c.UseDarkMode = true;
+        } else {
+            c.OtherOptions.append(arg);
+        }
+    }
+    return c;
+}
+
+QStringList DefOptions(const TSlotwrightCommand& Command, const QString& IniName)
+{
+    QStringList options {QStringLiteral("-hide"), QStringLiteral("-logmode:1")};
+    if (Command.UseAltIni)
+        options.append(QStringLiteral("-ini:") + IniName);
+    return options;
+}
+
+bool IsUnattendedRun()
+{
+    const bool display = qEnvironmentVariableIsSet("DISPLAY")
+                         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    return !display || qEnvironmentVariableIsSet("INVOCATION_ID")
+           || !qEnvironmentVariableIsSet("XDG_SESSION_ID");
+}
+
+bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
+                   const QString& SvPath, bool IsBatch, int& ExitCode)
+{
+    const bool eventSource = EventSourceExists(QStringLiteral("Sorvane"));
+    auto event = [eventSource](quint32 Id, const QStringList& Strings) {
+        if (eventSource)
+            WriteEventLog(QStringLiteral("Sorvane"), TEventType::Error, 2, Id, Strings);
+    };
+    auto box = [](const QString& Text) {
+        MessageService().ShowMessage(mtError, QString(), Text, TMsgDlgButtons {mbOK}, mbOK);
+    };
+    if (SvPath.isEmpty()) {
+        if (IsBatch)
+            event(EvNoSorvex, {});
+        else
+            box(Tr("\"%1\" not found on this system!").arg(QStringLiteral("sorvex")));
+        ExitCode = ecNoMainProgram;
+        return true;
+    }
+    const bool iniExists = QFileInfo(IniName).isFile();
+    if (!IsBatch && !iniExists && !Command.SchedName.isEmpty())
+        box(QStringLiteral("Sorvane\n") + Tr("File\n\"%1\"\nnot found!").arg(IniName));
+    ExitCode = ecNoSchedule;
+    if (!iniExists || Command.SchedName.isEmpty()) {
+        if (IsBatch)
+            event(EvNoSchedule, {Command.SchedName, IniName});
+        return IsBatch;
+    }
+    auto ini = TUnicodeIniFile::CreateForRead(IniName);
+    QStringList problems;
+    TSchedules schedules = ReadSchedules(*ini, &problems);
+    for (const QString& problem : problems)
+        qWarning("%s: %s", qUtf8Printable(IniName), qUtf8Printable(problem));
+    const int index = FindScheduleItem(schedules, Command.SchedName);
+    if (index < 0) {
+        if (IsBatch)
+            event(EvNoSchedule, {Command.SchedName, IniName});
+        else
+            box(Tr("Schedule \"%1\" not found!").arg(Command.SchedName));
+        return IsBatch;
+    }
+    TStepEnvironment env;
+    env.SvPath = SvPath;
+    env.IniName = IniName;
+    env.IsBatch = IsBatch;
+    env.IntAct = Command.IntAct;
+    env.EventSource = eventSource;
+    const QStringList options =
+        Command.OtherOptions.isEmpty() ? DefOptions(Command, IniName) : Command.OtherOptions;
+    switch (RunScheduleStep(schedules[index], index, options, env)) {
+    case TStepResult::StartFailed:
+    case TStepResult::Invalid:
+        ExitCode = ecStartFailed;
+        break;
+    case TStepResult::StoreFailed:
+        ExitCode = ecStoreFailed;
+        break;
+    default:
+        ExitCode = ecStepDone;
+    }
+    return true;
+}
