@@ -353,7 +353,8 @@ void TTextFilter::SetRegEx(const QString& Pattern)
     FPattern = Pattern;
     FRegEx.reset();
     // Compiled as QRegularExpression compiles a pattern: UTF, caseless when asked, \K allowed
-    // in look-arounds, JIT where the pattern allows it.
+    // in look-arounds, JIT where the pattern allows it. A name is no text of lines: "." takes
+    // every character, also a line end in a name, so that "." (everything) misses nothing.
     const QString limited = LimitedPattern(Pattern);
     pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
     if (!context)
@@ -362,8 +363,8 @@ void TTextFilter::SetRegEx(const QString& Pattern)
     int error = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(limited.utf16()),
-        PCRE2_SIZE(limited.size()), PCRE2_UTF | (FIgnoreCase ? PCRE2_CASELESS : 0), &error, &offset,
-        context);
+        PCRE2_SIZE(limited.size()), PCRE2_UTF | PCRE2_DOTALL | (FIgnoreCase ? PCRE2_CASELESS : 0),
+        &error, &offset, context);
     pcre2_compile_context_free(context);
     if (!code)
         return;

@@ -143,6 +143,9 @@ void TestTextFilter::matchesFilter_data()
     row("regex found inside", RegEx, fmInclude, "txt", "mytxtfile", true);
     row("regex ignores case", RegEx, fmInclude, "\\.txt$", "A.TXT", true);
     row("regex anchored miss", RegEx, fmInclude, "^a", "ba", false);
+    // Names may hold line ends: the empty regex, which stands for everything, takes them too.
+    row("regex empty takes a line end", RegEx, fmInclude, "", "\n", true);
+    row("regex dot takes a line end", RegEx, fmInclude, "a.b", "a\nb", true);
     row("regex exclude", RegEx, fmExclude, "\\.tmp$", "x.tmp", false);
     row("regex exclude passes", RegEx, fmExclude, "\\.tmp$", "x.txt", true);
     row("regex alternatives", RegEx, fmInclude, "\\.(jpe?g|png)$", "Photo.JPEG", true);
