@@ -1197,7 +1197,9 @@ private Q_SLOTS:
     // the run has ended, and the target stays as it was.
     void stopInTheMiddle()
     {
-        QByteArray data(48 * 1024 * 1024, '\0');
+        // Large enough that the worker is still busy when the first (coalesced) progress
+        // arrives, also on a fast idle machine.
+        QByteArray data(256 * 1024 * 1024, '\0');
         QRandomGenerator random(3);
         random.fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
         // Stored blocks: quick to make, and as many blocks to restore as the data has.
