@@ -9,6 +9,7 @@
 // Usage: AesStream [MiB]   (default 1024)
 
 #include "common/AesLib.h"
+#include "bench/BenchSupport.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -28,22 +29,6 @@ namespace {
 constexpr int BufSize = 0x80000;
 constexpr int Rounds = 2;
 const QByteArray Password("benchmark password");
-
-// Best of Rounds, in seconds; a run that fails ends the program.
-double best(const char* what, const std::function<bool()>& run)
-{
-    double fastest = 1e30;
-    for (int i = 0; i < Rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!run()) {
-            std::fprintf(stderr, "%s failed\n", what);
-            std::exit(1);
-        }
-        fastest = std::min(fastest, double(timer.nsecsElapsed()) / 1e9);
-    }
-    return fastest;
-}
 
 bool runOpenSsl(const QStringList& args)
 {
@@ -93,7 +78,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(mib), Rounds);
 
     // --- in memory ---
-    const double memEncrypt = best("in-memory encryption", [&] {
+    const double memEncrypt = bench::BestOrExit("in-memory encryption", Rounds, [&] {
         stream.resize(0);
         QBuffer in(&plain), out(&stream);
         in.open(QIODevice::ReadOnly);
@@ -101,7 +86,7 @@ int main(int argc, char** argv)
         TEncryption enc(Password, 3, BufSize);
         return enc.EncryptStreamEx(in, out, false) == orOk;
     });
-    const double memDecrypt = best("in-memory decryption", [&] {
+    const double memDecrypt = bench::BestOrExit("in-memory decryption", Rounds, [&] {
         back.resize(0);
         QBuffer in(&stream), out(&back);
         in.open(QIODevice::ReadOnly);
@@ -130,14 +115,14 @@ int main(int argc, char** argv)
         }
     }
     plain = QByteArray();
-    const double fileEncrypt = best("file encryption", [&] {
+    const double fileEncrypt = bench::BestOrExit("file encryption", Rounds, [&] {
         QFile in(plainPath), out(encPath);
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         TEncryption enc(Password, 3, BufSize);
         return enc.EncryptStreamEx(in, out, false) == orOk;
     });
-    const double fileDecrypt = best("file decryption", [&] {
+    const double fileDecrypt = bench::BestOrExit("file decryption", Rounds, [&] {
         QFile in(encPath), out(decPath);
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
@@ -148,17 +133,17 @@ int main(int argc, char** argv)
     // --- the openssl command line, two separate passes ---
     const QString key = QString::fromLatin1(QByteArray(32, '\x11').toHex());
     const QString iv = QString::fromLatin1(QByteArray(16, '\x22').toHex());
-    const double sslCtr = best("openssl enc -aes-256-ctr", [&] {
+    const double sslCtr = bench::BestOrExit("openssl enc -aes-256-ctr", Rounds, [&] {
         return runOpenSsl({QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"), QStringLiteral("-K"), key,
                            QStringLiteral("-iv"), iv, QStringLiteral("-in"), plainPath,
                            QStringLiteral("-out"), ctrPath});
     });
-    const double sslHmac = best("openssl dgst -sha1 -hmac", [&] {
+    const double sslHmac = bench::BestOrExit("openssl dgst -sha1 -hmac", Rounds, [&] {
         return runOpenSsl({QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-hmac"),
                            QStringLiteral("benchmark key"), plainPath});
     });
     const double sslBoth = sslCtr + sslHmac;
-    const double sslPipe = best("openssl enc | tee | openssl dgst", [&] {
+    const double sslPipe = bench::BestOrExit("openssl enc | tee | openssl dgst", Rounds, [&] {
         return runPipeline(QStringLiteral("openssl enc -aes-256-ctr -K %1 -iv %2 -in '%3' | tee '%4' "
                                           "| openssl dgst -sha1 -hmac 'benchmark key'")
                                .arg(key, iv, plainPath, ctrPath));

@@ -9,6 +9,7 @@
 #include "schedule/mMailer10.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/SmtpTestServer.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,21 +26,6 @@ using namespace sorvane::test;
 namespace {
 
 constexpr int Rounds = 2;
-
-double best(const char* what, const std::function<bool()>& run)
-{
-    double fastest = 1e30;
-    for (int i = 0; i < Rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!run()) {
-            std::fprintf(stderr, "%s failed\n", what);
-            std::exit(1);
-        }
-        fastest = std::min(fastest, double(timer.nsecsElapsed()) / 1e9);
-    }
-    return fastest;
-}
 
 long peakKiB()
 {
@@ -101,7 +87,7 @@ int main(int argc, char** argv)
     }
     const long before = peakKiB();
 
-    const double ours = best("TmMailer", [&] {
+    const double ours = bench::BestOrExit("TmMailer", Rounds, [&] {
         TmMailer mailer;
         mailer.Host = QStringLiteral("127.0.0.1");
         mailer.Port = server.port();
@@ -116,7 +102,7 @@ int main(int argc, char** argv)
     const long ourPeak = peakKiB();
 
     long pythonPeak = 0;
-    const double python = best("smtplib", [&] {
+    const double python = bench::BestOrExit("smtplib", Rounds, [&] {
         const ToolResult r = runTool(smtpPython(), {QStringLiteral("-c"), QString::fromUtf8(pythonSender),
                                                     QString::number(server.port()), file});
         if (r.ok())

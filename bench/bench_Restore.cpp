@@ -16,6 +16,7 @@
 #include "engine/ExtFileTools.h"
 #include "engine/SuiteGzipFile.h"
 #include "common/WaitLoop.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,12 +30,10 @@
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
+using bench::Best;
+using bench::Shell;
 
-bool Shell(const QString& command)
-{
-    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}) == 0;
-}
+constexpr qint64 MiB = 1024 * 1024;
 
 bool RunThread(TCopyThread& thread, bool progress = false)
 {
@@ -46,21 +45,6 @@ bool RunThread(TCopyThread& thread, bool progress = false)
     WaitForThread(thread);
     thread.wait();
     return thread.Done() && thread.ErrorCode() == 0 && (!progress || calls > 0);
-}
-
-double Best(int rounds, const std::function<bool()>& job)
-{
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        // Write-back of the data or of the round before is nobody's cost.
-        Shell(QStringLiteral("sync"));
-        QElapsedTimer timer;
-        timer.start();
-        if (!job())
-            return -1;
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-    }
-    return best;
 }
 
 void Report(const char* ours, double a, const char* theirs, double b, qint64 bytes)

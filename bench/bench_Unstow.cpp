@@ -10,6 +10,7 @@
 #include "apps/unstow/RestoreMain.h"
 #include "common/InitProg.h"
 #include "common/MessageService.h"
+#include "bench/BenchSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,25 +29,8 @@
 
 namespace {
 
-bool Shell(const QString& command)
-{
-    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}) == 0;
-}
-
-double Best(int rounds, const std::function<void()>& prepare, const std::function<bool()>& job)
-{
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        prepare();
-        Shell(QStringLiteral("sync"));
-        QElapsedTimer timer;
-        timer.start();
-        if (!job())
-            return -1;
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
+using bench::Best;
+using bench::Shell;
 
 // Answers every box at once, so that the summary does not wait for anyone.
 class QuietMessages : public IMessageService {

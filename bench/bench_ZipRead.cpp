@@ -10,6 +10,7 @@
 //   ZipRead --list-names ARCHIVE   (the process the listing is timed with: one name a line)
 
 #include "engine/ExtFileTools.h"
+#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,26 +24,10 @@
 
 namespace {
 
+using bench::Best;
+using bench::Shell;
+
 constexpr qint64 MiB = 1024 * 1024;
-
-bool Shell(const QString& command)
-{
-    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command}) == 0;
-}
-
-double Best(int rounds, const std::function<bool()>& job)
-{
-    double best = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        Shell(QStringLiteral("sync"));
-        QElapsedTimer timer;
-        timer.start();
-        if (!job())
-            return -1;
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-    }
-    return best;
-}
 
 void Report(const char* ours, double a, const char* theirs, double b)
 {
