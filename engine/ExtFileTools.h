@@ -351,8 +351,9 @@ protected:
     QString SourceName, DestName, SourceNameXL, DestNameXL;
     QString fTmpDir;
     TFileData SourceFileData;
-    std::vector<char> FBuffer;
-    std::vector<char> FInBuffer;
+    // Not zero-filled: a run of small files makes a thread per file.
+    QByteArray FBuffer;
+    QByteArray FInBuffer;
     std::unique_ptr<QIODevice> sSource;
     std::unique_ptr<TWriteFileStream> sDest;
     platform::AtomicFile FTarget;  // the temporary destination until it takes the name

@@ -145,7 +145,7 @@ protected:
             FThread.FSysErrMsg = Tr("Data after the end of the compressed stream");
             FDataStatus = ceReadFailed;
         } else {
-            std::vector<char>& out = FThread.FBuffer;
+            QByteArray& out = FThread.FBuffer;
             const int status =
                 FInflater.Feed(Data, Count, out.data(), quint32(out.size()), sendOut);
             if (status == TInflater::DataError) {
@@ -256,7 +256,7 @@ TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, b
       FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize), FCrc(0)
 {
     // Priorities are left to the scheduler: a restore needs no more than a fair share.
-    FBuffer.resize(FBufSize);
+    FBuffer.resize(qsizetype(FBufSize));
 }
 
 TCopyThread::~TCopyThread()
@@ -455,8 +455,8 @@ CopyErrorCode TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool Spe
 CopyErrorCode TCopyThread::InflateData(
     QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength)
 {
-    if (FInBuffer.size() != FBufSize)
-        FInBuffer.resize(FBufSize);
+    if (FInBuffer.size() != qsizetype(FBufSize))
+        FInBuffer.resize(qsizetype(FBufSize));
     qint64 left = SourceLength >= 0 ? SourceLength
                                     : (Source.isSequential() ? std::numeric_limits<qint64>::max()
                                                              : Source.size() - Source.pos());
@@ -535,8 +535,8 @@ CopyErrorCode TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other
         return ceSizeMismatch;
     if (!Reference.seek(0) || !Other.seek(0))
         return ceReadFailed;
-    if (FInBuffer.size() != FBufSize)
-        FInBuffer.resize(FBufSize);
+    if (FInBuffer.size() != qsizetype(FBufSize))
+        FInBuffer.resize(qsizetype(FBufSize));
     qint64 left = size;
     qint64 count = 0;
     CopyErrorCode status = 0;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -686,19 +687,35 @@ int linkFile(const QString& from, const QString& to)
 
 quint32 defaultFileMode()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = status.readAll().split('\n');
-        for (const QByteArray& line : lines) {
-            if (!line.startsWith("Umask:"))
-                continue;
-            bool ok = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-            if (ok)
-                return 0666 & ~mask;
+    // Called for every restored file: three plain calls and no allocation, since the umask
+    // can change between two calls and so cannot be kept.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0644;
+    char text[4096];
+    size_t used = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text + used, sizeof text - 1 - used);
+        if (n > 0 && used + size_t(n) < sizeof text - 1) {
+            used += size_t(n);
+            continue;
         }
+        if (n > 0)
+            used += size_t(n);
+        if (n >= 0 || errno != EINTR)
+            break;
     }
-    return 0644;
+    ::close(fd);
+    text[used] = '\0';
+    static const char key[] = "\nUmask:";
+    const char* line = std::strstr(text, key);
+    if (!line)
+        return 0644;
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(line + sizeof key - 1, &end, 8);
+    if (end == line + sizeof key - 1)
+        return 0644;
+    return 0666 & ~quint32(mask);
 }
 
 } // namespace platform

@@ -52,7 +52,9 @@ public:
         bool untrusted = false;  // the certificate of the other CA
         QString cramChallenge;  // fixed CRAM challenge; empty: a fresh one
         bool unlimited = false;  // no message size limit (benchmarks)
-        int lifetimeSeconds = 120;
+        // Only a net for a test that dies: the destructor stops the server. A test executable
+        // shares its servers and may run for minutes on a loaded machine.
+        int lifetimeSeconds = 900;
     };
 
     SmtpTestServer() = default;
