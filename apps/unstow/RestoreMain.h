@@ -606,8 +606,12 @@ private:
     // The scan of a scheduled backup's sets (the status window's Cancel ends it).
     void ScanSchedRoots(const QString& SetFolder, const QString& DriveMask, TSchedSelection& Found);
     void ScanSchedFolder(const QString& Root, const QString& Sub, TSchedSelection& Found);
-    // Whether the scan goes on: the status window was not cancelled (waits while paused).
+    // Whether the scan goes on: the status window was not cancelled.
     bool ScanGoesOn();
+    // Shows the status window for a scan and keeps the window's controls still meanwhile;
+    // EndScan hides it again.
+    void BeginScan();
+    void EndScan();
 
     bool FShown = false;
     bool FRunning = false;  // from the Restore click until its end steps have run
@@ -631,4 +635,5 @@ private:
     };
     std::vector<TFolderTime> FFolderTimes;  // set when the files inside are in place
     bool FRunHere = false;  // the next worker does its job on the window's thread
+    bool FScanning = false;  // a preview's scan lets the window's events through
 };

@@ -208,7 +208,7 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
     connect(bbSFilter, &QPushButton::clicked, this, [this] { btFilterClick(); });
     connect(bbPreviewDir, &QPushButton::clicked, this, [this] { bbPreviewDirClick(); });
     connect(bbPreviewSched, &QPushButton::clicked, this, [this] {
-        if (!FRunning && !IsWaiting())
+        if (!FRunning && !FScanning && !IsWaiting())
             RestoreScheduled(true);
     });
     for (QRadioButton* mode : {rbFiles, rbDirs, rbSched})

@@ -18,6 +18,7 @@
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StatWind.h"
 #include "engine/ExtFileTools.h"
 #include "engine/XlFileUtils.h"
 #include "platform/AtomicFile.h"
@@ -438,6 +439,12 @@ void TMainForm::FormShow()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
+    if (FScanning) {
+        // The scan ends first; the window stays.
+        StatusWindow().Stopped = true;
+        Event->ignore();
+        return;
+    }
     if (FRunning) {
         // The run unwinds first; the window closes when its end steps have run.
         FCloseAfterRun = true;
@@ -563,7 +570,7 @@ void TMainForm::keyPressEvent(QKeyEvent* Event)
     if (Event->key() == Qt::Key_F1) {
         bbHelpClick();
     } else if (Event->key() == Qt::Key_F5) {
-        if (!FRunning && pcMain->currentIndex() == 0)
+        if (!FRunning && !FScanning && pcMain->currentIndex() == 0)
             ShowFolder(edFolder->currentText());
     } else if (Event->key() == Qt::Key_F11) {
         QWidget* focus = QApplication::focusWidget();
@@ -706,7 +713,7 @@ void TMainForm::btRestoreClick()
             RZip->Cancel();
         return;
     }
-    if (IsWaiting())
+    if (IsWaiting() || FScanning)
         return;
     FRunning = true;
     LogList.clear();

@@ -57,6 +57,22 @@ QList<TSearchRec> MatchingFolders(const QString& Folder, const QString& Mask)
 
 // ---- Files from schedule ----
 
+void TMainForm::BeginScan()
+{
+    // The scan lets events through so that Cancel works: nothing else of the window may
+    // start meanwhile (the status window is a window of its own).
+    FScanning = true;
+    centralWidget()->setEnabled(false);
+    StatusWindow().ShowStatus(std::nullopt, Tr("Scanning directories"), QString(), true, 50);
+}
+
+void TMainForm::EndScan()
+{
+    StatusWindow().hide();
+    centralWidget()->setEnabled(true);
+    FScanning = false;
+}
+
 bool TMainForm::ScanGoesOn()
 {
     KeepLive();
@@ -129,7 +145,7 @@ void TMainForm::RestoreScheduled(bool Preview)
     btRestore->setEnabled(false);
     ErrorList.clear();
     TStatusWindow& status = StatusWindow();
-    status.ShowStatus(std::nullopt, Tr("Scanning directories"), QString(), true, 50);
+    BeginScan();
     laFile->setText(Tr("Searching for files"));
     ProgressBar->setRange(0, 0);
     btPause->setEnabled(false);
@@ -145,7 +161,7 @@ void TMainForm::RestoreScheduled(bool Preview)
     }
     ProgressBar->setRange(0, 100);
     const bool cancelled = status.Stopped;
-    status.hide();
+    EndScan();
     btRestore->setEnabled(true);
     laFile->clear();
     if (cancelled)
@@ -246,7 +262,7 @@ void TMainForm::ShowPreview(const QString& Base, const QString& Hint, int Option
 
 void TMainForm::bbPreviewDirClick()
 {
-    if (FRunning || IsWaiting())
+    if (FRunning || FScanning || IsWaiting())
         return;
     QString folder = edFolder->currentText();
     QString inner;
@@ -257,7 +273,7 @@ void TMainForm::bbPreviewDirClick()
         return;
     }
     TStatusWindow& status = StatusWindow();
-    status.ShowStatus(std::nullopt, Tr("Scanning directories"), QString(), true, 50);
+    BeginScan();
     TPreviewBuilder lines;
     const TFolderRules rules = FolderRules();
     bool read = true;
@@ -266,7 +282,7 @@ void TMainForm::bbPreviewDirClick()
     else
         PreviewFolder(folder, QString(), rules, lines);
     const bool cancelled = status.Stopped;
-    status.hide();
+    EndScan();
     if (!read || cancelled)
         return;
     QString hint = PreviewHint(lines.Files, lines.Size);
@@ -327,12 +343,12 @@ bool TMainForm::PreviewZipFolder(const QString& ZipName, const QString& Inner, T
     } catch (const EZipError& e) {
         // The archive closes with the reader; the status window goes before the message.
         zip.reset();
-        StatusWindow().hide();
+        EndScan();
         ErrorDialog(e.Message());
         return false;
     } catch (const std::exception& e) {
         zip.reset();
-        StatusWindow().hide();
+        EndScan();
         ErrorDialog(QString::fromLocal8Bit(e.what()));
         return false;
     }
