@@ -6,13 +6,16 @@
 // (RestoreMain.cpp, RestoreMainSettings.cpp). The main window (RestoreMainForm.cpp) wires them
 // to its controls and to one worker at a time.
 
+#include "apps/unstow/PreviewDlg.h"
 #include "apps/unstow/SvFileList.h"
 #include "common/CBFunctions.h"
 #include "common/DateTimeTypes.h"
+#include "common/FileUtils.h"
 #include "common/TextFilter.h"
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One restore candidate found while scanning a backup folder.
 class TFileCopyInfo {
@@ -41,6 +45,7 @@ public:
 // Results of restoring one file besides 0 (restored) and a positive file error code.
 constexpr int RestoreCancelled = -2;  // the password dialog was cancelled
 constexpr int RestoreLeftAlone = -3;  // refused by the overwrite rule, missing, or skipped
+constexpr int RestoreSkipped = -4;  // "Skip" in the password dialog of a folder mode
 
 // The low byte of a file error code that means a wrong password.
 constexpr int WrongPasswordCode = 11;
@@ -238,6 +243,124 @@ QString RestoreSummaryLine(int Restored, int Found, int Errors);
 // "No files", "1 file", "%u files".
 QString FileCountText(int Count);
 
+// ---- Whole folders, security copies and paths into zip archives ----
+
+// The suffix pattern of security copies the backup program appends, by default.
+inline const QString DefaultBakSuffix = QStringLiteral("bak-#");
+
+// The text of Pattern before its first "%", else before its first "#", else all of it.
+QString SuffixBase(const QString& Pattern);
+// The mask a security copy's name matches: "*." + the text before the first "#" + "*" when
+// Pattern holds a "#" ("bak-#" gives "*.bak-*"), else Pattern itself.
+QString BakCopyMask(const QString& Pattern);
+// Name without the suffix of a security copy: from "." + SuffixBase (found ignoring case)
+// up to the next "." after it or the end ("a.bak-1.txt" and "a.txt.bak-2" give "a.txt").
+QString StripBakSuffix(const QString& Name, const QString& Pattern);
+// The start of the day after Day (local date-time): versions before it are restored.
+TDateTime DayEndBound(const QDate& Day);
+
+// Whether Path is a zip archive (ending in ".zip", Inner empty) or lies in one: the first
+// ".zip/" (ignoring case) ends the archive, Path becomes the archive and Inner the rest.
+bool SplitZipPathFirst(QString& Path, QString& Inner);
+// Walks up from Path to the first element ending in ".zip": Path becomes that archive and
+// Inner the path below it (no separators at its ends). False (Inner empty) when none does.
+bool SplitZipPath(QString& Path, QString& Inner);
+bool IsInZipPath(const QString& Path);
+// Whether the archive entry Entry lies below the archive's folder Inner (everything lies
+// below an empty Inner). "sub" holds "sub/x" but not "subway/x"; names compare exactly.
+bool IsInZipFolder(const QString& Entry, const QString& Inner);
+
+// How one folder's backup files are chosen in the whole-directory mode and its preview.
+struct TFolderRules {
+    bool GzUnpack = false;
+    bool ZipUnpack = false;
+    int BakMode = 0;  // 0 every file, 1 without security copies, 2 the latest version
+    QString Pattern = DefaultBakSuffix;
+    TDateTime Bound = 0;  // BakMode 2: only versions before it
+    const TTextFilter* Filter = nullptr;  // on the restored name; none: every file
+};
+
+// A file of a folder chosen for restore.
+struct TFolderFile {
+    QString Dest;  // the restored name (R)
+    TFileCopyInfo Info;  // the backup file's name in its folder, time, size and kind
+};
+
+// The choice among the files of one folder: one entry per restored name, in the order
+// first found; with BakMode 2 a strictly newer version replaces the chosen one.
+class TFolderSelection {
+public:
+    explicit TFolderSelection(const TFolderRules& Rules);
+    // Offers the backup file Name; true when it passed the filter (it counts as found).
+    bool Add(const QString& Name, TDateTime Time, qint64 Size);
+    const std::vector<TFolderFile>& Files() const { return FFiles; }
+    // BakMode 2 lists the newest first in the preview.
+    std::vector<TFolderFile> NewestFirst() const;
+
+private:
+    TFolderRules FRules;
+    std::unique_ptr<TFileMask> FCopyMask;
+    std::vector<TFolderFile> FFiles;
+    QHash<QString, int> FIndex;
+};
+
+// Creates Folder with its parents and appends every folder it created to Created; true when
+// Folder is a folder afterwards.
+bool ForceDirectoriesNoted(const QString& Folder, QStringList& Created);
+// Removes, deepest first, each folder of Created that lies below Base, is no link and is
+// empty: folders a run made and left empty go, whatever else is there stays (Base too).
+// Stopped is asked between folders. Returns the folders removed.
+int DeleteEmptyDirs(const QString& Base, const QStringList& Created,
+    const std::function<bool()>& Stopped = {});
+
+// ---- Scheduled backups ----
+
+// The newest version of every path below the sets of a scheduled backup.
+struct TSchedCandidate {
+    QString Key;  // the path relative to the set (or drive) folder, as found
+    TFileCopyInfo Info;  // full source path, time, size
+};
+
+class TSchedSelection {
+public:
+    // Versions from Bound on are left out; Filter matches the restored name.
+    TSchedSelection(TDateTime Bound, const TTextFilter* Filter, bool GzUnpack, bool ZipUnpack);
+    // Offers the file Sub/Name (Sub empty at the top) at Path; true when it was taken.
+    bool Add(const QString& Sub, const QString& Name, const QString& Path, TDateTime Time,
+        qint64 Size);
+    const std::vector<TSchedCandidate>& Candidates() const { return FList; }
+    int Count() const { return int(FList.size()); }
+
+private:
+    TDateTime FBound;
+    const TTextFilter* FFilter;
+    bool FGzUnpack, FZipUnpack;
+    std::vector<TSchedCandidate> FList;
+    QHash<QString, int> FIndex;
+};
+
+// The restored size of an ".enc" file of FileSize bytes: without its prefix, the salt and
+// verifier of its key mode and the trailer (30, 34 or 38 bytes for key modes 1 to 3).
+qint64 EncRestoredSize(const QString& Path, qint64 FileSize);
+
+// How the chosen file File of the folder at Path's folder is restored: its kind and flags
+// from its header where it has one, its name R, or its own name for a zip archive that is
+// not one of the suite's single-entry files (restored as it is).
+TRestoreSource FolderFileSource(const QString& Path, const TFolderFile& File);
+
+// How a scheduled backup's candidate is restored: Key is its path relative to the set, and
+// becomes the path it is restored as. HeaderError: the message of a header that cannot be
+// read ("Error reading gz-header: ", "Error reading zip-header: "), empty otherwise; Size:
+// the restored size.
+struct TSchedSource {
+    TRestoreSource Source;
+    QString Key;
+    QString HeaderError;
+    qint64 Size = 0;
+};
+TSchedSource SchedFileSource(
+    const TSchedCandidate& Candidate, bool GzUnpack, bool ZipUnpack);
+
 // ---- File associations ----
 
 // Where the desktop's file associations live for the user (the XDG data and config
@@ -271,6 +394,9 @@ int SetFileAssociations(const TAssociationPaths& Paths, const QString& Program, 
 // opening single backup files.
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLineEdit;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -294,8 +420,12 @@ public:
     int RestoreOneFile(
         const QString& ASourceName, const QString& ADestDir, bool NoCheck, QString& ADestName);
     // The entry Index of the open RZip restored as DestFileName.
-    int ExtractZipEntry(
-        int Index, const QString& EntryName, bool NoCheck, const QString& DestFileName);
+    // Skip: the password dialog offers "Skip" (RestoreSkipped).
+    int ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
+        const QString& DestFileName, bool Skip = false);
+    // The password loop and the worker for Source of kind Kind, written as Dest.
+    int RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
+        const QString& Dest, bool Skip, QString& ADestName);
     bool CheckOverwrite(const QString& DestName, qint64 SourceTime);
     QString RestoredFileName(const QString& Name) const;
 
@@ -313,6 +443,17 @@ public:
     void ShowFolder(const QString& Folder);
     void UpdateCaption();
     void SelectZipPage(bool Zip);
+
+    // ---- Whole directory, files from schedule, preview
+    void RestoreFolder();
+    // False when a password dialog was cancelled (the rest of this folder is left out).
+    bool RestoreDirectory(const QString& SrcBase, const QString& DestBase, const QString& SubDir);
+    void RestoreZipFolder(const QString& ZipName, const QString& Inner, const QString& DestBase);
+    void RestoreScheduled(bool Preview);
+    void bbPreviewDirClick();
+    void SetBakMode(int Mode);
+    // The rules of the whole-directory sheet as they stand.
+    TFolderRules FolderRules() const;
 
     // ---- State (named as the rest of the program refers to it)
     QString ProgVersName;
@@ -344,6 +485,10 @@ public:
 
     // Opens a restored file with the desktop's program for it (replaced by tests).
     std::function<bool(const QString&)> OpenDocument;
+    // Shows a preview's lines (the preview dialog unless replaced, by tests).
+    std::function<void(const QString& Base, const QString& Hint, int Options,
+        const TPreviewList& Lines)>
+        PreviewShown;
 
     // ---- Controls
     QStackedWidget* pcMain;
@@ -372,6 +517,30 @@ public:
     QCheckBox* ZipUnpackCB;
     QCheckBox* cbSubDirs;
     QCheckBox* cbEmptyDirs;
+    QStackedWidget* pcSource;
+    QWidget* tsFiles;
+    QWidget* tsDir;
+    QWidget* tsSched;
+    QLineEdit* edDFileFilter;
+    QPushButton* bbDFilter;
+    QPushButton* bbPreviewDir;
+    QGroupBox* gbBakFiles;
+    QRadioButton* rbBakIgnore;
+    QRadioButton* rbBakExclude;
+    QRadioButton* rbBakUse;
+    QLineEdit* edtBakSuffix;
+    QPushButton* bbResetSuffix;
+    QDateEdit* dtpBakDate;
+    QPushButton* bbBakToday;
+    QLineEdit* edDirFilter;
+    QLineEdit* edDriveId;
+    QDateEdit* dtpRest;
+    QPushButton* bbToday;
+    QLineEdit* edSFileFilter;
+    QPushButton* bbSFilter;
+    QPushButton* bbPreviewSched;
+    // The lines of the last preview shown.
+    TPreviewList LastPreview;
     QPushButton* btFilter;
     QLabel* laFilter;
     QLabel* laUncompress;
@@ -394,6 +563,9 @@ protected:
 
 private:
     void BuildForm();
+    // The sheets of the three modes of the directory page, with the file list on the first.
+    QStackedWidget* BuildSourceSheets(QWidget* Parent);
+    void ShowModeSheet();
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -416,6 +588,30 @@ private:
     TOverwriteRule OverwriteRule() const;
     // Forgets the password of the run and its decryption object (wiped).
     void ClearPassword();
+    // Lets the window's events through, at most every 50 ms.
+    void KeepLive();
+    // Asks to create a missing Target, and for a Target with entries whether to go on.
+    bool ConfirmTarget(bool AskWhenNotEmpty);
+    // Counts, logs and lists a failed file.
+    void FileFailed(const QString& Source, int Code, const QString& Text = {});
+    // The candidate Info of folder Folder restored as Dest (its kind from its flags).
+    int RestoreCandidate(const QString& Folder, const QString& DestFolder, const TFolderFile& File,
+        bool& Cancelled);
+    void ApplyFolderTimes();
+    void PreviewFolder(const QString& Base, const QString& Sub, const TFolderRules& Rules,
+        TPreviewBuilder& Lines);
+    // False when the archive's directory could not be read (reported already).
+    bool PreviewZipFolder(const QString& ZipName, const QString& Inner, TPreviewBuilder& Lines);
+    void ShowPreview(const QString& Base, const QString& Hint, int Options);
+    // The scan of a scheduled backup's sets (the status window's Cancel ends it).
+    void ScanSchedRoots(const QString& SetFolder, const QString& DriveMask, TSchedSelection& Found);
+    void ScanSchedFolder(const QString& Root, const QString& Sub, TSchedSelection& Found);
+    // Whether the scan goes on: the status window was not cancelled.
+    bool ScanGoesOn();
+    // Shows the status window for a scan and keeps the window's controls still meanwhile;
+    // EndScan hides it again.
+    void BeginScan();
+    void EndScan();
 
     bool FShown = false;
     bool FRunning = false;  // from the Restore click until its end steps have run
@@ -430,5 +626,14 @@ private:
     int FErrors = 0;
     int FPanelWidth = 0;
     QElapsedTimer FDisplayed;
+    QElapsedTimer FLive;
+    QStringList FCreatedDirs;  // folders this run made, for DeleteEmptyDirs
+    struct TFolderTime {
+        QString Path;
+        QString Shown;  // as listed in an error
+        TSearchRec Rec;
+    };
+    std::vector<TFolderTime> FFolderTimes;  // set when the files inside are in place
     bool FRunHere = false;  // the next worker does its job on the window's thread
+    bool FScanning = false;  // a preview's scan lets the window's events through
 };

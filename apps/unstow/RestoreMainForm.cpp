@@ -18,6 +18,7 @@
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StatWind.h"
 #include "engine/ExtFileTools.h"
 #include "engine/XlFileUtils.h"
 #include "platform/AtomicFile.h"
@@ -28,6 +29,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -148,9 +151,8 @@ void TMainForm::BuildForm()
     modeRow->addWidget(rbSched);
     modeRow->addStretch();
     dirLayout->addLayout(modeRow);
-    lvShellFiles = new QListWidget(dirPage);
-    lvShellFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    dirLayout->addWidget(lvShellFiles);
+    pcSource = BuildSourceSheets(dirPage);
+    dirLayout->addWidget(pcSource);
     pcMain->addWidget(dirPage);
     // Zip page.
     auto* zipPage = new QWidget(pcMain);
@@ -218,12 +220,8 @@ void TMainForm::BuildForm()
     checks->addStretch();
     optLayout->addLayout(checks);
     auto* checks2 = new QHBoxLayout;
-    cbSubDirs = new QCheckBox(Tr("Include subdirectories"), options);
-    cbEmptyDirs = new QCheckBox(Tr("Restore empty subdirectories"), options);
     checks2->addWidget(cbCreationTime);
     checks2->addWidget(cbResArchive);
-    checks2->addWidget(cbSubDirs);
-    checks2->addWidget(cbEmptyDirs);
     checks2->addStretch();
     optLayout->addLayout(checks2);
     auto* filterRow = new QHBoxLayout;
@@ -360,7 +358,12 @@ void TMainForm::ReadConfig()
     cbEmptyDirs->setChecked(c.EmptyDirs);
     DeltaTime = c.Timespan;
     DstIgnore = c.IgnoreDst;
-    BakMode = c.BakCopies;
+    edtBakSuffix->setText(c.BakSuffix);
+    dtpBakDate->setDate(DateOfDayNumber(c.BakDate));
+    dtpRest->setDate(DateOfDayNumber(c.RestoreDate));
+    edDirFilter->setText(c.SubDirMask);
+    edDriveId->setText(c.DriveID);
+    SetBakMode(c.BakCopies);
     ApplyConfigFilter(FileFilter, c.FilterMode, c.Filter);
     (c.ZipDir ? rbZipDir : rbZipFile)->setChecked(true);
     LoadHistoryCombo(IniName, QStringLiteral("Source"), edFolder);
@@ -408,6 +411,7 @@ void TMainForm::FormShow()
     AddComboText(cbTarget, WithoutTrailingSlash(Target), Qt::CaseSensitive);
     SetShellDirIni(IniName, QStringLiteral("DirDialog"));
     (RMode == 1 ? rbDirs : RMode == 0 ? rbFiles : rbSched)->setChecked(true);
+    ShowModeSheet();
     if (!Source.isEmpty())
         edFolder->setEditText(Source);
     ShowFolder(edFolder->currentText());
@@ -435,6 +439,12 @@ void TMainForm::FormShow()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
+    if (FScanning) {
+        // The scan ends first; the window stays.
+        StatusWindow().Stopped = true;
+        Event->ignore();
+        return;
+    }
     if (FRunning) {
         // The run unwinds first; the window closes when its end steps have run.
         FCloseAfterRun = true;
@@ -488,6 +498,11 @@ void TMainForm::WriteConfig()
     c.Timespan = DeltaTime;
     c.IgnoreDst = DstIgnore;
     c.BakCopies = BakMode;
+    c.BakSuffix = edtBakSuffix->text();
+    c.BakDate = DayNumber(dtpBakDate->date());
+    c.RestoreDate = DayNumber(dtpRest->date());
+    c.SubDirMask = edDirFilter->text();
+    c.DriveID = edDriveId->text();
     StoreConfigFilter(FileFilter, c.FilterMode, c.Filter);
     c.ZipDir = rbZipDir->isChecked();
     c.LastZipArchive = edZipArchive->currentText();
@@ -542,6 +557,11 @@ void TMainForm::ShowFilterSummary()
     else
         laFilter->setText((FileFilter.Mode() == fmInclude ? Tr("Include: ") : Tr("Exclude: "))
             + FileFilter.Filter());
+    const QString text = FileFilter.Mode() == fmInclude ? Tr("only %1").arg(FileFilter.Filter())
+        : FileFilter.Mode() == fmExclude ? Tr("all except %1").arg(FileFilter.Filter())
+                                         : Tr("All files");
+    edDFileFilter->setText(text);
+    edSFileFilter->setText(text);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* Event)
@@ -550,7 +570,7 @@ void TMainForm::keyPressEvent(QKeyEvent* Event)
     if (Event->key() == Qt::Key_F1) {
         bbHelpClick();
     } else if (Event->key() == Qt::Key_F5) {
-        if (!FRunning && pcMain->currentIndex() == 0)
+        if (!FRunning && !FScanning && pcMain->currentIndex() == 0)
             ShowFolder(edFolder->currentText());
     } else if (Event->key() == Qt::Key_F11) {
         QWidget* focus = QApplication::focusWidget();
@@ -693,7 +713,7 @@ void TMainForm::btRestoreClick()
             RZip->Cancel();
         return;
     }
-    if (IsWaiting())
+    if (IsWaiting() || FScanning)
         return;
     FRunning = true;
     LogList.clear();
@@ -713,8 +733,10 @@ void TMainForm::btRestoreClick()
         bbZipMode->setEnabled(false);
         if (rbFiles->isChecked())
             RestoreSelectedFiles();
+        else if (rbDirs->isChecked())
+            RestoreFolder();
         else
-            ErrorDialog(Tr("This restore mode is not available yet."));
+            RestoreScheduled(false);
     }
     EndRun();
 }
@@ -888,9 +910,17 @@ int TMainForm::RestoreOneFile(
         return RestoreLeftAlone;
     const TRestoreSource source =
         DetectRestoreSource(ASourceName, GzUnPackCB->isChecked(), ZipUnpackCB->isChecked());
-    QString dest = JoinPath(ADestDir, source.DestName);
+    const QString dest = JoinPath(ADestDir, source.DestName);
     if (!NoCheck && !CheckOverwrite(dest, info.lastModified().toSecsSinceEpoch()))
         return RestoreLeftAlone;
+    return RestoreFileAs(ASourceName, source, info.size(), dest, false, ADestName);
+}
+
+int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
+    const QString& Dest, bool Skip, QString& ADestName)
+{
+    const TRestoreSource& source = Kind;
+    QString dest = Dest;
     QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
     for (;;) {
         bool decrypt = source.Encrypted;
@@ -898,7 +928,9 @@ int TMainForm::RestoreOneFile(
         if (action == paAsk) {
             QString password;
             const TModalResult answer = AskPassword(
-                windowTitle(), prompt.arg(AbbreviatePath(ASourceName, 50)), false, password);
+                windowTitle(), prompt.arg(AbbreviatePath(Source, 50)), Skip, password);
+            if (Skip && answer == mrYes)
+                return RestoreSkipped;
             action = PasswordAnswer(source, answer == mrOk, password);
             if (action == paDecrypt)
                 CryptPwd = std::make_unique<TPasswordCandidates>(password);
@@ -908,7 +940,7 @@ int TMainForm::RestoreOneFile(
         case paCancel:
             return RestoreCancelled;
         case paSkip:
-            return RestoreLeftAlone;
+            return Skip ? RestoreSkipped : RestoreLeftAlone;
         case paCopyAsIs:
             dest += QStringLiteral(".enc");
             decrypt = false;
@@ -922,18 +954,18 @@ int TMainForm::RestoreOneFile(
             if (decrypt)
                 Decryption = std::make_unique<TEncryption>(CryptPwd->Bytes(candidate),
                     CryptPwd->KeyMode(), DecryptBufSize);
-            FRunHere = RestoresInOneBlock(info.size(), source);
+            FRunHere = RestoresInOneBlock(SourceSize, source);
             // A small file gets a buffer the heap keeps for the next one.
             const int bufSize = FRunHere ? SmallBufSize : DecryptBufSize;
             if (source.Kind == rkZip)
                 CopyThread = std::make_unique<TRestoreWorker<TUnZipThread>>(
-                    ASourceName, dest, Decryption.get(), true, bufSize);
+                    Source, dest, Decryption.get(), true, bufSize);
             else if (source.Kind == rkGzip)
                 CopyThread = std::make_unique<TRestoreWorker<TGUnZipThread>>(
-                    ASourceName, dest, Decryption.get(), true, bufSize);
+                    Source, dest, Decryption.get(), true, bufSize);
             else
                 CopyThread = std::make_unique<TRestoreWorker<TDecryptThread>>(
-                    ASourceName, dest, Decryption.get(), true, bufSize);
+                    Source, dest, Decryption.get(), true, bufSize);
             const int result = StartRestoreThread(true);
             FRunHere = false;
             ADestName = dest;
@@ -954,8 +986,8 @@ int TMainForm::RestoreOneFile(
     }
 }
 
-int TMainForm::ExtractZipEntry(
-    int Index, const QString& EntryName, bool NoCheck, const QString& DestFileName)
+int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
+    const QString& DestFileName, bool Skip)
 {
     if (!RZip)
         return ceActZip | ceSourceNotFound;
@@ -973,12 +1005,14 @@ int TMainForm::ExtractZipEntry(
         if (kind.Encrypted && !CryptPwd) {
             QString password;
             const TModalResult answer = AskPassword(
-                windowTitle(), prompt.arg(AbbreviatePath(EntryName, 50)), false, password);
+                windowTitle(), prompt.arg(AbbreviatePath(EntryName, 50)), Skip, password);
+            if (Skip && answer == mrYes)
+                return RestoreSkipped;
             const TPasswordAction action = PasswordAnswer(kind, answer == mrOk, password);
             if (action == paCancel)
                 return RestoreCancelled;
             if (action == paSkip)
-                return RestoreLeftAlone;
+                return Skip ? RestoreSkipped : RestoreLeftAlone;
             CryptPwd = std::make_unique<TPasswordCandidates>(password);
             password.fill(QChar(0));
         }

@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,11 +24,13 @@
 #include <utime.h>
 #include "common/InitProg.h"
 #include "dialogs/PwdDlg.h"
+#include "dialogs/StatWind.h"
 #include "platform/Iconv.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -991,6 +994,271 @@ private Q_SLOTS:
         QCOMPARE(apps.readAll(), QByteArray("[Default Applications]\ntext/plain=ed.desktop;\n"));
     }
 
+    // ---- Whole folders, security copies, scheduled backups ----
+
+    void bakSuffix_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("default") << "bak-#" << "bak-" << "*.bak-*";
+        QTest::newRow("placeholder before #") << "v%d-#" << "v" << "*.v%d-*";
+        QTest::newRow("no placeholder") << "old" << "old" << "old";
+        QTest::newRow("date placeholder only") << "%date%" << "" << "%date%";
+    }
+    void bakSuffix()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, base);
+        QFETCH(QString, mask);
+        QCOMPARE(SuffixBase(pattern), base);
+        QCOMPARE(BakCopyMask(pattern), mask);
+    }
+
+    void stripBakSuffix_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("stripped");
+        QTest::newRow("inside") << "a.bak-1.txt" << "bak-#" << "a.txt";
+        QTest::newRow("at the end") << "a.txt.bak-2" << "bak-#" << "a.txt";
+        QTest::newRow("ignoring case") << "A.BAK-3.txt" << "bak-#" << "A.txt";
+        QTest::newRow("first occurrence only") << "a.bak-1.bak-2" << "bak-#" << "a.bak-2";
+        QTest::newRow("no copy") << "a.txt" << "bak-#" << "a.txt";
+        QTest::newRow("no period before") << "abak-1.txt" << "bak-#" << "abak-1.txt";
+    }
+    void stripBakSuffix()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, pattern);
+        QFETCH(QString, stripped);
+        QCOMPARE(StripBakSuffix(name, pattern), stripped);
+    }
+
+    void splitZipPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<QString>("firstArchive");
+        QTest::addColumn<QString>("firstInner");
+        QTest::addColumn<bool>("split");
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("inner");
+        QTest::newRow("archive") << "/b/a.zip" << true << "/b/a.zip" << "" << true << "/b/a.zip" << "";
+        QTest::newRow("folder inside") << "/b/a.zip/sub/x" << true << "/b/a.zip" << "sub/x" << true
+                                       << "/b/a.zip" << "sub/x";
+        QTest::newRow("trailing separator") << "/b/a.zip/sub/" << true << "/b/a.zip" << "sub" << true
+                                            << "/b/a.zip" << "sub";
+        QTest::newRow("upper case") << "/b/A.ZIP/s" << true << "/b/A.ZIP" << "s" << true << "/b/A.ZIP"
+                                    << "s";
+        QTest::newRow("plain folder") << "/b/folder" << false << "/b/folder" << "" << false
+                                      << "/b/folder" << "";
+        QTest::newRow(".zip inside a name") << "/b/x.zip.d/y" << false << "/b/x.zip.d/y" << ""
+                                            << false << "/b/x.zip.d/y" << "";
+        QTest::newRow("root") << "/" << false << "/" << "" << false << "/" << "";
+        QTest::newRow("archive in archive") << "/b/a.zip/c.zip/d" << true << "/b/a.zip" << "c.zip/d"
+                                            << true << "/b/a.zip/c.zip" << "d";
+        QTest::newRow("relative") << "a.zip/s" << true << "a.zip" << "s" << true << "a.zip" << "s";
+    }
+    void splitZipPath()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, first);
+        QFETCH(QString, firstArchive);
+        QFETCH(QString, firstInner);
+        QFETCH(bool, split);
+        QFETCH(QString, archive);
+        QFETCH(QString, inner);
+        QString p = path;
+        QString i = QStringLiteral("stale");
+        QCOMPARE(SplitZipPathFirst(p, i), first);
+        QCOMPARE(p, firstArchive);
+        QCOMPARE(i, firstInner);
+        p = path;
+        i = QStringLiteral("stale");
+        QCOMPARE(SplitZipPath(p, i), split);
+        QCOMPARE(p, archive);
+        QCOMPARE(i, inner);
+        QCOMPARE(IsInZipPath(path), split);
+    }
+
+    void zipFolderMembers_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("inner");
+        QTest::addColumn<bool>("member");
+        QTest::newRow("in the folder") << "sub/x" << "sub" << true;
+        QTest::newRow("deeper") << "sub/deep/x" << "sub" << true;
+        QTest::newRow("sibling with the same start") << "subway/x" << "sub" << false;
+        QTest::newRow("the folder itself") << "sub" << "sub" << false;
+        QTest::newRow("other case") << "Sub/x" << "sub" << false;
+        QTest::newRow("everything in the root") << "x" << "" << true;
+        QTest::newRow("nested inner") << "a/b/x" << "a/b" << true;
+        QTest::newRow("nested sibling") << "a/bc/x" << "a/b" << false;
+    }
+    void zipFolderMembers()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, inner);
+        QFETCH(bool, member);
+        QCOMPARE(IsInZipFolder(entry, inner), member);
+    }
+
+    // Files offered as "name@time" (days since 1899-12-30), the rules, and what is chosen:
+    // "restored<-backup" in order, and how many passed the filter.
+    void folderSelection_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("bakMode");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<int>("found");
+        const QStringList three {"a.txt@99.5", "a.bak-1.txt@98.5", "a.txt.bak-2@97.5"};
+        QTest::newRow("include: the current file is newest")
+            << three << 2 << "" << QStringList {"a.txt<-a.txt"} << 3;
+        QTest::newRow("include: a security copy is newest")
+            << QStringList {"a.txt@98.5", "a.bak-1.txt@99.7", "a.txt.bak-2@97.5"} << 2 << ""
+            << QStringList {"a.txt<-a.bak-1.txt"} << 3;
+        QTest::newRow("include: a version of the next day is ignored")
+            << QStringList {"a.txt@100.2", "a.bak-1.txt@98.5", "a.txt.bak-2@99.1"} << 2 << ""
+            << QStringList {"a.txt<-a.txt.bak-2"} << 3;
+        QTest::newRow("include: equal times keep the first found")
+            << QStringList {"a.bak-1.txt@99.5", "a.txt@99.5"} << 2 << ""
+            << QStringList {"a.txt<-a.bak-1.txt"} << 2;
+        QTest::newRow("exclude: copies skipped but found")
+            << three << 1 << "" << QStringList {"a.txt<-a.txt"} << 3;
+        QTest::newRow("ignore: every file under its own name")
+            << three << 0 << ""
+            << QStringList {"a.txt<-a.txt", "a.bak-1.txt<-a.bak-1.txt", "a.txt.bak-2<-a.txt.bak-2"} << 3;
+        QTest::newRow("gz filtered by the restored name")
+            << QStringList {"report.doc.gz@99", "notes.txt.gz@99", "x.doc.enc@99"} << 0 << "*.doc"
+            << QStringList {"report.doc<-report.doc.gz", "x.doc<-x.doc.enc"} << 2;
+        QTest::newRow("zip archive unpacked by name")
+            << QStringList {"data.txt.zip@99"} << 0 << ""
+            << QStringList {"data.txt<-data.txt.zip"} << 1;
+    }
+    void folderSelection()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, bakMode);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, chosen);
+        QFETCH(int, found);
+        TTextFilter textFilter(true, true);
+        if (!filter.isEmpty()) {
+            textFilter.SetFilter(filter);
+            textFilter.SetMode(fmInclude);
+        }
+        TFolderRules rules;
+        rules.GzUnpack = rules.ZipUnpack = true;
+        rules.BakMode = bakMode;
+        rules.Bound = 100;
+        rules.Filter = &textFilter;
+        TFolderSelection selection(rules);
+        int passed = 0;
+        for (const QString& file : files) {
+            const QStringList parts = file.split(QLatin1Char('@'));
+            passed += selection.Add(parts[0], parts[1].toDouble(), 10) ? 1 : 0;
+        }
+        QStringList got;
+        for (const TFolderFile& f : selection.Files())
+            got.append(f.Dest + QStringLiteral("<-") + f.Info.Source);
+        QCOMPARE(got, chosen);
+        QCOMPARE(passed, found);
+    }
+
+    // Files offered as "set/sub/name@time"; what is chosen: "key<-set" in order.
+    void schedSelection_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::newRow("the later set wins")
+            << QStringList {"BD1/docs/a.txt@98", "BD2/docs/a.txt@99", "BD2/b.txt@97"} << ""
+            << QStringList {"docs/a.txt<-BD2", "b.txt<-BD2"};
+        QTest::newRow("a version after the day is ignored")
+            << QStringList {"BD1/docs/a.txt@98", "BD2/docs/a.txt@100.5"} << ""
+            << QStringList {"docs/a.txt<-BD1"};
+        QTest::newRow("equal times keep the first found")
+            << QStringList {"BD1/a.txt@98", "BD2/a.txt@98"} << "" << QStringList {"a.txt<-BD1"};
+        QTest::newRow("filtered by the restored name")
+            << QStringList {"BD1/report.doc.gz@98", "BD1/report.txt@98"} << "*.doc"
+            << QStringList {"report.doc.gz<-BD1"};
+        QTest::newRow("names compare exactly")
+            << QStringList {"BD1/A.txt@98", "BD2/a.txt@99"} << ""
+            << QStringList {"A.txt<-BD1", "a.txt<-BD2"};
+    }
+    void schedSelection()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, filter);
+        QFETCH(QStringList, chosen);
+        TTextFilter textFilter(true, true);
+        if (!filter.isEmpty()) {
+            textFilter.SetFilter(filter);
+            textFilter.SetMode(fmInclude);
+        }
+        TSchedSelection selection(100, &textFilter, true, true);
+        for (const QString& file : files) {
+            const QStringList parts = file.split(QLatin1Char('@'));
+            QStringList path = parts[0].split(QLatin1Char('/'));
+            const QString set = path.takeFirst();
+            const QString name = path.takeLast();
+            selection.Add(path.join(QLatin1Char('/')), name, set, parts[1].toDouble(), 1);
+        }
+        QStringList got;
+        for (const TSchedCandidate& c : selection.Candidates())
+            got.append(c.Key + QStringLiteral("<-") + c.Info.Source);
+        QCOMPARE(got, chosen);
+    }
+
+    // The size restored from an .enc file, from its own key mode.
+    void encRestoredSize_data()
+    {
+        QTest::addColumn<int>("keyMode");
+        QTest::newRow("AES-128") << 1;
+        QTest::newRow("AES-192") << 2;
+        QTest::newRow("AES-256") << 3;
+    }
+    void encRestoredSize()
+    {
+        QFETCH(int, keyMode);
+        const QString path = m_dir.filePath(QStringLiteral("size%1.enc").arg(keyMode));
+        QBuffer source;
+        source.setData(Sample);
+        source.open(QIODevice::ReadOnly);
+        QFile dest(path);
+        QVERIFY(dest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        TEncryption crypt(QByteArray("secret"), keyMode, 0x10000);
+        QCOMPARE(WriteEncryptedCopyFile(source, dest, {QStringLiteral("x"), Sample.size(), 0, 0x20}, crypt), 0);
+        dest.close();
+        QCOMPARE(EncRestoredSize(path, QFileInfo(path).size()), qint64(Sample.size()));
+    }
+
+    // Only folders a run made and left empty go: a user's empty folder and the target stay.
+    void deleteEmptyDirs()
+    {
+        const QString base = m_dir.filePath(QStringLiteral("empties"));
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/mine")));
+        QStringList created;
+        QVERIFY(ForceDirectoriesNoted(base + QStringLiteral("/new/deeper/deepest"), created));
+        QVERIFY(ForceDirectoriesNoted(base + QStringLiteral("/kept/x"), created));
+        QVERIFY(ForceDirectoriesNoted(base + QStringLiteral("/mine/made"), created));
+        QCOMPARE(created.size(), 6);
+        QVERIFY(WriteFile(base + QStringLiteral("/kept/file"), "x"));
+        QVERIFY(QFile::link(base + QStringLiteral("/mine"), base + QStringLiteral("/link")));
+        created.append(base);
+        created.append(base + QStringLiteral("/link"));
+        QCOMPARE(DeleteEmptyDirs(base, created), 5);
+        QStringList left;
+        QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left.append(it.next().mid(base.size() + 1));
+        left.sort();
+        QCOMPARE(left, (QStringList {"kept", "kept/file", "link", "mine"}));
+        QVERIFY(QFileInfo(base).isDir());
+    }
+
     // ---- The window, driven as a user does ----
 
     void initTestCase()
@@ -1359,6 +1627,350 @@ private Q_SLOTS:
         QVERIFY(form->Config.Split.endsWith(QChar(0x2030)));
         QCOMPARE(form->Config.BakDate, DayNumber(QDate::currentDate()));
         form->close();
+    }
+
+    // ---- Whole directory, zip folders and scheduled backups in the window ----
+
+private:
+    // A tree to restore: sub-folders, an empty folder, an empty file, non-ASCII names, all
+    // with times of their own. Returns the folder's path.
+    QString MakeTree(const QString& Name)
+    {
+        const QString root = m_dir.filePath(Name);
+        const QStringList files {"a.txt", QString::fromUtf8("Grüße ü.txt"), "empty.txt",
+            "sub/b.txt", "sub/deeper/c.txt", QString::fromUtf8("sub/é/d.txt")};
+        qint64 t = 1600000000;
+        for (const QString& f : files) {
+            const QString path = root + QLatin1Char('/') + f;
+            if (!QDir().mkpath(QFileInfo(path).absolutePath())
+                || !WriteFile(path, f == QLatin1String("empty.txt") ? QByteArray() : (f + QLatin1Char('\n')).toUtf8().repeated(40))
+                || !SetTime(path, t += 1000))
+                return {};
+        }
+        if (!QDir().mkpath(root + QStringLiteral("/emptydir")))
+            return {};
+        for (const char* folder : {"sub/deeper", "sub/é", "sub", "emptydir"})
+            if (!SetTime(root + QLatin1Char('/') + QString::fromUtf8(folder), t += 1000))
+                return {};
+        return root;
+    }
+
+    // The files and folders below Root as "path" (folders with a trailing "/"), sorted.
+    static QStringList TreeOf(const QString& Root)
+    {
+        QStringList entries;
+        QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            entries.append(path.mid(Root.size() + 1) + (QFileInfo(path).isDir() ? QStringLiteral("/") : QString()));
+        }
+        entries.sort();
+        return entries;
+    }
+
+    // The files a preview lists, as paths relative to the target.
+    static QStringList PreviewedFiles(const TPreviewList& Lines)
+    {
+        QStringList files;
+        QString folder;
+        for (const TPreviewLine& line : Lines) {
+            if (line.Text.startsWith(QLatin1Char('*'))) {
+                folder = line.Text.mid(3);
+                continue;
+            }
+            const QString name = line.Text.mid(1).section(QLatin1Char('|'), 0, 0);
+            files.append(folder.isEmpty() ? name : folder + QLatin1Char('/') + name);
+        }
+        files.sort();
+        return files;
+    }
+
+    static QStringList FilesOf(const QString& Root)
+    {
+        QStringList files;
+        for (const QString& entry : TreeOf(Root))
+            if (!entry.endsWith(QLatin1Char('/')))
+                files.append(entry);
+        return files;
+    }
+
+    std::shared_ptr<QStringList> CollectDetails()
+    {
+        auto shown = std::make_shared<QStringList>();
+        whenModalOpens<TDetailInfoDialog>([shown](TDetailInfoDialog* dialog) {
+            shown->append(dialog->laInfo()->text());
+            for (int i = 0; i < dialog->lbDetails()->count(); ++i)
+                shown->append(dialog->lbDetails()->item(i)->text());
+            dialog->OKBtn()->click();
+        });
+        return shown;
+    }
+
+    std::unique_ptr<TMainForm> MakeFolderForm(const QString& Folder, QRadioButton* TMainForm::*Mode)
+    {
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        if (!form)
+            return nullptr;
+        (form.get()->*Mode)->setChecked(true);
+        form->edFolder->setEditText(Folder);
+        form->PreviewShown = [this](const QString&, const QString& Hint, int Options,
+                                 const TPreviewList& Lines) {
+            m_previewHint = Hint;
+            m_previewOptions = Options;
+            m_preview = PreviewedFiles(Lines);
+        };
+        return form;
+    }
+
+    QString m_previewHint;
+    int m_previewOptions = 0;
+    QStringList m_preview;
+
+private Q_SLOTS:
+
+    // The whole tree comes back as it was, files and folders with their times; the preview
+    // listed exactly the files written.
+    void wholeFolderRoundTrip()
+    {
+        const QString original = MakeTree(QStringLiteral("orig-round"));
+        QVERIFY(!original.isEmpty());
+        // The backup: the tree with sub/b.txt compressed by gzip, as a backup has it.
+        const QString backup = m_src + QStringLiteral("/tree");
+        QVERIFY(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), original, backup}).ok());
+        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), backup + QStringLiteral("/sub/b.txt")}).ok());
+        QVERIFY(SetTime(backup + QStringLiteral("/sub"), QFileInfo(original + QStringLiteral("/sub")).lastModified().toSecsSinceEpoch()));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(backup, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->cbSubDirs->setChecked(true);
+        form->cbEmptyDirs->setChecked(true);
+        form->SetBakMode(0);
+        form->bbPreviewDir->click();
+        QCOMPARE(m_previewOptions, 0);
+        QCOMPARE(m_previewHint.left(8), QStringLiteral("6 files "));
+        form->btRestore->click();
+        const ToolResult diff = runTool(QStringLiteral("diff"), {QStringLiteral("-r"), original, m_dst});
+        QVERIFY2(diff.ok(), qPrintable(diff.describe()));
+        QCOMPARE(TreeOf(m_dst), TreeOf(original));
+        for (const QString& entry : TreeOf(original))
+            QVERIFY2(TimeOf(m_dst + QLatin1Char('/') + entry) == TimeOf(original + QLatin1Char('/') + entry),
+                qPrintable(entry));
+        QCOMPARE(m_preview, FilesOf(m_dst));
+        QCOMPARE(messages.messages.last().text, QStringLiteral("6 of 6 files restored"));
+        QVERIFY(QString::fromUtf8(ReadAll(form->LogName)).endsWith(QStringLiteral("6 of 6 files restored (No errors)\n")));
+    }
+
+    // Empty folders off: the folders this run made and left empty go; a user's empty folder
+    // and the target stay.
+    void emptyFoldersOfTheRunOnly()
+    {
+        const QString backup = MakeTree(QStringLiteral("orig-empty"));
+        QVERIFY(!backup.isEmpty());
+        QVERIFY(QDir().mkpath(m_dst + QStringLiteral("/mine")));
+        QVERIFY(QDir().mkpath(m_dst + QStringLiteral("/sub/old-empty")));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(backup, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->cbSubDirs->setChecked(true);
+        form->cbEmptyDirs->setChecked(false);
+        // Only c.txt passes: every other folder the run makes ends up empty.
+        form->FileFilter.SetFilter(QStringLiteral("c.txt"));
+        form->FileFilter.SetMode(fmInclude);
+        form->bbPreviewDir->click();
+        QCOMPARE(m_previewOptions, int(poNotEmpty));
+        form->btRestore->click();
+        QCOMPARE(TreeOf(m_dst), (QStringList {"mine/", "sub/", "sub/deeper/", "sub/deeper/c.txt", "sub/old-empty/"}));
+        QCOMPARE(m_preview, FilesOf(m_dst));
+        // The confirmation for a target with entries came first.
+        QCOMPARE(messages.messages.first().text, QStringLiteral("Destination directory not empty - start restore anyway?"));
+    }
+
+    // "Include" with dates set by touch: the newest version before the end of the chosen day,
+    // under the name without suffix; a file with only a later version is not restored.
+    void securityCopiesByDate()
+    {
+        const QList<QPair<QString, QString>> files {{"a.txt", "2024-03-09 10:00"},
+            {"a.bak-1.txt", "2024-03-10 18:00"}, {"a.txt.bak-2", "2024-03-08 08:00"},
+            {"b.txt", "2024-03-11 09:00"}, {"c.bak-4", "2024-03-01 12:00"}};
+        for (const auto& f : files) {
+            QVERIFY(WriteFile(m_src + QLatin1Char('/') + f.first, f.first.toUtf8()));
+            QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), f.second, m_src + QLatin1Char('/') + f.first}).ok());
+        }
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->SetBakMode(2);
+        form->edtBakSuffix->setText(QStringLiteral("bak-#"));
+        form->dtpBakDate->setDate(QDate(2024, 3, 10));
+        form->bbPreviewDir->click();
+        QVERIFY2(m_previewHint.endsWith(QStringLiteral(" (") + QChar(0x2264) + QLatin1Char(' ')
+                     + QLocale().toString(QDate(2024, 3, 10), QLocale::ShortFormat) + QLatin1Char(')')),
+            qPrintable(m_previewHint));
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt", "c"}));
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a.bak-1.txt"));
+        QCOMPARE(QFileInfo(m_dst + QStringLiteral("/a.txt")).lastModified(),
+            QFileInfo(m_src + QStringLiteral("/a.bak-1.txt")).lastModified());
+        QCOMPARE(m_preview, FilesOf(m_dst));
+        // "Exclude" leaves the copies out and counts them as found.
+        QVERIFY(QDir(m_dst).removeRecursively() && QDir().mkpath(m_dst));
+        form->SetBakMode(1);
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt", "b.txt"}));
+        QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 5 files restored"));
+    }
+
+    // A folder of a zip archive made by zip -r: its own entries only ("sub", never "subway"),
+    // with the folders' times; the preview lists exactly those files.
+    void zipFolderOnlyItsOwn()
+    {
+        const QString tree = m_dir.filePath(QStringLiteral("ziptree"));
+        for (const char* f : {"sub/a.txt", "sub/deep/b.txt", "subway/c.txt", "top.txt"}) {
+            const QString path = tree + QLatin1Char('/') + QLatin1String(f);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(WriteFile(path, f));
+            QVERIFY(SetTime(path, 1600000000));
+        }
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub/empty")));
+        QVERIFY(SetTime(tree + QStringLiteral("/sub/empty"), 1600002000));
+        QVERIFY(SetTime(tree + QStringLiteral("/sub"), 1600004000));
+        const QString archive = m_src + QStringLiteral("/backup.zip");
+        const ToolResult zip = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, tree);
+        QVERIFY2(zip.ok(), qPrintable(zip.describe()));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(archive + QStringLiteral("/sub"), &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->cbEmptyDirs->setChecked(true);
+        form->bbPreviewDir->click();
+        form->btRestore->click();
+        QCOMPARE(TreeOf(m_dst), (QStringList {"sub/", "sub/a.txt", "sub/deep/", "sub/deep/b.txt", "sub/empty/"}));
+        QCOMPARE(m_preview, FilesOf(m_dst));
+        QCOMPARE(TimeOf(m_dst + QStringLiteral("/sub/a.txt")), qint64(1600000000));
+        QCOMPARE(TimeOf(m_dst + QStringLiteral("/sub/empty")), qint64(1600002000));
+        QCOMPARE(TimeOf(m_dst + QStringLiteral("/sub")), qint64(1600004000));
+        QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 2 files restored"));
+    }
+
+    // A hostile archive: an entry through a link out of the target is refused, counted and
+    // listed; "../" is cleaned into the target; the others restore.
+    void zipFolderRefusesEntriesLeavingTarget()
+    {
+        const QString archive = m_src + QStringLiteral("/hostile.zip");
+        const ToolResult py = runPython(QStringLiteral(
+            "import zipfile,sys\n"
+            "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+            "  z.writestr('good.txt','good')\n"
+            "  z.writestr('link/x.txt','out')\n"
+            "  z.writestr('../../evil.txt','evil')\n"), {archive});
+        QVERIFY2(py.ok(), qPrintable(py.describe()));
+        const QString outside = m_dir.filePath(QStringLiteral("outside-") + QTest::currentTestFunction());
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QFile::link(outside, m_dst + QStringLiteral("/link")));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, &TMainForm::rbDirs);
+        QVERIFY(form);
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/evil.txt")), QByteArray("evil"));
+        QVERIFY(QDir(outside).isEmpty());
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("evil.txt"))));
+        QCOMPARE(details->value(0), QStringLiteral("2 files copied - 1 errors"));
+        QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + archive + QStringLiteral(":link/x.txt"));
+    }
+
+    // A damaged archive ends the run as a failed file does: counted, listed, window idle.
+    void zipFolderDamagedArchiveEndsTheRun()
+    {
+        const QString archive = m_src + QStringLiteral("/broken.zip");
+        QVERIFY(WriteFile(archive, QByteArray("PK\x03\x04 not really an archive", 30)));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, &TMainForm::rbDirs);
+        QVERIFY(form);
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(details->value(0), QStringLiteral("0 files copied - 1 errors"));
+        QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + archive);
+        QVERIFY(!form->Restoring);
+        QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
+        QVERIFY(form->bbZipMode->isEnabled());
+        // The preview of it says so and leaves no status window behind.
+        messages.messages.clear();
+        form->bbPreviewDir->click();
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].type, mtError);
+        QVERIFY(!StatusWindow().isVisible());
+    }
+
+    // The sets of a scheduled backup: the newest version of each file before the end of the
+    // day, from any set matching the mask; an unreadable header fails that file only; the
+    // preview lists what the restore writes.
+    void scheduledBackup()
+    {
+        const QList<QPair<QString, QString>> files {{"BD1/docs/a.txt", "2024-03-08 10:00"},
+            {"BD2/docs/a.txt", "2024-03-09 10:00"}, {"BD3/docs/a.txt", "2024-03-11 10:00"},
+            {"XY/docs/z.txt", "2024-03-01 10:00"}, {"BD1/top.txt", "2024-03-01 10:00"},
+            {"BD2/report.doc", "2024-03-01 10:00"}};
+        for (const auto& f : files) {
+            const QString path = m_src + QLatin1Char('/') + f.first;
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(WriteFile(path, f.first.toUtf8()));
+            QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), f.second, path}).ok());
+        }
+        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/BD2/report.doc")}).ok());
+        QVERIFY(WriteFile(m_src + QStringLiteral("/BD1/bad.txt.gz"), "not gzip"));
+        QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("2024-03-02 10:00"), m_src + QStringLiteral("/BD1/bad.txt.gz")}).ok());
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbSched);
+        QVERIFY(form);
+        form->edDirFilter->setText(QStringLiteral("BD*"));
+        form->dtpRest->setDate(QDate(2024, 3, 10));
+        form->bbPreviewSched->click();
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), (QStringList {"docs/a.txt", "report.doc", "top.txt"}));
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/docs/a.txt")), QByteArray("BD2/docs/a.txt"));
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/report.doc")), QByteArray("BD2/report.doc"));
+        QCOMPARE(m_preview, (QStringList {"bad.txt.gz", "docs/a.txt", "report.doc", "top.txt"}));
+        QCOMPARE(details->value(0), QStringLiteral("3 of 4 files restored - 1 errors"));
+        QCOMPARE(details->value(1), QStringLiteral("Error reading gz-header: ") + m_src + QStringLiteral("/BD1/bad.txt.gz"));
+    }
+
+    void scheduledBackupDrivesAndDates()
+    {
+        for (const char* f : {"BD1/DrvE/x.txt", "BD1/DrvF/y.txt", "BD2/DrvE/w.txt"}) {
+            const QString path = m_src + QLatin1Char('/') + QLatin1String(f);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(WriteFile(path, f));
+            QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("2024-03-05 10:00"), path}).ok());
+        }
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbSched);
+        QVERIFY(form);
+        form->edDriveId->setText(QStringLiteral("DrvE"));
+        form->dtpRest->setDate(QDate(2024, 3, 10));
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), (QStringList {"w.txt", "x.txt"}));
+        // A day before every backup finds nothing.
+        form->dtpRest->setDate(QDate(2024, 3, 1));
+        messages.messages.clear();
+        form->btRestore->click();
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].text, QStringLiteral("No matching files for Restore found!"));
+        // A zip archive as source is refused.
+        messages.messages.clear();
+        form->edFolder->setEditText(m_src + QStringLiteral("/a.zip/x"));
+        form->btRestore->click();
+        QCOMPARE(messages.messages.value(0).text, QStringLiteral("Zip archives are not supported to restore files from schedule!"));
     }
 
     // Without a display the program says so and ends with a non-zero code, whatever its

@@ -1,0 +1,379 @@
+// The files-from-schedule mode of the main window and the previews of the folder modes:
+// the newest version of each file of a scheduled backup's sets up to a day, and the lists of
+// what a whole-directory or scheduled restore would write.
+
+#include "apps/unstow/RestoreMain.h"
+
+#include "apps/unstow/DetailInfoDlg.h"
+#include "common/BuConsts.h"
+#include "common/PathUtils.h"
+#include "common/SvUtils.h"
+#include "common/WaitLoop.h"
+#include "common/WinUtils.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StatWind.h"
+#include "engine/ExtFileTools.h"
+#include "engine/XlFileUtils.h"
+#include "platform/Translation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+QString FoundText(int Count)
+{
+    return Tr("Found: ") + (Count == 1 ? Tr("1 file") : Tr("%1 files").arg(Count));
+}
+
+// The folders of Folder whose names match Mask ("*.*" when empty).
+QList<TSearchRec> MatchingFolders(const QString& Folder, const QString& Mask)
+{
+    const QString mask = Mask.isEmpty() ? QStringLiteral("*.*") : Mask;
+    const TFileMask compiled(mask);
+    const bool maskHasDot = mask.contains(QLatin1Char('.'));
+    QList<TSearchRec> folders;
+    TSearchRec rec;
+    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
+         code = FindNext(rec))
+        if ((rec.Attr & FILE_ATTRIBUTE_DIRECTORY)
+            && compiled.Matches(rec.Name, maskHasDot && !rec.Name.contains(QLatin1Char('.'))))
+            folders.append(rec);
+    FindClose(rec);
+    return folders;
+}
+
+}  // namespace
+
+// ---- Files from schedule ----
+
+void TMainForm::BeginScan()
+{
+    // The scan lets events through so that Cancel works: nothing else of the window may
+    // start meanwhile (the status window is a window of its own).
+    FScanning = true;
+    centralWidget()->setEnabled(false);
+    StatusWindow().ShowStatus(std::nullopt, Tr("Scanning directories"), QString(), true, 50);
+}
+
+void TMainForm::EndScan()
+{
+    StatusWindow().hide();
+    centralWidget()->setEnabled(true);
+    FScanning = false;
+}
+
+bool TMainForm::ScanGoesOn()
+{
+    KeepLive();
+    return !StatusWindow().Stopped;
+}
+
+void TMainForm::ScanSchedRoots(
+    const QString& SetFolder, const QString& DriveMask, TSchedSelection& Found)
+{
+    for (const TSearchRec& drive : MatchingFolders(SetFolder, DriveMask)) {
+        if (!ScanGoesOn())
+            return;
+        ScanSchedFolder(JoinPath(SetFolder, drive.Name), QString(), Found);
+    }
+}
+
+void TMainForm::ScanSchedFolder(const QString& Root, const QString& Sub, TSchedSelection& Found)
+{
+    const QString folder = Sub.isEmpty() ? Root : JoinPath(Root, Sub);
+    if (IsReparsePoint(folder))
+        return;
+    StatusWindow().SetInfo(FoundText(Found.Count()));
+    QStringList folders;
+    TSearchRec rec;
+    for (int code = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
+         code = FindNext(rec)) {
+        if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.append(rec.Name);
+            continue;
+        }
+        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT)
+            && QFileInfo(JoinPath(folder, rec.Name)).isDir())
+            continue;
+        Found.Add(Sub, rec.Name, JoinPath(folder, rec.Name), rec.TimeStamp, rec.Size);
+        if (!ScanGoesOn())
+            break;
+    }
+    FindClose(rec);
+    for (const QString& name : folders) {
+        if (StatusWindow().Stopped)
+            return;
+        ScanSchedFolder(Root, Sub.isEmpty() ? name : Sub + QLatin1Char('/') + name, Found);
+    }
+}
+
+void TMainForm::RestoreScheduled(bool Preview)
+{
+    Source = edFolder->currentText();
+    if (IsInZipPath(Source)) {
+        ErrorDialog(Tr("Zip archives are not supported to restore files from schedule!"));
+        return;
+    }
+    if (!QFileInfo(Source).isDir()) {
+        ErrorDialog(Tr("Directory \"%1\" not found!").arg(Source));
+        return;
+    }
+    QList<TSearchRec> sets;
+    try {
+        sets = MatchingFolders(Source, edDirFilter->text().trimmed());
+        if (!edDriveId->text().trimmed().isEmpty())
+            TFileMask check(edDriveId->text().trimmed());
+    } catch (const EFilterError& e) {
+        ErrorDialog(e.Message());
+        return;
+    }
+    const bool gz = GzUnPackCB->isChecked();
+    const bool zip = ZipUnpackCB->isChecked();
+    TSchedSelection found(DayEndBound(dtpRest->date()), &FileFilter, gz, zip);
+    // The scan.
+    btRestore->setEnabled(false);
+    ErrorList.clear();
+    TStatusWindow& status = StatusWindow();
+    BeginScan();
+    laFile->setText(Tr("Searching for files"));
+    ProgressBar->setRange(0, 0);
+    btPause->setEnabled(false);
+    for (const TSearchRec& set : sets) {
+        if (status.Stopped)
+            break;
+        const QString path = JoinPath(Source, set.Name);
+        status.SetStatus(Tr("Scan for files in \"%1\"").arg(path));
+        if (edDriveId->text().trimmed().isEmpty())
+            ScanSchedFolder(path, QString(), found);
+        else
+            ScanSchedRoots(path, edDriveId->text().trimmed(), found);
+    }
+    ProgressBar->setRange(0, 100);
+    const bool cancelled = status.Stopped;
+    EndScan();
+    btRestore->setEnabled(true);
+    laFile->clear();
+    if (cancelled)
+        return;
+    const std::vector<TSchedCandidate>& candidates = found.Candidates();
+    if (!Preview && !candidates.empty() && !ConfirmTarget(true))
+        return;
+    if (candidates.empty()) {
+        ErrorDialogAt(BottomLeftPoint(laUncompress), Tr("No matching files for Restore found!"));
+        return;
+    }
+    if (Preview) {
+        TPreviewBuilder lines;
+        QString previous;
+        bool first = true;
+        for (const TSchedCandidate& candidate : candidates) {
+            const TSchedSource kind = SchedFileSource(candidate, gz, zip);
+            const qsizetype slash = kind.Key.lastIndexOf(QLatin1Char('/'));
+            const QString folder = slash < 0 ? QString() : kind.Key.left(slash);
+            if (first || folder != previous)
+                lines.AddFolder(folder);
+            first = false;
+            previous = folder;
+            lines.AddFile(kind.Key.mid(slash + 1), candidate.Info.FTimeStamp, kind.Size);
+        }
+        LastPreview = lines.Lines;
+        ShowPreview(Source, PreviewHint(lines.Files, lines.Size), 0);
+        return;
+    }
+    const int count = found.Count();
+    if (!ConfirmDialogAt(BottomLeftPoint(laUncompress),
+            Tr("Restore files") + QLatin1Char('\n')
+                + Tr("%1 found - start restore?").arg(FileCountText(count))))
+        return;
+    SetRestoring(true);
+    FRestored = FErrors = 0;
+    qint64 total = 0;
+    qint64 restoredSize = 0;
+    for (int m = 0; m < count && Restoring; ++m) {
+        const TSchedCandidate& candidate = candidates[size_t(m)];
+        const QString& path = candidate.Info.Source;
+        if (DisplayDue())
+            laFile->setText(AbbreviatePath(candidate.Key, 80));
+        LogList.append(Tr("Restore: ") + candidate.Key + Tr(" to ") + Target);
+        const TSchedSource kind = SchedFileSource(candidate, gz, zip);
+        total += kind.Size;
+        const QString dest = JoinPath(Target, kind.Key);
+        if (!kind.HeaderError.isEmpty()) {
+            const QString text = CopyErrorText(cmHeader);
+            ErrorList.append(kind.HeaderError + path);
+            FileFailed(path, cmHeader, text);
+        } else if (!CheckOverwrite(dest, FileTimeToUnixTime(GetFileWriteTime(path)))) {
+            LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+        } else {
+            ProgressBar->setValue(std::max(0, int(std::lround(m * 100.0 / count)) - 1));
+            XlForceDirectories(QFileInfo(dest).absolutePath());
+            QString written;
+            const int result = RestoreFileAs(path, kind.Source, candidate.Info.FSize, dest, true, written);
+            if (result == RestoreCancelled)
+                break;
+            if (result == 0) {
+                ++FRestored;
+                restoredSize += kind.Size;
+                if (DisplayDue())
+                    ShowRestoreCount(FRestored, count);
+            } else if (result > 0) {
+                FileFailed(path, result);
+            }
+        }
+        if (!WaitWhilePaused())
+            break;
+    }
+    ProgressBar->setValue(100);
+    ShowRestoreCount(FRestored, count);
+    if (FErrors == 0)
+        InfoDialogAt(BottomLeftPoint(laUncompress),
+            Tr("%1 of %2 files restored (%3 of %4)")
+                .arg(FRestored)
+                .arg(count)
+                .arg(FormatSettingByteSize(restoredSize), FormatSettingByteSize(total)));
+    else
+        ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(),
+            Tr("%1 of %2 files restored - %3 errors").arg(FRestored).arg(count).arg(FErrors),
+            ErrorList, iiError);
+    btPause->setEnabled(false);
+}
+
+// ---- Previews ----
+
+void TMainForm::ShowPreview(const QString& Base, const QString& Hint, int Options)
+{
+    if (PreviewShown) {
+        PreviewShown(Base, Hint, Options, LastPreview);
+        return;
+    }
+    ShowFilePreview(Tr("Files selected for restore"), Base, Hint, Options, LastPreview);
+}
+
+void TMainForm::bbPreviewDirClick()
+{
+    if (FRunning || FScanning || IsWaiting())
+        return;
+    QString folder = edFolder->currentText();
+    QString inner;
+    const bool inZip = SplitZipPath(folder, inner);
+    if (inZip ? !QFileInfo(folder).isFile() : !QFileInfo(folder).isDir()) {
+        ErrorDialog(inZip ? Tr("File\n\"%1\"\nnot found!").arg(folder)
+                          : Tr("Directory \"%1\" not found!").arg(folder));
+        return;
+    }
+    TStatusWindow& status = StatusWindow();
+    BeginScan();
+    TPreviewBuilder lines;
+    const TFolderRules rules = FolderRules();
+    bool read = true;
+    if (inZip)
+        read = PreviewZipFolder(folder, inner, lines);
+    else
+        PreviewFolder(folder, QString(), rules, lines);
+    const bool cancelled = status.Stopped;
+    EndScan();
+    if (!read || cancelled)
+        return;
+    QString hint = PreviewHint(lines.Files, lines.Size);
+    if (BakMode == 2 && !inZip)
+        hint += QStringLiteral(" (") + QChar(0x2264) + QLatin1Char(' ')
+            + QLocale().toString(dtpBakDate->date(), QLocale::ShortFormat) + QLatin1Char(')');
+    LastPreview = lines.Lines;
+    ShowPreview(edFolder->currentText(), hint, cbEmptyDirs->isChecked() ? 0 : poNotEmpty);
+}
+
+void TMainForm::PreviewFolder(
+    const QString& Base, const QString& Sub, const TFolderRules& Rules, TPreviewBuilder& Lines)
+{
+    const QString folder = Sub.isEmpty() ? Base : JoinPath(Base, Sub);
+    if (IsReparsePoint(folder))
+        return;
+    TStatusWindow& status = StatusWindow();
+    status.SetStatus(folder);
+    status.SetInfo(FoundText(Lines.Files));
+    TFolderSelection selection(Rules);
+    QStringList folders;
+    TSearchRec rec;
+    for (int code = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
+         code = FindNext(rec)) {
+        if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.append(rec.Name);
+            continue;
+        }
+        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT)
+            && QFileInfo(JoinPath(folder, rec.Name)).isDir())
+            continue;
+        selection.Add(rec.Name, rec.TimeStamp, rec.Size);
+        KeepLive();
+    }
+    FindClose(rec);
+    Lines.AddFolder(Sub);
+    const std::vector<TFolderFile> files =
+        Rules.BakMode == 2 ? selection.NewestFirst() : selection.Files();
+    for (const TFolderFile& file : files) {
+        const TRestoreSource kind = FolderFileSource(JoinPath(folder, file.Info.Source), file);
+        Lines.AddFile(kind.DestName, file.Info.FTimeStamp, file.Info.FSize);
+    }
+    if (status.Stopped || !cbSubDirs->isChecked())
+        return;
+    for (const QString& name : folders) {
+        if (status.Stopped)
+            return;
+        PreviewFolder(Base, Sub.isEmpty() ? name : Sub + QLatin1Char('/') + name, Rules, Lines);
+    }
+}
+
+bool TMainForm::PreviewZipFolder(const QString& ZipName, const QString& Inner, TPreviewBuilder& Lines)
+{
+    std::unique_ptr<TZipRead> zip;
+    try {
+        zip = std::make_unique<TZipRead>(ZipName, QByteArray(), 0, 0x80000);
+        zip->ReadDirectory();
+    } catch (const EZipError& e) {
+        // The archive closes with the reader; the status window goes before the message.
+        zip.reset();
+        EndScan();
+        ErrorDialog(e.Message());
+        return false;
+    } catch (const std::exception& e) {
+        zip.reset();
+        EndScan();
+        ErrorDialog(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    std::optional<QString> current;
+    for (const auto& entry : zip->Directory()) {
+        if (entry->Name.isEmpty())
+            continue;
+        if (entry->IsDir) {
+            if ((entry->Name == Inner || IsInZipFolder(entry->Name, Inner)) && current != entry->Name) {
+                Lines.AddFolder(entry->Name);
+                current = entry->Name;
+            }
+            continue;
+        }
+        const qsizetype slash = entry->Name.lastIndexOf(QLatin1Char('/'));
+        const QString name = entry->Name.mid(slash + 1);
+        if (!FileFilter.MatchesFilter(name) || !IsInZipFolder(entry->Name, Inner))
+            continue;
+        const QString folder = slash < 0 ? QString() : entry->Name.left(slash);
+        if (current != folder) {
+            Lines.AddFolder(folder);
+            current = folder;
+        }
+        Lines.AddFile(name, FileDateToDateTimeSafe(entry->TimeStamp), entry->USize);
+        KeepLive();
+    }
+    return true;
+}
