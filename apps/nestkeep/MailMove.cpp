@@ -1,0 +1,407 @@
+#include "apps/nestkeep/MailMove.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/InitProg.h"
+#include "common/BuConsts.h"
+#include "common/PathUtils.h"
+#include "common/SvUtils.h"
+#include "common/WinShell.h"
+#include "dialogs/SelectDlg.h"
+#include "dialogs/ShowMemo.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "platform/FileIo.h"
+#include "platform/FileOps.h"
+#include "platform/SystemError.h"
+#include "platform/Translation.h"
+#include "platform/TreeCopy.h"
+#include "schedule/DesktopIconDlg.h"
+#include "schedule/TaskSchedDlg.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// The folder as the system resolves it; the cleaned absolute path when it does not exist.
+QString Resolved(const QString& Path)
+{
+    const QFileInfo Info(Path);
+    const QString Canonical = Info.canonicalFilePath();
+    return Canonical.isEmpty() ? QDir::cleanPath(Info.absoluteFilePath()) : Canonical;
+}
+
+// True when Inner lies below Outer (both resolved).
+bool Below(const QString& Inner, const QString& Outer)
+{
+    return Outer == QStringLiteral("/") ? Inner != Outer
+                                        : Inner.startsWith(Outer + QLatin1Char('/'));
+}
+
+QString Join(const QString& Folder, const QString& Name)
+{
+    return Folder.endsWith(QLatin1Char('/')) ? Folder + Name : Folder + QLatin1Char('/') + Name;
+}
+
+// Puts back what a failed move took: renamed entries go back, copies go.
+void RollBack(const QString& Source, const QString& Target, const QStringList& Done, bool Copied)
+{
+    for (const QString& Name : Done) {
+        if (Copied)
+            platform::removeTree(Join(Target, Name));
+        else
+            platform::renameNoReplace(Join(Target, Name), Join(Source, Name));
+    }
+}
+
+}  // namespace
+
+// ---- Moving ----
+
+TMoveCheck CheckMoveTarget(const QString& MailDir, const QString& Target, const QString& TbApp)
+{
+    if (!QFileInfo(Target).isDir())
+        return mcMissing;
+    const QString Profile = Resolved(MailDir);
+    const QString To = Resolved(Target);
+    const QString Client = Resolved(TbApp);
+    if (To == Profile)
+        return mcSame;
+    if (Below(To, Profile))
+        return mcInsideProfile;
+    if (To == Client || Below(Client, To))
+        return mcClientFolder;
+    if (Below(Profile, To))
+        return mcContainsProfile;
+    bool Empty = false;
+    if (platform::isFolderEmpty(To, Empty) != 0 || !Empty)
+        return mcNotEmpty;
+    return mcOk;
+}
+
+QString MoveCheckText(TMoveCheck Check, const QString& Target)
+{
+    switch (Check) {
+    case mcOk:
+        return {};
+    case mcNotEmpty:
+        return TryFormat(Tr("The directory \"%s\" is not empty!\r\nMove the mail data into it anyway?"),
+                         {Target});
+    case mcSame:
+        return Tr("The source directory is the same as the destination directory") + QStringLiteral(":\r\n")
+               + Target;
+    case mcInsideProfile:
+        return TryFormat(Tr("The mail data cannot be moved into a directory of its own profile:\r\n\"%s\""),
+                         {Target});
+    case mcClientFolder:
+        return TryFormat(Tr("The mail data cannot be moved into the Thunderbird directory itself or a directory above it:\r\n\"%s\""),
+                         {Target});
+    case mcContainsProfile:
+        return TryFormat(Tr("The mail data cannot be moved into a directory that holds the profile:\r\n\"%s\""),
+                         {Target});
+    case mcMissing:
+        return TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Target});
+    }
+    return {};
+}
+
+QString ProposedMailFolder(const QString& Documents, const QString& MailDir)
+{
+    const QString Mail = Join(Documents, QStringLiteral("Mail"));
+    return Resolved(Mail) == Resolved(MailDir) ? Documents : Mail;
+}
+
+bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result)
+{
+    Result = TMoveResult();
+    QStringList Names;
+    QStringList Unusable;
+    int Error = platform::listFolder(Source, Names, Unusable);
+    if (Error == 0 && !Unusable.isEmpty()) {
+        Error = EILSEQ;  // moved entry by entry, a name must have a text form
+        Result.Path = Unusable.first();
+    }
+    if (Error != 0) {
+        Result.Error = Error;
+        if (Result.Path.isEmpty())
+            Result.Path = Source;
+        return false;
+    }
+    // Nothing is overwritten: a name taken in the target stops the move before it starts.
+    for (const QString& Name : Names) {
+        platform::FileStatus Status;
+        if (platform::statFile(Join(Target, Name), false, Status) != ENOENT) {
+            Result.Error = EEXIST;
+            Result.Path = Join(Target, Name);
+            return false;
+        }
+    }
+
+    bool Same = false;
+    if ((Error = platform::sameFileSystem(Source, Target, Same)) != 0) {
+        Result.Error = Error;
+        Result.Path = Target;
+        return false;
+    }
+    QStringList Done;
+    if (Same) {
+        for (const QString& Name : Names) {
+            Error = platform::renameNoReplace(Join(Source, Name), Join(Target, Name));
+            if (Error != 0)
+                break;
+            Done.append(Name);
+        }
+        if (Error == 0)
+            return true;
+        RollBack(Source, Target, Done, false);
+        Done.clear();
+        if (Error != EXDEV) {  // EXDEV: the same file system under another mount
+            Result.Error = Error;
+            Result.Path = Source;
+            return false;
+        }
+    }
+
+    Result.Copied = true;
+    platform::TreeCopyStats Stats;
+    for (const QString& Name : Names) {
+        QString Failed;
+        Error = platform::copyTree(Join(Source, Name), Join(Target, Name), Stats, Failed);
+        Done.append(Name);  // a partial copy goes too
+        if (Error != 0) {
+            RollBack(Source, Target, Done, true);
+            Result.Error = Error;
+            Result.Path = Failed;
+            return false;
+        }
+    }
+    // Durable and equal before a single original goes.
+    Error = platform::syncFileSystem(Target);
+    for (const QString& Name : Names) {
+        if (Error != 0)
+            break;
+        Error = platform::compareTrees(Join(Source, Name), Join(Target, Name), Result.Path);
+    }
+    if (Error != 0) {
+        RollBack(Source, Target, Done, true);
+        Result.Error = Error;
+        if (Result.Path.isEmpty())
+            Result.Path = Target;
+        return false;
+    }
+    for (const QString& Name : Names) {
+        platform::TreeRemoval Removal;
+        platform::removeTree(Join(Source, Name), platform::TreeRemovalOptions(), Removal);
+        Result.Leftovers += Removal.errors;
+    }
+    return true;
+}
+
+QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result)
+{
+    QString Text = TryFormat(Tr("Error moving mail data from \"%s\"\r\nto \"%s\""), {Source, Target})
+                   + QStringLiteral("\r\n") + platform::systemErrorText(Result.Error);
+    if (!Result.Path.isEmpty())
+        Text += QStringLiteral(": ") + Result.Path;
+    return Text;
+}
+
+bool MoveMailData(TMoveContext& C)
+{
+    if (!C.List || !ConfirmDialogAt(C.DialogPos, Tr("Move mail data of the selected profile to a different location?")))
+        return false;
+    if (MailClientRunning(*C.List)) {
+        const QString Ask = Tr("Please close the running Thunderbird application\r\nand then click \"Continue\" ")
+                            + Tr("to move mail data!");
+        if (!C.AskCloseClient || !C.AskCloseClient(Ask))
+            return false;
+        if (MailClientRunning(*C.List)) {
+            C.ShowStartMessage(Tr("Thunderbird is still running - ") + Tr("cannot move mail data!"));
+            return false;
+        }
+    }
+    QString Proposed = ProposedMailFolder(C.Documents, C.MailDir);
+    bool Created = false;
+    if (!QFileInfo(Proposed).isDir()) {
+        Created = QDir().mkpath(Proposed);
+        if (!Created)
+            Proposed = C.Documents;
+    }
+    QString Dir = Proposed;
+    if (!C.BrowseFolder || !C.BrowseFolder(Tr("Select new mail folder"), C.TbApp, Dir)) {
+        if (Created)
+            QDir().rmdir(Proposed);  // only while still empty
+        return false;
+    }
+    while (Dir.size() > 1 && Dir.endsWith(QLatin1Char('/')))
+        Dir.chop(1);
+    if (Created && Resolved(Dir) != Resolved(Proposed))
+        QDir().rmdir(Proposed);
+    if (!QDir().mkpath(Dir)) {
+        C.ShowStartMessage(TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Dir}));
+        return false;
+    }
+    const TMoveCheck Check = CheckMoveTarget(C.MailDir, Dir, C.TbApp);
+    if (Check == mcNotEmpty) {
+        if (!ConfirmDialogAt(C.DialogPos, MoveCheckText(Check, Dir), mbNo))
+            return false;
+    } else if (Check != mcOk) {
+        C.ShowStartMessage(MoveCheckText(Check, Dir));
+        return false;
+    }
+    TMoveResult Result;
+    if (!MoveFolderContents(C.MailDir, Dir, Result)) {
+        C.ShowStartMessage(MoveErrorText(C.MailDir, Dir, Result));
+        return false;
+    }
+    const QString OldDir = C.MailDir;
+    QDir().mkpath(OldDir);
+    C.MailDir = Dir;
+    const QString Error = WriteProfilesIni(C.TbApp, *C.List, C.MailProfile, Dir);
+    if (!Error.isEmpty())
+        C.ShowStartMessage(Error);
+    if (Result.Leftovers > 0)
+        C.ShowStartMessage(TryFormat(Tr("The mail data were copied, but some files could not be deleted from \"%s\"."),
+                                     {OldDir}));
+    InfoDialogAt(C.DialogPos, TryFormat(Tr("Mail data successfully moved to:\r\n\"%s\""),
+                                        {C.List->GetPathName(C.MailProfile)}));
+    return true;
+}
+
+// ---- Log, task, shortcut ----
+
+QString ProfileArgument(const QString& Profile)
+{
+    return Profile.contains(QLatin1Char(' ')) ? QLatin1Char('"') + Profile + QLatin1Char('"') : Profile;
+}
+
+QString ProfileTaskArguments(const QString& Profile, const QString& Options)
+{
+    return ProfileArgument(Profile) + Options;
+}
+
+QString ShortcutProposal(const QString& JobName)
+{
+    return Tr("Backup ") + QFileInfo(JobName).completeBaseName();
+}
+
+QString ShortcutDescription(const QString& DisplayName)
+{
+    return Tr("Thunderbird mail backup") + QStringLiteral(": ") + DisplayName;
+}
+
+QString ShortcutFileName(const QString& Name)
+{
+    const QString Desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
+    return Desktop.isEmpty() ? QString()
+                             : DesktopEntryFileName(Join(Desktop, Name + QStringLiteral(".lnk")));
+}
+
+void ShowBackupLog(const QString& JobName, const std::optional<QPoint>& DialogPos,
+                   const std::function<void(const QString&)>& ShowStartMessage)
+{
+    const QString LogName = GetTaskLogName(JobName);
+    if (LogName.startsWith(QStringLiteral("%dest%"), Qt::CaseInsensitive) || !QFileInfo(LogName).isFile()) {
+        ShowStartMessage(Tr("Log file not found: ") + LogName);
+        return;
+    }
+    TPrinterSettings Printer;
+    LoadPrinterSettings(Join(SettingsFolder, QStringLiteral("Sorvex.ini")), QStringLiteral("Printer"), Printer);
+    ShowTextViewer(TitleWithVersion(0) + QStringLiteral(" - ") + Tr("Show log file"), LogName,
+                   Tr("Previous section"), Tr("Next section"), QStringLiteral("Sorvane -"),
+                   Tr("Previous error"), Tr("Next error"), QStringLiteral("  *** "),
+                   TryFormat(Tr("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), DialogPos, 0,
+                   stModal, {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage}, Printer);
+}
+
+bool PrepareDestination(const TScheduleContext& C)
+{
+    if (C.RealDir.isEmpty()) {
+        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
+        return false;
+    }
+    const QString Dest = ExpandPathPlaceholders(C.RealDir, QString(), C.BackupCount);
+    if (!QDir().mkpath(Dest)) {
+        C.ShowStartMessage(TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Dest}));
+        return false;
+    }
+    return true;
+}
+
+void ManageProfileTask(TTaskScheduleDialog& Wizard, const TScheduleContext& C)
+{
+    if (C.JobName.isEmpty())
+        return;
+    if (C.RealDir.isEmpty()) {
+        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
+        return;
+    }
+    if (!Wizard.IsAvailable()) {
+        C.ShowStartMessage(TaskSchedulerErrorText(C.TaskSchedStatus));
+        return;
+    }
+    if (!PrepareDestination(C) || !C.WriteJob || !C.WriteJob())
+        return;
+    int Index = Wizard.GetUserTask(paNestkeep, C.MailProfile);
+    if (Index > 0) {
+        const int Answer = SelectOption(Tr("Scheduled task for mail profile: ") + C.MailProfile,
+                                        Wizard.GetStatus(Index), mtConfirmation, TFontStyles(),
+                                        {Tr("Run"), Tr("Edit"), Tr("Remove")});
+        if (Answer < 0)
+            return;
+        switch (Answer & 0xFF) {
+        case 0:
+            Wizard.RunTask(Index);
+            return;
+        case 2:
+            Wizard.DeleteTask(Index);
+            return;
+        default:
+            break;
+        }
+    } else {
+        Index = -1;
+    }
+    const QString Arguments = ProfileTaskArguments(C.MailProfile, C.Options);
+    TModalResult Result;
+    bool Retry = false;
+    do {
+        Result = Wizard.Execute(Index, paNestkeep, QString(), C.MailProfile, Arguments, Retry);
+        Retry = true;
+    } while (Result == mrRetry);
+}
+
+bool CreateBackupShortcut(const TScheduleContext& C, const QString& Caption)
+{
+    if (C.JobName.isEmpty())
+        return false;
+    if (C.RealDir.isEmpty()) {
+        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
+        return false;
+    }
+    QString Name = ShortcutProposal(C.JobName);
+    QString Description = ShortcutDescription(C.DisplayName);
+    QString Options = C.Options;
+    if (!ShowDesktopIconDialog(Caption, C.DisplayName, Name, Description, Options))
+        return false;
+    const QString Desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
+    if (Desktop.isEmpty()) {
+        C.ShowStartMessage(Tr("Error creating desktop shortcut!") + QStringLiteral("\r\n")
+                           + platform::systemErrorText(ENOENT));
+        return false;
+    }
+    const QString LinkFile = Join(Desktop, Name + QStringLiteral(".lnk"));
+    if (QFileInfo::exists(ShortcutFileName(Name))
+        && !ConfirmDialogAt(std::nullopt, TryFormat(Tr("Replace existing desktop shortcut \"%s\"?"), {Name})))
+        return false;
+    if (!PrepareDestination(C) || !C.WriteJob || !C.WriteJob())
+        return false;
+    const int Rc = CreateShortcut(LinkFile, ProgramFile, ProfileTaskArguments(C.MailProfile, Options), false,
+                                  Description, C.JobDir);
+    if (Rc < 0) {
+        C.ShowStartMessage(Tr("Error creating desktop shortcut!") + QStringLiteral("\r\n")
+                           + platform::systemErrorText(-Rc));
+        return false;
+    }
+    NotifyShellChanged();
+    return true;
+}

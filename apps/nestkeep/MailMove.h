@@ -1,0 +1,132 @@
+#pragma once
+
+// The main window's remaining actions for a profile: moving its mail folder (and pointing the
+// mail client at the new place), showing the backup log, and the scheduled task and desktop
+// shortcut that run the profile's backup unattended.
+//
+// A move never leaves the profile half in two places: on one file system each entry is
+// renamed (and renamed back when one fails); across file systems the profile is copied with
+// everything the file system keeps, made durable and compared with the original, and only
+// then is the original deleted; a failed copy is removed again and the original stays whole.
+// Nothing in the target is overwritten.
+//
+// The rules (checks, proposals, texts, argument lines) are plain functions; the actions below
+// them show the questions and messages and are what the main window's buttons call.
+
+#include "apps/nestkeep/MailProfiles.h"
+
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+class TTaskScheduleDialog;
+
+// ---- Moving the mail folder ----
+
+enum TMoveCheck {
+    mcOk,
+    mcNotEmpty,        // allowed once the user confirms; nothing in it is overwritten
+    mcSame,            // the profile folder itself, under any name
+    mcInsideProfile,   // would move the profile into itself
+    mcClientFolder,    // the client's folder itself, or a folder that holds it
+    mcContainsProfile, // a folder above the profile
+    mcMissing,         // the target does not exist (it is created before the check)
+};
+
+// Target (an existing folder) checked against the profile folder MailDir and the client's
+// folder TbApp, all compared as the system resolves them.
+TMoveCheck CheckMoveTarget(const QString& MailDir, const QString& Target, const QString& TbApp);
+// The message for a refused target; for mcNotEmpty the question.
+QString MoveCheckText(TMoveCheck Check, const QString& Target);
+
+// The folder proposed first: the documents folder + "Mail", or the documents folder itself
+// when that is the profile folder.
+QString ProposedMailFolder(const QString& Documents, const QString& MailDir);
+
+struct TMoveResult {
+    int Error = 0;         // errno of the failure
+    QString Path;          // the entry that failed or differed
+    bool Copied = false;   // moved by copying (another file system)
+    int Leftovers = 0;     // copied and verified, but the original could not all be deleted
+};
+
+// Moves the contents of the folder Source into the folder Target, so that they end up
+// directly in Target; Source stays, empty. An entry of Source whose name exists in Target
+// stops the move before anything moved (EEXIST). True on success (Leftovers may be above 0:
+// the copy is complete, some originals remain).
+bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result);
+
+// "Error moving mail data from \"%s\"\r\nto \"%s\"", a line break and the reason.
+QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result);
+
+// What the move action needs of the main window.
+struct TMoveContext {
+    QWidget* Parent = nullptr;
+    std::optional<QPoint> DialogPos;
+    QString TbApp;
+    TProfileList* List = nullptr;
+    QString MailProfile;
+    QString MailDir;        // in: the profile folder; out: the new one after a move
+    QString Documents;      // the documents folder, with a trailing "/"
+    // The program's error message (ShowStartMessage).
+    std::function<void(const QString& Text)> ShowStartMessage;
+    // Asks the user to close the mail client: true for "Continue", false for Cancel.
+    std::function<bool(const QString& Text)> AskCloseClient;
+    // The folder browser: true with Dir chosen.
+    std::function<bool(const QString& Title, const QString& HomeDir, QString& Dir)> BrowseFolder;
+};
+
+// The action of the button "Move mail data": asks, checks that the mail client is closed,
+// lets the user choose the folder, moves, recreates the old folder empty and rewrites the
+// client's profile list. True when the mail data moved (MailDir then holds the new folder
+// and the caller marks its job changed).
+bool MoveMailData(TMoveContext& Context);
+
+// ---- Log, task and shortcut ----
+
+// The profile name as the first argument of a task or shortcut: in double quotes when it
+// holds a blank.
+QString ProfileArgument(const QString& Profile);
+// The arguments of a task or shortcut: ProfileArgument and the option line.
+QString ProfileTaskArguments(const QString& Profile, const QString& Options);
+// "Backup " + the job's file name without extension.
+QString ShortcutProposal(const QString& JobName);
+// "Thunderbird mail backup" + ": " + the profile's display name.
+QString ShortcutDescription(const QString& DisplayName);
+// The desktop entry of a shortcut named Name.
+QString ShortcutFileName(const QString& Name);
+
+// The action of "Show backup log file": the job's log by the suite's log-name rule in the text
+// viewer, or the message that it is missing.
+void ShowBackupLog(const QString& JobName, const std::optional<QPoint>& DialogPos,
+                   const std::function<void(const QString&)>& ShowStartMessage);
+
+// What the task and shortcut actions need of the main window.
+struct TScheduleContext {
+    std::optional<QPoint> DialogPos;
+    QString JobName;        // BuTaskName
+    QString JobDir;
+    QString RealDir;        // the destination, volume resolved
+    int BackupCount = 0;
+    QString MailProfile;
+    QString DisplayName;    // the profile field's text
+    QString Options;        // BuildRunOptions, attended
+    int TaskSchedStatus = 0; // the result of opening the scheduler, for its message
+    std::function<void(const QString& Text)> ShowStartMessage;
+    // Writes the backup job (attended); false when it failed (the writer told the user).
+    std::function<bool()> WriteJob;
+};
+
+// The destination for a task or shortcut: false (after the message) when it is empty or
+// cannot be created.
+bool PrepareDestination(const TScheduleContext& Context);
+
+// The action of "Create Windows Scheduled Task": the profile's task run, edited, removed or
+// made through the wizard.
+void ManageProfileTask(TTaskScheduleDialog& Wizard, const TScheduleContext& Context);
+
+// The action of "Create Desktop shortcut to start backup". True when the shortcut was made.
+bool CreateBackupShortcut(const TScheduleContext& Context, const QString& Caption);

@@ -1,0 +1,412 @@
+#include "apps/nestkeep/MailMove.h"
+
+#include "common/MessageService.h"
+#include "common/WinShell.h"
+#include "platform/FileOps.h"
+#include "platform/TreeCopy.h"
+#include "schedule/DesktopIconDlg.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/OutsideTool.h"
+#include "tests/support/RecordingMessageService.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace sorvane::test;
+
+namespace {
+
+// Builds a mail profile as the client leaves it: nested folders, an empty one, links (one
+// dangling, as the client's lock link), a named pipe, modes, an extended attribute, a name
+// that is not UTF-8, and write times of every entry set to known values. BigKiB adds a file.
+const char* const MakeProfile = R"PY(
+import os, sys
+root, big = sys.argv[1], int(sys.argv[2])
+def w(rel, data, mode=0o644):
+    p = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(p), exist_ok=True)
+    with open(p, 'wb') as f: f.write(data)
+    os.chmod(p, mode)
+os.makedirs(root, exist_ok=True)
+w('prefs.js', b'user_pref("mail.server.server1.hostname", "imap.example.org");\n')
+w('ImapMail/imap.example.org/INBOX', b'From - Mon Jan  1 00:00:00 2024\r\n' * 300)
+w('Mail/Local Folders/Trash', b'', 0o600)
+w('calendar-data/local.sqlite', bytes(range(256)) * 64)
+w('extensions/run.sh', b'#!/bin/sh\n', 0o755)
+os.makedirs(os.path.join(root, 'empty'))
+os.symlink('127.0.0.1:+4242', os.path.join(root, 'lock'))
+os.symlink('prefs.js', os.path.join(root, 'prefs-link.js'))
+os.mkfifo(os.path.join(root, 'pipe'))
+os.makedirs(os.path.join(root.encode(), b'odd'))
+with open(os.path.join(root.encode(), b'odd', b'\xff-latin.bin'), 'wb') as f: f.write(b'x')
+os.setxattr(os.path.join(root, 'prefs.js'), 'user.note', b'kept')
+if big: w('big.bin', os.urandom(big * 1024))
+t = 1500000000
+for d, dirs, files in os.walk(root.encode(), topdown=False):
+    for n in files + dirs:
+        t += 7
+        os.utime(os.path.join(d, n), ns=(t * 10**9 + 123456789, t * 10**9 + 123456789), follow_symlinks=False)
+)PY";
+
+// What an outside reader sees below Root: kind, mode, write time, size, data hash, link
+// contents and user attributes of every entry, by path.
+const char* const ListTree = R"PY(
+import os, sys, stat, json, hashlib
+root = sys.argv[1].encode()
+out = {}
+for d, dirs, files in os.walk(root):
+    for n in dirs + files:
+        p = os.path.join(d, n)
+        st = os.lstat(p)
+        e = {'kind': stat.S_IFMT(st.st_mode), 'mode': stat.S_IMODE(st.st_mode), 'mtime': st.st_mtime_ns}
+        if stat.S_ISLNK(st.st_mode):
+            e['link'] = os.readlink(p).decode('latin-1')
+        else:
+            e['xattr'] = sorted((a, os.getxattr(p, a).hex()) for a in os.listxattr(p) if a.startswith('user.'))
+        if stat.S_ISREG(st.st_mode):
+            e['size'] = st.st_size
+            e['sha'] = hashlib.sha256(open(p, 'rb').read()).hexdigest()
+        out[os.path.relpath(p, root).decode('latin-1')] = e
+print(json.dumps(out, sort_keys=True))
+)PY";
+
+QByteArray listTree(const QString& root)
+{
+    const ToolResult r = runPython(QString::fromLatin1(ListTree), {root});
+    if (!r.ok())
+        qWarning() << "listing:" << r.describe();
+    return r.out;
+}
+
+bool makeProfile(const QString& root, int bigKiB = 0)
+{
+    const ToolResult r = runPython(QString::fromLatin1(MakeProfile), {root, QString::number(bigKiB)});
+    if (!r.ok())
+        qWarning() << "fixture:" << r.describe();
+    return r.ok();
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+class TestMailMove : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void checkTarget_data();
+    void checkTarget();
+    void proposedFolder();
+    void moveWithinFileSystem();
+    void moveAcrossFileSystems();
+    void failedCopyLeavesSourceWhole();
+    void conflictStopsBeforeAnything();
+    void comparison_data();
+    void comparison();
+    void argumentLines();
+    void shortcut();
+    void declinedShortcutWritesNoJob();
+
+private:
+    QString path(const QString& name) const { return m_dir->path() + QLatin1Char('/') + name; }
+    // The fixture profile, with a big file (BigKiB) or without, copied to Path by cp -a.
+    bool copyProfile(const QString& path, bool big);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QTemporaryDir m_fixtures;
+    QByteArray m_listing;  // of the profile without the big file
+};
+
+void TestMailMove::initTestCase()
+{
+    QVERIFY(m_fixtures.isValid());
+    QVERIFY(makeProfile(m_fixtures.path() + QStringLiteral("/small")));
+    QVERIFY(makeProfile(m_fixtures.path() + QStringLiteral("/big"), 1024));
+    m_listing = listTree(m_fixtures.path() + QStringLiteral("/small"));
+    QVERIFY(m_listing.contains("latin.bin"));
+}
+
+void TestMailMove::cleanupTestCase()
+{
+    platform::removeTree(m_fixtures.path());
+}
+
+bool TestMailMove::copyProfile(const QString& target, bool big)
+{
+    QDir().mkpath(QFileInfo(target).path());
+    const QString source = m_fixtures.path() + (big ? QStringLiteral("/big") : QStringLiteral("/small"));
+    const ToolResult r = runTool(QStringLiteral("cp"), {QStringLiteral("-a"), source, target});
+    if (!r.ok())
+        qWarning() << "cp:" << r.describe();
+    return r.ok();
+}
+
+void TestMailMove::cleanup()
+{
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    platform::removeTree(m_dir->path());
+}
+
+void TestMailMove::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestMailMove::checkTarget_data()
+{
+    QTest::addColumn<QString>("target");  // below the temporary folder
+    QTest::addColumn<int>("expected");
+    QTest::newRow("new empty folder") << "Mail" << int(mcOk);
+    QTest::newRow("inside the client's folder") << "tb/moved" << int(mcOk);
+    QTest::newRow("not empty") << "full" << int(mcNotEmpty);
+    QTest::newRow("the profile") << "tb/p.default" << int(mcSame);
+    QTest::newRow("the profile by another name") << "alias" << int(mcSame);
+    QTest::newRow("the profile with a trailing slash") << "tb/p.default/" << int(mcSame);
+    QTest::newRow("inside the profile") << "tb/p.default/sub" << int(mcInsideProfile);
+    QTest::newRow("the client's folder") << "tb" << int(mcClientFolder);
+    QTest::newRow("above the client's folder") << "" << int(mcClientFolder);
+    QTest::newRow("the root") << "/" << int(mcClientFolder);
+    QTest::newRow("above an absolute profile") << "data" << int(mcContainsProfile);
+    QTest::newRow("missing") << "gone" << int(mcMissing);
+}
+
+void TestMailMove::checkTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(int, expected);
+    for (const char* folder : {"Mail", "tb/moved", "full/x", "tb/p.default/sub", "data/work"})
+        QVERIFY(QDir().mkpath(path(QString::fromLatin1(folder))));
+    QVERIFY(QFile::link(path(QStringLiteral("tb/p.default")), path(QStringLiteral("alias"))));
+    const QString full = target.startsWith(QLatin1Char('/')) ? target : path(target);
+    const QString profile = expected == mcContainsProfile ? path(QStringLiteral("data/work"))
+                                                          : path(QStringLiteral("tb/p.default"));
+    QCOMPARE(int(CheckMoveTarget(profile, full, path(QStringLiteral("tb/")))), expected);
+    if (expected != mcOk)
+        QVERIFY(!MoveCheckText(TMoveCheck(expected), full).isEmpty());
+}
+
+void TestMailMove::proposedFolder()
+{
+    QCOMPARE(ProposedMailFolder(QStringLiteral("/home/u/Documents/"), QStringLiteral("/home/u/.thunderbird/x")),
+             QStringLiteral("/home/u/Documents/Mail"));
+    QCOMPARE(ProposedMailFolder(QStringLiteral("/home/u/Documents/"), QStringLiteral("/home/u/Documents/Mail/")),
+             QStringLiteral("/home/u/Documents/"));
+}
+
+void TestMailMove::moveWithinFileSystem()
+{
+    const QString profile = path(QStringLiteral("tb/p.default"));
+    const QString target = path(QStringLiteral("Mail"));
+    QVERIFY(copyProfile(profile, false));
+    QVERIFY(QDir().mkpath(target));
+    const QByteArray before = m_listing;
+    const quint64 inode = inodeOf(profile + QStringLiteral("/prefs.js"));
+    TMoveResult result;
+    QVERIFY2(MoveFolderContents(profile, target, result), qPrintable(MoveErrorText(profile, target, result)));
+    QVERIFY(!result.Copied);
+    QCOMPARE(listTree(target), before);
+    QCOMPARE(inodeOf(target + QStringLiteral("/prefs.js")), inode);
+    QVERIFY(entries(profile).isEmpty());
+}
+
+void TestMailMove::moveAcrossFileSystems()
+{
+    TinyTmpfs disk(8192);
+    QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));
+    const QString profile = path(QStringLiteral("tb/p.default"));
+    const QString target = disk.path() + QStringLiteral("/Mail");
+    QVERIFY(copyProfile(profile, false));
+    QVERIFY(QDir().mkpath(target));
+    const QByteArray before = m_listing;
+    TMoveResult result;
+    QVERIFY2(MoveFolderContents(profile, target, result), qPrintable(MoveErrorText(profile, target, result)));
+    QVERIFY(result.Copied);
+    QCOMPARE(result.Leftovers, 0);
+    QCOMPARE(listTree(target), before);
+    QVERIFY(entries(profile).isEmpty());
+    QVERIFY(QFileInfo(profile).isDir());
+}
+
+void TestMailMove::failedCopyLeavesSourceWhole()
+{
+    TinyTmpfs disk(256);
+    QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));
+    const QString profile = path(QStringLiteral("tb/p.default"));
+    const QString target = disk.path() + QStringLiteral("/Mail");
+    QVERIFY(copyProfile(profile, true));
+    QVERIFY(QDir().mkpath(target));
+    QFile other(target + QStringLiteral("/readme.txt"));  // the user's, stays
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    const QByteArray before = listTree(profile);
+    TMoveResult result;
+    QVERIFY(!MoveFolderContents(profile, target, result));
+    QVERIFY(result.Copied);
+    QCOMPARE(result.Error, ENOSPC);
+    QCOMPARE(listTree(profile), before);
+    QCOMPARE(entries(target), QStringList{QStringLiteral("readme.txt")});
+    QVERIFY(MoveErrorText(profile, target, result).startsWith(QStringLiteral("Error moving mail data from")));
+}
+
+void TestMailMove::conflictStopsBeforeAnything()
+{
+    const QString profile = path(QStringLiteral("tb/p.default"));
+    const QString target = path(QStringLiteral("Mail"));
+    QVERIFY(copyProfile(profile, false));
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/calendar-data")));
+    const QByteArray before = m_listing;
+    TMoveResult result;
+    QVERIFY(!MoveFolderContents(profile, target, result));
+    QCOMPARE(result.Error, EEXIST);
+    QCOMPARE(result.Path, target + QStringLiteral("/calendar-data"));
+    QCOMPARE(listTree(profile), before);
+    QCOMPARE(entries(target), QStringList{QStringLiteral("calendar-data")});
+    // Without a conflict the contents join what the folder holds.
+    QVERIFY(QDir(target).rmdir(QStringLiteral("calendar-data")));
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/Notes")));
+    QVERIFY(MoveFolderContents(profile, target, result));
+    QVERIFY(entries(target).contains(QStringLiteral("Notes")));
+    QVERIFY(entries(target).contains(QStringLiteral("prefs.js")));
+}
+
+void TestMailMove::comparison_data()
+{
+    QTest::addColumn<QString>("change");  // a shell command run in the copy
+    QTest::addColumn<QString>("differs"); // the entry named, below the profile; empty: equal
+    QTest::newRow("equal") << "true" << "";
+    QTest::newRow("one byte") << "printf Y | dd of=calendar-data/local.sqlite bs=1 seek=100 conv=notrunc status=none && "
+                                 "touch -r ../../tb/p.default/calendar-data/local.sqlite calendar-data/local.sqlite"
+                              << "calendar-data/local.sqlite";
+    QTest::newRow("mode") << "chmod 0600 extensions/run.sh" << "extensions/run.sh";
+    QTest::newRow("write time") << "touch prefs.js" << "prefs.js";
+    QTest::newRow("link contents") << "ln -sfn other prefs-link.js" << "prefs-link.js";
+    QTest::newRow("missing entry") << "rm 'Mail/Local Folders/Trash'" << "Mail/Local Folders/Trash";
+    QTest::newRow("attribute") << "python3 -c \"import os; os.setxattr('prefs.js', 'user.note', b'changed')\""
+                               << "prefs.js";
+    QTest::newRow("extra entry is no difference") << "touch added.txt" << "";
+}
+
+void TestMailMove::comparison()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, differs);
+    const QString profile = path(QStringLiteral("tb/p.default"));
+    const QString copy = path(QStringLiteral("copy/p.default"));
+    QVERIFY(copyProfile(profile, false));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("copy"))));
+    platform::TreeCopyStats stats;
+    QString failed;
+    QCOMPARE(platform::copyTree(profile, copy, stats, failed), 0);
+    QVERIFY(stats.files > 8);
+    // The change, then the folders' write times as they were, so that only the change differs.
+    const ToolResult r = runTool(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), change + QStringLiteral(" && find . -type d | while read -r d; do "
+                                                         "touch -r \"../../tb/p.default/$d\" \"$d\"; done")},
+        {}, copy);
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QString difference;
+    const int error = platform::compareTrees(profile, copy, difference);
+    if (differs.isEmpty()) {
+        QCOMPARE(error, 0);
+    } else {
+        QCOMPARE(error, EIO);
+        QCOMPARE(difference, profile + QLatin1Char('/') + differs);
+    }
+    // The copy never replaces.
+    QCOMPARE(platform::copyTree(profile, copy, stats, failed), EEXIST);
+}
+
+void TestMailMove::argumentLines()
+{
+    QCOMPARE(ProfileTaskArguments(QStringLiteral("default-release"), QStringLiteral(" -prompt:delay -hide -force")),
+             QStringLiteral("default-release -prompt:delay -hide -force"));
+    QCOMPARE(ProfileTaskArguments(QStringLiteral("Work mail"), QStringLiteral(" -force")),
+             QStringLiteral("\"Work mail\" -force"));
+    QCOMPARE(ShortcutProposal(QStringLiteral("/jobs/nk-Work mail.buj")), QStringLiteral("Backup nk-Work mail"));
+    QCOMPARE(ShortcutDescription(QStringLiteral("Default user")),
+             QStringLiteral("Thunderbird mail backup: Default user"));
+}
+
+void TestMailMove::shortcut()
+{
+    RecordingMessageService messages;
+    TScheduleContext context;
+    context.JobName = path(QStringLiteral("jobs/nk-Work mail.buj"));
+    context.JobDir = path(QStringLiteral("jobs/"));
+    context.RealDir = path(QStringLiteral("backup/%date%"));
+    context.MailProfile = QStringLiteral("Work mail");
+    context.DisplayName = QStringLiteral("Work mail");
+    context.Options = QStringLiteral(" -prompt:delay -wait:5 -status:normal -hide -force");
+    int jobs = 0;
+    context.WriteJob = [&] { ++jobs; return true; };
+    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
+    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* dialog) { dialog->OKBtn->click(); });
+    QVERIFY(CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
+    QCOMPARE(jobs, 1);
+    const QString entry = ShortcutFileName(QStringLiteral("Backup nk-Work mail"));
+    QVERIFY2(QFileInfo(entry).isFile(), qPrintable(entry));
+    QVERIFY(entry.startsWith(testRoots().root()));
+    const ToolResult valid = runTool(QStringLiteral("desktop-file-validate"), {entry});
+    QVERIFY2(valid.ok() && valid.out.isEmpty(), qPrintable(valid.describe()));
+    QString target, arguments, description, workDir;
+    QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
+    QVERIFY(arguments.startsWith(QStringLiteral("\"Work mail\" ")));
+    QVERIFY(arguments.contains(QStringLiteral("force")));
+    QCOMPARE(description, QStringLiteral("Thunderbird mail backup: Work mail"));
+    QCOMPARE(workDir, context.JobDir);
+    QVERIFY(messages.messages.isEmpty());
+}
+
+void TestMailMove::declinedShortcutWritesNoJob()
+{
+    RecordingMessageService messages;
+    messages.answer = mrNo;
+    TScheduleContext context;
+    context.JobName = path(QStringLiteral("jobs/nk-x.buj"));
+    context.JobDir = path(QStringLiteral("jobs/"));
+    context.RealDir = path(QStringLiteral("backup"));
+    context.MailProfile = QStringLiteral("x");
+    context.DisplayName = QStringLiteral("x");
+    int jobs = 0;
+    context.WriteJob = [&] { ++jobs; return true; };
+    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
+    const QString entry = ShortcutFileName(QStringLiteral("Backup nk-x"));
+    QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
+    QFile existing(entry);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("[Desktop Entry]\n");
+    existing.close();
+    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* dialog) { dialog->OKBtn->click(); });
+    QVERIFY(!CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
+    QCOMPARE(jobs, 0);
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages[0].text, QStringLiteral("Replace existing desktop shortcut \"Backup nk-x\"?"));
+    QVERIFY(!QFileInfo(path(QStringLiteral("backup"))).exists());
+}
+
+SORVANE_TEST_MAIN(TestMailMove)
+#include "tst_MailMove.moc"
