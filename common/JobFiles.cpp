@@ -72,15 +72,15 @@ QString WithoutTrailingSlash(QString Path)
     return Path;
 }
 
-void WriteUnicodeInfo(TUnicodeIniFile& Ini)
+void WriteUnicodeInfo(TMemIniFile& Ini)
 {
-    Ini.WriteProgramInfo(QStringLiteral("Program"), QStringLiteral("Sorvane"));
-    Ini.WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+    Ini.WriteString(Unicode, QStringLiteral("Program"), QStringLiteral("Sorvane"));
+    Ini.WriteString(Unicode, QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
 }
 
 // Saves Ini and gives it mode 0600 (it may hold a stored password, also when an older file
 // had a wider mode). False with the system's reason.
-bool SaveJob(TUnicodeIniFile& Ini, QString& Reason)
+bool SaveJob(TMemIniFile& Ini, QString& Reason)
 {
     try {
         Ini.UpdateFile();
@@ -96,15 +96,20 @@ bool SaveJob(TUnicodeIniFile& Ini, QString& Reason)
     return true;
 }
 
-// Opens FileName for the rewrite; null with the reason when the existing file cannot be read
-// (it is then never overwritten).
-std::unique_ptr<TUnicodeIniFile> OpenJob(const QString& FileName, QString& Reason)
+// The job FileName as the suite's UTF-16 INI file, read for the rewrite. The job is built in
+// memory and saved only when complete: a value that cannot be stored (it throws) leaves the
+// old job as it was and makes no new one. Null with the reason when the existing file cannot
+// be read (it is then never overwritten).
+std::unique_ptr<TMemIniFile> OpenJob(const QString& FileName, QString& Reason)
 {
-    auto Ini = TUnicodeIniFile::CreateForWrite(FileName);
+    auto Ini = std::make_unique<TMemIniFile>(FileName);
     if (!Ini->LoadError().isEmpty()) {
         Reason = Ini->LoadError();
         return nullptr;
     }
+    Ini->SetEncoding(TIniEncoding::Utf16LE);
+    if (!Ini->ValueExists(Unicode, QStringLiteral("Encoding")))
+        Ini->WriteString(Unicode, QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
     return Ini;
 }
 
@@ -149,7 +154,7 @@ void WriteDir(TMemIniFile& Ini, int Index, bool Enabled, const QString& Source,
     Ini.WriteInteger(S, QStringLiteral("SubCount"), 0);
 }
 
-void WriteBackupKeys(TUnicodeIniFile& Ini, TBackupJob& Job, bool Unattended,
+void WriteBackupKeys(TMemIniFile& Ini, TBackupJob& Job, bool Unattended,
                      const TJobMailSection& Mail)
 {
     const QString& G = Global;

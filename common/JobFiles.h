@@ -7,8 +7,9 @@
 // made for the job in the main program survive a rewrite.
 //
 // The error contract: the writers return false and say why (the message for the user, and the
-// system's reason) when the file cannot be read for the rewrite or saved; the old file is then
-// untouched (the save replaces it whole). A saved job has mode 0600: it holds a stored
+// system's reason) when the file cannot be read for the rewrite, a value cannot be stored (a
+// line break in a name) or the file cannot be saved; the old file is then untouched and no
+// new one is made (the job is built in memory and replaces the file whole). A saved job has mode 0600: it holds a stored
 // password. The caller marks its settings unchanged only after a save that returned true, so
 // that a failed save is tried again.
 

@@ -7,6 +7,7 @@
 #include "common/SvUtils.h"
 #include "common/WinShell.h"
 #include "dialogs/SelectDlg.h"
+#include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/FileIo.h"
@@ -205,14 +206,27 @@ QString MoveErrorText(const QString& Source, const QString& Target, const TMoveR
     return Text;
 }
 
+bool AskCloseMailClient(const QString& Title, const QString& Text)
+{
+    return SelectOption(Title, Text, mtConfirmation, TFontStyles(), {Tr("Continue")}) >= 0;
+}
+
 bool MoveMailData(TMoveContext& C)
 {
+    if (!C.ShowStartMessage)
+        C.ShowStartMessage = [](const QString& Text) { ErrorDialog(Text); };
+    if (!C.AskCloseClient)
+        C.AskCloseClient = [](const QString& Text) { return AskCloseMailClient(TitleWithVersion(0), Text); };
+    if (!C.BrowseFolder)
+        C.BrowseFolder = [](const QString& Title, const QString& HomeDir, QString& Dir) {
+            return ShowShellDirDialog(Title, false, false, HomeDir, Dir);
+        };
     if (!C.List || !ConfirmDialogAt(C.DialogPos, Tr("Move mail data of the selected profile to a different location?")))
         return false;
     if (MailClientRunning(*C.List)) {
         const QString Ask = Tr("Please close the running Thunderbird application\r\nand then click \"Continue\" ")
                             + Tr("to move mail data!");
-        if (!C.AskCloseClient || !C.AskCloseClient(Ask))
+        if (!C.AskCloseClient(Ask))
             return false;
         if (MailClientRunning(*C.List)) {
             C.ShowStartMessage(Tr("Thunderbird is still running - ") + Tr("cannot move mail data!"));
@@ -227,7 +241,7 @@ bool MoveMailData(TMoveContext& C)
             Proposed = C.Documents;
     }
     QString Dir = Proposed;
-    if (!C.BrowseFolder || !C.BrowseFolder(Tr("Select new mail folder"), C.TbApp, Dir)) {
+    if (!C.BrowseFolder(Tr("Select new mail folder"), C.TbApp, Dir)) {
         if (Created)
             QDir().rmdir(Proposed);  // only while still empty
         return false;
@@ -236,22 +250,29 @@ bool MoveMailData(TMoveContext& C)
         Dir.chop(1);
     if (Created && Resolved(Dir) != Resolved(Proposed))
         QDir().rmdir(Proposed);
+    const bool Existed = QFileInfo(Dir).isDir();
     if (!QDir().mkpath(Dir)) {
         C.ShowStartMessage(TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Dir}));
         return false;
     }
+    // A folder made only for this move goes again when the move does not happen.
+    auto Forget = [&] {
+        if (!Existed)
+            QDir().rmdir(Dir);
+        return false;
+    };
     const TMoveCheck Check = CheckMoveTarget(C.MailDir, Dir, C.TbApp);
     if (Check == mcNotEmpty) {
         if (!ConfirmDialogAt(C.DialogPos, MoveCheckText(Check, Dir), mbNo))
-            return false;
+            return Forget();
     } else if (Check != mcOk) {
         C.ShowStartMessage(MoveCheckText(Check, Dir));
-        return false;
+        return Forget();
     }
     TMoveResult Result;
     if (!MoveFolderContents(C.MailDir, Dir, Result)) {
         C.ShowStartMessage(MoveErrorText(C.MailDir, Dir, Result));
-        return false;
+        return Forget();
     }
     const QString OldDir = C.MailDir;
     QDir().mkpath(OldDir);

@@ -71,13 +71,18 @@ struct TMoveContext {
     QString MailProfile;
     QString MailDir;        // in: the profile folder; out: the new one after a move
     QString Documents;      // the documents folder, with a trailing "/"
-    // The program's error message (ShowStartMessage).
+    // The program's error message (ShowStartMessage); unset: the suite's error box.
     std::function<void(const QString& Text)> ShowStartMessage;
-    // Asks the user to close the mail client: true for "Continue", false for Cancel.
+    // Asks the user to close the mail client: true for "Continue", false for Cancel; unset:
+    // AskCloseMailClient titled with the program.
     std::function<bool(const QString& Text)> AskCloseClient;
-    // The folder browser: true with Dir chosen.
+    // The folder browser: true with Dir chosen; unset: the suite's folder browser.
     std::function<bool(const QString& Title, const QString& HomeDir, QString& Dir)> BrowseFolder;
 };
+
+// The one-button question "Continue" (or Cancel) that asks the user to close the mail client
+// (also before a restore). True for "Continue".
+bool AskCloseMailClient(const QString& Title, const QString& Text);
 
 // The action of the button "Move mail data": asks, checks that the mail client is closed,
 // lets the user choose the folder, moves, recreates the old folder empty and rewrites the

@@ -597,11 +597,15 @@ QString WriteProfileInfo(const QString& DestDir, const QString& Profile, const Q
     const QString FileName =
         (DestDir.endsWith(QLatin1Char('/')) ? DestDir : DestDir + QLatin1Char('/')) + ProfileInfoName;
     try {
-        auto Ini = TUnicodeIniFile::CreateForWrite(FileName);
-        if (!Ini->LoadError().isEmpty())
-            return ErrorWriting(FileName, Ini->LoadError());
-        Ini->WriteString(Profile, QStringLiteral("Path"), MailDir);
-        Ini->UpdateFile();
+        // Saved only when complete: a name the file cannot hold leaves it as it was.
+        TMemIniFile Ini(FileName);
+        if (!Ini.LoadError().isEmpty())
+            return ErrorWriting(FileName, Ini.LoadError());
+        Ini.SetEncoding(TIniEncoding::Utf16LE);
+        if (!Ini.ValueExists(QStringLiteral("Unicode"), QStringLiteral("Encoding")))
+            Ini.WriteString(QStringLiteral("Unicode"), QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
+        Ini.WriteString(Profile, QStringLiteral("Path"), MailDir);
+        Ini.UpdateFile();
     } catch (const EIniFileError& E) {
         return E.Message();
     }

@@ -160,6 +160,7 @@ private Q_SLOTS:
     void privateMode();
     void failedSaveKeepsOldJob();
     void unreadableJobNotOverwritten();
+    void unstorableValueKeepsOldJob();
     void restoreJobErasesGlobal();
     void standInReadsJob();
 
@@ -477,6 +478,26 @@ void TestJobFiles::unreadableJobNotOverwritten()
     QVERIFY(QFileInfo(folder + QStringLiteral("/inner")).isDir());
     QVERIFY(!WriteBackupJob(path(QStringLiteral("no/such/folder/x.buj")), job, false, {}, error, reason));
     QVERIFY(error.startsWith(QStringLiteral("Error saving task")));
+}
+
+void TestJobFiles::unstorableValueKeepsOldJob()
+{
+    const QString existing = path(QStringLiteral("nk-old.buj"));
+    writeUtf16(existing, QStringLiteral("[Global]\nBackupCount=3\n"));
+    const QByteArray old = readAll(existing);
+    TBackupJob job = sampleJob();
+    job.Destination = QStringLiteral("/media/two\nlines");
+    QString error, reason;
+    QVERIFY(!WriteBackupJob(existing, job, false, {}, error, reason));
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(readAll(existing), old);
+    const QString fresh = path(QStringLiteral("nk-new.buj"));
+    QVERIFY(!WriteBackupJob(fresh, job, false, {}, error, reason));
+    QVERIFY(!QFileInfo::exists(fresh));
+    TRestoreJob restore;
+    restore.DestDir = QStringLiteral("a\rb");
+    QVERIFY(!WriteRestoreJob(existing, restore, error, reason));
+    QCOMPARE(readAll(existing), old);
 }
 
 void TestJobFiles::restoreJobErasesGlobal()

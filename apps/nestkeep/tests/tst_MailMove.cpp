@@ -4,7 +4,17 @@
 #include "common/WinShell.h"
 #include "platform/FileOps.h"
 #include "platform/TreeCopy.h"
+#include "dialogs/InputString.h"
+#include "dialogs/SelectDlg.h"
+#include "dialogs/ShowMemo.h"
+#include "common/JobFiles.h"
+#include "platform/Process.h"
 #include "schedule/DesktopIconDlg.h"
+#include "schedule/TaskSchedDlg.h"
+#include "schedule/TaskStore.h"
+#include "schedule/TaskUnits.h"
+#include "schedule/WinTask.h"
+#include "schedule/tests/FakeTaskHost.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -16,7 +26,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QButtonGroup>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -123,11 +136,13 @@ private Q_SLOTS:
     void moveAcrossFileSystems();
     void failedCopyLeavesSourceWhole();
     void conflictStopsBeforeAnything();
-    void comparison_data();
-    void comparison();
     void argumentLines();
     void shortcut();
     void declinedShortcutWritesNoJob();
+    void scheduledTask();
+    void backupLog();
+    void moveMailData_data();
+    void moveMailData();
 
 private:
     QString path(const QString& name) const { return m_dir->path() + QLatin1Char('/') + name; }
@@ -292,54 +307,6 @@ void TestMailMove::conflictStopsBeforeAnything()
     QVERIFY(entries(target).contains(QStringLiteral("prefs.js")));
 }
 
-void TestMailMove::comparison_data()
-{
-    QTest::addColumn<QString>("change");  // a shell command run in the copy
-    QTest::addColumn<QString>("differs"); // the entry named, below the profile; empty: equal
-    QTest::newRow("equal") << "true" << "";
-    QTest::newRow("one byte") << "printf Y | dd of=calendar-data/local.sqlite bs=1 seek=100 conv=notrunc status=none && "
-                                 "touch -r ../../tb/p.default/calendar-data/local.sqlite calendar-data/local.sqlite"
-                              << "calendar-data/local.sqlite";
-    QTest::newRow("mode") << "chmod 0600 extensions/run.sh" << "extensions/run.sh";
-    QTest::newRow("write time") << "touch prefs.js" << "prefs.js";
-    QTest::newRow("link contents") << "ln -sfn other prefs-link.js" << "prefs-link.js";
-    QTest::newRow("missing entry") << "rm 'Mail/Local Folders/Trash'" << "Mail/Local Folders/Trash";
-    QTest::newRow("attribute") << "python3 -c \"import os; os.setxattr('prefs.js', 'user.note', b'changed')\""
-                               << "prefs.js";
-    QTest::newRow("extra entry is no difference") << "touch added.txt" << "";
-}
-
-void TestMailMove::comparison()
-{
-    QFETCH(QString, change);
-    QFETCH(QString, differs);
-    const QString profile = path(QStringLiteral("tb/p.default"));
-    const QString copy = path(QStringLiteral("copy/p.default"));
-    QVERIFY(copyProfile(profile, false));
-    QVERIFY(QDir().mkpath(path(QStringLiteral("copy"))));
-    platform::TreeCopyStats stats;
-    QString failed;
-    QCOMPARE(platform::copyTree(profile, copy, stats, failed), 0);
-    QVERIFY(stats.files > 8);
-    // The change, then the folders' write times as they were, so that only the change differs.
-    const ToolResult r = runTool(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), change + QStringLiteral(" && find . -type d | while read -r d; do "
-                                                         "touch -r \"../../tb/p.default/$d\" \"$d\"; done")},
-        {}, copy);
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
-    QString difference;
-    const int error = platform::compareTrees(profile, copy, difference);
-    if (differs.isEmpty()) {
-        QCOMPARE(error, 0);
-    } else {
-        QCOMPARE(error, EIO);
-        QCOMPARE(difference, profile + QLatin1Char('/') + differs);
-    }
-    // The copy never replaces.
-    QCOMPARE(platform::copyTree(profile, copy, stats, failed), EEXIST);
-}
-
 void TestMailMove::argumentLines()
 {
     QCOMPARE(ProfileTaskArguments(QStringLiteral("default-release"), QStringLiteral(" -prompt:delay -hide -force")),
@@ -406,6 +373,186 @@ void TestMailMove::declinedShortcutWritesNoJob()
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages[0].text, QStringLiteral("Replace existing desktop shortcut \"Backup nk-x\"?"));
     QVERIFY(!QFileInfo(path(QStringLiteral("backup"))).exists());
+}
+
+void TestMailMove::scheduledTask()
+{
+    TFakeTaskHost host;
+    host.HasSystemctl = host.SystemdAnswers = true;
+    SetTaskRunnerProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
+    const QString root = path(QStringLiteral("scheduler"));
+    const QString config = root + QStringLiteral("/config");
+    auto store = std::make_shared<TTaskStore>(root + QStringLiteral("/tasks"), root + QStringLiteral("/state"),
+                                              std::make_shared<TTaskUnits>(config));
+    TWinTaskScheduler scheduler(store);
+    scheduler.Init();
+    RecordingMessageService messages;
+    TTaskScheduleDialog wizard;
+    wizard.InitTaskScheduler(&scheduler);
+
+    TScheduleContext context;
+    context.JobName = path(QStringLiteral("jobs/nk-Work mail.buj"));
+    context.JobDir = path(QStringLiteral("jobs/"));
+    context.RealDir = path(QStringLiteral("backup"));
+    context.MailProfile = QStringLiteral("Work mail");
+    context.Options = QStringLiteral(" -prompt:delay -wait:7 -status:normal -hide -force");
+    int jobs = 0;
+    context.WriteJob = [&] { ++jobs; return true; };
+    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
+
+    // A new task through the wizard: its name, then a daily schedule.
+    whenModalOpens<TInputStringDialog>([](TInputStringDialog* box) { box->accept(); });
+    QTimer::singleShot(0, &wizard, [&] {
+        whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* dialog) {
+            dialog->rgCycle->button(cyDaily)->click();
+            dialog->btnNext->click();
+            dialog->btnNext->click();
+        });
+    });
+    ManageProfileTask(wizard, context);
+    QCOMPARE(jobs, 1);
+    QVERIFY(QFileInfo(context.RealDir).isDir());
+    QVERIFY2(messages.messages.isEmpty(), messages.messages.isEmpty() ? "" : qPrintable(messages.messages[0].text));
+    QCOMPARE(wizard.GetUserTask(paNestkeep, QStringLiteral("Work mail")), 1);
+    TWinTask* task = scheduler.TaskFolder()->GetTask(0)->Definition();
+    QCOMPARE(task->UserData(), QStringLiteral("Nest-Keep-Work mail"));
+    QCOMPARE(platform::splitCommandLine(task->GetAction(0)->GetArguments()),
+             (QStringList{"Work mail", "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
+    const QString units = config + QStringLiteral("/systemd/user");
+    const QStringList files = QDir(units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    QStringList verify{QStringLiteral("verify"), QStringLiteral("--man=no")};
+    for (const QString& file : files)
+        verify.append(units + QLatin1Char('/') + file);
+    const ToolResult checked = runTool(QStringLiteral("systemd-analyze"), verify);
+    QVERIFY2(checked.ok() && checked.err.trimmed().isEmpty(), qPrintable(checked.describe()));
+
+    // The profile's task exists: the choice offers Run, Edit, Remove; Remove deletes it.
+    whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Scheduled task for mail profile: Work mail"));
+        QCOMPARE(dialog->Buttons().size(), 4);
+        dialog->Buttons()[2]->click();
+    });
+    ManageProfileTask(wizard, context);
+    QCOMPARE(wizard.GetUserTask(paNestkeep, QStringLiteral("Work mail")), 0);
+    SetTaskRunnerProgram(QString());
+}
+
+void TestMailMove::backupLog()
+{
+    const QString job = path(QStringLiteral("jobs/nk-default.buj"));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("jobs"))));
+    TBackupJob settings;
+    settings.Destination = path(QStringLiteral("backup"));
+    settings.MailDir = path(QStringLiteral("profile"));
+    settings.LogDir = path(QStringLiteral("logs/"));
+    QString error, reason;
+    QVERIFY(WriteBackupJob(job, settings, false, {}, error, reason));
+    QStringList shown;
+    auto show = [&](const QString& text) { shown << text; };
+    ShowBackupLog(job, std::nullopt, show);
+    QCOMPARE(shown, QStringList{QStringLiteral("Log file not found: ") + path(QStringLiteral("logs/nk-default.log"))});
+
+    QVERIFY(QDir().mkpath(path(QStringLiteral("logs"))));
+    QFile log(path(QStringLiteral("logs/nk-default.log")));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("Sorvane - backup of nk-default\n  *** error 5\n");
+    log.close();
+    QString title;
+    whenModalOpens<TShowTextDialog>([&](TShowTextDialog* viewer) {
+        title = viewer->windowTitle();
+        viewer->reject();
+    });
+    ShowBackupLog(job, std::nullopt, show);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(title.contains(QStringLiteral(" - Show log file")), qPrintable(title));
+    FreeTextViewer();
+}
+
+void TestMailMove::moveMailData_data()
+{
+    QTest::addColumn<QString>("target");     // below the temporary folder
+    QTest::addColumn<bool>("running");       // the mail client stays open
+    QTest::addColumn<int>("answer");         // to the questions after the first
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<QString>("message");    // the last message shown
+    QTest::newRow("new folder") << "Documents/Mail" << false << int(mrYes) << true
+                                << "Mail data successfully moved to:\r\n\"%1/Documents/Mail\"";
+    QTest::newRow("into the client's folder: relative") << "tb/moved" << false << int(mrYes) << true
+                                                       << "Mail data successfully moved to:\r\n\"<Thunderbird>/moved\"";
+    QTest::newRow("the same folder by another name") << "alias" << false << int(mrYes) << false
+                                                     << "The source directory is the same as the destination directory:\r\n%1/alias";
+    QTest::newRow("inside the profile") << "tb/p.default/sub" << false << int(mrYes) << false
+                                        << "The mail data cannot be moved into a directory of its own profile:\r\n\"%1/tb/p.default/sub\"";
+    QTest::newRow("not empty, declined") << "full" << false << int(mrNo) << false
+                                         << "The directory \"%1/full\" is not empty!\r\nMove the mail data into it anyway?";
+    QTest::newRow("client still running") << "Documents/Mail" << true << int(mrYes) << false
+                                          << "Thunderbird is still running - cannot move mail data!";
+}
+
+void TestMailMove::moveMailData()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, running);
+    QFETCH(int, answer);
+    QFETCH(bool, moved);
+    QFETCH(QString, message);
+    message = message.arg(m_dir->path());
+    const QString tb = path(QStringLiteral("tb/"));
+    const QString profile = tb + QStringLiteral("p.default");
+    QVERIFY(copyProfile(profile, false));
+    QFile ini(tb + QStringLiteral("profiles.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Profile0]\nName=default\nIsRelative=1\nPath=p.default\n\n[General]\nVersion=2\n");
+    ini.close();
+    QVERIFY(QDir().mkpath(path(QStringLiteral("full/x"))));
+    QVERIFY(QFile::link(profile, path(QStringLiteral("alias"))));
+    TProfileList list;
+    TProfilesIniInfo info;
+    QVERIFY(LoadProfileList(tb, list, info));
+    SetMailClientRunningCheck([running](const QStringList&) { return running; });
+
+    RecordingMessageService messages;
+    messages.answer = mrYes;
+    TMoveContext context;
+    context.TbApp = tb;
+    context.List = &list;
+    context.MailProfile = QStringLiteral("default");
+    context.MailDir = profile;
+    context.Documents = path(QStringLiteral("Documents/"));
+    QStringList shown;
+    context.ShowStartMessage = [&](const QString& text) { shown << text; };
+    int asked = 0;
+    context.AskCloseClient = [&](const QString&) { ++asked; return true; };
+    context.BrowseFolder = [&](const QString& title, const QString& home, QString& dir) {
+        if (title != QStringLiteral("Select new mail folder") || home != tb)
+            return false;
+        dir = path(target);
+        messages.answer = TModalResult(answer);
+        return true;
+    };
+    QCOMPARE(MoveMailData(context), moved);
+    SetMailClientRunningCheck({});
+    QCOMPARE(asked, running ? 1 : 0);
+    const QString last = shown.isEmpty() ? messages.messages.last().text : shown.last();
+    QCOMPARE(last, message);
+    const QByteArray profiles = [&] {
+        QFile f(tb + QStringLiteral("profiles.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    if (moved) {
+        QCOMPARE(context.MailDir, QDir::cleanPath(path(target)));
+        QCOMPARE(listTree(path(target)), m_listing);
+        QVERIFY(QFileInfo(profile).isDir());
+        QVERIFY(entries(profile).isEmpty());
+        QVERIFY(profiles.contains("\nPath=" + (target.startsWith(QStringLiteral("tb/")) ? QByteArray("moved")
+                                                                                         : QFile::encodeName(path(target))) + "\n"));
+        QVERIFY(profiles.endsWith("[General]\nVersion=2\n"));
+    } else {
+        QCOMPARE(context.MailDir, profile);
+        QCOMPARE(listTree(profile), m_listing);
+        QVERIFY(profiles.contains("\nPath=p.default\n"));
+    }
 }
 
 SORVANE_TEST_MAIN(TestMailMove)

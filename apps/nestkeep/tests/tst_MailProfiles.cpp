@@ -551,6 +551,10 @@ void TestMailProfiles::recordFile()
     QCOMPARE(read.size(), 1);
     QCOMPARE(read[0].toArray().size(), 3);  // Unicode and the two profiles
     QVERIFY(!WriteProfileInfo(m_home + QStringLiteral("/no/such"), QStringLiteral("x"), QStringLiteral("/x")).isEmpty());
+    // A name the file cannot hold leaves it as it was.
+    const QByteArray before = readAll(file);
+    QVERIFY(!WriteProfileInfo(dest, QStringLiteral("two\nlines"), QStringLiteral("/x")).isEmpty());
+    QCOMPARE(readAll(file), before);
 }
 
 SORVANE_TEST_MAIN(TestMailProfiles)
