@@ -282,6 +282,12 @@ bool MoveMailData(TMoveContext& C)
         C.ShowStartMessage(MoveCheckText(Check, Dir));
         return Forget();
     }
+    // The client's profile list must be able to follow before anything moves.
+    const QString Refused = CheckProfilesIniRewrite(C.TbApp, *C.List, C.MailProfile, Dir);
+    if (!Refused.isEmpty()) {
+        C.ShowStartMessage(Refused);
+        return Forget();
+    }
     TMoveResult Result;
     if (!MoveFolderContents(C.MailDir, Dir, Result)) {
         C.ShowStartMessage(MoveErrorText(C.MailDir, Dir, Result));
