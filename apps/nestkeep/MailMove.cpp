@@ -144,6 +144,19 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
         return false;
     }
     QStringList Done;
+    platform::FileStatus SourceStatus;
+    bool TargetEmpty = false;
+    if (Same && platform::statFile(Source, false, SourceStatus) == 0 && SourceStatus.isDirectory()
+        && platform::isFolderEmpty(Target, TargetEmpty) == 0 && TargetEmpty) {
+        // Into an empty folder the whole profile moves in one rename: all or nothing, also
+        // when the program is stopped halfway. The old folder is made again, empty.
+        Error = platform::renameFile(Source, Target);
+        if (Error == 0) {
+            platform::makeFolder(Source, SourceStatus.permissions());
+            platform::setPermissions(Source, SourceStatus.permissions());
+            return true;
+        }
+    }
     if (Same) {
         for (const QString& Name : Names) {
             Error = platform::renameNoReplace(Join(Source, Name), Join(Target, Name));
@@ -267,6 +280,12 @@ bool MoveMailData(TMoveContext& C)
             return Forget();
     } else if (Check != mcOk) {
         C.ShowStartMessage(MoveCheckText(Check, Dir));
+        return Forget();
+    }
+    // The client's profile list must be able to follow before anything moves.
+    const QString Refused = CheckProfilesIniRewrite(C.TbApp, *C.List, C.MailProfile, Dir);
+    if (!Refused.isEmpty()) {
+        C.ShowStartMessage(Refused);
         return Forget();
     }
     TMoveResult Result;

@@ -4,8 +4,9 @@
 // mail client at the new place), showing the backup log, and the scheduled task and desktop
 // shortcut that run the profile's backup unattended.
 //
-// A move never leaves the profile half in two places: on one file system each entry is
-// renamed (and renamed back when one fails); across file systems the profile is copied with
+// A move never leaves the profile half in two places: on one file system the profile folder
+// is renamed onto an empty target in one step, or, into a folder that holds other things,
+// each entry is renamed (and renamed back when one fails); across file systems the profile is copied with
 // everything the file system keeps, made durable and compared with the original, and only
 // then is the original deleted; a failed copy is removed again and the original stays whole.
 // Nothing in the target is overwritten.

@@ -515,8 +515,11 @@ bool MailClientRunning(const TProfileList& List)
 
 // ---- Rewrite ----
 
-QString WriteProfilesIni(const QString& TbApp, TProfileList& List, const QString& Name,
-                         const QString& NewFolder)
+namespace {
+
+// The rewrite of WriteProfilesIni; without Save only whether it can be made.
+QString RewriteProfilesIni(const QString& TbApp, TProfileList& List, const QString& Name,
+                           const QString& NewFolder, bool Save)
 {
     const int Index = List.IndexOf(Name);
     if (Index < 0)
@@ -576,6 +579,11 @@ QString WriteProfilesIni(const QString& TbApp, TProfileList& List, const QString
             }
     }
 
+    QByteArray Bytes;
+    if (!Ini.ToBytes(Bytes) || (InstallsChanged && !Installs.ToBytes(Bytes)))
+        return ErrorWriting(FileName, platform::systemErrorText(EILSEQ));
+    if (!Save)
+        return {};
     int Rc = Ini.Save(FileName);
     if (Rc != 0)
         return ErrorWriting(FileName, platform::systemErrorText(Rc));
@@ -588,6 +596,20 @@ QString WriteProfilesIni(const QString& TbApp, TProfileList& List, const QString
             return ErrorWriting(InstallsName, platform::systemErrorText(Rc));
     }
     return {};
+}
+
+}  // namespace
+
+QString WriteProfilesIni(const QString& TbApp, TProfileList& List, const QString& Name,
+                         const QString& NewFolder)
+{
+    return RewriteProfilesIni(TbApp, List, Name, NewFolder, true);
+}
+
+QString CheckProfilesIniRewrite(const QString& TbApp, TProfileList& List, const QString& Name,
+                                const QString& NewFolder)
+{
+    return RewriteProfilesIni(TbApp, List, Name, NewFolder, false);
 }
 
 // ---- Record file ----

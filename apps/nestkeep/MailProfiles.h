@@ -184,6 +184,10 @@ bool MailClientRunning(const TProfileList& List);
 // message for the user, empty on success.
 QString WriteProfilesIni(const QString& TbApp, TProfileList& List, const QString& Name,
                          const QString& NewFolder);
+// WriteProfilesIni's message when the rewrite could not be made, without writing anything:
+// asked before the mail data move, so that they never move to a place the client is not told.
+QString CheckProfilesIniRewrite(const QString& TbApp, TProfileList& List, const QString& Name,
+                                const QString& NewFolder);
 
 // ---- The record file in the backup destination ----
 

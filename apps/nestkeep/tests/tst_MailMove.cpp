@@ -488,6 +488,9 @@ void TestMailMove::moveMailData_data()
                                          << "The directory \"%1/full\" is not empty!\r\nMove the mail data into it anyway?";
     QTest::newRow("client still running") << "Documents/Mail" << true << int(mrYes) << false
                                           << "Thunderbird is still running - cannot move mail data!";
+    // The Latin-1 profile list cannot name this folder: nothing moves.
+    QTest::newRow("profile list cannot follow") << QStringLiteral("Documents/\u6F22\u5B57") << false << int(mrYes)
+                                                << false << "Error writing to \"%1/tb/profiles.ini\"*";
 }
 
 void TestMailMove::moveMailData()
@@ -504,6 +507,8 @@ void TestMailMove::moveMailData()
     QFile ini(tb + QStringLiteral("profiles.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[Profile0]\nName=default\nIsRelative=1\nPath=p.default\n\n[General]\nVersion=2\n");
+    if (target.contains(QChar(0x6F22)))
+        ini.write("Owner=Andr\xe9\n");
     ini.close();
     QVERIFY(QDir().mkpath(path(QStringLiteral("full/x"))));
     QVERIFY(QFile::link(profile, path(QStringLiteral("alias"))));
@@ -512,6 +517,7 @@ void TestMailMove::moveMailData()
     QVERIFY(LoadProfileList(tb, list, info));
     SetMailClientRunningCheck([running](const QStringList&) { return running; });
 
+    const bool existed = QFileInfo::exists(path(target));
     RecordingMessageService messages;
     messages.answer = mrYes;
     TMoveContext context;
@@ -535,7 +541,10 @@ void TestMailMove::moveMailData()
     SetMailClientRunningCheck({});
     QCOMPARE(asked, running ? 1 : 0);
     const QString last = shown.isEmpty() ? messages.messages.last().text : shown.last();
-    QCOMPARE(last, message);
+    if (message.endsWith(QLatin1Char('*')))
+        QVERIFY2(last.startsWith(message.chopped(1)), qPrintable(last));
+    else
+        QCOMPARE(last, message);
     const QByteArray profiles = [&] {
         QFile f(tb + QStringLiteral("profiles.ini"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -552,6 +561,7 @@ void TestMailMove::moveMailData()
         QCOMPARE(context.MailDir, profile);
         QCOMPARE(listTree(profile), m_listing);
         QVERIFY(profiles.contains("\nPath=p.default\n"));
+        QCOMPARE(QFileInfo::exists(path(target)), existed);  // a folder made for the move goes
     }
 }
 
