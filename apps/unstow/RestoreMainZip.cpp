@@ -80,6 +80,8 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvFiles->header()->setSectionsClickable(true);
     lvFiles->header()->setSortIndicatorShown(true);
+    // The name takes what the date and size columns leave.
+    lvFiles->header()->setStretchLastSection(false);
     VSplitter->addWidget(tvFiles);
     VSplitter->addWidget(lvFiles);
     VSplitter->setStretchFactor(0, 1);
@@ -105,6 +107,9 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     ZipFileModel = new TZipFileModel(ZipTree, ZipRows, this);
     tvFiles->setModel(ZipTreeModel);
     lvFiles->setModel(ZipFileModel);
+    lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lvFiles->header()->resizeSection(1, 120);
+    lvFiles->header()->resizeSection(2, 70);
     ZipFileModel->TargetText = [this] { return cbTarget->currentText(); };
     ZipTreeModel->OnRefused = [this](int) { ToggleFolderRefused(); };
     ZipTreeModel->OnToggled = [this] {
@@ -307,7 +312,6 @@ void TMainForm::ZipPageEntered()
 {
     if (ZipBusy())
         return;
-    cbCreationTime->hide();
     const QString archive = edZipArchive->currentText();
     const bool exists = rbZipDir->isChecked() ? QFileInfo(archive).absoluteDir().exists()
                                               : QFileInfo(archive).isFile();
