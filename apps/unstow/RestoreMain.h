@@ -7,6 +7,7 @@
 // to its controls and to one worker at a time.
 
 #include "apps/unstow/PreviewDlg.h"
+#include "apps/unstow/RestoreZip.h"
 #include "apps/unstow/SvFileList.h"
 #include "common/CBFunctions.h"
 #include "common/DateTimeTypes.h"
@@ -402,8 +403,9 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSplitter;
 class QStackedWidget;
-class QTreeWidget;
+class QTreeView;
 class QWidget;
 class TCopyThread;
 class TEncryption;
@@ -500,10 +502,6 @@ public:
     QRadioButton* rbDirs;
     QRadioButton* rbSched;
     QListWidget* lvShellFiles;
-    QComboBox* edZipArchive;
-    QRadioButton* rbZipDir;
-    QRadioButton* rbZipFile;
-    QTreeWidget* lvFiles;
     QComboBox* cbTarget;
     QPushButton* btTarget;
     QRadioButton* rbOverwriteAll;
@@ -636,4 +634,64 @@ private:
     std::vector<TFolderTime> FFolderTimes;  // set when the files inside are in place
     bool FRunHere = false;  // the next worker does its job on the window's thread
     bool FScanning = false;  // a preview's scan lets the window's events through
+
+    // zip page (RestoreMainZip.cpp)
+public:
+    // Lists FileName (per directory: the archives of its name in its folder and below) and
+    // shows the listing; False when nothing could be listed.
+    bool OpenZip(const QString& FileName);
+    // Asks for an archive in the mode and opens it; False when the dialog was cancelled.
+    bool SelectZipArchive(bool DirMode);
+    // The restore of the zip page's selected entries (one run of btRestoreClick).
+    void RestoreFromZip();
+    // The entry of list row Index extracted into the temporary folder as FileName.
+    bool ExtractForView(int Index, QString& FileName);
+    void btZipOpenClick();
+    void btReloadClick();
+    // The page was switched to: the archive of edZipArchive opened, or one asked for.
+    void ZipPageEntered();
+    void ShowFolderFiles();
+    void SelectAllZip(bool Value);
+    void UpdateSelectionCount();
+    void ZipColumnClick(int Column);
+    // A restore or a listing runs: nothing may rebuild the list now.
+    bool ZipBusy() const;
+
+    QComboBox* edZipArchive;
+    QPushButton* bbArchive;
+    QRadioButton* rbZipFile;
+    QRadioButton* rbZipDir;
+    QPushButton* btReload;
+    QPushButton* btZipOpen;
+    QPushButton* bbExpand;
+    QPushButton* bbCollaps;
+    QPushButton* btSelAll;
+    QPushButton* btSelNone;
+    QLabel* lbCount;
+    QSplitter* VSplitter;
+    QTreeView* tvFiles;
+    QTreeView* lvFiles;
+    TZipTree ZipTree;
+    TZipRows ZipRows;
+    TZipTreeModel* ZipTreeModel = nullptr;
+    TZipFileModel* ZipFileModel = nullptr;
+    int KeyMode = 0;  // of the archives listed
+    bool ZipDirMode = false;  // the listing shown is per directory
+    bool EmptyDirs = false;
+    int SelectCount = 0;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    QWidget* BuildZipPage(QWidget* Parent);
+    void rbZipModeClick();
+    void ToggleFolderRefused();
+    void ZipMarksChanged();
+    // Keeps the window live during a listing (now and then); True when it was cancelled.
+    bool ZipListCancelled();
+    bool FListing = false;
+    bool FZipModeAtPress = false;
+    QElapsedTimer FZipLive;
+    // end of zip page
 };

@@ -154,29 +154,7 @@ void TMainForm::BuildForm()
     pcSource = BuildSourceSheets(dirPage);
     dirLayout->addWidget(pcSource);
     pcMain->addWidget(dirPage);
-    // Zip page.
-    auto* zipPage = new QWidget(pcMain);
-    auto* zipLayout = new QVBoxLayout(zipPage);
-    auto* zipRow = new QHBoxLayout;
-    zipRow->addWidget(new QLabel(Tr("Zip archive:"), zipPage));
-    edZipArchive = new QComboBox(zipPage);
-    edZipArchive->setEditable(true);
-    edZipArchive->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    zipRow->addWidget(edZipArchive);
-    zipLayout->addLayout(zipRow);
-    auto* zipModeRow = new QHBoxLayout;
-    rbZipFile = new QRadioButton(Tr("Zip file"), zipPage);
-    rbZipDir = new QRadioButton(Tr("Zip archives per directory"), zipPage);
-    rbZipFile->setChecked(true);
-    zipModeRow->addWidget(rbZipFile);
-    zipModeRow->addWidget(rbZipDir);
-    zipModeRow->addStretch();
-    zipLayout->addLayout(zipModeRow);
-    lvFiles = new QTreeWidget(zipPage);
-    lvFiles->setHeaderLabels({Tr("Name"), Tr("Size"), Tr("Date")});
-    lvFiles->setRootIsDecorated(false);
-    zipLayout->addWidget(lvFiles);
-    pcMain->addWidget(zipPage);
+    pcMain->addWidget(BuildZipPage(pcMain));
     main->addWidget(pcMain, 1);
 
     // Restore options.
@@ -534,9 +512,12 @@ void TMainForm::SelectZipPage(bool Zip)
 {
     if (FRunning)
         return;
+    const bool wasZip = pcMain->currentIndex() == 1;
     pcMain->setCurrentIndex(Zip ? 1 : 0);
     (Zip ? bbZipMode : bbDirMode)->setChecked(true);
     UpdateCaption();
+    if (Zip && !wasZip)
+        ZipPageEntered();
 }
 
 void TMainForm::ShowFolder(const QString& Folder)
@@ -572,6 +553,8 @@ void TMainForm::keyPressEvent(QKeyEvent* Event)
     } else if (Event->key() == Qt::Key_F5) {
         if (!FRunning && !FScanning && pcMain->currentIndex() == 0)
             ShowFolder(edFolder->currentText());
+        else if (pcMain->currentIndex() != 0)
+            btReloadClick();
     } else if (Event->key() == Qt::Key_F11) {
         QWidget* focus = QApplication::focusWidget();
         const QString hint = focus ? ControlHint(focus) : QString();
@@ -581,12 +564,12 @@ void TMainForm::keyPressEvent(QKeyEvent* Event)
         if (pcMain->currentIndex() == 0)
             lvShellFiles->selectAll();
         else
-            lvFiles->selectAll();
+            SelectAllZip(true);
     } else if (ctrl && Event->key() == Qt::Key_N) {
         if (pcMain->currentIndex() == 0)
             lvShellFiles->clearSelection();
         else
-            lvFiles->clearSelection();
+            SelectAllZip(false);
     } else {
         QMainWindow::keyPressEvent(Event);
         return;
@@ -726,8 +709,7 @@ void TMainForm::btRestoreClick()
     if (pcMain->currentIndex() != 0) {
         UpdateComboHistory(edZipArchive, Qt::CaseSensitive);
         bbDirMode->setEnabled(false);
-        // The restore from a zip archive's listing comes with the zip page.
-        ErrorDialog(Tr("No files selected!"));
+        RestoreFromZip();
     } else {
         UpdateComboHistory(edFolder, Qt::CaseSensitive);
         bbZipMode->setEnabled(false);

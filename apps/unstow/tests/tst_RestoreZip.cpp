@@ -1,0 +1,884 @@
+#include "apps/unstow/RestoreZip.h"
+
+#include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/RestoreMain.h"
+#include "common/AesLib.h"
+#include "common/FileUtils.h"
+#include "common/MessageService.h"
+#include "dialogs/PwdDlg.h"
+#include "engine/ArchiveWriting.h"
+#include "engine/ExtFileTools.h"
+#include "engine/SingleEntryZipFile.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/OutsideTool.h"
+#include "tests/support/RecordingMessageService.h"
+#include "tests/support/TestEnv.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace sorvane::test;
+
+namespace {
+
+constexpr qint64 BaseTime = 1700000000;  // even: DOS times keep two-second steps
+
+bool WriteFile(const QString& Path, const QByteArray& Data)
+{
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Data) == Data.size();
+}
+
+QByteArray ReadAll(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool SetTime(const QString& Path, qint64 Seconds)
+{
+    const utimbuf times {time_t(Seconds), time_t(Seconds)};
+    return utime(QFile::encodeName(Path).constData(), &times) == 0;
+}
+
+// A small backup tree: sub-folders, an empty folder, an empty file, non-ASCII names, a folder
+// whose name looks like a count and two folders of which one's name begins with the other's.
+void MakeTree(const QString& Root, bool Large = false)
+{
+    struct F {
+        const char* path;
+        QByteArray data;
+    };
+    const QList<F> files {
+        {"top.txt", "top level\n"},
+        {"docs/report.doc", QByteArray("report ").repeated(300)},
+        {"docs/empty.txt", ""},
+        {"docs/deep/er/x.bin", QByteArray(1000, 'x')},
+        {"Photos (2019)/a (1).jpg", "jpeg bytes"},
+        {"sub/s.txt", "in sub"},
+        {"subway/w.txt", "in subway"},
+        {"caf\xc3\xa9/na\xc3\xafve \xe2\x82\xac.txt", "non-ASCII"},
+    };
+    qint64 time = BaseTime;
+    for (const F& f : files) {
+        const QString path = Root + QLatin1Char('/') + QString::fromUtf8(f.path);
+        QVERIFY(WriteFile(path, f.data));
+        QVERIFY(SetTime(path, time));
+        time += 86400 + 2;
+    }
+    if (Large) {
+        // More than a segment of "zip -s 1m", data that does not compress.
+        QByteArray noise(2600000, Qt::Uninitialized);
+        QRandomGenerator gen(7);
+        for (qsizetype i = 0; i < noise.size(); i += 4)
+            *reinterpret_cast<quint32*>(noise.data() + i) = gen.generate();
+        QVERIFY(WriteFile(Root + QStringLiteral("/docs/big.bin"), noise));
+        QVERIFY(SetTime(Root + QStringLiteral("/docs/big.bin"), BaseTime + 4));
+    }
+    QVERIFY(QDir().mkpath(Root + QStringLiteral("/empty/inner")));
+}
+
+// Differences of modification time between the files of two trees, as lines.
+QStringList TimeDifferences(const QString& A, const QString& B)
+{
+    QStringList out;
+    QDirIterator it(A, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(A).relativeFilePath(path);
+        const qint64 a = QFileInfo(path).lastModified().toSecsSinceEpoch();
+        const qint64 b = QFileInfo(B + QLatin1Char('/') + rel).lastModified().toSecsSinceEpoch();
+        if (a != b)
+            out.append(QStringLiteral("%1: %2 != %3").arg(rel).arg(a).arg(b));
+    }
+    return out;
+}
+
+// The listing's entries as "type:name" lines (types by their list letter).
+QStringList Layout(const TFileTransferList& List)
+{
+    static const char* names[] = {"root", "zip", "dir", "file", "zipfile", "up", "empty", "target",
+        "link", "subroot", "error", "none"};
+    QStringList out;
+    for (int i = 0; i < List.Count(); ++i) {
+        const TFileTransferInfo& info = List.GetFileTransferInfo(i);
+        QString line = QString::fromLatin1(names[info.FType]) + QLatin1Char(':') + List.Strings(i);
+        if (IsFileEntry(info.FType))
+            line += QLatin1Char('>') + info.FDest;
+        out.append(line);
+    }
+    return out;
+}
+
+// A list as a single-archive listing gives it: Folders are (path, files) in order.
+void BuildList(TFileTransferList& List, const QList<QPair<QString, QStringList>>& Folders)
+{
+    List.Clear();
+    List.AddItem(QStringLiteral("arch.zip"), ftRoot, QStringLiteral("/backup"), QString(), 0, 0);
+    List.AddItem(QStringLiteral("./"), ftZipName, QStringLiteral("/backup/arch.zip"), QString(),
+        0, 0, 0, 0, 0, false, false, false, false);
+    int index = 0;
+    for (const auto& folder : Folders) {
+        List.AddAndSelectItem(
+            QStringLiteral("./") + folder.first, folder.second.isEmpty() ? ftEmpty : ftDir,
+            folder.first, folder.first, 0, 0);
+        for (const QString& file : folder.second) {
+            const QString path = folder.first.isEmpty() ? file : folder.first + QLatin1Char('/') + file;
+            List.AddItem(file, ftZipFile, path, path, 45000.0 + index, 0, index, 10 + index, 5,
+                true, false, false, true);
+            ++index;
+        }
+    }
+}
+
+int NodeOf(const TZipTree& Tree, const QString& Path)
+{
+    return Path.isEmpty() ? Tree.RootNode() : Tree.NodeOfPath(Path);
+}
+
+int FileEntry(const TFileTransferList& List, const QString& Path)
+{
+    for (int i = 0; i < List.Count(); ++i)
+        if (IsFileEntry(List.GetFileType(i)) && List.GetFileTransferInfo(i).FSource == Path)
+            return i;
+    return -1;
+}
+
+struct TRun {
+    TZipRestoreResult Result;
+    QStringList Log;
+    QStringList Errors;
+    QStringList Prompts;
+};
+
+// The restore of List under Target without a window; Passwords answer the dialogs in turn.
+TRun Restore(const TFileTransferList& List, const QString& Target, QStringList Passwords = {})
+{
+    TRun run;
+    std::unique_ptr<TZipRead> zip;
+    std::unique_ptr<TPasswordCandidates> password;
+    TZipRestoreHooks hooks;
+    hooks.CheckOverwrite = [](const QString&, qint64) { return true; };
+    hooks.AskPassword = [&](const QString& Prompt, QString& Typed) {
+        run.Prompts.append(Prompt);
+        if (Passwords.isEmpty())
+            return int(mrCancel);
+        Typed = Passwords.takeFirst();
+        return int(mrOk);
+    };
+    run.Result = RestoreZipEntries(List, Target, zip, password, 0, hooks, run.Log, run.Errors);
+    if (zip)
+        run.Log.append(QStringLiteral("archive left open"));
+    return run;
+}
+
+// Lists Archive as one archive (or per directory with its name as pattern).
+void List(TFileTransferList& List, const QString& Archive, bool DirMode,
+    QStringList Passwords = {}, QStringList* Errors = nullptr)
+{
+    std::unique_ptr<TPasswordCandidates> password;
+    TZipListHooks hooks;
+    hooks.AskPassword = [&](const QString&, QString& Typed) {
+        if (Passwords.isEmpty())
+            return false;
+        Typed = Passwords.takeFirst();
+        return true;
+    };
+    TZipListing listing(List, password, 0, hooks);
+    const QFileInfo info(Archive);
+    if (DirMode) {
+        listing.ListZipArchives(info.absolutePath(), info.fileName());
+        MarkLatestVersions(List);
+    } else {
+        listing.ReadZipArchive(info.absolutePath(), info.fileName());
+    }
+    if (Errors)
+        *Errors = listing.Errors;
+}
+
+QString Python(const QString& Script, const QStringList& Args)
+{
+    const ToolResult r = runPython(Script, Args);
+    return r.ok() ? QString() : r.describe();
+}
+
+}  // namespace
+
+class TestRestoreZip : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& Name) const { return m_dir.filePath(Name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // DOS times are local: one zone without summer time for the writers and us.
+        qputenv("TZ", "UTC");
+        for (const char* tool : {"zip", "unzip", "7z", "python3", "diff"})
+            QVERIFY2(hasTool(QString::fromLatin1(tool)), tool);
+    }
+
+    void listingLayout_data();
+    void listingLayout();
+    void markLatestVersions_data();
+    void markLatestVersions();
+    void treeCaptions();
+    void marks_data();
+    void marks();
+    void manyFolders();
+    void sortAndRows();
+    void roundTrip_data();
+    void roundTrip();
+    void hostileEntries();
+    void folderMatchIsExact();
+    void damagedArchiveEndsRun();
+    void wrongPasswordAskedAgain();
+    void windowListsAndRestores();
+    void windowIgnoresReloadDuringRun();
+    void openEntry();
+};
+
+// ---- Listing ----
+
+void TestRestoreZip::listingLayout_data()
+{
+    QTest::addColumn<QString>("script");  // python writing sys.argv[1]
+    QTest::addColumn<bool>("dirMode");
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<int>("files");
+
+    const QString write = QStringLiteral(
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+        "for n in sys.argv[2].split(','):\n"
+        "  z.writestr(n, b'' if n.startswith('e') or n.endswith('/') else b'data')\n");
+    QTest::newRow("folders in directory order")
+        << write + QStringLiteral("#a.txt,d/b.txt,d/c.txt,d/e/f.txt") << false
+        << QStringList {"root:a.zip", "zip:./", "dir:./", "file:a.txt>a.txt", "dir:./d",
+               "file:b.txt>d/b.txt", "file:c.txt>d/c.txt", "dir:./d/e", "file:f.txt>d/e/f.txt"}
+        << 4;
+    QTest::newRow("a folder's files apart in the directory stay under one folder")
+        << write + QStringLiteral("#x/1,y/2,x/3") << false
+        << QStringList {"root:a.zip", "zip:./", "dir:./x", "file:1>x/1", "file:3>x/3", "dir:./y",
+               "file:2>y/2"}
+        << 3;
+    QTest::newRow("empty files are files, folders without files empty")
+        << write + QStringLiteral("#d/,d/e0,only/,only/inner/,t/,t/u/,t/u/f") << false
+        << QStringList {"root:a.zip", "zip:./", "dir:./d", "file:e0>d/e0", "dir:./t/u",
+               "file:f>t/u/f", "empty:./only", "empty:./only/inner"}
+        << 2;
+}
+
+void TestRestoreZip::listingLayout()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, dirMode);
+    QFETCH(QStringList, layout);
+    QFETCH(int, files);
+    const QString folder = path(QStringLiteral("layout/") + QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(folder));
+    const QString archive = folder + QStringLiteral("/a.zip");
+    const QStringList parts = script.split(QLatin1Char('#'));
+    const QString error = Python(parts[0], {archive, parts[1]});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    TFileTransferList list;
+    List(list, archive, dirMode);
+    QCOMPARE(Layout(list), layout);
+    int count = 0;
+    for (int i = 0; i < list.Count(); ++i)
+        count += IsFileEntry(list.GetFileType(i));
+    QCOMPARE(count, files);
+}
+
+void TestRestoreZip::markLatestVersions_data()
+{
+    QTest::addColumn<QStringList>("entries");  // "dir" or "name@time"
+    QTest::addColumn<QString>("selected");  // the selected files' times in list order
+
+    QTest::newRow("newest of each name")
+        << QStringList {"dir", "a@1", "b@5", "a@3", "a@2"} << "5 3";
+    QTest::newRow("equal times: the first")
+        << QStringList {"dir", "a@4", "a@4"} << "4";
+    QTest::newRow("per folder")
+        << QStringList {"dir", "a@1", "a@2", "dir", "a@1"} << "2 1";
+    QTest::newRow("names compare exactly")
+        << QStringList {"dir", "A@1", "a@2"} << "1 2";
+}
+
+void TestRestoreZip::markLatestVersions()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, selected);
+    TFileTransferList list;
+    for (const QString& e : entries) {
+        if (e == QLatin1String("dir")) {
+            list.AddAndSelectItem(QStringLiteral("./"), ftDir, QString(), QString(), 0, 0);
+            continue;
+        }
+        const QStringList p = e.split(QLatin1Char('@'));
+        list.AddItem(p[0], ftZipFile, p[0], p[0], p[1].toDouble(), 0, 0, 0, 0, false, false,
+            false, false);
+    }
+    MarkLatestVersions(list);
+    QStringList times;
+    for (int i = 0; i < list.Count(); ++i)
+        if (IsFileEntry(list.GetFileType(i)) && list.GetSelected(i))
+            times.append(QString::number(list.GetFileTransferInfo(i).FTimeStamp));
+    QCOMPARE(times.join(QLatin1Char(' ')), selected);
+}
+
+// ---- The tree ----
+
+void TestRestoreZip::treeCaptions()
+{
+    TFileTransferList list;
+    BuildList(list, {{"", {"r1"}}, {"A", {"a1", "a2"}}, {"A/B", {"b1", "b2", "b3"}},
+                        {"Photos (2019)", {"p"}}, {"Photos (2019)/x (1)", {}}});
+    TZipTree tree;
+    tree.Build(list, true);
+    QVERIFY(tree.ShowCounts());
+    QCOMPARE(tree.Caption(tree.RootNode()), QStringLiteral("arch.zip (1+6)"));
+    QCOMPARE(tree.Caption(NodeOf(tree, "A")), QStringLiteral("A (2+3)"));
+    QCOMPARE(tree.Caption(NodeOf(tree, "A/B")), QStringLiteral("B (3)"));
+    // A name with parentheses is kept as it is, and its empty subfolder has its own node.
+    const int photos = NodeOf(tree, "Photos (2019)");
+    QVERIFY(photos >= 0);
+    QCOMPARE(tree.Node(photos).Name, QStringLiteral("Photos (2019)"));
+    QCOMPARE(tree.Caption(photos), QStringLiteral("Photos (2019) (1+0)"));
+    QCOMPARE(tree.Caption(NodeOf(tree, "Photos (2019)/x (1)")), QStringLiteral("x (1) (0)"));
+    QCOMPARE(tree.NodeCount(), 5);
+
+    TZipTreeModel model(tree);
+    model.Reset();
+    QCOMPARE(model.rowCount(), 1);
+    const QModelIndex root = model.index(0, 0);
+    QCOMPARE(model.rowCount(root), 2);
+    const QModelIndex p = model.index(1, 0, root);
+    QCOMPARE(p.data(TZipTreeModel::NameRole).toString(), QStringLiteral("Photos (2019)"));
+    QCOMPARE(p.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(model.parent(p), root);
+}
+
+void TestRestoreZip::marks_data()
+{
+    QTest::addColumn<bool>("emptyDirs");
+    QTest::addColumn<QStringList>("steps");  // "file PATH", "folder PATH", "all 0|1"
+    QTest::addColumn<QString>("marks");  // root A A/B C after the steps
+    QTest::addColumn<int>("selected");  // selected files afterwards
+
+    QTest::newRow("one of three files") << true << QStringList {"file A/B/b1"} << "2 2 2 1" << 7;
+    QTest::newRow("all three, empty folders on")
+        << true << QStringList {"file A/B/b1", "file A/B/b2", "file A/B/b3"} << "2 2 2 1" << 5;
+    QTest::newRow("all three, empty folders off")
+        << false << QStringList {"file A/B/b1", "file A/B/b2", "file A/B/b3"} << "2 2 0 1" << 5;
+    QTest::newRow("deselected again") << true << QStringList {"file A/B/b1", "file A/B/b1"}
+                                      << "1 1 1 1" << 8;
+    QTest::newRow("folder with subfolders clears all below")
+        << true << QStringList {"folder A"} << "2 0 0 1" << 3;
+    QTest::newRow("folder twice") << true << QStringList {"folder A", "folder A"} << "1 1 1 1" << 8;
+    QTest::newRow("partly marked folder selects all")
+        << true << QStringList {"file A/B/b1", "folder A"} << "1 1 1 1" << 8;
+    QTest::newRow("none, then one leaf")
+        << true << QStringList {"all 0", "folder A/B"} << "2 2 1 0" << 3;
+    QTest::newRow("all again") << true << QStringList {"all 0", "all 1"} << "1 1 1 1" << 8;
+    QTest::newRow("every folder off, empty folders off")
+        << false << QStringList {"folder A", "folder C", "file r1"} << "0 0 0 0" << 0;
+}
+
+void TestRestoreZip::marks()
+{
+    QFETCH(bool, emptyDirs);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, marks);
+    QFETCH(int, selected);
+    TFileTransferList list;
+    BuildList(list, {{"", {"r1"}}, {"A", {"a1", "a2"}}, {"A/B", {"b1", "b2", "b3"}},
+                        {"C", {"c1", "c2"}}});
+    TZipTree tree;
+    tree.Build(list, emptyDirs);
+    for (const QString& step : steps) {
+        const QString what = step.section(QLatin1Char(' '), 0, 0);
+        const QString arg = step.section(QLatin1Char(' '), 1);
+        if (what == QLatin1String("file")) {
+            const int entry = FileEntry(list, arg);
+            QVERIFY(entry >= 0);
+            tree.ToggleFileSelection(NodeOf(tree, arg.section(QLatin1Char('/'), 0, -2)), entry);
+        } else if (what == QLatin1String("folder")) {
+            QVERIFY(tree.ToggleFolderSelection(NodeOf(tree, arg)));
+        } else {
+            tree.SelectAll(arg == QLatin1String("1"));
+        }
+    }
+    QStringList got;
+    for (const char* p : {"", "A", "A/B", "C"})
+        got.append(QString::number(tree.Node(NodeOf(tree, QString::fromLatin1(p))).Mark));
+    QCOMPARE(got.join(QLatin1Char(' ')), marks);
+    int count = 0;
+    for (int i = 0; i < list.Count(); ++i)
+        count += IsFileEntry(list.GetFileType(i)) && list.GetSelected(i);
+    QCOMPARE(count, selected);
+    // A folder's own flag follows its mark: a folder marked "none" is not made.
+    for (const char* p : {"A", "A/B", "C"}) {
+        const TZipNode& node = tree.Node(NodeOf(tree, QString::fromLatin1(p)));
+        QCOMPARE(list.GetSelected(node.Data - 1), node.Mark != zmNone);
+    }
+}
+
+void TestRestoreZip::manyFolders()
+{
+    // Above the limit the captions go without counts and only leaf folders toggle; names
+    // with parentheses still make one node each.
+    QList<QPair<QString, QStringList>> folders;
+    folders.append({QStringLiteral("P (1)"), {QStringLiteral("f")}});
+    for (int i = 0; i < ZipCountsMaxFolders; ++i)
+        folders.append({QStringLiteral("P (1)/d (%1)").arg(i), {QStringLiteral("f")}});
+    folders.append({QStringLiteral("P (1)/d (7)/x"), {QStringLiteral("g")}});
+    TFileTransferList list;
+    BuildList(list, folders);
+    TZipTree tree;
+    tree.Build(list, true);
+    QVERIFY(!tree.ShowCounts());
+    QCOMPARE(tree.NodeCount(), ZipCountsMaxFolders + 3);
+    const int parent = NodeOf(tree, "P (1)");
+    QCOMPARE(tree.Caption(parent), QStringLiteral("P (1)"));
+    QCOMPARE(tree.Node(parent).Children.size(), size_t(ZipCountsMaxFolders));
+    QVERIFY(!tree.ToggleFolderSelection(parent));
+    QCOMPARE(tree.Node(parent).Mark, int(zmAll));
+    QVERIFY(list.GetSelected(tree.Node(parent).Data - 1));
+    QVERIFY(!tree.ToggleFolderSelection(NodeOf(tree, "P (1)/d (7)")));
+    QVERIFY(tree.ToggleFolderSelection(NodeOf(tree, "P (1)/d (7)/x")));
+    QCOMPARE(tree.Node(NodeOf(tree, "P (1)/d (7)")).Mark, int(zmSome));
+    QCOMPARE(tree.Node(parent).Mark, int(zmSome));
+
+    // The model refuses it the same way and says so.
+    TZipTreeModel model(tree);
+    model.Reset();
+    int refused = -1;
+    model.OnRefused = [&](int N) { refused = N; };
+    QVERIFY(!model.setData(model.IndexOfNode(parent), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(refused, parent);
+}
+
+void TestRestoreZip::sortAndRows()
+{
+    TFileTransferList list;
+    BuildList(list, {{"A", {"b", "C", "a"}}});
+    // Times: b oldest, a newest; sizes grow in the same order.
+    TZipTree tree;
+    tree.Build(list, true);
+    TZipRows rows;
+    TZipFileModel model(tree, rows);
+    model.TargetText = [] { return QStringLiteral("/restore"); };
+    model.ShowFolder(NodeOf(tree, "A"));
+    const auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(); ++r)
+            out.append(model.index(r, 0).data().toString());
+        return out.join(QLatin1Char(' '));
+    };
+    QCOMPARE(names(), QStringLiteral("b C a"));
+    rows.ColumnClick(list, 0);  // the column shown sorted already: reversed
+    QCOMPARE(names(), QStringLiteral("C b a"));
+    rows.ColumnClick(list, 1);  // "Date": oldest first
+    QCOMPARE(names(), QStringLiteral("b C a"));
+    rows.ColumnClick(list, 1);  // again: newest first
+    QCOMPARE(names(), QStringLiteral("a C b"));
+    rows.ColumnClick(list, 2);
+    QCOMPARE(names(), QStringLiteral("b C a"));
+    rows.ColumnClick(list, 0);
+    QCOMPARE(names(), QStringLiteral("a b C"));
+
+    const QModelIndex first = model.index(0, 0);
+    QCOMPARE(first.data(Qt::ToolTipRole).toString(), QStringLiteral("Restore to: /restore/A/a"));
+    QCOMPARE(first.data(TZipFileModel::StateImageRole).toInt(), 5);  // compressed, selected
+    QVERIFY(model.setData(first, Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(first.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(tree.Node(NodeOf(tree, "A")).Mark, int(zmSome));
+    QCOMPARE(ZipSelectionText(0, 0), QStringLiteral("No files selected!"));
+    QVERIFY(ZipSelectionText(1, 10).startsWith(QStringLiteral("1 file selected (")));
+    QVERIFY(ZipSelectionText(3, 10).startsWith(QStringLiteral("3 files selected (")));
+}
+
+// ---- Restore ----
+
+void TestRestoreZip::roundTrip_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("zip -r") << "zip";
+    QTest::newRow("zip -s 1m") << "split";
+    QTest::newRow("python zip64") << "python";
+    QTest::newRow("7z AES-256") << "7z";
+    QTest::newRow("suite writer, per directory") << "suite";
+}
+
+void TestRestoreZip::roundTrip()
+{
+    QFETCH(QString, writer);
+    const QString base = path(QStringLiteral("round/") + writer);
+    const QString src = base + QStringLiteral("/src");
+    const QString out = base + QStringLiteral("/out");
+    const QString dst = base + QStringLiteral("/dst");
+    MakeTree(src, writer == QLatin1String("split"));
+    QVERIFY(QDir().mkpath(out));
+    QString archive = out + QStringLiteral("/backup.zip");
+    bool dirMode = false;
+    QStringList passwords;
+    ToolResult r;
+    if (writer == QLatin1String("zip")) {
+        r = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive,
+                                              QStringLiteral(".")}, {}, src);
+    } else if (writer == QLatin1String("split")) {
+        r = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"),
+                                              QStringLiteral("-s"), QStringLiteral("1m"), archive,
+                                              QStringLiteral(".")}, {}, src);
+        QVERIFY(QFileInfo::exists(out + QStringLiteral("/backup.z01")));
+    } else if (writer == QLatin1String("python")) {
+        r = runPython(QStringLiteral(
+            "import zipfile,os,sys\n"
+            "src,arc=sys.argv[1],sys.argv[2]\n"
+            "with zipfile.ZipFile(arc,'w',zipfile.ZIP_DEFLATED,allowZip64=True) as z:\n"
+            "  for d,dirs,files in os.walk(src):\n"
+            "    for n in sorted(dirs):\n"
+            "      p=os.path.join(d,n)\n"
+            "      if not os.listdir(p): z.write(p,os.path.relpath(p,src))\n"
+            "    for n in sorted(files):\n"
+            "      p=os.path.join(d,n)\n"
+            "      i=zipfile.ZipInfo.from_file(p,os.path.relpath(p,src))\n"
+            "      i.compress_type=zipfile.ZIP_DEFLATED\n"
+            "      with open(p,'rb') as f, z.open(i,'w',force_zip64=True) as o: o.write(f.read())\n"),
+            {src, archive});
+    } else if (writer == QLatin1String("7z")) {
+        r = runTool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"),
+                                             QStringLiteral("-mem=AES256"),
+                                             QStringLiteral("-pS3cret pass"), archive,
+                                             QStringLiteral(".")}, {}, src);
+        passwords = {QStringLiteral("S3cret pass")};
+    } else {
+        // One suite single-entry archive per file, in a folder tree like the source.
+        dirMode = true;
+        archive = out + QStringLiteral("/*.zip");
+        QDirIterator it(src, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString rel = QDir(src).relativeFilePath(file);
+            const QString zip = out + QLatin1Char('/') + rel + QStringLiteral(".zip");
+            QVERIFY(QDir().mkpath(QFileInfo(zip).absolutePath()));
+            QFile in(file);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QFile dest(zip);
+            QVERIFY(dest.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            const TSourceInfo info {QFileInfo(file).fileName(), in.size(),
+                QFileInfo(file).lastModified().toSecsSinceEpoch(), 0x20};
+            QCOMPARE(WriteSingleEntryZipFile(in, dest, info, nullptr), 0);
+        }
+        QVERIFY(QDir().mkpath(out + QStringLiteral("/empty/inner")));
+        r.started = true;
+        r.exitCode = 0;
+    }
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    TFileTransferList list;
+    QStringList errors;
+    List(list, archive, dirMode, {}, &errors);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    TRun run = Restore(list, dst, passwords);
+    QVERIFY2(run.Errors.isEmpty(), qPrintable(run.Errors.join('\n') + run.Log.join('\n')));
+    QVERIFY(!run.Result.Ended);
+    QVERIFY(!run.Log.contains(QStringLiteral("archive left open")));
+    const ToolResult diff = runTool(QStringLiteral("diff"), {QStringLiteral("-r"), src, dst});
+    QVERIFY2(diff.ok(), qPrintable(diff.describe()));
+    const QStringList times = TimeDifferences(src, dst);
+    QVERIFY2(times.isEmpty(), qPrintable(times.join('\n')));
+    QCOMPARE(run.Result.Restored, writer == QLatin1String("split") ? 9 : 8);
+    QCOMPARE(run.Prompts.size(), passwords.size());
+}
+
+void TestRestoreZip::hostileEntries()
+{
+    // Names that would leave the target are cleaned or refused by the reader's rules; a
+    // refused one is logged and counted, the others are restored, nothing lands outside.
+    const QString base = path(QStringLiteral("hostile"));
+    const QString dst = base + QStringLiteral("/target/in");
+    const QString outside = base + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(dst));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QFile::link(outside, dst + QStringLiteral("/link")));
+    const QString archive = base + QStringLiteral("/evil.zip");
+    const QString error = Python(QStringLiteral(
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+        "for n in ['good.txt','../../escaped.txt','/abs/rooted.txt','../..','link/through.txt',"
+        "'d/../../up.txt','ok/fine.txt']:\n"
+        "  i=zipfile.ZipInfo(n); z.writestr(i,b'data of '+n.encode())\n"),
+        {archive});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    TFileTransferList list;
+    List(list, archive, false);
+    TRun run = Restore(list, dst);
+    // "../.." leaves no name; the folder "link" and the file through it are refused.
+    QCOMPARE(run.Result.Errors, 3);
+    QVERIFY(!run.Result.Ended);
+    QCOMPARE(run.Result.Restored, 5);
+    QCOMPARE(ReadAll(dst + QStringLiteral("/good.txt")), QByteArray("data of good.txt"));
+    QCOMPARE(ReadAll(dst + QStringLiteral("/ok/fine.txt")), QByteArray("data of ok/fine.txt"));
+    QCOMPARE(ReadAll(dst + QStringLiteral("/escaped.txt")),
+        QByteArray("data of ../../escaped.txt"));
+    QVERIFY(QFileInfo::exists(dst + QStringLiteral("/abs/rooted.txt")));
+    QVERIFY(QFileInfo::exists(dst + QStringLiteral("/d/up.txt")));
+    QVERIFY(QDir(outside).isEmpty());
+    QVERIFY(!QFileInfo::exists(base + QStringLiteral("/escaped.txt")));
+    QVERIFY(!QFileInfo::exists(base + QStringLiteral("/target/escaped.txt")));
+    QCOMPARE(run.Errors.size(), 6);
+    QVERIFY(run.Log.join('\n').contains(QStringLiteral("symbolic link")));
+    QVERIFY(run.Log.join('\n').contains(QStringLiteral("No name is left")));
+}
+
+void TestRestoreZip::folderMatchIsExact()
+{
+    // Clearing folder "sub" leaves "subway" alone, in the marks and in what is restored.
+    const QString base = path(QStringLiteral("subway"));
+    MakeTree(base + QStringLiteral("/src"));
+    const QString archive = base + QStringLiteral("/b.zip");
+    const ToolResult r = runTool(QStringLiteral("zip"),
+        {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {},
+        base + QStringLiteral("/src"));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    TFileTransferList list;
+    List(list, archive, false);
+    TZipTree tree;
+    tree.Build(list, true);
+    QVERIFY(tree.ToggleFolderSelection(tree.NodeOfPath(QStringLiteral("sub"))));
+    QCOMPARE(tree.Node(tree.NodeOfPath(QStringLiteral("sub"))).Mark, int(zmNone));
+    QCOMPARE(tree.Node(tree.NodeOfPath(QStringLiteral("subway"))).Mark, int(zmAll));
+    const QString dst = base + QStringLiteral("/dst");
+    TRun run = Restore(list, dst);
+    QVERIFY(run.Errors.isEmpty());
+    QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/sub")));
+    QCOMPARE(ReadAll(dst + QStringLiteral("/subway/w.txt")), QByteArray("in subway"));
+}
+
+void TestRestoreZip::damagedArchiveEndsRun()
+{
+    // An archive that cannot be read any more when the restore opens it ends the run: logged,
+    // counted, listed, and the archive closed.
+    const QString base = path(QStringLiteral("damaged"));
+    MakeTree(base + QStringLiteral("/src"));
+    const QString archive = base + QStringLiteral("/b.zip");
+    const ToolResult r = runTool(QStringLiteral("zip"),
+        {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {},
+        base + QStringLiteral("/src"));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    TFileTransferList list;
+    List(list, archive, false);
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() - 30));
+    file.close();
+    TRun run = Restore(list, base + QStringLiteral("/dst"));
+    QVERIFY(run.Result.Ended);
+    QCOMPARE(run.Result.Errors, 1);
+    QCOMPARE(run.Result.Restored, 0);
+    QVERIFY(!run.Log.contains(QStringLiteral("archive left open")));
+    QVERIFY(run.Log.last().startsWith(QStringLiteral("  *** ")));
+    QVERIFY(run.Errors.first().contains(archive));
+    // The same archive in a listing contributes nothing and says why.
+    TFileTransferList again;
+    QStringList errors;
+    List(again, archive, false, {}, &errors);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(Layout(again), (QStringList {"root:b.zip", "zip:./"}));
+}
+
+void TestRestoreZip::wrongPasswordAskedAgain()
+{
+    const QString base = path(QStringLiteral("password"));
+    MakeTree(base + QStringLiteral("/src"));
+    const QString archive = base + QStringLiteral("/b.zip");
+    const ToolResult r = runTool(QStringLiteral("7z"),
+        {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+            QStringLiteral("-pright"), archive, QStringLiteral(".")},
+        {}, base + QStringLiteral("/src"));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    TFileTransferList list;
+    List(list, archive, false);
+    TRun run = Restore(list, base + QStringLiteral("/dst"),
+        {QStringLiteral("wrong"), QStringLiteral("right")});
+    QVERIFY2(run.Errors.isEmpty(), qPrintable(run.Errors.join('\n')));
+    QCOMPARE(run.Prompts.size(), 2);
+    QVERIFY(run.Prompts[0].contains(QStringLiteral("requires a password")));
+    QVERIFY(run.Prompts[1].contains(QStringLiteral("is invalid")));
+    // Cancel ends the run: nothing more is asked or restored.
+    TRun cancelled = Restore(list, base + QStringLiteral("/dst2"));
+    QVERIFY(cancelled.Result.Ended);
+    QCOMPARE(cancelled.Prompts.size(), 1);
+    QVERIFY(!cancelled.Log.contains(QStringLiteral("archive left open")));
+}
+
+// ---- The window ----
+
+namespace {
+
+std::unique_ptr<TMainForm> MakeZipForm(const QString& Archive, const QString& Target)
+{
+    auto form = std::make_unique<TMainForm>(QStringList {Archive});
+    form->OpenDocument = [](const QString&) { return true; };
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return nullptr;
+    form->cbTarget->setEditText(Target);
+    form->rbOverwriteAll->setChecked(true);
+    return form;
+}
+
+}  // namespace
+
+void TestRestoreZip::windowListsAndRestores()
+{
+    const QString base = path(QStringLiteral("window"));
+    MakeTree(base + QStringLiteral("/src"));
+    const QString archive = base + QStringLiteral("/b.zip");
+    const ToolResult r = runTool(QStringLiteral("zip"),
+        {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {},
+        base + QStringLiteral("/src"));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QString dst = base + QStringLiteral("/dst");
+    RecordingMessageService messages;
+    std::unique_ptr<TMainForm> form = MakeZipForm(archive, dst);
+    QVERIFY(form);
+    QCOMPARE(form->pcMain->currentIndex(), 1);
+    QTreeView* tree = form->tvFiles;
+    const QModelIndex root = tree->model()->index(0, 0);
+    QVERIFY(root.data().toString().startsWith(QStringLiteral("b.zip (1+")));
+    QCOMPARE(form->lbCount->text().section(QLatin1Char(' '), 0, 2), QStringLiteral("8 files selected"));
+    // The root's own file is listed; folder "docs" toggled off through the model.
+    QCOMPARE(form->lvFiles->model()->rowCount(), 1);
+    const int docs = form->ZipTree.NodeOfPath(QStringLiteral("docs"));
+    const QModelIndex docsIndex = form->ZipTreeModel->IndexOfNode(docs);
+    QVERIFY(tree->model()->setData(docsIndex, Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(form->lbCount->text().section(QLatin1Char(' '), 0, 2), QStringLiteral("5 files selected"));
+    tree->setCurrentIndex(docsIndex);
+    QCOMPARE(form->lvFiles->model()->rowCount(), 2);
+
+    form->btRestore->click();
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages[0].text, QStringLiteral("5 files copied"));
+    QVERIFY(!form->Restoring);
+    QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
+    QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/docs")));
+    QCOMPARE(ReadAll(dst + QStringLiteral("/subway/w.txt")), QByteArray("in subway"));
+    QVERIFY(QFileInfo(dst + QStringLiteral("/empty/inner")).isDir());
+
+    // A damaged archive during the run ends it normally: an error listed, the window idle.
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() - 30));
+    file.close();
+    bool shown = false;
+    whenModalOpens<TDetailInfoDialog>([&shown](TDetailInfoDialog* dialog) {
+        shown = true;
+        dialog->accept();
+    });
+    form->btRestore->click();
+    QVERIFY(shown);
+    QVERIFY(!form->Restoring);
+    QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
+    QVERIFY(form->ErrorList.join('\n').contains(archive));
+    QVERIFY(form->btReload->isEnabled());
+}
+
+void TestRestoreZip::windowIgnoresReloadDuringRun()
+{
+    // While a run waits for a password, reload, F5 and the archive combo change nothing.
+    const QString base = path(QStringLiteral("reentry"));
+    MakeTree(base + QStringLiteral("/src"));
+    const QString archive = base + QStringLiteral("/b.zip");
+    const ToolResult r = runTool(QStringLiteral("7z"),
+        {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+            QStringLiteral("-ppw"), archive, QStringLiteral(".")},
+        {}, base + QStringLiteral("/src"));
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QString dst = base + QStringLiteral("/dst");
+    RecordingMessageService messages;
+    std::unique_ptr<TMainForm> form = MakeZipForm(archive, dst);
+    QVERIFY(form);
+    const int entries = form->ZipFileList.Count();
+    QVERIFY(entries > 8);
+    TMainForm* f = form.get();
+    bool asked = false;
+    int during = -1;
+    whenModalOpens<TPasswordDialog>([&](TPasswordDialog* dialog) {
+        asked = true;
+        f->btReloadClick();
+        QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(f, &f5);
+        Q_EMIT f->edZipArchive->textActivated(archive);
+        QVERIFY(!f->OpenZip(archive));
+        during = f->ZipFileList.Count();
+        dialog->edtPwd->setText(QStringLiteral("pw"));
+        dialog->OKBtn->click();
+    });
+    form->btRestore->click();
+    QVERIFY(asked);
+    QCOMPARE(during, entries);
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages[0].text, QStringLiteral("8 files copied"));
+    const ToolResult diff = runTool(QStringLiteral("diff"),
+        {QStringLiteral("-r"), base + QStringLiteral("/src"), dst});
+    QVERIFY2(diff.ok(), qPrintable(diff.describe()));
+}
+
+void TestRestoreZip::openEntry()
+{
+    // An entry opened for viewing lands in the private folder under its own last name,
+    // without execute bits, and is handed to the desktop's opener.
+    const QString base = path(QStringLiteral("open"));
+    const QString archive = base + QStringLiteral("/b.zip");
+    QVERIFY(QDir().mkpath(base));
+    const QString error = Python(QStringLiteral(
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+        "i=zipfile.ZipInfo('../../run.sh'); i.external_attr=0o100755<<16\n"
+        "z.writestr(i,b'#!/bin/sh\\necho hi\\n')\n"),
+        {archive});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    RecordingMessageService messages;
+    std::unique_ptr<TMainForm> form = MakeZipForm(archive, base + QStringLiteral("/dst"));
+    QVERIFY(form);
+    QStringList opened;
+    form->OpenDocument = [&opened](const QString& Path) {
+        opened.append(Path);
+        return true;
+    };
+    form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
+    form->btZipOpenClick();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(QFileInfo(opened[0]).fileName(), QStringLiteral("run.sh"));
+    QCOMPARE(QFileInfo(opened[0]).absolutePath(), QFileInfo(form->SvTempDir).absoluteFilePath());
+    QCOMPARE(QFile::permissions(opened[0])
+            & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther),
+        QFile::Permissions());
+    QVERIFY(messages.messages.isEmpty());
+}
+
+SORVANE_TEST_MAIN(TestRestoreZip)
+#include "tst_RestoreZip.moc"
