@@ -277,12 +277,28 @@ int startProcess(const QStringList& arguments, const QString& workDir,
         rc = addStream(setup.actions(), streams.stdOut, 1);
     if (rc == 0)
         rc = addStream(setup.actions(), streams.stdErr, 2);
+    // The extra descriptors are first copied above every target number, so that placing
+    // one never overwrites the source of another; the copies close with this call.
+    const int firstFree = 3 + static_cast<int>(streams.extra.size());
+    std::vector<FileDescriptor> copies;
+    for (size_t i = 0; rc == 0 && i < streams.extra.size(); ++i) {
+        const int target = 3 + static_cast<int>(i);
+        if (streams.extra[i] < 0) {
+            rc = posix_spawn_file_actions_addopen(setup.actions(), target, "/dev/null", O_RDWR, 0);
+            continue;
+        }
+        FileDescriptor copy(fcntl(streams.extra[i], F_DUPFD_CLOEXEC, firstFree));
+        if (!copy.isValid())
+            return errno;
+        rc = posix_spawn_file_actions_adddup2(setup.actions(), copy.get(), target);
+        copies.push_back(std::move(copy));
+    }
     const QByteArray dir = QFile::encodeName(workDir);
     if (rc == 0 && !workDir.isEmpty())
         rc = posix_spawn_file_actions_addchdir_np(setup.actions(), dir.constData());
     // Descriptors opened without close-on-exec anywhere in the program must not leak.
     if (rc == 0)
-        rc = posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
+        rc = posix_spawn_file_actions_addclosefrom_np(setup.actions(), firstFree);
     if (rc != 0)
         return rc;
 

@@ -14,6 +14,8 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 namespace platform {
 
 // Splits CommandLine into arguments: blanks, tabs and line breaks outside double quotes
@@ -29,6 +31,9 @@ struct ProcessStreams {
     int stdIn = -1;
     int stdOut = -1;
     int stdErr = -1;
+    // Further descriptors the child gets as 3, 4, ... in this order (-1: /dev/null), for a
+    // helper that reports on a descriptor of its own; every other one stays behind.
+    std::vector<int> extra;
 };
 
 // A started child. Move-only; the descriptor that refers to the process (a pidfd) is closed
@@ -80,8 +85,8 @@ private:
 // Starts Arguments[0] with Arguments as its argument list and the caller's environment. A
 // program name without '/' is searched in PATH; a relative path with '/' is taken from the
 // caller's current folder. WorkDir becomes the child's current folder (the caller's when
-// empty). Only the three standard streams are passed on; every other descriptor of the
-// caller stays behind. Returns 0 and fills Child, or the errno of the failure (a missing
+// empty). Only the three standard streams and Streams.extra are passed on; every other
+// descriptor of the caller stays behind. Returns 0 and fills Child, or the errno of the failure (a missing
 // program is ENOENT, an empty argument list EINVAL).
 int startProcess(const QStringList& arguments, const QString& workDir,
                  const ProcessStreams& streams, ChildProcess& child);

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void noDescriptorInherited();
     void standardStreams();
     void givenStandardOutput();
+    void extraDescriptors();
     void workingFolder();
     void relativeProgramFromCallersFolder();
     void howTheChildEnded_data();
@@ -157,6 +158,43 @@ void TestProcess::standardStreams()
                          "a=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$a\" > out"},
                         dir.path()),
              QStringLiteral("/dev/null\n/dev/null\n/dev/null\n"));
+}
+
+void TestProcess::extraDescriptors()
+{
+    // Two pipes whose write ends sit at 3 and 4 in the caller, the reverse of where the child
+    // wants them: placing one must not overwrite the other.
+    int a[2], b[2];
+    QVERIFY(::pipe2(a, O_CLOEXEC) == 0);
+    QVERIFY(::pipe2(b, O_CLOEXEC) == 0);
+    QVERIFY(::dup3(a[1], 90, O_CLOEXEC) == 90);
+    QVERIFY(::dup3(b[1], 91, O_CLOEXEC) == 91);
+    ::close(a[1]);
+    ::close(b[1]);
+    ChildProcess child;
+    platform::ProcessStreams streams;
+    streams.extra = {91, 90, -1};
+    QCOMPARE(platform::startProcess({"sh", "-c",
+                                     "echo three >&3; echo four >&4; "
+                                     "readlink /proc/$$/fd/5 >&3; ls /proc/$$/fd | wc -l >&4"},
+                                    QString(), streams, child),
+             0);
+    ::close(90);
+    ::close(91);
+    auto readAll = [](int fd) {
+        QByteArray text;
+        char buffer[64];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, n);
+        ::close(fd);
+        return text;
+    };
+    QCOMPARE(readAll(b[0]), QByteArray("three\n/dev/null\n"));
+    // 0, 1, 2, 3, 4, 5 and nothing else.
+    QCOMPARE(readAll(a[0]).trimmed(), QByteArray("four\n6"));
+    int error = 0;
+    QCOMPARE(child.wait(10000, error), ChildProcess::WaitResult::Ended);
 }
 
 void TestProcess::givenStandardOutput()
