@@ -1,0 +1,416 @@
+#include "apps/runwarden/MailDlg.h"
+
+#include "common/BuConsts.h"
+#include "common/Crypt.h"
+#include "common/IniFileUtils.h"
+#include "common/ListUtils.h"
+#include "common/StringUtils.h"
+#include "dialogs/InpText.h"
+#include "dialogs/NewPwdDlg.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "platform/Translation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString SectMail = QStringLiteral("Mail");
+
+QString Dt(const char* Text)
+{
+    return TrD(QStringLiteral("dialogs"), Text);
+}
+
+QString PasswordDotsOf(const QString& Password)
+{
+    return QString(Password.size(), QChar(0x25CF));
+}
+
+}  // namespace
+
+TStarterMailData::~TStarterMailData()
+{
+    WipeString(Password);
+}
+
+QString StoredPasswordText(const QString& Value)
+{
+    if (Value.isEmpty())
+        return QString();
+    QByteArray Bytes = Value.toUtf8();
+    // Room for every byte: the length is limited at input, never here.
+    const QByteArray Text = EncryptSetting(
+        SettingsKey(), Bytes, qMax(MaxStoredPasswordLength, int(Bytes.size())), false);
+    Bytes.fill(0);
+    return QString::fromLatin1(Text);
+}
+
+QString ReadStoredPassword(const TMemIniFile& Ini, const QString& Section, const QString& Key)
+{
+    const QByteArray Text = Ini.ReadString(Section, Key, QString()).toLatin1();
+    if (Text.isEmpty())
+        return QString();
+    QByteArray Value = DecryptSetting(SettingsKey(), Text, false);
+    const QString Result = QString::fromUtf8(Value);
+    Value.fill(0);
+    return Result;
+}
+
+QString PasswordLengthProblem(const QString& Password)
+{
+    if (Password.size() <= MaxStoredPasswordLength)
+        return QString();
+    return Tr("The password is too long: at most %1 characters can be stored!")
+        .arg(MaxStoredPasswordLength);
+}
+
+void ReadStarterMailData(const TMemIniFile& Ini, TStarterMailData& AMailDat)
+{
+    TStarterMailDialog::DefaultValues(AMailDat);
+    const QString& S = SectMail;
+    AMailDat.SMTP = Ini.ReadString(S, QStringLiteral("SMTP"), QString());
+    AMailDat.Port = Ini.ReadInteger(S, QStringLiteral("Port"), 25);
+    AMailDat.Username = Ini.ReadString(S, QStringLiteral("Username"), QString());
+    AMailDat.Password = ReadStoredPassword(Ini, S, QStringLiteral("Password"));
+    AMailDat.Sender = Ini.ReadString(S, QStringLiteral("Sender"), QStringLiteral("Runwarden"));
+    AMailDat.ReplyTo = Ini.ReadString(S, QStringLiteral("ReplyTo"), QString());
+    AMailDat.Recipients = Ini.ReadString(S, QStringLiteral("Recipients"), QString());
+    AMailDat.Subject = Ini.ReadString(S, QStringLiteral("Subject"), Tr("Runwarden error report"));
+    const int Tls = Ini.ReadInteger(S, QStringLiteral("UseTLS"), 0);
+    AMailDat.SecureMode = Tls >= stNone && Tls <= stImplicit ? TSecTransfer(Tls) : stNone;
+    AMailDat.Enabled = Ini.ReadBool(S, QStringLiteral("Enabled"), false)
+                       && !AMailDat.SMTP.isEmpty() && !AMailDat.Recipients.isEmpty();
+    AMailDat.WriteLog = false;
+}
+
+void WriteStarterMailData(TMemIniFile& Ini, const TStarterMailData& AMailDat)
+{
+    const QString& S = SectMail;
+    Ini.EraseSection(S);
+    Ini.WriteString(S, QStringLiteral("SMTP"), AMailDat.SMTP);
+    Ini.WriteInteger(S, QStringLiteral("Port"), AMailDat.Port);
+    Ini.WriteString(S, QStringLiteral("Username"), AMailDat.Username);
+    Ini.WriteString(S, QStringLiteral("Password"), StoredPasswordText(AMailDat.Password));
+    Ini.WriteString(S, QStringLiteral("Sender"), AMailDat.Sender);
+    Ini.WriteString(S, QStringLiteral("ReplyTo"), AMailDat.ReplyTo);
+    Ini.WriteString(S, QStringLiteral("Recipients"), AMailDat.Recipients);
+    Ini.WriteString(S, QStringLiteral("Subject"), AMailDat.Subject);
+    Ini.WriteInteger(S, QStringLiteral("UseTLS"), int(AMailDat.SecureMode));
+    Ini.WriteBool(S, QStringLiteral("Enabled"), AMailDat.Enabled);
+}
+
+QStringList StarterRecipientList(const QString& Recipients)
+{
+    QStringList List;
+    for (const QString& Item : SplitCommaText(Recipients)) {
+        const QString Address = Item.trimmed();
+        if (!Address.isEmpty())
+            List << Address;
+    }
+    return List;
+}
+
+QString StarterRecipientText(const QStringList& List)
+{
+    QStringList Items;
+    for (const QString& Address : List)
+        Items << QuoteIfContains(Address, QStringLiteral(" ,\""));
+    return Items.join(QLatin1Char(','));
+}
+
+TStarterMailCheck CheckStarterMail(const QString& Server, int RecipientCount)
+{
+    if (Server.trimmed().isEmpty())
+        return TStarterMailCheck::NoServer;
+    if (RecipientCount <= 0)
+        return TStarterMailCheck::NoRecipient;
+    return TStarterMailCheck::Ok;
+}
+
+QString StarterMailCheckText(TStarterMailCheck Check)
+{
+    switch (Check) {
+    case TStarterMailCheck::NoServer:
+        return Dt("Please specify an SMTP server!");
+    case TStarterMailCheck::NoRecipient:
+        return Dt("Please specify at least one recipient!");
+    case TStarterMailCheck::Ok:
+        break;
+    }
+    return QString();
+}
+
+// ---- The dialog
+
+TStarterMailDialog::TStarterMailDialog(QWidget* Parent) : QDialog(Parent)
+{
+    setWindowTitle(Dt("Mail settings"));
+    auto* Form = new QFormLayout;
+    cbServer = new QComboBox(this);
+    cbServer->setEditable(true);
+    cbServer->setMaxVisibleItems(15);
+    Form->addRow(Dt("SMTP server:"), cbServer);
+    edPort = new QSpinBox(this);
+    edPort->setRange(1, 32767);
+    Form->addRow(Dt("Port:"), edPort);
+    cbSecure = new QComboBox(this);
+    cbSecure->addItems({Dt("None"), Dt("If available (explicit)"), Dt("Require (explicit)"),
+                        Dt("Always (implicit)")});
+    Form->addRow(Dt("Secure connection:"), cbSecure);
+    cbUser = new QComboBox(this);
+    cbUser->setEditable(true);
+    cbUser->setMaxVisibleItems(15);
+    Form->addRow(Dt("User name:"), cbUser);
+    auto* PwdRow = new QHBoxLayout;
+    edSmtpPwd = new QLineEdit(this);
+    edSmtpPwd->setReadOnly(true);
+    bbPassword = new QPushButton(Dt("Password"), this);
+    cbShowPwd = new QCheckBox(Dt("Show password"), this);
+    PwdRow->addWidget(edSmtpPwd, 1);
+    PwdRow->addWidget(bbPassword);
+    PwdRow->addWidget(cbShowPwd);
+    Form->addRow(Dt("Password:"), PwdRow);
+    cbSender = new QComboBox(this);
+    cbSender->setEditable(true);
+    Form->addRow(Dt("Sender:"), cbSender);
+    cbReply = new QComboBox(this);
+    cbReply->setEditable(true);
+    Form->addRow(Dt("Reply to:"), cbReply);
+    auto* RecRow = new QHBoxLayout;
+    lbRecipients = new QListWidget(this);
+    auto* RecButtons = new QVBoxLayout;
+    btnAdd = new QPushButton(Dt("Add"), this);
+    btnRemove = new QPushButton(Dt("Remove"), this);
+    btnEdit = new QPushButton(Dt("Edit"), this);
+    RecButtons->addWidget(btnAdd);
+    RecButtons->addWidget(btnRemove);
+    RecButtons->addWidget(btnEdit);
+    RecButtons->addStretch();
+    RecRow->addWidget(lbRecipients, 1);
+    RecRow->addLayout(RecButtons);
+    Form->addRow(Dt("Recipients:"), RecRow);
+    edSubject = new QLineEdit(this);
+    Form->addRow(Dt("Subject:"), edSubject);
+    cbMailLog = new QCheckBox(Dt("Write communication log to file"), this);
+    cbMail = new QCheckBox(this);
+    auto* Buttons = new QDialogButtonBox(this);
+    OKBtn = Buttons->addButton(QDialogButtonBox::Ok);
+    CancelBtn = Buttons->addButton(QDialogButtonBox::Cancel);
+    auto* Main = new QVBoxLayout(this);
+    Main->addWidget(cbMail);
+    Main->addLayout(Form);
+    Main->addWidget(cbMailLog);
+    Main->addWidget(Buttons);
+
+    connect(Buttons, &QDialogButtonBox::accepted, this, &TStarterMailDialog::accept);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(btnAdd, &QPushButton::clicked, this, &TStarterMailDialog::btnAddClick);
+    connect(btnRemove, &QPushButton::clicked, this, &TStarterMailDialog::btnRemoveClick);
+    connect(btnEdit, &QPushButton::clicked, this, &TStarterMailDialog::btnEditClick);
+    connect(lbRecipients, &QListWidget::itemDoubleClicked, this, [this] { btnEditClick(); });
+    connect(bbPassword, &QPushButton::clicked, this, &TStarterMailDialog::bbPasswordClick);
+    connect(cbShowPwd, &QCheckBox::toggled, this, &TStarterMailDialog::cbShowPwdClick);
+    connect(cbSecure, qOverload<int>(&QComboBox::activated), this,
+            &TStarterMailDialog::cbSecureCloseUp);
+}
+
+TStarterMailDialog::~TStarterMailDialog()
+{
+    if (!FIniName.isEmpty()) {
+        try {
+            SaveHistoryCombo(FIniName, QStringLiteral("SmtpServer"), cbServer, true);
+            SaveHistoryCombo(FIniName, QStringLiteral("MailUser"), cbUser, true);
+            SaveHistoryFile(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true, hl,
+                            15);
+        } catch (const EIniFileError& E) {
+            ReportIniWriteError(E.Message());
+        }
+    }
+    WipeString(FPassword);
+}
+
+void TStarterMailDialog::DefaultValues(TStarterMailData& AMailDat)
+{
+    AMailDat.SMTP.clear();
+    AMailDat.Sender.clear();
+    AMailDat.ReplyTo.clear();
+    AMailDat.Recipients.clear();
+    AMailDat.Username.clear();
+    WipeString(AMailDat.Password);
+    AMailDat.Subject.clear();
+    AMailDat.Port = 25;
+    AMailDat.SecureMode = stNone;
+    AMailDat.WriteLog = false;
+    AMailDat.Enabled = false;
+}
+
+void TStarterMailDialog::LoadFromIni(const QString& AIniName)
+{
+    if (!FIniName.isEmpty() || AIniName.isEmpty())
+        return;
+    FIniName = AIniName;
+    LoadHistoryCombo(AIniName, QStringLiteral("SmtpServer"), cbServer);
+    LoadHistoryCombo(AIniName, QStringLiteral("MailUser"), cbUser);
+    LoadHistoryFile(AIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), hl, 15);
+}
+
+void TStarterMailDialog::Prepare(const QString& Prompt, bool ShowPwd,
+                                 const TStarterMailData& AMailDat)
+{
+    cbShowPwd->setVisible(ShowPwd);
+    cbShowPwd->setChecked(false);
+    cbMail->setText(Prompt);
+    cbMail->setVisible(!Prompt.isEmpty());
+    cbServer->setCurrentText(AMailDat.SMTP);
+    cbUser->setCurrentText(AMailDat.Username);
+    FPassword = AMailDat.Password;
+    ShowPassword();
+    for (QComboBox* Combo : {cbSender, cbReply}) {
+        Combo->clear();
+        Combo->addItems(hl);
+    }
+    cbSender->setCurrentText(AMailDat.Sender);
+    cbReply->setCurrentText(AMailDat.ReplyTo);
+    lbRecipients->clear();
+    lbRecipients->addItems(StarterRecipientList(AMailDat.Recipients));
+    fSecureMode = int(AMailDat.SecureMode);
+    cbSecure->setCurrentIndex(fSecureMode);
+    edPort->setValue(AMailDat.Port);
+    edSubject->setText(AMailDat.Subject);
+    cbMailLog->setChecked(AMailDat.WriteLog);
+    cbMail->setChecked(AMailDat.Enabled);
+}
+
+void TStarterMailDialog::ReadBack(TStarterMailData& AMailDat)
+{
+    AMailDat.SMTP = cbServer->currentText().trimmed();
+    AMailDat.Username = cbUser->currentText().trimmed();
+    AMailDat.Password = FPassword;
+    AMailDat.Sender = cbSender->currentText().trimmed();
+    AMailDat.ReplyTo = cbReply->currentText().trimmed();
+    AddHistoryItem(hl, AMailDat.Sender, 15);
+    AddHistoryItem(hl, AMailDat.ReplyTo, 15);
+    QStringList List;
+    for (int I = 0; I < lbRecipients->count(); ++I)
+        List << lbRecipients->item(I)->text();
+    AMailDat.Recipients = StarterRecipientText(List);
+    AMailDat.SecureMode = TSecTransfer(qBound(0, cbSecure->currentIndex(), int(stImplicit)));
+    AMailDat.Port = edPort->value();
+    AMailDat.Subject = edSubject->text();
+    AMailDat.WriteLog = cbMailLog->isChecked();
+    AMailDat.Enabled = cbMail->isChecked();
+}
+
+bool TStarterMailDialog::Execute(const QString& Prompt, bool ShowPwd, TStarterMailData& AMailDat)
+{
+    Prepare(Prompt, ShowPwd, AMailDat);
+    const bool Ok = exec() == QDialog::Accepted;
+    if (Ok)
+        ReadBack(AMailDat);
+    WipeString(FPassword);
+    return Ok;
+}
+
+void TStarterMailDialog::accept()
+{
+    const TStarterMailCheck Check = CheckStarterMail(cbServer->currentText(), lbRecipients->count());
+    if (Check != TStarterMailCheck::Ok) {
+        ErrorDialog(StarterMailCheckText(Check));
+        if (Check == TStarterMailCheck::NoServer)
+            cbServer->setFocus();
+        else
+            btnAddClick();
+        return;
+    }
+    QDialog::accept();
+}
+
+void TStarterMailDialog::btnAddClick()
+{
+    QString Address;
+    if (!ShowInputText(QCursor::pos(), Dt("New mail recipient"), Dt("Address:"), false, QString(),
+                       &hl, false, Address))
+        return;
+    Address = Address.trimmed();
+    if (Address.isEmpty() || !IsSafeHeaderValue(Address))
+        return;
+    const auto Found = lbRecipients->findItems(Address, Qt::MatchFixedString);
+    if (!Found.isEmpty())
+        return;
+    lbRecipients->addItem(Address);
+    lbRecipients->setCurrentRow(lbRecipients->count() - 1);
+}
+
+void TStarterMailDialog::btnRemoveClick()
+{
+    const int Row = lbRecipients->currentRow();
+    if (Row < 0)
+        return;
+    const QString Text = Dt("Remove recipient:\r\n%1\r\nfrom list?")
+                             .arg(lbRecipients->item(Row)->text());
+    if (!ConfirmDialog(Text))
+        return;
+    delete lbRecipients->takeItem(Row);
+    if (lbRecipients->count() > 0)
+        lbRecipients->setCurrentRow(qMin(Row, lbRecipients->count() - 1));
+}
+
+void TStarterMailDialog::btnEditClick()
+{
+    QListWidgetItem* Item = lbRecipients->currentItem();
+    if (!Item)
+        return;
+    QString Address = Item->text();
+    if (ShowInputText(QCursor::pos(), Dt("Edit mail recipient"), Dt("Address:"), false, QString(),
+                      &hl, false, Address)
+        && !Address.trimmed().isEmpty() && IsSafeHeaderValue(Address))
+        Item->setText(Address.trimmed());
+}
+
+void TStarterMailDialog::bbPasswordClick()
+{
+    QString Pwd = FPassword;
+    if (!NewPassword(bbPassword->mapToGlobal(QPoint(0, 0)), windowTitle(), Pwd, false, false, 8)) {
+        WipeString(Pwd);
+        return;
+    }
+    const QString Problem = PasswordLengthProblem(Pwd);
+    if (!Problem.isEmpty()) {
+        WipeString(Pwd);
+        ErrorDialog(Problem);
+        return;
+    }
+    WipeString(FPassword);
+    FPassword = Pwd;
+    WipeString(Pwd);
+    ShowPassword();
+}
+
+void TStarterMailDialog::cbShowPwdClick()
+{
+    ShowPassword();
+}
+
+void TStarterMailDialog::ShowPassword()
+{
+    edSmtpPwd->setText(!cbShowPwd->isHidden() && cbShowPwd->isChecked() ? FPassword
+                                                                          : PasswordDotsOf(FPassword));
+}
+
+void TStarterMailDialog::cbSecureCloseUp(int Index)
+{
+    if (Index != fSecureMode)
+        edPort->setValue(Index == stImplicit ? 465 : 25);
+    fSecureMode = Index;
+}

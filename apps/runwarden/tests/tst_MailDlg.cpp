@@ -1,0 +1,214 @@
+#include "apps/runwarden/MailDlg.h"
+
+#include "common/IniFileUtils.h"
+#include "tests/support/RecordingMessageService.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+using namespace sorvane::test;
+
+class TestMailDlg : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readDefaults();
+    void roundTrip();
+    void enabledNeedsServerAndRecipients_data();
+    void enabledNeedsServerAndRecipients();
+    void passwordLength_data();
+    void passwordLength();
+    void recipients();
+    void dialogFillsAndReadsBack();
+    void dialogRefusesIncomplete_data();
+    void dialogRefusesIncomplete();
+    void portFollowsSecureMode();
+};
+
+void TestMailDlg::readDefaults()
+{
+    TMemIniFile Ini;
+    TStarterMailData M;
+    M.Password = QStringLiteral("left over");
+    ReadStarterMailData(Ini, M);
+    QCOMPARE(M.Port, 25);
+    QCOMPARE(M.Sender, QStringLiteral("Runwarden"));
+    QCOMPARE(M.Subject, QStringLiteral("Runwarden error report"));
+    QCOMPARE(int(M.SecureMode), int(stNone));
+    QVERIFY(M.Password.isEmpty());
+    QVERIFY(!M.Enabled);
+    QVERIFY(!M.WriteLog);
+}
+
+void TestMailDlg::roundTrip()
+{
+    TStarterMailData M;
+    M.SMTP = QStringLiteral("smtp.example.org");
+    M.Port = 587;
+    M.Username = QStringLiteral("bob");
+    M.Password = QStringLiteral("pässwörd \"x\"");
+    M.Sender = QStringLiteral("Backup");
+    M.ReplyTo = QStringLiteral("bob@example.org");
+    M.Recipients = QStringLiteral("a@example.org,\"Ann Other <b@example.org>\"");
+    M.Subject = QStringLiteral("Errors");
+    M.SecureMode = stRequired;
+    M.WriteLog = true;
+    M.Enabled = true;
+    TMemIniFile Ini;
+    Ini.WriteString("Mail", "Stale", "1");
+    WriteStarterMailData(Ini, M);
+    QVERIFY(!Ini.ValueExists("Mail", "Stale"));
+    QVERIFY(!Ini.ValueExists("Mail", "WriteLog"));
+    QVERIFY(!Ini.Text().contains(QStringLiteral("pässwörd")));
+    QCOMPARE(Ini.ReadInteger("Mail", "UseTLS", -1), int(stRequired));
+    TStarterMailData Back;
+    ReadStarterMailData(Ini, Back);
+    QCOMPARE(Back.SMTP, M.SMTP);
+    QCOMPARE(Back.Port, 587);
+    QCOMPARE(Back.Username, M.Username);
+    QCOMPARE(Back.Password, M.Password);
+    QCOMPARE(Back.Recipients, M.Recipients);
+    QCOMPARE(int(Back.SecureMode), int(stRequired));
+    QVERIFY(Back.Enabled);
+    QVERIFY(!Back.WriteLog);  // off at every start
+}
+
+void TestMailDlg::enabledNeedsServerAndRecipients_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("recipients");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("both") << "smtp" << "a@b" << true;
+    QTest::newRow("no recipients") << "smtp" << "" << false;
+    QTest::newRow("no server") << "" << "a@b" << false;
+}
+
+void TestMailDlg::enabledNeedsServerAndRecipients()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, recipients);
+    QFETCH(bool, enabled);
+    TMemIniFile Ini;
+    Ini.WriteString("Mail", "SMTP", server);
+    Ini.WriteString("Mail", "Recipients", recipients);
+    Ini.WriteBool("Mail", "Enabled", true);
+    TStarterMailData M;
+    ReadStarterMailData(Ini, M);
+    QCOMPARE(M.Enabled, enabled);
+}
+
+void TestMailDlg::passwordLength_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("64") << 64 << true;
+    QTest::newRow("65") << 65 << false;
+}
+
+void TestMailDlg::passwordLength()
+{
+    QFETCH(int, length);
+    QFETCH(bool, accepted);
+    // Characters, not bytes: 64 umlauts are taken and stored whole.
+    const QString Password(length, QChar(0xFC));
+    QCOMPARE(PasswordLengthProblem(Password).isEmpty(), accepted);
+    if (accepted) {
+        TMemIniFile Ini;
+        Ini.WriteString("S", "P", StoredPasswordText(Password));
+        QCOMPARE(ReadStoredPassword(Ini, "S", "P"), Password);
+    }
+}
+
+void TestMailDlg::recipients()
+{
+    const QStringList List {"a@example.org", "Ann Other <b@example.org>"};
+    const QString Text = StarterRecipientText(List);
+    QCOMPARE(Text, QStringLiteral("a@example.org,\"Ann Other <b@example.org>\""));
+    QCOMPARE(StarterRecipientList(Text), List);
+}
+
+void TestMailDlg::dialogFillsAndReadsBack()
+{
+    TStarterMailDialog D;
+    TStarterMailData M;
+    TStarterMailDialog::DefaultValues(M);
+    M.SMTP = QStringLiteral("smtp.example.org");
+    M.Password = QStringLiteral("abc");
+    M.Recipients = QStringLiteral("x@example.org,y@example.org");
+    M.Enabled = true;
+    D.Prepare(QString(), false, M);
+    QVERIFY(D.cbShowPwd->isHidden());
+    QVERIFY(D.cbMail->isHidden());
+    QCOMPARE(D.edSmtpPwd->text(), QString(3, QChar(0x25CF)));
+    QCOMPARE(D.lbRecipients->count(), 2);
+    D.Prepare(QStringLiteral("Send mail on errors"), true, M);
+    QVERIFY(!D.cbMail->isHidden());
+    QCOMPARE(D.cbMail->text(), QStringLiteral("Send mail on errors"));
+    D.cbShowPwd->setChecked(true);
+    QCOMPARE(D.edSmtpPwd->text(), QStringLiteral("abc"));
+    D.edSubject->setText(QStringLiteral("New subject"));
+    D.cbSender->setCurrentText(QStringLiteral("me@example.org"));
+    TStarterMailData Back;
+    D.ReadBack(Back);
+    QCOMPARE(Back.SMTP, M.SMTP);
+    QCOMPARE(Back.Password, QStringLiteral("abc"));
+    QCOMPARE(Back.Recipients, M.Recipients);
+    QCOMPARE(Back.Subject, QStringLiteral("New subject"));
+    QVERIFY(Back.Enabled);
+    QCOMPARE(D.hl.first(), QStringLiteral("me@example.org"));
+}
+
+void TestMailDlg::dialogRefusesIncomplete_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("recipients");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no server") << "" << "a@b.org" << "Please specify an SMTP server!";
+    QTest::newRow("no recipient") << "smtp" << "" << "Please specify at least one recipient!";
+}
+
+void TestMailDlg::dialogRefusesIncomplete()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, recipients);
+    QFETCH(QString, message);
+    RecordingMessageService Boxes;
+    TStarterMailDialog D;
+    TStarterMailData M;
+    M.SMTP = server;
+    M.Recipients = recipients;
+    D.Prepare(QString(), false, M);
+    // The add action that follows the refusal is answered by closing its input box.
+    QTimer::singleShot(0, [] {
+        if (QWidget* W = QApplication::activeModalWidget())
+            W->close();
+    });
+    D.show();
+    D.accept();
+    QCOMPARE(CheckStarterMail(server, D.lbRecipients->count()) == TStarterMailCheck::Ok, false);
+    QVERIFY(!Boxes.messages.isEmpty());
+    QCOMPARE(Boxes.messages.first().text, message);
+    QCOMPARE(D.result(), int(QDialog::Rejected));
+}
+
+void TestMailDlg::portFollowsSecureMode()
+{
+    TStarterMailDialog D;
+    TStarterMailData M;
+    D.Prepare(QString(), false, M);
+    D.cbSecure->setCurrentIndex(stImplicit);
+    D.cbSecureCloseUp(stImplicit);
+    QCOMPARE(D.edPort->value(), 465);
+    D.cbSecure->setCurrentIndex(stExplicit);
+    D.cbSecureCloseUp(stExplicit);
+    QCOMPARE(D.edPort->value(), 25);
+}
+
+SORVANE_TEST_MAIN(TestMailDlg)
+#include "tst_MailDlg.moc"
