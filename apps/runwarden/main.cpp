@@ -1,4 +1,6 @@
-#include "apps/runwarden/MainForm.h"
+#include "apps/runwarden/StarterMain.h"
+#include "common/InitProg.h"
+#include "common/MessageService.h"
 #include "common/ProgramStart.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
@@ -14,6 +16,10 @@ int main(int argc, char** argv)
         QStringLiteral("Runwarden"), argc, argv, StartupTextDomains({QStringLiteral("Indy10")}));
     QApplication app(argc, argv);
     InstallMsgWindows();
-    TMainForm mainForm;
+    TMainForm mainForm(ProgramArgs);
+    // An unattended run ends here, its exit code telling how it went.
+    if (mainForm.CheckForce())
+        return mainForm.ExitCode();
+    mainForm.FormShow();
     return RunMainWindow(mainForm);
 }

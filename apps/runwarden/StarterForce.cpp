@@ -1,0 +1,435 @@
+#include "apps/runwarden/StarterMain.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/StringUtils.h"
+#include "common/SvUtils.h"
+#include "platform/FileIo.h"
+#include "platform/Process.h"
+#include "platform/ProcessSignal.h"
+#include "platform/Processes.h"
+#include "platform/Translation.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+const QStringList StarterKeywords {QStringLiteral("force"),      QStringLiteral("term"),
+                                   QStringLiteral("logmode"),    QStringLiteral("prompt"),
+                                   QStringLiteral("lockscreen"), QStringLiteral("dark"),
+                                   QStringLiteral("end"),        QStringLiteral("suspend"),
+                                   QStringLiteral("ini")};
+
+int NumberOrOne(const QString& Text)
+{
+    bool Ok = false;
+    const int N = Text.trimmed().toInt(&Ok);
+    return Ok ? N : 1;
+}
+
+// Runs Arguments and gives what it wrote to standard output; empty when it failed.
+QByteArray CaptureOutput(const QStringList& Arguments, int& Rc)
+{
+    platform::FileDescriptor ReadEnd, WriteEnd;
+    Rc = platform::createPipe(ReadEnd, WriteEnd);
+    if (Rc != 0)
+        return {};
+    platform::ChildProcess Child;
+    platform::ProcessStreams Streams;
+    Streams.stdOut = WriteEnd.get();
+    Rc = platform::startProcess(Arguments, QString(), Streams, Child);
+    WriteEnd.close();
+    if (Rc != 0)
+        return {};
+    QByteArray Output;
+    char Buffer[4096];
+    for (;;) {
+        const ssize_t N = ::read(ReadEnd.get(), Buffer, sizeof Buffer);
+        if (N > 0 && Output.size() < (1 << 20))
+            Output.append(Buffer, N);
+        else if (N == 0 || (N < 0 && errno != EINTR))
+            break;
+    }
+    int Error = 0;
+    if (Child.wait(10000, Error) != platform::ChildProcess::WaitResult::Ended || Child.exitCode() != 0)
+        Rc = Error ? Error : EIO;
+    return Output;
+}
+
+uint ProcessOwner(pid_t Pid)
+{
+    const QFileInfo Info(QStringLiteral("/proc/%1").arg(Pid));
+    return Info.exists() ? Info.ownerId() : uint(-2);
+}
+
+}  // namespace
+
+TStarterCommand ParseStarterCommand(const QStringList& Args)
+{
+    TStarterCommand C;
+    for (const QString& Arg : Args) {
+        const std::optional<QString> Option = OptionText(Arg, StarterKeywords);
+        if (!Option) {
+            if (!Arg.isEmpty())
+                C.Groups.append(Arg);
+            continue;
+        }
+        const QString Text = *Option;
+        const qsizetype Colon = Text.indexOf(QLatin1Char(':'));
+        const QString Word = Colon < 0 ? Text : Text.left(Colon);
+        const QString Value = Colon < 0 ? QString() : Text.mid(Colon + 1);
+        auto Is = [&Word](const char* Keyword) { return IsAbbrevOf(Word, QLatin1String(Keyword)); };
+        if (Word.isEmpty())
+            continue;
+        if (Is("force")) {
+            C.Force = true;
+        } else if (Is("term")) {
+            C.TermProgs = true;
+        } else if (Is("logmode") && (Colon >= 0 || !Is("lockscreen"))) {
+            // A value is what tells it from "lockscreen": "-l" alone locks the screen.
+            C.WriteLog = NumberOrOne(Value) != 0;
+        } else if (Is("prompt")) {
+            C.ActPrompt = true;
+        } else if (Is("lockscreen")) {
+            C.LockScreen = true;
+        } else if (Is("dark")) {
+            C.UseDarkMode = true;
+        } else if (Is("end")) {
+            const QString V = Value.toLower();
+            if (V == QLatin1String("shutdown"))
+                C.LogOffMode = dmShutdown;
+            else if (V == QLatin1String("lockdown")) {
+                C.LogOffMode = dmShutdown;
+                C.LockScreen = true;
+            } else if (V == QLatin1String("logoff"))
+                C.LogOffMode = dmLogOff;
+            else if (V == QLatin1String("restart"))
+                C.LogOffMode = dmRestart;
+            else if (V == QLatin1String("poweroff"))
+                C.LogOffMode = dmPowerOff;
+        } else if (Is("suspend")) {
+            const QString V = Value.toLower();
+            if (V == QLatin1String("standby"))
+                C.SuspendMode = smStandby;
+            else if (V == QLatin1String("hibernate"))
+                C.SuspendMode = smHibernate;
+        } else if (Is("ini") && Colon >= 0) {
+            C.IniOption = Value;
+            C.IniGiven = true;
+        }
+    }
+    return C;
+}
+
+QString ConfigListText(const QStringList& Groups)
+{
+    return Groups.join(QLatin1Char(','));
+}
+
+// ---- Log lines
+
+QString LogDateTime(const QDateTime& Value)
+{
+    return FormatDateTime(QStringLiteral("c"), Value);
+}
+
+QString ProgramLine(const QString& Title, const QString& Bitness, const QString& Version)
+{
+    return Title + Bitness + QStringLiteral(" (") + Version + QLatin1Char(')');
+}
+
+QString StartLine(const QDateTime& Now)
+{
+    return QStringLiteral("  ==> ") + Tr("Start: ") + LogDateTime(Now);
+}
+
+QString GroupInfoText(const QString& Group, const QString& Account)
+{
+    return QStringLiteral("  ->  ") + Tr("Backup group:") + QLatin1Char(' ') + Group
+           + QStringLiteral(" - ") + Tr("User name: ") + Account;
+}
+
+QString UnknownGroupLine(const QString& Name)
+{
+    return ErrorLine(Tr("Unknown group: ") + Name);
+}
+
+QString CanceledLine()
+{
+    return ErrorLine(Tr("Canceled by user"));
+}
+
+QString EndLine(const QDateTime& Now)
+{
+    return QStringLiteral("  ==> ") + Tr("End") + QStringLiteral(": ") + LogDateTime(Now);
+}
+
+QString AnnouncementText(TDownMode DownMode, TSuspendMode SuspendMode)
+{
+    switch (DownMode) {
+    case dmNone:
+        break;
+    case dmShutdown:
+        return Tr("The system will be shut down!");
+    case dmRestart:
+        return Tr("The system will be restarted!");
+    case dmLogOff:
+        return Tr("The user will be logged off!");
+    default:
+        return QString();
+    }
+    switch (SuspendMode) {
+    case smStandby:
+        return Tr("The system will enter the standby state!");
+    case smHibernate:
+        return Tr("The system will enter the hibernate state!");
+    case smNone:
+        break;
+    }
+    return QString();
+}
+
+QString AppendRunLog(const QString& LogName, const QStringList& Lines, int RetryMs)
+{
+    QByteArray Bytes;
+    for (const QString& Line : Lines)
+        Bytes += Line.toUtf8() + "\r\n";
+    Bytes += "\r\n";
+    int Rc = 0;
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+        if (Attempt > 0)
+            QThread::msleep(RetryMs);
+        platform::FileDescriptor Fd;
+        Rc = platform::openPrivateLog(LogName, Fd);
+        if (Rc != 0)
+            continue;
+        // One write, so that runs ending at the same time do not interleave their lines.
+        qint64 Done = 0;
+        Rc = platform::writeFully(Fd.get(), Bytes.constData(), Bytes.size(), Done);
+        if (Rc == 0)
+            Rc = Fd.close();
+        if (Rc == 0)
+            return QString();
+        break;
+    }
+    return Tr("The log file \"%1\" cannot be written: %2").arg(LogName, SystemErrorText(Rc));
+}
+
+// ---- The error mail
+
+TErrorMail BuildErrorMail(const TStarterMailData& MailData, const QStringList& Log, int ErrCount)
+{
+    TErrorMail Mail;
+    Mail.Subject = MailData.Subject.isEmpty() ? Tr("Runwarden error report") : MailData.Subject;
+    if (MailData.Sender.contains(QLatin1Char('@')))
+        Mail.From = {QStringLiteral("Runwarden"), MailData.Sender};
+    else
+        Mail.From = {MailData.Sender, MailData.ReplyTo};
+    Mail.Body << Tr("Runwarden error report") + QLatin1Char(' ')
+                     + FormatCount(QString(), Tr("1 error"), Tr("%u errors"), true, ErrCount)
+                     + QLatin1Char(':');
+    Mail.Body << QString();
+    Mail.Body += Log;
+    return Mail;
+}
+
+QString SendErrorMail(TmMailer& Mailer, const TStarterMailData& MailData, const QStringList& Log,
+                      int ErrCount, const QString& UserAgent)
+{
+    const TErrorMail Mail = BuildErrorMail(MailData, Log, ErrCount);
+    Mailer.Subject = Mail.Subject;
+    Mailer.SetRecipientsText(MailData.Recipients);
+    Mailer.Host = MailData.SMTP;
+    Mailer.Port = quint16(MailData.Port);
+    Mailer.UserId = MailData.Username;
+    Mailer.Password = MailData.Password;
+    Mailer.SetSecureTransfer(MailData.SecureMode);
+    Mailer.HeloName = QStringLiteral("Sorvane");
+    Mailer.SetLogname(GetLogFolder() + QStringLiteral("SvSmtp.log"));
+    Mailer.SetWriteLogFile(MailData.WriteLog);
+    Mailer.From = Mail.From;
+    Mailer.ClearExtraHeaders();
+    Mailer.AddExtraHeader(QStringLiteral("User-Agent"), UserAgent);
+    Mailer.AddExtraHeader(QStringLiteral("Sender"), Mail.From.Address);
+    if (!MailData.ReplyTo.isEmpty())
+        Mailer.AddExtraHeader(QStringLiteral("Reply-To"), MailData.ReplyTo);
+    Mailer.ClearBody();
+    for (const QString& Line : Mail.Body)
+        Mailer.AddToBody(Line);
+    const bool Sent = Mailer.Send();
+    Mailer.SetWriteLogFile(false);
+    WipeString(Mailer.Password);
+    if (Sent)
+        return QString();
+    QStringList Errors;
+    for (const TSendError& E : Mailer.ErrorList())
+        Errors << E.ErrMsg;
+    return Tr("The error mail could not be sent: %1").arg(Errors.join(QStringLiteral("; ")));
+}
+
+// ---- Ending other programs
+
+TTerminateReport TerminateAllPrograms()
+{
+    TTerminateReport Report;
+    if (CurrentDisplayAccess() != TDisplayAccess::X11) {
+        // No protocol lists the windows of other clients on Wayland.
+        Report.Supported = false;
+        return Report;
+    }
+    int Rc = 0;
+    const QByteArray List = CaptureOutput(
+        {QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("-notype"),
+         QStringLiteral("_NET_CLIENT_LIST")},
+        Rc);
+    if (Rc != 0) {
+        Report.Errors << Tr("The list of windows cannot be read:") << SystemErrorText(Rc);
+        return Report;
+    }
+    static const QRegularExpression IdPattern(QStringLiteral("0x[0-9a-fA-F]+"));
+    static const QRegularExpression PidPattern(QStringLiteral("_NET_WM_PID = (\\d+)"));
+    static const QRegularExpression NamePattern(QStringLiteral("WM_NAME = \"(.*)\""));
+    const pid_t Own = getpid();
+    QList<pid_t> Done;
+    auto It = IdPattern.globalMatch(QString::fromUtf8(List.mid(List.indexOf('#'))));
+    while (It.hasNext()) {
+        const QString Id = It.next().captured(0);
+        const QString Props = QString::fromUtf8(CaptureOutput(
+            {QStringLiteral("xprop"), QStringLiteral("-id"), Id, QStringLiteral("-notype"),
+             QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+             QStringLiteral("WM_NAME")},
+            Rc));
+        if (Props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DOCK"))
+            || Props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DESKTOP")))
+            continue;
+        const QString Title = NamePattern.match(Props).captured(1);
+        const pid_t Pid = pid_t(PidPattern.match(Props).captured(1).toLong());
+        if (Pid <= 0 || Pid == Own || Done.contains(Pid))
+            continue;
+        // Only our own programs, even when running as root.
+        if (ProcessOwner(Pid) != getuid())
+            continue;
+        Done << Pid;
+        const QString Name = Title.isEmpty() ? Id : Title;
+        int Error = platform::terminateProcess(Pid);
+        if (Error == 0) {
+            for (int I = 0; I < 30 && platform::processIds().contains(Pid); ++I)
+                QThread::msleep(100);
+            if (platform::processIds().contains(Pid))
+                Error = platform::killProcess(Pid);
+        }
+        if (Error != 0 && Error != ESRCH)
+            Report.Errors << Tr("Terminating of \"%1\" failed:").arg(Name) << SystemErrorText(Error);
+    }
+    return Report;
+}
+
+// ---- The unattended run
+
+TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
+{
+    TForceResult R;
+    auto Problem = [&Env](const QString& Text) {
+        if (Env.ReportProblem)
+            Env.ReportProblem(Text);
+    };
+    if (!Command.Force)
+        return R;
+    R.Ended = true;
+    TDownMode DownMode = Command.LogOffMode;
+    TSuspendMode SuspendMode = Command.SuspendMode;
+    bool TermProgs = Command.TermProgs;
+    const QString Names = Command.Groups.join(QStringLiteral(", "));
+    if (Command.ActPrompt && Env.AskChoice) {
+        const int Choice = Env.AskChoice(Names);
+        if (Choice < 0)
+            return R;
+        TermProgs = (Choice & 0x100) != 0;
+        switch (Choice & 0xFF) {
+        case 1: SuspendMode = smStandby; break;
+        case 2: SuspendMode = smHibernate; break;
+        case 3: DownMode = dmLogOff; break;
+        case 4: DownMode = dmRestart; break;
+        case 5: DownMode = dmShutdown; break;
+        default: break;
+        }
+    }
+    R.Log << ProgramLine(Env.ProgramTitle, Env.Bitness, Env.Version);
+    R.Log << StartLine(Env.Now());
+    R.ErrCount = 0;
+    auto Error = [&R](const QString& Text) {
+        R.Log << ErrorLine(Text);
+        ++R.ErrCount;
+    };
+
+    if (Env.SvPath.isEmpty()) {
+        // Nobody waits for a box here: the missing program is logged, counted and mailed.
+        Error(Tr("\"%1\" not found on this system!").arg(MainProgramName));
+    } else {
+        if (TermProgs && Env.Terminate) {
+            const TTerminateReport Term = Env.Terminate();
+            if (!Term.Supported)
+                Error(Tr("Terminating other programs is not supported on this display."));
+            for (int I = 0; I + 1 < Term.Errors.size(); I += 2) {
+                R.Log << ErrorLine(Term.Errors.at(I));
+                R.Log << QStringLiteral("      ") + Term.Errors.at(I + 1);
+                ++R.ErrCount;
+            }
+        }
+        if (Command.LockScreen && Env.LockScreen && !Env.LockScreen())
+            Error(Tr("The screen could not be locked."));
+        TRunContext Context;
+        Context.Interactive = false;
+        Context.SvPath = Env.SvPath;
+        Context.AIniPath = Env.AIniPath;
+        Context.Log = &R.Log;
+        Context.ErrCount = &R.ErrCount;
+        Context.AskPassword = Env.AskPassword;
+        Context.Starter = Env.Starter;
+        for (const QString& Name : Command.Groups) {
+            const int Index = Env.Groups ? FindGroup(*Env.Groups, Name) : -1;
+            if (Index < 0) {
+                R.Log << UnknownGroupLine(Name);
+                ++R.ErrCount;
+                continue;
+            }
+            // A copy: the run must not depend on the list while it waits.
+            const TTaskProperties Group = *(*Env.Groups)[size_t(Index)];
+            R.Log << GroupInfoText(Group.Desc, Group.User);
+            if (!RunGroup(Group, Context)) {
+                R.Log << CanceledLine();
+                break;
+            }
+        }
+    }
+    R.Log << EndLine(Env.Now());
+    const QString Announcement = AnnouncementText(DownMode, SuspendMode);
+    if (!Announcement.isEmpty())
+        R.Log << QStringLiteral("  ==> ") + Announcement;
+
+    // The mail goes first, so that a failure to send it still reaches the log, which is
+    // written in one piece.
+    if (Env.MailData.Enabled && R.ErrCount > 0 && Env.SendMail) {
+        const QString Failure = Env.SendMail(R.Log, R.ErrCount);
+        if (!Failure.isEmpty()) {
+            Problem(Failure);
+            R.Log << ErrorLine(Failure);
+        }
+    }
+    if (Command.WriteLog && !Env.LogName.isEmpty()) {
+        const QString Failure = AppendRunLog(Env.LogName, R.Log, Env.LogRetryMs);
+        if (!Failure.isEmpty())
+            Problem(Failure);
+    }
+    R.ExitCode = R.ErrCount > 0 ? 1 : 0;
+    if ((DownMode != dmNone || SuspendMode != smNone) && Env.AfterRun) {
+        const QString Failure = Env.AfterRun(DownMode, SuspendMode);
+        if (!Failure.isEmpty())
+            Problem(Failure);
+    }
+    return R;
+}

@@ -1,0 +1,393 @@
+#include "apps/runwarden/StarterMain.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/StringUtils.h"
+#include "common/SvUtils.h"
+#include "common/WaitLoop.h"
+#include "platform/Process.h"
+#include "platform/Translation.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace {
+
+class TSuStarter : public IUserStarter {
+};
+
+void WaitUntilEnded(TRunContext& Context, const std::function<bool()>& Ended)
+{
+    if (Context.WaitSome) {
+        while (!Ended())
+            Context.WaitSome(100);
+        return;
+    }
+    TWaitOptions Options;
+    Options.CheckIntervalMs = 50;
+    while (!Ended()) {
+        // Asked from a handler while another wait runs: look again shortly.
+        if (WaitUntil(Ended, Options) == TWaitResult::Refused)
+            usleep(50000);
+    }
+}
+
+QString BackupTaskText(const QString& Path)
+{
+    return Tr("Backup task") + QStringLiteral(": ") + Path;
+}
+
+void ReportFailure(TRunContext& Context, const QString& Text)
+{
+    if (!Context.Interactive) {
+        if (Context.Log)
+            Context.Log->append(ErrorLine(Text));
+        if (Context.ErrCount)
+            ++*Context.ErrCount;
+    } else if (Context.ShowError) {
+        Context.ShowError(Text);
+    }
+}
+
+// A failed run step: the main program's "errors during backup" is not shown again when its
+// own status window already waited for the user.
+void HandleStepFailure(TRunContext& Context, int Status, int Result, const QString& Text)
+{
+    if (Context.Interactive && Result == 4 && Status >= swAlwaysWait)
+        return;
+    ReportFailure(Context, Text);
+}
+
+}  // namespace
+
+QString StatusPromptWord(int Status)
+{
+    switch (Status) {
+    case swNone:
+        return QStringLiteral("quiet");
+    case swAlwaysWait:
+        return QStringLiteral("wait");
+    case swWaitOnError:
+        return QStringLiteral("error");
+    case swShowOnError:
+        return QStringLiteral("silent");
+    default:
+        return QStringLiteral("delay");
+    }
+}
+
+QString QuotePath(const QString& Path)
+{
+    return QuoteIfContains(Path, QStringLiteral(" \t\"\r\n"));
+}
+
+QString BuildStartCommand(const TTaskProperties& Group, const QString& SvPath,
+                          const QString& AIniPath)
+{
+    QString C = QuotePath(SvPath);
+    C += OptionWithValue(QStringLiteral("startapp"), QStringLiteral("runwarden"));
+    C += OptionWithValue(QStringLiteral("prompt"), StatusPromptWord(Group.Status));
+    if (!AIniPath.isEmpty())
+        C += OptionWithValue(QStringLiteral("ini"), AIniPath);
+    if (!Group.AltLogDir.isEmpty())
+        C += OptionWithValue(QStringLiteral("logdir"), Group.AltLogDir);
+    if (Group.NoSplash)
+        C += OptionSwitch(QStringLiteral("hide"));
+    if (!Group.PlaySound)
+        C += OptionSwitch(QStringLiteral("nosound"));
+    if (Group.RunAs)
+        C += OptionSwitch(QStringLiteral("elevate"));
+    if (Group.Status == swAutoClose || Group.Status == swWaitOnError)
+        C += OptionWithNumber(QStringLiteral("wait"), Group.Delay);
+    C += OptionSwitch(QStringLiteral("force"));
+    C += OptionSwitch(QStringLiteral("noaction"));
+    return C;
+}
+
+QList<TStartStep> ParallelSteps(const TTaskProperties& Group, const QString& BaseCommand)
+{
+    QList<TStartStep> Steps;
+    for (int I = 0; I < Group.TaskCount(); ++I) {
+        if (!Group.IsChecked(I))
+            continue;
+        TStartStep Step;
+        Step.Position = I;
+        Step.Path = Group.TaskFile(I);
+        Step.CommandLine = BaseCommand;
+        if (Group.StartDelay > 0 && I > 0)
+            Step.CommandLine += OptionWithNumber(QStringLiteral("delay"), qint64(I) * Group.StartDelay);
+        Step.CommandLine += OptionWithNumber(QStringLiteral("xinst"), I + 1);
+        Step.CommandLine += QLatin1Char(' ') + QuotePath(Step.Path);
+        Steps.append(Step);
+    }
+    return Steps;
+}
+
+QList<TStartStep> SequentialSteps(const TTaskProperties& Group, const QString& BaseCommand)
+{
+    TStartStep Step;
+    Step.Position = -1;
+    Step.CommandLine = BaseCommand;
+    QStringList Paths;
+    for (int I = 0; I < Group.TaskCount(); ++I) {
+        if (!Group.IsChecked(I))
+            continue;
+        Paths << Group.TaskFile(I);
+        Step.CommandLine += QLatin1Char(' ') + QuotePath(Group.TaskFile(I));
+    }
+    if (Paths.isEmpty())
+        return {};
+    Step.Path = Paths.join(QLatin1Char('\n'));
+    return {Step};
+}
+
+QString EditCommand(const TTaskProperties& Group, const QString& SvPath, const QString& Job)
+{
+    QString C = QuotePath(SvPath);
+    C += OptionWithValue(QStringLiteral("startapp"), QStringLiteral("runwarden"));
+    if (!Group.AltLogDir.isEmpty())
+        C += OptionWithValue(QStringLiteral("logdir"), Group.AltLogDir);
+    C += QLatin1Char(' ') + QuotePath(Job);
+    C += OptionSwitch(QStringLiteral("edit"));
+    return C;
+}
+
+// ---- Starting
+
+bool IUserStarter::Start(const QString& Account, QString& Password, const QString& CommandLine,
+                         TStartedProcess& Started, QString& Error)
+{
+    QByteArray Secret = Password.toUtf8();
+    WipeString(Password);
+    Started.Running = false;
+    platform::LoginAccount Found;
+    switch (platform::findLoginAccount(Account.trimmed(), Found)) {
+    case platform::AccountLookup::Unknown:
+        platform::wipeBytes(Secret);
+        Error = Account.trimmed().isEmpty()
+                    ? Tr("No user account specified!")
+                    : Tr("Unknown user account: %1").arg(Account);
+        return false;
+    case platform::AccountLookup::NoLoginShell:
+        platform::wipeBytes(Secret);
+        Error = Tr("The account \"%1\" cannot log in: its shell %2 is not listed in /etc/shells")
+                    .arg(Found.name, Found.shell);
+        return false;
+    case platform::AccountLookup::Found:
+        break;
+    }
+    const QStringList Arguments = platform::splitCommandLine(CommandLine);
+    const int Rc = platform::startAsUser(Found, Secret, Arguments, Started.Process);
+    if (Rc != 0) {
+        Error = Rc == ENOENT ? Tr("The program su (or runuser) was not found: %1").arg(SystemErrorText(Rc))
+                             : SystemErrorText(Rc);
+        return false;
+    }
+    Started.Running = true;
+    return true;
+}
+
+IUserStarter& DefaultUserStarter()
+{
+    static TSuStarter Starter;
+    return Starter;
+}
+
+QString ReportedErrorText(int Code)
+{
+    return Tr("Error reported by Sorvane: %1").arg(TaskResultText(Code));
+}
+
+QString StartErrorText(const QString& Message)
+{
+    return Tr("Error on starting Sorvane: %1").arg(Message);
+}
+
+QString ExecuteErrorText(int Errno)
+{
+    return Tr("Error on executing Sorvane: %1").arg(SystemErrorText(Errno));
+}
+
+QString AppStartErrorText(const QString& Message)
+{
+    return Tr("Error starting application: %1").arg(Message);
+}
+
+QString NoTasksText()
+{
+    return Tr("No backup tasks specified!");
+}
+
+QString TaskLine(const QString& Path)
+{
+    return QStringLiteral("      ") + BackupTaskText(Path);
+}
+
+QString ErrorLine(const QString& Text)
+{
+    return QStringLiteral("  *** ") + Text;
+}
+
+int ProcessResult(TStartedProcess& Started, int WaitError, QString& ErrorText, bool ForApp)
+{
+    Started.Running = false;
+    if (WaitError != 0) {
+        ErrorText = ExecuteErrorText(WaitError);
+        return rsWaitFailed;
+    }
+    if (!Started.Process.loginSucceeded()) {
+        QString Message = Started.Process.helperMessage();
+        if (Message.isEmpty())
+            Message = Tr("the login was refused");
+        ErrorText = ForApp ? AppStartErrorText(Message) : StartErrorText(Message);
+        return rsStartFailed;
+    }
+    platform::ChildProcess& Child = Started.Process.child();
+    const int Code = Child.signalNumber() != 0 ? 128 + Child.signalNumber() : Child.exitCode();
+    if (Code == 0) {
+        ErrorText.clear();
+        return rsSuccess;
+    }
+    ErrorText = ReportedErrorText(Code & 0xFF);
+    return Code & 0xFF;
+}
+
+int CheckProcessResult(TStartedProcess& Started, int TimeoutMs, QString& ErrorText)
+{
+    int Error = 0;
+    switch (Started.Process.child().wait(TimeoutMs, Error)) {
+    case platform::ChildProcess::WaitResult::TimedOut:
+        return rsRunning;
+    case platform::ChildProcess::WaitResult::Failed:
+        return ProcessResult(Started, Error, ErrorText);
+    case platform::ChildProcess::WaitResult::Ended:
+        break;
+    }
+    return ProcessResult(Started, 0, ErrorText);
+}
+
+int RunAsUserAndWait(const QString& Account, QString& Password, QString& Error,
+                     const QString& Command, TRunContext& Context)
+{
+    IUserStarter& Starter = Context.Starter ? *Context.Starter : DefaultUserStarter();
+    TStartedProcess Started;
+    QString Message;
+    if (!Starter.Start(Account, Password, Command, Started, Message)) {
+        Error = StartErrorText(Message);
+        return rsStartFailed;
+    }
+    int Result = rsRunning;
+    WaitUntilEnded(Context, [&] {
+        Result = CheckProcessResult(Started, 0, Error);
+        return Result != rsRunning;
+    });
+    return Result;
+}
+
+bool RunGroup(const TTaskProperties& Group, TRunContext& Context)
+{
+    if (Group.CheckedCount() == 0) {
+        // Starting the main program with no job would only end in its own error.
+        ReportFailure(Context, NoTasksText());
+        return true;
+    }
+    QString Password;
+    if (geteuid() == 0) {
+        // runuser needs none.
+    } else if (!Group.PwdPrompt && !Group.Pwd.isEmpty()) {
+        Password = Group.Pwd;
+    } else {
+        const QString Prompt =
+            Tr("Enter the password for user \"%1\"\r\nto start the the backups of group \"%2\"")
+                .arg(Group.User, Group.Desc);
+        if (!Context.AskPassword || !Context.AskPassword(Prompt, Password)) {
+            WipeString(Password);
+            return false;
+        }
+    }
+    IUserStarter& Starter = Context.Starter ? *Context.Starter : DefaultUserStarter();
+    const QString Base = BuildStartCommand(Group, Context.SvPath, Context.AIniPath);
+
+    if (Group.ParProc) {
+        struct TRunning {
+            TStartStep Step;
+            TStartedProcess Started;
+        };
+        std::vector<std::unique_ptr<TRunning>> Runs;
+        for (const TStartStep& Step : ParallelSteps(Group, Base)) {
+            if (Context.Log)
+                Context.Log->append(TaskLine(Step.Path));
+            auto Run = std::make_unique<TRunning>();
+            Run->Step = Step;
+            QString Pwd = Password;
+            QString Message;
+            if (Starter.Start(Group.User, Pwd, Step.CommandLine, Run->Started, Message))
+                Runs.push_back(std::move(Run));
+            else
+                ReportFailure(Context, StartErrorText(Message));
+        }
+        WipeString(Password);
+        auto Poll = [&] {
+            bool Left = false;
+            for (auto& Run : Runs) {
+                if (!Run->Started.Running)
+                    continue;
+                QString Text;
+                const int Result = CheckProcessResult(Run->Started, 0, Text);
+                if (Result == rsRunning) {
+                    Left = true;
+                    continue;
+                }
+                if (Result > 0)
+                    HandleStepFailure(Context, Group.Status, Result,
+                                      Text + QStringLiteral(" - ") + BackupTaskText(Run->Step.Path));
+            }
+            return !Left;
+        };
+        WaitUntilEnded(Context, Poll);
+        return true;
+    }
+
+    const QList<TStartStep> Steps = SequentialSteps(Group, Base);
+    if (Context.Log)
+        for (int I = 0; I < Group.TaskCount(); ++I)
+            if (Group.IsChecked(I))
+                Context.Log->append(TaskLine(Group.TaskFile(I)));
+    QString Error;
+    const int Result = RunAsUserAndWait(Group.User, Password, Error, Steps.first().CommandLine, Context);
+    WipeString(Password);
+    if (Result != rsSuccess)
+        HandleStepFailure(Context, Group.Status, Result, Error);
+    return true;
+}
+
+// ---- The display
+
+TDisplayAccess CurrentDisplayAccess()
+{
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        return TDisplayAccess::Wayland;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return TDisplayAccess::X11;
+    return TDisplayAccess::None;
+}
+
+QString GrantDisplayAccess(const QString& User)
+{
+    if (CurrentDisplayAccess() != TDisplayAccess::X11)
+        return Tr("Programs of other user accounts cannot open windows on this display.");
+    platform::LoginAccount Found;
+    if (platform::findLoginAccount(User.trimmed(), Found) == platform::AccountLookup::Unknown)
+        return Tr("Unknown user account: %1").arg(User);
+    platform::ChildProcess Child;
+    const int Rc = platform::startProcess(
+        {QStringLiteral("xhost"), QStringLiteral("+SI:localuser:") + Found.name}, QString(), {},
+        Child);
+    if (Rc != 0)
+        return QStringLiteral("xhost: ") + SystemErrorText(Rc);
+    int Error = 0;
+    if (Child.wait(10000, Error) != platform::ChildProcess::WaitResult::Ended || Child.exitCode() != 0)
+        return Tr("The display refused access for %1.").arg(Found.name);
+    return QString();
+}

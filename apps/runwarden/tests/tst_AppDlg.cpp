@@ -1,0 +1,202 @@
+#include "apps/runwarden/AppDlg.h"
+
+#include "common/IniFileUtils.h"
+#include "tests/support/RecordingMessageService.h"
+#include "tests/support/TestEnv.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace sorvane::test;
+
+class TestAppDlg : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void programPart_data();
+    void programPart();
+    void closeCheck_data();
+    void closeCheck();
+    void passwordAsked_data();
+    void passwordAsked();
+    void executeStartsNothingOnCancel();
+    void executeReturnsTheCommand();
+    void historyMostRecentFirst();
+    void settingsSection();
+    void displayNote_data();
+    void displayNote();
+};
+
+void TestAppDlg::programPart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("plain") << "/usr/bin/xterm -e top" << "/usr/bin/xterm";
+    QTest::newRow("quoted with blank") << "\"/opt/my tools/viewer\" /data" << "/opt/my tools/viewer";
+    QTest::newRow("bare name") << "ls" << "ls";
+    QTest::newRow("unclosed quote") << "\"/opt/x y" << "/opt/x y";
+    QTest::newRow("empty") << "  " << "";
+}
+
+void TestAppDlg::programPart()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, program);
+    QCOMPARE(AppProgramPart(text), program);
+}
+
+void TestAppDlg::closeCheck_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("fileMgr");
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("file manager exists") << int(amFileMgr) << "/bin/sh" << "" << "";
+    QTest::newRow("file manager missing") << int(amFileMgr) << "/no/such/fm" << "/bin/sh"
+                                          << "Please specify a file manager!";
+    const QString Plain = testRoots().root() + QStringLiteral("/plain.txt");
+    QFile File(Plain);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.close();
+    QTest::newRow("not executable") << int(amFileMgr) << Plain << ""
+                                    << "Please specify a file manager!";
+    QTest::newRow("app with argument") << int(amApp) << "" << "/bin/sh -c true" << "";
+    QTest::newRow("app found on PATH") << int(amApp) << "" << "sh -c true" << "";
+    QTest::newRow("app missing") << int(amApp) << "/bin/sh" << "/no/such/app x"
+                                 << "Please specify an application!";
+    QTest::newRow("relative path") << int(amApp) << "" << "bin/sh" << "Please specify an application!";
+}
+
+void TestAppDlg::closeCheck()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, fileMgr);
+    QFETCH(QString, app);
+    QFETCH(QString, problem);
+    QCOMPARE(AppDialogProblem(TAppMode(mode), fileMgr, app), problem);
+}
+
+void TestAppDlg::passwordAsked_data()
+{
+    QTest::addColumn<QString>("pwd");
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("fixed, same account") << "pw" << "Bob" << false;
+    QTest::newRow("fixed, other account") << "pw" << "alice" << true;
+    QTest::newRow("none") << "" << "bob" << true;
+}
+
+void TestAppDlg::passwordAsked()
+{
+    QFETCH(QString, pwd);
+    QFETCH(QString, account);
+    QFETCH(bool, asked);
+    QCOMPARE(AppNeedsPassword(pwd, QStringLiteral("bob"), account), asked);
+}
+
+void TestAppDlg::executeStartsNothingOnCancel()
+{
+    TAppDialog D;
+    D.PasswordPrompt = [](const QString&, QString&) { return false; };
+    QString User = QStringLiteral("bob"), Pwd, App;
+    QTimer::singleShot(0, &D, [&D] {
+        D.edFileMgr->setText(QStringLiteral("/bin/sh"));
+        D.bbStartFileMgr->click();
+    });
+    QVERIFY(!D.Execute(User, Pwd, App));
+    QVERIFY(App.isEmpty());
+    // The dialog itself cancelled.
+    QTimer::singleShot(0, &D, [&D] { D.CloseBtn->click(); });
+    QVERIFY(!D.Execute(User, Pwd, App));
+}
+
+void TestAppDlg::executeReturnsTheCommand()
+{
+    TAppDialog D;
+    QStringList Titles;
+    D.PasswordPrompt = [&Titles](const QString& Title, QString& Pwd) {
+        Titles << Title;
+        Pwd = QStringLiteral("new-pw");
+        return true;
+    };
+    QString User = QStringLiteral("bob"), Pwd = QStringLiteral("fixed"), App;
+    QTimer::singleShot(0, &D, [&D] {
+        D.edAccount->setText(QStringLiteral("alice"));
+        D.cbApp->setCurrentText(QStringLiteral("/bin/sh -c \"echo a b\""));
+        D.bbStartApp->click();
+    });
+    QVERIFY(D.Execute(User, Pwd, App));
+    // The account changed: a new password even though the group has a fixed one.
+    QCOMPARE(Titles, QStringList {"Password for user: alice"});
+    QCOMPARE(User, QStringLiteral("alice"));
+    QCOMPARE(Pwd, QStringLiteral("new-pw"));
+    QCOMPARE(App, QStringLiteral("/bin/sh -c \"echo a b\""));
+    QCOMPARE(D.Mode, amApp);
+}
+
+void TestAppDlg::historyMostRecentFirst()
+{
+    TAppDialog D;
+    D.AddToHistory(QStringLiteral("/bin/a"));
+    D.AddToHistory(QStringLiteral("/bin/b"));
+    D.AddToHistory(QStringLiteral("/bin/a"));
+    QCOMPARE(D.History(), (QStringList {"/bin/a", "/bin/b"}));
+}
+
+void TestAppDlg::settingsSection()
+{
+    QTemporaryDir Dir;
+    const QString Ini = Dir.filePath(QStringLiteral("Runwarden.ini"));
+    {
+        TAppDialog D;
+        D.LoadFromIni(Ini, QStringLiteral("Applications"));
+        D.edFileMgr->setText(QStringLiteral("/usr/bin/fm"));
+        D.AddToHistory(QStringLiteral("/bin/x"));
+        D.AddToHistory(QStringLiteral("/bin/y"));
+    }
+    auto Read = TUnicodeIniFile::CreateForRead(Ini);
+    QCOMPARE(Read->ReadString("Applications", "FileManager", QString()), QStringLiteral("/usr/bin/fm"));
+    QCOMPARE(Read->ReadString("Applications", "Application", QString()), QStringLiteral("/bin/y"));
+    QCOMPARE(Read->ReadString("Applications", "App0", QString()), QStringLiteral("/bin/y"));
+    QCOMPARE(Read->ReadString("Applications", "App1", QString()), QStringLiteral("/bin/x"));
+    TAppDialog Again;
+    Again.LoadFromIni(Ini, QStringLiteral("Applications"));
+    QCOMPARE(Again.History(), (QStringList {"/bin/y", "/bin/x"}));
+    QCOMPARE(Again.edFileMgr->text(), QStringLiteral("/usr/bin/fm"));
+}
+
+void TestAppDlg::displayNote_data()
+{
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("wayland") << QByteArray("wayland-0") << QByteArray(":0") << "On Wayland";
+    QTest::newRow("x11") << QByteArray() << QByteArray(":0") << "xhost";
+    QTest::newRow("none") << QByteArray() << QByteArray() << "no display";
+}
+
+void TestAppDlg::displayNote()
+{
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, display);
+    QFETCH(QString, part);
+    const QByteArray OldW = qgetenv("WAYLAND_DISPLAY"), OldD = qgetenv("DISPLAY"),
+                     OldT = qgetenv("XDG_SESSION_TYPE");
+    qunsetenv("XDG_SESSION_TYPE");
+    wayland.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", wayland);
+    display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+    const QString Note = DisplayNoteText();
+    OldW.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", OldW);
+    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
+    if (!OldT.isEmpty())
+        qputenv("XDG_SESSION_TYPE", OldT);
+    QVERIFY2(Note.contains(part), qPrintable(Note));
+}
+
+SORVANE_TEST_MAIN(TestAppDlg)
+#include "tst_AppDlg.moc"

@@ -1,0 +1,952 @@
+#include "apps/runwarden/StarterMain.h"
+
+#include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "dialogs/InputString.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/RecordingMessageService.h"
+#include "tests/support/SmtpTestServer.h"
+#include "tests/support/SorvexStandIn.h"
+#include "tests/support/TestAccounts.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace sorvane::test;
+
+namespace {
+
+QString WriteFile(const QString& Path, const QByteArray& Bytes)
+{
+    QFile File(Path);
+    if (File.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        File.write(Bytes);
+    return Path;
+}
+
+QByteArray ReadFile(const QString& Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+// The argument list of a command line as the start splits it.
+QStringList Args(const QString& CommandLine)
+{
+    return platform::splitCommandLine(CommandLine);
+}
+
+QString ArgValue(const QStringList& Arguments, const QString& Option)
+{
+    for (const QString& A : Arguments)
+        if (A.startsWith(Option + QLatin1Char(':')))
+            return A.mid(Option.size() + 1);
+    return QStringLiteral("<none>");
+}
+
+// A job for the stand-in: its record goes to Record, it ends with Exit.
+QString StandInJob(const QString& Folder, const QString& Name, const QString& Record, int Exit,
+                   int SleepMs = 0)
+{
+    const QString Path = Folder + QLatin1Char('/') + Name;
+    WriteFile(Path, QStringLiteral("[StandIn]\nRecord=%1\nExitCode=%2\nSleepMs=%3\n")
+                        .arg(Record).arg(Exit).arg(SleepMs)
+                        .toUtf8());
+    ::chmod(QFile::encodeName(Path).constData(), 0644);
+    return Path;
+}
+
+const QDateTime Start(QDate(2026, 3, 14), QTime(9, 26, 5));
+const QDateTime End(QDate(2026, 3, 14), QTime(9, 27, 40));
+
+}  // namespace
+
+class TestStarterMain : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void readSettings();
+    void writeSettings();
+    void deletedGroupLeavesNothing();
+    void savedFileIsPrivate();
+    void newGroupDefaults();
+    void groupNames_data();
+    void groupNames();
+    void iniName_data();
+    void iniName();
+
+    void startCommand_data();
+    void startCommand();
+    void parallelSteps_data();
+    void parallelSteps();
+    void sequentialSteps();
+    void editCommand();
+    void resultTexts_data();
+    void resultTexts();
+
+    void commandLine_data();
+    void commandLine();
+    void logLines();
+    void mailBody_data();
+    void mailBody();
+    void runLogAppends();
+
+    // Real runs of the stand-in as the test account (root: runuser).
+    void parallelRun();
+    void sequentialRun_data();
+    void sequentialRun();
+    void noCheckedJob();
+    void unattendedRun();
+    void unattendedMail();
+    void unattendedWithoutMainProgram();
+
+    // The window, offscreen.
+    void windowShowsSettings();
+    void newGroupKeepsVisibleEdits();
+    void removingEveryGroupLeavesOne();
+    void delayControls();
+    void closingSaves();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestAccounts> m_accounts;
+    QString m_record;
+    TTaskProperties RunnableGroup(const QStringList& Jobs, bool Parallel) const;
+};
+
+void TestStarterMain::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    InitLocaleFormats();
+    if (geteuid() == 0) {
+        m_accounts = std::make_unique<TestAccounts>();
+        QVERIFY2(m_accounts->create("Pw-of-the-target", standInProgram()),
+                 qPrintable(m_accounts->error()));
+    }
+}
+
+void TestStarterMain::cleanupTestCase()
+{
+    m_accounts.reset();
+}
+
+// ---- The settings file
+
+namespace {
+
+const char* const FixtureIni =
+    "[Config]\n"
+    "Top=40\nLeft=50\n"
+    "LastTask=Second\n"
+    "TaskCount=2\n"
+    "[Mail]\n"
+    "SMTP=mail.example.org\nRecipients=\n Enabled=1\n"
+    "[Task00]\n"
+    "Description=First\nUsername=CORP\\bob\nPasswordPrompt=0\nCount=3\n"
+    "TaskFile00=%1\nTaskFile01=#%2\nTaskFile02=/media/absent-disk/job.buj\n"
+    "StartDelay=10\nStatusWindow=3\nParallel=1\n"
+    "[Task01]\n"
+    "Username=alice\nPlaySound=0\nCount=0\n"
+    "[Task02]\n"
+    "Description=Stale\nPassword=xyz\n";
+
+}  // namespace
+
+void TestStarterMain::readSettings()
+{
+    const QString JobA = WriteFile(m_dir.filePath(QStringLiteral("a.buj")), "[Global]\n");
+    const QString JobB = WriteFile(m_dir.filePath(QStringLiteral("b b.buj")), "[Global]\n");
+    TMemIniFile Ini;
+    Ini.SetText(QString::fromLatin1(FixtureIni).arg(JobA, JobB));
+    TStarterSettings S;
+    ReadStarterSettings(Ini, S, false);
+    QCOMPARE(int(S.Groups.size()), 2);  // the stale Task02 is not a group
+    QCOMPARE(S.LastTask, QStringLiteral("Second"));
+    QCOMPARE(*S.Pos, QPoint(50, 40));
+    // Enabled without recipients cannot mail.
+    QVERIFY(!S.Mail.Enabled);
+    QCOMPARE(S.Mail.Sender, QStringLiteral("Runwarden"));
+    const TTaskProperties& A = *S.Groups[0];
+    QCOMPARE(A.Desc, QStringLiteral("First"));
+    QCOMPARE(A.User, QStringLiteral("CORP\\bob"));
+    QVERIFY(!A.PwdPrompt);
+    QVERIFY(A.Pwd.isEmpty());
+    QCOMPARE(A.TaskCount(), 3);
+    QVERIFY(A.IsChecked(0));
+    QVERIFY(!A.IsChecked(1));
+    QCOMPARE(A.TaskFile(1), JobB);
+    // The job on the unplugged disk is kept, and known to be missing.
+    QCOMPARE(A.TaskFile(2), QStringLiteral("/media/absent-disk/job.buj"));
+    QVERIFY(IsTaskFileMissing(A.TaskFile(2)));
+    QVERIFY(A.PlaySound);  // key missing: true
+    QCOMPARE(A.StartDelay, 10);
+    QCOMPARE(A.Status, int(swWaitOnError));
+    QVERIFY(A.ParProc);
+    const TTaskProperties& B = *S.Groups[1];
+    QCOMPARE(B.Desc, QStringLiteral("Task01"));  // no name: the section's
+    QVERIFY(!B.PlaySound);
+    QVERIFY(B.PwdPrompt);
+
+    // A group named on the command line wins over LastTask.
+    TStarterSettings Named;
+    ReadStarterSettings(Ini, Named, true);
+    QVERIFY(Named.LastTask.isEmpty());
+}
+
+void TestStarterMain::writeSettings()
+{
+    const QString JobA = WriteFile(m_dir.filePath(QStringLiteral("a.buj")), "[Global]\n");
+    const QString JobB = WriteFile(m_dir.filePath(QStringLiteral("b b.buj")), "[Global]\n");
+    TMemIniFile Ini;
+    Ini.SetText(QString::fromLatin1(FixtureIni).arg(JobA, JobB));
+    TStarterSettings S;
+    ReadStarterSettings(Ini, S, false);
+    S.Groups[1]->Pwd = QStringLiteral("Sesame \"open\"");
+    WriteStarterSettings(Ini, S);
+    QCOMPARE(Ini.ReadString("Task00", "TaskFile01", QString()), QLatin1Char('#') + JobB);
+    QCOMPARE(Ini.ReadString("Task00", "TaskFile02", QString()), QStringLiteral("/media/absent-disk/job.buj"));
+    QCOMPARE(Ini.ReadString("Task01", "Description", QString()), QStringLiteral("Task01"));
+    QVERIFY(!Ini.SectionExists("Task02"));
+    QVERIFY(!Ini.Text().contains(QStringLiteral("Sesame")));
+    QVERIFY(!Ini.SectionExists("Global"));
+
+    // Read back: the same groups, the password decrypted.
+    TStarterSettings Again;
+    ReadStarterSettings(Ini, Again, false);
+    QCOMPARE(int(Again.Groups.size()), 2);
+    QCOMPARE(Again.Groups[1]->Pwd, QStringLiteral("Sesame \"open\""));
+    QCOMPARE(Again.Groups[0]->Tasks, S.Groups[0]->Tasks);
+}
+
+void TestStarterMain::deletedGroupLeavesNothing()
+{
+    TStarterSettings S;
+    for (const char* Name : {"One", "Two", "Three"}) {
+        auto G = std::make_unique<TTaskProperties>(QString::fromLatin1(Name));
+        G->Pwd = QStringLiteral("secret-") + QString::fromLatin1(Name);
+        S.Groups.push_back(std::move(G));
+    }
+    TMemIniFile Ini;
+    WriteStarterSettings(Ini, S);
+    const QString Stored = Ini.ReadString("Task02", "Password", QString());
+    QVERIFY(!Stored.isEmpty());
+    S.Groups.erase(S.Groups.begin() + 1);
+    WriteStarterSettings(Ini, S);
+    QCOMPARE(Ini.ReadInteger("Config", "TaskCount", 0), 2);
+    QCOMPARE(Ini.ReadString("Task01", "Description", QString()), QStringLiteral("Three"));
+    QVERIFY(!Ini.SectionExists("Task02"));
+    QVERIFY(!Ini.Text().contains(Stored));
+}
+
+void TestStarterMain::savedFileIsPrivate()
+{
+    const QString Name = m_dir.filePath(QStringLiteral("Runwarden.ini"));
+    TStarterSettings S;
+    S.Groups.push_back(std::make_unique<TTaskProperties>(QStringLiteral("G")));
+    S.Groups[0]->Pwd = QStringLiteral("pw");
+    SaveStarterSettings(Name, S);
+    struct stat St {};
+    QCOMPARE(::stat(QFile::encodeName(Name).constData(), &St), 0);
+    QCOMPARE(int(St.st_mode & 0777), 0600);
+    // UTF-16 with its byte-order mark, read back by python as the outside reader.
+    const QByteArray Bytes = ReadFile(Name);
+    QVERIFY(Bytes.startsWith("\xff\xfe"));
+    QProcess Python;
+    Python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import configparser,sys; c=configparser.ConfigParser(); "
+                                 "c.read_string(open(sys.argv[1],encoding='utf-16').read()); "
+                                 "print(c['Config']['TaskCount'], c['Task00']['Description'])"),
+                  Name});
+    QVERIFY(Python.waitForFinished(30000));
+    QCOMPARE(Python.readAllStandardOutput().trimmed(), QByteArray("1 G"));
+}
+
+void TestStarterMain::newGroupDefaults()
+{
+    const TTaskProperties G(QStringLiteral("New"));
+    QVERIFY(!G.PlaySound);
+    QVERIFY(G.PwdPrompt);
+    QCOMPARE(G.Delay, 5);
+    QCOMPARE(G.Status, int(swAutoClose));
+    QCOMPARE(G.TaskCount(), 0);
+}
+
+void TestStarterMain::groupNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << "Nightly" << true;
+    QTest::newRow("blank inside") << "Night run" << true;
+    QTest::newRow("empty") << "  " << false;
+    QTest::newRow("quote") << "a\"b" << false;
+    QTest::newRow("comma") << "a,b" << false;
+    QTest::newRow("minus first") << "-force" << false;
+    QTest::newRow("slash first") << "/etc" << false;
+    QTest::newRow("minus inside") << "a-b" << true;
+}
+
+void TestStarterMain::groupNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    QCOMPARE(GroupNameProblem(name).isEmpty(), accepted);
+}
+
+void TestStarterMain::iniName_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("iniPath");
+    QTest::newRow("none") << "" << "/set/Runwarden.ini" << "/set/" << "";
+    QTest::newRow("folder with slash") << "/data/rw/" << "/data/rw/Runwarden.ini" << "/data/rw/" << "/data/rw/";
+    QTest::newRow("folder without extension") << "/data/rw" << "/data/rw/Runwarden.ini" << "/data/rw/" << "/data/rw/";
+    QTest::newRow("full file") << "/data/x/other.ini" << "/data/x/other.ini" << "/data/x/" << "/data/x/";
+    QTest::newRow("name only") << "other" << "/default/other.ini" << "/set/" << "";
+    QTest::newRow("name with extension") << "o.cfg" << "/default/o.cfg" << "/set/" << "";
+}
+
+void TestStarterMain::iniName()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    QFETCH(QString, iniPath);
+    ProgramName = QStringLiteral("Runwarden");
+    QString Settings = QStringLiteral("/set/");
+    QString Path;
+    QCOMPARE(StarterIniName(option, QStringLiteral("/default/"), Settings, Path), file);
+    QCOMPARE(Settings, folder);
+    QCOMPARE(Path, iniPath);
+}
+
+// ---- Commands
+
+void TestStarterMain::startCommand_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("logDir");
+    QTest::addColumn<bool>("noSplash");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<bool>("runAs");
+    QTest::addColumn<QString>("iniPath");
+    QTest::addColumn<QStringList>("expected");
+    const QString Sv = QStringLiteral("/opt/sorvane suite/sorvex");
+    QTest::newRow("status 0") << 0 << "" << false << true << false << ""
+                              << QStringList {Sv, "-startapp:runwarden", "-prompt:quiet", "-force", "-noaction"};
+    QTest::newRow("status 1 waits") << 1 << "" << false << true << false << ""
+                                    << QStringList {Sv, "-startapp:runwarden", "-prompt:delay", "-wait:5", "-force", "-noaction"};
+    QTest::newRow("status 2") << 2 << "" << false << true << false << ""
+                              << QStringList {Sv, "-startapp:runwarden", "-prompt:wait", "-force", "-noaction"};
+    QTest::newRow("status 3 waits") << 3 << "" << false << true << false << ""
+                                    << QStringList {Sv, "-startapp:runwarden", "-prompt:error", "-wait:5", "-force", "-noaction"};
+    QTest::newRow("status 4") << 4 << "" << false << true << false << ""
+                              << QStringList {Sv, "-startapp:runwarden", "-prompt:silent", "-force", "-noaction"};
+    QTest::newRow("all options") << 0 << "/logs/a b" << true << false << true << "/cfg/"
+                                 << QStringList {Sv, "-startapp:runwarden", "-prompt:quiet", "-ini:/cfg/",
+                                                 "-logdir:/logs/a b", "-hide", "-nosound", "-elevate",
+                                                 "-force", "-noaction"};
+}
+
+void TestStarterMain::startCommand()
+{
+    QFETCH(int, status);
+    QFETCH(QString, logDir);
+    QFETCH(bool, noSplash);
+    QFETCH(bool, sound);
+    QFETCH(bool, runAs);
+    QFETCH(QString, iniPath);
+    QFETCH(QStringList, expected);
+    TTaskProperties G(QStringLiteral("G"));
+    G.Status = status;
+    G.AltLogDir = logDir;
+    G.NoSplash = noSplash;
+    G.PlaySound = sound;
+    G.RunAs = runAs;
+    const QString Line = BuildStartCommand(G, QStringLiteral("/opt/sorvane suite/sorvex"), iniPath);
+    // The path with a blank is quoted in the text and whole again as an argument.
+    QVERIFY(Line.startsWith(QStringLiteral("\"/opt/sorvane suite/sorvex\" ")));
+    QCOMPARE(Args(Line), expected);
+}
+
+void TestStarterMain::parallelSteps_data()
+{
+    QTest::addColumn<QList<bool>>("checked");
+    QTest::addColumn<int>("startDelay");
+    QTest::addColumn<QStringList>("delays");
+    QTest::addColumn<QStringList>("instances");
+    QTest::newRow("three checked, delay 10") << QList<bool> {true, true, true} << 10
+                                             << QStringList {"<none>", "10", "20"} << QStringList {"1", "2", "3"};
+    QTest::newRow("first unchecked") << QList<bool> {false, true, true} << 10
+                                     << QStringList {"10", "20"} << QStringList {"2", "3"};
+    QTest::newRow("no delay") << QList<bool> {true, false, true} << 0
+                              << QStringList {"<none>", "<none>"} << QStringList {"1", "3"};
+}
+
+void TestStarterMain::parallelSteps()
+{
+    QFETCH(QList<bool>, checked);
+    QFETCH(int, startDelay);
+    QFETCH(QStringList, delays);
+    QFETCH(QStringList, instances);
+    TTaskProperties G(QStringLiteral("G"));
+    G.StartDelay = startDelay;
+    for (int I = 0; I < checked.size(); ++I)
+        G.AddTask(QStringLiteral("/jobs/job %1.buj").arg(I), checked.at(I));
+    const QList<TStartStep> Steps = ParallelSteps(G, QStringLiteral("/sv/sorvex -force"));
+    QCOMPARE(Steps.size(), delays.size());
+    for (int I = 0; I < Steps.size(); ++I) {
+        const QStringList A = Args(Steps.at(I).CommandLine);
+        QCOMPARE(ArgValue(A, "-delay"), delays.at(I));
+        QCOMPARE(ArgValue(A, "-xinst"), instances.at(I));
+        QCOMPARE(A.filter(QStringLiteral("-delay")).size(), delays.at(I) == "<none>" ? 0 : 1);
+        QCOMPARE(A.last(), Steps.at(I).Path);
+    }
+}
+
+void TestStarterMain::sequentialSteps()
+{
+    TTaskProperties G(QStringLiteral("G"));
+    G.AddTask(QStringLiteral("/jobs/a.buj"), true);
+    G.AddTask(QStringLiteral("/jobs/b.buj"), false);
+    G.AddTask(QStringLiteral("/jobs/c \"d\".buj"), true);
+    const QList<TStartStep> Steps = SequentialSteps(G, QStringLiteral("/sv/sorvex -force"));
+    QCOMPARE(Steps.size(), 1);
+    QCOMPARE(Args(Steps.first().CommandLine),
+             (QStringList {"/sv/sorvex", "-force", "/jobs/a.buj", "/jobs/c \"d\".buj"}));
+    G.SetChecked(0, false);
+    G.SetChecked(2, false);
+    QVERIFY(SequentialSteps(G, QStringLiteral("/sv/sorvex")).isEmpty());
+}
+
+void TestStarterMain::editCommand()
+{
+    TTaskProperties G(QStringLiteral("G"));
+    G.AltLogDir = QStringLiteral("/logs");
+    QCOMPARE(Args(EditCommand(G, QStringLiteral("/sv/sorvex"), QStringLiteral("/jobs/my job.buj"))),
+             (QStringList {"/sv/sorvex", "-startapp:runwarden", "-logdir:/logs", "/jobs/my job.buj", "-edit"}));
+}
+
+void TestStarterMain::resultTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("code 4") << ReportedErrorText(4) << "Error reported by Sorvane: Errors during backup!";
+    QTest::newRow("code 1") << ReportedErrorText(1) << "Error reported by Sorvane: Task not found!";
+    QTest::newRow("start") << StartErrorText("su: Authentication failure")
+                           << "Error on starting Sorvane: su: Authentication failure";
+    QTest::newRow("app") << AppStartErrorText("x") << "Error starting application: x";
+    QTest::newRow("no tasks") << NoTasksText() << "No backup tasks specified!";
+    QTest::newRow("task line") << TaskLine("/j/a.buj") << "      Backup task: /j/a.buj";
+    QTest::newRow("error line") << ErrorLine("x") << "  *** x";
+}
+
+void TestStarterMain::resultTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+void TestStarterMain::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");
+    // force term writeLog prompt lock dark down suspend | groups | ini
+    QTest::newRow("abbreviations") << QStringList {"/f", "-t", "Daily"} << "F T - - - - 0 0 |Daily|";
+    QTest::newRow("l alone locks") << QStringList {"-l", "G"} << "- - - - L - 0 0 |G|";
+    QTest::newRow("logmode empty") << QStringList {"-logmode:", "G"} << "- - W - - - 0 0 |G|";
+    QTest::newRow("logmode 0") << QStringList {"-logmode:0", "G"} << "- - - - - - 0 0 |G|";
+    QTest::newRow("logmode word") << QStringList {"-logmode", "G"} << "- - W - - - 0 0 |G|";
+    QTest::newRow("lockdown") << QStringList {"-end:lockdown"} << "- - - - L - 2 0 ||";
+    QTest::newRow("end words") << QStringList {"-end:logoff", "-end:bogus"} << "- - - - - - 3 0 ||";
+    QTest::newRow("poweroff") << QStringList {"-END:POWEROFF"} << "- - - - - - 1 0 ||";
+    QTest::newRow("suspend") << QStringList {"-suspend:hibernate", "-p", "-d"} << "- - - P - D 0 2 ||";
+    QTest::newRow("groups repeat") << QStringList {"A", "B b", "A"} << "- - - - - - 0 0 |A,B b,A|";
+    QTest::newRow("other options ignored") << QStringList {"-erractions:3", "-lang:de", "G"} << "- - - - - - 0 0 |G|";
+    QTest::newRow("ini") << QStringList {"-ini:/x/y/", "G"} << "- - - - - - 0 0 |G|/x/y/";
+    QTest::newRow("absolute path is a name") << QStringList {"/home/x"} << "- - - - - - 0 0 |/home/x|";
+}
+
+void TestStarterMain::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    const TStarterCommand C = ParseStarterCommand(args);
+    const QString Seen = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 |%9|")
+                             .arg(C.Force ? "F" : "-", C.TermProgs ? "T" : "-", C.WriteLog ? "W" : "-",
+                                  C.ActPrompt ? "P" : "-", C.LockScreen ? "L" : "-", C.UseDarkMode ? "D" : "-")
+                             .arg(int(C.LogOffMode))
+                             .arg(int(C.SuspendMode))
+                             .arg(ConfigListText(C.Groups))
+                         + C.IniOption;
+    QCOMPARE(Seen, expected);
+}
+
+void TestStarterMain::logLines()
+{
+    QCOMPARE(ProgramLine("Runwarden", " (64 bit)", "Version 4.4.0.1"),
+             QStringLiteral("Runwarden (64 bit) (Version 4.4.0.1)"));
+    QCOMPARE(StartLine(Start), QStringLiteral("  ==> Start: 03/14/2026 09:26:05 am"));
+    QCOMPARE(GroupInfoText("Nightly", "CORP\\bob"),
+             QStringLiteral("  ->  Backup group: Nightly - User name: CORP\\bob"));
+    QCOMPARE(UnknownGroupLine("Weekly"), QStringLiteral("  *** Unknown group: Weekly"));
+    QCOMPARE(CanceledLine(), QStringLiteral("  *** Canceled by user"));
+    QCOMPARE(EndLine(End), QStringLiteral("  ==> End: 03/14/2026 09:27:40 am"));
+    QCOMPARE(AnnouncementText(dmShutdown, smNone), QStringLiteral("The system will be shut down!"));
+    QCOMPARE(AnnouncementText(dmRestart, smNone), QStringLiteral("The system will be restarted!"));
+    QCOMPARE(AnnouncementText(dmLogOff, smStandby), QStringLiteral("The user will be logged off!"));
+    QCOMPARE(AnnouncementText(dmNone, smStandby), QStringLiteral("The system will enter the standby state!"));
+    QCOMPARE(AnnouncementText(dmNone, smHibernate), QStringLiteral("The system will enter the hibernate state!"));
+    QCOMPARE(AnnouncementText(dmPowerOff, smNone), QString());
+}
+
+void TestStarterMain::mailBody_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("fromName");
+    QTest::addColumn<QString>("fromAddress");
+    QTest::newRow("one") << 1 << "backup@example.org" << "Runwarden error report 1 error:" << "Runwarden"
+                         << "backup@example.org";
+    QTest::newRow("many") << 12000 << "Backup robot" << "Runwarden error report 12,000 errors:"
+                          << "Backup robot" << "reply@example.org";
+}
+
+void TestStarterMain::mailBody()
+{
+    QFETCH(int, count);
+    QFETCH(QString, sender);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, fromName);
+    QFETCH(QString, fromAddress);
+    TStarterMailData M;
+    M.Sender = sender;
+    M.ReplyTo = QStringLiteral("reply@example.org");
+    const TErrorMail Mail = BuildErrorMail(M, {QStringLiteral("line 1"), QStringLiteral("line 2")}, count);
+    QCOMPARE(Mail.Subject, QStringLiteral("Runwarden error report"));
+    QCOMPARE(Mail.Body, (QStringList {firstLine, QString(), "line 1", "line 2"}));
+    QCOMPARE(Mail.From.Name, fromName);
+    QCOMPARE(Mail.From.Address, fromAddress);
+}
+
+void TestStarterMain::runLogAppends()
+{
+    const QString Log = m_dir.filePath(QStringLiteral("run.log"));
+    QFile::remove(Log);
+    QVERIFY(AppendRunLog(Log, {"a", "ü"}, 0).isEmpty());
+    QVERIFY(AppendRunLog(Log, {"b"}, 0).isEmpty());
+    QCOMPARE(ReadFile(Log), QByteArray("a\r\n\xc3\xbc\r\n\r\nb\r\n\r\n"));
+    struct stat St {};
+    QCOMPARE(::stat(QFile::encodeName(Log).constData(), &St), 0);
+    QCOMPARE(int(St.st_mode & 0777), 0600);
+    // A folder in the log's place cannot be written: the reason comes back.
+    QVERIFY(!AppendRunLog(m_dir.path(), {"x"}, 0).isEmpty());
+}
+
+// ---- Real runs
+
+TTaskProperties TestStarterMain::RunnableGroup(const QStringList& Jobs, bool Parallel) const
+{
+    TTaskProperties G(QStringLiteral("Nightly"));
+    G.User = TestAccounts::target();
+    G.ParProc = Parallel;
+    for (const QString& Job : Jobs)
+        G.AddTask(Job, true);
+    return G;
+}
+
+void TestStarterMain::parallelRun()
+{
+    if (!m_accounts)
+        QSKIP("needs root for the test accounts");
+    const QString Folder = TestAccounts::shared();
+    const QString Record = Folder + QStringLiteral("/parallel.jsonl");
+    QFile::remove(Record);
+    TTaskProperties G = RunnableGroup({}, true);
+    G.AddTask(StandInJob(Folder, "p0.buj", Record, 0), false);
+    G.AddTask(StandInJob(Folder, "p 1.buj", Record, 0), true);
+    G.AddTask(StandInJob(Folder, "p2.buj", Record, 4), true);
+    G.StartDelay = 10;
+    G.Status = swAutoClose;
+    QStringList Log;
+    int Errors = 0;
+    QStringList Shown;
+    TRunContext C;
+    C.Interactive = false;
+    C.SvPath = TestAccounts::program(QStringLiteral("sorvex"));
+    C.Log = &Log;
+    C.ErrCount = &Errors;
+    QVERIFY(RunGroup(G, C));
+    const QList<QJsonObject> Records = readStandInRecords(Record);
+    QCOMPARE(Records.size(), 2);
+    QMap<QString, QStringList> ByJob;
+    for (const QJsonObject& R : Records) {
+        QCOMPARE(R.value("user").toString(), TestAccounts::target());
+        QCOMPARE(R.value("cwd").toString(), QStringLiteral("/home/") + TestAccounts::target());
+        ByJob.insert(R.value("job").toString(), recordedArguments(R));
+    }
+    const QStringList One = ByJob.value(Folder + QStringLiteral("/p 1.buj"));
+    QCOMPARE(ArgValue(One, "-delay"), QStringLiteral("10"));
+    QCOMPARE(ArgValue(One, "-xinst"), QStringLiteral("2"));
+    const QStringList Two = ByJob.value(Folder + QStringLiteral("/p2.buj"));
+    QCOMPARE(ArgValue(Two, "-delay"), QStringLiteral("20"));
+    QCOMPARE(ArgValue(Two, "-xinst"), QStringLiteral("3"));
+    QCOMPARE(Errors, 1);
+    QCOMPARE(Log, (QStringList {TaskLine(Folder + "/p 1.buj"), TaskLine(Folder + "/p2.buj"),
+                                ErrorLine("Error reported by Sorvane: Errors during backup! - Backup task: "
+                                          + Folder + "/p2.buj")}));
+}
+
+void TestStarterMain::sequentialRun_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("interactive");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("success") << 0 << 1 << true << "";
+    QTest::newRow("code 4, status 1 shows it") << 4 << 1 << true
+                                               << "Error reported by Sorvane: Errors during backup!";
+    QTest::newRow("code 4, status 3 waited already") << 4 << 3 << true << "";
+    QTest::newRow("code 1 is the program's") << 1 << 3 << true << "Error reported by Sorvane: Task not found!";
+    QTest::newRow("unattended code 4") << 4 << 3 << false << "  *** Error reported by Sorvane: Errors during backup!";
+}
+
+void TestStarterMain::sequentialRun()
+{
+    if (!m_accounts)
+        QSKIP("needs root for the test accounts");
+    QFETCH(int, exitCode);
+    QFETCH(int, status);
+    QFETCH(bool, interactive);
+    QFETCH(QString, reported);
+    const QString Folder = TestAccounts::shared();
+    const QString Record = Folder + QStringLiteral("/seq.jsonl");
+    QFile::remove(Record);
+    TTaskProperties G = RunnableGroup({StandInJob(Folder, "s1.buj", Record, exitCode),
+                                       StandInJob(Folder, "s 2.buj", Record, 0)},
+                                      false);
+    G.Status = status;
+    QStringList Log, Shown;
+    int Errors = 0;
+    TRunContext C;
+    C.Interactive = interactive;
+    C.SvPath = TestAccounts::program(QStringLiteral("sorvex"));
+    C.Log = &Log;
+    C.ErrCount = &Errors;
+    C.ShowError = [&Shown](const QString& Text) { Shown << Text; };
+    QVERIFY(RunGroup(G, C));
+    const QList<QJsonObject> Records = readStandInRecords(Record);
+    QCOMPARE(Records.size(), 1);
+    const QJsonArray Positional = Records.first().value("positional").toArray();
+    QCOMPARE(Positional.size(), 2);
+    QCOMPARE(Positional.at(1).toString(), Folder + QStringLiteral("/s 2.buj"));
+    if (interactive) {
+        QCOMPARE(Shown.join(QLatin1Char('|')), reported);
+    } else {
+        QCOMPARE(Log.last(), reported);
+        QCOMPARE(Errors, 1);
+    }
+}
+
+void TestStarterMain::noCheckedJob()
+{
+    TTaskProperties G(QStringLiteral("Empty"));
+    G.User = QStringLiteral("nobody-at-all");
+    G.AddTask(QStringLiteral("/jobs/a.buj"), false);
+    QStringList Shown;
+    TRunContext C;
+    C.SvPath = QStringLiteral("/does/not/matter");
+    C.ShowError = [&Shown](const QString& Text) { Shown << Text; };
+    C.AskPassword = [](const QString&, QString&) { return false; };
+    for (bool Parallel : {false, true}) {
+        G.ParProc = Parallel;
+        Shown.clear();
+        QVERIFY(RunGroup(G, C));
+        QCOMPARE(Shown, QStringList {NoTasksText()});
+    }
+}
+
+void TestStarterMain::unattendedRun()
+{
+    if (!m_accounts)
+        QSKIP("needs root for the test accounts");
+    const QString Folder = TestAccounts::shared();
+    const QString Record = Folder + QStringLiteral("/force.jsonl");
+    TGroupList Groups;
+    Groups.push_back(std::make_unique<TTaskProperties>(
+        RunnableGroup({StandInJob(Folder, "f1.buj", Record, 0)}, false)));
+    const QString LogName = m_dir.filePath(QStringLiteral("force.log"));
+    QFile::remove(LogName);
+    TForceEnvironment Env;
+    int Clock = 0;
+    Env.Now = [&Clock] { return Clock++ == 0 ? Start : End; };
+    Env.Bitness = QStringLiteral(" (64 bit)");
+    Env.Version = QStringLiteral("Version 4.4.0.0");
+    Env.LogName = LogName;
+    Env.SvPath = TestAccounts::program(QStringLiteral("sorvex"));
+    Env.Groups = &Groups;
+    Env.LogRetryMs = 0;
+    QStringList After;
+    Env.AfterRun = [&After](TDownMode Down, TSuspendMode Suspend) {
+        After << QStringLiteral("%1/%2").arg(int(Down)).arg(int(Suspend));
+        return QString();
+    };
+    TStarterCommand Command = ParseStarterCommand({"-force", "-logmode:1", "-end:logoff", "nightly", "Missing"});
+    const TForceResult R = CheckForce(Command, Env);
+    QVERIFY(R.Ended);
+    QCOMPARE(R.ErrCount, 1);
+    QCOMPARE(R.ExitCode, 1);
+    QCOMPARE(After, QStringList {"3/0"});
+    const QString Expected = QStringLiteral(
+        "Runwarden (64 bit) (Version 4.4.0.0)\r\n"
+        "  ==> Start: 03/14/2026 09:26:05 am\r\n"
+        "  ->  Backup group: Nightly - User name: %1\r\n"
+        "      Backup task: %2/f1.buj\r\n"
+        "  *** Unknown group: Missing\r\n"
+        "  ==> End: 03/14/2026 09:27:40 am\r\n"
+        "  ==> The user will be logged off!\r\n"
+        "\r\n").arg(TestAccounts::target(), Folder);
+    QCOMPARE(QString::fromUtf8(ReadFile(LogName)), Expected);
+
+    // Without force nothing runs and the window opens.
+    const TForceResult None = CheckForce(ParseStarterCommand({"nightly"}), Env);
+    QVERIFY(!None.Ended);
+}
+
+void TestStarterMain::unattendedMail()
+{
+    if (smtpPython().isEmpty())
+        QFAIL("python3 with aiosmtpd is needed for the mail test (setup.sh installs it)");
+    SmtpTestServer Server;
+    QVERIFY2(Server.start({}), qPrintable(Server.error()));
+    TGroupList Groups;
+    TForceEnvironment Env;
+    Env.Now = [] { return Start; };
+    Env.SvPath = QStringLiteral("/usr/bin/true");
+    Env.Groups = &Groups;
+    Env.MailData.SMTP = QStringLiteral("127.0.0.1");
+    Env.MailData.Port = Server.port();
+    Env.MailData.Sender = QStringLiteral("runwarden@example.org");
+    Env.MailData.Recipients = QStringLiteral("admin@example.org");
+    Env.MailData.Enabled = true;
+    TmMailer Mailer;
+    Mailer.ContentType = ctUtf8;
+    Env.SendMail = [&](const QStringList& Log, int ErrCount) {
+        return SendErrorMail(Mailer, Env.MailData, Log, ErrCount, QStringLiteral("Runwarden (Version 4.4)"));
+    };
+    const TForceResult R = CheckForce(ParseStarterCommand({"-force", "Gone"}), Env);
+    QCOMPARE(R.ErrCount, 1);
+    QCOMPARE(Server.messageCount(), 1);
+    const QJsonObject Mail = inspectMail(Server.messagePath(1));
+    QMap<QString, QString> Headers;
+    for (const QJsonValue& H : Mail.value("headers").toArray())
+        Headers.insert(H.toArray().at(0).toString().toLower(), H.toArray().at(1).toString());
+    QCOMPARE(Headers.value("subject"), QStringLiteral("Runwarden error report"));
+    QCOMPARE(Headers.value("from"), QStringLiteral("Runwarden <runwarden@example.org>"));
+    QCOMPARE(Headers.value("user-agent"), QStringLiteral("Runwarden (Version 4.4)"));
+    QCOMPARE(Headers.value("to"), QStringLiteral("admin@example.org"));
+    const QString Text = Mail.value("parts").toArray().at(0).toObject().value("text").toString();
+    QVERIFY2(Text.startsWith(QStringLiteral("Runwarden error report 1 error:\r\n\r\n"))
+                 || Text.startsWith(QStringLiteral("Runwarden error report 1 error:\n\n")),
+             qPrintable(Text));
+    QVERIFY(Text.contains(QStringLiteral("  *** Unknown group: Gone")));
+
+    // A server that is not there: the failure is reported, not swallowed.
+    Env.MailData.Port = 1;
+    QStringList Problems;
+    Env.ReportProblem = [&Problems](const QString& Text) { Problems << Text; };
+    const TForceResult Failed = CheckForce(ParseStarterCommand({"-force", "Gone"}), Env);
+    QCOMPARE(Problems.size(), 1);
+    QVERIFY(Problems.first().startsWith(QStringLiteral("The error mail could not be sent")));
+    QVERIFY(Failed.Log.last().startsWith(QStringLiteral("  *** The error mail could not be sent")));
+}
+
+void TestStarterMain::unattendedWithoutMainProgram()
+{
+    TGroupList Groups;
+    Groups.push_back(std::make_unique<TTaskProperties>(QStringLiteral("G")));
+    TForceEnvironment Env;
+    Env.Now = [] { return Start; };
+    Env.Groups = &Groups;
+    Env.MailData.Enabled = true;
+    QStringList Mailed;
+    Env.SendMail = [&Mailed](const QStringList& Log, int) {
+        Mailed = Log;
+        return QString();
+    };
+    const TForceResult R = CheckForce(ParseStarterCommand({"-force", "G"}), Env);
+    QVERIFY(R.Ended);
+    QCOMPARE(R.ExitCode, 1);
+    QCOMPARE(R.ErrCount, 1);
+    QVERIFY(Mailed.contains(QStringLiteral("  *** \"sorvex\" not found on this system!")));
+}
+
+// ---- The window
+
+namespace {
+
+// A settings folder of its own for each window, named by the option "ini".
+QString WindowIni(const QString& Folder, const QString& Job)
+{
+    QDir().mkpath(Folder);
+    const QString Ini = Folder + QStringLiteral("/Runwarden.ini");
+    TStarterSettings S;
+    auto A = std::make_unique<TTaskProperties>(QStringLiteral("Alpha"));
+    A->User = QStringLiteral("bob");
+    A->AddTask(Job, true);
+    A->AddTask(QStringLiteral("/media/absent-disk/job.buj"), false);
+    A->StartDelay = 0;
+    S.Groups.push_back(std::move(A));
+    auto B = std::make_unique<TTaskProperties>(QStringLiteral("Beta"));
+    B->User = QStringLiteral("carol");
+    B->Pwd = QStringLiteral("fixed-pw");
+    B->PwdPrompt = false;
+    B->Status = swAlwaysWait;
+    S.Groups.push_back(std::move(B));
+    S.LastTask = QStringLiteral("Beta");
+    SaveStarterSettings(Ini, S);
+    return Ini;
+}
+
+}  // namespace
+
+void TestStarterMain::windowShowsSettings()
+{
+    RecordingMessageService Boxes;
+    const QString Folder = m_dir.filePath(QStringLiteral("win1"));
+    const QString Job = WriteFile(m_dir.filePath(QStringLiteral("w.buj")), "[Global]\n");
+    WindowIni(Folder, Job);
+    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    Form.FormShow();
+    QCOMPARE(Form.cbTasks->count(), 2);
+    // The last group shown comes back.
+    QCOMPARE(Form.TaskIndex, 1);
+    QCOMPARE(Form.edAccount->text(), QStringLiteral("carol"));
+    QVERIFY(Form.rbPwdFixed->isChecked());
+    QVERIFY(Form.paStat->isHidden());
+    Form.cbTasksCloseUp(0);
+    QCOMPARE(Form.edAccount->text(), QStringLiteral("bob"));
+    QVERIFY(Form.rbPwdPrompt->isChecked());
+    QCOMPARE(Form.lbTasks->count(), 2);
+    QCOMPARE(Form.lbTasks->item(0)->checkState(), Qt::Checked);
+    // The job on the absent disk is listed, marked, and stays in the group.
+    QVERIFY(Form.lbTasks->item(1)->text().contains(QStringLiteral("(not found)")));
+    QCOMPARE(Form.lbTasks->item(1)->checkState(), Qt::Unchecked);
+    Form.StoreGroup();
+    QCOMPARE(Form.Settings.Groups[0]->TaskFile(1), QStringLiteral("/media/absent-disk/job.buj"));
+    QVERIFY(!Form.Settings.Groups[0]->IsChecked(1));
+}
+
+void TestStarterMain::newGroupKeepsVisibleEdits()
+{
+    RecordingMessageService Boxes;
+    const QString Folder = m_dir.filePath(QStringLiteral("win2"));
+    WindowIni(Folder, m_dir.filePath(QStringLiteral("w.buj")));
+    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    Form.FormShow();
+    Form.edAccount->setText(QStringLiteral("dave"));
+    whenModalOpens<TInputStringDialog>([](TInputStringDialog* D) {
+        D->TextFeld()->setText(QStringLiteral("Gamma"));
+        D->accept();
+    });
+    Form.bbNewGroupClick();
+    QCOMPARE(Form.cbTasks->count(), 3);
+    QCOMPARE(Form.TaskIndex, 2);
+    QVERIFY(Form.edAccount->text().isEmpty());
+    // What was typed into the group shown before is kept.
+    QCOMPARE(Form.Settings.Groups[1]->User, QStringLiteral("dave"));
+    QVERIFY(!Form.Settings.Groups[2]->PlaySound);
+    // A refused name adds nothing.
+    whenModalOpens<TInputStringDialog>([](TInputStringDialog* D) {
+        D->TextFeld()->setText(QStringLiteral("-force"));
+        D->accept();
+    });
+    Form.bbNewGroupClick();
+    QCOMPARE(Form.cbTasks->count(), 3);
+    QCOMPARE(Boxes.messages.size(), 1);
+}
+
+void TestStarterMain::removingEveryGroupLeavesOne()
+{
+    RecordingMessageService Boxes;
+    const QString Folder = m_dir.filePath(QStringLiteral("win3"));
+    WindowIni(Folder, m_dir.filePath(QStringLiteral("w.buj")));
+    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    Form.FormShow();
+    // Beta renamed and kept, Alpha gone.
+    Form.ApplyGroupList({QStringLiteral("Beta 2")}, {1});
+    QCOMPARE(int(Form.Settings.Groups.size()), 1);
+    QCOMPARE(Form.Settings.Groups[0]->User, QStringLiteral("carol"));
+    QCOMPARE(Form.Settings.Groups[0]->Desc, QStringLiteral("Beta 2"));
+    Form.ApplyGroupList({}, {});
+    QCOMPARE(int(Form.Settings.Groups.size()), 1);
+    QCOMPARE(Form.Settings.Groups[0]->Desc, QStringLiteral("New group"));
+    QCOMPARE(Form.cbTasks->count(), 1);
+}
+
+void TestStarterMain::delayControls()
+{
+    RecordingMessageService Boxes;
+    const QString Folder = m_dir.filePath(QStringLiteral("win4"));
+    WindowIni(Folder, m_dir.filePath(QStringLiteral("w.buj")));
+    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    Form.FormShow();
+    QVERIFY(!Form.cbDelay->isEnabled());
+    Form.cbParallel->setChecked(true);
+    Form.cbParallelClick();
+    QVERIFY(Form.cbDelay->isEnabled());
+    QVERIFY(!Form.cbDelay->isChecked());
+    Form.cbDelay->setChecked(true);
+    Form.cbDelayClick();
+    QCOMPARE(Form.reDelay->value(), 20);
+    // Unchecking keeps the value; the next refresh checks the box again.
+    Form.cbDelay->setChecked(false);
+    Form.UpdateDelayControls();
+    QCOMPARE(Form.reDelay->value(), 20);
+    QVERIFY(Form.cbDelay->isChecked());
+}
+
+void TestStarterMain::closingSaves()
+{
+    RecordingMessageService Boxes;
+    const QString Folder = m_dir.filePath(QStringLiteral("win5"));
+    const QString Ini = WindowIni(Folder, m_dir.filePath(QStringLiteral("w.buj")));
+    {
+        TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+        Form.FormShow();
+        Form.show();
+        Form.edAccount->setText(QStringLiteral("erin"));
+        Form.grab().save(m_dir.filePath(QStringLiteral("window.png")));
+        QVERIFY(Form.close());
+    }
+    auto Read = TUnicodeIniFile::CreateForRead(Ini);
+    QCOMPARE(Read->ReadString("Task01", "Username", QString()), QStringLiteral("erin"));
+    QCOMPARE(Read->ReadString("Config", "LastTask", QString()), QStringLiteral("Beta"));
+    QVERIFY(!Read->Text().contains(QStringLiteral("fixed-pw")));
+    QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("window.png"))).size() > 0);
+}
+
+SORVANE_TEST_MAIN(TestStarterMain)
+#include "tst_StarterMain.moc"
