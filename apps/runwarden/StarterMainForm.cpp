@@ -691,14 +691,8 @@ void TMainForm::bbShowSvLogClick()
     if (Row < 0 || TaskIndex < 0)
         return;
     const TTaskProperties& G = *Settings.Groups[size_t(TaskIndex)];
-    const QString Job = G.TaskFile(Row);
-    QString Log = IsTaskFileMissing(Job) ? QString() : GetTaskLogName(Job);
-    if (!Log.isEmpty() && !Log.startsWith(QLatin1Char('/')) && !Log.startsWith(QLatin1String("%dest%"))) {
-        const QString Folder = !G.AltLogDir.isEmpty() && QFileInfo(G.AltLogDir).isDir()
-                                   ? G.AltLogDir : GetLogFolder();
-        Log = QDir(Folder).filePath(Log);
-    }
-    if (Log.isEmpty() || Log.startsWith(QLatin1String("%dest%"))) {
+    QString Log = ResolveTaskLogName(G.TaskFile(Row), G.AltLogDir);
+    if (Log.isEmpty() || Log.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive)) {
         ErrorDialogAt(TopLeftPoint(bbShowSvLog), Tr("Log not available"));
         return;
     }

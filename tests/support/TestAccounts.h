@@ -13,14 +13,34 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace sorvane::test {
 
+// Account tools lock the account files: tests running at the same time wait for each other.
 inline int runTool(const QString& program, const QStringList& arguments,
-                   const QByteArray& input = {})
+                   const QByteArray& input = {});
+
+inline int runAccountTool(const QString& program, const QStringList& arguments,
+                          const QByteArray& input = {})
+{
+    int rc = -1;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        rc = runTool(program, arguments, input);
+        // 1 and 10: the account files could not be locked or written; chpasswd only says 1.
+        const bool locked = rc == 1 || rc == 10;
+        if (!locked)
+            break;
+        QThread::msleep(250);
+    }
+    return rc;
+}
+
+inline int runTool(const QString& program, const QStringList& arguments,
+                   const QByteArray& input)
 {
     QProcess process;
     process.start(program, arguments);
@@ -51,22 +71,22 @@ public:
         const QString suffix = QString::number(getpid());
         const QString target = QStringLiteral("rwt") + suffix;
         const QString noLogin = QStringLiteral("rwn") + suffix;
-        if (runTool(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"),
+        if (runAccountTool(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"),
                                                 QStringLiteral("/bin/bash"), target})
             != 0) {
             m_error = QStringLiteral("useradd failed");
             return false;
         }
         m_made << target;
-        if (runTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
+        if (runAccountTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
                                                 QStringLiteral("/usr/sbin/nologin"), noLogin})
             != 0) {
             m_error = QStringLiteral("useradd failed");
             return false;
         }
         m_made << noLogin;
-        if (runTool(QStringLiteral("chpasswd"), {}, target.toUtf8() + ':' + password + '\n') != 0
-            || runTool(QStringLiteral("chpasswd"), {}, noLogin.toUtf8() + ":Other-pw1\n") != 0) {
+        if (runAccountTool(QStringLiteral("chpasswd"), {}, target.toUtf8() + ':' + password + '\n') != 0
+            || runAccountTool(QStringLiteral("chpasswd"), {}, noLogin.toUtf8() + ":Other-pw1\n") != 0) {
             m_error = QStringLiteral("chpasswd failed");
             return false;
         }
@@ -90,7 +110,7 @@ public:
     ~TestAccounts()
     {
         for (const QString& user : m_made)
-            runTool(QStringLiteral("userdel"), {QStringLiteral("-r"), QStringLiteral("-f"), user});
+            runAccountTool(QStringLiteral("userdel"), {QStringLiteral("-r"), QStringLiteral("-f"), user});
     }
 
     QString error() const { return m_error; }

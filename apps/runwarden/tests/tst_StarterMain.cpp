@@ -2,6 +2,7 @@
 
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
+#include "common/SvUtils.h"
 #include "dialogs/InputString.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void groupNames();
     void iniName_data();
     void iniName();
+    void taskLogName_data();
+    void taskLogName();
 
     void startCommand_data();
     void startCommand();
@@ -338,6 +341,41 @@ void TestStarterMain::iniName()
     QCOMPARE(StarterIniName(option, QStringLiteral("/default/"), Settings, Path), file);
     QCOMPARE(Settings, folder);
     QCOMPARE(Path, iniPath);
+}
+
+void TestStarterMain::taskLogName_data()
+{
+    QTest::addColumn<QString>("logName");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<bool>("groupFolder");
+    QTest::addColumn<QString>("expected");  // GROUP: the group's log folder, SUITE: the suite's
+    QTest::newRow("empty name") << "" << "" << true << "GROUP/sorvex.log";
+    QTest::newRow("task name") << "%TaskName%-run.log" << "" << true << "GROUP/my job-run.log";
+    QTest::newRow("no group folder") << "x.log" << "" << false << "SUITE/x.log";
+    QTest::newRow("full path") << "/var/log/x.log" << "" << true << "/var/log/x.log";
+    QTest::newRow("dest on absent volume") << "%dest%/x.log" << ":NO-SUCH-LABEL-RW:/b" << true
+                                           << "%dest%/x.log";
+    QTest::newRow("dest present") << "%dest%/x.log" << "/srv/backup" << true << "/srv/backup/x.log";
+}
+
+void TestStarterMain::taskLogName()
+{
+    QFETCH(QString, logName);
+    QFETCH(QString, destination);
+    QFETCH(bool, groupFolder);
+    QFETCH(QString, expected);
+    const QString Group = m_dir.filePath(groupFolder ? QStringLiteral("glogs") : QStringLiteral("absent"));
+    if (groupFolder)
+        QDir().mkpath(Group);
+    const QString Job = WriteFile(m_dir.filePath(QStringLiteral("my job.buj")),
+                                  QStringLiteral("[Global]\nLogName=%1\nDestination=%2\n")
+                                      .arg(logName, destination)
+                                      .toUtf8());
+    QString Want = expected;
+    Want.replace(QStringLiteral("GROUP"), Group);
+    Want.replace(QStringLiteral("SUITE/"), GetLogFolder());
+    QCOMPARE(ResolveTaskLogName(Job, Group), Want);
+    QVERIFY(ResolveTaskLogName(m_dir.filePath(QStringLiteral("gone.buj")), Group).isEmpty());
 }
 
 // ---- Commands
