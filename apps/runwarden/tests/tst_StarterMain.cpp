@@ -117,6 +117,9 @@ private Q_SLOTS:
     void sequentialRun_data();
     void sequentialRun();
     void noCheckedJob();
+    void loginResults();
+    void loginResultsUnprivileged_data();
+    void loginResultsUnprivileged();
     void unattendedRun();
     void unattendedMail();
     void unattendedWithoutMainProgram();
@@ -724,6 +727,54 @@ void TestStarterMain::noCheckedJob()
         QVERIFY(RunGroup(G, C));
         QCOMPARE(Shown, QStringList {NoTasksText()});
     }
+}
+
+void TestStarterMain::loginResults()
+{
+    if (!m_accounts)
+        QSKIP("needs root for the test accounts");
+    const ChildResult Result = runSelfUnprivileged(QStringLiteral("loginResultsUnprivileged"));
+    QVERIFY2(Result.exitCode == 0, qPrintable(Result.output));
+    QVERIFY2(Result.output.count(QStringLiteral("PASS   : TestStarterMain::loginResultsUnprivileged(")) == 4,
+             qPrintable(Result.output));
+}
+
+void TestStarterMain::loginResultsUnprivileged_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("controls");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("text");
+    const QString Target = TestAccounts::target();
+    QTest::newRow("wrong password is 7, not 1")
+        << Target << "wrong" << "ExitCode=0" << 7 << "Error on starting Sorvane: su: Authentication failure";
+    QTest::newRow("program's own 1") << Target << "Pw-of-the-target" << "ExitCode=1" << 1
+                                     << "Error reported by Sorvane: Task not found!";
+    QTest::newRow("signal") << Target << "Pw-of-the-target" << "Signal=15" << 143
+                            << "Error reported by Sorvane: Unexpected error!";
+    QTest::newRow("nologin account") << TestAccounts::noLogin() << "Other-pw1" << "ExitCode=0" << 7
+                                     << "Error on starting Sorvane: The account \"" + TestAccounts::noLogin()
+                                            + "\" cannot log in: its shell /usr/sbin/nologin is not listed in /etc/shells";
+}
+
+void TestStarterMain::loginResultsUnprivileged()
+{
+    if (!isUnprivilegedRun())
+        QSKIP("runs inside loginResults");
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QString, controls);
+    QFETCH(int, result);
+    QFETCH(QString, text);
+    const QString Job = TestAccounts::shared() + QStringLiteral("/login-%1.buj").arg(result);
+    WriteFile(Job, QStringLiteral("[StandIn]\n%1\n").arg(controls).toUtf8());
+    TRunContext C;
+    QString Error;
+    const QString Command = QuotePath(TestAccounts::program(QStringLiteral("sorvex"))) + QLatin1Char(' ') + QuotePath(Job);
+    QCOMPARE(RunAsUserAndWait(account, password, Error, Command, C), result);
+    QCOMPARE(Error, text);
+    QVERIFY(password.isEmpty());
 }
 
 void TestStarterMain::unattendedRun()
