@@ -14,6 +14,7 @@
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "platform/PowerActions.h"
 #include "platform/Translation.h"
 
 #include <QCheckBox>
@@ -57,8 +58,6 @@ void TMainForm::ShowStartMessage(const QString& Text)
     }
     const QString text = ProgVersName + QLatin1Char('\n') + Text;
     if (Force) {
-        // Also where no message box can be seen: the run's output keeps it.
-        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
         ExecuteMsgDialog(std::nullopt, text, UnattendedMessageSeconds, mdtError, mbOK, dmPrimary);
         return;
     }
@@ -252,6 +251,11 @@ bool TMainForm::CheckForce()
         BuTaskName = BackupJobName(JobDir, MailProfile);
         ReTaskName = RestoreJobName(BuTaskName);
         ReadBackupJob(BuTaskName);
+        if (FLockScreen) {
+            QString why;
+            if (!platform::powerActions().request(platform::PowerAction::LockScreen, why))
+                std::fprintf(stderr, "%s\n", qUtf8Printable(why));
+        }
         const int result = RunProfileBackup(BuTaskName, true);
         ExitCode = result < 0 ? 1 : RunExitCode(result);
     }

@@ -734,6 +734,9 @@ void TestNestkeepMain::unattendedInProcess_data()
     QTest::newRow("no main program: message, then shut down")
         << QStringList {"default", "-force", "-end:shutdown"} << false << 1 << 0
         << "\"sorvex\" not found on this system!" << QStringList {"release", "poweroff"};
+    QTest::newRow("lockdown locks first, then shuts down")
+        << QStringList {"default", "-force", "-end:lockdown"} << true << 0 << 1 << ""
+        << QStringList {"lock", "release", "poweroff"};
     QTest::newRow("default profile, suspend")
         << QStringList {"-force", "-suspend:standby"} << true << 0 << 1 << ""
         << QStringList {"release", "suspend"};
