@@ -157,6 +157,8 @@ private Q_SLOTS:
     void restoreResult();
     void restoreClearRefused_data();
     void restoreClearRefused();
+    void restoreCancelledInBrowser();
+    void restoreFromChosenFolder();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
@@ -916,6 +918,76 @@ void TestNestkeepMain::restoreClearRefused()
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.startsWith(QStringLiteral("Cannot restore to")),
              qPrintable(messages.messages.first().text));
+}
+
+void TestNestkeepMain::restoreCancelledInBrowser()
+{
+    RecordingMessageService messages;
+    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
+    QVERIFY(WriteFile(backup + QStringLiteral("/prefs.js"), "x"));
+    QVERIFY(WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty());
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    int browsed = 0;
+    form->Ask.BrowseFolder = [&](const QString&, const QString&, QString&) {
+        ++browsed;
+        return false;
+    };
+    form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&,
+                                const QString&, int) { return 0; };
+    form->bbRestoreClick();
+    QCOMPARE(browsed, 1);
+    // The recorded path matches and the backup is there: nothing was asked before.
+    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(!QFileInfo::exists(RestoreJobName(JobName(QStringLiteral("default-release")))));
+    QVERIFY(Records().isEmpty());
+}
+
+void TestNestkeepMain::restoreFromChosenFolder()
+{
+    RecordingMessageService messages;
+    const QString empty = m_dir.filePath(QStringLiteral("nothing-here"));
+    const QString chosen = m_dir.filePath(QStringLiteral("old-backup"));
+    QVERIFY(QDir().mkpath(empty));
+    QVERIFY(WriteFile(chosen + QStringLiteral("/prefs.js.gz"), "x"));
+    const QByteArray before = ReadFile(m_tb + QStringLiteral("profiles.ini"));
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    QStringList offered {empty, chosen};
+    form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
+        if (offered.isEmpty())
+            return false;
+        Dir = offered.takeFirst();
+        return true;
+    };
+    QString option;
+    form->Ask.SelectOption = [&](const QString&, const QString&, const QStringList&,
+                                 const QString& Option, int) {
+        option = Option;
+        return 1;  // "Continue", the box unticked
+    };
+    form->bbRestoreClick();
+    QVERIFY(offered.isEmpty());
+    QCOMPARE(option, QStringLiteral("Clear mail profile completely prior to restoring"));
+    // No record in the destination: asked (Yes), then a folder without data is refused.
+    QCOMPARE(messages.messages.size(), 2);
+    QVERIFY(messages.messages.at(0).text.startsWith(
+        QStringLiteral("Could not find backup information for selected profile!")));
+    QCOMPARE(messages.messages.at(1).text,
+             QStringLiteral("No Thunderbird data found in \"%1\"!").arg(empty));
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    const QJsonObject restore = records.first()
+                                    .value(QStringLiteral("jobKeys"))
+                                    .toObject()
+                                    .value(QStringLiteral("Restore"))
+                                    .toObject();
+    QCOMPARE(restore.value(QStringLiteral("Source")).toString(), chosen);
+    QCOMPARE(restore.value(QStringLiteral("DestDir")).toString(), m_profile0);
+    QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("1"));
+    QCOMPARE(ReadFile(m_tb + QStringLiteral("profiles.ini")), before);
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)
