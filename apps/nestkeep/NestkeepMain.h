@@ -159,8 +159,6 @@ struct TNestkeepAsk {
     std::function<bool(TMailData& Data, int& Mode)> EditMail;
     // The list editor on a comma list.
     std::function<bool(const QString& Title, QString& CommaText)> EditList;
-    // The profile chooser: OK gives true with Name the chosen profile.
-    std::function<bool(TProfileList& List, QString& Name)> SelectProfile;
 };
 
 // The longest fixed password the backup job can store; longer entries are refused, never cut.

@@ -117,19 +117,6 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
         CommaText = items.join(QLatin1Char(','));
         return true;
     };
-    Ask.SelectProfile = [this](TProfileList& List, QString& Name) {
-        QStringList names;
-        for (int i = 0; i < List.Count(); ++i)
-            names.append(List.Objects(i).ProfileName);
-        QString text = List.GetProfileName(Name);
-        if (!SelectFromList(DialogPos(), Tr("Multiple profiles found"),
-                            Tr("Select Thunderbird profile:"), QString(), TSelectOptions(), 1,
-                            tcNone, QString(), names, text))
-            return false;
-        const int index = int(names.indexOf(text));
-        Name = List.Strings(index >= 0 ? index : 0);
-        return true;
-    };
     BuildForm();
     FormCreate(Args);
 }

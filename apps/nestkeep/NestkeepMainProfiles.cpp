@@ -4,10 +4,10 @@
 
 #include "apps/nestkeep/NestkeepMain.h"
 
+#include "apps/nestkeep/SelectProfileDlg.h"
 #include "common/ExtSysUtils.h"
 #include "common/JobFiles.h"
 #include "common/WinExecute.h"
-#include "dialogs/SelectFromListDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/Translation.h"
 
@@ -36,20 +36,7 @@ QString TMainForm::ProfileFolder(const QString& Name) const
 
 bool TMainForm::ChooseProfile(QString& Name)
 {
-    if (ProfileList.Count() == 0)
-        return false;
-    QString candidate = Name.isEmpty() ? ProfileList.DefaultProfile() : Name;
-    if (ProfileList.Count() < 2) {
-        InfoDialogAt(DialogPos(), TryFormat(Tr("Single Thunderbird profile \"%s\" found!"),
-                                            {ProfileList.GetProfileName(candidate)}));
-    } else if (!Ask.SelectProfile(ProfileList, candidate)) {
-        return false;
-    }
-    const int index = ProfileList.IndexOf(candidate);
-    if (index < 0)
-        return false;
-    Name = ProfileList.Strings(index);
-    return true;
+    return ::ChooseProfile(ProfileList, Name, DialogPos());
 }
 
 bool TMainForm::SelectCurrentProfile()

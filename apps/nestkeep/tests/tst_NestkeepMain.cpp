@@ -1,4 +1,5 @@
 #include "apps/nestkeep/NestkeepMain.h"
+#include "apps/nestkeep/SelectProfileDlg.h"
 
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void backupRun();
     void actionsDisabledDuringRun();
     void closingWritesChangedJob();
+    void profileButton();
     void failedSaveKeepsChanged();
     void passwordEntryIsCapped();
     void unticksFixedPassword();
@@ -219,7 +221,6 @@ std::unique_ptr<TMainForm> TestNestkeepMain::OpenForm(const QStringList& Args)
     auto form = std::make_unique<TMainForm>(
         QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs} + Args);
     form->Ask.BrowseFolder = [](const QString&, const QString&, QString&) { return false; };
-    form->Ask.SelectProfile = [](TProfileList&, QString&) { return false; };
     return form;
 }
 
@@ -625,6 +626,30 @@ void TestNestkeepMain::closingWritesChangedJob()
     auto ini = TUnicodeIniFile::CreateForRead(job);
     QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Compress"), QString()),
              QStringLiteral("0"));
+}
+
+void TestNestkeepMain::profileButton()
+{
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->cbNoComp->click();
+    whenModalOpens<TSelectProfileDialog>([](TSelectProfileDialog* dialog) {
+        const auto items = dialog->lbProfiles->findItems(QStringLiteral("default"), Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        dialog->lbProfiles->setCurrentItem(items.first());
+        dialog->OKBtn->click();
+    });
+    form->bbProfile->click();
+    QCOMPARE(form->MailProfile, QStringLiteral("default"));
+    QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
+    QCOMPARE(form->MailDir, m_tb + QStringLiteral("k3s9x2ab.default"));
+    // The change made for the profile shown before went into that profile's job.
+    auto ini = TUnicodeIniFile::CreateForRead(JobName(QStringLiteral("default-release")));
+    QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Compress"), QString()),
+             QStringLiteral("0"));
+    QVERIFY(messages.messages.isEmpty());
 }
 
 void TestNestkeepMain::failedSaveKeepsChanged()
