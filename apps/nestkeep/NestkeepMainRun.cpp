@@ -190,8 +190,8 @@ QString TMainForm::BuildRunOptions(bool Unattended) const
 
 QString TMainForm::ExpandedDestination(bool Unattended) const
 {
-    const QString base =
-        Unattended && !BuDir.isEmpty() ? ResolveVolumePath(BuDir, false) : RealDir;
+    const QString base = ResolveVolumePath(Unattended && !BuDir.isEmpty() ? BuDir : DestDir,
+                                           false);
     return ExpandDatePlaceholders(base, BackupCount);
 }
 
@@ -215,6 +215,13 @@ int TMainForm::RunProfileBackup(const QString& JobName, bool Unattended)
     const QString dest = ExpandedDestination(Unattended);
     if (dest.isEmpty()) {
         ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
+        return -1;
+    }
+    // A volume that is not mounted, or a relative path, would be made below whatever folder
+    // the program happens to run in.
+    if (!HasFullPath(dest)) {
+        ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + TaskResultText(2)
+                         + QStringLiteral("\r\n") + dest);
         return -1;
     }
     if (!QDir().mkpath(dest)) {

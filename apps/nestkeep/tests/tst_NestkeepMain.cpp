@@ -144,6 +144,8 @@ private Q_SLOTS:
     void settingsRoundTrip();
     void backupRun_data();
     void backupRun();
+    void destinationNotReachable_data();
+    void destinationNotReachable();
     void actionsDisabledDuringRun();
     void closingWritesChangedJob();
     void profileButton();
@@ -583,6 +585,33 @@ void TestNestkeepMain::backupRun()
         QCOMPARE(messages.messages.first().text, message);
     QVERIFY(!form->Running());
     QVERIFY(form->bbBackup->isEnabled());
+}
+
+void TestNestkeepMain::destinationNotReachable_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("volume not mounted") << ":NO-SUCH-VOLUME-4711:/mail";
+    QTest::newRow("relative") << "relative/mail";
+}
+
+void TestNestkeepMain::destinationNotReachable()
+{
+    QFETCH(QString, destination);
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->leBackupDir->clear();
+    QTest::keyClicks(form->leBackupDir, destination);
+    QCOMPARE(form->DestDir, destination);
+    const QString cwd = QDir::currentPath();
+    form->bbBackup->click();
+    QVERIFY(Records().isEmpty());
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY2(messages.messages.first().text.startsWith(
+                 QStringLiteral("Destination: ") + TaskResultText(2)),
+             qPrintable(messages.messages.first().text));
+    QVERIFY(!QFileInfo::exists(cwd + QLatin1Char('/') + destination.section(QLatin1Char('/'), 0, 0)));
 }
 
 void TestNestkeepMain::actionsDisabledDuringRun()
