@@ -9,7 +9,6 @@
 
 #include "apps/nestkeep/MailProfiles.h"
 #include "common/BuConsts.h"
-#include "schedule/BuMailDlg.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -22,6 +21,8 @@
 
 class TMemIniFile;
 struct TBackupJob;
+struct TMailData;
+struct TScheduleContext;
 
 // ---- Command line ----
 
@@ -143,6 +144,7 @@ class QSpinBox;
 class QTabWidget;
 class TCheckGroupBox;
 class TmMailer;
+class TTaskScheduleDialog;
 class TWinTaskScheduler;
 
 // The dialogs the window asks the user with; tests put their own answers in.
@@ -236,6 +238,10 @@ public:
     void bbEditTypesClick();
     void bbShowFilesClick();
     void bbInfoClick();
+    void bbMoveClick();
+    void bbShowLogClick();
+    void bbWinTaskClick();
+    void bbBackupShortcutClick();
     bool EditFilterList(const QString& Caption, QString& CommaList);
 
     // True from the start of a backup or restore until its end: the actions are disabled.
@@ -273,8 +279,10 @@ public:
     int StatusPrompt = 1;
     int WaitDelay = 5;
     bool UseDarkMode = false;
-    TMailData MailData;
-    TMailMode MailMode = mmNone;
+    // The mail report's settings; the mode is a TMailMode (none, always, on error). Held
+    // apart so that this header does not bring the mail dialog's names to every includer.
+    std::unique_ptr<TMailData> MailData;
+    int MailMode = 0;
     int CryptMode = 0;
     QString CryptPwd;  // wiped when replaced and when the window goes
     int SyncMode = 0;
@@ -328,6 +336,10 @@ public:
     QPushButton* bbBackup;
     QPushButton* bbRestore;
     QPushButton* bbShowFiles;
+    QPushButton* bbMove;
+    QPushButton* bbShowLog;
+    QPushButton* bbWinTask;
+    QPushButton* bbBackupShortcut;
     QPushButton* bbInfo;
     QPushButton* bbHelp;
     QPushButton* bbQuit;
@@ -367,4 +379,5 @@ private:
     bool FLoading = false;  // the job is being read into the controls: no dialogs
     bool FFixPwdByUser = false;
     QWidget* pnTop = nullptr;
+    std::unique_ptr<TTaskScheduleDialog> FWizard;  // made on first use
 };

@@ -26,6 +26,8 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/BuildInfo.h"
 #include "platform/Translation.h"
+#include "schedule/BuMailDlg.h"
+#include "schedule/TaskSchedDlg.h"
 #include "schedule/WinTask.h"
 #include "schedule/mMailer10.h"
 
@@ -123,6 +125,7 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
 
 TMainForm::~TMainForm()
 {
+    FWizard.reset();
     Wipe(CryptPwd);
 }
 
@@ -258,8 +261,17 @@ void TMainForm::BuildForm()
     bbHelp->setToolTip(Tr("Program help"));
     bbQuit = new QPushButton(Tr("Quit"), central);
     bbQuit->setToolTip(Tr("Quit program and save settings"));
+    bbMove = new QPushButton(Tr("Move mail data"), central);
+    bbMove->setToolTip(Tr("Move mail data to a different location"));
+    bbShowLog = new QPushButton(Tr("Log"), central);
+    bbShowLog->setToolTip(Tr("Show backup log file"));
+    bbWinTask = new QPushButton(Tr("Task"), central);
+    bbWinTask->setToolTip(Tr("Create Windows Scheduled Task"));
+    bbBackupShortcut = new QPushButton(Tr("Shortcut"), central);
+    bbBackupShortcut->setToolTip(Tr("Create Desktop shortcut to start backup"));
     bbBackup->setDefault(true);
-    for (QPushButton* b : {bbBackup, bbRestore, bbInfo, bbHelp})
+    for (QPushButton* b :
+         {bbBackup, bbRestore, bbMove, bbShowLog, bbWinTask, bbBackupShortcut, bbInfo, bbHelp})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(bbQuit);
@@ -273,6 +285,10 @@ void TMainForm::BuildForm()
     connect(bbQuit, &QPushButton::clicked, this, [this] { bbQuitClick(); });
     connect(bbHelp, &QPushButton::clicked, this, [this] { bbHelpClick(); });
     connect(bbInfo, &QPushButton::clicked, this, [this] { bbInfoClick(); });
+    connect(bbMove, &QPushButton::clicked, this, [this] { bbMoveClick(); });
+    connect(bbShowLog, &QPushButton::clicked, this, [this] { bbShowLogClick(); });
+    connect(bbWinTask, &QPushButton::clicked, this, [this] { bbWinTaskClick(); });
+    connect(bbBackupShortcut, &QPushButton::clicked, this, [this] { bbBackupShortcutClick(); });
     connect(bbProfile, &QPushButton::clicked, this, [this] { bbProfileClick(); });
     connect(bbShowFiles, &QPushButton::clicked, this, [this] { bbShowFilesClick(); });
     connect(leBackupDir, &QLineEdit::textEdited, this, [this] { leBackupDirChange(); });
@@ -384,7 +400,8 @@ void TMainForm::FormCreate(const QStringList& Args)
                                          // lies; it is no secret, being in every copy.
                                          QStringLiteral("QuillTandemFox"));
     mMailer->ContentType = ctUtf8;
-    InitMailData(MailData);
+    MailData = std::make_unique<TMailData>();
+    InitMailData(*MailData);
     MailMode = mmNone;
     CryptMode = 0;
     SetCryptPwd(QString());
@@ -714,8 +731,8 @@ void TMainForm::cbMailClick()
         cbMail->setChecked(false);
     } else {
         int mode = mmAlways;
-        if (Ask.EditMail(MailData, mode))
-            MailMode = TMailMode(mode);
+        if (Ask.EditMail(*MailData, mode))
+            MailMode = mode;
         else
             MailMode = mmNone;
         const QSignalBlocker block(cbMail);
@@ -732,8 +749,8 @@ void TMainForm::MailBtnClick()
         return;
     }
     int mode = MailMode;
-    if (Ask.EditMail(MailData, mode)) {
-        MailMode = TMailMode(mode);
+    if (Ask.EditMail(*MailData, mode)) {
+        MailMode = mode;
         const QSignalBlocker block(cbMail);
         cbMail->setChecked(MailMode != mmNone);
         SetChanged();
@@ -800,8 +817,8 @@ void TMainForm::bbInfoClick()
 void TMainForm::SetRunning(bool On)
 {
     FRunning = On;
-    for (QWidget* w : {static_cast<QWidget*>(bbBackup), static_cast<QWidget*>(bbRestore),
-                       static_cast<QWidget*>(bbProfile), static_cast<QWidget*>(bbQuit),
-                       static_cast<QWidget*>(pcOptions), static_cast<QWidget*>(pnTop)})
+    for (QWidget* w : std::initializer_list<QWidget*> {bbBackup, bbRestore, bbMove, bbWinTask,
+                                                       bbBackupShortcut, bbProfile, bbQuit,
+                                                       pcOptions, pnTop})
         w->setEnabled(!On);
 }

@@ -14,6 +14,7 @@
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "schedule/BuMailDlg.h"
 #include "platform/PowerActions.h"
 #include "platform/Translation.h"
 
@@ -137,7 +138,7 @@ bool TMainForm::WriteBackupJob(const QString& JobName, bool Unattended)
 {
     TBackupJob job = JobFromForm();
     QString error, reason;
-    if (!::WriteBackupJob(JobName, job, Unattended, MailSectionOf(MailData), error, reason)) {
+    if (!::WriteBackupJob(JobName, job, Unattended, MailSectionOf(*MailData), error, reason)) {
         ShowStartMessage(reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason);
         return false;
     }
@@ -150,11 +151,11 @@ bool TMainForm::WriteBackupJob(const QString& JobName, bool Unattended)
 bool TMainForm::ReadBackupJob(const QString& JobName)
 {
     TBackupJob job = JobFromForm();
-    TMailData mail = MailData;
+    TMailData mail = *MailData;
     if (!::ReadBackupJob(JobName, job, MailSectionOf(mail)))
         return false;
-    MailData = mail;
-    MailMode = TMailMode(job.MailMode);
+    *MailData = mail;
+    MailMode = job.MailMode;
     FormFromJob(job);
     Changed = false;
     return true;

@@ -8,6 +8,7 @@
 #include "common/WinExecute.h"
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/NewPwdDlg.h"
+#include "schedule/BuMailDlg.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "tests/support/ModalAnswer.h"
@@ -149,6 +150,7 @@ private Q_SLOTS:
     void actionsDisabledDuringRun();
     void closingWritesChangedJob();
     void profileButton();
+    void moveButton();
     void failedSaveKeepsChanged();
     void passwordEntryIsCapped();
     void unticksFixedPassword();
@@ -681,6 +683,33 @@ void TestNestkeepMain::profileButton()
     QVERIFY(messages.messages.isEmpty());
 }
 
+void TestNestkeepMain::moveButton()
+{
+    RecordingMessageService messages;
+    const QString target = m_dir.filePath(QStringLiteral("moved-profile"));
+    QDir(target).removeRecursively();
+    QVERIFY(QDir().mkpath(target));
+    const QString old = m_tb + QStringLiteral("k3s9x2ab.default");
+    auto form = OpenForm({QStringLiteral("default")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
+        Dir = target;
+        return true;
+    };
+    form->bbMove->click();
+    QCOMPARE(form->MailDir, target);
+    QVERIFY(form->Changed);
+    QVERIFY(QFileInfo(target + QStringLiteral("/prefs.js")).isFile());
+    QVERIFY(QFileInfo(old).isDir());
+    QVERIFY(ReadFile(m_tb + QStringLiteral("profiles.ini")).contains("Path=" + QFile::encodeName(target)));
+    // Quitting writes the job for the new folder.
+    QVERIFY(form->close());
+    auto ini = TUnicodeIniFile::CreateForRead(JobName(QStringLiteral("default")));
+    QCOMPARE(ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QString()), target);
+    QVERIFY(QFile::rename(target + QStringLiteral("/prefs.js"), old + QStringLiteral("/prefs.js")));
+}
+
 void TestNestkeepMain::failedSaveKeepsChanged()
 {
     RecordingMessageService messages;
@@ -769,7 +798,7 @@ void TestNestkeepMain::mailDialogCancelled()
     form->cbMail->click();
     QCOMPARE(opened, 1);
     QVERIFY(!form->cbMail->isChecked());
-    QCOMPARE(form->MailMode, mmNone);
+    QCOMPARE(form->MailMode, int(mmNone));
     QVERIFY(form->Changed);
 }
 
