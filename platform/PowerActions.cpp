@@ -97,7 +97,8 @@ bool LogindPowerActions::request(PowerAction action, QString& errorText)
     errorText.clear();
     const QString noAsk = QStringLiteral("--no-ask-password");
     switch (action) {
-    case PowerAction::LogOff: {
+    case PowerAction::LogOff:
+    case PowerAction::LockScreen: {
         QString session = qEnvironmentVariable("XDG_SESSION_ID");
         // Without our own session (a timer's run) logind picks the user's display session.
         // Session ids are letters and digits; anything else must not reach the client as an
@@ -105,8 +106,9 @@ bool LogindPowerActions::request(PowerAction action, QString& errorText)
         static const QRegularExpression sessionId(QStringLiteral("^[A-Za-z0-9_]+$"));
         if (!sessionId.match(session).hasMatch())
             session = QStringLiteral("auto");
-        return runClient({m_loginctl, noAsk, QStringLiteral("terminate-session"), session},
-                         errorText);
+        const QString verb = action == PowerAction::LogOff ? QStringLiteral("terminate-session")
+                                                           : QStringLiteral("lock-session");
+        return runClient({m_loginctl, noAsk, verb, session}, errorText);
     }
     case PowerAction::PowerOff:
         return runClient({m_systemctl, noAsk, QStringLiteral("poweroff")}, errorText);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Ending the session or the computer's run: log off, power off, restart, suspend, hibernate.
+// Ending the session or the computer's run: log off, power off, restart, suspend, hibernate;
+// and locking the screen before an unattended run.
 // The real implementation asks systemd-logind; tests install a recorder instead, so that no
 // test ever acts on the machine.
 
@@ -8,7 +9,7 @@
 
 namespace platform {
 
-enum class PowerAction { LogOff, PowerOff, Reboot, Suspend, Hibernate };
+enum class PowerAction { LogOff, PowerOff, Reboot, Suspend, Hibernate, LockScreen };
 
 class PowerActions {
 public:
@@ -23,7 +24,7 @@ public:
 
 // Through logind's command-line clients, started without a shell:
 //   systemctl --no-ask-password poweroff | reboot | suspend | hibernate
-//   loginctl --no-ask-password terminate-session <$XDG_SESSION_ID, else "auto">
+//   loginctl --no-ask-password terminate-session | lock-session <$XDG_SESSION_ID, else "auto">
 // polkit decides: the active local session may, a run without a session or with other users
 // logged in is refused. The client names can be replaced (tests use stand-ins).
 class LogindPowerActions : public PowerActions {

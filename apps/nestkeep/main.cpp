@@ -1,4 +1,5 @@
-#include "apps/nestkeep/MainForm.h"
+#include "apps/nestkeep/NestkeepMain.h"
+#include "common/InitProg.h"
 #include "common/ProgramStart.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
@@ -12,6 +13,9 @@ int main(int argc, char** argv)
     StartProgram(QStringLiteral("Nestkeep"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
     InstallMsgWindows();
-    TMainForm mainForm;
+    TMainForm mainForm(ProgramArgs);
+    // An unattended run (option force) ends here, without the window, with the run's result.
+    if (mainForm.CheckForce())
+        return mainForm.ExitCode;
     return RunMainWindow(mainForm);
 }

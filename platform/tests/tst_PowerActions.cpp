@@ -72,6 +72,9 @@ void TestPowerActions::request_data()
     QTest::newRow("log off without a session")
         << int(PowerAction::LogOff) << "" << 0 << ""
         << "loginctl\n--no-ask-password\nterminate-session\nauto\n" << true << "";
+    QTest::newRow("lock our session")
+        << int(PowerAction::LockScreen) << "c7" << 0 << ""
+        << "loginctl\n--no-ask-password\nlock-session\nc7\n" << true << "";
     QTest::newRow("session id that looks like an option")
         << int(PowerAction::LogOff) << "--help" << 0 << ""
         << "loginctl\n--no-ask-password\nterminate-session\nauto\n" << true << "";

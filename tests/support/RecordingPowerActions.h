@@ -31,6 +31,8 @@ public:
             return QStringLiteral("suspend");
         case platform::PowerAction::Hibernate:
             return QStringLiteral("hibernate");
+        case platform::PowerAction::LockScreen:
+            return QStringLiteral("lock");
         }
         return QString();
     }

@@ -1,0 +1,359 @@
+#include "apps/nestkeep/NestkeepMain.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/IniFileUtils.h"
+#include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "common/SvUtils.h"
+#include "common/WinExecute.h"
+#include "platform/FileOps.h"
+#include "platform/SystemError.h"
+#include "platform/Translation.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+
+const QString DefaultExcludedFiles =
+    QStringLiteral("parent.lock,global-messages-db.sqlite,.parentlock,lock");
+const QString DefaultExcludedTypes = QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK");
+
+namespace {
+
+const QString ConfigSection = QStringLiteral("Config");
+
+// The option words in the order they are tested.
+const QStringList OptionWords = {
+    QStringLiteral("force"),  QStringLiteral("ini"),     QStringLiteral("taskdir"),
+    QStringLiteral("backupdir"), QStringLiteral("logmode"), QStringLiteral("logdir"),
+    QStringLiteral("dark"),   QStringLiteral("exclude"), QStringLiteral("end"),
+    QStringLiteral("suspend"), QStringLiteral("wait"),   QStringLiteral("prompt"),
+};
+
+// The number the text begins with, Default when it begins with none.
+int LeadingNumber(const QString& Text, int Default)
+{
+    qsizetype n = 0;
+    while (n < Text.size() && Text.at(n) >= QLatin1Char('0') && Text.at(n) <= QLatin1Char('9'))
+        ++n;
+    bool ok = false;
+    // Nine digits at most: a longer run of digits must not overflow into a negative mode.
+    const int value = Text.left(std::min<qsizetype>(n, 9)).toInt(&ok);
+    return ok ? value : Default;
+}
+
+bool Same(const QString& A, const char* B)
+{
+    return A.compare(QLatin1String(B), Qt::CaseInsensitive) == 0;
+}
+
+QString QuotedIfBlank(const QString& Text)
+{
+    return Text.contains(QLatin1Char(' ')) ? QLatin1Char('"') + Text + QLatin1Char('"') : Text;
+}
+
+QString WithoutTrailingSlash(QString Path)
+{
+    while (Path.size() > 1 && Path.endsWith(QLatin1Char('/')))
+        Path.chop(1);
+    return Path;
+}
+
+// The path with links resolved as far as it exists, the rest appended cleaned.
+QString ResolvedPath(const QString& Path)
+{
+    if (Path.isEmpty())
+        return Path;
+    QString existing = QDir::cleanPath(ExpandIfRelative(Path));
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        rest = existing.mid(slash + 1) + (rest.isEmpty() ? QString() : QLatin1Char('/') + rest);
+        existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    const QString base = canonical.isEmpty() ? existing : canonical;
+    return rest.isEmpty() ? base : JoinPath(base == QLatin1String("/") ? QString() : base, rest);
+}
+
+}  // namespace
+
+// ---- Command line ----
+
+TDownMode EndOptionMode(const QString& Value, bool& LockScreen)
+{
+    if (Same(Value, "shutdown"))
+        return dmShutdown;
+    if (Same(Value, "lockdown")) {
+        LockScreen = true;
+        return dmShutdown;
+    }
+    if (Same(Value, "logoff"))
+        return dmLogOff;
+    if (Same(Value, "restart"))
+        return dmRestart;
+    // The shortcut dialog offers "hybrid"; on Linux it powers off like "poweroff".
+    if (Same(Value, "poweroff") || Same(Value, "hybrid"))
+        return dmPowerOff;
+    return dmNone;
+}
+
+TNestkeepCommandLine ParseNestkeepCommandLine(const QStringList& Args)
+{
+    TNestkeepCommandLine c;
+    bool profileSeen = false;
+    for (const QString& arg : Args) {
+        const std::optional<QString> option = OptionText(arg, OptionWords);
+        if (!option) {
+            if (!profileSeen && !arg.isEmpty()) {
+                c.MailProfile = arg;
+                profileSeen = true;
+            }
+            continue;
+        }
+        const qsizetype colon = option->indexOf(QLatin1Char(':'));
+        const QString word = colon < 0 ? *option : option->left(colon);
+        const QString value = colon < 0 ? QString() : option->mid(colon + 1);
+        // A bare "-" abbreviates every word; it must not start an unattended run.
+        if (word.isEmpty())
+            continue;
+        const auto found = std::find_if(OptionWords.cbegin(), OptionWords.cend(),
+            [&word](const QString& keyword) { return IsAbbrevOf(word, keyword); });
+        if (found == OptionWords.cend())
+            continue;
+        switch (found - OptionWords.cbegin()) {
+        case 0:
+            c.Force = true;
+            break;
+        case 1:
+            if (!value.isEmpty()) {
+                c.IniArg = value;
+                c.IniGiven = true;
+            }
+            break;
+        case 2:
+            c.JobDir = value;
+            break;
+        case 3:
+            c.BuDir = value;
+            break;
+        case 4:
+            c.LogMode = LeadingNumber(value, 0);
+            break;
+        case 5:
+            c.LogDir = AppendPathDelim(value);
+            break;
+        case 6:
+            c.UseDarkMode = true;
+            break;
+        case 7:
+            c.ExcludedDirs = value;
+            break;
+        case 8:
+            c.LogOffMode = EndOptionMode(value, c.LockScreen);
+            break;
+        case 9:
+            if (Same(value, "standby"))
+                c.SuspendMode = smStandby;
+            else if (Same(value, "hibernate"))
+                c.SuspendMode = smHibernate;
+            break;
+        case 10:
+            c.WaitDelay = LeadingNumber(value, 5);
+            break;
+        case 11:
+            c.StatusPrompt = Same(value, "wait") ? 0
+                : Same(value, "quiet")           ? 2
+                : Same(value, "error")           ? 3
+                : Same(value, "silent")          ? 4
+                                                 : 1;
+            break;
+        }
+    }
+    return c;
+}
+
+QString NestkeepIniName(const QString& IniArg, bool IniGiven, const QString& SettingsFolder,
+                        const QString& BaseName, const QString& CurrentDir)
+{
+    const QString fileName = BaseName + QStringLiteral(".ini");
+    if (!IniGiven || IniArg.isEmpty())
+        return JoinPath(WithoutTrailingSlash(SettingsFolder), fileName);
+    const QString value = ExpandFolderPlaceholders(IniArg);
+    if (value.startsWith(QLatin1Char('/'))) {
+        if (value.endsWith(QLatin1Char('/')) || FileExtNoDot(value).isEmpty())
+            return JoinPath(WithoutTrailingSlash(value), fileName);
+        return value;
+    }
+    if (!value.contains(QLatin1Char('/'))) {
+        const QString name = value.contains(QLatin1Char('.')) ? value : value + QStringLiteral(".ini");
+        return JoinPath(WithoutTrailingSlash(SettingsFolder), name);
+    }
+    const QString name =
+        FileExtNoDot(value).isEmpty() ? AddExt(value, QStringLiteral("ini")) : value;
+    return QDir::cleanPath(ExpandRelPath(CurrentDir, name));
+}
+
+// ---- Settings file ----
+
+TNestkeepConfig ReadNestkeepConfig(const TMemIniFile& Ini)
+{
+    TNestkeepConfig c;
+    if (Ini.ValueExists(ConfigSection, QStringLiteral("Top"))
+        && Ini.ValueExists(ConfigSection, QStringLiteral("Left"))) {
+        c.Top = Ini.ReadInteger(ConfigSection, QStringLiteral("Top"), 0);
+        c.Left = Ini.ReadInteger(ConfigSection, QStringLiteral("Left"), 0);
+    }
+    c.BackupDirectory = Ini.ReadString(ConfigSection, QStringLiteral("BackupDirectory"), QString());
+    c.MailProfile = Ini.ReadString(ConfigSection, QStringLiteral("MailProfile"), QString());
+    c.BackupCalendar = Ini.ReadBool(ConfigSection, QStringLiteral("BackupCalendar"), true);
+    c.WaitTime = std::clamp(Ini.ReadInteger(ConfigSection, QStringLiteral("WaitTime"), 5), 1, 99);
+    c.StatusWindow =
+        std::clamp(Ini.ReadInteger(ConfigSection, QStringLiteral("StatusWindow"), 1), 0, 4);
+    c.ExcludedFiles =
+        Ini.ReadString(ConfigSection, QStringLiteral("ExcludedFiles"), DefaultExcludedFiles);
+    c.ExcludedTypes =
+        Ini.ReadString(ConfigSection, QStringLiteral("ExcludedTypes"), DefaultExcludedTypes);
+    return c;
+}
+
+void WriteNestkeepConfig(TMemIniFile& Ini, const TNestkeepConfig& Config)
+{
+    if (Config.Top && Config.Left) {
+        Ini.WriteInteger(ConfigSection, QStringLiteral("Top"), *Config.Top);
+        Ini.WriteInteger(ConfigSection, QStringLiteral("Left"), *Config.Left);
+    }
+    Ini.WriteString(ConfigSection, QStringLiteral("BackupDirectory"), Config.BackupDirectory);
+    Ini.WriteString(ConfigSection, QStringLiteral("MailProfile"), Config.MailProfile);
+    Ini.WriteBool(ConfigSection, QStringLiteral("BackupCalendar"), Config.BackupCalendar);
+    Ini.WriteInteger(ConfigSection, QStringLiteral("WaitTime"), Config.WaitTime);
+    Ini.WriteInteger(ConfigSection, QStringLiteral("StatusWindow"), Config.StatusWindow);
+    Ini.WriteString(ConfigSection, QStringLiteral("ExcludedFiles"), Config.ExcludedFiles);
+    Ini.WriteString(ConfigSection, QStringLiteral("ExcludedTypes"), Config.ExcludedTypes);
+}
+
+// ---- The run of the main program ----
+
+QStringList StatusWindowItems()
+{
+    return {Tr("Wait for prompt"), Tr("Close automatically"), Tr("Not visible"),
+            Tr("Wait only on error"), Tr("Not visible except on errors")};
+}
+
+QString PromptWord(int Mode)
+{
+    switch (Mode) {
+    case 0:
+        return QStringLiteral("wait");
+    case 2:
+        return QStringLiteral("quiet");
+    case 3:
+        return QStringLiteral("error");
+    case 4:
+        return QStringLiteral("silent");
+    default:
+        return QStringLiteral("delay");
+    }
+}
+
+bool StatusModeHasDelay(int Mode)
+{
+    return PromptWord(Mode) == QLatin1String("delay") || Mode == 3;
+}
+
+QString BuildRunOptions(int Mode, int Seconds, bool OnTop)
+{
+    QString options = OptionWithValue(QStringLiteral("prompt"), PromptWord(Mode));
+    if (StatusModeHasDelay(Mode))
+        options += OptionWithNumber(QStringLiteral("wait"), Seconds);
+    options += OptionWithValue(
+        QStringLiteral("status"), OnTop ? QStringLiteral("ontop") : QStringLiteral("normal"));
+    options += OptionSwitch(QStringLiteral("hide")) + OptionSwitch(QStringLiteral("force"));
+    return options;
+}
+
+QString BackupCommandLine(const QString& SvPath, const QString& JobFile, const QString& Options)
+{
+    return QuotedIfBlank(SvPath) + QLatin1Char(' ') + QuotedIfBlank(JobFile)
+           + OptionWithValue(QStringLiteral("startapp"), QStringLiteral("nestkeep")) + Options;
+}
+
+QString RestoreCommandLine(const QString& SvPath, const QString& JobFile)
+{
+    return QuotedIfBlank(SvPath) + QLatin1Char(' ') + QuotedIfBlank(JobFile)
+           + OptionSwitch(QStringLiteral("hide"))
+           + OptionWithValue(QStringLiteral("prompt"), QStringLiteral("wait"))
+           + OptionSwitch(QStringLiteral("restore"));
+}
+
+QString RunResultMessage(int Result)
+{
+    if (Result == 0)
+        return QString();
+    if ((Result & ExitCodeFlag) != 0)
+        return TryFormat(Tr("Error reported by Sorvane: %s"), {TaskResultText(Result & 0xFF)});
+    return TryFormat(Tr("Error on executing Sorvane: %s"), {platform::systemErrorText(Result)});
+}
+
+int RunExitCode(int Result)
+{
+    if (Result == 0)
+        return 0;
+    if ((Result & ExitCodeFlag) != 0) {
+        const int code = Result & 0xFF;
+        return code != 0 ? code : 1;
+    }
+    return 1;
+}
+
+// ---- Restore ----
+
+int DetectBackupFormat(const QString& Folder)
+{
+    const QString prefs = JoinPath(Folder, QStringLiteral("prefs.js"));
+    if (QFileInfo(prefs + QStringLiteral(".zip")).isFile())
+        return 3;
+    if (QFileInfo(prefs + QStringLiteral(".gz")).isFile()
+        || QFileInfo(prefs + QStringLiteral(".gze")).isFile())
+        return 1;
+    if (QFileInfo(prefs).isFile())
+        return 0;
+    return -1;
+}
+
+QString ProfileBackupPlace(const QString& Dest, const QString& DriveId, const QString& MailDir)
+{
+    return WithoutTrailingSlash(
+        JoinPath(WithoutTrailingSlash(Dest), DriveDirName(DriveId, MailDir)));
+}
+
+QString RestoreTargetRefusal(const QString& Target, const QString& Source)
+{
+    const QString target = ResolvedPath(Target);
+    if (target.isEmpty())
+        return Tr("No directory specified!");
+    const QString source = ResolvedPath(Source);
+    if (!source.isEmpty() && IsInsideDir(source, target))
+        return Tr("The directory is the backup or lies inside it.");
+    return QString();
+}
+
+QString ClearTargetRefusal(const QString& Target, const QString& Source, const QString& TbApp)
+{
+    const QString target = ResolvedPath(Target);
+    if (target.isEmpty())
+        return Tr("No directory specified!");
+    QString resolved;
+    if (platform::checkRemovable(target, resolved) == EPERM)
+        return Tr("The system root, the home directory and the directories above it are "
+                  "never cleared.");
+    const QString client = ResolvedPath(TbApp);
+    if (!client.isEmpty() && IsInsideDir(target, client))
+        return Tr("The directory holds all Thunderbird profiles.");
+    const QString source = ResolvedPath(Source);
+    if (!source.isEmpty() && (IsInsideDir(target, source) || IsInsideDir(source, target)))
+        return Tr("The directory holds the backup or lies inside it.");
+    return QString();
+}

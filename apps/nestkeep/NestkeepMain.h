@@ -1,0 +1,383 @@
+#pragma once
+
+// Nestkeep's main module: backing up and restoring the mail client's profiles through the
+// main program. The rules need no window: the command line, the settings file and its name,
+// the option line of a backup run, the texts of a run's result, the forms a profile backup
+// takes and the checks of a restore target (NestkeepMain.cpp). The main window
+// (NestkeepMainForm.cpp) wires them to its controls; the backup run, the unattended run and
+// the restore are in NestkeepMainRun.cpp.
+
+#include "apps/nestkeep/MailProfiles.h"
+#include "common/BuConsts.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TMemIniFile;
+struct TBackupJob;
+struct TMailData;
+struct TScheduleContext;
+
+// ---- Command line ----
+
+// What the command line asks for. Options are tested in the order force, ini, taskdir,
+// backupdir, logmode, logdir, dark, exclude, end, suspend, wait, prompt: the first word the
+// option abbreviates wins, so "-e:x" is exclude and "-en:logoff" is end. "-" always starts an
+// option, "/" only for a word that abbreviates one of them, so absolute paths stay positional.
+struct TNestkeepCommandLine {
+    QString MailProfile;  // the first argument that is no option
+    bool Force = false;
+    QString IniArg;  // the value of "ini" as given
+    bool IniGiven = false;
+    QString JobDir;  // "taskdir"
+    QString BuDir;  // "backupdir"
+    int LogMode = -1;  // "logmode": the leading number, 0 when there is none; -1 not given
+    QString LogDir;  // "logdir" with a trailing "/", placeholders not yet expanded
+    bool UseDarkMode = false;
+    QString ExcludedDirs;  // "exclude": comma list of folder masks
+    TDownMode LogOffMode = dmNone;  // "end"
+    bool LockScreen = false;  // "end:lockdown"
+    TSuspendMode SuspendMode = smNone;  // "suspend"
+    int WaitDelay = 5;  // "wait": the leading number, 5 when there is none
+    int StatusPrompt = 1;  // "prompt"
+};
+
+TNestkeepCommandLine ParseNestkeepCommandLine(const QStringList& Args);
+
+// The down mode of the value of option "end" ("hybrid" powers off as "poweroff" does);
+// dmNone for any other value. LockScreen is set for "lockdown".
+TDownMode EndOptionMode(const QString& Value, bool& LockScreen);
+
+// The settings file: without the "ini" option SettingsFolder + BaseName + ".ini". With it,
+// folder placeholders are expanded first; an absolute value ending in "/" or without an
+// extension is a folder that receives BaseName + ".ini"; an absolute value with an extension
+// is taken as it is; a value without any "/" is a file in SettingsFolder (".ini" added when it
+// holds no dot); any other value gets ".ini" when it has no extension and is made absolute
+// against CurrentDir.
+QString NestkeepIniName(const QString& IniArg, bool IniGiven, const QString& SettingsFolder,
+                        const QString& BaseName, const QString& CurrentDir);
+
+// ---- Settings file, section Config ----
+
+// The excluded file names as the mail client's profiles need them: its lock files hold no
+// mail and are locked while it runs.
+extern const QString DefaultExcludedFiles;
+extern const QString DefaultExcludedTypes;
+
+struct TNestkeepConfig {
+    std::optional<int> Top, Left;  // none: as designed
+    QString BackupDirectory;
+    QString MailProfile;
+    bool BackupCalendar = true;
+    int WaitTime = 5;  // 1 .. 99
+    int StatusWindow = 1;  // 0 .. 4
+    QString ExcludedFiles = DefaultExcludedFiles;
+    QString ExcludedTypes = DefaultExcludedTypes;
+};
+
+// Missing keys give the defaults; WaitTime is brought into 1 .. 99 and StatusWindow into
+// 0 .. 4, so that a hand-edited file cannot select a status mode that does not exist.
+TNestkeepConfig ReadNestkeepConfig(const TMemIniFile& Ini);
+void WriteNestkeepConfig(TMemIniFile& Ini, const TNestkeepConfig& Config);
+
+// ---- The run of the main program ----
+
+// The status-window modes of the list "cbxStatus", in its order.
+QStringList StatusWindowItems();
+// "wait", "delay", "quiet", "error", "silent" for the modes 0 to 4; any other mode counts as 1.
+QString PromptWord(int Mode);
+// Whether the mode shows the seconds: "Close automatically" and "Wait only on error".
+bool StatusModeHasDelay(int Mode);
+// The options of a backup run, each preceded by a blank:
+// " -prompt:WORD [-wait:N] -status:ontop|normal -hide -force" (wait for the modes 1 and 3).
+QString BuildRunOptions(int Mode, int Seconds, bool OnTop);
+// The main program, a blank and the job file (each in double quotes when it holds a blank),
+// then "-startapp:nestkeep" and Options.
+QString BackupCommandLine(const QString& SvPath, const QString& JobFile, const QString& Options);
+// The main program and the restore job, then " -hide -prompt:wait -restore".
+QString RestoreCommandLine(const QString& SvPath, const QString& JobFile);
+// The message for a run's Result as WaitForProcess gives it; empty for 0. ExitCodeFlag with a
+// code: the main program's text for its low byte; any other code: the system's text.
+QString RunResultMessage(int Result);
+// Nestkeep's own exit code for a run's Result: 0, the main program's code (a signal gives
+// 128 + its number), or 1 when no exit code could be read.
+int RunExitCode(int Result);
+
+// ---- Restore ----
+
+// The form of a profile backup in Folder, from the first of its "prefs.js" files found:
+// ".zip" 3, ".gz" or ".gze" 1, the plain file 0; -1 when there is none.
+int DetectBackupFormat(const QString& Folder);
+
+// Where the main program keeps the backup of the profile folder MailDir below the expanded
+// destination Dest: Dest + the per-source folder of MailDir (DriveDirName), without a
+// trailing "/".
+QString ProfileBackupPlace(const QString& Dest, const QString& DriveId, const QString& MailDir);
+
+// Why the main program must not restore into Target at all: empty when it may. Refused is the
+// backup itself and every folder inside it.
+QString RestoreTargetRefusal(const QString& Target, const QString& Source);
+
+// Why Target must not be cleared before a restore from Source: empty when it may be. Refused
+// are "/", the home folder and every folder above it, the mail client's folder TbApp and the
+// folders above it, and every folder that holds Source or lies inside it (paths compared
+// resolved), since clearing it would delete the backup before it is restored.
+QString ClearTargetRefusal(const QString& Target, const QString& Source, const QString& TbApp);
+
+// ---- The main window ----
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class TCheckGroupBox;
+class TmMailer;
+class TTaskScheduleDialog;
+class TWinTaskScheduler;
+
+// The dialogs the window asks the user with; tests put their own answers in.
+struct TNestkeepAsk {
+    // The folder browser: OK gives true with Dir the chosen folder.
+    std::function<bool(const QString& Title, const QString& HomeDir, QString& Dir)> BrowseFolder;
+    // The option dialog: -1 for Cancel, else the button's index + 256 when Option was ticked.
+    std::function<int(const QString& Title, const QString& Text, const QStringList& Buttons,
+                      const QString& Option, int PreSelection)>
+        SelectOption;
+    // The new-password dialog (at least 8 characters): OK gives true with Pwd.
+    std::function<bool(const QString& Title, QString& Pwd)> NewPassword;
+    // The mail settings dialog on Data and Mode.
+    std::function<bool(TMailData& Data, int& Mode)> EditMail;
+    // The list editor on a comma list.
+    std::function<bool(const QString& Title, QString& CommaText)> EditList;
+};
+
+// The longest fixed password the backup job can store; longer entries are refused, never cut.
+constexpr int MaxCryptPasswordLength = 64;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Args: the command line without the program (ProgramArgs in the program).
+    explicit TMainForm(const QStringList& Args, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The unattended run: true when Force was given (the run took place, or its start
+    // conditions failed); ExitCode is then the run's result.
+    bool CheckForce();
+    int ExitCode = 0;
+
+    // ---- Routines of the window
+    bool CheckStartConditions();
+    void ShowStartMessage(const QString& Text);
+    // The backup run of JobName; Unattended selects the command-line overrides. Returns the
+    // run's result as RunBackupProgram gives it, or -1 when it stopped before the start.
+    int RunProfileBackup(const QString& JobName, bool Unattended);
+    // Starts the main program and waits; shows the failure. The result of WaitForProcess, or
+    // the errno when it could not be started.
+    int RunBackupProgram(const QString& CommandLine);
+    QString BuildRunOptions(bool Unattended) const;
+    // The destination of a run with placeholders expanded (empty when none is set).
+    QString ExpandedDestination(bool Unattended) const;
+    bool WriteBackupJob(const QString& JobName, bool Unattended);
+    bool ReadBackupJob(const QString& JobName);
+    bool WriteRestoreJob(const QString& Source, const QString& Target, bool Clear, int Format);
+    void ShutDownSystem();
+    void SuspendSystem();
+
+    // ---- The mail client's profiles
+    // Reads the client's profile list; true when a profile was found.
+    bool LoadProfileList();
+    bool ProfileListed(const QString& Name) const;
+    // The profile to use when none is chosen (it becomes the default).
+    QString DefaultProfileName();
+    // Lets the user confirm or choose a profile; Name receives it as the list spells it.
+    bool ChooseProfile(QString& Name);
+    // Reloads the list and makes MailProfile current; false (after a message) when it is gone.
+    bool SelectCurrentProfile();
+    QString ProfileFolder(const QString& Name) const;
+    // Whether the mail client runs (a profile is locked or its process exists).
+    bool ClientRunning() const;
+    // Points the client's profile list at MailDir for MailProfile.
+    bool WriteProfilesIni();
+    // The record file of the backup destination.
+    void WriteProfileInfo(const QString& Dest);
+    QString ReadProfileInfo(const QString& FileName, const QString& Profile) const;
+    bool SelectRestoreSource(QString& Folder, const QString& Start);
+
+    // ---- Handlers
+    void bbBackupClick();
+    void bbRestoreClick();
+    void bbQuitClick();
+    void bbHelpClick();
+    void bbProfileClick();
+    void leBackupDirChange();
+    void btDestClick();
+    void btnVolumeClick();
+    void btnPlaceholderClick();
+    void gbEncryptClick();
+    void cbFixPwdClick();
+    void btnCryptPasswordClick();
+    void cbMailClick();
+    void MailBtnClick();
+    void cbSyncClick();
+    void SetChanged();
+    void cbxStatusCloseUp();
+    void bbEditFilesClick();
+    void bbEditTypesClick();
+    void bbShowFilesClick();
+    void bbInfoClick();
+    void bbMoveClick();
+    void bbShowLogClick();
+    void bbWinTaskClick();
+    void bbBackupShortcutClick();
+    bool EditFilterList(const QString& Caption, QString& CommaList);
+
+    // True from the start of a backup or restore until its end: the actions are disabled.
+    bool Running() const { return FRunning; }
+    // The first display has finished (destination, profile and job read).
+    bool Ready() const { return FReady; }
+
+    // ---- State (named as the rest of the program refers to it)
+    TNestkeepCommandLine CommandLine;
+    TNestkeepConfig Config;
+    QString ProgVersName;
+    QString ProgVersDate;
+    QString AppPath;
+    QString UserPath;
+    QString SvPath;
+    QString IniName;
+    QString SvIniName;  // the main program's settings file
+    QString JobDir;
+    QString BuDir;
+    QString LogDir;
+    int LogMode = -1;
+    QString ExcludedDirs;
+    QString ExcludedFiles;
+    QString ExcludedTypes;
+    QString DestDir;
+    QString RealDir;
+    QString MailProfile;
+    QString MailDir;
+    QString BuTaskName;
+    QString ReTaskName;
+    bool Force = false;
+    TDownMode LogOffMode = dmNone;
+    TSuspendMode SuspendMode = smNone;
+    bool FLockScreen = false;
+    int StatusPrompt = 1;
+    int WaitDelay = 5;
+    bool UseDarkMode = false;
+    // The mail report's settings; the mode is a TMailMode (none, always, on error). Held
+    // apart so that this header does not bring the mail dialog's names to every includer.
+    std::unique_ptr<TMailData> MailData;
+    int MailMode = 0;
+    int CryptMode = 0;
+    QString CryptPwd;  // wiped when replaced and when the window goes
+    int SyncMode = 0;
+    QString TaskNote;
+    QString DriveId;
+    int BackupCount = 0;
+    bool Changed = false;
+    bool ProfFound = false;
+    QString TbApp;  // the mail client's folder, with a trailing "/"
+    TProfileList ProfileList;
+    TProfilesIniInfo ProfilesInfo;
+    std::unique_ptr<TmMailer> mMailer;
+    std::unique_ptr<TWinTaskScheduler> TaskScheduler;
+    int TaskSchedStatus = 0;
+    TNestkeepAsk Ask;
+
+    // ---- Controls
+    QLineEdit* leMailDir;
+    QLineEdit* leBackupDir;
+    QLineEdit* leProfile;
+    QPushButton* bbProfile;
+    QPushButton* btDest;
+    QPushButton* btnVolume;
+    QPushButton* btnPlaceholder;
+    QTabWidget* pcOptions;
+    QWidget* tsSettings;
+    QWidget* tsOptions;
+    QWidget* tsStatus;
+    QWidget* tsSelection;
+    TCheckGroupBox* gbEncrypt;
+    QCheckBox* cbFixPwd;
+    QPushButton* btnCryptPassword;
+    QGroupBox* rgLog;
+    QRadioButton* rbLogShort;
+    QRadioButton* rbLogLong;
+    QCheckBox* cbSync;
+    QCheckBox* cbSyncRecycle;
+    QGroupBox* gbMail;
+    QCheckBox* cbMail;
+    QPushButton* MailBtn;
+    QCheckBox* cbNoComp;
+    QComboBox* cbxStatus;
+    QWidget* paStat;
+    QSpinBox* reWait;
+    QCheckBox* cbStatusOnTop;
+    QListWidget* lbExcludedFiles;
+    QPushButton* bbEditFiles;
+    QListWidget* lbExcludedTypes;
+    QPushButton* bbEditTypes;
+    QCheckBox* cbCalendar;
+    QPushButton* bbBackup;
+    QPushButton* bbRestore;
+    QPushButton* bbShowFiles;
+    QPushButton* bbMove;
+    QPushButton* bbShowLog;
+    QPushButton* bbWinTask;
+    QPushButton* bbBackupShortcut;
+    QPushButton* bbInfo;
+    QPushButton* bbHelp;
+    QPushButton* bbQuit;
+    QLabel* laProg;
+
+    // The index of the log-file radio group ("Short" 0, "Long" 1).
+    int LogIndex() const;
+    void SetLogIndex(int Index);
+    // Replaces CryptPwd, wiping the old text.
+    void SetCryptPwd(const QString& Pwd);
+    // Where message boxes appear: right of and above the bottom-left corner of the top panel.
+    QPoint DialogPos() const;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void BuildForm();
+    void FormCreate(const QStringList& Args);
+    void FormShow();
+    void FormClose();
+    void ReadConfig();
+    void WriteConfig();
+    void ApplyCommandLine();
+    void SetRunning(bool On);
+    void ShowExcludedLists();
+    void UpdateProfileFields();
+    TBackupJob JobFromForm() const;
+    void FormFromJob(const TBackupJob& Job);
+
+    bool FShown = false;
+    bool FReady = false;  // the first display has read the job: closing may write it
+    bool FRunning = false;
+    bool FClosing = false;
+    bool FLoading = false;  // the job is being read into the controls: no dialogs
+    bool FFixPwdByUser = false;
+    QWidget* pnTop = nullptr;
+    std::unique_ptr<TTaskScheduleDialog> FWizard;  // made on first use
+};

@@ -1,0 +1,111 @@
+// The main window's use of the mail client's profiles: loading the list, choosing the
+// current profile, the client's running state, the rewrite of its profile list and the
+// record file of a backup destination.
+
+#include "apps/nestkeep/NestkeepMain.h"
+
+#include "apps/nestkeep/SelectProfileDlg.h"
+#include "common/ExtSysUtils.h"
+#include "common/JobFiles.h"
+#include "common/WinExecute.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "platform/Translation.h"
+
+#include <QLineEdit>
+
+bool TMainForm::LoadProfileList()
+{
+    TbApp = FindMailClientFolder();
+    return ::LoadProfileList(TbApp, ProfileList, ProfilesInfo);
+}
+
+bool TMainForm::ProfileListed(const QString& Name) const
+{
+    return !Name.isEmpty() && ProfileList.IsInList(Name);
+}
+
+QString TMainForm::DefaultProfileName()
+{
+    return ProfileList.DefaultProfile();
+}
+
+QString TMainForm::ProfileFolder(const QString& Name) const
+{
+    return ProfileList.GetFullPath(Name);
+}
+
+bool TMainForm::ChooseProfile(QString& Name)
+{
+    return ::ChooseProfile(ProfileList, Name, DialogPos());
+}
+
+bool TMainForm::SelectCurrentProfile()
+{
+    if (!LoadProfileList()) {
+        ShowStartMessage(Tr("No Thunderbird profiles found!"));
+        return false;
+    }
+    if (!ProfileListed(MailProfile)) {
+        ShowStartMessage(TryFormat(Tr("Profile \"%s\" not found!"), {leProfile->text()}));
+        return false;
+    }
+    MailDir = ProfileFolder(MailProfile);
+    leMailDir->setText(ProfileList.GetPathName(MailProfile));
+    return true;
+}
+
+void TMainForm::UpdateProfileFields()
+{
+    BuTaskName = BackupJobName(JobDir, MailProfile);
+    ReTaskName = RestoreJobName(BuTaskName);
+    MailDir = ProfileFolder(MailProfile);
+    leMailDir->setText(ProfileList.GetPathName(MailProfile));
+    leProfile->setText(ProfileList.GetProfileName(MailProfile));
+}
+
+void TMainForm::bbProfileClick()
+{
+    if (FRunning || IsWaitingForProcess())
+        return;
+    // The settings changed so far belong to the profile shown until now.
+    if (Changed && FReady && !BuTaskName.isEmpty() && !WriteBackupJob(BuTaskName, false))
+        return;
+    if (!LoadProfileList()) {
+        ShowStartMessage(Tr("No Thunderbird profiles found!"));
+        close();
+        return;
+    }
+    QString name = MailProfile;
+    if (!ChooseProfile(name))
+        return;
+    MailProfile = name;
+    UpdateProfileFields();
+    ReadBackupJob(BuTaskName);
+}
+
+bool TMainForm::ClientRunning() const
+{
+    return MailClientRunning(ProfileList);
+}
+
+bool TMainForm::WriteProfilesIni()
+{
+    const QString message = ::WriteProfilesIni(TbApp, ProfileList, MailProfile, MailDir);
+    leMailDir->setText(ProfileList.GetPathName(MailProfile));
+    if (message.isEmpty())
+        return true;
+    ShowStartMessage(message);
+    return false;
+}
+
+void TMainForm::WriteProfileInfo(const QString& Dest)
+{
+    const QString message = ::WriteProfileInfo(Dest, MailProfile, MailDir);
+    if (!message.isEmpty())
+        ErrorDialog(message);
+}
+
+QString TMainForm::ReadProfileInfo(const QString& FileName, const QString& Profile) const
+{
+    return ::ReadProfileInfo(FileName, Profile);
+}

@@ -1,0 +1,1077 @@
+#include "apps/nestkeep/NestkeepMain.h"
+#include "apps/nestkeep/SelectProfileDlg.h"
+
+#include "common/IniFileUtils.h"
+#include "common/JobFiles.h"
+#include "common/StringUtils.h"
+#include "common/SvUtils.h"
+#include "common/WinExecute.h"
+#include "dialogs/CheckBoxes.h"
+#include "dialogs/NewPwdDlg.h"
+#include "schedule/BuMailDlg.h"
+#include "platform/Process.h"
+#include "platform/SystemError.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/RecordingMessageService.h"
+#include "tests/support/RecordingPowerActions.h"
+#include "tests/support/SorvexStandIn.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+using namespace sorvane::test;
+
+namespace {
+
+// Profiles as the mail client writes them: the install section first, Profile1 before
+// Profile0, the legacy default on one and the install default on the other.
+const char ProfilesIni[] =
+    "[Install3B6073811A6ABF12]\n"
+    "Default=q8w7e6r5.default-release\n"
+    "Locked=1\n"
+    "\n"
+    "[Profile1]\n"
+    "Name=default\n"
+    "IsRelative=1\n"
+    "Path=k3s9x2ab.default\n"
+    "Default=1\n"
+    "\n"
+    "[Profile0]\n"
+    "Name=default-release\n"
+    "IsRelative=1\n"
+    "Path=q8w7e6r5.default-release\n"
+    "\n"
+    "[General]\n"
+    "StartWithLastProfile=1\n"
+    "Version=2\n";
+
+const char InstallsIni[] = "[3B6073811A6ABF12]\nDefault=q8w7e6r5.default-release\nLocked=1\n";
+
+bool WriteFile(const QString& Name, const QByteArray& Bytes)
+{
+    QDir().mkpath(QFileInfo(Name).absolutePath());
+    QFile file(Name);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(Bytes) == Bytes.size();
+}
+
+QByteArray ReadFile(const QString& Name)
+{
+    QFile file(Name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The fields of a parsed command line that differ from the defaults, in a fixed order.
+QString Describe(const TNestkeepCommandLine& c)
+{
+    QStringList parts;
+    if (!c.MailProfile.isEmpty())
+        parts << QStringLiteral("profile=") + c.MailProfile;
+    if (c.Force)
+        parts << QStringLiteral("force");
+    if (c.IniGiven)
+        parts << QStringLiteral("ini=") + c.IniArg;
+    if (!c.JobDir.isEmpty())
+        parts << QStringLiteral("taskdir=") + c.JobDir;
+    if (!c.BuDir.isEmpty())
+        parts << QStringLiteral("backupdir=") + c.BuDir;
+    if (c.LogMode != -1)
+        parts << QStringLiteral("logmode=%1").arg(c.LogMode);
+    if (!c.LogDir.isEmpty())
+        parts << QStringLiteral("logdir=") + c.LogDir;
+    if (c.UseDarkMode)
+        parts << QStringLiteral("dark");
+    if (!c.ExcludedDirs.isEmpty())
+        parts << QStringLiteral("exclude=") + c.ExcludedDirs;
+    if (c.LogOffMode != dmNone)
+        parts << QStringLiteral("end=%1").arg(int(c.LogOffMode));
+    if (c.LockScreen)
+        parts << QStringLiteral("lock");
+    if (c.SuspendMode != smNone)
+        parts << QStringLiteral("suspend=%1").arg(int(c.SuspendMode));
+    if (c.WaitDelay != 5)
+        parts << QStringLiteral("wait=%1").arg(c.WaitDelay);
+    if (c.StatusPrompt != 1)
+        parts << QStringLiteral("prompt=%1").arg(c.StatusPrompt);
+    return parts.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+class TestNestkeepMain : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // Rules
+    void commandLine_data();
+    void commandLine();
+    void iniName_data();
+    void iniName();
+    void configRoundTrip();
+    void configOutOfRange_data();
+    void configOutOfRange();
+    void runOptions_data();
+    void runOptions();
+    void commandLines();
+    void runResult_data();
+    void runResult();
+    void backupFormat_data();
+    void backupFormat();
+    void backupPlace();
+    void clearTarget_data();
+    void clearTarget();
+
+    // The window
+    void firstStartUsesDefaults();
+    void settingsRoundTrip();
+    void backupRun_data();
+    void backupRun();
+    void destinationNotReachable_data();
+    void destinationNotReachable();
+    void actionsDisabledDuringRun();
+    void closingWritesChangedJob();
+    void profileButton();
+    void moveButton();
+    void failedSaveKeepsChanged();
+    void passwordEntryIsCapped();
+    void unticksFixedPassword();
+    void mailDialogCancelled();
+    void unattendedInProcess_data();
+    void unattendedInProcess();
+    void unattendedProcess_data();
+    void unattendedProcess();
+    void restoreResult_data();
+    void restoreResult();
+    void restoreClearRefused_data();
+    void restoreClearRefused();
+    void restoreCancelledInBrowser();
+    void restoreFromChosenFolder();
+
+private:
+    std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
+    QString JobName(const QString& Profile) const;
+    QList<QJsonObject> Records() const { return readStandInRecords(m_record); }
+
+    QTemporaryDir m_dir;
+    QString m_tb;
+    QString m_jobs;
+    QString m_dest;
+    QString m_ini;
+    QString m_record;
+    QString m_profile0;  // folder of "default-release"
+};
+
+void TestNestkeepMain::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_tb = testRoots().home() + QStringLiteral("/.thunderbird/");
+    QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"), ProfilesIni));
+    QVERIFY(WriteFile(m_tb + QStringLiteral("installs.ini"), InstallsIni));
+    m_profile0 = m_tb + QStringLiteral("q8w7e6r5.default-release");
+    QVERIFY(WriteFile(m_profile0 + QStringLiteral("/prefs.js"), "user_pref(\"a\", 1);\n"));
+    QVERIFY(WriteFile(m_tb + QStringLiteral("k3s9x2ab.default/prefs.js"), "user_pref(\"b\", 2);\n"));
+    m_jobs = m_dir.filePath(QStringLiteral("jobs"));
+    QVERIFY(QDir().mkpath(m_jobs));
+    m_dest = m_dir.filePath(QStringLiteral("dest"));
+    m_ini = m_dir.filePath(QStringLiteral("nk.ini"));
+    m_record = m_dir.filePath(QStringLiteral("record.jsonl"));
+    qputenv("PATH", QFile::encodeName(standInFolder()) + ":/usr/bin:/bin");
+    qputenv(StandInRecordVar, QFile::encodeName(m_record));
+    SetMailClientRunningCheck([](const QStringList&) { return false; });
+}
+
+void TestNestkeepMain::init()
+{
+    QFile::remove(m_record);
+    QFile::remove(m_ini);
+    QDir(m_jobs).removeRecursively();
+    QDir().mkpath(m_jobs);
+    QDir(m_dest).removeRecursively();
+    qunsetenv(StandInExitVar);
+    qunsetenv(StandInSleepVar);
+    qunsetenv(StandInSignalVar);
+    // A destination and nothing else, as after the first start.
+    auto ini = TUnicodeIniFile::CreateForWrite(m_ini);
+    ini->WriteString(QStringLiteral("Config"), QStringLiteral("BackupDirectory"), m_dest);
+    ini->UpdateFile();
+}
+
+void TestNestkeepMain::cleanup()
+{
+    QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"), ProfilesIni));
+}
+
+std::unique_ptr<TMainForm> TestNestkeepMain::OpenForm(const QStringList& Args)
+{
+    auto form = std::make_unique<TMainForm>(
+        QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs} + Args);
+    form->Ask.BrowseFolder = [](const QString&, const QString&, QString&) { return false; };
+    return form;
+}
+
+QString TestNestkeepMain::JobName(const QString& Profile) const
+{
+    return m_jobs + QStringLiteral("/nk-") + Profile + QStringLiteral(".buj");
+}
+
+// ---- Rules ----
+
+void TestNestkeepMain::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("exclude before end") << QStringList {"/e:x"} << "exclude=x";
+    QTest::newRow("end after exclude") << QStringList {"/en:logoff"} << "end=3";
+    QTest::newRow("l is logmode") << QStringList {"/l:2"} << "logmode=2";
+    QTest::newRow("logd is logdir") << QStringList {"/logd:/var/log/nk"} << "logdir=/var/log/nk/";
+    QTest::newRow("logmode no number") << QStringList {"-logmode:abc"} << "logmode=0";
+    QTest::newRow("prompt unknown") << QStringList {"/prompt:xyz"} << "";
+    QTest::newRow("prompt words") << QStringList {"-p:silent"} << "prompt=4";
+    QTest::newRow("prompt wait") << QStringList {"-prompt:WAIT"} << "prompt=0";
+    QTest::newRow("wait no number") << QStringList {"/wait:abc"} << "";
+    QTest::newRow("wait leading number") << QStringList {"-wait:12s"} << "wait=12";
+    QTest::newRow("hybrid powers off") << QStringList {"-end:hybrid"} << "end=1";
+    QTest::newRow("lockdown") << QStringList {"-end:lockdown"} << "end=2 lock";
+    QTest::newRow("end unknown") << QStringList {"-end:later"} << "";
+    QTest::newRow("suspend") << QStringList {"-su:hibernate"} << "suspend=2";
+    QTest::newRow("force any case") << QStringList {"-FO"} << "force";
+    QTest::newRow("bare minus") << QStringList {"-"} << "";
+    QTest::newRow("two profiles") << QStringList {"Work mail", "-f", "Other"}
+                                  << "profile=Work mail force";
+    QTest::newRow("absolute path is positional") << QStringList {"/home/u/x"} << "profile=/home/u/x";
+    QTest::newRow("slash word") << QStringList {"/force", "/dark"} << "force dark";
+    QTest::newRow("dirs") << QStringList {"-t:/jobs", "-b:/mnt/%date%", "-ini:x"}
+                          << "ini=x taskdir=/jobs backupdir=/mnt/%date%";
+}
+
+void TestNestkeepMain::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QCOMPARE(Describe(ParseNestkeepCommandLine(args)), expected);
+}
+
+void TestNestkeepMain::iniName_data()
+{
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("default") << "" << false << "/s/Nestkeep.ini";
+    QTest::newRow("folder with slash") << "/etc/nk/" << true << "/etc/nk/Nestkeep.ini";
+    QTest::newRow("folder without extension") << "/etc/nk" << true << "/etc/nk/Nestkeep.ini";
+    QTest::newRow("full file") << "/etc/nk.conf" << true << "/etc/nk.conf";
+    QTest::newRow("bare name") << "other" << true << "/s/other.ini";
+    QTest::newRow("bare name with dot") << "other.cfg" << true << "/s/other.cfg";
+    QTest::newRow("relative path") << "sub/other" << true << "/w/sub/other.ini";
+    QTest::newRow("relative up") << "../x.ini" << true << "/x.ini";
+}
+
+void TestNestkeepMain::iniName()
+{
+    QFETCH(QString, arg);
+    QFETCH(bool, given);
+    QFETCH(QString, expected);
+    QCOMPARE(NestkeepIniName(arg, given, QStringLiteral("/s/"), QStringLiteral("Nestkeep"),
+                             QStringLiteral("/w")),
+             expected);
+}
+
+void TestNestkeepMain::configRoundTrip()
+{
+    TMemIniFile empty;
+    const TNestkeepConfig defaults = ReadNestkeepConfig(empty);
+    QVERIFY(!defaults.Top);
+    QCOMPARE(defaults.WaitTime, 5);
+    QCOMPARE(defaults.StatusWindow, 1);
+    QVERIFY(defaults.BackupCalendar);
+    // The client's lock files are never backed up.
+    QVERIFY(SplitCommaText(defaults.ExcludedFiles).contains(QStringLiteral(".parentlock")));
+    QVERIFY(SplitCommaText(defaults.ExcludedFiles).contains(QStringLiteral("lock")));
+    QCOMPARE(defaults.ExcludedTypes, QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK"));
+
+    TNestkeepConfig c;
+    c.Top = -20;
+    c.Left = 300;
+    c.BackupDirectory = QStringLiteral(":BACKUP:/Mail/%date%");
+    c.MailProfile = QStringLiteral("Müller");
+    c.BackupCalendar = false;
+    c.WaitTime = 17;
+    c.StatusWindow = 4;
+    c.ExcludedFiles = QStringLiteral("a,b");
+    c.ExcludedTypes = QStringLiteral("X");
+    const QString file = m_dir.filePath(QStringLiteral("config.ini"));
+    {
+        auto ini = TUnicodeIniFile::CreateForWrite(file, true);
+        WriteNestkeepConfig(*ini, c);
+        ini->UpdateFile();
+    }
+    auto read = TUnicodeIniFile::CreateForRead(file);
+    const TNestkeepConfig r = ReadNestkeepConfig(*read);
+    QCOMPARE(r.Top, c.Top);
+    QCOMPARE(r.Left, c.Left);
+    QCOMPARE(r.BackupDirectory, c.BackupDirectory);
+    QCOMPARE(r.MailProfile, c.MailProfile);
+    QCOMPARE(r.BackupCalendar, c.BackupCalendar);
+    QCOMPARE(r.WaitTime, c.WaitTime);
+    QCOMPARE(r.StatusWindow, c.StatusWindow);
+    QCOMPARE(r.ExcludedFiles, c.ExcludedFiles);
+    QCOMPARE(r.ExcludedTypes, c.ExcludedTypes);
+}
+
+void TestNestkeepMain::configOutOfRange_data()
+{
+    QTest::addColumn<int>("wait");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("expectedWait");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::newRow("low") << 0 << -1 << 1 << 0;
+    QTest::newRow("high") << 500 << 7 << 99 << 4;
+}
+
+void TestNestkeepMain::configOutOfRange()
+{
+    QFETCH(int, wait);
+    QFETCH(int, status);
+    TMemIniFile ini;
+    ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("WaitTime"), wait);
+    ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("StatusWindow"), status);
+    const TNestkeepConfig c = ReadNestkeepConfig(ini);
+    QTEST(c.WaitTime, "expectedWait");
+    QTEST(c.StatusWindow, "expectedStatus");
+}
+
+void TestNestkeepMain::runOptions_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("onTop");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("close automatically") << 1 << 7 << false
+                                         << " -prompt:delay -wait:7 -status:normal -hide -force";
+    QTest::newRow("not visible except on errors")
+        << 4 << 7 << false << " -prompt:silent -status:normal -hide -force";
+    QTest::newRow("wait only on error") << 3 << 9 << true
+                                        << " -prompt:error -wait:9 -status:ontop -hide -force";
+    QTest::newRow("wait for prompt") << 0 << 9 << false << " -prompt:wait -status:normal -hide -force";
+    QTest::newRow("not visible") << 2 << 9 << false << " -prompt:quiet -status:normal -hide -force";
+    QTest::newRow("unknown counts as 1") << 9 << 3 << false
+                                         << " -prompt:delay -wait:3 -status:normal -hide -force";
+}
+
+void TestNestkeepMain::runOptions()
+{
+    QFETCH(int, mode);
+    QFETCH(int, seconds);
+    QFETCH(bool, onTop);
+    QTEST(BuildRunOptions(mode, seconds, onTop), "expected");
+}
+
+void TestNestkeepMain::commandLines()
+{
+    const QString options = BuildRunOptions(1, 7, false);
+    QCOMPARE(BackupCommandLine(QStringLiteral("/opt/sv/sorvex"), QStringLiteral("/j/nk-a.buj"),
+                               options),
+             QStringLiteral("/opt/sv/sorvex /j/nk-a.buj -startapp:nestkeep") + options);
+    const QString blanks = BackupCommandLine(QStringLiteral("/opt/s v/sorvex"),
+                                             QStringLiteral("/j/nk-Work mail.buj"), options);
+    QVERIFY(blanks.startsWith(QStringLiteral("\"/opt/s v/sorvex\" \"/j/nk-Work mail.buj\" ")));
+    QCOMPARE(platform::splitCommandLine(blanks),
+             (QStringList {"/opt/s v/sorvex", "/j/nk-Work mail.buj", "-startapp:nestkeep",
+                           "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
+    QCOMPARE(platform::splitCommandLine(
+                 RestoreCommandLine(QStringLiteral("/s/sorvex"), QStringLiteral("/j/a b.rsj"))),
+             (QStringList {"/s/sorvex", "/j/a b.rsj", "-hide", "-prompt:wait", "-restore"}));
+}
+
+void TestNestkeepMain::runResult_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("success") << 0 << "" << 0;
+    QTest::newRow("errors during backup")
+        << (ExitCodeFlag | 4) << "Error reported by Sorvane: " + TaskResultText(4) << 4;
+    QTest::newRow("aborted") << (ExitCodeFlag | 5) << "Error reported by Sorvane: " + TaskResultText(5)
+                             << 5;
+    QTest::newRow("killed") << (ExitCodeFlag | (128 + SIGKILL))
+                            << "Error reported by Sorvane: " + TaskResultText(128 + SIGKILL)
+                            << 128 + SIGKILL;
+    QTest::newRow("status unreadable") << ECHILD << "Error on executing Sorvane: "
+                                           + platform::systemErrorText(ECHILD) << 1;
+}
+
+void TestNestkeepMain::runResult()
+{
+    QFETCH(int, result);
+    QTEST(RunResultMessage(result), "message");
+    QTEST(RunExitCode(result), "exitCode");
+}
+
+void TestNestkeepMain::backupFormat_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("format");
+    QTest::newRow("zip wins over plain") << QStringList {"prefs.js", "prefs.js.zip"} << 3;
+    QTest::newRow("gzip") << QStringList {"prefs.js.gz"} << 1;
+    QTest::newRow("encrypted gzip") << QStringList {"prefs.js.gze"} << 1;
+    QTest::newRow("plain") << QStringList {"prefs.js"} << 0;
+    QTest::newRow("none") << QStringList {"other.js"} << -1;
+    QTest::newRow("folder named prefs.js") << QStringList {"prefs.js/x"} << -1;
+}
+
+void TestNestkeepMain::backupFormat()
+{
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    for (const QString& file : files)
+        QVERIFY(WriteFile(dir.filePath(file), "x"));
+    QTEST(DetectBackupFormat(dir.path()), "format");
+}
+
+void TestNestkeepMain::backupPlace()
+{
+    // The folder the main program keeps a source's data in, as Unstow finds it too.
+    QCOMPARE(ProfileBackupPlace(QStringLiteral("/b/"), QStringLiteral("Drv?"),
+                                QStringLiteral("/home/u/.thunderbird/x.default")),
+             QStringLiteral("/b/") + DriveDirName(QStringLiteral("Drv?"),
+                                                  QStringLiteral("/home/u/.thunderbird/x.default"))
+                 .chopped(1));
+}
+
+void TestNestkeepMain::clearTarget_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("refused");
+    const QString home = testRoots().home();
+    const QString tb = home + QStringLiteral("/.thunderbird");
+    const QString base = m_dir.path();
+    QTest::newRow("root") << "/" << true;
+    QTest::newRow("home") << home << true;
+    QTest::newRow("above home") << QFileInfo(home).absolutePath() << true;
+    QTest::newRow("client folder") << tb << true;
+    QTest::newRow("profile folder") << tb + "/q8w7e6r5.default-release" << false;
+    QTest::newRow("backup itself") << base + "/bk/Root/p" << true;
+    QTest::newRow("inside backup") << base + "/bk/Root/p/sub" << true;
+    QTest::newRow("holds backup") << base + "/bk" << true;
+    QTest::newRow("link to home") << base + "/homelink" << true;
+    QTest::newRow("other folder") << base + "/elsewhere" << false;
+}
+
+void TestNestkeepMain::clearTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, refused);
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("bk/Root/p/sub"))));
+    QFile::link(testRoots().home(), m_dir.filePath(QStringLiteral("homelink")));
+    const QString why = ClearTargetRefusal(target, m_dir.filePath(QStringLiteral("bk/Root/p")),
+                                           m_tb);
+    QVERIFY2(why.isEmpty() != refused, qPrintable(why));
+}
+
+// ---- The window ----
+
+void TestNestkeepMain::firstStartUsesDefaults()
+{
+    QFile::remove(m_ini);
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("default")});
+    QString asked;
+    form->Ask.BrowseFolder = [&](const QString& Title, const QString&, QString& Dir) {
+        asked = Title;
+        Dir = m_dest;
+        return true;
+    };
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    QCOMPARE(asked, QStringLiteral("Select destination directory"));
+    QCOMPARE(form->MailProfile, QStringLiteral("default"));
+    QCOMPARE(form->MailDir, m_tb + QStringLiteral("k3s9x2ab.default"));
+    QCOMPARE(form->reWait->value(), 5);
+    QCOMPARE(form->cbxStatus->currentIndex(), 1);
+    QVERIFY(form->cbCalendar->isChecked());
+    QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
+    form->close();
+    // The settings file is made on closing; no job was changed, so none is written.
+    auto ini = TUnicodeIniFile::CreateForRead(m_ini);
+    QCOMPARE(ini->ReadString(QStringLiteral("Config"), QStringLiteral("BackupDirectory"), QString()),
+             m_dest);
+    QCOMPARE(ini->ReadString(QStringLiteral("Config"), QStringLiteral("MailProfile"), QString()),
+             QStringLiteral("default"));
+    QVERIFY(!QFileInfo::exists(JobName(QStringLiteral("default"))));
+    QVERIFY(messages.messages.isEmpty());
+}
+
+void TestNestkeepMain::settingsRoundTrip()
+{
+    {
+        auto form = OpenForm({QStringLiteral("default-release")});
+        form->show();
+        QTRY_VERIFY(form->Ready());
+        form->reWait->setValue(42);
+        form->cbxStatus->setCurrentIndex(3);
+        form->cbCalendar->setChecked(false);
+        form->ExcludedTypes = QStringLiteral("BAK");
+        form->close();
+    }
+    auto form = OpenForm();
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    // The stored profile is used when it is listed and none was named.
+    QCOMPARE(form->MailProfile, QStringLiteral("default-release"));
+    QCOMPARE(form->reWait->value(), 42);
+    QCOMPARE(form->cbxStatus->currentIndex(), 3);
+    QVERIFY(!form->cbCalendar->isChecked());
+    QCOMPARE(form->lbExcludedTypes->count(), 1);
+    QVERIFY(!form->paStat->isHidden());
+    form->cbxStatus->setCurrentIndex(2);
+    QVERIFY(form->paStat->isHidden());
+}
+
+void TestNestkeepMain::backupRun_data()
+{
+    QTest::addColumn<int>("standInExit");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("success") << 0 << "";
+    QTest::newRow("errors") << 4 << "Error reported by Sorvane: " + TaskResultText(4);
+}
+
+void TestNestkeepMain::backupRun()
+{
+    QFETCH(int, standInExit);
+    QFETCH(QString, message);
+    qputenv(StandInExitVar, QByteArray::number(standInExit));
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->cbxStatus->setCurrentIndex(1);
+    form->reWait->setValue(7);
+    form->bbBackup->click();
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    const QString job = JobName(QStringLiteral("default-release"));
+    QCOMPARE(recordedArguments(records.first()),
+             (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:7",
+                           "-status:normal", "-hide", "-force"}));
+    const QJsonObject keys = records.first().value(QStringLiteral("jobKeys")).toObject();
+    const QJsonObject global = keys.value(QStringLiteral("Global")).toObject();
+    QCOMPARE(global.value(QStringLiteral("Destination")).toString(), m_dest);
+    QCOMPARE(keys.value(QStringLiteral("Dir000")).toObject().value(QStringLiteral("Source")).toString(),
+             m_profile0);
+    QCOMPARE(QFileInfo(job).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // The record tells a later restore where the profile lived.
+    QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"),
+                             QStringLiteral("default-release")),
+             m_profile0);
+    QCOMPARE(messages.messages.isEmpty(), message.isEmpty());
+    if (!message.isEmpty())
+        QCOMPARE(messages.messages.first().text, message);
+    QVERIFY(!form->Running());
+    QVERIFY(form->bbBackup->isEnabled());
+}
+
+void TestNestkeepMain::destinationNotReachable_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("volume not mounted") << ":NO-SUCH-VOLUME-4711:/mail";
+    QTest::newRow("relative") << "relative/mail";
+}
+
+void TestNestkeepMain::destinationNotReachable()
+{
+    QFETCH(QString, destination);
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->leBackupDir->clear();
+    QTest::keyClicks(form->leBackupDir, destination);
+    QCOMPARE(form->DestDir, destination);
+    const QString cwd = QDir::currentPath();
+    form->bbBackup->click();
+    QVERIFY(Records().isEmpty());
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY2(messages.messages.first().text.startsWith(
+                 QStringLiteral("Destination: ") + TaskResultText(2)),
+             qPrintable(messages.messages.first().text));
+    QVERIFY(!QFileInfo::exists(cwd + QLatin1Char('/') + destination.section(QLatin1Char('/'), 0, 0)));
+}
+
+void TestNestkeepMain::actionsDisabledDuringRun()
+{
+    qputenv(StandInSleepVar, "1500");
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    bool checked = false;
+    QTimer::singleShot(300, form.get(), [&] {
+        checked = true;
+        QVERIFY(form->Running());
+        QVERIFY(!form->bbBackup->isEnabled());
+        QVERIFY(!form->bbRestore->isEnabled());
+        // A second start and closing are refused while the first run is waited for.
+        form->bbBackupClick();
+        form->bbRestoreClick();
+        form->close();
+        QVERIFY(form->isVisible());
+    });
+    form->bbBackup->click();
+    QVERIFY(checked);
+    QCOMPARE(Records().size(), 1);
+    QVERIFY(form->bbBackup->isEnabled());
+    QVERIFY(messages.messages.isEmpty());
+}
+
+void TestNestkeepMain::closingWritesChangedJob()
+{
+    const QString job = JobName(QStringLiteral("default-release"));
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    QVERIFY(!form->Changed);
+    form->cbNoComp->click();
+    QVERIFY(form->Changed);
+    // Closed by the window manager, not by the quit button.
+    form->close();
+    QVERIFY(!form->Changed);
+    auto ini = TUnicodeIniFile::CreateForRead(job);
+    QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Compress"), QString()),
+             QStringLiteral("0"));
+}
+
+void TestNestkeepMain::profileButton()
+{
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->cbNoComp->click();
+    whenModalOpens<TSelectProfileDialog>([](TSelectProfileDialog* dialog) {
+        const auto items = dialog->lbProfiles->findItems(QStringLiteral("default"), Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        dialog->lbProfiles->setCurrentItem(items.first());
+        dialog->OKBtn->click();
+    });
+    form->bbProfile->click();
+    QCOMPARE(form->MailProfile, QStringLiteral("default"));
+    QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
+    QCOMPARE(form->MailDir, m_tb + QStringLiteral("k3s9x2ab.default"));
+    // The change made for the profile shown before went into that profile's job.
+    auto ini = TUnicodeIniFile::CreateForRead(JobName(QStringLiteral("default-release")));
+    QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Compress"), QString()),
+             QStringLiteral("0"));
+    QVERIFY(messages.messages.isEmpty());
+}
+
+void TestNestkeepMain::moveButton()
+{
+    RecordingMessageService messages;
+    const QString target = m_dir.filePath(QStringLiteral("moved-profile"));
+    QDir(target).removeRecursively();
+    QVERIFY(QDir().mkpath(target));
+    const QString old = m_tb + QStringLiteral("k3s9x2ab.default");
+    auto form = OpenForm({QStringLiteral("default")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
+        Dir = target;
+        return true;
+    };
+    form->bbMove->click();
+    QCOMPARE(form->MailDir, target);
+    QVERIFY(form->Changed);
+    QVERIFY(QFileInfo(target + QStringLiteral("/prefs.js")).isFile());
+    QVERIFY(QFileInfo(old).isDir());
+    QVERIFY(ReadFile(m_tb + QStringLiteral("profiles.ini")).contains("Path=" + QFile::encodeName(target)));
+    // Quitting writes the job for the new folder.
+    QVERIFY(form->close());
+    auto ini = TUnicodeIniFile::CreateForRead(JobName(QStringLiteral("default")));
+    QCOMPARE(ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QString()), target);
+    QVERIFY(QFile::rename(target + QStringLiteral("/prefs.js"), old + QStringLiteral("/prefs.js")));
+}
+
+void TestNestkeepMain::failedSaveKeepsChanged()
+{
+    RecordingMessageService messages;
+    // A folder where the job file belongs: the save cannot replace it.
+    const QString job = JobName(QStringLiteral("default-release"));
+    QVERIFY(QDir().mkpath(job));
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->cbNoComp->click();
+    QVERIFY(!form->close());
+    QVERIFY(form->Changed);
+    QVERIFY(form->isVisible());
+    QCOMPARE(messages.messages.size(), 2);
+    QVERIFY(messages.messages.first().text.startsWith(
+        QStringLiteral("Error saving task \"%1\"!").arg(job)));
+    // Once the place is free the next close saves the job and closes.
+    QVERIFY(QDir(job).removeRecursively());
+    QVERIFY(form->close());
+    QVERIFY(!form->Changed);
+    QVERIFY(QFileInfo(job).isFile());
+}
+
+void TestNestkeepMain::passwordEntryIsCapped()
+{
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    int maxLength = 0;
+    QString hint;
+    whenModalOpens<TNewPwdDialog>([&](TNewPwdDialog* dialog) {
+        maxLength = dialog->edtPwd->maxLength();
+        hint = dialog->edtPwd->placeholderText();
+        QTest::keyClicks(dialog->edtPwd, QString(70, QLatin1Char('k')));
+        QTest::keyClicks(dialog->edtRepPwd, QString(70, QLatin1Char('k')));
+        dialog->OKBtn->click();
+    });
+    form->gbEncrypt->setChecked(true);
+    form->gbEncryptClick();
+    form->cbFixPwd->click();
+    QCOMPARE(maxLength, MaxCryptPasswordLength);
+    QVERIFY2(hint.contains(QStringLiteral("64")), qPrintable(hint));
+    QCOMPARE(form->CryptPwd, QString(64, QLatin1Char('k')));
+    QVERIFY(form->btnCryptPassword->isEnabled());
+}
+
+void TestNestkeepMain::unticksFixedPassword()
+{
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    int asked = 0;
+    form->Ask.NewPassword = [&](const QString&, QString& Pwd) {
+        ++asked;
+        Pwd = QStringLiteral("secret-%1").arg(asked);
+        return true;
+    };
+    form->gbEncrypt->setChecked(true);
+    form->gbEncryptClick();
+    form->cbFixPwd->click();
+    QCOMPARE(form->CryptPwd, QStringLiteral("secret-1"));
+    form->cbFixPwd->click();
+    QVERIFY(form->CryptPwd.isEmpty());
+    QVERIFY(!form->btnCryptPassword->isEnabled());
+    form->cbFixPwd->click();
+    QCOMPARE(asked, 2);
+    QCOMPARE(form->CryptPwd, QStringLiteral("secret-2"));
+    form->Ask.NewPassword = [](const QString&, QString&) { return false; };
+    form->cbFixPwd->click();
+    form->cbFixPwd->click();
+    QVERIFY(!form->cbFixPwd->isChecked());
+    QVERIFY(form->CryptPwd.isEmpty());
+}
+
+void TestNestkeepMain::mailDialogCancelled()
+{
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    int opened = 0;
+    form->Ask.EditMail = [&](TMailData&, int&) {
+        ++opened;
+        return false;
+    };
+    form->pcOptions->setCurrentWidget(form->tsOptions);
+    form->cbMail->click();
+    QCOMPARE(opened, 1);
+    QVERIFY(!form->cbMail->isChecked());
+    QCOMPARE(form->MailMode, int(mmNone));
+    QVERIFY(form->Changed);
+}
+
+void TestNestkeepMain::unattendedInProcess_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("withSorvex");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("power");
+    QTest::newRow("hybrid powers off")
+        << QStringList {"default", "-force", "-end:hybrid"} << true << 0 << 1 << ""
+        << QStringList {"release", "poweroff"};
+    QTest::newRow("profile not listed: no action")
+        << QStringList {"nobody", "-force", "-end:shutdown"} << true << 1 << 0
+        << "Profile \"nobody\" not found!" << QStringList();
+    QTest::newRow("no main program: message, then shut down")
+        << QStringList {"default", "-force", "-end:shutdown"} << false << 1 << 0
+        << "\"sorvex\" not found on this system!" << QStringList {"release", "poweroff"};
+    QTest::newRow("lockdown locks first, then shuts down")
+        << QStringList {"default", "-force", "-end:lockdown"} << true << 0 << 1 << ""
+        << QStringList {"lock", "release", "poweroff"};
+    QTest::newRow("default profile, suspend")
+        << QStringList {"-force", "-suspend:standby"} << true << 0 << 1 << ""
+        << QStringList {"release", "suspend"};
+}
+
+void TestNestkeepMain::unattendedInProcess()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, withSorvex);
+    QFETCH(QString, message);
+    RecordingMessageService messages;
+    RecordingPowerActions power;
+    const QByteArray path = qgetenv("PATH");
+    if (!withSorvex)
+        qputenv("PATH", "/usr/bin:/bin");
+    auto form = OpenForm(args);
+    qputenv("PATH", path);
+    QVERIFY(form->CheckForce());
+    QTEST(form->ExitCode, "exitCode");
+    QTEST(int(Records().size()), "runs");
+    QTEST(power.calls, "power");
+    if (message.isEmpty()) {
+        QVERIFY(messages.messages.isEmpty());
+    } else {
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.messages.first().text.endsWith(message),
+                 qPrintable(messages.messages.first().text));
+    }
+}
+
+void TestNestkeepMain::unattendedProcess_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QByteArray>("exitVar");
+    QTest::addColumn<QByteArray>("signalVar");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("success") << "default-release" << QByteArray("0") << QByteArray() << 0;
+    QTest::newRow("task not found") << "default-release" << QByteArray("1") << QByteArray() << 1;
+    QTest::newRow("errors during backup") << "default-release" << QByteArray("4") << QByteArray() << 4;
+    QTest::newRow("killed by a signal") << "default-release" << QByteArray() << QByteArray("9")
+                                        << 128 + 9;
+    QTest::newRow("profile not listed") << "nobody" << QByteArray("0") << QByteArray() << 1;
+}
+
+void TestNestkeepMain::unattendedProcess()
+{
+    // As a scheduled task starts it: no display, nobody to answer.
+    QFETCH(QString, profile);
+    QFETCH(QByteArray, exitVar);
+    QFETCH(QByteArray, signalVar);
+    QFETCH(int, exitCode);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!exitVar.isEmpty())
+        environment.insert(QString::fromLatin1(StandInExitVar), QString::fromLatin1(exitVar));
+    if (!signalVar.isEmpty())
+        environment.insert(QString::fromLatin1(StandInSignalVar), QString::fromLatin1(signalVar));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    const QString dated = m_dest + QStringLiteral("/%date%");
+    process.start(QStringLiteral(SORVANE_NESTKEEP),
+                  {profile, QStringLiteral("-force"), QStringLiteral("-ini:") + m_ini,
+                   QStringLiteral("-taskdir:") + m_jobs, QStringLiteral("-backupdir:") + dated});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray errors = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == exitCode, errors.constData());
+    const QList<QJsonObject> records = Records();
+    if (profile == QLatin1String("nobody")) {
+        QVERIFY(records.isEmpty());
+        QVERIFY2(errors.contains("Profile \"nobody\" not found!"), errors.constData());
+        return;
+    }
+    QCOMPARE(records.size(), 1);
+    const QString job = JobName(profile);
+    QCOMPARE(recordedArguments(records.first()),
+             (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:5",
+                           "-status:normal", "-hide", "-force"}));
+    // The override is kept in the job; the dated folder holds the profile record.
+    auto ini = TUnicodeIniFile::CreateForRead(job);
+    QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Destination"), QString()),
+             dated);
+    const QString folder = ExpandDatePlaceholders(dated, 1);
+    QVERIFY2(QFileInfo(folder + QStringLiteral("/bu-profiles.ini")).isFile(), qPrintable(folder));
+}
+
+void TestNestkeepMain::restoreResult_data()
+{
+    QTest::addColumn<int>("standInExit");
+    QTest::addColumn<bool>("pointed");
+    QTest::newRow("success points the client at the target") << 0 << true;
+    QTest::newRow("failure leaves profiles.ini alone") << 4 << false;
+    QTest::newRow("aborted leaves profiles.ini alone") << 5 << false;
+}
+
+void TestNestkeepMain::restoreResult()
+{
+    QFETCH(int, standInExit);
+    QFETCH(bool, pointed);
+    RecordingMessageService messages;
+    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
+    QVERIFY(WriteFile(backup + QStringLiteral("/prefs.js"), "x"));
+    QVERIFY(WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty());
+    const QString target = m_dir.filePath(QStringLiteral("restored"));
+    QDir(target).removeRecursively();
+    QVERIFY(QDir().mkpath(target));
+    const QByteArray before = ReadFile(m_tb + QStringLiteral("profiles.ini"));
+
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
+        Dir = target;
+        return true;
+    };
+    form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&,
+                                const QString&, int) { return 0; };  // "Other directory"
+    qputenv(StandInExitVar, QByteArray::number(standInExit));
+    form->bbRestoreClick();
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    const QString rsj = RestoreJobName(JobName(QStringLiteral("default-release")));
+    QCOMPARE(recordedArguments(records.first()),
+             (QStringList {rsj, "-hide", "-prompt:wait", "-restore"}));
+    const QJsonObject restore = records.first()
+                                    .value(QStringLiteral("jobKeys"))
+                                    .toObject()
+                                    .value(QStringLiteral("Restore"))
+                                    .toObject();
+    QCOMPARE(restore.value(QStringLiteral("Source")).toString(), backup);
+    QCOMPARE(restore.value(QStringLiteral("DestDir")).toString(), target);
+    QCOMPARE(restore.value(QStringLiteral("ClearDest")).toString(), QStringLiteral("0"));
+    QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("0"));
+    const QByteArray after = ReadFile(m_tb + QStringLiteral("profiles.ini"));
+    if (pointed) {
+        QVERIFY(after.contains("Path=" + QFile::encodeName(target)));
+        QCOMPARE(form->MailDir, target);
+        QVERIFY(form->Changed);
+    } else {
+        QCOMPARE(after, before);
+        QCOMPARE(form->MailDir, m_profile0);
+    }
+}
+
+void TestNestkeepMain::restoreClearRefused_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("home") << testRoots().home();
+    QTest::newRow("client folder") << m_tb;
+    QTest::newRow("above the backup") << m_dest;
+}
+
+void TestNestkeepMain::restoreClearRefused()
+{
+    QFETCH(QString, target);
+    RecordingMessageService messages;
+    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
+    QVERIFY(WriteFile(backup + QStringLiteral("/prefs.js"), "x"));
+    QVERIFY(WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty());
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
+        Dir = target;
+        return true;
+    };
+    int asked = 0;
+    // "Other directory", then "Continue" with "Clear directory completely" ticked.
+    form->Ask.SelectOption = [&](const QString&, const QString&, const QStringList&,
+                                 const QString&, int) { return asked++ == 0 ? 0 : 1 | 0x100; };
+    form->bbRestoreClick();
+    QCOMPARE(asked, 2);
+    QVERIFY(Records().isEmpty());
+    QVERIFY(!QFileInfo::exists(RestoreJobName(JobName(QStringLiteral("default-release")))));
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY2(messages.messages.first().text.startsWith(QStringLiteral("Cannot restore to")),
+             qPrintable(messages.messages.first().text));
+}
+
+void TestNestkeepMain::restoreCancelledInBrowser()
+{
+    RecordingMessageService messages;
+    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
+    QVERIFY(WriteFile(backup + QStringLiteral("/prefs.js"), "x"));
+    QVERIFY(WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty());
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    int browsed = 0;
+    form->Ask.BrowseFolder = [&](const QString&, const QString&, QString&) {
+        ++browsed;
+        return false;
+    };
+    form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&,
+                                const QString&, int) { return 0; };
+    form->bbRestoreClick();
+    QCOMPARE(browsed, 1);
+    // The recorded path matches and the backup is there: nothing was asked before.
+    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(!QFileInfo::exists(RestoreJobName(JobName(QStringLiteral("default-release")))));
+    QVERIFY(Records().isEmpty());
+}
+
+void TestNestkeepMain::restoreFromChosenFolder()
+{
+    RecordingMessageService messages;
+    const QString empty = m_dir.filePath(QStringLiteral("nothing-here"));
+    const QString chosen = m_dir.filePath(QStringLiteral("old-backup"));
+    QVERIFY(QDir().mkpath(empty));
+    QVERIFY(WriteFile(chosen + QStringLiteral("/prefs.js.gz"), "x"));
+    const QByteArray before = ReadFile(m_tb + QStringLiteral("profiles.ini"));
+    auto form = OpenForm({QStringLiteral("default-release")});
+    form->show();
+    QTRY_VERIFY(form->Ready());
+    QStringList offered {empty, chosen};
+    form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
+        if (offered.isEmpty())
+            return false;
+        Dir = offered.takeFirst();
+        return true;
+    };
+    QString option;
+    form->Ask.SelectOption = [&](const QString&, const QString&, const QStringList&,
+                                 const QString& Option, int) {
+        option = Option;
+        return 1;  // "Continue", the box unticked
+    };
+    form->bbRestoreClick();
+    QVERIFY(offered.isEmpty());
+    QCOMPARE(option, QStringLiteral("Clear mail profile completely prior to restoring"));
+    // No record in the destination: asked (Yes), then a folder without data is refused.
+    QCOMPARE(messages.messages.size(), 2);
+    QVERIFY(messages.messages.at(0).text.startsWith(
+        QStringLiteral("Could not find backup information for selected profile!")));
+    QCOMPARE(messages.messages.at(1).text,
+             QStringLiteral("No Thunderbird data found in \"%1\"!").arg(empty));
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    const QJsonObject restore = records.first()
+                                    .value(QStringLiteral("jobKeys"))
+                                    .toObject()
+                                    .value(QStringLiteral("Restore"))
+                                    .toObject();
+    QCOMPARE(restore.value(QStringLiteral("Source")).toString(), chosen);
+    QCOMPARE(restore.value(QStringLiteral("DestDir")).toString(), m_profile0);
+    QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("1"));
+    QCOMPARE(ReadFile(m_tb + QStringLiteral("profiles.ini")), before);
+}
+
+SORVANE_TEST_MAIN(TestNestkeepMain)
+#include "tst_NestkeepMain.moc"
