@@ -229,7 +229,8 @@ enum TStepExitCode {
 };
 
 // Runs the step named on the command line, when there is one. Returns true when the program
-// ends without a window, ExitCode telling how.
+// ends without a window, ExitCode telling how: after a named step (run or not), and in an
+// unattended run without a schedule named only when there is no display either.
 bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
                    const QString& SvPath, bool IsBatch, int& ExitCode);
 

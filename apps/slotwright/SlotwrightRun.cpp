@@ -86,11 +86,18 @@ QStringList DefOptions(const TSlotwrightCommand& Command, const QString& IniName
     return options;
 }
 
+namespace {
+
+bool HasDisplay()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
 bool IsUnattendedRun()
 {
-    const bool display = qEnvironmentVariableIsSet("DISPLAY")
-                         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    return !display || qEnvironmentVariableIsSet("INVOCATION_ID")
+    return !HasDisplay() || qEnvironmentVariableIsSet("INVOCATION_ID")
            || !qEnvironmentVariableIsSet("XDG_SESSION_ID");
 }
 
@@ -111,6 +118,7 @@ bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
         if (IsBatch)
             std::fprintf(stderr, "slotwright: %s\n", qUtf8Printable(Text));
     };
+    // Without the main program a step cannot run; the list can still be kept in the window.
     if (SvPath.isEmpty()) {
         const QString text = Tr("\"%1\" not found on this system!").arg(MainProgramName);
         if (IsBatch) {
@@ -120,8 +128,7 @@ bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
             box(text);
         }
         ExitCode = ecNoMainProgram;
-        // Nothing to run at once: the list can be kept without the main program.
-        return IsBatch || !Command.SchedName.isEmpty();
+        return !Command.SchedName.isEmpty() || (IsBatch && !HasDisplay());
     }
     const bool iniExists = QFileInfo(IniName).isFile();
     const QString noFile = Tr("File\n\"%1\"\nnot found!").arg(IniName);
@@ -129,11 +136,14 @@ bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
         box(QStringLiteral("Sorvane\n") + noFile);
     ExitCode = ecNoSchedule;
     if (!iniExists || Command.SchedName.isEmpty()) {
-        if (IsBatch) {
+        // With no schedule named the window is what is asked for: it opens wherever it can
+        // be shown (a display without a login session counts as unattended otherwise).
+        const bool ends = IsBatch && (!Command.SchedName.isEmpty() || !HasDisplay());
+        if (ends) {
             event(EvNoSchedule, {Command.SchedName, IniName});
             note(iniExists ? Tr("No schedule named on the command line!") : noFile);
         }
-        return IsBatch;
+        return ends;
     }
     auto ini = TUnicodeIniFile::CreateForRead(IniName);
     QStringList problems;

@@ -694,6 +694,8 @@ void TestSlotwrightMain::stepAsProcess_data()
     QTest::newRow("started") << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[" << "";
     QTest::newRow("unknown schedule") << "Other" << true << int(ecNoSchedule)
                                       << "event 0xc000001a: Other | " << "Schedule \"Other\" not found!";
+    QTest::newRow("no schedule named") << "" << true << int(ecNoSchedule) << "event 0xc000001a:  | "
+                                       << "slotwright: No schedule named on the command line!";
     QTest::newRow("no main program") << "Nightly" << false << int(ecNoMainProgram)
                                      << "event 0xc0000016: \"sorvex\" not found on this system!"
                                      << "slotwright: \"sorvex\" not found on this system!";
@@ -925,11 +927,23 @@ void TestSlotwrightMain::windowOnDefaults()
     QCOMPARE(form->cbWeekDay->currentText(), QStringLiteral("Monday"));
     QVERIFY(form->rbIncremental->isChecked());
     QVERIFY(!form->cbSilent->isChecked());
+    boxes.messages.clear();
     form->close();
+    QVERIFY(boxes.messages.isEmpty());
     // Closing writes the file, empty list and all.
     auto read = TUnicodeIniFile::CreateForRead(ini);
     QCOMPARE(read->ReadInteger(QStringLiteral("Config"), QStringLiteral("Count"), -1), 0);
     QVERIFY(read->ValueExists(QStringLiteral("Config"), QStringLiteral("JobDir")));
+
+    // A file that cannot be written is said, not passed over.
+    const QString unwritable = m_dir.filePath(QStringLiteral("no folder/slotwright.ini"));
+    auto other = OpenForm(unwritable);
+    other->show();
+    other->close();
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().type, mtError);
+    QVERIFY2(boxes.messages.first().text.contains(unwritable), qPrintable(boxes.messages.first().text));
+    QVERIFY(!QFile::exists(unwritable));
 }
 
 void TestSlotwrightMain::editorFollowsList()
@@ -939,6 +953,13 @@ void TestSlotwrightMain::editorFollowsList()
     weekly.Silent = true;
     const QString ini = WriteIni(QStringLiteral("follow.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0}, weekly});
     auto form = OpenForm(ini);
+    // A schedule the settings do not hold, named at the window: said, then the window opens.
+    form->Command.SchedName = QStringLiteral("Unknown");
+    int exitCode = -1;
+    QVERIFY(!form->CheckSchedule(exitCode));
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("Schedule \"Unknown\" not found!"));
+    boxes.messages.clear();
     form->show();
     QCOMPARE(form->lvSchedules->topLevelItemCount(), 2);
     QCOMPARE(form->SelectedIndex(), 0);
