@@ -194,7 +194,10 @@ QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStrin
 
 QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QString& Runner)
 {
-    return QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Service]\nType=oneshot\nExecStart=%2\n")
+    // KillMode=process: a task's program may start a backup that outlives it (the schedule
+    // planner does not wait for its step); the default would kill it with the service.
+    return QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Service]\nType=oneshot\nExecStart=%2\n"
+                          "KillMode=process\n")
         .arg(UnitText(TaskName), SystemdExecLine({Runner, QStringLiteral("--scheduled"), Uuid}));
 }
 

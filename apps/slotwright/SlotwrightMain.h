@@ -12,10 +12,12 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QMainWindow>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class TMemIniFile;
 
@@ -157,6 +159,12 @@ int WriteEventLog(const QString& Source, TEventType Type, int Category, quint32 
 // Whether the system log can be written (its socket exists).
 bool EventSourceExists(const QString& Source);
 
+class TStoreLock;
+// Takes the lock beside the settings file IniName (the file itself is replaced by rename on
+// each save) under which steps and windows write it, waiting up to ten seconds for another
+// writer. 0 or the errno.
+int LockSettingsFile(const QString& IniName, TStoreLock& Lock);
+
 // Stores NextCycle, LastFull and LastDay of Schedule into its section in IniName: the
 // section whose Name matches (ignoring case), else section Index when it has no other
 // name. The file is read and written under a lock beside it, so that a window saving the
@@ -171,6 +179,7 @@ struct TStepEnvironment {
     bool IsBatch = false;        // nobody present: report to the system log
     bool IntAct = false;         // started by hand: a second run of the day may be repeated
     bool EventSource = true;     // the system log can be written
+    int Wait = 5;                // seconds an information box stays
     std::function<int(const QString&, const QStringList&, bool)> Start = StartProgram;
     std::function<int(TEventType, quint32, const QStringList&)> WriteEvent =
         [](TEventType Type, quint32 Id, const QStringList& Strings) {
@@ -220,6 +229,184 @@ enum TStepExitCode {
 };
 
 // Runs the step named on the command line, when there is one. Returns true when the program
-// ends without a window, ExitCode telling how.
+// ends without a window, ExitCode telling how: after a named step (run or not), and in an
+// unattended run without a schedule named only when there is no display either.
 bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
                    const QString& SvPath, bool IsBatch, int& ExitCode);
+
+// ---- The planner window's rules
+
+// The columns of a list entry after its name: the job's file name, "A" for a schedule with a
+// scheduled task (else a blank), Cycles, Steps, the short day name of FirstDay (empty for 0),
+// "Diff" or "Incr".
+QStringList ScheduleColumns(const TSchedTask& Schedule);
+// The schedule names in registered task names: what follows "Schedule-" in each that holds it.
+QStringList ActiveScheduleNames(const QStringList& TaskNames);
+// Active := the schedule's name is in ActiveTasks (ignoring case).
+void SetActiveFlags(TSchedules& Schedules, const QStringList& ActiveTasks);
+// Why Name cannot name a scheduled task (a control character or one of * ? < > : " / \ |),
+// for the user; empty when it can.
+QString ScheduleTaskNameProblem(const QString& Name);
+// The proposed shortcut name: "SvSched-" + the file-name part of Name without its extension.
+QString ShortcutProposal(const QString& Name);
+// The arguments of a schedule's shortcut: Name in double quotes, Options, -interactive.
+QString ShortcutArguments(const QString& Name, const QString& Options);
+// Arguments as one option text (each in double quotes when it holds a blank or a quote),
+// every one after a blank, as the wizard and the shortcut dialog take options.
+QString OptionLineText(const QStringList& Arguments);
+// The command line that opens Job in the main program SvPath for editing.
+QString EditJobCommandLine(const QString& SvPath, const QString& Job);
+
+// [Config] of the settings file besides the schedules.
+struct TPlannerConfig {
+    int Top = 0;
+    int Left = 0;
+    QString JobDir;
+};
+
+// Takes NextCyc, LastFull and LastDay of each schedule that is not named in Changed from the
+// schedule of Stored with the same name (ignoring case) and the same rotation, so that a
+// step run meanwhile keeps its state.
+void MergeStoredState(TSchedules& Schedules, const QStringList& Changed, const TSchedules& Stored);
+
+// Rewrites the settings file from the window: [Unicode], [Config] and every schedule, the
+// state of the schedules not in Changed read again from the file first, all under the lock
+// that steps take too. Schedules receives the merged state. Returns the error message or an
+// empty text.
+QString SaveSchedules(const QString& IniName, TSchedules& Schedules, const QStringList& Changed,
+                      const TPlannerConfig& Config);
+
+// ---- The planner window
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTreeWidget;
+class TTaskScheduleDialog;
+class TWinTaskScheduler;
+
+class THauptForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Args: the command line without the program (ProgramArgs in the program).
+    explicit THauptForm(const QStringList& Args, QWidget* parent = nullptr);
+    ~THauptForm() override;
+
+    // Runs the step named on the command line; true when the program ends without the
+    // window, ExitCode telling how.
+    bool CheckSchedule(int& ExitCode);
+
+    // ---- Handlers
+    void lvSchedulesClick();
+    void btnAddClick();
+    void btnReplaceClick();
+    void btnRemoveClick();
+    void btnResetClick();
+    void btnSelTaskClick();
+    void bbEditClick();
+    void btnStartClick();
+    void btnCreateTaskClick();
+    void btnShowTasksClick();
+    void btnShortcutClick();
+    void btInfoClick();
+    void bbHelpClick();
+    void edStepsChange();
+    void cbWeekDayCloseUp();
+
+    // Fills the list and selects entry Index (the last one when it is too large).
+    void ShowList(int Index);
+    // Shows schedule Index in the editor.
+    void ShowSchedule(int Index);
+    // The editor's values as a schedule with its state at 0.
+    TSchedTask EditorSchedule() const;
+    // The selected list entry, -1 for none.
+    int SelectedIndex() const;
+    // Reads the registered tasks again and marks the schedules that have one.
+    void UpdateActiveTasks();
+    // Writes the settings file (on close).
+    bool WriteSettings();
+
+    // ---- State (named as the rest of the program refers to it)
+    QString ProgVersName;
+    QString ProgVersDate;
+    QString UserPath;
+    QString AppPath;
+    QString SvPath;
+    QString JobDir;
+    QString SchedName;
+    QString IniName;
+    QStringList DefOptions;
+    QStringList OtherOptions;
+    TSchedules Schedules;
+    int Wait = 5;
+    int LastWd = 1;
+    QStringList ActiveTasks;
+    std::unique_ptr<TWinTaskScheduler> TaskScheduler;
+    int TaskSchedStatus = 0;
+    bool UseAltIni = false;
+    bool UseDarkMode = false;
+    bool IntAct = false;
+    bool IsBatch = false;
+    bool EventSource = false;
+    // Names of schedules added or replaced here: their state is the window's.
+    QStringList Changed;
+    TSlotwrightCommand Command;
+
+    // Opens the task scheduler at the first show; tests put their own here.
+    std::function<int(std::unique_ptr<TWinTaskScheduler>&)> OpenScheduler;
+    // Chooses a job file in the open-file dialog starting in the given folder; empty for
+    // none. Tests put their own answer here.
+    std::function<QString(const QString&)> ChooseJobFile;
+
+    // ---- Controls
+    QTreeWidget* lvSchedules;
+    QGroupBox* gbSchedule;
+    QLineEdit* leName;
+    QLineEdit* leTask;
+    QPushButton* btnSelTask;
+    QPushButton* bbEdit;
+    QSpinBox* edCycles;
+    QSpinBox* edSteps;
+    QComboBox* cbWeekDay;
+    QGroupBox* rgMode;
+    QRadioButton* rbDifferential;
+    QRadioButton* rbIncremental;
+    QCheckBox* cbSilent;
+    QPushButton* btnAdd;
+    QPushButton* btnReplace;
+    QPushButton* btnRemove;
+    QPushButton* btnReset;
+    QPushButton* btnCreateTask;
+    QPushButton* btnShowTasks;
+    QPushButton* btnShortcut;
+    QPushButton* btnStart;
+    QPushButton* btInfo;
+    QPushButton* bbHelp;
+    QPushButton* btnQuit;
+    TTaskScheduleDialog* TaskDialog;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void BuildForm();
+    void FormCreate(const QStringList& Args);
+    void FormShow();
+    void ReadSettings();
+    // The reaction to a failed validation: the message, then the field to correct.
+    void ValidationFailed(int Result, const QString& Message);
+    TStepEnvironment StepEnvironment() const;
+
+    bool FShown = false;
+    int FTop = 0;
+    int FLeft = 0;
+    bool FHasPosition = false;
+};

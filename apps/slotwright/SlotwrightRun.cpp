@@ -2,9 +2,13 @@
 
 #include "common/IniFileUtils.h"
 #include "common/MessageService.h"
+#include "common/StringUtils.h"
+#include "common/SvUtils.h"
 #include "platform/Translation.h"
 
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace {
 
@@ -46,9 +50,11 @@ TSlotwrightCommand ParseSlotwrightCommand(const QStringList& Args, const QString
         QString name, value;
         bool hasValue = false;
         SplitOption(arg, name, value, hasValue);
-        if (name.compare(QLatin1String("ini"), Qt::CaseInsensitive) == 0 && hasValue
-            && !value.isEmpty()) {
-            QString file = value;
+        // Any abbreviation of our words, tested in this order; every other option is the
+        // main program's and passes through.
+        const bool named = !name.isEmpty();
+        if (named && hasValue && IsAbbrevOf(name, QStringLiteral("ini")) && !value.isEmpty()) {
+            QString file = ExpandFolderPlaceholders(value);
             if (!QFileInfo(file).fileName().contains(QLatin1Char('.')))
                 file += QStringLiteral(".ini");
             if (!file.startsWith(QLatin1Char('/'))) {
@@ -59,11 +65,11 @@ TSlotwrightCommand ParseSlotwrightCommand(const QStringList& Args, const QString
             }
             c.IniName = file;
             c.UseAltIni = true;
-        } else if (name.compare(QLatin1String("delay"), Qt::CaseInsensitive) == 0) {
+        } else if (named && IsAbbrevOf(name, QStringLiteral("delay"))) {
             c.Wait = LeadingNumber(value, 5);
-        } else if (name.compare(QLatin1String("interactive"), Qt::CaseInsensitive) == 0) {
+        } else if (named && !hasValue && IsAbbrevOf(name, QStringLiteral("interactive"))) {
             c.IntAct = true;
-        } else if (name.compare(QLatin1String("dark"), Qt::CaseInsensitive) == 0) {
+        } else if (named && !hasValue && IsAbbrevOf(name, QStringLiteral("dark"))) {
             c.UseDarkMode = true;
         } else {
             c.OtherOptions.append(arg);
@@ -80,11 +86,18 @@ QStringList DefOptions(const TSlotwrightCommand& Command, const QString& IniName
     return options;
 }
 
+namespace {
+
+bool HasDisplay()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
 bool IsUnattendedRun()
 {
-    const bool display = qEnvironmentVariableIsSet("DISPLAY")
-                         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    return !display || qEnvironmentVariableIsSet("INVOCATION_ID")
+    return !HasDisplay() || qEnvironmentVariableIsSet("INVOCATION_ID")
            || !qEnvironmentVariableIsSet("XDG_SESSION_ID");
 }
 
@@ -99,22 +112,38 @@ bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
     auto box = [](const QString& Text) {
         MessageService().ShowMessage(mtError, QString(), Text, TMsgDlgButtons {mbOK}, mbOK);
     };
-    if (SvPath.isEmpty()) {
+    // An unattended run that ends before its step says why on standard error as well, which
+    // a timer's service hands to the journal: the system log may not be there to take it.
+    auto note = [IsBatch](const QString& Text) {
         if (IsBatch)
-            event(EvNoSorvex, {});
-        else
-            box(Tr("\"%1\" not found on this system!").arg(QStringLiteral("sorvex")));
+            std::fprintf(stderr, "slotwright: %s\n", qUtf8Printable(Text));
+    };
+    // Without the main program a step cannot run; the list can still be kept in the window.
+    if (SvPath.isEmpty()) {
+        const QString text = Tr("\"%1\" not found on this system!").arg(MainProgramName);
+        if (IsBatch) {
+            event(EvNoSorvex, {text});
+            note(text);
+        } else {
+            box(text);
+        }
         ExitCode = ecNoMainProgram;
-        return true;
+        return !Command.SchedName.isEmpty() || (IsBatch && !HasDisplay());
     }
     const bool iniExists = QFileInfo(IniName).isFile();
+    const QString noFile = Tr("File\n\"%1\"\nnot found!").arg(IniName);
     if (!IsBatch && !iniExists && !Command.SchedName.isEmpty())
-        box(QStringLiteral("Sorvane\n") + Tr("File\n\"%1\"\nnot found!").arg(IniName));
+        box(QStringLiteral("Sorvane\n") + noFile);
     ExitCode = ecNoSchedule;
     if (!iniExists || Command.SchedName.isEmpty()) {
-        if (IsBatch)
+        // With no schedule named the window is what is asked for: it opens wherever it can
+        // be shown (a display without a login session counts as unattended otherwise).
+        const bool ends = IsBatch && (!Command.SchedName.isEmpty() || !HasDisplay());
+        if (ends) {
             event(EvNoSchedule, {Command.SchedName, IniName});
-        return IsBatch;
+            note(iniExists ? Tr("No schedule named on the command line!") : noFile);
+        }
+        return ends;
     }
     auto ini = TUnicodeIniFile::CreateForRead(IniName);
     QStringList problems;
@@ -123,10 +152,13 @@ bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
         qWarning("%s: %s", qUtf8Printable(IniName), qUtf8Printable(problem));
     const int index = FindScheduleItem(schedules, Command.SchedName);
     if (index < 0) {
-        if (IsBatch)
+        const QString text = Tr("Schedule \"%1\" not found!").arg(Command.SchedName);
+        if (IsBatch) {
             event(EvNoSchedule, {Command.SchedName, IniName});
-        else
-            box(Tr("Schedule \"%1\" not found!").arg(Command.SchedName));
+            note(text);
+        } else {
+            box(text);
+        }
         return IsBatch;
     }
     TStepEnvironment env;
@@ -135,6 +167,7 @@ bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
     env.IsBatch = IsBatch;
     env.IntAct = Command.IntAct;
     env.EventSource = eventSource;
+    env.Wait = Command.Wait;
     const QStringList options =
         Command.OtherOptions.isEmpty() ? DefOptions(Command, IniName) : Command.OtherOptions;
     switch (RunScheduleStep(schedules[index], index, options, env)) {

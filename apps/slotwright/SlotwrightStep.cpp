@@ -3,14 +3,15 @@
 #include "common/IniFileUtils.h"
 #include "common/MessageService.h"
 #include "common/WaitLoop.h"
+#include "dialogs/ShowMessageDlg.h"
 #include "platform/FileIo.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
+#include "schedule/TaskStore.h"
 
 #include <QFileInfo>
 #include <QLocale>
-#include <QThread>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -244,21 +245,15 @@ int WriteEventLog(const QString& Source, TEventType Type, int Category, quint32 
     return 0;
 }
 
+int LockSettingsFile(const QString& IniName, TStoreLock& Lock)
+{
+    return AcquireFileLock(IniName + QStringLiteral(".lock"), true, true, 10000, Lock);
+}
+
 QString StoreScheduleState(const QString& IniName, int Index, const TSchedTask& Schedule)
 {
-    // The settings file is replaced by rename on each save, so the lock lives beside it.
-    platform::FileDescriptor lock;
-    int rc = platform::openFile(IniName + QStringLiteral(".lock"), platform::FileAccess::ReadWrite,
-                                true, 0600, lock);
-    if (rc == 0) {
-        for (int tries = 0; tries < 200; ++tries) {
-            rc = platform::lockFile(lock.get(), platform::FileLock::Exclusive);
-            if (rc != EBUSY)
-                break;
-            QThread::msleep(50);
-        }
-    }
-    if (rc != 0)
+    TStoreLock lock;
+    if (const int rc = LockSettingsFile(IniName, lock); rc != 0)
         return Tr("Error writing to \"%1\"").arg(IniName) + QStringLiteral(": ")
                + platform::systemErrorText(rc);
     try {
@@ -301,7 +296,11 @@ public:
     }
     void Box(TMsgDlgType Type, const QString& Text) const
     {
-        MessageService().ShowMessage(Type, QString(), Text, TMsgDlgButtons {mbOK}, mbOK);
+        // Information closes by itself after the delay the command line gave; errors stay.
+        if (Type == mtInformation)
+            InfoDialog(Text, E.Wait);
+        else
+            ErrorDialog(Text);
     }
 
     void Started(TBackupMode Mode, int Step) const

@@ -1,10 +1,8 @@
-#include "apps/slotwright/HauptForm.h"
 #include "apps/slotwright/SlotwrightMain.h"
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
 #include "common/MessageService.h"
 #include "common/ProgramStart.h"
-#include "common/SvUtils.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
 
@@ -17,16 +15,12 @@ int main(int argc, char** argv)
     StartProgram(QStringLiteral("Slotwright"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
     InstallMsgWindows();
-    // A step named on the command line runs without the window.
-    InitSettingsFolder(TSettingsRule::Registered);
-    const TSlotwrightCommand command = ParseSlotwrightCommand(ProgramArgs, SettingsFolder);
-    const QString iniName = command.UseAltIni ? command.IniName : DefaultProgramIniFile();
-    const bool isBatch = IsUnattendedRun();
-    if (isBatch)
+    if (IsUnattendedRun())
         SetMessageService(nullptr);  // nobody to answer a box
+    THauptForm mainForm(ProgramArgs);
+    // A step named on the command line runs without the window.
     int exitCode = 0;
-    if (CheckSchedule(command, iniName, FindMainProgram(), isBatch, exitCode))
+    if (mainForm.CheckSchedule(exitCode))
         return exitCode;
-    THauptForm mainForm;
     return RunMainWindow(mainForm);
 }

@@ -1,15 +1,36 @@
 #include "apps/slotwright/SlotwrightMain.h"
 
 #include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "common/WinShell.h"
 #include "platform/FileIo.h"
+#include "platform/Process.h"
+#include "schedule/DesktopIconDlg.h"
+#include "schedule/TaskSchedDlg.h"
+#include "schedule/TaskStore.h"
+#include "schedule/TaskUnits.h"
+#include "schedule/WinTask.h"
+#include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -80,8 +101,25 @@ private Q_SLOTS:
     void commandLine();
     void stepAsProcess_data();
     void stepAsProcess();
+    void taskNames_data();
+    void taskNames();
+    void shortcutArgumentsReadBack();
+    void listColumnsAndActiveFlags();
+    void saveKeepsStepState();
+    void windowOnDefaults();
+    void editorFollowsList();
+    void addRefused_data();
+    void addRefused();
+    void addReplaceRemove();
+    void secondWindowLosesNothing();
+    void scheduledTaskForSchedule();
+    void shortcutForSchedule();
 
 private:
+    QString WriteIni(const QString& Name, const TSchedules& List);
+    std::unique_ptr<THauptForm> OpenForm(const QString& Ini, bool WithScheduler = false);
+    TFakeTaskHost* m_host = nullptr;
+    QString m_config;
     QTemporaryDir m_dir;
     QString m_job;
     QString m_socketPath;
@@ -106,6 +144,10 @@ void TestSlotwrightMain::initTestCase()
     const QByteArray path = QFile::encodeName(m_socketPath);
     memcpy(address.sun_path, path.constData(), size_t(path.size()));
     QCOMPARE(::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    // Scheduled tasks go to a store of the test; systemctl is a recording stand-in.
+    m_host = new TFakeTaskHost;
+    m_host->HasSystemctl = m_host->SystemdAnswers = true;
+    SetTaskRunnerProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
 }
 
 void TestSlotwrightMain::dayNumberKeepsItsEpoch()
@@ -615,6 +657,16 @@ void TestSlotwrightMain::commandLine_data()
                                             << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
     QTest::newRow("ini absolute") << QStringList {"-ini:/etc/s.conf", "X"} << "X" << "/etc/s.conf"
                                   << 5 << QStringList {"-hide", "-logmode:1", "-ini:/etc/s.conf"};
+    QTest::newRow("abbreviations") << QStringList {"/I:alt", "-d:7", "-INT", "-da", "X"} << "X"
+                                   << "/cfg/alt.ini" << 7
+                                   << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QTest::newRow("ini with a folder placeholder")
+        << QStringList {"X", "-ini:%appdata%/s w.ini"} << "X" << config + "/s w.ini" << 5
+        << QStringList {"-hide", "-logmode:1", "-ini:" + config + "/s w.ini"};
+    QTest::newRow("options of the shortcut dialog pass")
+        << QStringList {"My Daily", "/prompt:delay", "/hide", "-interactive"} << "My Daily" << ""
+        << 5 << QStringList {"/prompt:delay", "/hide"};
 }
 
 void TestSlotwrightMain::commandLine()
@@ -638,9 +690,15 @@ void TestSlotwrightMain::stepAsProcess_data()
     QTest::addColumn<bool>("withSorvex");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("event");
-    QTest::newRow("started") << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[";
-    QTest::newRow("unknown schedule") << "Other" << true << int(ecNoSchedule) << "event 0xc000001a: Other | ";
-    QTest::newRow("no main program") << "Nightly" << false << int(ecNoMainProgram) << "event 0xc0000016: ";
+    QTest::addColumn<QString>("said");  // on standard error, for the journal
+    QTest::newRow("started") << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[" << "";
+    QTest::newRow("unknown schedule") << "Other" << true << int(ecNoSchedule)
+                                      << "event 0xc000001a: Other | " << "Schedule \"Other\" not found!";
+    QTest::newRow("no schedule named") << "" << true << int(ecNoSchedule) << "event 0xc000001a:  | "
+                                       << "slotwright: No schedule named on the command line!";
+    QTest::newRow("no main program") << "Nightly" << false << int(ecNoMainProgram)
+                                     << "event 0xc0000016: \"sorvex\" not found on this system!"
+                                     << "slotwright: \"sorvex\" not found on this system!";
 }
 
 void TestSlotwrightMain::stepAsProcess()
@@ -650,6 +708,7 @@ void TestSlotwrightMain::stepAsProcess()
     QFETCH(bool, withSorvex);
     QFETCH(int, exitCode);
     QFETCH(QString, event);
+    QFETCH(QString, said);
     ReadEvents(m_socket);
     const QString ini = m_dir.filePath(QStringLiteral("process.ini"));
     QFile::remove(ini);
@@ -673,7 +732,10 @@ void TestSlotwrightMain::stepAsProcess()
     process.start(QStringLiteral(SORVANE_BUILD_DIR "/bin/slotwright"),
                   {schedule, QStringLiteral("-ini:") + ini, QStringLiteral("-logdir:/l o g")});
     QVERIFY(process.waitForFinished(60000));
-    QVERIFY2(process.exitCode() == exitCode, process.readAllStandardError().constData());
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == exitCode, qPrintable(errors));
+    if (!said.isEmpty())
+        QVERIFY2(errors.contains(said), qPrintable(errors));
 
     const QStringList events = ReadEvents(m_socket);
     QCOMPARE(events.size(), 1);
@@ -697,6 +759,532 @@ void TestSlotwrightMain::stepAsProcess()
     QCOMPARE(recordedArguments(records.first()),
              (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force",
                            "-logdir:/l o g"}));
+}
+
+void TestSlotwrightMain::taskNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << "Nightly run" << true;
+    QTest::newRow("colon") << "Daily:2" << false;
+    QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("backslash") << "a\\b" << false;
+    QTest::newRow("quote") << "a\"b" << false;
+    QTest::newRow("control character") << "a\tb" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestSlotwrightMain::taskNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    const QString problem = ScheduleTaskNameProblem(name);
+    QCOMPARE(problem.isEmpty(), valid);
+    if (!valid)
+        QCOMPARE(problem, QStringLiteral("\"%1\" contains invalid characters (* ? < > : \" / \\ |)!").arg(name));
+}
+
+void TestSlotwrightMain::shortcutArgumentsReadBack()
+{
+    // What the shortcut holds comes back as the schedule's name, the options and
+    // -interactive, whatever the name holds.
+    QCOMPARE(ShortcutProposal(QStringLiteral("My Daily")), QStringLiteral("SvSched-My Daily"));
+    QCOMPARE(ShortcutProposal(QStringLiteral("Week.v2")), QStringLiteral("SvSched-Week"));
+    const QString options = OptionLineText({"-hide", "-logmode:1", "-ini:/a b/\"c\".ini"});
+    QCOMPARE(options, QStringLiteral(" -hide -logmode:1 \"-ini:/a b/\"\"c\"\".ini\""));
+    for (const QString& name : {QStringLiteral("My Daily"), QStringLiteral("a,b \"c\""), QStringLiteral("-x")}) {
+        const QStringList args = platform::splitCommandLine(ShortcutArguments(name, options));
+        QCOMPARE(args, (QStringList {name, "-hide", "-logmode:1", "-ini:/a b/\"c\".ini", "-interactive"}));
+    }
+    const TSlotwrightCommand c = ParseSlotwrightCommand(
+        platform::splitCommandLine(ShortcutArguments(QStringLiteral("My Daily"), QStringLiteral(" /prompt:delay"))),
+        QStringLiteral("/cfg/"));
+    QCOMPARE(c.SchedName, QStringLiteral("My Daily"));
+    QVERIFY(c.IntAct);
+    QCOMPARE(c.OtherOptions, QStringList {"/prompt:delay"});
+    QCOMPARE(platform::splitCommandLine(EditJobCommandLine(QStringLiteral("/opt/s v/sorvex"), m_job)),
+             (QStringList {"/opt/s v/sorvex", m_job, "-startapp:slotwright", "-edit"}));
+}
+
+void TestSlotwrightMain::listColumnsAndActiveFlags()
+{
+    TSchedules list {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0},
+                     TSchedTask {QStringLiteral("Weekly"), m_job, 4, 7, 3}};
+    list[1].Diff = false;
+    SetActiveFlags(list, ActiveScheduleNames({QStringLiteral("Backup-Daily"), QStringLiteral("Schedule-WEEKLY")}));
+    QVERIFY(!list.at(0).Active);
+    QVERIFY(list.at(1).Active);
+    QCOMPARE(ScheduleColumns(list.at(0)), (QStringList {"my job.buj", " ", "2", "3", "", "Diff"}));
+    QCOMPARE(ScheduleColumns(list.at(1)),
+             (QStringList {"my job.buj", "A", "4", "7", QLocale::system().dayName(3, QLocale::ShortFormat), "Incr"}));
+}
+
+QString TestSlotwrightMain::WriteIni(const QString& Name, const TSchedules& List)
+{
+    const QString ini = m_dir.filePath(Name);
+    QFile::remove(ini);
+    auto file = TUnicodeIniFile::CreateForWrite(ini, true);
+    WriteSchedules(*file, List);
+    file->UpdateFile();
+    return ini;
+}
+
+void TestSlotwrightMain::saveKeepsStepState()
+{
+    // The window read the list before steps ran: a schedule it did not change takes the
+    // state stored meanwhile; one it changed keeps its own; one replaced elsewhere with
+    // another rotation keeps the window's.
+    const QString ini = WriteIni(QStringLiteral("merge.ini"),
+                                 {TSchedTask {QStringLiteral("Kept"), m_job, 2, 3},
+                                  TSchedTask {QStringLiteral("Edited"), m_job, 2, 3},
+                                  TSchedTask {QStringLiteral("Other"), m_job, 2, 3, 0, 2, 0, 45000}});
+    TSchedules window = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
+    QCOMPARE(StoreScheduleState(ini, 0, TSchedTask {QStringLiteral("kept"), m_job, 2, 3, 0, 3, 0, 45002}), QString());
+    QCOMPARE(StoreScheduleState(ini, 1, TSchedTask {QStringLiteral("Edited"), m_job, 2, 3, 0, 5, 0, 45002}), QString());
+    {
+        auto file = TUnicodeIniFile::CreateForWrite(ini);
+        file->WriteInteger(QStringLiteral("Sched02"), QStringLiteral("Steps"), 4);
+        file->WriteInteger(QStringLiteral("Sched02"), QStringLiteral("NextCycle"), 1);
+        file->UpdateFile();
+    }
+    window.move(0, 1);  // the list in another order
+    window.append(TSchedTask {QStringLiteral("Added"), m_job});
+    TPlannerConfig config {10, 20, QStringLiteral("/jobs/")};
+    QCOMPARE(SaveSchedules(ini, window, {QStringLiteral("EDITED"), QStringLiteral("Added")}, config), QString());
+    auto read = TUnicodeIniFile::CreateForRead(ini);
+    const TSchedules saved = ReadSchedules(*read);
+    QCOMPARE(saved.size(), 4);
+    QCOMPARE(saved.at(0).SName, QStringLiteral("Edited"));
+    QCOMPARE(saved.at(0).NextCyc, 0);
+    QCOMPARE(saved.at(1).SName, QStringLiteral("Kept"));
+    QCOMPARE((QList<int> {saved.at(1).NextCyc, saved.at(1).LastDay}), (QList<int> {3, 45002}));
+    QCOMPARE((QList<int> {saved.at(2).Steps, saved.at(2).NextCyc, saved.at(2).LastDay}), (QList<int> {3, 2, 45000}));
+    QCOMPARE(saved.at(3).SName, QStringLiteral("Added"));
+    QCOMPARE(read->ReadInteger(QStringLiteral("Config"), QStringLiteral("Top"), 0), 10);
+    QCOMPARE(read->ReadInteger(QStringLiteral("Config"), QStringLiteral("Left"), 0), 20);
+    QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()), QStringLiteral("/jobs/"));
+    QCOMPARE(read->ReadString(QStringLiteral("Unicode"), QStringLiteral("Program"), QString()), ProgramName);
+    QCOMPARE(window.at(1).NextCyc, 3);  // the window has it too now
+}
+
+std::unique_ptr<THauptForm> TestSlotwrightMain::OpenForm(const QString& Ini, bool WithScheduler)
+{
+    auto form = std::make_unique<THauptForm>(QStringList {QStringLiteral("-ini:") + Ini});
+    form->SvPath = standInProgram();
+    form->IsBatch = false;  // somebody at the window
+    if (WithScheduler) {
+        const QString root = testRoots().root() + QStringLiteral("/planner");
+        m_config = root + QStringLiteral("/config");
+        form->OpenScheduler = [root, this](std::unique_ptr<TWinTaskScheduler>& Scheduler) {
+            auto store = std::make_shared<TTaskStore>(root + QStringLiteral("/tasks"), root + QStringLiteral("/state"),
+                                                      std::make_shared<TTaskUnits>(m_config));
+            Scheduler = std::make_unique<TWinTaskScheduler>(store);
+            return Scheduler->Init();
+        };
+    } else {
+        form->OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>&) { return 0; };  // none, quietly
+    }
+    return form;
+}
+
+void TestSlotwrightMain::windowOnDefaults()
+{
+    RecordingMessageService boxes;
+    const QString ini = m_dir.filePath(QStringLiteral("none.ini"));
+    QFile::remove(ini);
+    auto form = OpenForm(ini);
+    QCOMPARE(form->IniName, ini);
+    QCOMPARE(form->DefOptions, (QStringList {"-hide", "-logmode:1", "-ini:" + ini}));
+    int exitCode = -1;
+    QVERIFY(!form->CheckSchedule(exitCode));  // nothing named: the window opens
+    // Without the main program a named step ends after saying so; the list still opens.
+    form->SvPath.clear();
+    QVERIFY(!form->CheckSchedule(exitCode));
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("\"sorvex\" not found on this system!"));
+    form->Command.SchedName = QStringLiteral("Nightly");
+    QVERIFY(form->CheckSchedule(exitCode));
+    QCOMPARE(exitCode, int(ecNoMainProgram));
+    boxes.messages.clear();
+    form->OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>&) { return SCHED_E_SERVICE_NOT_RUNNING; };
+    form->show();
+    QVERIFY(form->windowTitle().startsWith(QStringLiteral("Configure backup schedules - 64-bit (")));
+    // No scheduler to fire tasks: said once the window is up, the task buttons are off, the
+    // rest works.
+    QTRY_COMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().type, mtError);
+    QVERIFY(boxes.messages.first().text.contains(QStringLiteral("\nNeither a systemd user manager nor cron")));
+    QVERIFY(!form->btnCreateTask->isEnabled());
+    QVERIFY(!form->btnShowTasks->isEnabled());
+    QVERIFY(form->btnShortcut->isEnabled());
+    QVERIFY(!form->btnStart->isVisible());
+    QCOMPARE(form->lvSchedules->topLevelItemCount(), 0);
+    QCOMPARE(form->lvSchedules->columnCount(), 7);
+    QCOMPARE(form->leName->text(), QString());
+    QCOMPARE(form->edCycles->value(), 2);
+    QCOMPARE(form->edSteps->value(), 7);
+    QVERIFY(form->cbWeekDay->isEnabled());
+    QCOMPARE(form->cbWeekDay->currentText(), QStringLiteral("Monday"));
+    QVERIFY(form->rbIncremental->isChecked());
+    QVERIFY(!form->cbSilent->isChecked());
+    boxes.messages.clear();
+    form->close();
+    QVERIFY(boxes.messages.isEmpty());
+    // Closing writes the file, empty list and all.
+    auto read = TUnicodeIniFile::CreateForRead(ini);
+    QCOMPARE(read->ReadInteger(QStringLiteral("Config"), QStringLiteral("Count"), -1), 0);
+    QVERIFY(read->ValueExists(QStringLiteral("Config"), QStringLiteral("JobDir")));
+
+    // A file that cannot be written is said, not passed over.
+    const QString unwritable = m_dir.filePath(QStringLiteral("no folder/slotwright.ini"));
+    auto other = OpenForm(unwritable);
+    other->show();
+    other->close();
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().type, mtError);
+    QVERIFY2(boxes.messages.first().text.contains(unwritable), qPrintable(boxes.messages.first().text));
+    QVERIFY(!QFile::exists(unwritable));
+}
+
+void TestSlotwrightMain::editorFollowsList()
+{
+    RecordingMessageService boxes;
+    TSchedTask weekly {QStringLiteral("Weekly"), m_job, 4, 7, 3};
+    weekly.Silent = true;
+    const QString ini = WriteIni(QStringLiteral("follow.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0}, weekly});
+    auto form = OpenForm(ini);
+    // A schedule the settings do not hold, named at the window: said, then the window opens.
+    form->Command.SchedName = QStringLiteral("Unknown");
+    int exitCode = -1;
+    QVERIFY(!form->CheckSchedule(exitCode));
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("Schedule \"Unknown\" not found!"));
+    boxes.messages.clear();
+    form->show();
+    QCOMPARE(form->lvSchedules->topLevelItemCount(), 2);
+    QCOMPARE(form->SelectedIndex(), 0);
+    QCOMPARE(form->leName->text(), QStringLiteral("Nightly"));
+    QVERIFY(!form->cbWeekDay->isEnabled());
+    QCOMPARE(form->cbWeekDay->currentIndex(), 0);
+    QVERIFY(form->rbDifferential->isChecked());
+    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(1));
+    QCOMPARE(form->leName->text(), QStringLiteral("Weekly"));
+    QCOMPARE(form->edCycles->value(), 4);
+    QVERIFY(form->cbWeekDay->isEnabled());
+    QCOMPARE(form->cbWeekDay->currentIndex(), 3);
+    QVERIFY(form->cbSilent->isChecked());
+    // Steps other than 7 leave the weekday; 7 brings the remembered one back.
+    form->edSteps->setValue(8);
+    QVERIFY(!form->cbWeekDay->isEnabled());
+    QCOMPARE(form->cbWeekDay->currentIndex(), 0);
+    form->edSteps->setValue(7);
+    QCOMPARE(form->cbWeekDay->currentIndex(), 3);
+    // The blank item is no choice.
+    form->cbWeekDay->setCurrentIndex(0);
+    form->cbWeekDayCloseUp();
+    QCOMPARE(form->cbWeekDay->currentIndex(), 1);
+    form->btnResetClick();
+    QCOMPARE(form->leName->text(), QString());
+    QCOMPARE(form->cbWeekDay->currentIndex(), 1);
+    QVERIFY(form->rbIncremental->isChecked());
+    QVERIFY(boxes.messages.isEmpty());
+}
+
+void TestSlotwrightMain::addRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("jobExists");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("cycles");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");  // the field to correct, or "choose" for the job dialog
+    QTest::newRow("no name") << "" << true << 3 << 2 << "Please specify a name for this schedule!" << "leName";
+    QTest::newRow("name taken") << "NIGHTLY" << true << 3 << 2 << "Please select a unique name for this schedule!"
+                                << "leName";
+    QTest::newRow("no job") << "New" << false << 3 << 2 << "Please select a valid backup task!" << "choose";
+    QTest::newRow("weekly too long") << "New" << true << 7 << 100
+                                     << "The total number of steps exceeds the maximum of 693!" << "edCycles";
+    QTest::newRow("too many steps") << "New" << true << 10 << 100
+                                    << "The total number of steps exceeds the maximum of 999!" << "edSteps";
+}
+
+void TestSlotwrightMain::addRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, jobExists);
+    QFETCH(int, steps);
+    QFETCH(int, cycles);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    const QString ini = WriteIni(QStringLiteral("refuse.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
+    auto form = OpenForm(ini);
+    RecordingMessageService boxes;
+    form->show();
+    QString chosenIn;
+    form->ChooseJobFile = [&chosenIn](const QString& Folder) {
+        chosenIn = Folder;
+        return QString();
+    };
+    form->btnResetClick();
+    form->leName->setText(name);
+    form->leTask->setText(jobExists ? m_job : QString());
+    form->edSteps->setValue(steps);
+    form->edCycles->setValue(cycles);
+    boxes.messages.clear();
+    form->btnAdd->click();
+    QCOMPARE(form->Schedules.size(), 1);
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().type, mtError);
+    QCOMPARE(boxes.messages.first().text, message);
+    if (focus == QLatin1String("choose")) {
+        QCOMPARE(chosenIn, form->JobDir);  // no job yet: the job folder
+    } else {
+        QWidget* expected = focus == QLatin1String("leName")     ? static_cast<QWidget*>(form->leName)
+                            : focus == QLatin1String("edCycles") ? static_cast<QWidget*>(form->edCycles)
+                                                                 : static_cast<QWidget*>(form->edSteps);
+        QCOMPARE(form->focusWidget(), expected);
+    }
+}
+
+void TestSlotwrightMain::addReplaceRemove()
+{
+    const QString ini = WriteIni(QStringLiteral("edit.ini"),
+                                 {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
+    auto form = OpenForm(ini);
+    RecordingMessageService boxes;
+    form->show();
+    // Add: appended, selected and shown.
+    form->btnResetClick();
+    form->leName->setText(QStringLiteral("  Weekly  "));
+    form->ChooseJobFile = [this](const QString&) { return m_job; };
+    form->btnSelTask->click();
+    QCOMPARE(form->leTask->text(), m_job);
+    form->edCycles->setValue(3);
+    form->cbWeekDay->setCurrentIndex(5);
+    form->rbDifferential->setChecked(true);
+    form->btnAdd->click();
+    QCOMPARE(form->Schedules.size(), 2);
+    const TSchedTask& added = form->Schedules.at(1);
+    QCOMPARE(added.SName, QStringLiteral("Weekly"));
+    QCOMPARE((QList<int> {added.Cycles, added.Steps, added.FirstDay, added.NextCyc}), (QList<int> {3, 7, 5, 0}));
+    QVERIFY(added.Diff);
+    QCOMPARE(form->SelectedIndex(), 1);
+    QCOMPARE(form->lvSchedules->topLevelItem(1)->text(5), QLocale::system().dayName(5, QLocale::ShortFormat));
+
+    // Replace answered No: schedule and state stay.
+    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(0));
+    form->edSteps->setValue(4);
+    boxes.messages.clear();
+    boxes.answer = mrNo;
+    form->btnReplace->click();
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("Replace and reset selected backup schedule \"Nightly\"?"));
+    QCOMPARE(form->Schedules.at(0).Steps, 3);
+    QCOMPARE(form->Schedules.at(0).NextCyc, 2);
+    // Yes: replaced, state reset, same place in the list.
+    boxes.answer = mrYes;
+    form->btnReplace->click();
+    QCOMPARE(form->Schedules.at(0).Steps, 4);
+    QCOMPARE((QList<int> {form->Schedules.at(0).NextCyc, form->Schedules.at(0).LastDay}), (QList<int> {0, 0}));
+    QCOMPARE(form->SelectedIndex(), 0);
+
+    // Remove answered No, then Yes: later ones move up.
+    boxes.messages.clear();
+    boxes.answer = mrNo;
+    form->btnRemove->click();
+    QCOMPARE(form->Schedules.size(), 2);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("Remove selected backup schedule \"Nightly\" from list?"));
+    boxes.answer = mrYes;
+    form->btnRemove->click();
+    QCOMPARE(form->Schedules.size(), 1);
+    QCOMPARE(form->leName->text(), QStringLiteral("Weekly"));
+    form->close();
+    const TSchedules saved = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).SName, QStringLiteral("Weekly"));
+
+    // A hundredth schedule is refused in the window too.
+    TSchedules full;
+    for (int i = 0; i < MaxSchedules; ++i)
+        full.append(TSchedTask {QStringLiteral("S%1").arg(i), m_job, 2, 3});
+    auto crowded = OpenForm(WriteIni(QStringLiteral("full.ini"), full));
+    crowded->show();
+    crowded->btnResetClick();
+    crowded->leName->setText(QStringLiteral("One more"));
+    crowded->leTask->setText(m_job);
+    boxes.messages.clear();
+    crowded->btnAdd->click();
+    QCOMPARE(crowded->Schedules.size(), MaxSchedules);
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("No more than 99 schedules can be stored!"));
+}
+
+void TestSlotwrightMain::secondWindowLosesNothing()
+{
+    // Two windows on one settings file: the second runs a step (its state goes to the file
+    // at once) and closes; the first, which did not touch that schedule, adds another and
+    // closes last. The step's state survives.
+    const QString record = m_dir.filePath(QStringLiteral("windows.jsonl"));
+    qputenv(StandInRecordVar, QFile::encodeName(record));
+    const QString ini = WriteIni(QStringLiteral("windows.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
+    RecordingMessageService boxes;
+    auto first = OpenForm(ini);
+    first->show();
+    auto second = OpenForm(ini);
+    second->show();
+    second->btnStart->click();
+    QCOMPARE(second->Schedules.at(0).NextCyc, 2);
+    QVERIFY(boxes.messages.last().text.startsWith(QStringLiteral("Backup started for schedule: Nightly")));
+    second->close();
+    first->btnResetClick();
+    first->leName->setText(QStringLiteral("Added"));
+    first->leTask->setText(m_job);
+    first->btnAdd->click();
+    QCOMPARE(first->Schedules.at(0).NextCyc, 0);  // its own copy is old
+    first->close();
+    const TSchedules saved = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.at(0).NextCyc, 2);
+    QCOMPARE(saved.at(0).LastDay, DayNumber(QDate::currentDate()));
+    QCOMPARE(saved.at(1).SName, QStringLiteral("Added"));
+    QElapsedTimer timer;
+    timer.start();
+    while (readStandInRecords(record).isEmpty() && timer.elapsed() < 20000)
+        QThread::msleep(20);
+    qunsetenv(StandInRecordVar);
+    QCOMPARE(recordedArguments(readStandInRecords(record).value(0)),
+             (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force", "-hide",
+                           "-logmode:1", "-ini:" + ini}));
+}
+
+void TestSlotwrightMain::scheduledTaskForSchedule()
+{
+    const QString ini = WriteIni(QStringLiteral("tasks.ini"),
+                                 {TSchedTask {QStringLiteral("Nightly run"), m_job, 2, 3},
+                                  TSchedTask {QStringLiteral("Other"), m_job, 2, 3}});
+    RecordingMessageService boxes;
+    auto form = OpenForm(ini, true);
+    form->show();
+    QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
+    QVERIFY(form->btnCreateTask->isEnabled());
+    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral(" "));
+
+    // A name the task store cannot take is refused before the wizard opens.
+    form->leName->setText(QStringLiteral("Daily:2"));
+    form->btnCreateTask->click();
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text,
+             QStringLiteral("\"Daily:2\" contains invalid characters (* ? < > : \" / \\ |)!"));
+    QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
+
+    form->lvSchedulesClick();
+    QCOMPARE(form->leName->text(), QStringLiteral("Nightly run"));
+    bool walked = false;
+    whenModalOpens<TTaskScheduleDialog>([&walked](TTaskScheduleDialog* D) {
+        walked = true;
+        QVERIFY(D->edTasks->text().contains(QStringLiteral("Nightly run")));
+        D->btnNext->click();
+        D->btnNext->click();
+        D->btnNext->click();
+    });
+    form->btnCreateTask->click();
+    QVERIFY(walked);
+    TWinTaskFolder* folder = form->TaskScheduler->TaskFolder();
+    QCOMPARE(folder->TaskCount(), 1);
+    TWinRegisteredTask* task = folder->GetTask(0);
+    QCOMPARE(task->TaskName(), QStringLiteral("Schedule-Nightly run"));
+    TWinTask* definition = task->Definition();
+    QCOMPARE(definition->UserData(), QStringLiteral("Schedule-Nightly run"));
+    QCOMPARE(definition->GetAction(0)->GetPath().remove(QLatin1Char('"')), ProgramFile);
+    const QStringList arguments = platform::splitCommandLine(definition->GetAction(0)->GetArguments());
+    QCOMPARE(arguments.value(0), QStringLiteral("Nightly run"));
+    // Read as the program reads its command line, the task runs that schedule.
+    const TSlotwrightCommand command = ParseSlotwrightCommand(arguments, QStringLiteral("/cfg/"));
+    QCOMPARE(command.SchedName, QStringLiteral("Nightly run"));
+    QCOMPARE(command.IniName, ini);
+    // The list marks it.
+    QVERIFY(form->Schedules.at(0).Active);
+    QVERIFY(!form->Schedules.at(1).Active);
+    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
+
+    // The units as systemd reads them; the service leaves the started backup running.
+    const QString units = m_config + QStringLiteral("/systemd/user");
+    const QStringList files = QDir(units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
+    QCOMPARE(files.size(), 2);
+    QVERIFY2(hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
+    QStringList verify {QStringLiteral("verify"), QStringLiteral("--man=no")};
+    for (const QString& file : files) {
+        verify.append(units + QLatin1Char('/') + file);
+        if (file.endsWith(QStringLiteral(".service"))) {
+            QFile service(units + QLatin1Char('/') + file);
+            QVERIFY(service.open(QIODevice::ReadOnly));
+            QVERIFY(service.readAll().contains("\nKillMode=process\n"));
+        }
+    }
+    const auto checked = runTool(QStringLiteral("systemd-analyze"), verify);
+    QVERIFY2(checked.ok(), qPrintable(checked.describe()));
+    QVERIFY2(checked.err.trimmed().isEmpty(), checked.err.constData());
+    form->close();
+}
+
+void TestSlotwrightMain::shortcutForSchedule()
+{
+    const QString ini = WriteIni(QStringLiteral("shortcut.ini"), {TSchedTask {QStringLiteral("My Daily"), m_job, 2, 3}});
+    RecordingMessageService boxes;
+    auto form = OpenForm(ini);
+    form->show();
+    boxes.messages.clear();
+    const QString desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
+    QVERIFY(desktop.startsWith(testRoots().root()));
+    const QString entry = desktop + QStringLiteral("/SvSched-My Daily.desktop");
+    QFile::remove(entry);
+    bool seen = false;
+    whenModalOpens<TDesktopIconDialog>([&seen](TDesktopIconDialog* D) {
+        seen = true;
+        QCOMPARE(D->windowTitle(), QStringLiteral("Create desktop shortcut for alternating backup"));
+        QCOMPARE(D->edShortcut->text(), QStringLiteral("SvSched-My Daily"));
+        QCOMPARE(D->edTasks->text(), QStringLiteral("\"My Daily\""));  // one task, not two
+        QVERIFY(!D->cbRunAs->isVisibleTo(D));  // no sound run-as on Linux
+        D->OKBtn->click();
+    });
+    form->btnShortcut->click();
+    QVERIFY(seen);
+    QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
+    QVERIFY(QFile::exists(entry));
+    QVERIFY2(hasTool(QStringLiteral("desktop-file-validate")), "desktop-file-validate is needed");
+    const auto validated = runTool(QStringLiteral("desktop-file-validate"), {entry});
+    QVERIFY2(validated.ok() && validated.out.trimmed().isEmpty(), qPrintable(validated.describe()));
+    QString target, arguments, description, workDir;
+    QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
+    QCOMPARE(target, ProgramFile);
+    QCOMPARE(workDir, form->JobDir);
+    const QStringList args = platform::splitCommandLine(arguments);
+    QCOMPARE(args.first(), QStringLiteral("My Daily"));
+    QCOMPARE(args.last(), QStringLiteral("-interactive"));
+    const TSlotwrightCommand command = ParseSlotwrightCommand(args, QStringLiteral("/cfg/"));
+    QCOMPARE(command.SchedName, QStringLiteral("My Daily"));
+    QVERIFY(command.IntAct);
+    QCOMPARE(command.IniName, ini);  // the schedule is read from this window's settings
+    QVERIFY(command.OtherOptions.contains(QStringLiteral("/hide")));
+
+    // An existing shortcut is replaced only on Yes.
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=old\nExec=/bin/true\n");
+    file.close();
+    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
+    boxes.answer = mrNo;
+    form->btnShortcut->click();
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("Replace existing desktop shortcut: %1?").arg(entry));
+    QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
+    QCOMPARE(target, QStringLiteral("/bin/true"));
+    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
+    boxes.answer = mrYes;
+    form->btnShortcut->click();
+    QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
+    QCOMPARE(target, ProgramFile);
+    form->close();
 }
 
 SORVANE_TEST_MAIN(TestSlotwrightMain)
