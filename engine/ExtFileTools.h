@@ -165,6 +165,44 @@ bool DecodeUtf8(const QByteArray& Bytes, QString& Text);
 // ASCII and are valid UTF-8, as writers on systems with UTF-8 names leave them; else code
 // page 437.
 QString DecodeZipName(const QByteArray& Bytes, quint16 Flag, const QString& UnicodePath = {});
+// Reads through to a source and keeps the CRC-32 and the count of what passed: the writers
+// of the formats take any device, and the verification needs what they read.
+class TSourceReader : public QIODevice {
+public:
+    explicit TSourceReader(QIODevice& Source) : FSource(Source)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    explicit TSourceReader(std::shared_ptr<QIODevice> Source)
+        : FOwned(std::move(Source)), FSource(*FOwned)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return FSource.size(); }
+    quint32 Crc() const { return FCrc; }
+    qint64 Count() const { return FCount; }
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override
+    {
+        const qint64 n = FSource.read(Data, MaxSize);
+        if (n < 0) {
+            setErrorString(FSource.errorString());
+            return -1;
+        }
+        FCrc = UpdateCrc32(FCrc, Data, n);
+        FCount += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::shared_ptr<QIODevice> FOwned;
+    QIODevice& FSource;
+    quint32 FCrc = 0;
+    qint64 FCount = 0;
+};
 }  // namespace extfiletools
 
 // ---------------------------------------------------------------------------------------------

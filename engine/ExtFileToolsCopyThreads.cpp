@@ -409,6 +409,19 @@ CopyErrorCode TCopyThread::OpenStreams()
     return status ? status : CreateDestination();
 }
 
+CopyErrorCode TCopyThread::OpenStreamSource()
+{
+    SrcSize = SourceFileData.FileSize;
+    if (!iSource)
+        return ceSourceNotFound;
+    if (DestName.isEmpty())
+        return ceCreateFailed;
+    if (const CopyErrorCode status = CreateDestination())
+        return status;
+    sSource = std::make_unique<extfiletools::TSourceReader>(iSource);
+    return 0;
+}
+
 void TCopyThread::ReleaseStreams()
 {
     sSource.reset();

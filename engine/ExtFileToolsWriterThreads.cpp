@@ -17,45 +17,6 @@
 
 namespace {
 
-// Reads through to a source and keeps the CRC-32 and the count of what passed: the writers
-// of the formats take any device, and the verification needs what they read.
-class TSourceReader : public QIODevice {
-public:
-    explicit TSourceReader(QIODevice& Source) : FSource(Source)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    explicit TSourceReader(std::shared_ptr<QIODevice> Source)
-        : FOwned(std::move(Source)), FSource(*FOwned)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-    qint64 size() const override { return FSource.size(); }
-    quint32 Crc() const { return FCrc; }
-    qint64 Count() const { return FCount; }
-
-protected:
-    qint64 readData(char* Data, qint64 MaxSize) override
-    {
-        const qint64 n = FSource.read(Data, MaxSize);
-        if (n < 0) {
-            setErrorString(FSource.errorString());
-            return -1;
-        }
-        FCrc = UpdateCrc32(FCrc, Data, n);
-        FCount += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    std::shared_ptr<QIODevice> FOwned;
-    QIODevice& FSource;
-    quint32 FCrc = 0;
-    qint64 FCount = 0;
-};
-
 constexpr int VerifyAttempts = 26;
 
 }  // namespace
@@ -70,19 +31,6 @@ TCopyThread::TCopyThread(
     FIStreamSource = true;
     iSource = ASource.StreamData.FileStream;
     SourceFileData = ASource;
-}
-
-CopyErrorCode TCopyThread::OpenStreamSource()
-{
-    SrcSize = SourceFileData.FileSize;
-    if (!iSource)
-        return ceSourceNotFound;
-    if (DestName.isEmpty())
-        return ceCreateFailed;
-    if (const CopyErrorCode status = CreateDestination())
-        return status;
-    sSource = std::make_unique<TSourceReader>(iSource);
-    return 0;
 }
 
 // --- TGZipThread ---
@@ -338,7 +286,7 @@ CopyErrorCode TGZipThread::VerifyZip()
         if (const CopyErrorCode status = InflateForVerify(*file, info.CSize, crc, count))
             return status;
     } else {
-        TSourceReader reader(*file);
+        extfiletools::TSourceReader reader(*file);
         while (count < info.CSize) {
             FControl.PauseGate().wait();
             const qint64 n = ReadFully(reader, FBuffer.data(), std::min<qint64>(FBufSize, info.CSize - count));
@@ -378,7 +326,7 @@ CopyErrorCode TGZipThread::GZipCopy()
     CopyErrorCode status = OpenWriterStreams();
     if (!status) {
         SrcSize = SourceFileData.FileSize;
-        TSourceReader source(*sSource);
+        extfiletools::TSourceReader source(*sSource);
         status = WriteSuiteGzipFile(source, *sDest, SourceInfo(), FCrypting, FCompLevel, Hooks());
         FCrc = source.Crc();
         UTotal = source.Count();
@@ -396,7 +344,7 @@ CopyErrorCode TGZipThread::ZipCopy()
     CopyErrorCode status = OpenWriterStreams();
     if (!status) {
         SrcSize = SourceFileData.FileSize;
-        TSourceReader source(*sSource);
+        extfiletools::TSourceReader source(*sSource);
         status = WriteSingleEntryZipFile(source, *sDest, SourceInfo(), FCrypting, FCompress, Hooks());
         FCrc = source.Crc();
         UTotal = source.Count();
@@ -414,7 +362,7 @@ CopyErrorCode TGZipThread::EncryptCopy()
     CopyErrorCode status = OpenWriterStreams();
     if (!status) {
         SrcSize = SourceFileData.FileSize;
-        TSourceReader source(*sSource);
+        extfiletools::TSourceReader source(*sSource);
         status = WriteEncryptedCopyFile(source, *sDest, SourceInfo(), *FCrypting, Hooks());
         FCrc = source.Crc();
         UTotal = source.Count();

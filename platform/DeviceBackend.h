@@ -103,4 +103,21 @@ std::vector<std::unique_ptr<DeviceBackend>> deviceBackends();
 QString deviceNameChain(const QString& friendlyName, const QString& model, const QString& vendor,
     const QString& product);
 
+// The pure parts of the libmtp backend.
+namespace mtp {
+// The MTP object format of a libmtp file type (LIBMTP_filetype_t); 0 for a type without one
+// in the suite's table (told from the name then).
+quint16 formatCodeOfFileType(int fileType);
+// The errno for a libmtp error number (LIBMTP_error_number_t); 0 for none.
+int errnoOfError(int error);
+// "mtp:VVVV:PPPP:<serial>", or "mtp:VVVV:PPPP:@<bus>-<device>" without a serial (which
+// changes when the device is plugged in again).
+QString deviceId(quint16 vendorId, quint16 productId, const QString& serial, quint32 bus, int device);
+// Why a device cannot be opened when another program holds it; names the gvfs mounts of MTP
+// devices found (GvfsMounts), through which the folder backend reaches it instead.
+QString busyText(const QStringList& gvfsMounts);
+// The gvfs MTP mounts of this user (/run/user/<uid>/gvfs/mtp:host=…).
+QStringList gvfsMtpMounts();
+}  // namespace mtp
+
 }  // namespace platform

@@ -1,5 +1,7 @@
-// The folder-backed device: a folder with a device.ini, whose first-level folders are the
-// storages. device.ini is UTF-8 text with sections; keys ignore case:
+// The folder-backed device: a folder whose first-level folders are the storages, described by
+// an optional device.ini (without one, the folder's name is the device's: a gvfs mount
+// "mtp:host=Maker_Phone_123" is the device "Maker_Phone_123"). device.ini is UTF-8 text with
+// sections; keys ignore case:
 //
 //   [Device]   FriendlyName, Manufacturer, Model, Description, Firmware, Serial, PowerLevel,
 //              PowerSource, DeviceType (0-6), Protocol, BlockSize (bytes per transfer)
@@ -76,18 +78,31 @@ IniData ParseIni(const QByteArray& bytes)
     return ini;
 }
 
-int ReadIni(const QString& root, IniData& ini)
+QString Value(const IniData& ini, const char* section, const char* key)
 {
+    return ini.value(QLatin1String(section)).value(QLatin1String(key));
+}
+
+// A root is a device when it is a folder; device.ini may be missing (a gvfs mount of a phone
+// has none): the folder's name names the device then.
+int LoadRoot(const QString& root, IniData& ini)
+{
+    FileStatus status;
+    if (statFile(root, true, status) != 0 || !status.isDirectory())
+        return ENODEV;
     QByteArray bytes;
     const int e = readRegularFile(root + QStringLiteral("/device.ini"), 1 << 20, bytes);
     if (e == 0)
         ini = ParseIni(bytes);
-    return e;
-}
-
-QString Value(const IniData& ini, const char* section, const char* key)
-{
-    return ini.value(QLatin1String(section)).value(QLatin1String(key));
+    else if (e != ENOENT)
+        return e;
+    if (Value(ini, "device", "friendlyname").isEmpty() && Value(ini, "device", "model").isEmpty()) {
+        QString name = QDir(root).dirName();
+        if (name.startsWith(QLatin1String("mtp:host=")))
+            name = name.mid(9);
+        ini[QStringLiteral("device")][QStringLiteral("friendlyname")] = name;
+    }
+    return 0;
 }
 
 qint64 Number(const IniData& ini, const char* section, const char* key, qint64 fallback)
@@ -396,8 +411,8 @@ public:
         devices.clear();
         for (const QString& root : m_roots) {
             IniData ini;
-            if (ReadIni(root, ini) != 0)
-                continue;  // no device.ini: no device here
+            if (LoadRoot(root, ini) != 0)
+                continue;  // no folder there (a device that was unplugged, a stale mount)
             DeviceEntry entry;
             entry.id = Prefix() + root;
             if (Number(ini, "faults", "nofriendlyname", 0) == 0)
@@ -420,8 +435,8 @@ public:
         if (!m_roots.contains(root))
             return ENODEV;
         IniData ini;
-        if (const int e = ReadIni(root, ini))
-            return e == ENOENT ? ENODEV : e;
+        if (const int e = LoadRoot(root, ini))
+            return e;
         connection = std::make_unique<FolderConnection>(deviceId, root, ini);
         return 0;
     }

@@ -533,7 +533,7 @@ void TestPortableDeviceUtils::deviceThatCannotBeOpened()
     FolderDevice a(m_dir->path() + QStringLiteral("/a"), "[Device]\nFriendlyName=A\n");
     TPortableDeviceManager manager(FolderBackends({a.root()}));
     QCOMPARE(manager.DeviceCount(), 1);
-    QVERIFY(QFile::remove(a.root() + QStringLiteral("/device.ini")));
+    QVERIFY(QDir(a.root()).removeRecursively());  // unplugged
     try {
         manager.GetDevice(0);
         QFAIL("no exception");

@@ -1,6 +1,8 @@
 #include "platform/DeviceBackend.h"
 #include "tests/support/TestEnv.h"
 
+#include <libmtp.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -97,7 +99,7 @@ private Q_SLOTS:
     void nameChain_data();
     void nameChain();
     void rootsFromVariable();
-    void enumerateFindsOnlyFoldersWithIni();
+    void enumerateRoots();
     void listsStoragesFoldersAndFiles();
     void readsObjectData();
     void faults_data();
@@ -107,6 +109,13 @@ private Q_SLOTS:
     void namesFromIni();
     void skipsLinksAndSpecialFiles();
     void unknownIdsAndDevices();
+    void mtpFormatCodes_data();
+    void mtpFormatCodes();
+    void mtpErrors_data();
+    void mtpErrors();
+    void mtpDeviceIds();
+    void mtpBusyText();
+    void mtpDetectionWithoutDevices();
 };
 
 void TestDeviceBackend::nameChain_data()
@@ -142,20 +151,27 @@ void TestDeviceBackend::rootsFromVariable()
     QVERIFY(folderDeviceRoots().isEmpty());
 }
 
-void TestDeviceBackend::enumerateFindsOnlyFoldersWithIni()
+void TestDeviceBackend::enumerateRoots()
 {
     QTemporaryDir dir;
     const QString one = MakeDevice(dir, QStringLiteral("one"), "[Device]\nFriendlyName=Phone One\n");
     const QString two = MakeDevice(dir, QStringLiteral("two"), "[Device]\nModel=Cam 2\n");
-    const QString none = dir.path() + QStringLiteral("/none");
-    QDir().mkpath(none);
+    const QString none = dir.path() + QStringLiteral("/none");  // no such folder
+    const QString gvfs = dir.path() + QStringLiteral("/mtp:host=Maker_Phone_123");
+    QDir().mkpath(gvfs + QStringLiteral("/Internal shared storage"));
     const QString nameless =
         MakeDevice(dir, QStringLiteral("nameless"), "[Device]\nFriendlyName=X\n[Faults]\nNoFriendlyName=1\n");
-    auto backend = createFolderDeviceBackend({one, none, two, nameless});
+    auto backend = createFolderDeviceBackend({one, none, two, nameless, gvfs});
     std::vector<DeviceEntry> devices;
     QString detail;
     QCOMPARE(backend->enumerate(devices, detail), 0);
-    QCOMPARE(int(devices.size()), 3);
+    QCOMPARE(int(devices.size()), 4);
+    // A folder without device.ini (a gvfs mount) goes by its name.
+    QCOMPARE(devices[3].friendlyName, QStringLiteral("Maker_Phone_123"));
+    std::unique_ptr<DeviceConnection> connection;
+    QCOMPARE(backend->open(devices[3].id, connection, detail), 0);
+    QCOMPARE(List(*connection, DeviceRootId)[0].name, QStringLiteral("Internal shared storage"));
+    QCOMPARE(backend->open(QStringLiteral("folder:") + none, connection, detail), ENODEV);
     QCOMPARE(devices[0].id, QStringLiteral("folder:") + one);
     QCOMPARE(devices[0].friendlyName, QStringLiteral("Phone One"));
     QCOMPARE(devices[1].friendlyName, QStringLiteral("Cam 2"));
@@ -379,6 +395,88 @@ void TestDeviceBackend::unknownIdsAndDevices()
     std::unique_ptr<QIODevice> stream;
     quint32 block = 0;
     QCOMPARE(connection->openObject(QStringLiteral("o0000"), stream, block, detail), ENOENT);
+}
+
+void TestDeviceBackend::mtpFormatCodes_data()
+{
+    QTest::addColumn<int>("fileType");
+    QTest::addColumn<int>("code");
+    QTest::newRow("jpeg") << int(LIBMTP_FILETYPE_JPEG) << 0x3801;
+    QTest::newRow("mp3") << int(LIBMTP_FILETYPE_MP3) << 0x3009;
+    QTest::newRow("mp4") << int(LIBMTP_FILETYPE_MP4) << 0xB982;
+    QTest::newRow("png") << int(LIBMTP_FILETYPE_PNG) << 0x380B;
+    QTest::newRow("text") << int(LIBMTP_FILETYPE_TEXT) << 0x3004;
+    QTest::newRow("vcard3") << int(LIBMTP_FILETYPE_VCARD3) << 0xBB83;
+    QTest::newRow("ogg") << int(LIBMTP_FILETYPE_OGG) << 0xB902;
+    QTest::newRow("flac") << int(LIBMTP_FILETYPE_FLAC) << 0xB906;
+    QTest::newRow("avi") << int(LIBMTP_FILETYPE_AVI) << 0x300A;
+    QTest::newRow("executable") << int(LIBMTP_FILETYPE_WINEXEC) << 0x3003;
+    QTest::newRow("folder: by kind") << int(LIBMTP_FILETYPE_FOLDER) << 0;
+    QTest::newRow("m4a: by name") << int(LIBMTP_FILETYPE_M4A) << 0;
+    QTest::newRow("quicktime: by name") << int(LIBMTP_FILETYPE_QT) << 0;
+    QTest::newRow("unknown") << int(LIBMTP_FILETYPE_UNKNOWN) << 0;
+    QTest::newRow("out of range") << 9999 << 0;
+}
+
+void TestDeviceBackend::mtpFormatCodes()
+{
+    QFETCH(int, fileType);
+    QFETCH(int, code);
+    QCOMPARE(int(mtp::formatCodeOfFileType(fileType)), code);
+}
+
+void TestDeviceBackend::mtpErrors_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("code");
+    QTest::newRow("none") << int(LIBMTP_ERROR_NONE) << 0;
+    QTest::newRow("general") << int(LIBMTP_ERROR_GENERAL) << EIO;
+    QTest::newRow("ptp") << int(LIBMTP_ERROR_PTP_LAYER) << EPROTO;
+    QTest::newRow("usb") << int(LIBMTP_ERROR_USB_LAYER) << EIO;
+    QTest::newRow("memory") << int(LIBMTP_ERROR_MEMORY_ALLOCATION) << ENOMEM;
+    QTest::newRow("no device") << int(LIBMTP_ERROR_NO_DEVICE_ATTACHED) << ENODEV;
+    QTest::newRow("storage full") << int(LIBMTP_ERROR_STORAGE_FULL) << ENOSPC;
+    QTest::newRow("connecting") << int(LIBMTP_ERROR_CONNECTING) << EBUSY;
+    QTest::newRow("cancelled") << int(LIBMTP_ERROR_CANCELLED) << ECANCELED;
+}
+
+void TestDeviceBackend::mtpErrors()
+{
+    QFETCH(int, error);
+    QFETCH(int, code);
+    QCOMPARE(mtp::errnoOfError(error), code);
+}
+
+void TestDeviceBackend::mtpDeviceIds()
+{
+    QCOMPARE(mtp::deviceId(0x18d1, 0x4ee1, QStringLiteral(" ABC123 "), 2, 7),
+        QStringLiteral("mtp:18d1:4ee1:ABC123"));
+    QCOMPARE(mtp::deviceId(0x18d1, 0x4ee1, QString(), 2, 7), QStringLiteral("mtp:18d1:4ee1:@2-7"));
+    auto backend = createMtpDeviceBackend();
+    QVERIFY(backend->owns(QStringLiteral("mtp:18d1:4ee1:ABC123")));
+    QVERIFY(!backend->owns(QStringLiteral("folder:/x")));
+}
+
+void TestDeviceBackend::mtpBusyText()
+{
+    const QString without = mtp::busyText({});
+    QVERIFY(without.contains(QStringLiteral("another program")));
+    QVERIFY(without.contains(QStringLiteral("gvfs or KIO")));
+    const QString with = mtp::busyText({QStringLiteral("/run/user/1000/gvfs/mtp:host=Phone_1")});
+    QVERIFY(with.contains(QStringLiteral("GADGETSAVE_DEVICES=\"/run/user/1000/gvfs/mtp:host=Phone_1\"")));
+}
+
+void TestDeviceBackend::mtpDetectionWithoutDevices()
+{
+    // No phone is attached to a test machine: detection finds none and says so cleanly.
+    auto backend = createMtpDeviceBackend();
+    std::vector<DeviceEntry> devices;
+    QString detail;
+    QCOMPARE(backend->enumerate(devices, detail), 0);
+    QVERIFY(devices.empty());
+    std::unique_ptr<DeviceConnection> connection;
+    QCOMPARE(backend->open(QStringLiteral("mtp:18d1:4ee1:ABC123"), connection, detail), ENODEV);
+    QVERIFY(!connection);
 }
 
 SORVANE_TEST_MAIN(TestDeviceBackend)
