@@ -194,8 +194,8 @@ CopyErrorCode TGZipThread::InflateForVerify(
         z_stream& z;
         ~End() { inflateEnd(&z); }
     } end {z};
-    if (FInBuffer.size() != FBufSize)
-        FInBuffer.resize(FBufSize);
+    if (FInBuffer.size() != qsizetype(FBufSize))
+        FInBuffer.resize(qsizetype(FBufSize));
     Crc = 0;
     Count = 0;
     qint64 left = Length;
