@@ -2,6 +2,7 @@
 
 #include "common/DeviceIo.h"
 #include "common/FileUtils.h"
+#include "engine/ExtFileTools.h"
 #include "platform/SystemError.h"
 
 #include <QFileDevice>
@@ -28,6 +29,8 @@ struct DeflateStream {
 int DeviceErrorCode(const QIODevice& Device)
 {
     if (const auto* stream = qobject_cast<const TExtFileStream*>(&Device))
+        return stream->LastError();
+    if (const auto* stream = dynamic_cast<const TWriteFileStream*>(&Device))
         return stream->LastError();
     return 0;
 }

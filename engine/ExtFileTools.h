@@ -12,6 +12,7 @@
 #include "common/ExtFileUtils.h"
 #include "common/FileUtils.h"
 #include "engine/ArchiveFormats.h"
+#include "engine/ArchiveWriting.h"
 #include "engine/FileErrors.h"
 #include "common/WorkerControl.h"
 #include "platform/AtomicFile.h"
@@ -26,8 +27,11 @@
 
 #include <atomic>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <vector>
+
+#include <zlib.h>
 
 struct TGzFileInfo {
     QString Filename;  // cleaned: a relative path that cannot leave the restore folder
@@ -161,6 +165,44 @@ bool DecodeUtf8(const QByteArray& Bytes, QString& Text);
 // ASCII and are valid UTF-8, as writers on systems with UTF-8 names leave them; else code
 // page 437.
 QString DecodeZipName(const QByteArray& Bytes, quint16 Flag, const QString& UnicodePath = {});
+// Reads through to a source and keeps the CRC-32 and the count of what passed: the writers
+// of the formats take any device, and the verification needs what they read.
+class TSourceReader : public QIODevice {
+public:
+    explicit TSourceReader(QIODevice& Source) : FSource(Source)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    explicit TSourceReader(std::shared_ptr<QIODevice> Source)
+        : FOwned(std::move(Source)), FSource(*FOwned)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return FSource.size(); }
+    quint32 Crc() const { return FCrc; }
+    qint64 Count() const { return FCount; }
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override
+    {
+        const qint64 n = FSource.read(Data, MaxSize);
+        if (n < 0) {
+            setErrorString(FSource.errorString());
+            return -1;
+        }
+        FCrc = UpdateCrc32(FCrc, Data, n);
+        FCount += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::shared_ptr<QIODevice> FOwned;
+    QIODevice& FSource;
+    quint32 FCrc = 0;
+    qint64 FCount = 0;
+};
 }  // namespace extfiletools
 
 // ---------------------------------------------------------------------------------------------
@@ -216,6 +258,8 @@ public:
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return FSize; }
+    // Moves the descriptor's offset too: writers patch their headers after the data.
+    bool seek(qint64 pos) override;
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -223,11 +267,13 @@ protected:
 
 private:
     void Prepare(quint32 WriteMode);
+    void Advance(qint64 Count);
 
     QString FFileName;
     platform::FileDescriptor FFd;  // when the stream owns the file
     int FHandle = -1;
     qint64 FSize = 0;
+    qint64 FOffset = 0;
     int FLastError = 0;
     bool FWriteThrough = false;
 };
@@ -238,6 +284,10 @@ public:
     // the callers' sake): starting in the constructor would run before the descendant exists.
     TCopyThread(const QString& ASourceName, const QString& ADestName, bool ASuspend = true,
         int ABufSize = 0x80000, QThread::Priority APriority = QThread::NormalPriority);
+    // The source is a device object's data (ASource from GetFileData with its stream): read
+    // once from its start in blocks of the device's size; SourceName is its full path.
+    TCopyThread(const TFileData& ASource, const QString& ADestName, bool ASuspend = true,
+        QThread::Priority APriority = QThread::NormalPriority);
     ~TCopyThread() override;
     TCopyThread(const TCopyThread&) = delete;
     TCopyThread& operator=(const TCopyThread&) = delete;
@@ -264,6 +314,10 @@ public:
     void SetVerifyDelay(quint32 V) { FMaxWait = V; }
     bool Overwrite() const { return FOverwrite; }
     void SetOverwrite(bool V) { FOverwrite = V; }
+    // The writers read back what they wrote before it takes the target's name.
+    bool Verify() const { return FVerify; }
+    void SetVerify(bool V) { FVerify = V; }
+    bool IsStreamSource() const { return FIStreamSource; }
     bool ResetArchiveBit() const { return FResetArchive; }
     void SetResetArchiveBit(bool V) { FResetArchive = V; }
     int ShellCopy() const { return FShellCopy; }
@@ -271,6 +325,7 @@ public:
     const QString& TempDir() const { return fTmpDir; }
     void SetTempDir(const QString& V);
     void SetNoWriteCache(bool V);
+    bool NoWriteCache() const { return FWriteMode & TWriteFileStream::WriteThroughMode; }
     void SetOnProgress(TFileProgressEvent V);
     const TFileProgressEvent& OnProgress() const { return FControl.OnProgress(); }
     // Not owned; it shares the pause gate and reports its progress through this thread.
@@ -308,8 +363,10 @@ protected:
     virtual void TerminateWithCode(CopyErrorCode Code);
     virtual void ReportProgress(TFileAction AAction, bool ASpeedLimit, qint64 ACount);
 
-    // Opens the source (sSource) and a temporary file beside the destination (sDest).
+    // Opens the source (sSource) and a temporary file beside the destination (sDest). A
+    // stream source is not opened: sSource reads it.
     CopyErrorCode OpenStreams();
+    CopyErrorCode OpenStreamSource();
     // Source data and the destination's name checked; the temporary destination created.
     CopyErrorCode OpenSourceFile();
     CopyErrorCode CreateDestination();
@@ -368,6 +425,9 @@ protected:
     qint64 UTotal = 0, CTotal = 0;
     int FRatio = -1;
     TEncryption* FCrypting = nullptr;
+    bool FIStreamSource = false;
+    std::shared_ptr<QIODevice> iSource;  // shared with the caller's TFileData
+    qint64 SrcSize = 0;
 
 private:
     friend class TInflateSink;
@@ -420,6 +480,150 @@ public:
 
 protected:
     void Execute() override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writer threads: one file of a backup (a file on disk or a device object's stream) written as
+// a plain copy, a suite gzip file, a single-entry zip file or an encrypted copy, and read back
+// when verification is on.
+//
+// Whatever the branch, the data go to a private temporary file beside the target. It takes
+// the target's name only when the whole source was read (the bytes read equal the source's
+// size: a source that ends early or hands out a short block is never taken for a complete
+// one), the CRC matched and the verification read what was written from the disk (the data
+// are made durable and dropped from the page cache first). Times and attributes are set on
+// the temporary file, so that a file with the target's name always has its final times. A
+// failure or a cancel leaves the previous target as it was and nothing else.
+
+enum TCopyOption : int {
+    coCompress,
+    coZipCompress,
+    coVerify,
+    coOverwrite,
+    coStorage,
+    coAltStreams,
+    coPermissions,
+    coAttributes,
+    coTimeStamp,
+    coCreationTime,
+    coCheckTime,
+    coNoCache,
+    coResetArchive
+};
+
+// A set of TCopyOption, stored as 16 bits (bit = ordinal).
+class TCopyOptions {
+public:
+    constexpr TCopyOptions() = default;
+    constexpr TCopyOptions(std::initializer_list<TCopyOption> Options)
+    {
+        for (const TCopyOption o : Options)
+            Include(o);
+    }
+    static constexpr TCopyOptions FromBits(quint16 Bits)
+    {
+        TCopyOptions o;
+        o.FBits = Bits & AllBits;
+        return o;
+    }
+    constexpr quint16 Bits() const { return FBits; }
+    constexpr bool Contains(TCopyOption Option) const { return FBits & Bit(Option); }
+    constexpr TCopyOptions& Include(TCopyOption Option)
+    {
+        FBits |= Bit(Option);
+        return *this;
+    }
+    constexpr TCopyOptions& Exclude(TCopyOption Option)
+    {
+        FBits &= quint16(~Bit(Option));
+        return *this;
+    }
+    constexpr bool operator==(const TCopyOptions&) const = default;
+
+private:
+    static constexpr quint16 AllBits = (1u << (int(coResetArchive) + 1)) - 1;
+    static constexpr quint16 Bit(TCopyOption Option) { return quint16(1u << int(Option)); }
+    quint16 FBits = 0;
+};
+
+// A gzip copy (.gz; .gze with an encryption object). Status flag 0x2000.
+class TGZipThread : public TCopyThread {
+public:
+    TGZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+        bool ASuspend = true, int ABufSize = 0x80000,
+        QThread::Priority APriority = QThread::NormalPriority);
+    TGZipThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
+        bool ASuspend = true, QThread::Priority APriority = QThread::NormalPriority);
+
+    // zlib's level; Z_DEFAULT_COMPRESSION (6) unless set.
+    int CompressionLevel() const { return FCompLevel; }
+    void SetCompressionLevel(int V) { FCompLevel = V; }
+    // The name written into the header.
+    const QString& Filename() const { return FName; }
+    void SetFilename(const QString& V) { FName = V; }
+
+protected:
+    void Execute() override;
+
+    // The branches: each writes, verifies when asked and finishes the target, or leaves
+    // nothing. 0 or a status without the action.
+    CopyErrorCode GZipCopy();
+    CopyErrorCode ZipCopy();
+    CopyErrorCode EncryptCopy();
+    CopyErrorCode WriterPlainCopy();
+
+    // OpenStreams, after an existing target (with overwrite) got the archive attribute alone.
+    CopyErrorCode OpenWriterStreams();
+    // Reopens the temporary file for reading: up to 26 attempts, FMaxWait * 1000 / 25 ms
+    // apart; then ceVerifyOpenFailed with the open error and the time waited.
+    CopyErrorCode ReopenForVerify(std::unique_ptr<QIODevice>& File);
+    // The one open attempt (tests make it fail).
+    virtual int OpenForVerify(const QString& Path, platform::FileDescriptor& Fd);
+    // Data durable and out of the page cache, so that the re-read comes from the disk.
+    CopyErrorCode FlushForVerify();
+    CopyErrorCode VerifyCopy();
+    CopyErrorCode VerifyGzip();
+    CopyErrorCode VerifyZip();
+    CopyErrorCode VerifyEncrypted();
+    // Raw deflate data of Length bytes from Source, inflated without output: the stream
+    // must end exactly there. Crc and Count of the inflated bytes.
+    CopyErrorCode InflateForVerify(QIODevice& Source, qint64 Length, quint32& Crc, qint64& Count);
+    // Decrypts Length bytes (salt to code) without output; the code decides.
+    CopyErrorCode DecryptForVerify(QIODevice& Source, qint64 Length);
+
+    TWriteHooks Hooks();
+    TSourceInfo SourceInfo() const;
+    // After the data: durable, verified when asked, then the target's name, times, attributes.
+    CopyErrorCode CompleteCopy(CopyErrorCode (TGZipThread::*Check)());
+
+    QString FName;
+    int FCompLevel = Z_DEFAULT_COMPRESSION;
+};
+
+// The writer of Gadgetsave: options of TCopyOptions, branch by them (zip, gzip, encrypted,
+// plain). Status flag: zip 0x4000, else gzip 0x2000, else encryption 0x5000, else 0x1000.
+class TWinCopyThread : public TGZipThread {
+public:
+    TWinCopyThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+        TCopyOptions AOptions, bool ASuspend = true, int ABufSize = 0x80000,
+        QThread::Priority APriority = QThread::NormalPriority);
+    // coVerify, coStorage, coAltStreams, coPermissions, coAttributes and coResetArchive are
+    // not taken from AOptions here: a device object has no streams, access list or
+    // attributes, and its stream cannot be read twice.
+    TWinCopyThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
+        TCopyOptions AOptions, bool ASuspend = true,
+        QThread::Priority APriority = QThread::NormalPriority);
+
+    bool ZipCompress() const { return FZipCompress; }
+    bool Compress() const { return FCompress; }
+
+protected:
+    void Execute() override;
+
+private:
+    void ApplyOptions(TCopyOptions AOptions, bool AStreamSource);
+
+    bool FZipCompress = false;
 };
 
 // Copies ALength bytes from one open stream to another (neither owned). Statuses, with

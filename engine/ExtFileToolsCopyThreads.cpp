@@ -205,11 +205,26 @@ void TWriteFileStream::Prepare(quint32 WriteMode)
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
+void TWriteFileStream::Advance(qint64 Count)
+{
+    FOffset += Count;
+    FSize = std::max(FSize, FOffset);
+}
+
+bool TWriteFileStream::seek(qint64 pos)
+{
+    qint64 position = 0;
+    if (FHandle < 0 || platform::seekFile(FHandle, pos, 0, position) != 0)
+        return false;
+    FOffset = position;
+    return QIODevice::seek(pos);
+}
+
 qint64 TWriteFileStream::writeData(const char* data, qint64 maxSize)
 {
     qint64 done = 0;
     const int e = platform::writeFully(FHandle, data, maxSize, done);
-    FSize += done;
+    Advance(done);
     if (e) {
         FLastError = e;
         setErrorString(FormatSystemError(e));
@@ -226,7 +241,7 @@ qint64 TWriteFileStream::writeData(const char* data, qint64 maxSize)
 int TWriteFileStream::CopyFrom(int SourceFd, qint64 Count, qint64& Done)
 {
     const int e = platform::copyFileRange(SourceFd, FHandle, Count, Done);
-    FSize += Done;
+    Advance(Done);
     if (e == 0 && FWriteThrough && Done > 0 && platform::syncData(FHandle) != 0) {
         // A failed flush is told once only: it is no case for trying again through write().
         FLastError = errno;
@@ -388,8 +403,23 @@ CopyErrorCode TCopyThread::CreateDestination()
 
 CopyErrorCode TCopyThread::OpenStreams()
 {
+    if (FIStreamSource)
+        return OpenStreamSource();
     const int status = OpenSourceFile();
     return status ? status : CreateDestination();
+}
+
+CopyErrorCode TCopyThread::OpenStreamSource()
+{
+    SrcSize = SourceFileData.FileSize;
+    if (!iSource)
+        return ceSourceNotFound;
+    if (DestName.isEmpty())
+        return ceCreateFailed;
+    if (const CopyErrorCode status = CreateDestination())
+        return status;
+    sSource = std::make_unique<extfiletools::TSourceReader>(iSource);
+    return 0;
 }
 
 void TCopyThread::ReleaseStreams()

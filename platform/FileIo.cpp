@@ -643,6 +643,11 @@ int adviseSequential(int fd)
     return ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+int dropCachedData(int fd)
+{
+    return ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
 int syncData(int fd)
 {
     return Result(::fdatasync(fd));

@@ -151,6 +151,9 @@ int createFile(const QString& path, bool exclusive, FileDescriptor& fd);
 int openPrivateLog(const QString& path, FileDescriptor& fd);
 // Tells the kernel that fd is read or written from start to end (read-ahead, early drop).
 int adviseSequential(int fd);
+// Drops the file's clean pages from the page cache, so that the next read comes from the disk
+// (sync the data first: dirty pages stay).
+int dropCachedData(int fd);
 // Makes the data of fd durable (fdatasync).
 int syncData(int fd);
 // Copies up to count bytes from the offset of in to the offset of out inside the kernel
