@@ -362,6 +362,23 @@ struct TSchedSource {
 TSchedSource SchedFileSource(
     const TSchedCandidate& Candidate, bool GzUnpack, bool ZipUnpack);
 
+// ---- The directory page ----
+
+// What the directory page shows for Mode (0 selected files, 1 whole directory, 2 files from
+// schedule) and a folder that lies in a zip archive or not.
+struct TDirPageView {
+    bool Unpack = true;  // "Uncompress:" with gz/gze and zip files
+    bool CreationTime = true;
+    bool FileButtons = false;  // open, select all, deselect all
+    bool SubDirs = true;  // "Include subdirectories" and the security copies
+};
+TDirPageView DirPageView(int Mode, bool FolderInZip, bool ZipPage);
+// Whether the tree shows zip archives as folders: always for a whole directory, for selected
+// files unless "zip files" unpacks them, never for a schedule.
+bool TreeShowsZip(int Mode, bool ZipUnpack);
+// "only %s", "all except %s" or "All files".
+QString FilterSummaryText(const TTextFilter& Filter);
+
 // ---- File associations ----
 
 // Where the desktop's file associations live for the user (the XDG data and config
@@ -406,6 +423,8 @@ class QRadioButton;
 class QSplitter;
 class QStackedWidget;
 class QTreeView;
+class QTreeWidget;
+class TSourceTreeModel;
 class QWidget;
 class TCopyThread;
 class TEncryption;
@@ -441,8 +460,24 @@ public:
     void bbHelpClick();
     void btnTimeSettingsClick();
     void btFilterClick();
-    // Fills the file list with the files of edFolder.
+    // Shows Folder in the tree and its files in the list, zip archives as folders as the
+    // mode has it.
     void ShowFolder(const QString& Folder);
+    void ShowFolder(const QString& Path, bool TreeShowsZip, bool Force);
+    // The files of Folder (a folder of an archive too) in the file list.
+    void FillShellList(const QString& Folder, bool ZipAsFiles);
+    void fShellTreeViewClick();
+    void rbDirsClick();
+    void rbFilesClick();
+    void rbSchedClick();
+    void ZipUnpackCBClick();
+    void edFolderChange();
+    void edFolderCloseUp(const QString& Entry);
+    void btDestClick();
+    void SelectAllFiles(bool Value);
+    void AdjustColumns();
+    // The mode of the checked radio button: 0 selected files, 1 whole directory, 2 schedule.
+    int SourceMode() const;
     void UpdateCaption();
     void SelectZipPage(bool Zip);
 
@@ -497,7 +532,11 @@ public:
     QPushButton* bbDirMode;
     QPushButton* bbZipMode;
     QComboBox* edFolder;
-    QPushButton* btFolder;
+    QTreeView* fShellTreeView;
+    TSourceTreeModel* ShellTree;
+    QWidget* paUnpack;
+    QPushButton* btAllFiles;
+    QPushButton* btNoFiles;
     QRadioButton* rbFiles;
     QRadioButton* rbDirs;
     QRadioButton* rbSched;
@@ -539,8 +578,8 @@ public:
     QPushButton* bbPreviewSched;
     // The lines of the last preview shown.
     TPreviewList LastPreview;
-    QPushButton* btFilter;
-    QLabel* laFilter;
+    QLabel* lbDRegular;
+    QLabel* lbSRegular;
     QLabel* laUncompress;
     QLabel* laFile;
     QLabel* laCount;
@@ -563,6 +602,9 @@ private:
     void BuildForm();
     // The sheets of the three modes of the directory page, with the file list on the first.
     QStackedWidget* BuildSourceSheets(QWidget* Parent);
+    QWidget* BuildDirPage(QWidget* Parent);
+    // Shows and hides the directory page's controls for the mode and edFolder.
+    void ApplyDirPageView();
     void ShowModeSheet();
     void FormCreate();
     void FormShow();

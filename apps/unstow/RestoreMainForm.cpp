@@ -130,48 +130,26 @@ void TMainForm::BuildForm()
 
     pcMain = new QStackedWidget(central);
     // Directory page.
-    auto* dirPage = new QWidget(pcMain);
-    auto* dirLayout = new QVBoxLayout(dirPage);
-    auto* folderRow = new QHBoxLayout;
-    folderRow->addWidget(new QLabel(Tr("Backup folder:"), dirPage));
-    edFolder = new QComboBox(dirPage);
-    edFolder->setEditable(true);
-    edFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    edFolder->setToolTip(Tr("Folder with the backup files"));
-    btFolder = new QPushButton(QStringLiteral("..."), dirPage);
-    folderRow->addWidget(edFolder);
-    folderRow->addWidget(btFolder);
-    dirLayout->addLayout(folderRow);
-    auto* modeRow = new QHBoxLayout;
-    rbFiles = new QRadioButton(Tr("Selected files"), dirPage);
-    rbDirs = new QRadioButton(Tr("Whole directory"), dirPage);
-    rbSched = new QRadioButton(Tr("Files from schedule"), dirPage);
-    modeRow->addWidget(rbFiles);
-    modeRow->addWidget(rbDirs);
-    modeRow->addWidget(rbSched);
-    modeRow->addStretch();
-    dirLayout->addLayout(modeRow);
-    pcSource = BuildSourceSheets(dirPage);
-    dirLayout->addWidget(pcSource);
+    auto* dirPage = BuildDirPage(pcMain);
     pcMain->addWidget(dirPage);
     pcMain->addWidget(BuildZipPage(pcMain));
     main->addWidget(pcMain, 1);
 
     // Restore options.
-    auto* options = new QGroupBox(Tr("Restore to"), central);
+    auto* options = new QGroupBox(central);
     auto* optLayout = new QVBoxLayout(options);
     auto* targetRow = new QHBoxLayout;
-    targetRow->addWidget(new QLabel(Tr("Destination:"), options));
+    targetRow->addWidget(new QLabel(Tr("Restore to:"), options));
     cbTarget = new QComboBox(options);
     cbTarget->setEditable(true);
     cbTarget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    cbTarget->setToolTip(Tr("Folder the files are restored to"));
     btTarget = new QPushButton(QStringLiteral("..."), options);
+    btTarget->setToolTip(Tr("Select where to restore files"));
     targetRow->addWidget(cbTarget);
     targetRow->addWidget(btTarget);
     optLayout->addLayout(targetRow);
     auto* overwriteRow = new QHBoxLayout;
-    overwriteRow->addWidget(new QLabel(Tr("Overwrite:"), options));
+    overwriteRow->addWidget(new QLabel(Tr("Overwrite existing files"), options));
     rbOverwriteAll = new QRadioButton(Tr("Always"), options);
     rbOverwriteNone = new QRadioButton(Tr("Never"), options);
     rbOverwriteOlder = new QRadioButton(Tr("Only older"), options);
@@ -185,15 +163,9 @@ void TMainForm::BuildForm()
     overwriteRow->addStretch();
     optLayout->addLayout(overwriteRow);
     auto* checks = new QHBoxLayout;
-    laUncompress = new QLabel(Tr("Unpack:"), options);
-    GzUnPackCB = new QCheckBox(Tr("gz/gze"), options);
-    ZipUnpackCB = new QCheckBox(Tr("zip files"), options);
     cbProtected = new QCheckBox(Tr("Overwrite write-protected files"), options);
     cbCreationTime = new QCheckBox(Tr("Restore creation time"), options);
     cbResArchive = new QCheckBox(Tr("Reset archive bit"), options);
-    checks->addWidget(laUncompress);
-    checks->addWidget(GzUnPackCB);
-    checks->addWidget(ZipUnpackCB);
     checks->addWidget(cbProtected);
     checks->addStretch();
     optLayout->addLayout(checks);
@@ -202,12 +174,6 @@ void TMainForm::BuildForm()
     checks2->addWidget(cbResArchive);
     checks2->addStretch();
     optLayout->addLayout(checks2);
-    auto* filterRow = new QHBoxLayout;
-    btFilter = new QPushButton(Tr("Filter..."), options);
-    laFilter = new QLabel(options);
-    filterRow->addWidget(btFilter);
-    filterRow->addWidget(laFilter, 1);
-    optLayout->addLayout(filterRow);
     main->addWidget(options);
 
     // Progress.
@@ -223,15 +189,12 @@ void TMainForm::BuildForm()
     auto* buttons = new QHBoxLayout;
     btRestore = new QPushButton(Tr("Restore"), central);
     btPause = new QPushButton(Tr("Pause"), central);
-    btOpen = new QPushButton(Tr("Open"), central);
     btLog = new QPushButton(Tr("Log"), central);
-    btOptions = new QPushButton(Tr("Associations"), central);
-    btOptions->setToolTip(Tr("Set file associations"));
     btInfo = new QPushButton(Tr("Info"), central);
     bbHelp = new QPushButton(Tr("Help"), central);
     btQuit = new QPushButton(Tr("Quit"), central);
     btRestore->setDefault(true);
-    for (QPushButton* b : {btRestore, btPause, btOpen, btLog, btOptions, btInfo, bbHelp})
+    for (QPushButton* b : {btRestore, btPause, btLog, btInfo, bbHelp})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(btQuit);
@@ -241,32 +204,15 @@ void TMainForm::BuildForm()
     connect(btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
     connect(btPause, &QPushButton::clicked, this, [this] { btPauseClick(); });
     connect(btOpen, &QPushButton::clicked, this, [this] { btOpenClick(); });
-    connect(lvShellFiles, &QListWidget::itemDoubleClicked, this, [this] { btOpenClick(); });
     connect(btLog, &QPushButton::clicked, this, [this] { btLogClick(); });
     connect(btOptions, &QPushButton::clicked, this, [this] { btOptionsClick(); });
     connect(btInfo, &QPushButton::clicked, this, [this] { btInfoClick(); });
     connect(bbHelp, &QPushButton::clicked, this, [this] { bbHelpClick(); });
     connect(btQuit, &QPushButton::clicked, this, [this] { close(); });
     connect(btnTimeSettings, &QPushButton::clicked, this, [this] { btnTimeSettingsClick(); });
-    connect(btFilter, &QPushButton::clicked, this, [this] { btFilterClick(); });
     connect(bbDirMode, &QPushButton::clicked, this, [this] { SelectZipPage(false); });
     connect(bbZipMode, &QPushButton::clicked, this, [this] { SelectZipPage(true); });
-    connect(edFolder, &QComboBox::textActivated, this, [this](const QString& Text) {
-        if (!FRunning)
-            ShowFolder(Text);
-    });
-    connect(btFolder, &QPushButton::clicked, this, [this] {
-        QString dir = edFolder->currentText();
-        if (!FRunning && ShowShellDirDialog(Tr("Backup folder"), false, false, UserPath, dir)) {
-            edFolder->setEditText(dir);
-            ShowFolder(dir);
-        }
-    });
-    connect(btTarget, &QPushButton::clicked, this, [this] {
-        QString dir = cbTarget->currentText();
-        if (ShowShellDirDialog(Tr("Destination"), false, false, UserPath, dir))
-            cbTarget->setEditText(dir);
-    });
+    connect(btTarget, &QPushButton::clicked, this, [this] { btDestClick(); });
 }
 
 void TMainForm::FormCreate()
@@ -520,29 +466,13 @@ void TMainForm::SelectZipPage(bool Zip)
         ZipPageEntered();
 }
 
-void TMainForm::ShowFolder(const QString& Folder)
-{
-    lvShellFiles->clear();
-    const QDir dir(Folder);
-    if (Folder.isEmpty() || !dir.exists())
-        return;
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-    lvShellFiles->addItems(names);
-}
-
 void TMainForm::ShowFilterSummary()
 {
-    if (FileFilter.Mode() == fmOff)
-        laFilter->setText(Tr("No filter"));
-    else
-        laFilter->setText((FileFilter.Mode() == fmInclude ? Tr("Include: ") : Tr("Exclude: "))
-            + FileFilter.Filter());
-    const QString text = FileFilter.Mode() == fmInclude ? Tr("only %1").arg(FileFilter.Filter())
-        : FileFilter.Mode() == fmExclude ? Tr("all except %1").arg(FileFilter.Filter())
-                                         : Tr("All files");
+    const QString text = FilterSummaryText(FileFilter);
     edDFileFilter->setText(text);
     edSFileFilter->setText(text);
+    lbDRegular->setVisible(FileFilter.Regular());
+    lbSRegular->setVisible(FileFilter.Regular());
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* Event)
@@ -562,12 +492,12 @@ void TMainForm::keyPressEvent(QKeyEvent* Event)
             MessageService().ShowMessage(mtCustom, windowTitle(), hint, TMsgDlgButtons {mbOK}, mbOK);
     } else if (ctrl && Event->key() == Qt::Key_A) {
         if (pcMain->currentIndex() == 0)
-            lvShellFiles->selectAll();
+            SelectAllFiles(true);
         else
             SelectAllZip(true);
     } else if (ctrl && Event->key() == Qt::Key_N) {
         if (pcMain->currentIndex() == 0)
-            lvShellFiles->clearSelection();
+            SelectAllFiles(false);
         else
             SelectAllZip(false);
     } else {
@@ -631,8 +561,7 @@ void TMainForm::btFilterClick()
 {
     if (FRunning)
         return;
-    if (ExecuteFilterDialog(BottomLeftPoint(btFilter), Tr("Restore filter"),
-            Tr("Restore only files whose names match"), FileFilter, true, true))
+    if (ExecuteFilterDialog(Tr("Filter for filenames"), Tr("Restore files"), FileFilter, true, true))
         ShowFilterSummary();
 }
 
@@ -769,8 +698,12 @@ void TMainForm::RestoreSelectedFiles()
         }
     }
     const QString folder = edFolder->currentText();
-    if (!QFileInfo(folder).isDir()) {
-        ErrorDialog(Tr("Directory \"%1\" not found!").arg(folder));
+    QString archive = folder;
+    QString inner;
+    const bool inZip = SplitZipPathFirst(archive, inner);
+    if (inZip ? !QFileInfo(archive).isFile() : !QFileInfo(folder).isDir()) {
+        ErrorDialog(inZip ? Tr("File\n\"%1\"\nnot found!").arg(archive)
+                          : Tr("Directory \"%1\" not found!").arg(folder));
         return;
     }
     SetRestoring(true);
@@ -785,16 +718,48 @@ void TMainForm::RestoreSelectedFiles()
         return;
     }
     const bool single = selected.size() < 2;
+    QHash<QString, int> entries;
+    if (inZip) {
+        LogList.append(Tr("Restore files from zip archive") + QStringLiteral(": ") + archive);
+        try {
+            RZip = std::make_unique<TZipRead>(archive, QByteArray(), 0, DecryptBufSize);
+            RZip->ReadDirectory();
+            for (int i = 0; i < RZip->Count(); ++i)
+                if (!RZip->Directory().at(size_t(i))->IsDir)
+                    entries.insert(RZip->Directory().at(size_t(i))->Name, i);
+        } catch (const EZipError& e) {
+            // A damaged archive ends the mode as a failed file would.
+            RZip.reset();
+            selected.clear();
+            ++FErrors;
+            LogList.append(QStringLiteral("  *** ") + e.Message());
+            ErrorList.append(Tr("Error restoring file: ") + archive);
+            ErrorList.append(QStringLiteral("   ") + e.Message());
+        }
+    }
     for (const QString& name : selected) {
         if (!WaitWhilePaused())
             break;
-        const QString path = JoinPath(folder, name);
+        const QString path = inZip ? (inner.isEmpty() ? name : inner + QLatin1Char('/') + name)
+                                   : JoinPath(folder, name);
         ++FFound;
         if (DisplayDue())
             laFile->setText(AbbreviatePath(path, 80));
-        LogList.append(Tr("Restore: ") + path + Tr(" to ") + Target);
+        LogList.append((inZip ? QStringLiteral("  ->  ") : QString()) + Tr("Restore: ") + path
+            + Tr(" to ") + Target);
         QString dest;
-        const int result = RestoreOneFile(path, Target, false, dest);
+        int result = 0;
+        if (!inZip) {
+            result = RestoreOneFile(path, Target, false, dest);
+        } else {
+            const auto entry = entries.constFind(path);
+            if (entry == entries.constEnd() || !RZip)
+                result = cmNotFound;
+            else if (!ZipEntryDestination(Target, path, dest))
+                result = ceActZip | ceError | 33;  // the name would leave the target
+            else
+                result = ExtractZipEntry(*entry, path, false, dest);
+        }
         if (result == RestoreCancelled)
             break;
         if (result == RestoreLeftAlone) {
@@ -817,6 +782,7 @@ void TMainForm::RestoreSelectedFiles()
         if (!Restoring)
             break;
     }
+    RZip.reset();
     ShowRestoreCount(FRestored, 0);
     if (FErrors == 0)
         InfoDialogAt(BottomLeftPoint(laUncompress), RestoreCountText(FRestored, FFound));
@@ -1036,7 +1002,36 @@ void TMainForm::btOpenClick()
     QString extracted;
     int result = 0;
     int entries = 0;
-    if (FileExtNoDot(path).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) {
+    QString archive = path;
+    QString inner;
+    const bool entryInZip = SplitZipPathFirst(archive, inner) && !inner.isEmpty();
+    if (entryInZip) {
+        // A file of an archive's folder: extracted when the archive lists it.
+        result = RestoreLeftAlone;
+        try {
+            RZip = std::make_unique<TZipRead>(archive, QByteArray(), 0, DecryptBufSize);
+            RZip->ReadDirectory();
+            for (int i = 0; i < RZip->Count(); ++i) {
+                const TPkHeader& entry = *RZip->Directory().at(size_t(i));
+                if (entry.IsDir || entry.Name != inner)
+                    continue;
+                QString name;
+                ZipEntryDestination(SvTempDir, entry.Name.mid(entry.Name.lastIndexOf(QLatin1Char('/')) + 1), name);
+                if (name.isEmpty()) {
+                    result = ceActZip | ceSourceNotFound;
+                } else {
+                    extracted = name;
+                    result = ExtractZipEntry(i, entry.Name, true, name);
+                }
+                break;
+            }
+        } catch (const EZipError& e) {
+            result = e.ZipError;
+        } catch (const std::exception&) {
+            result = ceActZip | ceOpenFailed;
+        }
+        RZip.reset();
+    } else if (FileExtNoDot(path).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) {
         try {
             RZip = std::make_unique<TZipRead>(path, QByteArray(), 0, DecryptBufSize);
             RZip->ReadDirectory();

@@ -1973,6 +1973,199 @@ private Q_SLOTS:
         QCOMPARE(messages.messages.value(0).text, QStringLiteral("Zip archives are not supported to restore files from schedule!"));
     }
 
+    // ---- The directory page ----
+
+    void dirPageView_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("inZip");
+        QTest::addColumn<bool>("zipPage");
+        QTest::addColumn<QString>("shown");  // U unpack, C creation time, F file buttons, S subfolders
+        QTest::newRow("whole directory") << 1 << false << false << "UCS";
+        QTest::newRow("whole directory in a zip") << 1 << true << false << "";
+        QTest::newRow("selected files") << 0 << false << false << "UCFS";
+        QTest::newRow("selected files in a zip") << 0 << true << false << "F";
+        QTest::newRow("schedule") << 2 << false << false << "UCS";
+        QTest::newRow("zip page") << 1 << false << true << "US";
+    }
+    void dirPageView()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, inZip);
+        QFETCH(bool, zipPage);
+        QFETCH(QString, shown);
+        const TDirPageView view = DirPageView(mode, inZip, zipPage);
+        QString got;
+        if (view.Unpack)
+            got += QLatin1Char('U');
+        if (view.CreationTime)
+            got += QLatin1Char('C');
+        if (view.FileButtons)
+            got += QLatin1Char('F');
+        if (view.SubDirs)
+            got += QLatin1Char('S');
+        QCOMPARE(got, shown);
+    }
+
+    void treeShowsZip_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("zipUnpack");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("whole directory") << 1 << true << true;
+        QTest::newRow("selected files, zip files unpacked") << 0 << true << false;
+        QTest::newRow("selected files, zip as folders") << 0 << false << true;
+        QTest::newRow("schedule") << 2 << false << false;
+    }
+    void treeShowsZip()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, zipUnpack);
+        QFETCH(bool, shows);
+        QCOMPARE(TreeShowsZip(mode, zipUnpack), shows);
+    }
+
+    void filterSummary_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("off") << int(fmOff) << "All files";
+        QTest::newRow("include") << int(fmInclude) << "only *.doc";
+        QTest::newRow("exclude") << int(fmExclude) << "all except *.doc";
+    }
+    void filterSummary()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        TTextFilter filter(true, true);
+        filter.SetFilter(QStringLiteral("*.doc"));
+        filter.SetMode(TFilterMode(mode));
+        QCOMPARE(FilterSummaryText(filter), text);
+    }
+
+private:
+    // An archive made by zip -r holding sub/a.txt, sub/b.txt and top.txt.
+    QString MakeZip(const QString& Name)
+    {
+        const QString tree = m_dir.filePath(Name + QStringLiteral("-content"));
+        for (const char* f : {"sub/a.txt", "sub/b.txt", "top.txt"}) {
+            const QString path = tree + QLatin1Char('/') + QLatin1String(f);
+            if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !WriteFile(path, f))
+                return {};
+        }
+        const QString archive = m_src + QLatin1Char('/') + Name;
+        return runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, tree).ok()
+            ? archive
+            : QString();
+    }
+
+    static QStringList ListedFiles(TMainForm& Form)
+    {
+        QStringList names;
+        for (int i = 0; i < Form.lvShellFiles->count(); ++i)
+            names.append(Form.lvShellFiles->item(i)->text());
+        return names;
+    }
+
+    // With SORVANE_SCREENSHOTS set to a folder, the window is saved there as Name.png.
+    static void Screenshot(QWidget& Window, const QString& Name)
+    {
+        const QString folder = qEnvironmentVariable("SORVANE_SCREENSHOTS");
+        if (folder.isEmpty())
+            return;
+        QCoreApplication::processEvents();
+        Window.grab().save(folder + QLatin1Char('/') + Name + QStringLiteral(".png"));
+    }
+
+private Q_SLOTS:
+    // A folder with .gze files checks "gz/gze", one without unchecks it.
+    void gzCheckedByTheFolder()
+    {
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/with")));
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/without")));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/with/x.gze"), "x"));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/without/x.txt"), "x"));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->ShowFolder(m_src + QStringLiteral("/with"), true, false);
+        QVERIFY(form->GzUnPackCB->isChecked());
+        QCOMPARE(form->edFolder->currentText(), m_src + QStringLiteral("/with"));
+        form->ShowFolder(m_src + QStringLiteral("/without"), true, false);
+        QVERIFY(!form->GzUnPackCB->isChecked());
+        // A folder that is gone shows its nearest existing parent.
+        form->ShowFolder(m_src + QStringLiteral("/without/gone/deeper"), true, false);
+        QCOMPARE(form->edFolder->currentText(), m_src + QStringLiteral("/without"));
+        QCOMPARE(ListedFiles(*form), QStringList {"x.txt"});
+    }
+
+    // A folder inside a zip archive hides the unpack options, "Include subdirectories" and
+    // the security copies; "files from schedule" there falls back to "whole directory".
+    void zipFolderInTheTree()
+    {
+        const QString archive = MakeZip(QStringLiteral("page.zip"));
+        QVERIFY(!archive.isEmpty());
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->rbDirs->click();
+        Screenshot(*form, QStringLiteral("directory-page-whole-directory"));
+        form->ShowFolder(archive + QStringLiteral("/sub"), true, false);
+        QCOMPARE(form->edFolder->currentText(), archive + QStringLiteral("/sub"));
+        QVERIFY(!form->paUnpack->isVisibleTo(form.get()));
+        QVERIFY(!form->cbSubDirs->isVisibleTo(form.get()));
+        QVERIFY(!form->gbBakFiles->isVisibleTo(form.get()));
+        QVERIFY(!form->cbCreationTime->isVisibleTo(form.get()));
+        form->rbSched->click();
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].text, QStringLiteral("Zip archives are not supported to restore files from schedule!"));
+        QVERIFY(form->rbDirs->isChecked());
+        QCOMPARE(form->pcSource->currentWidget(), form->tsDir);
+        form->ShowFolder(m_src, true, false);
+        QVERIFY(form->paUnpack->isVisibleTo(form.get()));
+        QVERIFY(form->gbBakFiles->isVisibleTo(form.get()));
+        form->rbSched->click();
+        QCOMPARE(form->pcSource->currentWidget(), form->tsSched);
+        QVERIFY(!form->btOpen->isVisibleTo(form.get()));
+        Screenshot(*form, QStringLiteral("directory-page-files-from-schedule"));
+        form->SelectZipPage(true);
+        Screenshot(*form, QStringLiteral("zip-page"));
+        form->SelectZipPage(false);
+    }
+
+    // "zip files" on the selected-files sheet lists an archive as a file to unpack; off, the
+    // tree shows it as a folder and its files can be picked and restored.
+    void selectedFilesOfAZipFolder()
+    {
+        const QString archive = MakeZip(QStringLiteral("pick.zip"));
+        QVERIFY(!archive.isEmpty());
+        QVERIFY(WriteFile(m_src + QStringLiteral("/plain.txt"), "plain"));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbFiles);
+        QVERIFY(form);
+        form->rbFiles->click();
+        QVERIFY(form->ZipUnpackCB->isChecked());
+        QCOMPARE(ListedFiles(*form), (QStringList {"pick.zip", "plain.txt"}));
+        QVERIFY(form->btAllFiles->isVisibleTo(form.get()));
+        form->ZipUnpackCB->setChecked(false);
+        QCOMPARE(ListedFiles(*form), QStringList {"plain.txt"});
+        QVERIFY(form->ShellTree->IndexOf(archive + QStringLiteral("/sub")).isValid());
+        form->ShowFolder(archive + QStringLiteral("/sub"), true, false);
+        QCOMPARE(ListedFiles(*form), (QStringList {"a.txt", "b.txt"}));
+        Screenshot(*form, QStringLiteral("directory-page-selected-files"));
+        form->btAllFiles->click();
+        QCOMPARE(form->lvShellFiles->selectedItems().size(), 2);
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), (QStringList {"sub/a.txt", "sub/b.txt"}));
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/sub/a.txt")), QByteArray("sub/a.txt"));
+        QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 2 files restored"));
+        // Open extracts the picked file privately.
+        form->lvShellFiles->setCurrentRow(1);
+        form->btOpen->click();
+        QCOMPARE(m_opened, QStringList {form->SvTempDir + QStringLiteral("/b.txt")});
+        QCOMPARE(ReadAll(m_opened[0]), QByteArray("sub/b.txt"));
+    }
+
     // Without a display the program says so and ends with a non-zero code, whatever its
     // arguments; nothing is restored or written beside the backup.
     void noDisplayEndsWithCode()

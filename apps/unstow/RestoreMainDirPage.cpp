@@ -1,0 +1,353 @@
+// The directory page of the main window: the folder tree and the file list, the mode
+// buttons and their sheets, and which controls show for the mode and the folder.
+
+#include "apps/unstow/RestoreMain.h"
+
+#include "apps/unstow/SourceTree.h"
+#include "common/FileUtils.h"
+#include "common/IniFileUtils.h"
+#include "common/ListUtils.h"
+#include "common/PathUtils.h"
+#include "common/SvUtils.h"
+#include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "engine/ExtFileTools.h"
+#include "platform/Translation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStorageInfo>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <exception>
+
+// ---- Rules ----
+
+TDirPageView DirPageView(int Mode, bool FolderInZip, bool ZipPage)
+{
+    TDirPageView view;
+    view.Unpack = !FolderInZip;
+    view.CreationTime = !FolderInZip && !ZipPage;
+    view.FileButtons = Mode == 0;
+    view.SubDirs = !FolderInZip;
+    return view;
+}
+
+bool TreeShowsZip(int Mode, bool ZipUnpack)
+{
+    return Mode == 1 || (Mode == 0 && !ZipUnpack);
+}
+
+QString FilterSummaryText(const TTextFilter& Filter)
+{
+    switch (Filter.Mode()) {
+    case fmInclude:
+        return Tr("only %1").arg(Filter.Filter());
+    case fmExclude:
+        return Tr("all except %1").arg(Filter.Filter());
+    default:
+        return Tr("All files");
+    }
+}
+
+namespace {
+
+QStringList MountedVolumes()
+{
+    QStringList mounts;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
+        if (volume.isValid() && volume.isReady() && volume.device().startsWith("/dev/"))
+            mounts.append(volume.rootPath());
+    return mounts;
+}
+
+}  // namespace
+
+// ---- The page ----
+
+QWidget* TMainForm::BuildDirPage(QWidget* Parent)
+{
+    auto* page = new QWidget(Parent);
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* splitter = new QSplitter(page);
+    auto* left = new QWidget(splitter);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(new QLabel(Tr("Directories:"), left));
+    fShellTreeView = new QTreeView(left);
+    ShellTree = new TSourceTreeModel(SourceTreeRoots(QDir::homePath(), MountedVolumes()), fShellTreeView);
+    fShellTreeView->setModel(ShellTree);
+    fShellTreeView->setHeaderHidden(true);
+    fShellTreeView->setUniformRowHeights(true);
+    leftLayout->addWidget(fShellTreeView);
+
+    auto* right = new QWidget(splitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(new QLabel(Tr("Restore from"), right));
+    edFolder = new QComboBox(right);
+    edFolder->setEditable(true);
+    edFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    folderRow->addWidget(edFolder);
+    rightLayout->addLayout(folderRow);
+    auto* modeRow = new QHBoxLayout;
+    rbDirs = new QRadioButton(Tr("whole directory"), right);
+    rbFiles = new QRadioButton(Tr("selected files"), right);
+    rbSched = new QRadioButton(Tr("files from schedule"), right);
+    modeRow->addWidget(rbDirs);
+    modeRow->addWidget(rbFiles);
+    modeRow->addWidget(rbSched);
+    modeRow->addStretch();
+    rightLayout->addLayout(modeRow);
+    pcSource = BuildSourceSheets(right);
+    rightLayout->addWidget(pcSource, 1);
+    auto* bottom = new QHBoxLayout;
+    paUnpack = new QWidget(right);
+    auto* unpack = new QHBoxLayout(paUnpack);
+    unpack->setContentsMargins(0, 0, 0, 0);
+    laUncompress = new QLabel(Tr("Uncompress:"), paUnpack);
+    GzUnPackCB = new QCheckBox(Tr("gz/gze"), paUnpack);
+    ZipUnpackCB = new QCheckBox(Tr("zip files"), paUnpack);
+    unpack->addWidget(laUncompress);
+    unpack->addWidget(GzUnPackCB);
+    unpack->addWidget(ZipUnpackCB);
+    bottom->addWidget(paUnpack);
+    bottom->addStretch();
+    btOptions = new QPushButton(Tr("Associations"), right);
+    btOptions->setToolTip(Tr("Set file associations"));
+    btOpen = new QPushButton(Tr("Open"), right);
+    btNoFiles = new QPushButton(Tr("None"), right);
+    btNoFiles->setToolTip(Tr("Deselect all"));
+    btAllFiles = new QPushButton(Tr("All"), right);
+    btAllFiles->setToolTip(Tr("Select all"));
+    for (QPushButton* button : {btOptions, btOpen, btNoFiles, btAllFiles})
+        bottom->addWidget(button);
+    rightLayout->addLayout(bottom);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 2);
+    layout->addWidget(splitter);
+
+    connect(fShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this] { fShellTreeViewClick(); });
+    connect(lvShellFiles, &QListWidget::itemDoubleClicked, this, [this] { btOpenClick(); });
+    connect(rbDirs, &QRadioButton::clicked, this, [this] { rbDirsClick(); });
+    connect(rbFiles, &QRadioButton::clicked, this, [this] { rbFilesClick(); });
+    connect(rbSched, &QRadioButton::clicked, this, [this] { rbSchedClick(); });
+    connect(ZipUnpackCB, &QCheckBox::toggled, this, [this] { ZipUnpackCBClick(); });
+    connect(edFolder, &QComboBox::editTextChanged, this, [this] { edFolderChange(); });
+    connect(edFolder, &QComboBox::textActivated, this,
+        [this](const QString& Text) { edFolderCloseUp(Text); });
+    connect(btAllFiles, &QPushButton::clicked, this, [this] { SelectAllFiles(true); });
+    connect(btNoFiles, &QPushButton::clicked, this, [this] { SelectAllFiles(false); });
+    connect(btOptions, &QPushButton::clicked, this, [this] { btOptionsClick(); });
+    connect(btOpen, &QPushButton::clicked, this, [this] { btOpenClick(); });
+    return page;
+}
+
+int TMainForm::SourceMode() const
+{
+    return rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2;
+}
+
+void TMainForm::ApplyDirPageView()
+{
+    const TDirPageView view =
+        DirPageView(SourceMode(), IsInZipPath(edFolder->currentText()), pcMain->currentIndex() != 0);
+    paUnpack->setVisible(view.Unpack);
+    cbCreationTime->setVisible(view.CreationTime);
+    for (QWidget* button : {static_cast<QWidget*>(btOpen), static_cast<QWidget*>(btAllFiles),
+             static_cast<QWidget*>(btNoFiles)})
+        button->setVisible(view.FileButtons);
+    cbSubDirs->setVisible(view.SubDirs);
+    gbBakFiles->setVisible(view.SubDirs);
+}
+
+// ---- Navigation ----
+
+void TMainForm::ShowFolder(const QString& Folder)
+{
+    ShowFolder(Folder, TreeShowsZip(SourceMode(), ZipUnpackCB->isChecked()), false);
+}
+
+void TMainForm::ShowFolder(const QString& Path, bool ShowsZip, bool Force)
+{
+    if (FRunning || FScanning)
+        return;
+    QString path = Path.trimmed();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const bool inZip = IsInZipPath(path);
+    ShellTree->SetShowZip(ShowsZip);
+    if (Force || (!QFileInfo(path).isDir() && !inZip))
+        ShellTree->Refresh();
+    else
+        ShellTree->Refresh(fShellTreeView->currentIndex());
+    QModelIndex node;
+    if (inZip && ShowsZip)
+        node = ShellTree->IndexOf(path);
+    if (!node.isValid()) {
+        QString archive = path;
+        QString inner;
+        // A folder of an archive not shown as folders: the archive's folder.
+        if (inZip && SplitZipPath(archive, inner))
+            path = QFileInfo(archive).absolutePath();
+        node = ShellTree->IndexOf(NearestFolder(
+            path, UserPath, [](const QString& p) { return QFileInfo(p).isDir(); }));
+    }
+    if (!node.isValid())
+        node = ShellTree->IndexOf(QStringLiteral("/"));
+    {
+        const QSignalBlocker block(fShellTreeView->selectionModel());
+        fShellTreeView->setCurrentIndex(node);
+    }
+    fShellTreeView->scrollTo(node);
+    fShellTreeViewClick();
+}
+
+void TMainForm::fShellTreeViewClick()
+{
+    if (FRunning || FScanning)
+        return;
+    const QModelIndex node = fShellTreeView->currentIndex();
+    if (!node.isValid())
+        return;
+    const QString folder = ShellTree->PathOf(node);
+    {
+        const QSignalBlocker block(edFolder);
+        edFolder->setEditText(folder);
+    }
+    const bool inZip = IsInZipPath(folder);
+    if (!inZip)
+        GzUnPackCB->setChecked(DirHasFilesWithExt(folder, QStringLiteral("gz"))
+            || DirHasFilesWithExt(folder, QStringLiteral("gze")));
+    ApplyDirPageView();
+    FillShellList(folder, !ShellTree->ShowZip());
+}
+
+void TMainForm::FillShellList(const QString& Folder, bool ZipAsFiles)
+{
+    lvShellFiles->clear();
+    QStringList names;
+    QString archive = Folder;
+    QString inner;
+    if (SplitZipPathFirst(archive, inner) && QFileInfo(archive).isFile()) {
+        // The files of the archive's folder, by their cleaned names (display only).
+        try {
+            TZipRead zip(archive, QByteArray(), 0, 0x10000);
+            zip.ReadDirectory();
+            for (const auto& entry : zip.Directory()) {
+                if (entry->IsDir || entry->Name.isEmpty())
+                    continue;
+                const qsizetype slash = entry->Name.lastIndexOf(QLatin1Char('/'));
+                if ((slash < 0 ? QString() : entry->Name.left(slash)) == inner)
+                    names.append(entry->Name.mid(slash + 1));
+            }
+        } catch (const std::exception&) {
+        }
+    } else if (!Folder.isEmpty() && QFileInfo(Folder).isDir()) {
+        const QDir dir(Folder);
+        names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+        if (!ZipAsFiles)
+            names.erase(std::remove_if(names.begin(), names.end(),
+                            [](const QString& n) {
+                                return n.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+                            }),
+                names.end());
+    }
+    lvShellFiles->addItems(names);
+    AdjustColumns();
+}
+
+// ---- Mode buttons and the folder box ----
+
+void TMainForm::rbDirsClick()
+{
+    ShowModeSheet();
+    ShowFolder(edFolder->currentText(), true, false);
+}
+
+void TMainForm::rbFilesClick()
+{
+    ShowModeSheet();
+    ShowFolder(edFolder->currentText(), !ZipUnpackCB->isChecked(), false);
+}
+
+void TMainForm::rbSchedClick()
+{
+    if (IsInZipPath(edFolder->currentText())) {
+        ErrorDialog(Tr("Zip archives are not supported to restore files from schedule!"));
+        rbDirs->setChecked(true);
+        rbDirsClick();
+        return;
+    }
+    ShowModeSheet();
+    ShowFolder(edFolder->currentText(), false, false);
+}
+
+void TMainForm::ZipUnpackCBClick()
+{
+    if (rbFiles->isChecked() && FShown)
+        ShowFolder(edFolder->currentText(), !ZipUnpackCB->isChecked(), false);
+}
+
+void TMainForm::edFolderChange()
+{
+    const bool inZip = IsInZipPath(edFolder->currentText());
+    cbSubDirs->setVisible(!inZip);
+    gbBakFiles->setVisible(!inZip);
+}
+
+void TMainForm::edFolderCloseUp(const QString& Entry)
+{
+    if (FRunning || FScanning)
+        return;
+    if (rbSched->isChecked() && IsInZipPath(Entry)) {
+        rbDirs->setChecked(true);
+        rbDirsClick();
+        return;
+    }
+    ShowFolder(Entry, !ZipUnpackCB->isChecked(), false);
+}
+
+void TMainForm::btDestClick()
+{
+    Target = cbTarget->currentText();
+    QString dir = Target;
+    if (ShowShellDirDialog(Tr("Select destination directory"), true, true, false, QString(), dir)) {
+        while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+            dir.chop(1);
+        cbTarget->setEditText(dir);
+        AddComboHistory(cbTarget, dir, Qt::CaseSensitive);
+    }
+}
+
+void TMainForm::SelectAllFiles(bool Value)
+{
+    if (pcMain->currentIndex() != 0 || !lvShellFiles->isVisible())
+        return;
+    if (Value)
+        lvShellFiles->selectAll();
+    else
+        lvShellFiles->clearSelection();
+}
+
+void TMainForm::AdjustColumns()
+{
+    // The file list has one column: it takes the list's width by itself.
+}

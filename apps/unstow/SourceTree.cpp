@@ -1,0 +1,338 @@
+#include "apps/unstow/SourceTree.h"
+
+#include "engine/ExtFileTools.h"
+#include "platform/FileOps.h"
+
+#include <QFileInfo>
+#include <QIcon>
+#include <QSet>
+#include <QStyle>
+#include <QApplication>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+bool IsZipName(const QString& Name)
+{
+    return Name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
+void SortNames(QStringList& Names)
+{
+    // As a file manager shows them: ignoring case first, then exactly, so the order is total.
+    std::sort(Names.begin(), Names.end(), [](const QString& A, const QString& B) {
+        const int c = A.compare(B, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : A < B;
+    });
+}
+
+QString Join(const QString& Folder, const QString& Name)
+{
+    return Folder.endsWith(QLatin1Char('/')) ? Folder + Name : Folder + QLatin1Char('/') + Name;
+}
+
+}  // namespace
+
+QStringList SourceTreeRoots(const QString& Home, const QStringList& MountPoints)
+{
+    QStringList roots {QStringLiteral("/")};
+    auto add = [&roots](const QString& Path) {
+        QString p = Path;
+        while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+            p.chop(1);
+        if (!p.isEmpty() && p.startsWith(QLatin1Char('/')) && !roots.contains(p))
+            roots.append(p);
+    };
+    add(Home);
+    for (const QString& mount : MountPoints)
+        add(mount);
+    return roots;
+}
+
+QStringList ZipFolderSet(const QStringList& Entries, const QList<bool>& IsDir)
+{
+    QSet<QString> folders;
+    for (qsizetype i = 0; i < Entries.size(); ++i) {
+        QString name = Entries[i];
+        while (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (name.isEmpty())
+            continue;
+        if (IsDir.value(i))
+            folders.insert(name);
+        for (qsizetype slash = name.indexOf(QLatin1Char('/')); slash > 0;
+             slash = name.indexOf(QLatin1Char('/'), slash + 1))
+            folders.insert(name.left(slash));
+    }
+    QStringList list(folders.begin(), folders.end());
+    SortNames(list);
+    return list;
+}
+
+QStringList ZipSubfolders(const QStringList& Folders, const QString& Inner)
+{
+    QStringList children;
+    const QString prefix = Inner.isEmpty() ? QString() : Inner + QLatin1Char('/');
+    for (const QString& folder : Folders)
+        if (folder.startsWith(prefix) && folder.size() > prefix.size()
+            && !QStringView(folder).mid(prefix.size()).contains(QLatin1Char('/')))
+            children.append(folder.mid(prefix.size()));
+    SortNames(children);
+    return children;
+}
+
+QString NearestFolder(const QString& Path, const QString& Home,
+    const std::function<bool(const QString&)>& Exists)
+{
+    if (!Path.startsWith(QLatin1Char('/')))
+        return Home;
+    QString p = Path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    while (!p.isEmpty()) {
+        if (Exists(p))
+            return p;
+        if (p == QLatin1String("/"))
+            break;
+        const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+        p = slash <= 0 ? QStringLiteral("/") : p.left(slash);
+    }
+    return Home;
+}
+
+// ---- The model ----
+
+TSourceTreeModel::TSourceTreeModel(const QStringList& Roots, QObject* Parent)
+    : QAbstractItemModel(Parent)
+{
+    for (const QString& root : Roots) {
+        auto node = std::make_unique<TNode>();
+        node->Name = root;
+        node->Path = root;
+        FRoots.push_back(std::move(node));
+    }
+}
+
+TSourceTreeModel::~TSourceTreeModel() = default;
+
+void TSourceTreeModel::SetShowZip(bool Value)
+{
+    if (FShowZip == Value)
+        return;
+    FShowZip = Value;
+    Refresh();
+}
+
+void TSourceTreeModel::Refresh(const QModelIndex& Index)
+{
+    TNode* node = NodeOf(Index);
+    if (!node) {
+        beginResetModel();
+        for (auto& root : FRoots) {
+            root->Children.clear();
+            root->Loaded = false;
+        }
+        FZipCache.clear();
+        endResetModel();
+        return;
+    }
+    if (!node->Children.empty()) {
+        beginRemoveRows(Index, 0, int(node->Children.size()) - 1);
+        node->Children.clear();
+        endRemoveRows();
+    }
+    if (node->IsZip)
+        FZipCache.remove(node->Path);
+    node->Loaded = false;
+}
+
+QString TSourceTreeModel::PathOf(const QModelIndex& Index) const
+{
+    const TNode* node = NodeOf(Index);
+    return node ? node->Path : QString();
+}
+
+QModelIndex TSourceTreeModel::IndexOf(const QString& Path)
+{
+    QString path = Path;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    // The root that holds it most closely (the home folder before "/").
+    TNode* best = nullptr;
+    for (auto& root : FRoots) {
+        const QString prefix = root->Path == QLatin1String("/") ? root->Path : root->Path + QLatin1Char('/');
+        if ((path == root->Path || path.startsWith(prefix))
+            && (!best || root->Path.size() > best->Path.size()))
+            best = root.get();
+    }
+    if (!best)
+        return {};
+    TNode* node = best;
+    QString rest = path.mid(node->Path.size());
+    const QStringList parts = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (!node->Loaded)
+            fetchMore(IndexOfNode(node));
+        TNode* next = nullptr;
+        for (auto& child : node->Children)
+            if (child->Name == part) {
+                next = child.get();
+                break;
+            }
+        if (!next)
+            return {};
+        node = next;
+    }
+    return IndexOfNode(node);
+}
+
+TSourceTreeModel::TNode* TSourceTreeModel::NodeOf(const QModelIndex& Index) const
+{
+    return Index.isValid() ? static_cast<TNode*>(Index.internalPointer()) : nullptr;
+}
+
+QModelIndex TSourceTreeModel::IndexOfNode(TNode* Node) const
+{
+    if (!Node)
+        return {};
+    const auto& siblings = Node->Parent ? Node->Parent->Children : FRoots;
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == Node)
+            return createIndex(int(i), 0, Node);
+    return {};
+}
+
+const QStringList& TSourceTreeModel::ZipFolders(const QString& Archive)
+{
+    auto known = FZipCache.find(Archive);
+    if (known != FZipCache.end())
+        return *known;
+    QStringList names;
+    QList<bool> dirs;
+    try {
+        TZipRead zip(Archive, QByteArray(), 0, 0x10000);
+        zip.ReadDirectory();
+        for (const auto& entry : zip.Directory()) {
+            names.append(entry->Name);
+            dirs.append(entry->IsDir);
+        }
+    } catch (const std::exception&) {
+        // An archive that cannot be read shows as an empty folder.
+    }
+    return *FZipCache.insert(Archive, ZipFolderSet(names, dirs));
+}
+
+void TSourceTreeModel::Load(TNode* Node)
+{
+    Node->Loaded = true;
+    QStringList names;
+    QStringList zips;
+    if (Node->IsZip || !Node->Archive.isEmpty()) {
+        const QString archive = Node->IsZip ? Node->Path : Node->Archive;
+        const QString inner = Node->IsZip ? QString() : Node->Inner;
+        names = ZipSubfolders(ZipFolders(archive), inner);
+    } else {
+        QStringList unusable;
+        platform::listFolder(Node->Path, names, unusable, true);
+        SortNames(names);
+        if (FShowZip) {
+            QStringList all;
+            platform::listFolder(Node->Path, all, unusable, false);
+            for (const QString& name : all)
+                if (IsZipName(name) && QFileInfo(Join(Node->Path, name)).isFile())
+                    zips.append(name);
+        }
+        names += zips;
+        SortNames(names);
+    }
+    if (names.isEmpty())
+        return;
+    const QModelIndex parent = IndexOfNode(Node);
+    beginInsertRows(parent, 0, int(names.size()) - 1);
+    for (const QString& name : names) {
+        auto child = std::make_unique<TNode>();
+        child->Name = name;
+        child->Path = Join(Node->Path, name);
+        child->Parent = Node;
+        if (Node->IsZip || !Node->Archive.isEmpty()) {
+            child->Archive = Node->IsZip ? Node->Path : Node->Archive;
+            child->Inner = Node->IsZip ? name : Node->Inner + QLatin1Char('/') + name;
+        } else {
+            child->IsZip = zips.contains(name);
+        }
+        Node->Children.push_back(std::move(child));
+    }
+    endInsertRows();
+}
+
+QModelIndex TSourceTreeModel::index(int Row, int Column, const QModelIndex& Parent) const
+{
+    if (Column != 0 || Row < 0)
+        return {};
+    const TNode* parent = NodeOf(Parent);
+    const auto& children = parent ? parent->Children : FRoots;
+    if (size_t(Row) >= children.size())
+        return {};
+    return createIndex(Row, 0, children[size_t(Row)].get());
+}
+
+QModelIndex TSourceTreeModel::parent(const QModelIndex& Index) const
+{
+    const TNode* node = NodeOf(Index);
+    return node ? IndexOfNode(node->Parent) : QModelIndex();
+}
+
+int TSourceTreeModel::rowCount(const QModelIndex& Parent) const
+{
+    const TNode* node = NodeOf(Parent);
+    return int(node ? node->Children.size() : FRoots.size());
+}
+
+int TSourceTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+QVariant TSourceTreeModel::data(const QModelIndex& Index, int Role) const
+{
+    const TNode* node = NodeOf(Index);
+    if (!node)
+        return {};
+    switch (Role) {
+    case Qt::DisplayRole:
+        return node->Name;
+    case Qt::ToolTipRole:
+    case PathRole:
+        return node->Path;
+    case Qt::DecorationRole:
+        if (!qApp)
+            return {};
+        return QApplication::style()->standardIcon(
+            node->IsZip ? QStyle::SP_DriveFDIcon : node->Parent ? QStyle::SP_DirIcon : QStyle::SP_DriveHDIcon);
+    }
+    return {};
+}
+
+bool TSourceTreeModel::hasChildren(const QModelIndex& Parent) const
+{
+    const TNode* node = NodeOf(Parent);
+    if (!node)
+        return !FRoots.empty();
+    // Unloaded folders offer to open; loading tells.
+    return !node->Loaded || !node->Children.empty();
+}
+
+bool TSourceTreeModel::canFetchMore(const QModelIndex& Parent) const
+{
+    const TNode* node = NodeOf(Parent);
+    return node && !node->Loaded;
+}
+
+void TSourceTreeModel::fetchMore(const QModelIndex& Parent)
+{
+    TNode* node = NodeOf(Parent);
+    if (node && !node->Loaded)
+        Load(node);
+}
