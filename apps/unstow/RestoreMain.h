@@ -676,6 +676,7 @@ private:
     std::vector<TFolderTime> FFolderTimes;  // set when the files inside are in place
     bool FRunHere = false;  // the next worker does its job on the window's thread
     bool FScanning = false;  // a preview's scan lets the window's events through
+    QString FListedFolder;  // the folder the file list shows
 
     // zip page (RestoreMainZip.cpp)
 public:

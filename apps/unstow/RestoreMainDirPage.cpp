@@ -14,6 +14,7 @@
 #include "engine/ExtFileTools.h"
 #include "platform/Translation.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStorageInfo>
@@ -109,9 +111,12 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
     rbDirs = new QRadioButton(Tr("whole directory"), right);
     rbFiles = new QRadioButton(Tr("selected files"), right);
     rbSched = new QRadioButton(Tr("files from schedule"), right);
-    modeRow->addWidget(rbDirs);
-    modeRow->addWidget(rbFiles);
-    modeRow->addWidget(rbSched);
+    // One group, so that a click on the checked mode never leaves none checked.
+    auto* modes = new QButtonGroup(right);
+    for (QRadioButton* mode : {rbDirs, rbFiles, rbSched}) {
+        modes->addButton(mode);
+        modeRow->addWidget(mode);
+    }
     modeRow->addStretch();
     rightLayout->addLayout(modeRow);
     pcSource = BuildSourceSheets(right);
@@ -242,6 +247,12 @@ void TMainForm::fShellTreeViewClick()
 
 void TMainForm::FillShellList(const QString& Folder, bool ZipAsFiles)
 {
+    // A refill of the same folder keeps what was picked.
+    QSet<QString> picked;
+    if (Folder == FListedFolder)
+        for (const QListWidgetItem* item : lvShellFiles->selectedItems())
+            picked.insert(item->text());
+    FListedFolder = Folder;
     lvShellFiles->clear();
     QStringList names;
     QString archive = Folder;
@@ -260,6 +271,10 @@ void TMainForm::FillShellList(const QString& Folder, bool ZipAsFiles)
             }
         } catch (const std::exception&) {
         }
+        std::sort(names.begin(), names.end(), [](const QString& A, const QString& B) {
+            const int c = A.compare(B, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : A < B;
+        });
     } else if (!Folder.isEmpty() && QFileInfo(Folder).isDir()) {
         const QDir dir(Folder);
         names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
@@ -271,6 +286,10 @@ void TMainForm::FillShellList(const QString& Folder, bool ZipAsFiles)
                 names.end());
     }
     lvShellFiles->addItems(names);
+    if (!picked.isEmpty())
+        for (int i = 0; i < lvShellFiles->count(); ++i)
+            if (picked.contains(lvShellFiles->item(i)->text()))
+                lvShellFiles->item(i)->setSelected(true);
     AdjustColumns();
 }
 

@@ -122,7 +122,9 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
     edDFileFilter = new QLineEdit(tsDir);
     edDFileFilter->setReadOnly(true);
     bbDFilter = new QPushButton(Tr("Settings"), tsDir);
+    lbDRegular = new QLabel(Tr("As regular expression"), tsDir);
     filterRow->addWidget(edDFileFilter, 1);
+    filterRow->addWidget(lbDRegular);
     filterRow->addWidget(bbDFilter);
     dirLayout->addLayout(filterRow);
     auto* dirChecks = new QHBoxLayout;
@@ -190,7 +192,9 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
     edSFileFilter->setReadOnly(true);
     bbSFilter = new QPushButton(Tr("Settings"), tsSched);
     bbPreviewSched = new QPushButton(Tr("Preview"), tsSched);
+    lbSRegular = new QLabel(Tr("As regular expression"), tsSched);
     schedFilter->addWidget(edSFileFilter, 1);
+    schedFilter->addWidget(lbSRegular);
     schedFilter->addWidget(bbSFilter);
     schedFilter->addWidget(bbPreviewSched);
     schedLayout->addRow(Tr("File filter"), schedFilter);

@@ -203,9 +203,7 @@ void TMainForm::BuildForm()
 
     connect(btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
     connect(btPause, &QPushButton::clicked, this, [this] { btPauseClick(); });
-    connect(btOpen, &QPushButton::clicked, this, [this] { btOpenClick(); });
     connect(btLog, &QPushButton::clicked, this, [this] { btLogClick(); });
-    connect(btOptions, &QPushButton::clicked, this, [this] { btOptionsClick(); });
     connect(btInfo, &QPushButton::clicked, this, [this] { btInfoClick(); });
     connect(bbHelp, &QPushButton::clicked, this, [this] { bbHelpClick(); });
     connect(btQuit, &QPushButton::clicked, this, [this] { close(); });

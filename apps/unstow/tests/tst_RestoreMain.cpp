@@ -1,6 +1,7 @@
 #include "apps/unstow/RestoreMain.h"
 
 #include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/SourceTree.h"
 #include "common/AesLib.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
@@ -31,6 +32,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
+#include <QStackedWidget>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
