@@ -45,16 +45,16 @@ void Report(const char* ours, double a, const char* theirs, double b)
     std::printf("%-34s %8.3f s\n%-34s %8.3f s\nratio %.2f\n\n", ours, a, theirs, b, a / b);
 }
 
-// Files small files of 1 KiB in Folders folders below Root, made by python.
+// Files small files of about 1 KiB in Folders folders below Root, made by python.
 bool MakeTree(const QString& Root, int Files, int Folders)
 {
+    // No "%" in the script: its numbers are QString::arg's.
     return Shell(QStringLiteral("python3 -c \"import os,random\n"
-                                "r=random.Random(5)\n"
                                 "root='%1'\n"
                                 "for i in range(%2):\n"
-                                "  d=os.path.join(root,'d%03d'%(i%%%3))\n"
+                                "  d=os.path.join(root,'d'+str(i-(i//%3)*%3).zfill(3))\n"
                                 "  os.makedirs(d,exist_ok=True)\n"
-                                "  open(os.path.join(d,'f%06d.txt'%i),'wb').write(bytes(r.choice(b'abcdefgh \\n') for _ in range(1024)))\"")
+                                "  open(os.path.join(d,'f'+str(i).zfill(6)+'.txt'),'wb').write((str(i).encode()+b' abc\\n')*120)\"")
                      .arg(Root)
                      .arg(Files)
                      .arg(Folders));
