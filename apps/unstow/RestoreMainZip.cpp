@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,6 +30,8 @@
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -108,8 +111,12 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     tvFiles->setModel(ZipTreeModel);
     lvFiles->setModel(ZipFileModel);
     lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    lvFiles->header()->resizeSection(1, 120);
-    lvFiles->header()->resizeSection(2, 70);
+    // The date column fits a date of this locale's format; the rows are not measured, as a
+    // folder may hold many thousands.
+    const QFontMetrics metrics(lvFiles->font());
+    lvFiles->header()->resizeSection(1,
+        std::max(120, metrics.horizontalAdvance(ZipDateText(45000.5) + QStringLiteral("MM"))));
+    lvFiles->header()->resizeSection(2, std::max(70, metrics.horizontalAdvance(QStringLiteral("999.9 MiBMM"))));
     ZipFileModel->TargetText = [this] { return cbTarget->currentText(); };
     ZipTreeModel->OnRefused = [this](int) { ToggleFolderRefused(); };
     ZipTreeModel->OnToggled = [this] {
