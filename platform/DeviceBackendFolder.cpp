@@ -267,13 +267,15 @@ public:
         const auto it = m_nodes.constFind(parentId);
         if (it == m_nodes.constEnd() || it->kind == DeviceObjectKind::File)
             return ENOENT;
-        const QString path = QString::fromUtf8(it->relative);
+        // A copy: listing adds nodes, and the table may move its entries then.
+        const Node node = *it;
+        const QString path = QString::fromUtf8(node.relative);
         if (m_faults.enumerationError.contains(path))
             return m_faults.enumerationCode;
-        const int e = ListFolder(it->relative, parentId, children, detail);
+        const int e = ListFolder(node.relative, parentId, children, detail);
         if (e == 0 && m_faults.childLoop.contains(path)) {
             // The parent again (a storage: itself), as a device with a broken tree reports it.
-            const QString loopId = it->kind == DeviceObjectKind::Storage ? parentId : it->parentId;
+            const QString loopId = node.kind == DeviceObjectKind::Storage ? parentId : node.parentId;
             const auto loop = m_nodes.constFind(loopId);
             if (loop != m_nodes.constEnd()) {
                 DeviceObject object;

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void namesFromIni();
     void skipsLinksAndSpecialFiles();
     void unknownIdsAndDevices();
+    void largeFolders();
     void mtpFormatCodes_data();
     void mtpFormatCodes();
     void mtpErrors_data();
@@ -395,6 +396,25 @@ void TestDeviceBackend::unknownIdsAndDevices()
     std::unique_ptr<QIODevice> stream;
     quint32 block = 0;
     QCOMPARE(connection->openObject(QStringLiteral("o0000"), stream, block, detail), ENOENT);
+}
+
+void TestDeviceBackend::largeFolders()
+{
+    // Listing a folder adds its children to the backend's table while it reads the folder's
+    // own entry: enough children make the table grow under it.
+    QTemporaryDir dir;
+    const QString root = MakeDevice(dir, QStringLiteral("dev"), "");
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < 400; ++i)
+            WriteFile(root + QStringLiteral("/Internal/F%1/file%2").arg(f).arg(i), "x");
+    Opened o = Open(root);
+    const auto storages = List(*o.connection, DeviceRootId);
+    const auto top = List(*o.connection, storages[1].id);
+    int files = 0;
+    for (const DeviceObject& folder : top)
+        if (folder.name.startsWith(QLatin1Char('F')))
+            files += int(List(*o.connection, folder.id).size());
+    QCOMPARE(files, 1200);
 }
 
 void TestDeviceBackend::mtpFormatCodes_data()
