@@ -1,4 +1,6 @@
-#include "apps/gadgetsave/MainForm.h"
+#include "apps/gadgetsave/DeviceMain.h"
+#include "common/InitProg.h"
+#include "common/MessageService.h"
 #include "common/ProgramStart.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
@@ -11,7 +13,13 @@ int main(int argc, char** argv)
 {
     StartProgram(QStringLiteral("Gadgetsave"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
-    InstallMsgWindows();
-    TMainForm mainForm;
+    const TGadgetCommandLine options = ParseGadgetCommandLine(ProgramArgs, QString());
+    // A scheduled run has nobody to answer a box: it logs, ends and tells by its exit code.
+    const bool unattended = options.Force && options.Close;
+    if (!unattended)
+        InstallMsgWindows();
+    TMainForm mainForm(ProgramArgs);
+    if (unattended)
+        return mainForm.RunTask();
     return RunMainWindow(mainForm);
 }

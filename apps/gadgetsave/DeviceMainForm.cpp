@@ -1,0 +1,834 @@
+// Gadgetsave's main window: start-up and closing, the option panels, task files and the
+// desktop shortcut.
+
+#include "apps/gadgetsave/DeviceMain.h"
+
+#include "common/BuConsts.h"
+#include "common/ExtSysUtils.h"
+#include "common/HListBox.h"
+#include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "common/PathUtils.h"
+#include "common/ProgramStart.h"
+#include "common/StringUtils.h"
+#include "common/SvUtils.h"
+#include "common/WinApiUtils.h"
+#include "common/WinShell.h"
+#include "common/WinUtils.h"
+#include "dialogs/FilterDlg.h"
+#include "dialogs/NumberEd.h"
+#include "dialogs/PhDlg.h"
+#include "dialogs/SelectFromListDlg.h"
+#include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "platform/AtomicFile.h"
+#include "platform/BuildInfo.h"
+#include "platform/Process.h"
+#include "platform/Translation.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+const QString DestinationSection = QStringLiteral("Destination");
+const QString FilterSection = QStringLiteral("FileFilter");
+
+// The icon a shortcut shows: the desktop theme's icon for removable media.
+const QString ShortcutIcon = QStringLiteral("drive-removable-media");
+
+QString ShortDateFormat()
+{
+    return QLocale().dateFormat(QLocale::ShortFormat);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(parent)
+{
+    BuildForm();
+    FormCreate();
+    CommandLine = ParseGadgetCommandLine(Args, TaskFolder);
+    UseDarkMode = CommandLine.Dark;
+    CloseProg = CommandLine.Close;
+    ForceTask = CommandLine.Force;
+    StartMainForm(UseDarkMode);
+    UpdateCaption();
+}
+
+TMainForm::~TMainForm() = default;
+
+// ---- The form ----
+
+void TMainForm::BuildForm()
+{
+    auto* central = new QWidget(this);
+    auto* main = new QVBoxLayout(central);
+
+    // Devices, folders and files.
+    auto* upper = new QSplitter(Qt::Horizontal, central);
+    auto* devicePanel = new QWidget(upper);
+    auto* deviceLayout = new QVBoxLayout(devicePanel);
+    deviceLayout->setContentsMargins(0, 0, 0, 0);
+    auto* deviceRow = new QHBoxLayout;
+    deviceRow->addWidget(new QLabel(Tr("Portable devices:"), devicePanel), 1);
+    bbRefresh = new QPushButton(Tr("Refresh"), devicePanel);
+    bbRefresh->setToolTip(Tr("Reload the device list"));
+    deviceRow->addWidget(bbRefresh);
+    deviceLayout->addLayout(deviceRow);
+    lbDevices = new QListWidget(devicePanel);
+    deviceLayout->addWidget(lbDevices, 1);
+    gbDevice = new QGroupBox(devicePanel);
+    auto* deviceData = new QGridLayout(gbDevice);
+    laManu = new QLabel(gbDevice);
+    laType = new QLabel(gbDevice);
+    laDesc = new QLabel(gbDevice);
+    laPower = new QLabel(gbDevice);
+    laFirmware = new QLabel(gbDevice);
+    const QList<QPair<QString, QLabel*>> rows = {{Tr("Manufacturer:"), laManu},
+        {Tr("Type:"), laType}, {Tr("Description:"), laDesc}, {Tr("Power:"), laPower},
+        {Tr("Firmware:"), laFirmware}};
+    for (int i = 0; i < rows.size(); ++i) {
+        deviceData->addWidget(new QLabel(rows[i].first, gbDevice), i, 0);
+        deviceData->addWidget(rows[i].second, i, 1);
+    }
+    deviceLayout->addWidget(gbDevice);
+    imgWarning = new QLabel(devicePanel);
+    imgWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
+    imgWarning->setToolTip(Tr("Errors occurred when reading the directory structure"));
+    imgWarning->hide();
+    deviceLayout->addWidget(imgWarning);
+    tvObjects = new QTreeWidget(upper);
+    tvObjects->setHeaderHidden(true);
+    tvObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvFiles = new QTreeView(upper);
+    lvFiles->setRootIsDecorated(false);
+    lvFiles->setAllColumnsShowFocus(true);
+    upper->addWidget(devicePanel);
+    upper->addWidget(tvObjects);
+    upper->addWidget(lvFiles);
+    upper->setStretchFactor(2, 1);
+    main->addWidget(upper, 1);
+
+    // Destination.
+    auto* destRow = new QHBoxLayout;
+    destRow->addWidget(new QLabel(Tr("Destination directory:"), central));
+    edDestDir = new THistoryCombo(central);
+    edDestDir->setEditable(true);
+    edDestDir->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    edDestDir->HistoryList()->SetCaseSensitivity(Qt::CaseSensitive);
+    bbDestDir = new QPushButton(QStringLiteral("..."), central);
+    bbDestDir->setToolTip(Tr("Select destination directory"));
+    bbPhDir = new QPushButton(QStringLiteral("%"), central);
+    bbPhDir->setToolTip(Tr("Insert placeholder"));
+    destRow->addWidget(edDestDir, 1);
+    destRow->addWidget(bbDestDir);
+    destRow->addWidget(bbPhDir);
+    main->addLayout(destRow);
+
+    // Options.
+    auto* options = new QHBoxLayout;
+    rgOverwrite = new QGroupBox(Tr("Overwrite"), central);
+    auto* overwriteLayout = new QVBoxLayout(rgOverwrite);
+    rgOverwriteButtons = new QButtonGroup(rgOverwrite);
+    const QStringList overwriteItems = {Tr("existing files when older"), Tr("all existing files"),
+        Tr("no existing files")};
+    for (int i = 0; i < overwriteItems.size(); ++i) {
+        auto* button = new QRadioButton(overwriteItems[i], rgOverwrite);
+        rgOverwriteButtons->addButton(button, i);
+        overwriteLayout->addWidget(button);
+    }
+    rgOverwriteButtons->button(0)->setChecked(true);
+    // There is no archive attribute to set here.
+    cbArchive = new QCheckBox(Tr("Set archive bit"), rgOverwrite);
+    cbArchive->hide();
+    overwriteLayout->addWidget(cbArchive);
+    options->addWidget(rgOverwrite);
+
+    paFileProc = new QGroupBox(Tr("File processing"), central);
+    auto* procLayout = new QVBoxLayout(paFileProc);
+    auto* compRow = new QHBoxLayout;
+    cbComp = new QCheckBox(Tr("Compress files"), paFileProc);
+    cbZipComp = new QCheckBox(Tr("as zip"), paFileProc);
+    compRow->addWidget(cbComp);
+    compRow->addWidget(cbZipComp);
+    compRow->addStretch();
+    procLayout->addLayout(compRow);
+    lbComp = new QLabel(Tr("No compression for these types:"), paFileProc);
+    procLayout->addWidget(lbComp);
+    auto* noCompRow = new QHBoxLayout;
+    NoCompList = new QLineEdit(paFileProc);
+    NoCompList->setReadOnly(true);
+    bbNoComp = new QPushButton(QStringLiteral("..."), paFileProc);
+    bbNoComp->setToolTip(Tr("File types not to compress"));
+    noCompRow->addWidget(NoCompList, 1);
+    noCompRow->addWidget(bbNoComp);
+    procLayout->addLayout(noCompRow);
+    procLayout->addStretch();
+    options->addWidget(paFileProc, 1);
+
+    auto* right = new QVBoxLayout;
+    gbFilter = new QGroupBox(Tr("Filter"), central);
+    auto* filterLayout = new QHBoxLayout(gbFilter);
+    edFilterMask = new QLineEdit(gbFilter);
+    edFilterMask->setReadOnly(true);
+    lbRegular = new QLabel(Tr("As regular expression"), gbFilter);
+    FilterBtn = new QPushButton(Tr("Settings"), gbFilter);
+    filterLayout->addWidget(edFilterMask, 1);
+    filterLayout->addWidget(lbRegular);
+    filterLayout->addWidget(FilterBtn);
+    right->addWidget(gbFilter);
+    gbTimeSlot = new QGroupBox(Tr("Time slot"), central);
+    auto* slotLayout = new QGridLayout(gbTimeSlot);
+    cbTimeSlot = new QComboBox(gbTimeSlot);
+    cbTimeSlot->addItems(TimeModeCaptions());
+    lbFrom = new QLabel(Tr("from:"), gbTimeSlot);
+    lbTo = new QLabel(Tr("to:"), gbTimeSlot);
+    FromDate = new QDateTimeEdit(gbTimeSlot);
+    ToDate = new QDateTimeEdit(gbTimeSlot);
+    FromDate->setCalendarPopup(true);
+    ToDate->setCalendarPopup(true);
+    reDays = new TRangeEdit(gbTimeSlot);
+    reDays->SetMinValue(0);
+    reDays->SetMaxValue(9999);
+    udDays = new TNumUpDown(gbTimeSlot);
+    udDays->SetAssociate(reDays);
+    lbDays = new QLabel(Tr("days"), gbTimeSlot);
+    slotLayout->addWidget(cbTimeSlot, 0, 0, 1, 4);
+    slotLayout->addWidget(lbFrom, 1, 0);
+    slotLayout->addWidget(FromDate, 1, 1);
+    slotLayout->addWidget(reDays, 1, 2);
+    slotLayout->addWidget(udDays, 1, 3);
+    slotLayout->addWidget(lbDays, 1, 4);
+    slotLayout->addWidget(lbTo, 2, 0);
+    slotLayout->addWidget(ToDate, 2, 1);
+    right->addWidget(gbTimeSlot);
+    bbReset = new QPushButton(Tr("Reset"), central);
+    bbReset->setToolTip(Tr("Reset to default configuration"));
+    right->addWidget(bbReset, 0, Qt::AlignRight);
+    options->addLayout(right);
+    main->addLayout(options);
+
+    // Progress.
+    edLastDir = new QLineEdit(central);
+    edLastDir->setReadOnly(true);
+    main->addWidget(edLastDir);
+    meProgress = new QPlainTextEdit(central);
+    meProgress->setReadOnly(true);
+    meProgress->setLineWrapMode(QPlainTextEdit::NoWrap);
+    main->addWidget(meProgress, 1);
+
+    auto* buttons = new QHBoxLayout;
+    bbStart = new QPushButton(Tr("Start backup"), central);
+    bbCopy = new QPushButton(Tr("Copy log"), central);
+    bbOpen = new QPushButton(Tr("Open task"), central);
+    bbSave = new QPushButton(Tr("Save task"), central);
+    bbSaveAs = new QPushButton(Tr("Save as"), central);
+    bbShortcut = new QPushButton(Tr("Shortcut"), central);
+    bbShortcut->setToolTip(Tr("Create desktop shortcut"));
+    bbInfo = new QPushButton(Tr("Info"), central);
+    bbHelp = new QPushButton(Tr("Help"), central);
+    bbQuit = new QPushButton(Tr("Quit"), central);
+    for (QPushButton* b : {bbStart, bbCopy, bbOpen, bbSave, bbSaveAs, bbShortcut, bbInfo, bbHelp})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(bbQuit);
+    main->addLayout(buttons);
+    setCentralWidget(central);
+
+    tmStart = new QTimer(this);
+    tmStart->setSingleShot(true);
+    tmStart->setInterval(1000);
+
+    connect(tmStart, &QTimer::timeout, this, [this] { tmStartTimer(); });
+    connect(bbSave, &QPushButton::clicked, this, [this] { bbSaveClick(); });
+    connect(bbSaveAs, &QPushButton::clicked, this, [this] { bbSaveAsClick(); });
+    connect(bbOpen, &QPushButton::clicked, this, [this] { bbOpenClick(); });
+    connect(bbShortcut, &QPushButton::clicked, this, [this] { bbShortcutClick(); });
+    connect(bbReset, &QPushButton::clicked, this, [this] { bbResetClick(); });
+    connect(bbNoComp, &QPushButton::clicked, this, [this] { bbNoCompClick(); });
+    connect(FilterBtn, &QPushButton::clicked, this, [this] { FilterBtnClick(); });
+    connect(bbDestDir, &QPushButton::clicked, this, [this] { bbDestDirClick(); });
+    connect(bbPhDir, &QPushButton::clicked, this, [this] { bbPhDirClick(); });
+    connect(bbInfo, &QPushButton::clicked, this, [this] { bbInfoClick(); });
+    connect(bbHelp, &QPushButton::clicked, this, [this] { bbHelpClick(); });
+    connect(bbCopy, &QPushButton::clicked, this, [this] { bbCopyClick(); });
+    connect(bbQuit, &QPushButton::clicked, this, [this] { close(); });
+    connect(cbComp, &QCheckBox::clicked, this, [this] { cbCompClick(); });
+    connect(cbZipComp, &QCheckBox::clicked, this, [this] { cbCompClick(); });
+    connect(cbTimeSlot, &QComboBox::currentIndexChanged, this,
+            [this](int Index) { cbTimeSlotChange(Index); });
+    connect(FromDate, &QDateTimeEdit::dateTimeChanged, this, [this] { FromDateChange(); });
+    connect(ToDate, &QDateTimeEdit::dateTimeChanged, this, [this] { ToDateChange(); });
+    connect(rgOverwriteButtons, &QButtonGroup::idClicked, this, [this] { ConfigChange(); });
+    connect(cbArchive, &QCheckBox::clicked, this, [this] { ConfigChange(); });
+    connect(reDays, &QLineEdit::textChanged, this, [this] { ConfigChange(); });
+    connect(edDestDir, &QComboBox::editTextChanged, this, [this] { ConfigChange(); });
+    // The caret position for a placeholder: forgotten on entering, kept on leaving and after
+    // every key.
+    edDestDir->lineEdit()->installEventFilter(this);
+    edDestDir->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == edDestDir || Watched == edDestDir->lineEdit()) {
+        switch (Event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::Enter:
+            DestCaret = 0;
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Leave:
+            if (DestCaret == 0)
+                DestCaret = edDestDir->lineEdit()->cursorPosition();
+            break;
+        case QEvent::KeyRelease:
+            DestCaret = edDestDir->lineEdit()->cursorPosition();
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TMainForm::FormCreate()
+{
+    InitProgramInfo(QStringLiteral("Gadgetsave"), QStringLiteral(" - Vers. 1.2"),
+        QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 2);
+    GetUserDataFolders(AppPath, UserPath);
+    SvPath = FindMainProgram();
+    TmPeriod = DefaultTimePeriod(QDate::currentDate());
+    AktNoComp = DefaultNoCompTypes();
+    if (!InitSettingsFolder(TSettingsRule::Portable))
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                              "will not be saved.")));
+    TaskFolder = GadgetTaskFolder(UserPath, SettingsFolder);
+    IniName = DefaultProgramIniFile();
+    MigrateFromSettingsFolder(IniName);
+
+    TGadgetSettings settings;
+    QStringList problems;
+    try {
+        const TMemIniFile ini(IniName);
+        settings = ReadGadgetSettings(ini, QDate::currentDate(), &problems);
+    } catch (const std::exception&) {
+        settings.Options.TimeSlot = TmPeriod;
+    }
+    for (const QString& problem : problems)
+        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(IniName), qUtf8Printable(problem));
+    if (settings.Left && settings.Top)
+        move(*settings.Left, *settings.Top);
+    edDestDir->SetMaxItems(15);
+    edDestDir->LoadFromIni(IniName, DestinationSection);
+    OptionsToControls(settings.Options);
+    SetFilterDialogIni(IniName, FilterSection);
+    imgWarning->hide();
+}
+
+void TMainForm::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (!FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow()
+{
+    if (edDestDir->count() > 0 && edDestDir->currentText().isEmpty())
+        edDestDir->setCurrentIndex(0);
+    ShowTimeSlot();
+    ShowFilterSummary();
+    ShowCompression();
+    bbSave->setEnabled(false);
+    bbShortcut->setEnabled(false);
+    EditStatus = esNew;
+    tmStart->start();
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event)
+{
+    if (!SaveQuery()) {
+        Event->ignore();
+        return;
+    }
+    FormClose();
+    QMainWindow::closeEvent(Event);
+}
+
+void TMainForm::FormClose()
+{
+    ReadTimeSlot();
+    edDestDir->AddItem(edDestDir->currentText());
+    TGadgetSettings settings;
+    settings.Top = pos().y();
+    settings.Left = pos().x();
+    settings.Options = OptionsFromControls();
+    try {
+        {
+            // Refused values throw here, before the writer that saves when it goes is made.
+            TMemIniFile check;
+            WriteGadgetSettings(check, settings);
+            std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
+            ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
+            ini->WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+            WriteGadgetSettings(*ini, settings);
+            ini->EraseSection(DestinationSection);
+            edDestDir->SaveToIni(*ini, DestinationSection, true);
+            ini->UpdateFile();
+        }
+    } catch (const EIniFileError& e) {
+        ErrorDialog(e.Message());
+    } catch (const std::exception& e) {
+        ErrorDialog(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TMainForm::UpdateCaption(const QString& TaskShown)
+{
+    setWindowTitle(GadgetCaption(ProgramName, TaskShown));
+}
+
+// ---- Option panels ----
+
+void TMainForm::SetChanged()
+{
+    if (FSettingControls)
+        return;
+    if (EditStatus != esNew) {
+        EditStatus = esChanged;
+        bbSave->setEnabled(true);
+    }
+}
+
+void TMainForm::ConfigChange()
+{
+    SetChanged();
+}
+
+TGadgetOptions TMainForm::OptionsFromControls()
+{
+    ReadTimeSlot();
+    TGadgetOptions o;
+    o.Destination = edDestDir->currentText();
+    o.Overwrite = qMax(0, rgOverwriteButtons->checkedId());
+    o.ArchBit = cbArchive->isChecked();
+    o.Compress = cbComp->isChecked();
+    o.CompressAsZip = cbComp->isChecked() && cbZipComp->isChecked();
+    o.NoComp = AktNoComp;
+    StoreFilterOptions(FFilter, o);
+    o.TimeSlot = TmPeriod;
+    return o;
+}
+
+void TMainForm::OptionsToControls(const TGadgetOptions& o)
+{
+    FSettingControls = true;
+    if (!o.Destination.isEmpty())
+        edDestDir->setEditText(o.Destination);
+    if (QAbstractButton* button = rgOverwriteButtons->button(o.Overwrite))
+        button->setChecked(true);
+    cbArchive->setChecked(o.ArchBit);
+    cbComp->setChecked(o.Compress);
+    cbZipComp->setChecked(o.Compress && o.CompressAsZip);
+    AktNoComp = o.NoComp;
+    ApplyFilterOptions(FFilter, o);
+    TmPeriod = o.TimeSlot;
+    FSettingControls = false;
+    ShowTimeSlot();
+    ShowFilterSummary();
+    ShowCompression();
+}
+
+void TMainForm::ShowCompression()
+{
+    const bool on = cbComp->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(NoCompList), static_cast<QWidget*>(bbNoComp),
+                       static_cast<QWidget*>(lbComp), static_cast<QWidget*>(cbZipComp)})
+        w->setVisible(on);
+    if (!on)
+        cbZipComp->setChecked(false);
+    NoCompList->setText(AktNoComp.join(QStringLiteral(", ")));
+    NoCompList->setCursorPosition(0);
+}
+
+void TMainForm::cbCompClick()
+{
+    ShowCompression();
+    SetChanged();
+}
+
+void TMainForm::bbNoCompClick()
+{
+    QStringList list = AktNoComp;
+    QString text;
+    if (SelectFromList(BottomLeftPoint(bbNoComp), Tr("File types not to compress"), Tr("Type"),
+            QString(), TSelectOptions {soEdit, soDelAll}, 1, tcLower,
+            JoinCommaText(DefaultNoCompTypes()), list, text)) {
+        AktNoComp = NormalizedNoCompList(list);
+        ShowCompression();
+    }
+    SetChanged();
+}
+
+void TMainForm::ShowFilterSummary()
+{
+    edFilterMask->setText(FilterSummary(FFilter));
+    edFilterMask->setCursorPosition(0);
+    lbRegular->setVisible(FFilter.Regular());
+}
+
+void TMainForm::FilterBtnClick()
+{
+    if (ExecuteFilterDialog(std::nullopt, Tr("Filter for filenames"), Tr("Backup files"), FFilter,
+            true, true)) {
+        ShowFilterSummary();
+        SetChanged();
+    }
+}
+
+void TMainForm::ShowTimeSlot()
+{
+    FSettingControls = true;
+    FromDate->setDateTime(QDateTime(TmPeriod.Dat1, TmPeriod.DayTime));
+    ToDate->setDate(TmPeriod.Dat2);
+    reDays->SetValue(TmPeriod.Days);
+    cbTimeSlot->setCurrentIndex(qBound(0, TmPeriod.Mode, TimeModeCount - 1));
+    FSettingControls = false;
+    ArrangeTimeSlot();
+}
+
+void TMainForm::ArrangeTimeSlot()
+{
+    for (QWidget* w : {static_cast<QWidget*>(FromDate), static_cast<QWidget*>(ToDate),
+                       static_cast<QWidget*>(lbFrom), static_cast<QWidget*>(lbTo),
+                       static_cast<QWidget*>(reDays), static_cast<QWidget*>(udDays),
+                       static_cast<QWidget*>(lbDays)})
+        w->hide();
+    FSettingControls = true;
+    FromDate->setDisplayFormat(ShortDateFormat());
+    ToDate->setDisplayFormat(ShortDateFormat());
+    FFromIsTime = false;
+    switch (TmPeriod.Mode) {
+    case tmSince:
+        FromDate->show();
+        break;
+    case tmBefore:
+        ToDate->show();
+        break;
+    case tmPeriod:
+        lbFrom->show();
+        lbTo->show();
+        FromDate->show();
+        ToDate->show();
+        break;
+    case tmTodayFrom:
+        FromDate->setDisplayFormat(QStringLiteral("HH:mm"));
+        FFromIsTime = true;
+        FromDate->show();
+        break;
+    case tmNotOlder:
+    case tmOlder:
+        reDays->show();
+        udDays->show();
+        lbDays->show();
+        break;
+    default:
+        break;
+    }
+    FSettingControls = false;
+}
+
+void TMainForm::ReadTimeSlot()
+{
+    TmPeriod.Dat1 = FromDate->date();
+    TmPeriod.Dat2 = ToDate->date();
+    const QTime t = FromDate->time();
+    TmPeriod.DayTime = QTime(t.hour(), t.minute());
+    TmPeriod.Days = int(reDays->Value());
+}
+
+void TMainForm::cbTimeSlotChange(int Index)
+{
+    if (FSettingControls || Index < 0)
+        return;
+    if (Index != TmPeriod.Mode) {
+        ReadTimeSlot();
+        TmPeriod.Mode = Index;
+        ArrangeTimeSlot();
+    }
+    SetChanged();
+}
+
+void TMainForm::FromDateChange()
+{
+    if (FSettingControls)
+        return;
+    if (FFromIsTime) {
+        const QTime t = FromDate->time();
+        TmPeriod.DayTime = QTime(t.hour(), t.minute());
+    } else {
+        QDate from = FromDate->date();
+        QDate to = ToDate->date();
+        FromDateChanged(from, to);
+        if (to != ToDate->date()) {
+            FSettingControls = true;
+            ToDate->setDate(to);
+            FSettingControls = false;
+        }
+    }
+    SetChanged();
+}
+
+void TMainForm::ToDateChange()
+{
+    if (FSettingControls)
+        return;
+    QDate from = FromDate->date();
+    QDate to = ToDate->date();
+    ToDateChanged(from, to);
+    if (from != FromDate->date()) {
+        FSettingControls = true;
+        FromDate->setDate(from);
+        FSettingControls = false;
+    }
+    SetChanged();
+}
+
+void TMainForm::bbDestDirClick()
+{
+    QString dir = BrowserStartFolder(edDestDir->currentText());
+    if (ShowShellDirDialog(Tr("Select destination directory"), false, false, UserPath, dir)) {
+        edDestDir->AddItem(dir);
+        edDestDir->setEditText(dir);
+        SetChanged();
+    }
+}
+
+void TMainForm::bbPhDirClick()
+{
+    const QString placeholder = InsertPlaceholder(BottomLeftPoint(bbPhDir), ptPortable, QString());
+    if (placeholder.isEmpty())
+        return;
+    const QString text = InsertAtCaret(edDestDir->currentText(), DestCaret, placeholder);
+    const int caret = DestCaret > 0 && DestCaret <= edDestDir->currentText().size()
+        ? DestCaret + int(placeholder.size())
+        : int(text.size());
+    edDestDir->setEditText(text);
+    DestCaret = 0;
+    edDestDir->setFocus();
+    edDestDir->lineEdit()->setCursorPosition(caret);
+    SetChanged();
+}
+
+void TMainForm::bbResetClick()
+{
+    if (ConfirmYesNoDialogAt(BottomLeftPoint(bbReset),
+            Tr("Reset to default configuration") + QLatin1Char('?'))
+        != mrYes)
+        return;
+    rgOverwriteButtons->button(orWhenOlder)->setChecked(true);
+    cbComp->setChecked(false);
+    cbZipComp->setChecked(false);
+    FFilter.SetMode(fmOff);
+    const QDate today = QDate::currentDate();
+    const TTimePeriod period = DefaultTimePeriod(today);
+    TmPeriod = period;
+    ShowFilterSummary();
+    ShowTimeSlot();
+    ShowCompression();
+    tvObjects->clearSelection();
+    SetChanged();
+}
+
+// ---- Services of the window ----
+
+void TMainForm::bbHelpClick()
+{
+    ShowHelpTopic(QStringLiteral("sv-device.html"));
+}
+
+void TMainForm::bbInfoClick()
+{
+    InfoDialogAt(TopLeftPointOffset(bbInfo, QPoint(30, 0)), BuildAboutText(SvPath, ProgVersDate, 3));
+}
+
+void TMainForm::bbCopyClick()
+{
+    QTextCursor cursor = meProgress->textCursor();
+    const QString text = cursor.hasSelection() ? cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'))
+                                               : meProgress->toPlainText();
+    QApplication::clipboard()->setText(text);
+    cursor.clearSelection();
+    meProgress->setTextCursor(cursor);
+}
+
+void TMainForm::AddLog(int Indent, const QString& Text)
+{
+    meProgress->appendPlainText(LogLine(Indent, Text));
+}
+
+QStringList TMainForm::LogLines() const
+{
+    QStringList lines = meProgress->toPlainText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// ---- Task files ----
+
+bool TMainForm::SaveQuery()
+{
+    if (EditStatus != esChanged)
+        return true;
+    const TModalResult answer = ExecuteMsgDialog(TopLeftPoint(bbOpen),
+        Tr("Save changed task to \"%1\"?").arg(TaskName), 0, mdtConfirmCancel, mbYes, dmActiveForm);
+    if (answer == mrYes) {
+        if (TaskName.isEmpty()) {
+            bbSaveAsClick();
+            return EditStatus == esSaved;
+        }
+        return SaveTaskFile(TaskName);
+    }
+    if (answer == mrNo) {
+        EditStatus = esSaved;
+        return true;
+    }
+    return false;
+}
+
+bool TMainForm::SaveTaskFile(const QString& FileName)
+{
+    TGadgetTask task;
+    task.DeviceName = gbDevice->title();
+    task.Options = OptionsFromControls();
+    const QList<QTreeWidgetItem*> selected = tvObjects->selectedItems();
+    for (QTreeWidgetItem* item : selected) {
+        const QString path = item->data(0, Qt::UserRole + 1).toString();
+        if (!path.isEmpty())
+            task.Dirs.append(path);
+    }
+    try {
+        WriteTaskFile(FileName, task, ProgramName, ProgVersionText(4, QStringLiteral("0.0.0.0")));
+    } catch (const EIniFileError& e) {
+        ErrorDialog(e.Message());
+        return false;
+    }
+    TaskName = FileName;
+    EditStatus = esSaved;
+    bbSave->setEnabled(false);
+    return true;
+}
+
+void TMainForm::bbSaveClick()
+{
+    if (TaskName.isEmpty())
+        bbSaveAsClick();
+    else
+        SaveTaskFile(TaskName);
+}
+
+void TMainForm::bbSaveAsClick()
+{
+    QFileDialog dialog(this, Tr("Save backup configuration for portable device"), TaskFolder,
+        Tr("Backup tasks|*.%1").arg(QStringLiteral("gvj")).replace(QLatin1Char('|'), QStringLiteral(" ("))
+            + QStringLiteral(");;") + Tr("all") + QStringLiteral(" (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("gvj"));
+    if (!TaskName.isEmpty())
+        dialog.selectFile(TaskName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString file = dialog.selectedFiles().constFirst();
+    if (SaveTaskFile(file)) {
+        UpdateCaption(QFileInfo(file).completeBaseName());
+        bbShortcut->setEnabled(true);
+    }
+}
+
+void TMainForm::bbOpenClick()
+{
+    if (!SaveQuery())
+        return;
+    QFileDialog dialog(this, Tr("Load backup configuration for portable device"), TaskFolder,
+        Tr("Backup tasks|*.%1").arg(QStringLiteral("gvj")).replace(QLatin1Char('|'), QStringLiteral(" ("))
+            + QStringLiteral(");;") + Tr("all") + QStringLiteral(" (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("gvj"));
+    if (!TaskName.isEmpty())
+        dialog.selectFile(TaskName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString file = dialog.selectedFiles().constFirst();
+    edLastDir->clear();
+    QApplication::processEvents();
+    if (LoadTaskFile(file))
+        UpdateCaption(QFileInfo(file).completeBaseName());
+}
+
+void TMainForm::bbShortcutClick()
+{
+    if (TaskName.isEmpty())
+        return;
+    const QString base = QFileInfo(TaskName).completeBaseName();
+    const QString name = TaskShortcutName(TaskName);
+    const QString desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
+    const QString link = JoinPath(desktop, name + QStringLiteral(".lnk"));
+    const QString entry = DesktopEntryFileName(link);
+    const QString question = QFileInfo::exists(entry)
+        ? Tr("Replace existing desktop shortcut \"%1\"?").arg(name)
+        : Tr("Create desktop shortcut for \"%1\"?").arg(base);
+    if (ConfirmYesNoDialogAt(BottomLeftPoint(bbShortcut),
+            Tr("Backup files from a portable device") + QLatin1Char('\n') + question)
+        != mrYes)
+        return;
+    const int error = CreateShortcutEx(link, ProgramFile, ShortcutIcon, 0,
+        QLatin1Char('"') + TaskName + QStringLiteral("\" -f"), TaskFolder,
+        Tr("Device backup: ") + base, false);
+    if (error != 0) {
+        ErrorDialog(Tr("Error creating desktop shortcut!") + QLatin1Char('\n') + SystemErrorText(-error));
+        return;
+    }
+    // GNOME launches a desktop file only when it is marked trusted; elsewhere this is a no-op.
+    platform::ChildProcess child;
+    if (platform::startProcess({QStringLiteral("gio"), QStringLiteral("set"), entry,
+                                   QStringLiteral("metadata::trusted"), QStringLiteral("true")},
+            QString(), {}, child)
+        == 0) {
+        int waitError = 0;
+        child.wait(10000, waitError);
+    }
+    NotifyShellChanged();
+}
