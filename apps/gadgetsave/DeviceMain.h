@@ -9,6 +9,7 @@
 #include "common/TextFilter.h"
 
 #include <QDate>
+#include <QAbstractTableModel>
 #include <QDateTime>
 #include <QMainWindow>
 #include <QString>
@@ -121,6 +122,32 @@ QString FilterSummary(const TTextFilter& Filter);
 // The window caption: title, " - Backup files from a portable device", " [Task]" with a task.
 QString GadgetCaption(const QString& Title, const QString& TaskShown);
 
+// ---- Device views ----
+
+// The image of a file in the file list by its content type (TContentType); -1 for none.
+int ContentTypeImage(int ContentType);
+
+// The sort of the file list: a column (0 name, 1 date, 2 size) and its direction.
+struct TFileSort {
+    int Column = 0;
+    bool Descending = false;
+};
+// A click on Column: the sort column toggles its direction; another column becomes the sort
+// column, ascending for the name and descending for date and size.
+TFileSort FileSortAfterClick(TFileSort Sort, int Column);
+
+// One file of the list, with the values it is sorted by.
+struct TFileRow {
+    int Index = -1;  // the device object's index
+    QString Name;
+    qint64 Time = 0;  // seconds since 1970, UTC
+    qint64 Size = 0;
+    int Image = -1;
+};
+// True when A comes before B in Sort: names ignoring case, then the stored times and sizes,
+// never their texts.
+bool FileRowLess(const TFileRow& A, const TFileRow& B, TFileSort Sort);
+
 // ---- Command line ----
 
 // The options "dark", "close", "force" (tested in this order, any prefix, ignoring case); any
@@ -227,6 +254,10 @@ class QTreeWidgetItem;
 class THistoryCombo;
 class TNumUpDown;
 class TRangeEdit;
+class TDeviceFileModel;
+class TPortableDevice;
+class TPortableDeviceManager;
+class TPortableDeviceObject;
 
 enum TEditStatus { esNew, esChanged, esSaved };
 
@@ -265,6 +296,37 @@ public:
     QStringList AktNoComp;
     int FileCount = 0;
     QDateTime StartTime;
+
+    std::unique_ptr<TPortableDeviceManager> DevManager;
+    TPortableDevice* Device = nullptr;  // owned by DevManager
+    int FErrors = 0;  // failed copies of the run
+
+    // ---- Device views
+    // Clears the log and lists the devices anew (Header first when not empty); a device that
+    // was shown is selected again by name. Returns the number of devices.
+    int ReloadDeviceList(const QString& Header = QString());
+    void bbRefreshClick();
+    // Opens the device of the list's row Index, reads it and selects its storages.
+    void lbDevicesClick(int Index);
+    // Rebuilds the tree of the open device, reading the device again when Read is set.
+    void ShowFolderTree(bool Read);
+    void ShowDeviceData();
+    // Shows the files of the folder with the object index Index.
+    void ShowFiles(int Index);
+    void lvFilesColumnClick(int Column);
+    // Adds the node of the object Index to the selection, its parents expanded; False when
+    // the tree has none.
+    bool SelectNodeByIndex(int Index);
+    // The open device, or nullptr.
+    TPortableDevice* OpenDevice() const;
+    // Closes the device and empties the views.
+    void ClearDeviceViews();
+
+    // ---- The backup run
+    void bbStartClick();
+    // Backs up the selected folders (the log is not cleared).
+    void BackupSelected();
+    bool Running() const { return FRunning; }
 
     // ---- Handlers
     void bbSaveClick();
@@ -311,55 +373,57 @@ public:
     int RunTask();
 
     // ---- Controls
-    QListWidget* lbDevices;
-    QPushButton* bbRefresh;
-    QGroupBox* gbDevice;
-    QLabel* laManu;
-    QLabel* laType;
-    QLabel* laDesc;
-    QLabel* laPower;
-    QLabel* laFirmware;
-    QLabel* imgWarning;
-    QTreeWidget* tvObjects;
-    QTreeView* lvFiles;
-    THistoryCombo* edDestDir;
-    QPushButton* bbDestDir;
-    QPushButton* bbPhDir;
-    QGroupBox* rgOverwrite;
-    QButtonGroup* rgOverwriteButtons;
-    QCheckBox* cbArchive;
-    QGroupBox* paFileProc;
-    QCheckBox* cbComp;
-    QCheckBox* cbZipComp;
-    QLabel* lbComp;
-    QLineEdit* NoCompList;
-    QPushButton* bbNoComp;
-    QGroupBox* gbFilter;
-    QLineEdit* edFilterMask;
-    QLabel* lbRegular;
-    QPushButton* FilterBtn;
-    QGroupBox* gbTimeSlot;
-    QComboBox* cbTimeSlot;
-    QDateTimeEdit* FromDate;
-    QDateTimeEdit* ToDate;
-    QLabel* lbFrom;
-    QLabel* lbTo;
-    TRangeEdit* reDays;
-    TNumUpDown* udDays;
-    QLabel* lbDays;
-    QPushButton* bbReset;
-    QPlainTextEdit* meProgress;
-    QLineEdit* edLastDir;
-    QPushButton* bbStart;
-    QPushButton* bbCopy;
-    QPushButton* bbOpen;
-    QPushButton* bbSave;
-    QPushButton* bbSaveAs;
-    QPushButton* bbShortcut;
-    QPushButton* bbInfo;
-    QPushButton* bbHelp;
-    QPushButton* bbQuit;
-    QTimer* tmStart;
+    QListWidget* lbDevices = nullptr;
+    QPushButton* bbRefresh = nullptr;
+    QGroupBox* gbDevice = nullptr;
+    QLabel* laManu = nullptr;
+    QLabel* laType = nullptr;
+    QLabel* laDesc = nullptr;
+    QLabel* laPower = nullptr;
+    QLabel* laFirmware = nullptr;
+    QLabel* imgWarning = nullptr;
+    QTreeWidget* tvObjects = nullptr;
+    QTreeView* lvFiles = nullptr;
+    THistoryCombo* edDestDir = nullptr;
+    QPushButton* bbDestDir = nullptr;
+    QPushButton* bbPhDir = nullptr;
+    QGroupBox* rgOverwrite = nullptr;
+    QButtonGroup* rgOverwriteButtons = nullptr;
+    QCheckBox* cbArchive = nullptr;
+    QGroupBox* paFileProc = nullptr;
+    QCheckBox* cbComp = nullptr;
+    QCheckBox* cbZipComp = nullptr;
+    QLabel* lbComp = nullptr;
+    QLineEdit* NoCompList = nullptr;
+    QPushButton* bbNoComp = nullptr;
+    QGroupBox* gbFilter = nullptr;
+    QLineEdit* edFilterMask = nullptr;
+    QLabel* lbRegular = nullptr;
+    QPushButton* FilterBtn = nullptr;
+    QGroupBox* gbTimeSlot = nullptr;
+    QComboBox* cbTimeSlot = nullptr;
+    QDateTimeEdit* FromDate = nullptr;
+    QDateTimeEdit* ToDate = nullptr;
+    QLabel* lbFrom = nullptr;
+    QLabel* lbTo = nullptr;
+    TRangeEdit* reDays = nullptr;
+    TNumUpDown* udDays = nullptr;
+    QLabel* lbDays = nullptr;
+    QPushButton* bbReset = nullptr;
+    QPlainTextEdit* meProgress = nullptr;
+    QLineEdit* edLastDir = nullptr;
+    QPushButton* bbStart = nullptr;
+    QPushButton* bbCopy = nullptr;
+    QPushButton* bbOpen = nullptr;
+    QPushButton* bbSave = nullptr;
+    QPushButton* bbSaveAs = nullptr;
+    QPushButton* bbShortcut = nullptr;
+    QPushButton* bbInfo = nullptr;
+    QPushButton* bbHelp = nullptr;
+    QPushButton* bbQuit = nullptr;
+    QTimer* tmStart = nullptr;
+
+    TDeviceFileModel* FileModel = nullptr;
 
     // The caret position remembered for a placeholder; 0: none.
     int DestCaret = 0;
@@ -379,7 +443,39 @@ private:
     // The log of the run as the file gets it; False after the reason was logged.
     bool SaveRunLog();
 
+    void BackupFolder(const TPortableDeviceObject& Folder, const QString& Target);
+    void CopyFile(const TPortableDeviceObject& File, const QString& Name, const QString& Target,
+                  bool Compress, bool Exists);
+    void SetRunning(bool On);
+    QString SelectedDeviceName() const;
+
     bool FShown = false;
     bool FSettingControls = false;  // controls being filled: no change to mark
     bool FFromIsTime = false;
+    bool FRunning = false;
+    bool FStop = false;  // the window is closing during a run
+    bool FCloseAfterRun = false;
+    TFileSort FSort;
+    class TWinCopyThread* FThread = nullptr;  // the writer of the running copy
+};
+
+// The file list's model: rows with the stored values, sorted on them.
+class TDeviceFileModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TDeviceFileModel(QObject* Parent = nullptr);
+    // Replaces every row in one reset.
+    void SetRows(QList<TFileRow> Rows);
+    void Clear();
+    const TFileRow& Row(int Index) const { return FRows.at(Index); }
+    void SortRows(TFileSort Sort);
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+
+private:
+    QList<TFileRow> FRows;
+    TFileSort FSort;
 };

@@ -9,6 +9,7 @@
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/PathUtils.h"
+#include "common/PortableDeviceUtils.h"
 #include "common/ProgramStart.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
@@ -21,6 +22,7 @@
 #include "dialogs/SelectFromListDlg.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "engine/ExtFileTools.h"
 #include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/Process.h"
@@ -39,6 +41,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -82,7 +85,14 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
     UpdateCaption();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The views hold indexes into the device's content: they go first.
+    tvObjects->clear();
+    FileModel->Clear();
+    Device = nullptr;
+    DevManager.reset();
+}
 
 // ---- The form ----
 
@@ -127,9 +137,18 @@ void TMainForm::BuildForm()
     tvObjects = new QTreeWidget(upper);
     tvObjects->setHeaderHidden(true);
     tvObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tvObjects->installEventFilter(this);
     lvFiles = new QTreeView(upper);
     lvFiles->setRootIsDecorated(false);
     lvFiles->setAllColumnsShowFocus(true);
+    lvFiles->setUniformRowHeights(true);
+    FileModel = new TDeviceFileModel(lvFiles);
+    lvFiles->setModel(FileModel);
+    lvFiles->header()->setSectionsClickable(true);
+    lvFiles->header()->setStretchLastSection(false);
+    lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lvFiles->header()->resizeSection(1, 120);
+    lvFiles->header()->resizeSection(2, 70);
     upper->addWidget(devicePanel);
     upper->addWidget(tvObjects);
     upper->addWidget(lvFiles);
@@ -267,6 +286,15 @@ void TMainForm::BuildForm()
     tmStart->setInterval(1000);
 
     connect(tmStart, &QTimer::timeout, this, [this] { tmStartTimer(); });
+    connect(bbRefresh, &QPushButton::clicked, this, [this] { bbRefreshClick(); });
+    connect(lbDevices, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* Item) { lbDevicesClick(lbDevices->row(Item)); });
+    connect(tvObjects, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item) {
+        ShowFiles(Item->data(0, Qt::UserRole).toInt());
+    });
+    connect(lvFiles->header(), &QHeaderView::sectionClicked, this,
+            [this](int Column) { lvFilesColumnClick(Column); });
+    connect(bbStart, &QPushButton::clicked, this, [this] { bbStartClick(); });
     connect(bbSave, &QPushButton::clicked, this, [this] { bbSaveClick(); });
     connect(bbSaveAs, &QPushButton::clicked, this, [this] { bbSaveAsClick(); });
     connect(bbOpen, &QPushButton::clicked, this, [this] { bbOpenClick(); });
@@ -298,7 +326,15 @@ void TMainForm::BuildForm()
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == edDestDir || Watched == edDestDir->lineEdit()) {
+    if (Watched == tvObjects && Event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            if (QTreeWidgetItem* item = tvObjects->currentItem())
+                ShowFiles(item->data(0, Qt::UserRole).toInt());
+            return true;
+        }
+    }
+    if (edDestDir && (Watched == edDestDir || Watched == edDestDir->lineEdit())) {
         switch (Event->type()) {
         case QEvent::FocusIn:
         case QEvent::Enter:
@@ -378,6 +414,15 @@ void TMainForm::FormShow()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
+    if (FRunning) {
+        // The run stops at its next file and closes the window when it has ended.
+        FStop = true;
+        FCloseAfterRun = true;
+        if (FThread)
+            FThread->CancelThread();
+        Event->ignore();
+        return;
+    }
     if (!SaveQuery()) {
         Event->ignore();
         return;

@@ -1,0 +1,413 @@
+// Gadgetsave's device list, folder tree and file list.
+
+#include "apps/gadgetsave/DeviceMain.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/NumberUtils.h"
+#include "common/PortableDeviceUtils.h"
+#include "common/StringUtils.h"
+#include "common/SvException.h"
+#include "platform/Translation.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int IndexRole = Qt::UserRole;
+constexpr int PathRole = Qt::UserRole + 1;
+
+// The busy cursor for the life of the object.
+class TBusyCursor {
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// A folder node's caption: the display name, or the part of the id after its last backslash.
+QString NodeCaption(const TPortableDeviceObject& Object)
+{
+    const QString name = Object.DisplayName();
+    if (!name.isEmpty())
+        return name;
+    const QString& id = Object.ObjectID();
+    return id.mid(id.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+bool IsFolderType(TObjectType Type)
+{
+    return Type == otRoot || Type == otFolder;
+}
+
+}  // namespace
+
+// ---- Rules ----
+
+int ContentTypeImage(int ContentType)
+{
+    switch (ContentType) {
+    case ctImage: return 8;
+    case ctDocument: return 3;
+    case ctContact: return 7;
+    case ctAudio: return 9;
+    case ctVideo: return 10;
+    case ctTelevision: return 11;
+    case ctPlayList: return 12;
+    case ctMemo: return 5;
+    case ctEmail: return 13;
+    case ctProgram: return 14;
+    case ctGenericFile: return 15;
+    case ctCalendar: return 16;
+    case ctGenericMessage: return 4;
+    case ctTypeCertificate: return 6;
+    case ctMediaCast: return 17;
+    default: return -1;
+    }
+}
+
+TFileSort FileSortAfterClick(TFileSort Sort, int Column)
+{
+    if (Column == Sort.Column) {
+        Sort.Descending = !Sort.Descending;
+        return Sort;
+    }
+    return {Column, Column != 0};
+}
+
+bool FileRowLess(const TFileRow& A, const TFileRow& B, TFileSort Sort)
+{
+    int c = 0;
+    switch (Sort.Column) {
+    case 1:
+        c = A.Time < B.Time ? -1 : A.Time > B.Time ? 1 : 0;
+        break;
+    case 2:
+        c = A.Size < B.Size ? -1 : A.Size > B.Size ? 1 : 0;
+        break;
+    default:
+        c = A.Name.compare(B.Name, Qt::CaseInsensitive);
+        break;
+    }
+    return Sort.Descending ? c > 0 : c < 0;
+}
+
+// ---- The file list's model ----
+
+TDeviceFileModel::TDeviceFileModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+void TDeviceFileModel::SetRows(QList<TFileRow> Rows)
+{
+    beginResetModel();
+    FRows = std::move(Rows);
+    std::stable_sort(FRows.begin(), FRows.end(),
+                     [this](const TFileRow& A, const TFileRow& B) { return FileRowLess(A, B, FSort); });
+    endResetModel();
+}
+
+void TDeviceFileModel::Clear()
+{
+    SetRows({});
+}
+
+void TDeviceFileModel::SortRows(TFileSort Sort)
+{
+    FSort = Sort;
+    beginResetModel();
+    std::stable_sort(FRows.begin(), FRows.end(),
+                     [this](const TFileRow& A, const TFileRow& B) { return FileRowLess(A, B, FSort); });
+    endResetModel();
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, 2);
+}
+
+int TDeviceFileModel::rowCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : int(FRows.size());
+}
+
+int TDeviceFileModel::columnCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : 3;
+}
+
+QVariant TDeviceFileModel::data(const QModelIndex& Index, int Role) const
+{
+    if (!Index.isValid() || Index.row() >= FRows.size())
+        return {};
+    const TFileRow& row = FRows.at(Index.row());
+    if (Role == Qt::DisplayRole) {
+        switch (Index.column()) {
+        case 0:
+            return row.Name;
+        case 1:
+            return QLocale().toString(QDateTime::fromSecsSinceEpoch(row.Time).toLocalTime(),
+                                      QLocale::ShortFormat);
+        case 2:
+            return FormatByteSize(row.Size, false, false);
+        default:
+            return {};
+        }
+    }
+    if (Role == Qt::DecorationRole && Index.column() == 0 && row.Image >= 0)
+        return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    if (Role == Qt::TextAlignmentRole && Index.column() == 2)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (Role == IndexRole)
+        return row.Index;
+    return {};
+}
+
+QVariant TDeviceFileModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation != Qt::Horizontal)
+        return {};
+    if (Role == Qt::DisplayRole) {
+        switch (Section) {
+        case 0: return Tr("Filename");
+        case 1: return Tr("Date");
+        case 2: return Tr("Size");
+        default: return {};
+        }
+    }
+    if (Role == Qt::DecorationRole && Section == FSort.Column)
+        return QApplication::style()->standardIcon(FSort.Descending ? QStyle::SP_ArrowDown
+                                                                    : QStyle::SP_ArrowUp);
+    return {};
+}
+
+// ---- The device list ----
+
+TPortableDevice* TMainForm::OpenDevice() const
+{
+    return DevManager ? DevManager->SelectedDevice() : nullptr;
+}
+
+QString TMainForm::SelectedDeviceName() const
+{
+    return Device ? gbDevice->title() : QString();
+}
+
+void TMainForm::ClearDeviceViews()
+{
+    tvObjects->clear();
+    FileModel->Clear();
+    Device = nullptr;
+    if (DevManager)
+        DevManager->CloseDevice();
+    gbDevice->setTitle(QString());
+    for (QLabel* label : {laManu, laType, laDesc, laPower, laFirmware})
+        label->clear();
+}
+
+int TMainForm::ReloadDeviceList(const QString& Header)
+{
+    const QString shown = SelectedDeviceName();
+    imgWarning->hide();
+    meProgress->clear();
+    if (!Header.isEmpty())
+        AddLog(0, Header);
+    AddLog(2, Tr("Loading device list"));
+    // The views point at objects of the device the manager is about to close.
+    ClearDeviceViews();
+    lbDevices->clear();
+    try {
+        if (!DevManager)
+            DevManager = std::make_unique<TPortableDeviceManager>();
+        else
+            DevManager->Refresh();
+    } catch (const ESvException& e) {
+        AddLog(4, e.Message());
+    }
+    const int count = DevManager ? DevManager->DeviceCount() : 0;
+    for (int i = 0; i < count; ++i)
+        lbDevices->addItem(DevManager->Devices().Data(i).FriendlyName);
+    AddLog(4, FormatCount(Tr("No portable device found"), Tr("1 portable device found"),
+                          Tr("%u portable devices found"), false, count));
+    if (!shown.isEmpty()) {
+        for (int i = 0; i < count; ++i) {
+            if (lbDevices->item(i)->text().compare(shown, Qt::CaseInsensitive) == 0) {
+                lbDevices->setCurrentRow(i);
+                lbDevicesClick(i);
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+void TMainForm::bbRefreshClick()
+{
+    if (FRunning)
+        return;
+    ReloadDeviceList();
+}
+
+void TMainForm::lbDevicesClick(int Index)
+{
+    if (FRunning || !DevManager || Index < 0)
+        return;
+    ClearDeviceViews();
+    try {
+        Device = DevManager->GetDevice(Index);
+    } catch (const ESvException& e) {
+        AddLog(2, e.Message());
+        Device = nullptr;
+    }
+    if (!Device)
+        return;
+    ShowDeviceData();
+    imgWarning->hide();
+    AddLog(2, Tr("Selected: ") + gbDevice->title());
+    ShowFolderTree(true);
+    if (QTreeWidgetItem* root = tvObjects->topLevelItem(0)) {
+        for (int i = 0; i < root->childCount(); ++i)
+            root->child(i)->setSelected(true);
+    }
+}
+
+void TMainForm::ShowDeviceData()
+{
+    if (!Device)
+        return;
+    // The name as the list shows it: tasks find their device by it.
+    const int listed = DevManager->Devices().IndexOf(Device->DeviceID());
+    gbDevice->setTitle(listed >= 0 ? DevManager->Devices().Data(listed).FriendlyName
+                                   : Device->DeviceName());
+    laManu->setText(Device->Manufacturer());
+    laType->setText(Device->DeviceTypeAsString());
+    laDesc->setText(Device->Description());
+    QString power = Device->PowerSourceAsString();
+    laPower->setText(power + QStringLiteral(" (") + QString::number(Device->PowerLevel())
+                     + QStringLiteral("%)"));
+    laFirmware->setText(Device->Firmware());
+}
+
+// ---- The folder tree ----
+
+void TMainForm::ShowFolderTree(bool Read)
+{
+    if (!Device)
+        return;
+    TBusyCursor busy;
+    tvObjects->clear();
+    FileModel->Clear();
+    TPortableDeviceContent& content = *Device->Content();
+    if (Read) {
+        AddLog(2, Tr("Reading the directory structure"));
+        const QString counting = Tr("%u objects found");
+        AddLog(4, TryFormat(counting, {0}));
+        auto rewriteLast = [this](const QString& Text) {
+            QTextCursor cursor(meProgress->document()->lastBlock());
+            cursor.select(QTextCursor::BlockUnderCursor);
+            cursor.movePosition(QTextCursor::StartOfBlock);
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cursor.insertText(Text);
+        };
+        content.Refresh([&](int Index, const QString&) {
+            if ((Index + 1) % 10 == 0) {
+                rewriteLast(LogLine(4, TryFormat(counting, {Index + 1})));
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+        });
+        rewriteLast(LogLine(4, TryFormat(counting, {content.ObjectCount()})));
+        AddLog(4, TryFormat(Tr("%u directories found"), {content.FolderCount()}));
+        const TErrorList& errors = content.ErrorObjects();
+        if (errors.Count() > 0) {
+            imgWarning->show();
+            AddLog(0, QStringLiteral("* ") + Tr("Errors occurred when reading the directory structure")
+                          + QLatin1Char(':'));
+            for (int i = 0; i < errors.Count(); ++i) {
+                const TPortableDeviceObject* object = content.GetObjectByID(errors.ObjectId(i));
+                AddLog(4, TryFormat(Tr("Object \"%s\" (%s): %s"),
+                                    {errors.ObjectId(i), object ? object->DisplayName() : QString(),
+                                     DeviceErrorText(errors.GetErrorCode(i))}));
+            }
+        }
+        for (const TNameChange& change : content.RenamedObjects())
+            AddLog(4, TryFormat(Tr("Name \"%s\" of object \"%s\" used as \"%s\""),
+                                {change.DeviceName, change.ObjectId, change.SafeName}));
+    }
+    const TPortableDeviceObject* device = content.DeviceObject();
+    if (!device)
+        return;
+    auto* root = new QTreeWidgetItem(tvObjects, {NodeCaption(*device)});
+    root->setData(0, IndexRole, device->Index());
+    // The whole tree is known already: every node is made once, so expanding a folder never
+    // loses what was selected below it.
+    std::function<void(QTreeWidgetItem*, const TPortableDeviceObject&)> addChildren =
+        [&](QTreeWidgetItem* Parent, const TPortableDeviceObject& Object) {
+            QList<QTreeWidgetItem*> items;
+            for (const int child : Object.Children()) {
+                const TPortableDeviceObject* c = content.GetObject(child);
+                if (!c || !IsFolderType(c->ObjectType()))
+                    continue;
+                auto* item = new QTreeWidgetItem({NodeCaption(*c)});
+                item->setData(0, IndexRole, c->Index());
+                item->setData(0, PathRole, c->Path());
+                addChildren(item, *c);
+                items.append(item);
+            }
+            std::stable_sort(items.begin(), items.end(), [](QTreeWidgetItem* A, QTreeWidgetItem* B) {
+                return A->text(0).compare(B->text(0), Qt::CaseInsensitive) < 0;
+            });
+            Parent->addChildren(items);
+        };
+    addChildren(root, *device);
+    root->setExpanded(true);
+}
+
+bool TMainForm::SelectNodeByIndex(int Index)
+{
+    for (QTreeWidgetItemIterator it(tvObjects); *it; ++it) {
+        if ((*it)->data(0, IndexRole).toInt() == Index) {
+            (*it)->setSelected(true);
+            for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+                p->setExpanded(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- The file list ----
+
+void TMainForm::ShowFiles(int Index)
+{
+    FileModel->Clear();
+    if (!Device)
+        return;
+    const TPortableDeviceContent& content = *Device->Content();
+    const TPortableDeviceObject* folder = content.GetObject(Index);
+    if (!folder)
+        return;
+    TBusyCursor busy;
+    QList<TFileRow> rows;
+    for (const int child : folder->Children()) {
+        const TPortableDeviceObject* c = content.GetObject(child);
+        if (!c || c->ObjectType() != otFile)
+            continue;
+        rows.append({c->Index(), c->DisplayName(), c->LastWriteUnixTime(), c->Size(),
+                     ContentTypeImage(c->ContentType())});
+    }
+    FileModel->SetRows(std::move(rows));
+}
+
+void TMainForm::lvFilesColumnClick(int Column)
+{
+    FSort = FileSortAfterClick(FSort, Column);
+    FileModel->SortRows(FSort);
+}
