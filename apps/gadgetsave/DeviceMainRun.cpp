@@ -296,7 +296,8 @@ int TMainForm::RunTask()
         AddLog(0, QStringLiteral("==> ") + Tr("Backup finished") + QStringLiteral(": ") + NowText()
                       + QStringLiteral(" (") + ElapsedText(StartTime.secsTo(QDateTime::currentDateTime()))
                       + QLatin1Char(')'));
-        if (FErrors > 0)
+        // A folder that could not be listed was not backed up either.
+        if (FErrors > 0 || (Device && Device->Content()->ErrorObjects().Count() > 0))
             code = gxCopyErrors;
     }
     if (code != gxDone)

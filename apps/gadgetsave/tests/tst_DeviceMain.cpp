@@ -1,13 +1,37 @@
 #include "apps/gadgetsave/DeviceMain.h"
 
+#include "common/HListBox.h"
 #include "common/IniFileUtils.h"
+#include "dialogs/NumberEd.h"
 #include "common/StringUtils.h"
+#include "common/WaitLoop.h"
+#include "common/PortableDeviceUtils.h"
+#include "common/WinShell.h"
+#include "engine/ExtFileTools.h"
+#include "tests/support/FolderDevice.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QTimer>
+#include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QButtonGroup>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -83,6 +107,35 @@ private Q_SLOTS:
     void taskFileOverwritesOldEntries();
     void taskFileUnreadable();
     void runLog();
+
+    // ---- The window
+    void fileSort_data();
+    void fileSort();
+    void contentImages();
+    void deviceViews();
+    void reloadSelectsDeviceAgain();
+    void failedLoadNeverBecomesCurrent();
+    void deepSelectionSurvivesLoad();
+    void notReadyAnswersItself();
+    void saveQuestionCancelKeepsWindow();
+    void compressionControls();
+    void resetKeepsDestinationAndArchiveBit();
+    void desktopShortcut();
+    void runDisablesDeviceControls();
+
+    // ---- The backup run
+    void backupRun_data();
+    void backupRun();
+    void backupRules();
+    void failedCopyKeepsPreviousBackup_data();
+    void failedCopyKeepsPreviousBackup();
+    void noSelection();
+
+    // ---- The unattended run, as a separate process
+    void unattendedRoundTrip_data();
+    void unattendedRoundTrip();
+    void unattendedFailures_data();
+    void unattendedFailures();
 };
 
 // ---- Time slot ----
@@ -746,6 +799,820 @@ void tst_DeviceMain::runLog()
     QCOMPARE(RunLogName(QStringLiteral("/s"), QStringLiteral("/t/a.b.gvj")), QStringLiteral("/s/gv-a.b.log"));
     const QByteArray bytes = RunLogBytes({QStringLiteral("a"), QStringLiteral("  \u00fc")});
     QCOMPARE(bytes, QByteArray("\xEF\xBB\xBF" "a\n  \xC3\xBC\n"));
+}
+
+
+// ---- The window ----
+
+namespace {
+
+constexpr qint64 BaseTime = 1767225600;  // 2026-01-01 00:00:00 UTC
+const QByteArray NoteText = QByteArray("a note to keep\n").repeated(2000);
+
+// A phone of two storages: Internal (DCIM with a camera folder, Music) and Card.
+FolderDevice MakePhone(const QString& Root, const QByteArray& Extra = {})
+{
+    FolderDevice d(Root, "[Device]\nFriendlyName=Phone \xC3\x84\nManufacturer=Acme\nDeviceType=3\n" + Extra);
+    d.addFile(QStringLiteral("Internal/DCIM/Camera/p1.jpg"), QByteArray(5000, 'j'), BaseTime);
+    d.addFile(QStringLiteral("Internal/DCIM/Camera/n1.txt"), NoteText, BaseTime + 60);
+    d.addFile(QStringLiteral("Internal/DCIM/top.txt"), "top of the folder", BaseTime + 120);
+    d.addFile(QStringLiteral("Internal/Music/s.mp3"), QByteArray(300, 'm'), BaseTime + 180);
+    d.addFolder(QStringLiteral("Card/Empty"));
+    return d;
+}
+
+const QString PhoneName = QStringLiteral("Phone \u00c4");
+
+QTreeWidgetItem* Node(TMainForm& Form, const QString& Path)
+{
+    for (QTreeWidgetItemIterator it(Form.tvObjects); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole + 1).toString() == Path)
+            return *it;
+    return nullptr;
+}
+
+void SelectOnly(TMainForm& Form, const QStringList& Paths)
+{
+    Form.tvObjects->clearSelection();
+    for (const QString& path : Paths)
+        if (QTreeWidgetItem* node = Node(Form, path))
+            node->setSelected(true);
+}
+
+QStringList SelectedPaths(TMainForm& Form)
+{
+    QStringList paths;
+    for (QTreeWidgetItem* item : Form.tvObjects->selectedItems())
+        paths.append(item->data(0, Qt::UserRole + 1).toString());
+    paths.sort();
+    return paths;
+}
+
+qint64 MTime(const QString& Path)
+{
+    return QFileInfo(Path).lastModified().toSecsSinceEpoch();
+}
+
+QString Log(TMainForm& Form)
+{
+    return Form.meProgress->toPlainText();
+}
+
+// Forgets what an earlier window saved, so that each test starts from the defaults.
+bool ForgetSettings()
+{
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6/Gadgetsave.ini"));
+    return true;
+}
+
+// The window with the devices of Roots listed and the first one opened.
+struct TOpenForm {
+    explicit TOpenForm(const QStringList& Roots) : fresh(ForgetSettings()), devices(Roots), form(QStringList())
+    {
+        form.ReloadDeviceList();
+        form.lbDevicesClick(0);
+    }
+    bool fresh;
+    ScopedFolderDevices devices;
+    TMainForm form;
+};
+
+}  // namespace
+
+void tst_DeviceMain::fileSort_data()
+{
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("start: names A to Z") << QList<int> {} << 0 << false << QStringList {"a", "B", "c"};
+    QTest::newRow("size once: largest first") << QList<int> {2} << 2 << true << QStringList {"B", "c", "a"};
+    QTest::newRow("size twice: smallest first") << QList<int> {2, 2} << 2 << false << QStringList {"a", "c", "B"};
+    QTest::newRow("size, then name: A to Z") << QList<int> {2, 0} << 0 << false << QStringList {"a", "B", "c"};
+    QTest::newRow("date once: newest first") << QList<int> {1} << 1 << true << QStringList {"c", "a", "B"};
+    QTest::newRow("name again: Z to A") << QList<int> {0} << 0 << true << QStringList {"c", "B", "a"};
+}
+
+void tst_DeviceMain::fileSort()
+{
+    QFETCH(QList<int>, clicks);
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    QFETCH(QStringList, order);
+    TFileSort sort;
+    for (const int c : clicks)
+        sort = FileSortAfterClick(sort, c);
+    QCOMPARE(sort.Column, column);
+    QCOMPARE(sort.Descending, descending);
+    // Sizes whose texts sort otherwise ("1023 B" after "1.50 MiB" as text), times a year apart.
+    QList<TFileRow> rows {{0, "c", BaseTime + 400 * 86400, 1023, -1}, {1, "a", BaseTime + 86400, 0, -1},
+                          {2, "B", BaseTime, 1572864, -1}};
+    TDeviceFileModel model;
+    model.SortRows(sort);
+    model.SetRows(rows);
+    QStringList shown;
+    for (int i = 0; i < model.rowCount(); ++i)
+        shown.append(model.Row(i).Name);
+    QCOMPARE(shown, order);
+}
+
+void tst_DeviceMain::contentImages()
+{
+    QCOMPARE(ContentTypeImage(ctImage), 8);
+    QCOMPARE(ContentTypeImage(ctMediaCast), 17);
+    QCOMPARE(ContentTypeImage(ctGenericMessage), 4);
+    QCOMPARE(ContentTypeImage(ctUnspecified), -1);
+    QCOMPARE(ContentTypeImage(ctFolder), -1);
+}
+
+void tst_DeviceMain::deviceViews()
+{
+    QTemporaryDir dir;
+    MakePhone(dir.path() + QStringLiteral("/phone"));
+    TOpenForm f({dir.path() + QStringLiteral("/phone")});
+    TMainForm& form = f.form;
+    QCOMPARE(form.lbDevices->count(), 1);
+    QCOMPARE(form.lbDevices->item(0)->text(), PhoneName);
+    QCOMPARE(form.gbDevice->title(), PhoneName);
+    QVERIFY(Log(form).contains(QStringLiteral("    1 portable device found")));
+    QVERIFY(Log(form).contains(QStringLiteral("  Selected: ") + PhoneName));
+    QVERIFY2(Log(form).contains(QStringLiteral("    4 directories found")), qPrintable(Log(form)));
+    // Every storage is selected.
+    QCOMPARE(SelectedPaths(form), (QStringList {"Card", "Internal"}));
+    // Children sorted by caption; expanding twice and collapsing keep a selection below.
+    QTreeWidgetItem* dcim = Node(form, QStringLiteral("Internal\\DCIM"));
+    QVERIFY(dcim);
+    SelectOnly(form, {QStringLiteral("Internal\\DCIM\\Camera")});
+    for (int i = 0; i < 2; ++i) {
+        dcim->setExpanded(true);
+        dcim->setExpanded(false);
+    }
+    dcim->setExpanded(true);
+    QCOMPARE(SelectedPaths(form), QStringList {QStringLiteral("Internal\\DCIM\\Camera")});
+    QTreeWidgetItem* internal = Node(form, QStringLiteral("Internal"));
+    QCOMPARE(internal->childCount(), 2);
+    QCOMPARE(internal->child(0)->text(0), QStringLiteral("DCIM"));
+    QCOMPARE(internal->child(1)->text(0), QStringLiteral("Music"));
+    // The files of a folder.
+    form.ShowFiles(Node(form, QStringLiteral("Internal\\DCIM\\Camera"))->data(0, Qt::UserRole).toInt());
+    QCOMPARE(form.FileModel->rowCount(), 2);
+    QCOMPARE(form.FileModel->Row(0).Name, QStringLiteral("n1.txt"));
+    QCOMPARE(form.FileModel->Row(1).Time, BaseTime);
+    form.lvFilesColumnClick(2);
+    QCOMPARE(form.FileModel->Row(0).Name, QStringLiteral("n1.txt"));
+    QCOMPARE(form.FileModel->data(form.FileModel->index(1, 2)).toString(), QStringLiteral("4.88 KiB"));
+}
+
+void tst_DeviceMain::reloadSelectsDeviceAgain()
+{
+    QTemporaryDir dir;
+    MakePhone(dir.path() + QStringLiteral("/phone"));
+    FolderDevice other(dir.path() + QStringLiteral("/cam"), "[Device]\nFriendlyName=Aaa Camera\n");
+    other.addFile(QStringLiteral("SD/x.jpg"), "x", BaseTime);
+    TOpenForm f({dir.path() + QStringLiteral("/phone"), dir.path() + QStringLiteral("/cam")});
+    TMainForm& form = f.form;
+    form.lbDevicesClick(1);
+    QCOMPARE(form.gbDevice->title(), QStringLiteral("Aaa Camera"));
+    form.ShowFiles(Node(form, QStringLiteral("SD"))->data(0, Qt::UserRole).toInt());
+    QCOMPARE(form.FileModel->rowCount(), 1);
+    // The phone goes away: the camera is listed first and selected again by its name.
+    QVERIFY(QDir(dir.path() + QStringLiteral("/phone")).removeRecursively());
+    QCOMPARE(form.ReloadDeviceList(), 1);
+    QCOMPARE(form.FileModel->rowCount(), 0);
+    QCOMPARE(form.gbDevice->title(), QStringLiteral("Aaa Camera"));
+    QVERIFY(form.OpenDevice());
+    QVERIFY(Node(form, QStringLiteral("SD")));
+    QCOMPARE(form.tvObjects->topLevelItemCount(), 1);
+}
+
+void tst_DeviceMain::failedLoadNeverBecomesCurrent()
+{
+    QTemporaryDir dir;
+    MakePhone(dir.path() + QStringLiteral("/phone"));
+    TOpenForm f({dir.path() + QStringLiteral("/phone")});
+    TMainForm& form = f.form;
+    RecordingMessageService messages;
+    messages.answer = mrNo;
+    const QString good = dir.path() + QStringLiteral("/good.gvj");
+    SelectOnly(form, {QStringLiteral("Internal\\Music")});
+    form.edDestDir->setEditText(QStringLiteral("/bak/good"));
+    QVERIFY(form.SaveTaskFile(good));
+    // A task whose device is not there.
+    const QString other = dir.path() + QStringLiteral("/other.gvj");
+    TGadgetTask task;
+    task.DeviceName = QStringLiteral("Gone Phone");
+    task.Options.Destination = QStringLiteral("/bak/other");
+    task.Dirs = {QStringLiteral("Internal\\DCIM"), QStringLiteral("Card")};
+    WriteTaskFile(other, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2"));
+    const QByteArray otherBytes = ReadAll(other);
+    QVERIFY(!form.LoadTaskFile(other));
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY(messages.messages[0].text.contains(QStringLiteral("\"Gone Phone\" is not ready")));
+    QCOMPARE(form.TaskName, good);
+    QCOMPARE(form.edDestDir->currentText(), QStringLiteral("/bak/good"));
+    // Saving now can only write the task that is loaded.
+    form.bbSaveClick();
+    QCOMPARE(ReadAll(other), otherBytes);
+    // A missing file changes nothing either.
+    QVERIFY(!form.LoadTaskFile(dir.path() + QStringLiteral("/missing.gvj")));
+    QCOMPARE(form.TaskName, good);
+}
+
+void tst_DeviceMain::deepSelectionSurvivesLoad()
+{
+    QTemporaryDir dir;
+    MakePhone(dir.path() + QStringLiteral("/phone"));
+    TOpenForm f({dir.path() + QStringLiteral("/phone")});
+    TMainForm& form = f.form;
+    const QString file = dir.path() + QStringLiteral("/deep.gvj");
+    TGadgetTask task;
+    task.DeviceName = PhoneName.toLower();  // names compare ignoring case
+    task.Options.Destination = QStringLiteral("/bak/deep");
+    task.Options.Compress = true;
+    task.Dirs = {QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("internal\\music"),
+                 QStringLiteral("Internal\\Nowhere")};
+    WriteTaskFile(file, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2"));
+    QVERIFY(form.LoadTaskFile(file));
+    QCOMPARE(form.TaskName, file);
+    QCOMPARE(form.EditStatus, esSaved);
+    QCOMPARE(SelectedPaths(form),
+             (QStringList {QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("Internal\\Music")}));
+    QVERIFY(Node(form, QStringLiteral("Internal\\DCIM"))->isExpanded());
+    QVERIFY(Log(form).contains(QStringLiteral("Internal\\Nowhere")));
+    QCOMPARE(form.edDestDir->currentText(), QStringLiteral("/bak/deep"));
+    QVERIFY(form.cbComp->isChecked());
+    // Saved again, the same folders come back.
+    form.bbSaveClick();
+    TGadgetTask again;
+    QString error;
+    QVERIFY(ReadTaskFile(file, TGadgetOptions(), again, error));
+    QStringList dirs = again.Dirs;
+    dirs.sort();
+    QCOMPARE(dirs, (QStringList {QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("Internal\\Music")}));
+    QCOMPARE(again.DeviceName, PhoneName);
+}
+
+void tst_DeviceMain::notReadyAnswersItself()
+{
+    QTemporaryDir dir;
+    MakePhone(dir.path() + QStringLiteral("/phone"), "[Faults]\nNotReady=1\n");
+    TOpenForm f({dir.path() + QStringLiteral("/phone")});
+    TMainForm& form = f.form;
+    RecordingMessageService messages;
+    const QString file = dir.path() + QStringLiteral("/t.gvj");
+    TGadgetTask task;
+    task.DeviceName = PhoneName;
+    WriteTaskFile(file, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2"));
+    form.ForceTask = true;
+    QVERIFY(!form.LoadTaskFile(file));
+    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(Log(form).contains(QStringLiteral("\"%1\" is not ready").arg(PhoneName)));
+    QVERIFY(form.TaskName.isEmpty());
+}
+
+void tst_DeviceMain::saveQuestionCancelKeepsWindow()
+{
+    ForgetSettings();
+    TMainForm form {QStringList()};
+    RecordingMessageService messages;
+    form.show();
+    form.TaskName = QStringLiteral("/nowhere/t.gvj");
+    form.EditStatus = esSaved;
+    form.cbComp->click();
+    QCOMPARE(form.EditStatus, esChanged);
+    QVERIFY(form.bbSave->isEnabled());
+    messages.answer = mrCancel;
+    QVERIFY(!form.close());
+    QVERIFY(form.isVisible());
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY(messages.messages[0].text.contains(QStringLiteral("Save changed task to \"/nowhere/t.gvj\"?")));
+    messages.answer = mrNo;
+    QVERIFY(form.close());
+}
+
+void tst_DeviceMain::compressionControls()
+{
+    ForgetSettings();
+    TMainForm form {QStringList()};
+    form.show();
+    form.cbComp->setChecked(true);
+    form.cbCompClick();
+    QVERIFY(form.cbZipComp->isVisible() && form.NoCompList->isVisible());
+    form.cbZipComp->setChecked(true);
+    form.cbComp->setChecked(false);
+    form.cbCompClick();
+    QVERIFY(!form.cbZipComp->isVisible());
+    QVERIFY(!form.cbZipComp->isChecked());
+    form.cbComp->setChecked(true);
+    form.cbCompClick();
+    QVERIFY(form.cbZipComp->isVisible());
+    QVERIFY(!form.cbZipComp->isChecked());
+    // No change is counted without a loaded task.
+    QCOMPARE(form.EditStatus, esNew);
+    QVERIFY(!form.bbSave->isEnabled());
+    // The time slot's controls by mode.
+    form.cbTimeSlot->setCurrentIndex(tmPeriod);
+    QVERIFY(form.FromDate->isVisible() && form.ToDate->isVisible() && form.lbFrom->isVisible());
+    form.FromDate->setDate(Day("2026-05-10"));
+    form.ToDate->setDate(Day("2026-05-01"));
+    QCOMPARE(form.FromDate->date(), Day("2026-05-01"));
+    form.FromDate->setDate(Day("2026-06-01"));
+    QCOMPARE(form.ToDate->date(), Day("2026-06-02"));
+    form.cbTimeSlot->setCurrentIndex(tmTodayFrom);
+    QVERIFY(form.FromDate->isVisible() && !form.ToDate->isVisible());
+    QCOMPARE(form.FromDate->displayFormat(), QStringLiteral("HH:mm"));
+    form.cbTimeSlot->setCurrentIndex(tmOlder);
+    QVERIFY(form.reDays->isVisible() && !form.FromDate->isVisible());
+    QCOMPARE(form.OptionsFromControls().TimeSlot.Mode, int(tmOlder));
+    form.close();
+}
+
+void tst_DeviceMain::resetKeepsDestinationAndArchiveBit()
+{
+    ForgetSettings();
+    TMainForm form {QStringList()};
+    RecordingMessageService messages;
+    messages.answer = mrYes;
+    form.edDestDir->setEditText(QStringLiteral("/bak/x"));
+    form.cbArchive->setChecked(true);
+    form.cbComp->setChecked(true);
+    form.rgOverwriteButtons->button(orNone)->setChecked(true);
+    form.cbTimeSlot->setCurrentIndex(tmOlder);
+    form.AktNoComp = {QStringLiteral("abc")};
+    form.bbResetClick();
+    const TGadgetOptions o = form.OptionsFromControls();
+    QCOMPARE(o.Destination, QStringLiteral("/bak/x"));
+    QVERIFY(o.ArchBit);
+    QVERIFY(!o.Compress);
+    QCOMPARE(o.Overwrite, int(orWhenOlder));
+    QCOMPARE(o.TimeSlot.Mode, int(tmAll));
+    QCOMPARE(o.NoComp, QStringList {QStringLiteral("abc")});
+}
+
+void tst_DeviceMain::desktopShortcut()
+{
+    QTemporaryDir dir;
+    ForgetSettings();
+    TMainForm form {QStringList()};
+    RecordingMessageService messages;
+    messages.answer = mrYes;
+    // A task name with a blank and a percent sign, which the entry must quote and double.
+    form.TaskName = dir.path() + QStringLiteral("/my 100% phone.gvj");
+    form.bbShortcutClick();
+    const QString entry = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY) + QStringLiteral("/Sv-Gadge-my 100% phone.desktop");
+    QVERIFY2(QFileInfo::exists(entry), qPrintable(entry));
+    QVERIFY(QFileInfo(entry).isExecutable());
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY(messages.messages[0].text.contains(QStringLiteral("Create desktop shortcut for \"my 100% phone\"?")));
+    const ToolResult check = runTool(QStringLiteral("desktop-file-validate"), {entry});
+    QVERIFY2(check.ok() && check.out.isEmpty(), qPrintable(check.describe()));
+    QString target, arguments, description, workDir;
+    QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
+    QCOMPARE(arguments, QLatin1Char('"') + form.TaskName + QStringLiteral("\" -f"));
+    QCOMPARE(description, QStringLiteral("Device backup: my 100% phone"));
+    QCOMPARE(workDir, form.TaskFolder);
+    const QString text = QString::fromUtf8(ReadAll(entry));
+    QVERIFY(text.contains(QStringLiteral("100%% phone.gvj")));
+    // A second time it asks to replace.
+    form.bbShortcutClick();
+    QVERIFY(messages.messages[1].text.contains(QStringLiteral("Replace existing desktop shortcut \"Sv-Gadge-my 100% phone\"?")));
+}
+
+void tst_DeviceMain::runDisablesDeviceControls()
+{
+    QTemporaryDir dir;
+    MakePhone(dir.path() + QStringLiteral("/phone"), "[Faults]\nReadDelayMs=150\n");
+    TOpenForm f({dir.path() + QStringLiteral("/phone")});
+    TMainForm& form = f.form;
+    SelectOnly(form, {QStringLiteral("Internal\\Music")});
+    form.edDestDir->setEditText(dir.path() + QStringLiteral("/bak"));
+    bool checked = false;
+    QTimer::singleShot(50, &form, [&] {
+        checked = form.Running() && !form.bbRefresh->isEnabled() && !form.lbDevices->isEnabled()
+            && !form.bbStart->isEnabled();
+        // A refresh or a device click in the middle changes nothing.
+        form.bbRefreshClick();
+        form.lbDevicesClick(0);
+        form.bbStartClick();
+    });
+    form.bbStartClick();
+    QVERIFY(checked);
+    QVERIFY(!form.Running() && form.bbRefresh->isEnabled());
+    QVERIFY(Log(form).contains(QStringLiteral("1 file copied")));
+    QCOMPARE(Log(form).count(QStringLiteral("Destination directory")), 1);
+}
+
+// ---- The backup run ----
+
+void tst_DeviceMain::backupRun_data()
+{
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<bool>("asZip");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("plain copies") << false << false
+                                  << QStringList {"top.txt", "Camera/p1.jpg", "Camera/n1.txt"};
+    QTest::newRow("gzip") << true << false << QStringList {"top.txt.gz", "Camera/p1.jpg", "Camera/n1.txt.gz"};
+    QTest::newRow("zip") << true << true
+                         << QStringList {"top.txt.zip", "Camera/p1.jpg.zip", "Camera/n1.txt.zip"};
+}
+
+void tst_DeviceMain::backupRun()
+{
+    QFETCH(bool, compress);
+    QFETCH(bool, asZip);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    TOpenForm f({phone.root()});
+    TMainForm& form = f.form;
+    SelectOnly(form, {QStringLiteral("Internal\\DCIM")});
+    form.edDestDir->setEditText(dir.path() + QStringLiteral("/bak/%device%"));
+    form.cbComp->setChecked(compress);
+    form.cbZipComp->setChecked(asZip);
+    form.bbStartClick();
+    const QString target = dir.path() + QStringLiteral("/bak/") + PhoneName + QStringLiteral("/Internal/DCIM/");
+    QVERIFY2(Log(form).contains(QStringLiteral("  Destination directory: ") + target.chopped(1)), qPrintable(Log(form)));
+    QVERIFY(Log(form).contains(QStringLiteral("  Subdirectory: Internal\\DCIM\\Camera")));
+    QVERIFY(Log(form).contains(QStringLiteral("    + Copied: n1.txt")));
+    QVERIFY2(Log(form).contains(QStringLiteral("  3 files copied")), qPrintable(Log(form)));
+    QCOMPARE(form.FErrors, 0);
+    const QList<qint64> times {BaseTime + 120, BaseTime, BaseTime + 60};
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = target + files[i];
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QCOMPARE(MTime(path), times[i]);
+    }
+    const QString note = target + files[2];
+    if (compress && !asZip) {
+        QVERIFY(runTool(QStringLiteral("gzip"), {"-t", note}).ok());
+        const ToolResult out = runTool(QStringLiteral("gzip"), {"-dc", note});
+        QVERIFY(out.ok());
+        QCOMPARE(out.out, NoteText);
+        QCOMPARE(ReadAll(target + files[1]), QByteArray(5000, 'j'));
+    } else if (asZip) {
+        for (const QString& file : files)
+            QVERIFY(runTool(QStringLiteral("unzip"), {"-tq", target + file}).ok());
+        const ToolResult jpg = runTool(QStringLiteral("zipinfo"), {"-v", target + files[1]});
+        QVERIFY2(jpg.out.contains("compression method:                             none (stored)"), jpg.out.constData());
+        const ToolResult txt = runTool(QStringLiteral("zipinfo"), {"-v", note});
+        QVERIFY2(txt.out.contains("compression method:                             deflated"), txt.out.constData());
+        QCOMPARE(runTool(QStringLiteral("unzip"), {"-p", note}).out, NoteText);
+    } else {
+        QCOMPARE(ReadAll(note), NoteText);
+    }
+
+    // Unchanged files are left alone on the next run.
+    form.bbStartClick();
+    QVERIFY2(Log(form).contains(QStringLiteral("  No files copied")), qPrintable(Log(form)));
+    QCOMPARE(Log(form).count(QStringLiteral("- Skipped: ")), 3);
+    // A file changed on the device is copied again.
+    QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/Camera/n1.txt"), "changed", BaseTime + 86400));
+    form.ReloadDeviceList();
+    form.lbDevicesClick(0);
+    SelectOnly(form, {QStringLiteral("Internal\\DCIM")});
+    form.bbStartClick();
+    QVERIFY2(Log(form).contains(QStringLiteral("    + Updated: n1.txt")), qPrintable(Log(form)));
+    QVERIFY(Log(form).contains(QStringLiteral("  1 file copied")));
+    QCOMPARE(MTime(note), BaseTime + 86400);
+}
+
+void tst_DeviceMain::backupRules()
+{
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    // A file a day old and names the device reported badly.
+    QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/new.txt"), "new",
+                          QDateTime::currentSecsSinceEpoch() - 86400));
+    QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/bad1.txt"), "one", BaseTime));
+    QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/bad2.txt"), "two", BaseTime));
+    QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/twin.txt"), "twin", BaseTime));
+    QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n[Names]\nInternal/DCIM/bad1.txt=..\n"
+                           "Internal/DCIM/bad2.txt=../../escape.txt\nInternal/DCIM/twin.txt=top.txt\n"));
+    TOpenForm f({phone.root()});
+    TMainForm& form = f.form;
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    form.edDestDir->setEditText(bak);
+    SelectOnly(form, {QStringLiteral("Internal\\DCIM")});
+    // Not older than 7 days: only the new file.
+    form.cbTimeSlot->setCurrentIndex(tmNotOlder);
+    form.reDays->SetValue(7);
+    form.bbStartClick();
+    QVERIFY2(Log(form).contains(QStringLiteral("  1 file copied")), qPrintable(Log(form)));
+    QVERIFY2(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/new.txt")), qPrintable(Log(form)));
+    // Older than 7 days, only *.jpg: the photo alone.
+    form.cbTimeSlot->setCurrentIndex(tmOlder);
+    TGadgetOptions o = form.OptionsFromControls();
+    o.FilterMode = fmInclude;
+    o.Filter = QStringLiteral("*.jpg");
+    ApplyFilterOptions(form.FFilter, o);
+    form.bbStartClick();
+    QVERIFY2(Log(form).contains(QStringLiteral("  1 file copied")), qPrintable(Log(form)));
+    QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/p1.jpg")));
+    QVERIFY(!QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/top.txt")));
+    // Everything, rule 2: what exists stays, the rest comes.
+    o.FilterMode = fmOff;
+    ApplyFilterOptions(form.FFilter, o);
+    form.cbTimeSlot->setCurrentIndex(tmAll);
+    form.rgOverwriteButtons->button(orNone)->setChecked(true);
+    QVERIFY(WriteFile(bak + QStringLiteral("/Internal/DCIM/new.txt"), "mine"));
+    form.bbStartClick();
+    QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/DCIM/new.txt")), QByteArray("mine"));
+    QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/top.txt")));
+    // Hostile names stay inside the destination, and duplicates are named in the log.
+    QStringList outside;
+    for (const QFileInfo& info : QDir(dir.path()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+        outside.append(info.fileName());
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(','))));
+    QVERIFY(!QFileInfo::exists(bak + QStringLiteral("/Internal/escape.txt")));
+    QVERIFY(!QFileInfo::exists(bak + QStringLiteral("/escape.txt")));
+    QVERIFY2(Log(form).contains(QStringLiteral("Name used twice in \"Internal\\DCIM\": top.txt")), qPrintable(Log(form)));
+}
+
+void tst_DeviceMain::failedCopyKeepsPreviousBackup_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<bool>("compress");
+
+    QTest::newRow("read error, plain") << QByteArray("ReadError=Internal/Music/s.mp3@10") << false;
+    QTest::newRow("read error, gzip") << QByteArray("ReadError=Internal/Music/s.mp3@10") << true;
+    QTest::newRow("short read, plain") << QByteArray("ShortRead=Internal/Music/s.mp3@10") << false;
+    QTest::newRow("short read, gzip") << QByteArray("ShortRead=Internal/Music/s.mp3@10") << true;
+    QTest::newRow("no data stream") << QByteArray("FileDataError=Internal/Music/s.mp3") << false;
+}
+
+void tst_DeviceMain::failedCopyKeepsPreviousBackup()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, compress);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString copy = bak + QStringLiteral("/Internal/Music/s.mp3");
+    {
+        TOpenForm f({phone.root()});
+        SelectOnly(f.form, {QStringLiteral("Internal\\Music")});
+        f.form.edDestDir->setEditText(bak);
+        f.form.bbStartClick();
+        QCOMPARE(f.form.FErrors, 0);
+    }
+    QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
+    // A newer version on the device that cannot be read whole.
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/s.mp3"), QByteArray(600, 'n'), BaseTime + 86400));
+    QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n[Faults]\n" + fault + "\n"));
+    TOpenForm f({phone.root()});
+    TMainForm& form = f.form;
+    SelectOnly(form, {QStringLiteral("Internal\\Music")});
+    form.edDestDir->setEditText(bak);
+    form.cbComp->setChecked(compress);  // mp3 is never compressed: the same target
+    form.bbStartClick();
+    QCOMPARE(form.FErrors, 1);
+    QVERIFY2(Log(form).contains(QStringLiteral("\n  *** ")), qPrintable(Log(form)));
+    QVERIFY(Log(form).contains(QStringLiteral("  No files copied")));
+    QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
+    QCOMPARE(MTime(copy), BaseTime + 180);
+    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("s.mp3")});
+}
+
+void tst_DeviceMain::noSelection()
+{
+    QTemporaryDir dir;
+    MakePhone(dir.path() + QStringLiteral("/phone"));
+    TOpenForm f({dir.path() + QStringLiteral("/phone")});
+    f.form.tvObjects->clearSelection();
+    f.form.bbStartClick();
+    QCOMPARE(f.form.LogLines(), QStringList {QStringLiteral("No directory selected")});
+}
+
+// ---- The unattended run ----
+
+namespace {
+
+struct TRun {
+    int exitCode = -1;
+    QString output;
+    QString log;  // the run log, without its byte-order mark
+    bool bom = false;
+};
+
+// Runs the program as a timer would: its own process, no display, no platform chosen.
+TRun RunUnattended(const QStringList& Args, const QStringList& Devices)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("GADGETSAVE_DEVICES"), Devices.join(QLatin1Char(':')));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(SORVANE_GADGETSAVE), Args);
+    TRun run;
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    const QString task = QFileInfo(Args.value(0)).fileName();
+    const QString logName = QStringLiteral("gv-") + QFileInfo(task).completeBaseName() + QStringLiteral(".log");
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6/");
+    const QByteArray bytes = ReadAll(settings + logName);
+    run.bom = bytes.startsWith("\xEF\xBB\xBF");
+    run.log = QString::fromUtf8(run.bom ? bytes.mid(3) : bytes);
+    QFile::remove(settings + logName);
+    return run;
+}
+
+QString Describe(const TRun& Run)
+{
+    return QStringLiteral("exit %1\n%2\n%3").arg(Run.exitCode).arg(Run.output, Run.log);
+}
+
+// A device of Count files in nested folders with non-ASCII names and known times.
+FolderDevice MakeBigDevice(const QString& Root, int Count)
+{
+    FolderDevice d(Root, "[Device]\nFriendlyName=Kamera \xC3\xB8\n");
+    for (int i = 0; i < Count; ++i) {
+        const QString folder = QStringLiteral("Speicher/Fotos \u00fc/Jahr %1/Monat \u00e9%2")
+                                   .arg(2020 + i % 4)
+                                   .arg(i % 5);
+        const QString name = QStringLiteral("Bild \u00e4%1.%2").arg(i, 4, 10, QLatin1Char('0'))
+                                 .arg(i % 3 == 0 ? QStringLiteral("jpg") : QStringLiteral("txt"));
+        QByteArray data = QByteArray::number(i).repeated(1 + i % 50);
+        if (i % 97 == 0)
+            data.clear();  // empty files too
+        d.addFile(folder + QLatin1Char('/') + name, data, BaseTime + i * 37);
+    }
+    return d;
+}
+
+QString WriteTask(const QString& Path, const QString& Device, const QString& Destination,
+                  const QStringList& Dirs, bool Compress, bool AsZip)
+{
+    TGadgetTask task;
+    task.DeviceName = Device;
+    task.Options.Destination = Destination;
+    task.Options.Compress = Compress;
+    task.Options.CompressAsZip = AsZip;
+    task.Dirs = Dirs;
+    WriteTaskFile(Path, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2"));
+    return Path;
+}
+
+// The backup of one file restored by the restore program's workers into Restored.
+int Restore(const QString& Backup, const QString& Restored)
+{
+    std::unique_ptr<TCopyThread> thread;
+    if (Backup.endsWith(QLatin1String(".gz")))
+        thread = std::make_unique<TGUnZipThread>(Backup, Restored, nullptr);
+    else if (Backup.endsWith(QLatin1String(".zip")))
+        thread = std::make_unique<TUnZipThread>(Backup, Restored, nullptr);
+    else
+        thread = std::make_unique<TDecryptThread>(Backup, Restored, nullptr);
+    thread->SetOverwrite(true);
+    thread->Start();
+    WaitForThread(*thread);
+    thread->wait();
+    thread->Done();
+    return thread->ErrorCode();
+}
+
+}  // namespace
+
+void tst_DeviceMain::unattendedRoundTrip_data()
+{
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<bool>("asZip");
+    QTest::newRow("plain copies") << false << false;
+    QTest::newRow("gzip") << true << false;
+    QTest::newRow("zip") << true << true;
+}
+
+void tst_DeviceMain::unattendedRoundTrip()
+{
+    QFETCH(bool, compress);
+    QFETCH(bool, asZip);
+    QTemporaryDir dir;
+    const int count = 1000;
+    const FolderDevice device = MakeBigDevice(dir.path() + QStringLiteral("/device"), count);
+    const QString bak = dir.path() + QStringLiteral("/backup \u00df");
+    // A relative task name lies in the task folder (documents/Sorvex).
+    const QString taskFolder = QDir::homePath() + QStringLiteral("/Documents/Sorvex");
+    QVERIFY(QDir().mkpath(taskFolder));
+    WriteTask(taskFolder + QStringLiteral("/kamera.gvj"), QStringLiteral("Kamera \u00f8"),
+              bak + QStringLiteral("/%device%"), {QStringLiteral("Speicher")}, compress, asZip);
+    const TRun first = RunUnattended({QStringLiteral("kamera"), QStringLiteral("-force"), QStringLiteral("-close")},
+                                     {device.root()});
+    QVERIFY2(first.exitCode == 0, qPrintable(Describe(first)));
+    QVERIFY(first.bom);
+    QVERIFY(first.log.startsWith(QStringLiteral("Gadgetsave")));
+    QVERIFY2(first.log.contains(QStringLiteral("  %1 files copied").arg(count)), qPrintable(first.log));
+    QVERIFY(first.log.contains(QStringLiteral("==> Start: ")));
+    const QStringList lines = first.log.trimmed().split(QLatin1Char('\n'));
+    QVERIFY(QRegularExpression(QStringLiteral("^==> Backup finished: .* \\(\\d\\d:\\d\\d:\\d\\d\\)$")).match(lines.last()).hasMatch());
+
+    // Every file restored is the device's, bytes and time.
+    const QString root = bak + QStringLiteral("/Kamera \u00f8/Speicher");
+    const QString restored = dir.path() + QStringLiteral("/restored");
+    int compared = 0;
+    QDirIterator it(device.root() + QStringLiteral("/Speicher"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString relative = source.mid(device.root().size() + QStringLiteral("/Speicher").size());
+        QString backup = root + relative;
+        const bool jpg = relative.endsWith(QLatin1String(".jpg"));
+        if (asZip)
+            backup += QStringLiteral(".zip");
+        else if (compress && !jpg)
+            backup += QStringLiteral(".gz");
+        QVERIFY2(QFileInfo::exists(backup), qPrintable(backup));
+        const QString target = restored + relative;
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QCOMPARE(Restore(backup, target), 0);
+        QCOMPARE(ReadAll(target), ReadAll(source));
+        // Zip keeps DOS times: two-second steps.
+        QVERIFY2(qAbs(MTime(target) - MTime(source)) <= (asZip ? 2 : 0), qPrintable(relative));
+        ++compared;
+    }
+    QCOMPARE(compared, count);
+
+    // A second run copies nothing new.
+    const TRun second = RunUnattended({QStringLiteral("kamera"), QStringLiteral("-f"), QStringLiteral("-c")}, {device.root()});
+    QVERIFY2(second.exitCode == 0, qPrintable(Describe(second)));
+    QVERIFY(!second.log.contains(QStringLiteral("    + ")));
+    QCOMPARE(second.log.count(QStringLiteral("    - Skipped: ")), count);
+
+    // A file changed on the device is copied again.
+    const QString changed = QStringLiteral("Speicher/Fotos \u00fc/Jahr 2021/Monat \u00e91/Bild \u00e40001.txt");
+    QVERIFY(device.addFile(changed, "new content", BaseTime + 10 * 86400));
+    const TRun third = RunUnattended({taskFolder + QStringLiteral("/kamera.gvj"), QStringLiteral("-fo"), QStringLiteral("-cl")},
+                                     {device.root()});
+    QVERIFY2(third.exitCode == 0, qPrintable(Describe(third)));
+    QVERIFY2(third.log.contains(QStringLiteral("  1 file copied")), qPrintable(third.log));
+    QVERIFY(third.log.contains(QStringLiteral("    + Updated: Bild \u00e40001.txt")));
+    const QString backup = root + changed.mid(QStringLiteral("Speicher").size())
+        + (asZip ? QStringLiteral(".zip") : compress ? QStringLiteral(".gz") : QString());
+    QCOMPARE(Restore(backup, restored + QStringLiteral("/again")), 0);
+    QCOMPARE(ReadAll(restored + QStringLiteral("/again")), QByteArray("new content"));
+}
+
+void tst_DeviceMain::unattendedFailures_data()
+{
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<QString>("deviceName");
+    QTest::addColumn<bool>("taskExists");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("task file missing") << QByteArray() << PhoneName << false << int(gxTaskNotFound)
+                                       << "not found";
+    QTest::newRow("device not ready") << QByteArray("NotReady=1") << PhoneName << true
+                                      << int(gxTaskNotLoaded) << "is not ready";
+    QTest::newRow("device not connected") << QByteArray() << "Other Phone" << true
+                                          << int(gxTaskNotLoaded) << "\"Other Phone\" is not ready";
+    QTest::newRow("read error") << QByteArray("ReadError=Internal/Music/s.mp3@100") << PhoneName << true
+                                << int(gxCopyErrors) << "\n  *** ";
+    QTest::newRow("short read") << QByteArray("ShortRead=Internal/Music/s.mp3@100") << PhoneName << true
+                                << int(gxCopyErrors) << "\n  *** ";
+    QTest::newRow("no data stream") << QByteArray("FileDataError=Internal/Music/s.mp3") << PhoneName << true
+                                    << int(gxCopyErrors) << "\n  *** ";
+    QTest::newRow("folder cannot be listed") << QByteArray("EnumerationError=Internal/Music") << PhoneName << true
+                                             << int(gxCopyErrors) << "Errors occurred when reading the directory structure";
+}
+
+void tst_DeviceMain::unattendedFailures()
+{
+    QFETCH(QByteArray, faults);
+    QFETCH(QString, deviceName);
+    QFETCH(bool, taskExists);
+    QFETCH(int, exitCode);
+    QFETCH(QString, logged);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = dir.path() + QStringLiteral("/phone.gvj");
+    WriteTask(task, PhoneName, bak, {QStringLiteral("Internal")}, false, false);
+    const TRun good = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(good.exitCode == 0, qPrintable(Describe(good)));
+    const QString copy = bak + QStringLiteral("/Internal/Music/s.mp3");
+    QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
+
+    // A newer version that the faulty device cannot deliver.
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/s.mp3"), QByteArray(600, 'n'), BaseTime + 86400));
+    QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n[Faults]\n" + faults + "\n"));
+    if (taskExists)
+        WriteTask(task, deviceName, bak, {QStringLiteral("Internal")}, false, false);
+    else
+        QVERIFY(QFile::remove(task));
+    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(Describe(run)));
+    QVERIFY2(run.log.contains(logged), qPrintable(run.log));
+    QVERIFY(run.bom);
+    QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
+    QCOMPARE(MTime(copy), BaseTime + 180);
+    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("s.mp3")});
 }
 
 SORVANE_TEST_MAIN(tst_DeviceMain)
