@@ -42,6 +42,13 @@ QString NowText()
     return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
 }
 
+// A writer that can also do its whole job on the calling thread.
+class TDeviceWriter : public TWinCopyThread {
+public:
+    using TWinCopyThread::TWinCopyThread;
+    void RunHere() { run(); }
+};
+
 }  // namespace
 
 // ---- Loading a task ----
@@ -238,13 +245,19 @@ void TMainForm::CopyFile(const TPortableDeviceObject& File, const QString& Name,
         options.Include(coZipCompress);
     if (Compress)
         options.Include(coCompress);
-    TWinCopyThread thread(data, Target, nullptr, options, true);
-    FThread = &thread;
-    thread.Start();
-    WaitForThread(thread);
-    thread.wait();
+    TDeviceWriter thread(data, Target, nullptr, options, true);
+    // A file of one block is written here: a writer could neither pause nor stop within it,
+    // and starting a thread would cost more than the file.
+    if (data.FileSize <= qint64(qMax<quint32>(data.StreamData.BufferSize, 0x10000))) {
+        thread.RunHere();
+    } else {
+        FThread = &thread;
+        thread.Start();
+        WaitForThread(thread);
+        thread.wait();
+        FThread = nullptr;
+    }
     thread.Done();
-    FThread = nullptr;
     data.StreamData.Reset();
     if (thread.ErrorCode() != 0) {
         const QString text = thread.SysErrorMsg().isEmpty() ? CopyErrorText(thread.ErrorCode())

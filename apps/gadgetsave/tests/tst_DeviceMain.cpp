@@ -861,7 +861,9 @@ QString Log(TMainForm& Form)
 // Forgets what an earlier window saved, so that each test starts from the defaults.
 bool ForgetSettings()
 {
-    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6/Gadgetsave.ini"));
+    const QDir settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6"));
+    for (const QString& ini : settings.entryList({QStringLiteral("*.ini")}, QDir::Files))
+        QFile::remove(settings.filePath(ini));
     return true;
 }
 
@@ -1182,13 +1184,16 @@ void tst_DeviceMain::desktopShortcut()
 void tst_DeviceMain::runDisablesDeviceControls()
 {
     QTemporaryDir dir;
-    MakePhone(dir.path() + QStringLiteral("/phone"), "[Faults]\nReadDelayMs=150\n");
-    TOpenForm f({dir.path() + QStringLiteral("/phone")});
+    // A file of several blocks, read slowly, so that a writer thread runs for a while.
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"),
+                                         "BlockSize=65536\n[Faults]\nReadDelayMs=100\n");
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/long.flac"), QByteArray(300000, 'f'), BaseTime));
+    TOpenForm f({phone.root()});
     TMainForm& form = f.form;
     SelectOnly(form, {QStringLiteral("Internal\\Music")});
     form.edDestDir->setEditText(dir.path() + QStringLiteral("/bak"));
     bool checked = false;
-    QTimer::singleShot(50, &form, [&] {
+    QTimer::singleShot(150, &form, [&] {
         checked = form.Running() && !form.bbRefresh->isEnabled() && !form.lbDevices->isEnabled()
             && !form.bbStart->isEnabled();
         // A refresh or a device click in the middle changes nothing.
@@ -1199,8 +1204,9 @@ void tst_DeviceMain::runDisablesDeviceControls()
     form.bbStartClick();
     QVERIFY(checked);
     QVERIFY(!form.Running() && form.bbRefresh->isEnabled());
-    QVERIFY(Log(form).contains(QStringLiteral("1 file copied")));
+    QVERIFY2(Log(form).contains(QStringLiteral("2 files copied")), qPrintable(Log(form)));
     QCOMPARE(Log(form).count(QStringLiteral("Destination directory")), 1);
+    QCOMPARE(ReadAll(dir.path() + QStringLiteral("/bak/Internal/Music/long.flac")), QByteArray(300000, 'f'));
 }
 
 // ---- The backup run ----
@@ -1300,7 +1306,8 @@ void tst_DeviceMain::backupRules()
     form.reDays->SetValue(7);
     form.bbStartClick();
     QVERIFY2(Log(form).contains(QStringLiteral("  1 file copied")), qPrintable(Log(form)));
-    QVERIFY2(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/new.txt")), qPrintable(Log(form)));
+    QVERIFY2(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/new.txt")),
+             qPrintable(Log(form) + QDir(bak + QStringLiteral("/Internal/DCIM")).entryList().join(QLatin1Char(',')) + form.IniName));
     // Older than 7 days, only *.jpg: the photo alone.
     form.cbTimeSlot->setCurrentIndex(tmOlder);
     TGadgetOptions o = form.OptionsFromControls();

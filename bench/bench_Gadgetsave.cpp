@@ -1,0 +1,139 @@
+// The unattended device backup (gadgetsave TASK -force -close, its own process, no display)
+// of a folder device against `cp -a` and `rsync -a` of the same folder: 10,000 small files,
+// then one file of 1 GiB. Plain copies, so that the three do the same job.
+//
+//   build/bench/Gadgetsave [work folder]   (default: a temporary folder)
+
+#include "bench/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+bool WriteText(const QString& Path, const QByteArray& Text)
+{
+    QDir().mkpath(QFileInfo(Path).absolutePath());
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Text) == Text.size();
+}
+
+// A folder device named Name under Root with one storage "Store".
+QString MakeDevice(const QString& Root, const QString& Name)
+{
+    const QString device = Root + QLatin1Char('/') + Name;
+    WriteText(device + QStringLiteral("/device.ini"), "[Device]\nFriendlyName=" + Name.toUtf8() + "\n");
+    QDir().mkpath(device + QStringLiteral("/Store"));
+    return device;
+}
+
+QString WriteTask(const QString& Folder, const QString& Name, const QString& Device,
+                  const QString& Destination)
+{
+    const QString task = Folder + QLatin1Char('/') + Name + QStringLiteral(".gvj");
+    WriteText(task, "[Config]\nDeviceName=" + Device.toUtf8() + "\nDestination=" + Destination.toUtf8()
+                        + "\nOverwrite=1\nDirCount=1\n[Directories]\nDir00=Store\n");
+    return task;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/gadgetsave");
+    if (!QFileInfo(program).isExecutable()) {
+        std::fprintf(stderr, "gadgetsave not found at %s\n", qPrintable(program));
+        return 1;
+    }
+    const bool haveRsync = !QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty();
+    std::unique_ptr<QTemporaryDir> temp;
+    QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (work.isEmpty()) {
+        temp = std::make_unique<QTemporaryDir>();
+        work = temp->path();
+    }
+    const QString devices = work + QStringLiteral("/devices");
+    const QString out = work + QStringLiteral("/out");
+    const QString home = work + QStringLiteral("/home");
+    QDir().mkpath(home);
+
+    // 10,000 small files in 100 folders, and one of 1 GiB.
+    const QString small = MakeDevice(devices, QStringLiteral("Small"));
+    QRandomGenerator random(42);
+    for (int i = 0; i < 10000; ++i) {
+        QByteArray data(512 + int(random.bounded(3584)), Qt::Uninitialized);
+        for (char& c : data)
+            c = char(random.bounded(256));
+        WriteText(small + QStringLiteral("/Store/d%1/f%2.dat").arg(i % 100).arg(i), data);
+    }
+    const QString big = MakeDevice(devices, QStringLiteral("Big"));
+    if (!bench::Shell(QStringLiteral("head -c 1073741824 /dev/urandom > '%1/Store/big.bin'").arg(big))) {
+        std::fprintf(stderr, "cannot make the 1 GiB file\n");
+        return 1;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("GADGETSAVE_DEVICES"), small + QLatin1Char(':') + big);
+
+    auto clear = [&] { QDir(out).removeRecursively(); };
+    auto gadgetsave = [&](const QString& Task) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(program, {Task, QStringLiteral("-force"), QStringLiteral("-close")});
+        return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const QString smallTask = WriteTask(work, QStringLiteral("small"), QStringLiteral("Small"), out);
+    const QString bigTask = WriteTask(work, QStringLiteral("big"), QStringLiteral("Big"), out);
+
+    struct Case {
+        const char* name;
+        QString device;
+        QString task;
+        double limitRsync;
+        double limitCp;
+    };
+    const Case cases[] = {{"10,000 small files", small, smallTask, 1.5, 0},
+                          {"one file of 1 GiB", big, bigTask, 0, 1.1}};
+    int failed = 0;
+    for (const Case& c : cases) {
+        const double ours = bench::Best(3, clear, [&] { return gadgetsave(c.task); });
+        const double cp = bench::Best(3, clear, [&] {
+            QDir().mkpath(out);
+            return bench::Shell(QStringLiteral("cp -a '%1/Store' '%2/'").arg(c.device, out));
+        });
+        const double rsync = haveRsync ? bench::Best(3, clear, [&] {
+            QDir().mkpath(out);
+            return bench::Shell(QStringLiteral("rsync -a '%1/Store' '%2/'").arg(c.device, out));
+        })
+                                       : -1;
+        clear();
+        std::printf("%s: gadgetsave %.3f s, cp -a %.3f s, rsync -a %.3f s; ratio to cp %.2f, to rsync %.2f\n",
+                    c.name, ours, cp, rsync, cp > 0 ? ours / cp : 0.0, rsync > 0 ? ours / rsync : 0.0);
+        if (ours < 0 || cp < 0)
+            ++failed;
+        if (c.limitRsync > 0 && rsync > 0 && ours > c.limitRsync * rsync)
+            std::printf("  over the goal of %.1f x rsync -a\n", c.limitRsync);
+        if (c.limitCp > 0 && ours > c.limitCp * cp)
+            std::printf("  over the goal of %.1f x cp -a\n", c.limitCp);
+    }
+    if (!haveRsync)
+        std::printf("rsync is not installed: no figure for it\n");
+    return failed ? 1 : 0;
+}
