@@ -51,6 +51,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -70,6 +71,16 @@ QString ShortDateFormat()
 {
     return QLocale().dateFormat(QLocale::ShortFormat);
 }
+
+// The time-slot items are drawn with one blank before their text, in the style's colours.
+class TSlotItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& Value, const QLocale& Locale) const override
+    {
+        return QLatin1Char(' ') + QStyledItemDelegate::displayText(Value, Locale);
+    }
+};
 
 }  // namespace
 
@@ -153,6 +164,7 @@ void TMainForm::BuildForm()
     upper->addWidget(tvObjects);
     upper->addWidget(lvFiles);
     upper->setStretchFactor(2, 1);
+    upper->setSizes({240, 300, 460});
     main->addWidget(upper, 1);
 
     // Destination.
@@ -227,6 +239,7 @@ void TMainForm::BuildForm()
     auto* slotLayout = new QGridLayout(gbTimeSlot);
     cbTimeSlot = new QComboBox(gbTimeSlot);
     cbTimeSlot->addItems(TimeModeCaptions());
+    cbTimeSlot->setItemDelegate(new TSlotItemDelegate(cbTimeSlot));
     lbFrom = new QLabel(Tr("from:"), gbTimeSlot);
     lbTo = new QLabel(Tr("to:"), gbTimeSlot);
     FromDate = new QDateTimeEdit(gbTimeSlot);
@@ -280,6 +293,7 @@ void TMainForm::BuildForm()
     buttons->addWidget(bbQuit);
     main->addLayout(buttons);
     setCentralWidget(central);
+    resize(1000, 720);
 
     tmStart = new QTimer(this);
     tmStart->setSingleShot(true);

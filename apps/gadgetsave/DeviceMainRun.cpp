@@ -245,10 +245,14 @@ void TMainForm::CopyFile(const TPortableDeviceObject& File, const QString& Name,
         options.Include(coZipCompress);
     if (Compress)
         options.Include(coCompress);
-    TDeviceWriter thread(data, Target, nullptr, options, true);
     // A file of one block is written here: a writer could neither pause nor stop within it,
-    // and starting a thread would cost more than the file.
-    if (data.FileSize <= qint64(qMax<quint32>(data.StreamData.BufferSize, 0x10000))) {
+    // and starting a thread would cost more than the file. Its buffer need not be larger
+    // than the file.
+    const bool here = data.FileSize <= qint64(qMax<quint32>(data.StreamData.BufferSize, 0x10000));
+    if (here)
+        data.StreamData.BufferSize = quint32((qMax<qint64>(data.FileSize, 1) + 0xFFF) & ~qint64(0xFFF));
+    TDeviceWriter thread(data, Target, nullptr, options, true);
+    if (here) {
         thread.RunHere();
     } else {
         FThread = &thread;
