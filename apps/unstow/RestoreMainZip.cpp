@@ -160,7 +160,7 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
 
 bool TMainForm::ZipBusy() const
 {
-    return FRunning || FListing || IsWaiting();
+    return FRunning || FListing || FScanning || IsWaiting();
 }
 
 bool TMainForm::ZipListCancelled()

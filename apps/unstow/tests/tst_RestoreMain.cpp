@@ -2131,6 +2131,8 @@ private Q_SLOTS:
         QCOMPARE(form->pcSource->currentWidget(), form->tsSched);
         QVERIFY(!form->btOpen->isVisibleTo(form.get()));
         Screenshot(*form, QStringLiteral("directory-page-files-from-schedule"));
+        // Entering the zip page without an archive asks for one in a file dialog.
+        form->edZipArchive->setEditText(archive);
         form->SelectZipPage(true);
         Screenshot(*form, QStringLiteral("zip-page"));
         form->SelectZipPage(false);
