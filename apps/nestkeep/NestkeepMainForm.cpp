@@ -494,6 +494,7 @@ void TMainForm::showEvent(QShowEvent* Event)
 void TMainForm::FormShow()
 {
     SetShellDirIni(IniName, QStringLiteral("Directories"));
+    LoginUserName = GetLoginName();
     laProg->setText(TitleWithVersion(3) + QLatin1Char('\n') + UserNameText());
     if (!CheckStartConditions()) {
         close();

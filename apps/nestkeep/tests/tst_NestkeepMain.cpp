@@ -5,6 +5,7 @@
 #include "common/JobFiles.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
+#include "common/WinApiUtils.h"
 #include "common/WinExecute.h"
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/NewPwdDlg.h"
@@ -19,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -509,6 +511,7 @@ void TestNestkeepMain::firstStartUsesDefaults()
     QCOMPARE(form->cbxStatus->currentIndex(), 1);
     QVERIFY(form->cbCalendar->isChecked());
     QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
+    QVERIFY(form->laProg->text().endsWith(QStringLiteral("User name: ") + GetLoginName()));
     form->close();
     // The settings file is made on closing; no job was changed, so none is written.
     auto ini = TUnicodeIniFile::CreateForRead(m_ini);
