@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <memory>
 
 using sorvane::test::FolderDevice;
 
@@ -75,13 +76,12 @@ private Q_SLOTS:
     void deviceThatCannotBeOpened();
 
 private:
-    QTemporaryDir* m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestPortableDeviceUtils::init()
 {
-    delete m_dir;
-    m_dir = new QTemporaryDir();
+    m_dir = std::make_unique<QTemporaryDir>();
 }
 
 void TestPortableDeviceUtils::formatTable_data()

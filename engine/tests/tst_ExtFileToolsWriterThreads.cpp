@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 using namespace sorvane::test;
@@ -182,7 +184,7 @@ private:
         bool stream, const QString& dest, TCopyOptions options, TEncryption* crypt,
         const QByteArray& faults = {});
 
-    QTemporaryDir* m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TPortableDeviceManager> m_manager;
 };
 
@@ -195,8 +197,7 @@ void TestExtFileToolsWriterThreads::initTestCase()
 void TestExtFileToolsWriterThreads::init()
 {
     m_manager.reset();
-    delete m_dir;
-    m_dir = new QTemporaryDir();
+    m_dir = std::make_unique<QTemporaryDir>();
 }
 
 std::unique_ptr<TWinCopyThread> TestExtFileToolsWriterThreads::MakeWriter(const QString& branch,

@@ -1892,7 +1892,7 @@ private Q_SLOTS:
     void zipFolderDamagedArchiveEndsTheRun()
     {
         const QString archive = m_src + QStringLiteral("/broken.zip");
-        QVERIFY(WriteFile(archive, QByteArray("PK\x03\x04 not really an archive", 30)));
+        QVERIFY(WriteFile(archive, QByteArray("PK\x03\x04 not really an archive")));
         RecordingMessageService messages;
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = MakeFolderForm(archive, &TMainForm::rbDirs);
