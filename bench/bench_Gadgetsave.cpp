@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -111,18 +112,27 @@ int main(int argc, char** argv)
     };
     const Case cases[] = {{"10,000 small files", small, smallTask, 1.5, 0},
                           {"one file of 1 GiB", big, bigTask, 0, 1.1}};
+    // Rounds interleave the three (ours, cp, rsync, ours, …), so that a loaded machine hits them
+    // alike; each keeps its fastest round.
+    constexpr int rounds = 3;
     int failed = 0;
     for (const Case& c : cases) {
-        const double ours = bench::Best(3, clear, [&] { return gadgetsave(c.task); });
-        const double cp = bench::Best(3, clear, [&] {
-            QDir().mkpath(out);
-            return bench::Shell(QStringLiteral("cp -a '%1/Store' '%2/'").arg(c.device, out));
-        });
-        const double rsync = haveRsync ? bench::Best(3, clear, [&] {
-            QDir().mkpath(out);
-            return bench::Shell(QStringLiteral("rsync -a '%1/Store' '%2/'").arg(c.device, out));
-        })
-                                       : -1;
+        double ours = 1e30, cp = 1e30, rsync = haveRsync ? 1e30 : -1;
+        auto keep = [](double& Best, double Seconds) {
+            Best = Seconds < 0 || Best < 0 ? -1 : std::min(Best, Seconds);
+        };
+        for (int round = 0; round < rounds; ++round) {
+            keep(ours, bench::Best(1, clear, [&] { return gadgetsave(c.task); }));
+            keep(cp, bench::Best(1, clear, [&] {
+                QDir().mkpath(out);
+                return bench::Shell(QStringLiteral("cp -a '%1/Store' '%2/'").arg(c.device, out));
+            }));
+            if (haveRsync)
+                keep(rsync, bench::Best(1, clear, [&] {
+                    QDir().mkpath(out);
+                    return bench::Shell(QStringLiteral("rsync -a '%1/Store' '%2/'").arg(c.device, out));
+                }));
+        }
         clear();
         std::printf("%s: gadgetsave %.3f s, cp -a %.3f s, rsync -a %.3f s; ratio to cp %.2f, to rsync %.2f\n",
                     c.name, ours, cp, rsync, cp > 0 ? ours / cp : 0.0, rsync > 0 ? ours / rsync : 0.0);

@@ -24,6 +24,10 @@ TTimePeriod DefaultTimePeriod(const QDate& Today)
 
 bool InTimeSlot(const TTimePeriod& Period, const QDateTime& FileTime, const QDate& Today)
 {
+    // "All" (and a mode this program does not know) takes every file without the time's
+    // conversion, which asks the system's zone files each time.
+    if (Period.Mode <= tmAll || Period.Mode > tmOlder)
+        return true;
     const QDateTime local = FileTime.toLocalTime();
     const QDate day = local.date();
     switch (Period.Mode) {

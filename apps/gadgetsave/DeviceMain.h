@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -364,9 +365,16 @@ public:
     void ShowCompression();
     void UpdateCaption(const QString& TaskShown = QString());
 
-    // Appends Text after Indent blanks to the log.
+    // Appends Text after Indent blanks to the log. The memo shows new lines in batches, a few
+    // times a second: laying out a line per copied file cost more than copying a small file.
     void AddLog(int Indent, const QString& Text);
-    QStringList LogLines() const;
+    // Replaces the last line of the log.
+    void ReplaceLastLog(int Indent, const QString& Text);
+    void ClearLog();
+    // Puts what the memo does not show yet into it.
+    void FlushLog();
+    // The whole log, shown or not.
+    QStringList LogLines() const { return FLog; }
 
     // The run started by the command line with "force": loads the task, backs it up and, with
     // "close", writes the run log. Returns the exit code.
@@ -456,6 +464,11 @@ private:
     bool FStop = false;  // the window is closing during a run
     bool FCloseAfterRun = false;
     TFileSort FSort;
+    QStringList FLog;  // every line of the log
+    qsizetype FLogShown = 0;  // lines of FLog the memo has
+    bool FLastLogStale = false;  // the memo's last line was replaced in FLog since
+    QTimer* FLogTimer = nullptr;
+    QElapsedTimer FEventsClock;  // since the window last processed its events during a run
     class TWinCopyThread* FThread = nullptr;  // the writer of the running copy
 };
 

@@ -52,6 +52,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -298,8 +299,12 @@ void TMainForm::BuildForm()
     tmStart = new QTimer(this);
     tmStart->setSingleShot(true);
     tmStart->setInterval(1000);
+    FLogTimer = new QTimer(this);
+    FLogTimer->setSingleShot(true);
+    FLogTimer->setInterval(100);
 
     connect(tmStart, &QTimer::timeout, this, [this] { tmStartTimer(); });
+    connect(FLogTimer, &QTimer::timeout, this, [this] { FlushLog(); });
     connect(bbRefresh, &QPushButton::clicked, this, [this] { bbRefreshClick(); });
     connect(lbDevices, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* Item) { lbDevicesClick(lbDevices->row(Item)); });
@@ -744,6 +749,7 @@ void TMainForm::bbInfoClick()
 
 void TMainForm::bbCopyClick()
 {
+    FlushLog();
     QTextCursor cursor = meProgress->textCursor();
     const QString text = cursor.hasSelection() ? cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'))
                                                : meProgress->toPlainText();
@@ -754,15 +760,49 @@ void TMainForm::bbCopyClick()
 
 void TMainForm::AddLog(int Indent, const QString& Text)
 {
-    meProgress->appendPlainText(LogLine(Indent, Text));
+    FLog.append(LogLine(Indent, Text));
+    if (!FLogTimer->isActive())
+        FLogTimer->start();
 }
 
-QStringList TMainForm::LogLines() const
+void TMainForm::ReplaceLastLog(int Indent, const QString& Text)
 {
-    QStringList lines = meProgress->toPlainText().split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    if (FLog.isEmpty()) {
+        AddLog(Indent, Text);
+        return;
+    }
+    FLog.last() = LogLine(Indent, Text);
+    if (FLogShown == FLog.size()) {
+        FLastLogStale = true;
+        if (!FLogTimer->isActive())
+            FLogTimer->start();
+    }
+}
+
+void TMainForm::ClearLog()
+{
+    FLogTimer->stop();
+    FLog.clear();
+    FLogShown = 0;
+    FLastLogStale = false;
+    meProgress->clear();
+}
+
+void TMainForm::FlushLog()
+{
+    FLogTimer->stop();
+    if (FLastLogStale && FLogShown > 0) {
+        QTextCursor cursor(meProgress->document()->lastBlock());
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(FLog.at(FLogShown - 1));
+    }
+    FLastLogStale = false;
+    if (FLogShown < FLog.size()) {
+        // One edit for the batch: the memo lays out only what it paints.
+        meProgress->appendPlainText(FLog.mid(FLogShown).join(QLatin1Char('\n')));
+        FLogShown = FLog.size();
+    }
 }
 
 // ---- Task files ----

@@ -16,6 +16,7 @@
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -122,6 +123,9 @@ bool TMainForm::LoadTaskFile(const QString& FileName)
 void TMainForm::SetRunning(bool On)
 {
     FRunning = On;
+    FEventsClock.invalidate();
+    if (!On)
+        FlushLog();
     // What would free the device the writer reads from, or start a second run, waits.
     for (QWidget* w : {static_cast<QWidget*>(bbRefresh), static_cast<QWidget*>(lbDevices),
                        static_cast<QWidget*>(bbStart), static_cast<QWidget*>(bbOpen),
@@ -133,7 +137,7 @@ void TMainForm::bbStartClick()
 {
     if (FRunning || IsWaiting())
         return;
-    meProgress->clear();
+    ClearLog();
     FErrors = 0;
     BackupSelected();
 }
@@ -218,9 +222,11 @@ void TMainForm::BackupFolder(const TPortableDeviceObject& Folder, const QString&
         const TTargetName target =
             TargetFileName(name, cbComp->isChecked(), cbZipComp->isChecked(), AktNoComp);
         const QString path = JoinPath(Target, target.Name);
-        const QFileInfo info(path);
-        const bool exists = info.exists();
-        const qint64 targetMs = exists ? info.lastModified().toMSecsSinceEpoch() : 0;
+        platform::FileStatus status;
+        const bool exists = platform::statFile(path, true, status) == 0;
+        const qint64 targetMs = exists ? qint64(status.writeTime.tv_sec) * 1000
+                                             + status.writeTime.tv_nsec / 1000000
+                                       : 0;
         if (OverwriteDue(rgOverwriteButtons->checkedId(), exists, targetMs, time * 1000))
             CopyFile(*c, name, path, target.Compress, exists);
         else
@@ -232,7 +238,12 @@ void TMainForm::CopyFile(const TPortableDeviceObject& File, const QString& Name,
                          const QString& Target, bool Compress, bool Exists)
 {
     AddLog(4, QStringLiteral("+ ") + (Exists ? Tr("Updated") : Tr("Copied")) + QStringLiteral(": ") + Name);
-    QApplication::processEvents();
+    // The window stays responsive, but is not asked once per small file: that cost more than
+    // the file.
+    if (!FEventsClock.isValid() || FEventsClock.hasExpired(20)) {
+        QApplication::processEvents();
+        FEventsClock.start();
+    }
     TFileData data;
     const int error = File.GetFileData(data, true);
     if (error != 0) {
@@ -252,6 +263,8 @@ void TMainForm::CopyFile(const TPortableDeviceObject& File, const QString& Name,
     if (here)
         data.StreamData.BufferSize = quint32((qMax<qint64>(data.FileSize, 1) + 0xFFF) & ~qint64(0xFFF));
     TDeviceWriter thread(data, Target, nullptr, options, true);
+    // A device object has no attributes worth keeping: the archive bit means nothing here.
+    thread.SetCopyAttr(false);
     if (here) {
         thread.RunHere();
     } else {

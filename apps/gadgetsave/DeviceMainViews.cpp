@@ -217,7 +217,7 @@ int TMainForm::ReloadDeviceList(const QString& Header)
 {
     const QString shown = SelectedDeviceName();
     imgWarning->hide();
-    meProgress->clear();
+    ClearLog();
     if (!Header.isEmpty())
         AddLog(0, Header);
     AddLog(2, Tr("Loading device list"));
@@ -310,20 +310,13 @@ void TMainForm::ShowFolderTree(bool Read)
         AddLog(2, Tr("Reading the directory structure"));
         const QString counting = Tr("%u objects found");
         AddLog(4, TryFormat(counting, {0}));
-        auto rewriteLast = [this](const QString& Text) {
-            QTextCursor cursor(meProgress->document()->lastBlock());
-            cursor.select(QTextCursor::BlockUnderCursor);
-            cursor.movePosition(QTextCursor::StartOfBlock);
-            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-            cursor.insertText(Text);
-        };
         content.Refresh([&](int Index, const QString&) {
             if ((Index + 1) % 10 == 0) {
-                rewriteLast(LogLine(4, TryFormat(counting, {Index + 1})));
+                ReplaceLastLog(4, TryFormat(counting, {Index + 1}));
                 QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }
         });
-        rewriteLast(LogLine(4, TryFormat(counting, {content.ObjectCount()})));
+        ReplaceLastLog(4, TryFormat(counting, {content.ObjectCount()}));
         AddLog(4, TryFormat(Tr("%u directories found"), {content.FolderCount()}));
         const TErrorList& errors = content.ErrorObjects();
         if (errors.Count() > 0) {

@@ -855,7 +855,7 @@ qint64 MTime(const QString& Path)
 
 QString Log(TMainForm& Form)
 {
-    return Form.meProgress->toPlainText();
+    return Form.LogLines().join(QLatin1Char('\n'));
 }
 
 // Forgets what an earlier window saved, so that each test starts from the defaults.
