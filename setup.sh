@@ -5,6 +5,9 @@
 #   ./setup.sh build                 only build
 #   ./setup.sh sanitize              build with AddressSanitizer and UndefinedBehaviorSanitizer in
 #                                    build-sanitize and run every test there (long; not in CI)
+#   ./setup.sh bench [NAME…]         also install what only the benchmarks need (rsync), then run
+#                                    the named benchmarks of build/bench, all when none is named
+#                                    (long; not in CI)
 # Packages are installed only when missing, so a second run does not touch apt.
 set -euo pipefail
 
@@ -30,6 +33,8 @@ packages=(
   # one font, so that widget metrics are the same everywhere
   fonts-dejavu-core
 )
+# Only the benchmarks compare against these; tests and CI do without them.
+bench_packages=(rsync)
 
 install_packages() {
   local missing=()
@@ -66,7 +71,28 @@ sanitize_suite() {
     ctest --output-on-failure -j "$jobs" -E '^fuzz_' "$@"
 }
 
+# Each benchmark of build/bench named, or all of them; the status says whether any failed.
+run_benchmarks() {
+  local names=("$@") failed=0
+  if [ ${#names[@]} -eq 0 ]; then
+    for f in "$build"/bench/*; do
+      [ -f "$f" ] && [ -x "$f" ] && names+=("$(basename "$f")")
+    done
+  fi
+  for name in "${names[@]}"; do
+    if [ ! -x "$build/bench/$name" ]; then
+      echo "No benchmark $name in $build/bench" >&2
+      failed=1
+      continue
+    fi
+    echo "== $name"
+    "$build/bench/$name" || { echo "$name failed" >&2; failed=1; }
+  done
+  return $failed
+}
+
 jobs=${SORVANE_JOBS:-$(nproc)}
+[ "$action" = bench ] && packages+=("${bench_packages[@]}")
 install_packages
 [ "$action" = sanitize ] || build_suite
 
@@ -79,6 +105,9 @@ case "$action" in
   sanitize)
     sanitize_suite "$@"
     ;;
+  bench)
+    run_benchmarks "$@"
+    ;;
   run)
     program=${1:-unstow}
     [ $# -gt 0 ] && shift
@@ -86,7 +115,7 @@ case "$action" in
     exec "$build/bin/$program" "$@"
     ;;
   *)
-    echo "usage: $0 [build | test | sanitize | run PROGRAM [ARGS…]]" >&2
+    echo "usage: $0 [build | test | sanitize | bench [NAME…] | run PROGRAM [ARGS…]]" >&2
     exit 2
     ;;
 esac
