@@ -107,6 +107,7 @@ private Q_SLOTS:
     void taskFileOverwritesOldEntries();
     void taskFileUnreadable();
     void runLog();
+    void logShownInBatches();
 
     // ---- The window
     void fileSort_data();
@@ -881,6 +882,33 @@ struct TOpenForm {
 
 }  // namespace
 
+void tst_DeviceMain::logShownInBatches()
+{
+    ForgetSettings();
+    TMainForm form {QStringList()};
+    form.ClearLog();
+    form.AddLog(0, QStringLiteral("one"));
+    form.FlushLog();
+    // A line the memo shows already is rewritten there; lines after it follow in one batch.
+    form.ReplaceLastLog(2, QStringLiteral("two"));
+    form.AddLog(4, QStringLiteral("three"));
+    form.AddLog(0, QStringLiteral("four"));
+    QCOMPARE(form.meProgress->toPlainText(), QStringLiteral("one"));
+    form.FlushLog();
+    QCOMPARE(form.LogLines(), (QStringList {"  two", "    three", "four"}));
+    QCOMPARE(form.meProgress->toPlainText(), QStringLiteral("  two\n    three\nfour"));
+    // The timer brings a rewritten line to the memo by itself.
+    form.ReplaceLastLog(0, QStringLiteral("five"));
+    QTRY_COMPARE(form.meProgress->toPlainText(), QStringLiteral("  two\n    three\nfive"));
+    // A line still waiting is replaced before the memo ever shows it.
+    form.AddLog(0, QStringLiteral("six"));
+    form.ReplaceLastLog(0, QStringLiteral("seven"));
+    form.FlushLog();
+    QCOMPARE(form.meProgress->toPlainText(), QStringLiteral("  two\n    three\nfive\nseven"));
+    form.ClearLog();
+    QVERIFY(form.LogLines().isEmpty() && form.meProgress->toPlainText().isEmpty());
+}
+
 void tst_DeviceMain::fileSort_data()
 {
     QTest::addColumn<QList<int>>("clicks");
@@ -940,6 +968,10 @@ void tst_DeviceMain::deviceViews()
     QVERIFY(Log(form).contains(QStringLiteral("    1 portable device found")));
     QVERIFY(Log(form).contains(QStringLiteral("  Selected: ") + PhoneName));
     QVERIFY2(Log(form).contains(QStringLiteral("    4 directories found")), qPrintable(Log(form)));
+    // The progress line of the listing is rewritten in place, in the memo too.
+    QCOMPARE(Log(form).count(QStringLiteral("objects found")), 1);
+    form.FlushLog();
+    QCOMPARE(form.meProgress->toPlainText(), Log(form));
     // Every storage is selected.
     QCOMPARE(SelectedPaths(form), (QStringList {"Card", "Internal"}));
     // Children sorted by caption; expanding twice and collapsing keep a selection below.
@@ -1206,6 +1238,8 @@ void tst_DeviceMain::runDisablesDeviceControls()
     QVERIFY(!form.Running() && form.bbRefresh->isEnabled());
     QVERIFY2(Log(form).contains(QStringLiteral("2 files copied")), qPrintable(Log(form)));
     QCOMPARE(Log(form).count(QStringLiteral("Destination directory")), 1);
+    // The memo shows the whole log once the run has ended.
+    QCOMPARE(form.meProgress->toPlainText(), Log(form));
     QCOMPARE(ReadAll(dir.path() + QStringLiteral("/bak/Internal/Music/long.flac")), QByteArray(300000, 'f'));
 }
 
