@@ -44,29 +44,6 @@ TStarterMailData::~TStarterMailData()
     WipeString(Password);
 }
 
-QString StoredPasswordText(const QString& Value)
-{
-    if (Value.isEmpty())
-        return QString();
-    QByteArray Bytes = Value.toUtf8();
-    // Room for every byte: the length is limited at input, never here.
-    const QByteArray Text = EncryptSetting(
-        SettingsKey(), Bytes, qMax(MaxStoredPasswordLength, int(Bytes.size())), false);
-    Bytes.fill(0);
-    return QString::fromLatin1(Text);
-}
-
-QString ReadStoredPassword(const TMemIniFile& Ini, const QString& Section, const QString& Key)
-{
-    const QByteArray Text = Ini.ReadString(Section, Key, QString()).toLatin1();
-    if (Text.isEmpty())
-        return QString();
-    QByteArray Value = DecryptSetting(SettingsKey(), Text, false);
-    const QString Result = QString::fromUtf8(Value);
-    Value.fill(0);
-    return Result;
-}
-
 QString PasswordLengthProblem(const QString& Password)
 {
     if (Password.size() <= MaxStoredPasswordLength)
@@ -82,7 +59,7 @@ void ReadStarterMailData(const TMemIniFile& Ini, TStarterMailData& AMailDat)
     AMailDat.SMTP = Ini.ReadString(S, QStringLiteral("SMTP"), QString());
     AMailDat.Port = Ini.ReadInteger(S, QStringLiteral("Port"), 25);
     AMailDat.Username = Ini.ReadString(S, QStringLiteral("Username"), QString());
-    AMailDat.Password = ReadStoredPassword(Ini, S, QStringLiteral("Password"));
+    AMailDat.Password = PasswordFromStoredText(Ini.ReadString(S, QStringLiteral("Password"), QString()));
     AMailDat.Sender = Ini.ReadString(S, QStringLiteral("Sender"), QStringLiteral("Runwarden"));
     AMailDat.ReplyTo = Ini.ReadString(S, QStringLiteral("ReplyTo"), QString());
     AMailDat.Recipients = Ini.ReadString(S, QStringLiteral("Recipients"), QString());

@@ -41,11 +41,6 @@ struct TStarterMailData {
     ~TStarterMailData();
 };
 
-// The stored password text of Value (empty for an empty Value), and Value back from it; a
-// text that cannot be decrypted reads as empty. Values are UTF-8 inside.
-QString StoredPasswordText(const QString& Value);
-QString ReadStoredPassword(const TMemIniFile& Ini, const QString& Section, const QString& Key);
-
 // Why Password cannot be taken (more than MaxStoredPasswordLength characters); empty when it can.
 QString PasswordLengthProblem(const QString& Password);
 

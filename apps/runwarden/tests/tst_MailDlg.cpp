@@ -1,5 +1,6 @@
 #include "apps/runwarden/MailDlg.h"
 
+#include "common/Crypt.h"
 #include "common/IniFileUtils.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -121,7 +122,7 @@ void TestMailDlg::passwordLength()
     if (accepted) {
         TMemIniFile Ini;
         Ini.WriteString("S", "P", StoredPasswordText(Password));
-        QCOMPARE(ReadStoredPassword(Ini, "S", "P"), Password);
+        QCOMPARE(PasswordFromStoredText(Ini.ReadString("S", "P", QString())), Password);
     }
 }
 
