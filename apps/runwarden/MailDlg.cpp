@@ -52,6 +52,26 @@ QString PasswordLengthProblem(const QString& Password)
         .arg(MaxStoredPasswordLength);
 }
 
+bool AskStorablePassword(const QPoint& Pos, const QString& Title, QString& Pwd, bool Confirm,
+                         int MinLen)
+{
+    QString Entered = Pwd;
+    if (!NewPassword(Pos, Title, Entered, Confirm, false, MinLen)) {
+        WipeString(Entered);
+        return false;
+    }
+    const QString Problem = PasswordLengthProblem(Entered);
+    if (!Problem.isEmpty()) {
+        WipeString(Entered);
+        ErrorDialog(Problem);
+        return false;
+    }
+    WipeString(Pwd);
+    Pwd = Entered;
+    WipeString(Entered);
+    return true;
+}
+
 void ReadStarterMailData(const TMemIniFile& Ini, TStarterMailData& AMailDat)
 {
     TStarterMailDialog::DefaultValues(AMailDat);
@@ -357,21 +377,8 @@ void TStarterMailDialog::btnEditClick()
 
 void TStarterMailDialog::bbPasswordClick()
 {
-    QString Pwd = FPassword;
-    if (!NewPassword(bbPassword->mapToGlobal(QPoint(0, 0)), windowTitle(), Pwd, false, false, 8)) {
-        WipeString(Pwd);
-        return;
-    }
-    const QString Problem = PasswordLengthProblem(Pwd);
-    if (!Problem.isEmpty()) {
-        WipeString(Pwd);
-        ErrorDialog(Problem);
-        return;
-    }
-    WipeString(FPassword);
-    FPassword = Pwd;
-    WipeString(Pwd);
-    ShowPassword();
+    if (AskStorablePassword(bbPassword->mapToGlobal(QPoint(0, 0)), windowTitle(), FPassword, false, 8))
+        ShowPassword();
 }
 
 void TStarterMailDialog::cbShowPwdClick()

@@ -7,6 +7,7 @@
 #include "schedule/mMailer10.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,12 @@ struct TStarterMailData {
 
 // Why Password cannot be taken (more than MaxStoredPasswordLength characters); empty when it can.
 QString PasswordLengthProblem(const QString& Password);
+
+// Asks for a new password in the suite's dialog (NewPassword, starting from Pwd) and takes it
+// into Pwd only when it can be stored whole; a longer one is refused with a message. False,
+// with Pwd unchanged, when cancelled or refused.
+bool AskStorablePassword(const QPoint& Pos, const QString& Title, QString& Pwd, bool Confirm,
+                         int MinLen);
 
 // Reads section Mail into AMailDat (first set to the defaults); Enabled is cleared when the
 // server or the recipients are missing.
