@@ -20,6 +20,7 @@
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/BuildInfo.h"
+#include "platform/PowerActions.h"
 #include "platform/Process.h"
 #include "platform/Translation.h"
 #include "schedule/ShortcutDlg.h"
@@ -312,14 +313,8 @@ bool TMainForm::CheckForce()
         return AskPassword(Caption, Prompt, false, Password) == mrOk;
     };
     Env.LockScreen = [] {
-        platform::ChildProcess Child;
-        if (platform::startProcess({QStringLiteral("loginctl"), QStringLiteral("lock-session")},
-                                   QString(), {}, Child)
-            != 0)
-            return false;
-        int Error = 0;
-        return Child.wait(10000, Error) == platform::ChildProcess::WaitResult::Ended
-               && Child.exitCode() == 0;
+        QString Refusal;
+        return platform::powerActions().request(platform::PowerAction::LockScreen, Refusal);
     };
     Env.SendMail = [this](const QStringList& Log, int ErrCount) {
         return SendErrorMail(*Mailer, Settings.Mail, Log, ErrCount, ProgVersName);
