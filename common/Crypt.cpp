@@ -255,3 +255,23 @@ QByteArray DecryptSetting(const QByteArray& Key, const QByteArray& Text, bool He
 {
     return DecryptFromText(Key, Text, Hex);
 }
+
+QString StoredPasswordText(const QString& Password)
+{
+    if (Password.isEmpty())
+        return {};
+    QByteArray bytes = Password.toUtf8();
+    WipeOnExit wipeBytes{bytes};
+    const QByteArray text = EncryptSetting(
+        SettingsKey(), bytes, std::max(StoredPasswordLength, int(bytes.size())), false);
+    return QString::fromLatin1(text);
+}
+
+QString PasswordFromStoredText(const QString& Text)
+{
+    if (Text.isEmpty())
+        return {};
+    QByteArray value = DecryptSetting(SettingsKey(), Text.toLatin1(), false);
+    WipeOnExit wipeValue{value};
+    return QString::fromUtf8(value);
+}

@@ -6,11 +6,13 @@
 // written as Ascii85 or hex. The key is built into the programs: this hides a password from
 // a casual look, it does not protect it from anyone who can read the file.
 //
-// Values and texts are 8-bit strings; callers convert their text to bytes (UTF-8) and back.
+// Values and texts are 8-bit strings; callers convert their text to bytes (UTF-8) and back,
+// or store passwords through StoredPasswordText and PasswordFromStoredText, which do it.
 // Anything damaged, truncated or foreign reads back as the empty value.
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <optional>
 
@@ -53,3 +55,16 @@ QByteArray BuildStoredKey(QByteArrayView KeyText);
 // The key text that every program of the suite passes, and the key it gives.
 extern const char SettingsKeyText[];
 QByteArray SettingsKey();
+
+// ---- Passwords and keys in settings, job and mail sections
+
+// Stored values are padded to at least this many bytes, so that short ones do not show
+// their length.
+constexpr int StoredPasswordLength = 64;
+
+// The text that stores Password (its UTF-8 bytes under SettingsKey); empty for an empty
+// Password. Never cut: a password the user typed must come back whole, however many bytes
+// its characters take (entries limit the length in characters).
+QString StoredPasswordText(const QString& Password);
+// Password back from its stored text; empty for an empty, damaged or foreign text.
+QString PasswordFromStoredText(const QString& Text);

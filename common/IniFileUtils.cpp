@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -775,7 +776,7 @@ void ReportIniWriteError(const QString& Message)
 // --- TUnicodeIniFile -----------------------------------------------------------------------
 
 TUnicodeIniFile::TUnicodeIniFile(const QString& FileName, bool ReadOnly)
-    : TMemIniFile(FileName), FReadOnly(ReadOnly)
+    : TMemIniFile(FileName), FReadOnly(ReadOnly), FUncaught(std::uncaught_exceptions())
 {
 }
 
@@ -799,7 +800,7 @@ std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateForWrite(const QString& 
 
 TUnicodeIniFile::~TUnicodeIniFile()
 {
-    if (FReadOnly || (FSaved && !Modified()))
+    if (FReadOnly || (FSaved && !Modified()) || std::uncaught_exceptions() > FUncaught)
         return;
     try {
         UpdateFile();

@@ -205,7 +205,9 @@ public:
                                                            bool ClearEntries = false);
 
     // Saves unless read-only or already saved unchanged. Never throws: a failure goes to the
-    // write-error reporter. Call UpdateFile first to learn of a failure.
+    // write-error reporter. Call UpdateFile first to learn of a failure. Nothing is saved
+    // when the object goes because of an exception: what was written into it up to then may
+    // be half of what belongs together, and the exception already tells the caller.
     ~TUnicodeIniFile() override;
 
     bool ReadOnly() const { return FReadOnly; }
@@ -223,6 +225,8 @@ private:
     TUnicodeIniFile(const QString& FileName, bool ReadOnly);
     bool FReadOnly;
     bool FSaved = false;
+    // The exceptions under way when the object was made: more at its end means unwinding.
+    int FUncaught;
 };
 
 // One Boolean from an INI file ("0" false, other numbers true, other text Default).

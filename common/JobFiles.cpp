@@ -29,32 +29,6 @@ const QString DirFilter = QStringLiteral("DirFilter");
 const QString MailSection = QStringLiteral("Mail");
 const QString RestoreSection = QStringLiteral("Restore");
 
-// The stored password is never cut: the entry takes at most 64 characters, which may be more
-// than 64 bytes, and a cut password would encrypt the backup with one the user never typed.
-constexpr int StoredPasswordLength = 64;
-
-QString StoredPassword(const QString& Password)
-{
-    if (Password.isEmpty())
-        return {};
-    QByteArray Bytes = Password.toUtf8();
-    const QByteArray Text = EncryptSetting(
-        SettingsKey(), Bytes, qMax(StoredPasswordLength, int(Bytes.size())), false);
-    Bytes.fill(0);
-    return QString::fromLatin1(Text);
-}
-
-QString ReadPassword(const TMemIniFile& Ini)
-{
-    const QByteArray Text = Ini.ReadString(Global, QStringLiteral("Password"), {}).toLatin1();
-    if (Text.isEmpty())
-        return {};
-    QByteArray Value = DecryptSetting(SettingsKey(), Text, false);
-    const QString Result = QString::fromUtf8(Value);
-    Value.fill(0);
-    return Result;
-}
-
 QString DirSection(int Index)
 {
     return QStringLiteral("Dir%1").arg(Index, 3, 10, QLatin1Char('0'));
@@ -183,7 +157,7 @@ void WriteBackupKeys(TMemIniFile& Ini, TBackupJob& Job, bool Unattended,
     Str("NoCompTypes", NoCompressTypes);
     Int("Encrypt", Job.Encrypt ? Job.CryptMode : 0);
     Int("FixPassword", Job.FixPassword ? 1 : 0);
-    Str("Password", StoredPassword(Job.CryptPwd));
+    Str("Password", StoredPasswordText(Job.CryptPwd));
     Int("LogFile", Unattended && Job.LogMode >= 0 ? Job.LogMode : Job.LogIndex + 1);
     Str("LogName", JobLogName(Job.LogDir));
     Int("Timespan", 2);
@@ -311,7 +285,7 @@ bool ReadBackupJob(const QString& FileName, TBackupJob& Job, const TJobMailSecti
     Job.Encrypt = Job.CryptMode > 0;
     Job.FixPassword = Job.Encrypt && Ini->ReadBool(G, QStringLiteral("FixPassword"), false);
     WipeString(Job.CryptPwd);
-    Job.CryptPwd = ReadPassword(*Ini);
+    Job.CryptPwd = PasswordFromStoredText(Ini->ReadString(Global, QStringLiteral("Password"), {}));
     const int Log = Ini->ReadInteger(G, QStringLiteral("LogFile"), 1) - 1;
     Job.LogIndex = Log >= 0 && Log < 2 ? Log : 0;
     Job.SyncMode = Ini->ReadInteger(G, QStringLiteral("SyncMode"), 0) != 0 ? 1 : 0;

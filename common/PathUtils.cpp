@@ -93,7 +93,8 @@ QString MakeFileName(const QString& Folder, const QString& Name, const QString& 
 {
     QString name = Name;
     const QString bare = WithoutLeadingDot(Ext);
-    if (!bare.isEmpty() && !Name.contains(Dot))
+    // A period in a folder of Name is no extension of the file.
+    if (!bare.isEmpty() && !QStringView(Name).mid(Name.lastIndexOf(Delim) + 1).contains(Dot))
         name += Dot + bare;
     if (name.startsWith(Delim) || Folder.isEmpty())
         return name;

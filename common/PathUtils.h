@@ -28,8 +28,8 @@ QString AddExt(const QString& Name, const QString& Ext, int Mode = 0);
 // Folder when Name is empty, Name when Folder is empty, else Folder + "/" + Name.
 QString JoinPath(const QString& Folder, const QString& Name);
 
-// Name, with "." and Ext added when Name has no period at all; taken as it is when it begins
-// with "/" or Folder is empty, else placed in Folder.
+// Name, with "." and Ext added when the file name in Name (its last element) has no period;
+// taken as it is when it begins with "/" or Folder is empty, else placed in Folder.
 QString MakeFileName(const QString& Folder, const QString& Name, const QString& Ext = QString());
 
 // Path without trailing "/" and without its last element. The parent of "/a" is the root, the

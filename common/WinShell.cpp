@@ -408,6 +408,10 @@ QString withoutTrailingSlash(const QString& path)
 
 // Copies the folder Source into the existing folder Dest, entry by entry, links as links,
 // never entering another mount. An existing entry is replaced only with Overwrite.
+// Not platform::copyTree: that one makes an exact replica for a move that deletes the
+// original, and fails where the target cannot take a mode, owner or attribute (FAT and exFAT
+// sticks, many network shares), where this copy still keeps data, links and write times;
+// nor can it merge into an existing folder.
 int copyTreeInto(const QString& source, const QString& dest, bool overwrite)
 {
     QStringList names;

@@ -957,7 +957,10 @@ void TCopyStreamThread::run()
                 FSysErrMsg = sSource.errorString();
                 status = cmRead;
             } else if (n < chunk) {
-                FSysErrMsg = FormatLastSystemError();
+                // The source has simply ended: no system error to name.
+                FSysErrMsg = Tr("Unexpected end of data after %1 of %2 bytes")
+                                 .arg(FTotal + n)
+                                 .arg(FTotal + FLength);
                 status = cmRead;
             } else {
                 FTotal += n;

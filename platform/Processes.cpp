@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <limits.h>
 #include <unistd.h>
 
@@ -67,6 +69,13 @@ QString processExecutablePath(pid_t pid)
     if (size <= 0 || size >= ssize_t(sizeof(target)))
         return QString();
     return QFile::decodeName(QByteArray(target, size));
+}
+
+bool processExists(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 QString processImagePath(pid_t pid)

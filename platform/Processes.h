@@ -12,6 +12,9 @@ namespace platform {
 // The ids of all processes visible in /proc, in ascending order; empty without /proc.
 QList<pid_t> processIds();
 
+// Whether a process with the id Pid exists (also one of another user).
+bool processExists(pid_t pid);
+
 // The full path of the process's executable (the /proc/PID/exe link). Empty when the
 // process is gone or the link is not readable, as for other users' processes unless we are
 // root. A deleted executable reads as the kernel shows it, with " (deleted)" at the end.

@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,13 +30,6 @@ int testRecordLock(const QString& path, bool& locked, pid_t& holder)
     if (locked)
         holder = query.l_pid > 0 ? query.l_pid : 0;
     return 0;
-}
-
-bool processExists(pid_t pid)
-{
-    if (pid <= 0)
-        return false;
-    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace platform

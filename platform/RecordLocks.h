@@ -16,7 +16,4 @@ namespace platform {
 // as for a process in another PID namespace). 0, or the errno: ENOENT when Path is missing.
 int testRecordLock(const QString& path, bool& locked, pid_t& holder);
 
-// Whether a process with the id Pid exists (also one of another user).
-bool processExists(pid_t pid);
-
 }  // namespace platform

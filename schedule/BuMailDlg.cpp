@@ -48,24 +48,6 @@ QString Mt(const char* Text)
 
 const QString DotChar = QString(QChar(0x25CF));
 
-QByteArray StoredSecret(const QString& Value)
-{
-    // Never cut: the fields take at most 64 characters, which may be more than 64 bytes.
-    const QByteArray Bytes = Value.toUtf8();
-    return EncryptSetting(SettingsKey(), Bytes, qMax(MaxMailPasswordLength, int(Bytes.size())), false);
-}
-
-QString ReadSecret(const TMemIniFile& Ini, const QString& Section, const QString& Key)
-{
-    const QByteArray Text = Ini.ReadString(Section, Key, QString()).toLatin1();
-    if (Text.isEmpty())
-        return {};
-    QByteArray Value = DecryptSetting(SettingsKey(), Text, false);
-    const QString Result = QString::fromUtf8(Value);
-    Value.fill(0);
-    return Result;
-}
-
 // The new-password dialog with fields of at most 64 characters, which say so.
 bool AskMailPassword(const QPoint& APos, const QString& Title, QString& Pwd, bool Confirm, int MinLen)
 {
@@ -102,7 +84,7 @@ void ReadMailData(const TMemIniFile& IniFile, const QString& Section, TMailData&
     AMailDat.SMTP = IniFile.ReadString(S, QStringLiteral("SMTP"), QString());
     AMailDat.Port = IniFile.ReadInteger(S, QStringLiteral("Port"), 25);
     AMailDat.Username = IniFile.ReadString(S, QStringLiteral("Username"), QString());
-    AMailDat.Password = ReadSecret(IniFile, S, QStringLiteral("Password"));
+    AMailDat.Password = PasswordFromStoredText(IniFile.ReadString(S, QStringLiteral("Password"), QString()));
     AMailDat.Sender = IniFile.ReadString(S, QStringLiteral("Sender"), QString());
     AMailDat.ReplyTo = IniFile.ReadString(S, QStringLiteral("ReplyTo"), QString());
     AMailDat.Recipients = IniFile.ReadString(S, QStringLiteral("Recipients"), QString());
@@ -115,7 +97,7 @@ void ReadMailData(const TMemIniFile& IniFile, const QString& Section, TMailData&
     AMailDat.ZipMode = Zip >= zmNo && Zip <= zmEncrypt ? TZipMode(Zip) : zmNo;
     if (IniFile.ReadBool(S, QStringLiteral("SendLog"), false) && AMailDat.LogMode == mmNone)
         AMailDat.LogMode = mmAlways;
-    AMailDat.CryptKey = ReadSecret(IniFile, S, QStringLiteral("Encrypt"));
+    AMailDat.CryptKey = PasswordFromStoredText(IniFile.ReadString(S, QStringLiteral("Encrypt"), QString()));
     if (AMailDat.CryptKey.isEmpty() && AMailDat.ZipMode == zmEncrypt)
         AMailDat.ZipMode = zmYes;
     QStringList Entries;
@@ -134,7 +116,7 @@ void WriteMailData(TMemIniFile& IniFile, const QString& Section, const TMailData
     IniFile.WriteString(S, QStringLiteral("SMTP"), AMailDat.SMTP);
     IniFile.WriteInteger(S, QStringLiteral("Port"), AMailDat.Port);
     IniFile.WriteString(S, QStringLiteral("Username"), AMailDat.Username);
-    IniFile.WriteString(S, QStringLiteral("Password"), QString::fromLatin1(StoredSecret(AMailDat.Password)));
+    IniFile.WriteString(S, QStringLiteral("Password"), StoredPasswordText(AMailDat.Password));
     IniFile.WriteString(S, QStringLiteral("Sender"), AMailDat.Sender);
     IniFile.WriteString(S, QStringLiteral("ReplyTo"), AMailDat.ReplyTo);
     IniFile.WriteString(S, QStringLiteral("Recipients"), AMailDat.Recipients);
@@ -143,7 +125,7 @@ void WriteMailData(TMemIniFile& IniFile, const QString& Section, const TMailData
     IniFile.WriteInteger(S, QStringLiteral("AttachLog"), int(AMailDat.LogMode));
     IniFile.DeleteKey(S, QStringLiteral("SendLog"));
     IniFile.WriteInteger(S, QStringLiteral("AsZip"), int(AMailDat.ZipMode));
-    IniFile.WriteString(S, QStringLiteral("Encrypt"), QString::fromLatin1(StoredSecret(AMailDat.CryptKey)));
+    IniFile.WriteString(S, QStringLiteral("Encrypt"), StoredPasswordText(AMailDat.CryptKey));
     int N = 0;
     for (const QString& Entry : SplitCommaText(AMailDat.Attachments)) {
         if (Entry.isEmpty() || N >= MaxMailAttachments)

@@ -259,6 +259,14 @@ int TTaskStore::LockStore(TStoreLock& Lock)
     return AcquireFileLock(FRoot + QStringLiteral("/.lock"), true, true, StoreLockTimeoutMs, Lock);
 }
 
+int TTaskStore::LockStoreFolder(const QString& FolderPath, QString& Dir, TStoreLock& Lock)
+{
+    Dir = FolderDir(FolderPath);
+    if (Dir.isEmpty())
+        return ENOENT;
+    return LockStore(Lock);
+}
+
 int TTaskStore::List(const QString& FolderPath, QList<TEntry>& Tasks, QStringList& SubFolders)
 {
     Tasks.clear();
@@ -315,11 +323,9 @@ int TTaskStore::Register(const QString& FolderPath, const QString& Name, const Q
 {
     if (!IsValidTaskName(Name))
         return EINVAL;
-    const QString Dir = FolderDir(FolderPath);
-    if (Dir.isEmpty())
-        return ENOENT;
+    QString Dir;
     TStoreLock Lock;
-    int Rc = LockStore(Lock);
+    int Rc = LockStoreFolder(FolderPath, Dir, Lock);
     if (Rc != 0)
         return Rc;
     if (!QFileInfo(Dir).isDir())
@@ -394,11 +400,9 @@ int TTaskStore::CreateFolder(const QString& FolderPath, const QString& Name)
 {
     if (!IsStorableName(Name))
         return EINVAL;
-    const QString Dir = FolderDir(FolderPath);
-    if (Dir.isEmpty())
-        return ENOENT;
+    QString Dir;
     TStoreLock Lock;
-    int Rc = LockStore(Lock);
+    const int Rc = LockStoreFolder(FolderPath, Dir, Lock);
     if (Rc != 0)
         return Rc;
     for (const QString& Existing : QDir(Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
@@ -409,11 +413,11 @@ int TTaskStore::CreateFolder(const QString& FolderPath, const QString& Name)
 
 int TTaskStore::RemoveFolder(const QString& FolderPath, const QString& Name)
 {
-    const QString Dir = FolderDir(FolderPath);
-    if (Dir.isEmpty() || !IsStorableName(Name))
+    if (!IsStorableName(Name))
         return ENOENT;
+    QString Dir;
     TStoreLock Lock;
-    int Rc = LockStore(Lock);
+    const int Rc = LockStoreFolder(FolderPath, Dir, Lock);
     if (Rc != 0)
         return Rc;
     for (const QString& Existing : QDir(Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))

@@ -117,6 +117,9 @@ public:
 
 private:
     int LockStore(TStoreLock& Lock);
+    // Dir := FolderDir(FolderPath), then the store's lock: ENOENT for a path that can be no
+    // folder, else LockStore's result.
+    int LockStoreFolder(const QString& FolderPath, QString& Dir, TStoreLock& Lock);
     int EnsureFolders();
     int Materialise(const QString& Uuid, const QDomDocument& Definition);
 

@@ -61,45 +61,45 @@ void RollBack(const QString& Source, const QString& Target, const QStringList& D
 TMoveCheck CheckMoveTarget(const QString& MailDir, const QString& Target, const QString& TbApp)
 {
     if (!QFileInfo(Target).isDir())
-        return mcMissing;
+        return mvMissing;
     const QString Profile = Resolved(MailDir);
     const QString To = Resolved(Target);
     const QString Client = Resolved(TbApp);
     if (To == Profile)
-        return mcSame;
+        return mvSame;
     if (Below(To, Profile))
-        return mcInsideProfile;
+        return mvInsideProfile;
     if (To == Client || Below(Client, To))
-        return mcClientFolder;
+        return mvClientFolder;
     if (Below(Profile, To))
-        return mcContainsProfile;
+        return mvContainsProfile;
     bool Empty = false;
     if (platform::isFolderEmpty(To, Empty) != 0 || !Empty)
-        return mcNotEmpty;
-    return mcOk;
+        return mvNotEmpty;
+    return mvOk;
 }
 
 QString MoveCheckText(TMoveCheck Check, const QString& Target)
 {
     switch (Check) {
-    case mcOk:
+    case mvOk:
         return {};
-    case mcNotEmpty:
+    case mvNotEmpty:
         return TryFormat(Tr("The directory \"%s\" is not empty!\r\nMove the mail data into it anyway?"),
                          {Target});
-    case mcSame:
+    case mvSame:
         return Tr("The source directory is the same as the destination directory") + QStringLiteral(":\r\n")
                + Target;
-    case mcInsideProfile:
+    case mvInsideProfile:
         return TryFormat(Tr("The mail data cannot be moved into a directory of its own profile:\r\n\"%s\""),
                          {Target});
-    case mcClientFolder:
+    case mvClientFolder:
         return TryFormat(Tr("The mail data cannot be moved into the Thunderbird directory itself or a directory above it:\r\n\"%s\""),
                          {Target});
-    case mcContainsProfile:
+    case mvContainsProfile:
         return TryFormat(Tr("The mail data cannot be moved into a directory that holds the profile:\r\n\"%s\""),
                          {Target});
-    case mcMissing:
+    case mvMissing:
         return TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Target});
     }
     return {};
@@ -275,10 +275,10 @@ bool MoveMailData(TMoveContext& C)
         return false;
     };
     const TMoveCheck Check = CheckMoveTarget(C.MailDir, Dir, C.TbApp);
-    if (Check == mcNotEmpty) {
+    if (Check == mvNotEmpty) {
         if (!ConfirmDialogAt(C.DialogPos, MoveCheckText(Check, Dir), mbNo))
             return Forget();
-    } else if (Check != mcOk) {
+    } else if (Check != mvOk) {
         C.ShowStartMessage(MoveCheckText(Check, Dir));
         return Forget();
     }

@@ -27,20 +27,21 @@ class TTaskScheduleDialog;
 
 // ---- Moving the mail folder ----
 
+// "mv", not "mc": the mail-settings checks of schedule/BuMailDlg.h own that prefix.
 enum TMoveCheck {
-    mcOk,
-    mcNotEmpty,        // allowed once the user confirms; nothing in it is overwritten
-    mcSame,            // the profile folder itself, under any name
-    mcInsideProfile,   // would move the profile into itself
-    mcClientFolder,    // the client's folder itself, or a folder that holds it
-    mcContainsProfile, // a folder above the profile
-    mcMissing,         // the target does not exist (it is created before the check)
+    mvOk,
+    mvNotEmpty,        // allowed once the user confirms; nothing in it is overwritten
+    mvSame,            // the profile folder itself, under any name
+    mvInsideProfile,   // would move the profile into itself
+    mvClientFolder,    // the client's folder itself, or a folder that holds it
+    mvContainsProfile, // a folder above the profile
+    mvMissing,         // the target does not exist (it is created before the check)
 };
 
 // Target (an existing folder) checked against the profile folder MailDir and the client's
 // folder TbApp, all compared as the system resolves them.
 TMoveCheck CheckMoveTarget(const QString& MailDir, const QString& Target, const QString& TbApp);
-// The message for a refused target; for mcNotEmpty the question.
+// The message for a refused target; for mvNotEmpty the question.
 QString MoveCheckText(TMoveCheck Check, const QString& Target);
 
 // The folder proposed first: the documents folder + "Mail", or the documents folder itself

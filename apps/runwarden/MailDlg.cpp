@@ -44,35 +44,32 @@ TStarterMailData::~TStarterMailData()
     WipeString(Password);
 }
 
-QString StoredPasswordText(const QString& Value)
-{
-    if (Value.isEmpty())
-        return QString();
-    QByteArray Bytes = Value.toUtf8();
-    // Room for every byte: the length is limited at input, never here.
-    const QByteArray Text = EncryptSetting(
-        SettingsKey(), Bytes, qMax(MaxStoredPasswordLength, int(Bytes.size())), false);
-    Bytes.fill(0);
-    return QString::fromLatin1(Text);
-}
-
-QString ReadStoredPassword(const TMemIniFile& Ini, const QString& Section, const QString& Key)
-{
-    const QByteArray Text = Ini.ReadString(Section, Key, QString()).toLatin1();
-    if (Text.isEmpty())
-        return QString();
-    QByteArray Value = DecryptSetting(SettingsKey(), Text, false);
-    const QString Result = QString::fromUtf8(Value);
-    Value.fill(0);
-    return Result;
-}
-
 QString PasswordLengthProblem(const QString& Password)
 {
     if (Password.size() <= MaxStoredPasswordLength)
         return QString();
     return Tr("The password is too long: at most %1 characters can be stored!")
         .arg(MaxStoredPasswordLength);
+}
+
+bool AskStorablePassword(const QPoint& Pos, const QString& Title, QString& Pwd, bool Confirm,
+                         int MinLen)
+{
+    QString Entered = Pwd;
+    if (!NewPassword(Pos, Title, Entered, Confirm, false, MinLen)) {
+        WipeString(Entered);
+        return false;
+    }
+    const QString Problem = PasswordLengthProblem(Entered);
+    if (!Problem.isEmpty()) {
+        WipeString(Entered);
+        ErrorDialog(Problem);
+        return false;
+    }
+    WipeString(Pwd);
+    Pwd = Entered;
+    WipeString(Entered);
+    return true;
 }
 
 void ReadStarterMailData(const TMemIniFile& Ini, TStarterMailData& AMailDat)
@@ -82,7 +79,7 @@ void ReadStarterMailData(const TMemIniFile& Ini, TStarterMailData& AMailDat)
     AMailDat.SMTP = Ini.ReadString(S, QStringLiteral("SMTP"), QString());
     AMailDat.Port = Ini.ReadInteger(S, QStringLiteral("Port"), 25);
     AMailDat.Username = Ini.ReadString(S, QStringLiteral("Username"), QString());
-    AMailDat.Password = ReadStoredPassword(Ini, S, QStringLiteral("Password"));
+    AMailDat.Password = PasswordFromStoredText(Ini.ReadString(S, QStringLiteral("Password"), QString()));
     AMailDat.Sender = Ini.ReadString(S, QStringLiteral("Sender"), QStringLiteral("Runwarden"));
     AMailDat.ReplyTo = Ini.ReadString(S, QStringLiteral("ReplyTo"), QString());
     AMailDat.Recipients = Ini.ReadString(S, QStringLiteral("Recipients"), QString());
@@ -380,21 +377,8 @@ void TStarterMailDialog::btnEditClick()
 
 void TStarterMailDialog::bbPasswordClick()
 {
-    QString Pwd = FPassword;
-    if (!NewPassword(bbPassword->mapToGlobal(QPoint(0, 0)), windowTitle(), Pwd, false, false, 8)) {
-        WipeString(Pwd);
-        return;
-    }
-    const QString Problem = PasswordLengthProblem(Pwd);
-    if (!Problem.isEmpty()) {
-        WipeString(Pwd);
-        ErrorDialog(Problem);
-        return;
-    }
-    WipeString(FPassword);
-    FPassword = Pwd;
-    WipeString(Pwd);
-    ShowPassword();
+    if (AskStorablePassword(bbPassword->mapToGlobal(QPoint(0, 0)), windowTitle(), FPassword, false, 8))
+        ShowPassword();
 }
 
 void TStarterMailDialog::cbShowPwdClick()

@@ -7,6 +7,7 @@
 #include "schedule/mMailer10.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -41,13 +42,14 @@ struct TStarterMailData {
     ~TStarterMailData();
 };
 
-// The stored password text of Value (empty for an empty Value), and Value back from it; a
-// text that cannot be decrypted reads as empty. Values are UTF-8 inside.
-QString StoredPasswordText(const QString& Value);
-QString ReadStoredPassword(const TMemIniFile& Ini, const QString& Section, const QString& Key);
-
 // Why Password cannot be taken (more than MaxStoredPasswordLength characters); empty when it can.
 QString PasswordLengthProblem(const QString& Password);
+
+// Asks for a new password in the suite's dialog (NewPassword, starting from Pwd) and takes it
+// into Pwd only when it can be stored whole; a longer one is refused with a message. False,
+// with Pwd unchanged, when cancelled or refused.
+bool AskStorablePassword(const QPoint& Pos, const QString& Title, QString& Pwd, bool Confirm,
+                         int MinLen);
 
 // Reads section Mail into AMailDat (first set to the defaults); Enabled is cleared when the
 // server or the recipients are missing.

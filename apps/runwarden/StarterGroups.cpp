@@ -1,5 +1,6 @@
 #include "apps/runwarden/StarterMain.h"
 
+#include "common/Crypt.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/SvUtils.h"
@@ -169,7 +170,7 @@ void ReadStarterSettings(const TMemIniFile& Ini, TStarterSettings& Settings, boo
         auto Group = std::make_unique<TTaskProperties>(Ini.ReadString(S, QStringLiteral("Description"), S));
         Group->AltLogDir = Ini.ReadString(S, QStringLiteral("LogDirectory"), QString());
         Group->User = Ini.ReadString(S, QStringLiteral("Username"), QString());
-        Group->Pwd = ReadStoredPassword(Ini, S, QStringLiteral("Password"));
+        Group->Pwd = PasswordFromStoredText(Ini.ReadString(S, QStringLiteral("Password"), QString()));
         Group->PwdPrompt = Ini.ReadBool(S, QStringLiteral("PasswordPrompt"), true);
         Group->NoSplash = Ini.ReadBool(S, QStringLiteral("NoSplash"), false);
         Group->PlaySound = Ini.ReadBool(S, QStringLiteral("PlaySound"), true);

@@ -14,13 +14,13 @@
 #include "common/WinUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InputString.h"
-#include "dialogs/NewPwdDlg.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/BuildInfo.h"
+#include "platform/PowerActions.h"
 #include "platform/Process.h"
 #include "platform/Translation.h"
 #include "schedule/ShortcutDlg.h"
@@ -48,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <utility>
 #include <syslog.h>
 
 namespace {
@@ -63,6 +64,15 @@ bool HasDisplay()
 {
     return QGuiApplication::platformName() != QLatin1String("offscreen")
            && QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
+// Scheduler ready for use; False after the user was told why it is not.
+bool InitScheduler(TWinTaskScheduler& Scheduler)
+{
+    const int Status = Scheduler.Init();
+    if (Status != 0)
+        ErrorDialog(TaskSchedulerErrorText(Status));
+    return Status == 0;
 }
 
 }  // namespace
@@ -244,32 +254,24 @@ void TMainForm::BuildForm()
     Main->addWidget(laVersion);
 
     connect(cbTasks, qOverload<int>(&QComboBox::activated), this, &TMainForm::cbTasksCloseUp);
-    connect(bbAddTask, &QPushButton::clicked, this, &TMainForm::bbAddTaskClick);
-    connect(bbRemTask, &QPushButton::clicked, this, &TMainForm::bbRemTaskClick);
-    connect(UpBtn, &QPushButton::clicked, this, &TMainForm::UpBtnClick);
-    connect(DownBtn, &QPushButton::clicked, this, &TMainForm::DownBtnClick);
-    connect(bbEdit, &QPushButton::clicked, this, &TMainForm::lbTasksDblClick);
     connect(lbTasks, &QListWidget::itemDoubleClicked, this, [this] { lbTasksDblClick(); });
-    connect(bbNewGroup, &QPushButton::clicked, this, &TMainForm::bbNewGroupClick);
-    connect(bbEditGroups, &QPushButton::clicked, this, &TMainForm::bbEditGroupsClick);
-    connect(btnUserPwd, &QPushButton::clicked, this, &TMainForm::btnUserPwdClick);
-    connect(rbPwdFixed, &QRadioButton::clicked, this, &TMainForm::rbPwdFixedClick);
-    connect(rbPwdPrompt, &QRadioButton::clicked, this, &TMainForm::rbPwdPromptClick);
     connect(rgStatusButtons, &QButtonGroup::idClicked, this, [this] { rgStatusClick(); });
-    connect(cbParallel, &QCheckBox::clicked, this, &TMainForm::cbParallelClick);
-    connect(cbDelay, &QCheckBox::clicked, this, &TMainForm::cbDelayClick);
-    connect(cbMail, &QCheckBox::clicked, this, &TMainForm::cbMailClick);
-    connect(MailBtn, &QPushButton::clicked, this, &TMainForm::MailBtnClick);
-    connect(bbLogDir, &QPushButton::clicked, this, &TMainForm::bbLogDirClick);
-    connect(bbShowSvLog, &QPushButton::clicked, this, &TMainForm::bbShowSvLogClick);
-    connect(bbShowLog, &QPushButton::clicked, this, &TMainForm::bbShowLogClick);
-    connect(bbInfo, &QPushButton::clicked, this, &TMainForm::bbInfoClick);
-    connect(bbStart, &QPushButton::clicked, this, &TMainForm::bbStartClick);
-    connect(bbStartApp, &QPushButton::clicked, this, &TMainForm::bbStartAppClick);
-    connect(bbNewWinTask, &QPushButton::clicked, this, &TMainForm::bbNewWinTaskClick);
-    connect(bbEditWinTask, &QPushButton::clicked, this, &TMainForm::bbEditWinTaskClick);
-    connect(bbDesktop, &QPushButton::clicked, this, &TMainForm::bbDesktopClick);
-    connect(bbHelp, &QPushButton::clicked, this, &TMainForm::bbHelpClick);
+    const std::pair<QAbstractButton*, void (TMainForm::*)()> Clicks[] {
+        {bbAddTask, &TMainForm::bbAddTaskClick},       {bbRemTask, &TMainForm::bbRemTaskClick},
+        {UpBtn, &TMainForm::UpBtnClick},               {DownBtn, &TMainForm::DownBtnClick},
+        {bbEdit, &TMainForm::lbTasksDblClick},         {bbNewGroup, &TMainForm::bbNewGroupClick},
+        {bbEditGroups, &TMainForm::bbEditGroupsClick}, {btnUserPwd, &TMainForm::btnUserPwdClick},
+        {rbPwdFixed, &TMainForm::rbPwdFixedClick},     {rbPwdPrompt, &TMainForm::rbPwdPromptClick},
+        {cbParallel, &TMainForm::cbParallelClick},     {cbDelay, &TMainForm::cbDelayClick},
+        {cbMail, &TMainForm::cbMailClick},             {MailBtn, &TMainForm::MailBtnClick},
+        {bbLogDir, &TMainForm::bbLogDirClick},         {bbShowSvLog, &TMainForm::bbShowSvLogClick},
+        {bbShowLog, &TMainForm::bbShowLogClick},       {bbInfo, &TMainForm::bbInfoClick},
+        {bbStart, &TMainForm::bbStartClick},           {bbStartApp, &TMainForm::bbStartAppClick},
+        {bbNewWinTask, &TMainForm::bbNewWinTaskClick}, {bbEditWinTask, &TMainForm::bbEditWinTaskClick},
+        {bbDesktop, &TMainForm::bbDesktopClick},       {bbHelp, &TMainForm::bbHelpClick},
+    };
+    for (const auto& [Button, Handler] : Clicks)
+        connect(Button, &QAbstractButton::clicked, this, Handler);
     connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -311,14 +313,8 @@ bool TMainForm::CheckForce()
         return AskPassword(Caption, Prompt, false, Password) == mrOk;
     };
     Env.LockScreen = [] {
-        platform::ChildProcess Child;
-        if (platform::startProcess({QStringLiteral("loginctl"), QStringLiteral("lock-session")},
-                                   QString(), {}, Child)
-            != 0)
-            return false;
-        int Error = 0;
-        return Child.wait(10000, Error) == platform::ChildProcess::WaitResult::Ended
-               && Child.exitCode() == 0;
+        QString Refusal;
+        return platform::powerActions().request(platform::PowerAction::LockScreen, Refusal);
     };
     Env.SendMail = [this](const QStringList& Log, int ErrCount) {
         return SendErrorMail(*Mailer, Settings.Mail, Log, ErrCount, ProgVersName);
@@ -567,21 +563,9 @@ void TMainForm::bbEditGroupsClick()
 
 void TMainForm::btnUserPwdClick()
 {
-    QString Pwd = UserPwd;
-    if (!NewPassword(BottomRightPoint(btnUserPwd), Tr("User name: ") + edAccount->text(), Pwd, true,
-                     false, 2)) {
-        WipeString(Pwd);
+    if (!AskStorablePassword(BottomRightPoint(btnUserPwd), Tr("User name: ") + edAccount->text(),
+                             UserPwd, true, 2))
         return;
-    }
-    const QString Problem = PasswordLengthProblem(Pwd);
-    if (!Problem.isEmpty()) {
-        WipeString(Pwd);
-        ErrorDialog(Problem);
-        return;
-    }
-    WipeString(UserPwd);
-    UserPwd = Pwd;
-    WipeString(Pwd);
     rbPwdPrompt->setChecked(UserPwd.isEmpty());
     rbPwdFixed->setChecked(!UserPwd.isEmpty());
 }
@@ -883,11 +867,8 @@ void TMainForm::bbNewWinTaskClick()
 {
     StoreGroup();
     TWinTaskScheduler Scheduler;
-    const int Status = Scheduler.Init();
-    if (Status != 0) {
-        ErrorDialog(TaskSchedulerErrorText(Status));
+    if (!InitScheduler(Scheduler))
         return;
-    }
     TShortcutDialog Options(this);
     QString Name;
     QString Line = OptionLine();
@@ -904,11 +885,8 @@ void TMainForm::bbEditWinTaskClick()
 {
     StoreGroup();
     TWinTaskScheduler Scheduler;
-    const int Status = Scheduler.Init();
-    if (Status != 0) {
-        ErrorDialog(TaskSchedulerErrorText(Status));
+    if (!InitScheduler(Scheduler))
         return;
-    }
     TTaskScheduleDialog Wizard(this);
     Wizard.InitTaskScheduler(&Scheduler);
     if (Wizard.Execute(0, paStarter, JobDir, QString(), GroupNames().join(QLatin1Char(',')), false) == mrNo

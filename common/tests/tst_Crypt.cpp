@@ -85,6 +85,8 @@ private Q_SLOTS:
     void hexIsUpperCase();
     void storedKey_data();
     void storedKey();
+    void storedPasswords_data();
+    void storedPasswords();
 };
 
 void TestCrypt::roundTrip_data()
@@ -381,6 +383,37 @@ void TestCrypt::storedKey()
     QFETCH(QByteArray, keyText);
     QFETCH(QByteArray, key);
     QCOMPARE(BuildStoredKey(keyText), key);
+}
+
+void TestCrypt::storedPasswords_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("storedLength");  // -1: the length is not checked
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("one character") << QStringLiteral("x") << 105;
+    QTest::newRow("63 characters: padded like a short one") << QString(63, QLatin1Char('p')) << 105;
+    // Characters beyond ASCII take more than one byte each: the text grows, nothing is cut.
+    QTest::newRow("64 umlauts, 128 bytes") << QString(64, QChar(0xFC)) << -1;
+    QTest::newRow("64 CJK characters, 192 bytes") << QString(64, QChar(0x4E2D)) << -1;
+    QTest::newRow("blanks and quotes kept") << QStringLiteral(" a \"b\" = c ") << 105;
+}
+
+void TestCrypt::storedPasswords()
+{
+    QFETCH(QString, password);
+    QFETCH(int, storedLength);
+    const QString text = StoredPasswordText(password);
+    if (storedLength >= 0)
+        QCOMPARE(text.size(), qsizetype(storedLength));
+    QCOMPARE(PasswordFromStoredText(text), password);
+    // The same format as a value stored by EncryptSetting.
+    QCOMPARE(QString::fromUtf8(DecryptSetting(SettingsKey(), text.toLatin1(), false)), password);
+    const QByteArray bytes = password.toUtf8();
+    const QByteArray older = EncryptSetting(SettingsKey(), bytes, std::max(64, int(bytes.size())), false);
+    QCOMPARE(PasswordFromStoredText(QString::fromLatin1(older)), password);
+    // A damaged text reads as empty.
+    if (!text.isEmpty())
+        QCOMPARE(PasswordFromStoredText(text.left(text.size() - 7)), QString());
 }
 
 SORVANE_TEST_MAIN(TestCrypt)

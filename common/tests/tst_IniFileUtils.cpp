@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <limits>
+#include <stdexcept>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,8 @@ private Q_SLOTS:
     void manySmallSectionsAndLargeOnes();
     void failedSaveOnFullDisk();
     void destructorReportsFailure();
+    void destructorSavesOnlyWhatWasBuilt_data();
+    void destructorSavesOnlyWhatWasBuilt();
 
     void readIniInteger_data();
     void readIniInteger();
@@ -722,6 +725,74 @@ void TestIniFileUtils::destructorReportsFailure()
         QFile::remove(ok);
     }
     QVERIFY(!QFile::exists(ok));
+}
+
+void TestIniFileUtils::destructorSavesOnlyWhatWasBuilt_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("saved");  // the first write reached the file
+    QTest::addColumn<int>("reported");
+    QTest::newRow("a refused value ends the writer") << "refused" << false << 0;
+    QTest::newRow("the writer's own exception") << "thrown" << false << 0;
+    QTest::newRow("a constructor that throws") << "constructor" << false << 0;
+    QTest::newRow("refusal handled, writer goes on") << "handled" << true << 0;
+    QTest::newRow("the file could not be read") << "unreadable" << false << 1;
+}
+
+namespace {
+
+// Holds the file open for writing from its constructor, which then fails.
+struct FailingWriter {
+    std::unique_ptr<TUnicodeIniFile> Ini;
+    explicit FailingWriter(const QString& File) : Ini(TUnicodeIniFile::CreateForWrite(File))
+    {
+        Ini->WriteString("A", "k", "new");
+        throw std::runtime_error("the writer could not be built");
+    }
+};
+
+}  // namespace
+
+// An object left by an exception holds half of what belongs together: the old file stays.
+void TestIniFileUtils::destructorSavesOnlyWhatWasBuilt()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, saved);
+    QFETCH(int, reported);
+    const QString file = path(fault + QStringLiteral(".ini"));
+    writeAll(file, "[A]\r\nk=old\r\n");
+    if (fault == QLatin1String("unreadable"))
+        QVERIFY(QFile::resize(file, MaxIniFileSize + 1));  // sparse: no disk used
+    const QByteArray before = readAll(file);
+    QStringList messages;
+    SetIniWriteErrorReporter([&](const QString& m) { messages.append(m); });
+    try {
+        if (fault == QLatin1String("constructor"))
+            FailingWriter {file};
+        auto ini = TUnicodeIniFile::CreateForWrite(file);
+        ini->WriteString("A", "k", "new");
+        if (fault == QLatin1String("thrown"))
+            throw std::runtime_error("the writer gave up");
+        if (fault == QLatin1String("handled")) {
+            QVERIFY_THROWS_EXCEPTION(EIniFileError, ini->WriteString("A", "bad", "two\nlines"));
+        } else if (fault == QLatin1String("refused")) {
+            ini->WriteString("A", "bad", "two\nlines");
+            QFAIL("the line break was taken");
+        }
+    } catch (const std::exception&) {
+        QVERIFY(fault == QLatin1String("refused") || fault == QLatin1String("thrown")
+                || fault == QLatin1String("constructor"));
+    }
+    SetIniWriteErrorReporter(nullptr);
+    QCOMPARE(messages.size(), reported);
+    if (saved) {
+        QCOMPARE(TMemIniFile(file).ReadString("A", "k", Missing), QStringLiteral("new"));
+        QCOMPARE(TMemIniFile(file).ReadString("A", "bad", Missing), Missing);
+    } else {
+        QCOMPARE(readAll(file), before);
+    }
+    QCOMPARE(QDir(m_dir.path()).entryList({QLatin1Char('*') + fault + QLatin1Char('*')}, QDir::Files | QDir::Hidden),
+             QStringList({fault + QStringLiteral(".ini")}));
 }
 
 void TestIniFileUtils::noSettingsFileInPlace_data()

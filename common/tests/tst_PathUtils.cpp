@@ -117,6 +117,11 @@ void TestPathUtils::makeFileName_data()
     // A colon is an ordinary character here, not a drive.
     QTest::newRow("colon in name") << "/Dir" << "D:y" << "ini" << "/Dir/D:y.ini";
     QTest::newRow("relative folder") << "sub" << "y" << "ini" << "sub/y.ini";
+    // Only the file name counts: a period in a folder of Name is no extension.
+    QTest::newRow("full name in a dotted folder") << "/Dir" << "/a.b/y" << "ini" << "/a.b/y.ini";
+    QTest::newRow("relative name in a dotted folder") << "/Dir" << "sub.d/x" << ".ini" << "/Dir/sub.d/x.ini";
+    QTest::newRow("dotted folder, dotted name") << "/Dir" << "sub.d/x.txt" << "ini" << "/Dir/sub.d/x.txt";
+    QTest::newRow("hidden file name") << "/Dir" << "sub/.profile" << "ini" << "/Dir/sub/.profile";
 }
 
 void TestPathUtils::makeFileName()

@@ -215,6 +215,8 @@ private Q_SLOTS:
     void pauseResumeCancel_data();
     void pauseResumeCancel();
     void streamThreadPausesPerBlock();
+    void streamThreadShortSource_data();
+    void streamThreadShortSource();
     void progressNeverHoldsTheWorker_data();
     void progressNeverHoldsTheWorker();
 
@@ -1285,6 +1287,38 @@ void TestExtFileTools::streamThreadPausesPerBlock()
     QCOMPARE(thread.ErrorCode(), ceActCopy | cmUserBreak);
     QCOMPARE(source.Taken(), stopped + Block);  // the one block after the pause
     QCOMPARE(qint64(last), stopped + Block);  // and its progress, delivered by Done()
+}
+
+void TestExtFileTools::streamThreadShortSource_data()
+{
+    QTest::addColumn<int>("available");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("written");
+    QTest::newRow("empty source") << 0 << 5000 << 0;
+    QTest::newRow("ends in the first block") << 1000 << 5000 << 0;
+    QTest::newRow("ends in the second block") << 4500 << 5000 << 4096;
+    QTest::newRow("ends at a block's end") << 4096 << 5000 << 4096;
+}
+
+// A source that ends early is reported as such, not as a system error that did not happen.
+void TestExtFileTools::streamThreadShortSource()
+{
+    QFETCH(int, available);
+    QFETCH(int, length);
+    QFETCH(int, written);
+    QByteArray data = Payload(available, 9);
+    QBuffer source(&data);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QBuffer dest;
+    QVERIFY(dest.open(QIODevice::WriteOnly));
+    TCopyStreamThread thread(source, dest, length, true, false, 4096);
+    thread.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread.Done(), 10000);
+    thread.wait();
+    QCOMPARE(thread.ErrorCode(), ceActCopy | cmRead);
+    QCOMPARE(thread.SysErrorMsg(),
+             QStringLiteral("Unexpected end of data after %1 of %2 bytes").arg(available).arg(length));
+    QCOMPARE(dest.data(), data.left(written));
 }
 
 void TestExtFileTools::progressNeverHoldsTheWorker_data()

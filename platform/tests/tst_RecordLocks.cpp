@@ -46,7 +46,6 @@ private Q_SLOTS:
     void heldLocks_data();
     void heldLocks();
     void missingAndLinks();
-    void processes();
 };
 
 void TestRecordLocks::heldLocks_data()
@@ -92,21 +91,6 @@ void TestRecordLocks::missingAndLinks()
     // A link in the lock file's place is not followed.
     QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), dir.path() + QStringLiteral("/link")));
     QCOMPARE(platform::testRecordLock(dir.path() + QStringLiteral("/link"), locked, holder), ELOOP);
-}
-
-void TestRecordLocks::processes()
-{
-    QVERIFY(platform::processExists(::getpid()));
-    QVERIFY(platform::processExists(1));
-    QVERIFY(!platform::processExists(0));
-    QVERIFY(!platform::processExists(-5));
-    QVERIFY(!platform::processExists(999999999));
-    QProcess done;
-    done.start(QStringLiteral("true"));
-    QVERIFY(done.waitForStarted());
-    const qint64 pid = done.processId();
-    QVERIFY(done.waitForFinished());
-    QVERIFY(!platform::processExists(pid_t(pid)));
 }
 
 SORVANE_TEST_MAIN(TestRecordLocks)

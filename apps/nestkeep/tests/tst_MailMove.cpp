@@ -194,18 +194,18 @@ void TestMailMove::checkTarget_data()
 {
     QTest::addColumn<QString>("target");  // below the temporary folder
     QTest::addColumn<int>("expected");
-    QTest::newRow("new empty folder") << "Mail" << int(mcOk);
-    QTest::newRow("inside the client's folder") << "tb/moved" << int(mcOk);
-    QTest::newRow("not empty") << "full" << int(mcNotEmpty);
-    QTest::newRow("the profile") << "tb/p.default" << int(mcSame);
-    QTest::newRow("the profile by another name") << "alias" << int(mcSame);
-    QTest::newRow("the profile with a trailing slash") << "tb/p.default/" << int(mcSame);
-    QTest::newRow("inside the profile") << "tb/p.default/sub" << int(mcInsideProfile);
-    QTest::newRow("the client's folder") << "tb" << int(mcClientFolder);
-    QTest::newRow("above the client's folder") << "" << int(mcClientFolder);
-    QTest::newRow("the root") << "/" << int(mcClientFolder);
-    QTest::newRow("above an absolute profile") << "data" << int(mcContainsProfile);
-    QTest::newRow("missing") << "gone" << int(mcMissing);
+    QTest::newRow("new empty folder") << "Mail" << int(mvOk);
+    QTest::newRow("inside the client's folder") << "tb/moved" << int(mvOk);
+    QTest::newRow("not empty") << "full" << int(mvNotEmpty);
+    QTest::newRow("the profile") << "tb/p.default" << int(mvSame);
+    QTest::newRow("the profile by another name") << "alias" << int(mvSame);
+    QTest::newRow("the profile with a trailing slash") << "tb/p.default/" << int(mvSame);
+    QTest::newRow("inside the profile") << "tb/p.default/sub" << int(mvInsideProfile);
+    QTest::newRow("the client's folder") << "tb" << int(mvClientFolder);
+    QTest::newRow("above the client's folder") << "" << int(mvClientFolder);
+    QTest::newRow("the root") << "/" << int(mvClientFolder);
+    QTest::newRow("above an absolute profile") << "data" << int(mvContainsProfile);
+    QTest::newRow("missing") << "gone" << int(mvMissing);
 }
 
 void TestMailMove::checkTarget()
@@ -216,10 +216,10 @@ void TestMailMove::checkTarget()
         QVERIFY(QDir().mkpath(path(QString::fromLatin1(folder))));
     QVERIFY(QFile::link(path(QStringLiteral("tb/p.default")), path(QStringLiteral("alias"))));
     const QString full = target.startsWith(QLatin1Char('/')) ? target : path(target);
-    const QString profile = expected == mcContainsProfile ? path(QStringLiteral("data/work"))
+    const QString profile = expected == mvContainsProfile ? path(QStringLiteral("data/work"))
                                                           : path(QStringLiteral("tb/p.default"));
     QCOMPARE(int(CheckMoveTarget(profile, full, path(QStringLiteral("tb/")))), expected);
-    if (expected != mcOk)
+    if (expected != mvOk)
         QVERIFY(!MoveCheckText(TMoveCheck(expected), full).isEmpty());
 }
 

@@ -78,6 +78,12 @@ QByteArray ReadFile(const QString& Name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Section of the job that the stand-in was given, as its INI reader saw it.
+QJsonObject recordedSection(const QJsonObject& Record, const QString& Section)
+{
+    return Record.value(QStringLiteral("jobKeys")).toObject().value(Section).toObject();
+}
+
 // The fields of a parsed command line that differ from the defaults, in a fixed order.
 QString Describe(const TNestkeepCommandLine& c)
 {
@@ -170,6 +176,11 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
+    // OpenForm, shown, once it is ready (or the wait ran out: check Ready()).
+    std::unique_ptr<TMainForm> ShownForm(const QStringList& Args = {});
+    // A backup of "default-release" in the destination with the record that names it; its
+    // folder, or empty when it could not be written.
+    QString WriteProfileBackup() const;
     QString JobName(const QString& Profile) const;
     QList<QJsonObject> Records() const { return readStandInRecords(m_record); }
 
@@ -228,6 +239,23 @@ std::unique_ptr<TMainForm> TestNestkeepMain::OpenForm(const QStringList& Args)
         QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs} + Args);
     form->Ask.BrowseFolder = [](const QString&, const QString&, QString&) { return false; };
     return form;
+}
+
+std::unique_ptr<TMainForm> TestNestkeepMain::ShownForm(const QStringList& Args)
+{
+    auto form = OpenForm(Args);
+    form->show();
+    static_cast<void>(QTest::qWaitFor([&form] { return form->Ready(); }));  // callers check Ready()
+    return form;
+}
+
+QString TestNestkeepMain::WriteProfileBackup() const
+{
+    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
+    if (!WriteFile(backup + QStringLiteral("/prefs.js"), "x")
+        || !WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty())
+        return QString();
+    return backup;
 }
 
 QString TestNestkeepMain::JobName(const QString& Profile) const
@@ -526,18 +554,16 @@ void TestNestkeepMain::firstStartUsesDefaults()
 void TestNestkeepMain::settingsRoundTrip()
 {
     {
-        auto form = OpenForm({QStringLiteral("default-release")});
-        form->show();
-        QTRY_VERIFY(form->Ready());
+        auto form = ShownForm({QStringLiteral("default-release")});
+        QVERIFY(form->Ready());
         form->reWait->setValue(42);
         form->cbxStatus->setCurrentIndex(3);
         form->cbCalendar->setChecked(false);
         form->ExcludedTypes = QStringLiteral("BAK");
         form->close();
     }
-    auto form = OpenForm();
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm();
+    QVERIFY(form->Ready());
     // The stored profile is used when it is listed and none was named.
     QCOMPARE(form->MailProfile, QStringLiteral("default-release"));
     QCOMPARE(form->reWait->value(), 42);
@@ -563,9 +589,8 @@ void TestNestkeepMain::backupRun()
     QFETCH(QString, message);
     qputenv(StandInExitVar, QByteArray::number(standInExit));
     RecordingMessageService messages;
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     form->cbxStatus->setCurrentIndex(1);
     form->reWait->setValue(7);
     form->bbBackup->click();
@@ -575,10 +600,9 @@ void TestNestkeepMain::backupRun()
     QCOMPARE(recordedArguments(records.first()),
              (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:7",
                            "-status:normal", "-hide", "-force"}));
-    const QJsonObject keys = records.first().value(QStringLiteral("jobKeys")).toObject();
-    const QJsonObject global = keys.value(QStringLiteral("Global")).toObject();
+    const QJsonObject global = recordedSection(records.first(), QStringLiteral("Global"));
     QCOMPARE(global.value(QStringLiteral("Destination")).toString(), m_dest);
-    QCOMPARE(keys.value(QStringLiteral("Dir000")).toObject().value(QStringLiteral("Source")).toString(),
+    QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000")).value(QStringLiteral("Source")).toString(),
              m_profile0);
     QCOMPARE(QFileInfo(job).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     // The record tells a later restore where the profile lived.
@@ -603,9 +627,8 @@ void TestNestkeepMain::destinationNotReachable()
 {
     QFETCH(QString, destination);
     RecordingMessageService messages;
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     form->leBackupDir->clear();
     QTest::keyClicks(form->leBackupDir, destination);
     QCOMPARE(form->DestDir, destination);
@@ -623,9 +646,8 @@ void TestNestkeepMain::actionsDisabledDuringRun()
 {
     qputenv(StandInSleepVar, "1500");
     RecordingMessageService messages;
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     bool checked = false;
     QTimer::singleShot(300, form.get(), [&] {
         checked = true;
@@ -648,9 +670,8 @@ void TestNestkeepMain::actionsDisabledDuringRun()
 void TestNestkeepMain::closingWritesChangedJob()
 {
     const QString job = JobName(QStringLiteral("default-release"));
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     QVERIFY(!form->Changed);
     form->cbNoComp->click();
     QVERIFY(form->Changed);
@@ -665,9 +686,8 @@ void TestNestkeepMain::closingWritesChangedJob()
 void TestNestkeepMain::profileButton()
 {
     RecordingMessageService messages;
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     form->cbNoComp->click();
     whenModalOpens<TSelectProfileDialog>([](TSelectProfileDialog* dialog) {
         const auto items = dialog->lbProfiles->findItems(QStringLiteral("default"), Qt::MatchExactly);
@@ -693,9 +713,8 @@ void TestNestkeepMain::moveButton()
     QDir(target).removeRecursively();
     QVERIFY(QDir().mkpath(target));
     const QString old = m_tb + QStringLiteral("k3s9x2ab.default");
-    auto form = OpenForm({QStringLiteral("default")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default")});
+    QVERIFY(form->Ready());
     form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
         Dir = target;
         return true;
@@ -719,9 +738,8 @@ void TestNestkeepMain::failedSaveKeepsChanged()
     // A folder where the job file belongs: the save cannot replace it.
     const QString job = JobName(QStringLiteral("default-release"));
     QVERIFY(QDir().mkpath(job));
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     form->cbNoComp->click();
     QVERIFY(!form->close());
     QVERIFY(form->Changed);
@@ -738,9 +756,8 @@ void TestNestkeepMain::failedSaveKeepsChanged()
 
 void TestNestkeepMain::passwordEntryIsCapped()
 {
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     int maxLength = 0;
     QString hint;
     whenModalOpens<TNewPwdDialog>([&](TNewPwdDialog* dialog) {
@@ -761,9 +778,8 @@ void TestNestkeepMain::passwordEntryIsCapped()
 
 void TestNestkeepMain::unticksFixedPassword()
 {
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     int asked = 0;
     form->Ask.NewPassword = [&](const QString&, QString& Pwd) {
         ++asked;
@@ -789,9 +805,8 @@ void TestNestkeepMain::unticksFixedPassword()
 
 void TestNestkeepMain::mailDialogCancelled()
 {
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     int opened = 0;
     form->Ask.EditMail = [&](TMailData&, int&) {
         ++opened;
@@ -927,17 +942,15 @@ void TestNestkeepMain::restoreResult()
     QFETCH(int, standInExit);
     QFETCH(bool, pointed);
     RecordingMessageService messages;
-    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
-    QVERIFY(WriteFile(backup + QStringLiteral("/prefs.js"), "x"));
-    QVERIFY(WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty());
+    const QString backup = WriteProfileBackup();
+    QVERIFY(!backup.isEmpty());
     const QString target = m_dir.filePath(QStringLiteral("restored"));
     QDir(target).removeRecursively();
     QVERIFY(QDir().mkpath(target));
     const QByteArray before = ReadFile(m_tb + QStringLiteral("profiles.ini"));
 
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
         Dir = target;
         return true;
@@ -951,11 +964,7 @@ void TestNestkeepMain::restoreResult()
     const QString rsj = RestoreJobName(JobName(QStringLiteral("default-release")));
     QCOMPARE(recordedArguments(records.first()),
              (QStringList {rsj, "-hide", "-prompt:wait", "-restore"}));
-    const QJsonObject restore = records.first()
-                                    .value(QStringLiteral("jobKeys"))
-                                    .toObject()
-                                    .value(QStringLiteral("Restore"))
-                                    .toObject();
+    const QJsonObject restore = recordedSection(records.first(), QStringLiteral("Restore"));
     QCOMPARE(restore.value(QStringLiteral("Source")).toString(), backup);
     QCOMPARE(restore.value(QStringLiteral("DestDir")).toString(), target);
     QCOMPARE(restore.value(QStringLiteral("ClearDest")).toString(), QStringLiteral("0"));
@@ -983,12 +992,10 @@ void TestNestkeepMain::restoreClearRefused()
 {
     QFETCH(QString, target);
     RecordingMessageService messages;
-    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
-    QVERIFY(WriteFile(backup + QStringLiteral("/prefs.js"), "x"));
-    QVERIFY(WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty());
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    const QString backup = WriteProfileBackup();
+    QVERIFY(!backup.isEmpty());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
         Dir = target;
         return true;
@@ -1009,12 +1016,10 @@ void TestNestkeepMain::restoreClearRefused()
 void TestNestkeepMain::restoreCancelledInBrowser()
 {
     RecordingMessageService messages;
-    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
-    QVERIFY(WriteFile(backup + QStringLiteral("/prefs.js"), "x"));
-    QVERIFY(WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty());
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    const QString backup = WriteProfileBackup();
+    QVERIFY(!backup.isEmpty());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     int browsed = 0;
     form->Ask.BrowseFolder = [&](const QString&, const QString&, QString&) {
         ++browsed;
@@ -1038,9 +1043,8 @@ void TestNestkeepMain::restoreFromChosenFolder()
     QVERIFY(QDir().mkpath(empty));
     QVERIFY(WriteFile(chosen + QStringLiteral("/prefs.js.gz"), "x"));
     const QByteArray before = ReadFile(m_tb + QStringLiteral("profiles.ini"));
-    auto form = OpenForm({QStringLiteral("default-release")});
-    form->show();
-    QTRY_VERIFY(form->Ready());
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
     QStringList offered {empty, chosen};
     form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
         if (offered.isEmpty())
@@ -1065,11 +1069,7 @@ void TestNestkeepMain::restoreFromChosenFolder()
              QStringLiteral("No Thunderbird data found in \"%1\"!").arg(empty));
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
-    const QJsonObject restore = records.first()
-                                    .value(QStringLiteral("jobKeys"))
-                                    .toObject()
-                                    .value(QStringLiteral("Restore"))
-                                    .toObject();
+    const QJsonObject restore = recordedSection(records.first(), QStringLiteral("Restore"));
     QCOMPARE(restore.value(QStringLiteral("Source")).toString(), chosen);
     QCOMPARE(restore.value(QStringLiteral("DestDir")).toString(), m_profile0);
     QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("1"));

@@ -1,6 +1,9 @@
 #include "apps/runwarden/MailDlg.h"
 
+#include "common/Crypt.h"
 #include "common/IniFileUtils.h"
+#include "dialogs/NewPwdDlg.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
@@ -24,6 +27,8 @@ private Q_SLOTS:
     void enabledNeedsServerAndRecipients();
     void passwordLength_data();
     void passwordLength();
+    void askStorablePassword_data();
+    void askStorablePassword();
     void recipients();
     void dialogFillsAndReadsBack();
     void dialogRefusesIncomplete_data();
@@ -121,8 +126,38 @@ void TestMailDlg::passwordLength()
     if (accepted) {
         TMemIniFile Ini;
         Ini.WriteString("S", "P", StoredPasswordText(Password));
-        QCOMPARE(ReadStoredPassword(Ini, "S", "P"), Password);
+        QCOMPARE(PasswordFromStoredText(Ini.ReadString("S", "P", QString())), Password);
     }
+}
+
+void TestMailDlg::askStorablePassword_data()
+{
+    QTest::addColumn<QString>("typed");  // empty: cancelled
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("cancelled") << QString() << false;
+    QTest::newRow("64 characters taken") << QString(64, QLatin1Char('k')) << true;
+    QTest::newRow("65 characters refused") << QString(65, QLatin1Char('k')) << false;
+}
+
+// The new password replaces the old one only when it can be stored whole.
+void TestMailDlg::askStorablePassword()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    RecordingMessageService Boxes;
+    sorvane::test::whenModalOpens<TNewPwdDialog>([typed](TNewPwdDialog* D) {
+        if (typed.isEmpty()) {
+            D->reject();
+            return;
+        }
+        D->edtPwd->setText(typed);
+        D->edtRepPwd->setText(typed);
+        D->accept();
+    });
+    QString Pwd = QStringLiteral("old password");
+    QCOMPARE(AskStorablePassword(QPoint(), QStringLiteral("Mail settings"), Pwd, true, 2), taken);
+    QCOMPARE(Pwd, taken ? typed : QStringLiteral("old password"));
+    QCOMPARE(Boxes.messages.size(), typed.size() > MaxStoredPasswordLength ? 1 : 0);
 }
 
 void TestMailDlg::recipients()

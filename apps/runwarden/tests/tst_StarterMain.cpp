@@ -6,6 +6,7 @@
 #include "dialogs/InputString.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
+#include "tests/support/RecordingPowerActions.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestAccounts.h"
@@ -123,6 +124,8 @@ private Q_SLOTS:
     void unattendedRun();
     void unattendedMail();
     void unattendedWithoutMainProgram();
+    void unattendedLockScreen_data();
+    void unattendedLockScreen();
 
     // The window, offscreen.
     void windowShowsSettings();
@@ -890,6 +893,44 @@ void TestStarterMain::unattendedWithoutMainProgram()
     QCOMPARE(R.ExitCode, 1);
     QCOMPARE(R.ErrCount, 1);
     QVERIFY(Mailed.contains(QStringLiteral("  *** \"sorvex\" not found on this system!")));
+}
+
+void TestStarterMain::unattendedLockScreen_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("locked") << false;
+    QTest::newRow("refused") << true;
+}
+
+// The window's unattended run locks the screen through the power layer, never by itself.
+void TestStarterMain::unattendedLockScreen()
+{
+    QFETCH(bool, refused);
+    const QString Folder = m_dir.filePath(refused ? QStringLiteral("lock-refused") : QStringLiteral("lock"));
+    QVERIFY(QDir().mkpath(Folder));
+    const QByteArray OldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(standInFolder()) + ":/usr/bin:/bin");
+    RecordingPowerActions Power;
+    if (refused)
+        Power.refused << QStringLiteral("lock");
+    bool Ended = false;
+    int ExitCode = -1;
+    QString LogName;
+    {
+        RecordingMessageService Boxes;
+        TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/'), QStringLiteral("-force"),
+                        QStringLiteral("-logmode:1"), QStringLiteral("-lockscreen"), QStringLiteral("Missing")});
+        Ended = Form.CheckForce();
+        ExitCode = Form.ExitCode();
+        LogName = Form.LogName;
+    }
+    qputenv("PATH", OldPath);
+    QVERIFY(Ended);
+    QCOMPARE(ExitCode, 1);  // the unknown group
+    QCOMPARE(Power.calls, QStringList {QStringLiteral("lock")});
+    const QString Log = QString::fromUtf8(ReadFile(LogName));
+    QVERIFY2(Log.contains(QStringLiteral("Unknown group: Missing")), qPrintable(Log));
+    QCOMPARE(Log.contains(QStringLiteral("The screen could not be locked.")), refused);
 }
 
 // ---- The window
