@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 #include "common/InitProg.h"
+#include "common/WinUtils.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/StatWind.h"
 #include "platform/Iconv.h"
@@ -33,8 +34,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,6 +48,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace sorvane::test;
 
@@ -1330,7 +1335,7 @@ private Q_SLOTS:
         if (zip)
             form->lvShellFiles->selectAll();
         QCOMPARE(form->rbFiles->isChecked(), true);
-        QCOMPARE(form->lvShellFiles->selectedItems().size(), 1);
+        QCOMPARE(form->SelectedShellFiles().size(), 1);
         const auto prompts =
             AnswerPasswords(key.isEmpty() ? QList<std::optional<QString>> {} : QList<std::optional<QString>> {typed});
         form->btRestore->click();
@@ -1444,7 +1449,7 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({good, bad});
         QVERIFY(form);
-        QCOMPARE(form->lvShellFiles->selectedItems().size(), 2);
+        QCOMPARE(form->SelectedShellFiles().size(), 2);
         auto shown = std::make_shared<QStringList>();
         whenModalOpens<TDetailInfoDialog>([shown](TDetailInfoDialog* dialog) {
             shown->append(dialog->laInfo()->text());
@@ -1573,7 +1578,7 @@ private Q_SLOTS:
         struct stat st {};
         QCOMPARE(stat(QFile::encodeName(form->SvTempDir).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
-        form->lvShellFiles->setCurrentRow(0);
+        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(0, 0));
         form->btOpen->click();
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened[0], form->SvTempDir + QStringLiteral("/data.txt"));
@@ -1597,9 +1602,7 @@ private Q_SLOTS:
             QStringLiteral("data.txt"), QStringLiteral("b.txt"), m_dir.filePath(QStringLiteral("c.txt")),
             QStringLiteral("--help")});
         QVERIFY(form);
-        QStringList selected;
-        for (QListWidgetItem* item : form->lvShellFiles->selectedItems())
-            selected.append(item->text());
+        QStringList selected = form->SelectedShellFiles();
         selected.sort();
         QCOMPARE(selected, (QStringList {QStringLiteral("b.txt"), QStringLiteral("data.txt")}));
         QCOMPARE(messages.messages.size(), 1);
@@ -2065,8 +2068,8 @@ private:
     static QStringList ListedFiles(TMainForm& Form)
     {
         QStringList names;
-        for (int i = 0; i < Form.lvShellFiles->count(); ++i)
-            names.append(Form.lvShellFiles->item(i)->text());
+        for (const TShellFile& file : Form.ShellFiles->Files())
+            names.append(file.Name);
         return names;
     }
 
@@ -2138,6 +2141,146 @@ private Q_SLOTS:
         form->SelectZipPage(false);
     }
 
+    // The controls below the pages follow the page and the mode, also after a visit to the
+    // other page; each page holds the button that leads to the other.
+    void visibilityByPage_data()
+    {
+        QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory, 2 schedule
+        QTest::addColumn<bool>("zipPage");
+        // C creation time, U unpack, F file buttons, Z "zip mode", D "directory mode"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("selected files") << 0 << false << "CUFZ";
+        QTest::newRow("whole directory") << 1 << false << "CUZ";
+        QTest::newRow("files from schedule") << 2 << false << "CUZ";
+        QTest::newRow("zip page from selected files") << 0 << true << "D";
+        QTest::newRow("zip page from whole directory") << 1 << true << "D";
+    }
+    void visibilityByPage()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, zipPage);
+        QFETCH(QString, shown);
+        const QString archive = MakeZip(QStringLiteral("pages.zip"));
+        QVERIFY(!archive.isEmpty());
+        RecordingMessageService messages;
+        QRadioButton* TMainForm::*radio = mode == 0 ? &TMainForm::rbFiles
+            : mode == 1                             ? &TMainForm::rbDirs
+                                                    : &TMainForm::rbSched;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, radio);
+        QVERIFY(form);
+        (form.get()->*radio)->click();
+        form->edZipArchive->setEditText(archive);
+        form->SelectZipPage(!zipPage);
+        form->SelectZipPage(zipPage);
+        QCOMPARE(form->pcMain->currentIndex(), zipPage ? 1 : 0);
+        QString got;
+        const std::pair<QChar, QWidget*> controls[] {{QLatin1Char('C'), form->cbCreationTime},
+            {QLatin1Char('U'), form->paUnpack}, {QLatin1Char('F'), form->btAllFiles},
+            {QLatin1Char('Z'), form->bbZipMode}, {QLatin1Char('D'), form->bbDirMode}};
+        for (const auto& [letter, control] : controls)
+            if (control->isVisibleTo(form.get()))
+                got += letter;
+        QCOMPARE(got, shown);
+        QVERIFY(form->pcMain->widget(0)->isAncestorOf(form->bbZipMode));
+        QVERIFY(form->pcMain->widget(1)->isAncestorOf(form->bbDirMode));
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    // The zip page's list keeps the stored share of its panel, its columns as designed with
+    // the name taking the rest, the selection buttons below the list; the share the user
+    // leaves is stored.
+    void zipColumnsAndSplit_data()
+    {
+        QTest::addColumn<QString>("split");
+        QTest::addColumn<int>("width");  // per mille of the panel, or pixels
+        QTest::addColumn<bool>("pixels");
+        QTest::newRow("half") << QString::fromUtf8("500‰") << 500 << false;
+        QTest::newRow("too wide") << QString::fromUtf8("950‰") << 800 << false;
+        QTest::newRow("pixels") << QStringLiteral("600") << 600 << true;
+        QTest::newRow("unreadable keeps 800 pixels") << QStringLiteral("wide") << 800 << true;
+    }
+    void zipColumnsAndSplit()
+    {
+        QFETCH(QString, split);
+        QFETCH(int, width);
+        QFETCH(bool, pixels);
+        const QString archive = MakeZip(QStringLiteral("split.zip"));
+        QVERIFY(!archive.isEmpty());
+        RecordingMessageService messages;
+        {
+            std::unique_ptr<TMainForm> form = MakeForm({});
+            QVERIFY(form);
+            form->resize(1100, 700);
+            QCoreApplication::processEvents();
+            form->Config.Split = split;
+            form->edZipArchive->setEditText(archive);
+            form->SelectZipPage(true);
+            QCoreApplication::processEvents();
+            const int panel = form->VSplitter->width();
+            QVERIFY(panel > 900);
+            const int expected = pixels ? width * 1000 / panel : width;
+            const int got = form->lvFiles->width() * 1000 / panel;
+            QVERIFY2(std::abs(got - expected) <= 10, qPrintable(QStringLiteral("%1 %2").arg(got).arg(expected)));
+            QHeaderView* header = form->lvFiles->header();
+            QVERIFY(header->sectionSize(1) >= ScaleForForm(120, form.get()));
+            QVERIFY(header->sectionSize(2) >= ScaleForForm(70, form.get()));
+            QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+                form->lvFiles->width() - ScaleForForm(25, form.get()));
+            QWidget* page = form->pcMain->widget(1);
+            const auto left = [page](QWidget* W) { return W->mapTo(page, QPoint(0, 0)).x(); };
+            QVERIFY(std::abs(left(form->btSelNone) - left(form->lvFiles)) <= 1);
+            QVERIFY(left(form->btSelNone) < left(form->btSelAll));
+            QVERIFY(left(form->btSelAll) < left(form->btReload));
+            QVERIFY(left(form->btReload) < left(form->btZipOpen));
+            QVERIFY(left(form->btZipOpen) < left(form->lbCount));
+            // The user moves the splitter: the columns follow, the share is stored.
+            form->VSplitter->setSizes({panel * 3 / 10, panel * 7 / 10});
+            QCoreApplication::processEvents();
+            QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+                form->lvFiles->width() - ScaleForForm(25, form.get()));
+            QVERIFY(std::abs(left(form->btSelNone) - left(form->lvFiles)) <= 1);
+            form->close();
+        }
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        QVERIFY(form);
+        QVERIFY(form->Config.Split.endsWith(QChar(0x2030)));
+        QVERIFY2(std::abs(form->Config.Split.chopped(1).toInt() - 700) <= 10, qPrintable(form->Config.Split));
+        form->close();
+    }
+
+    // A folder of many files is a model with name, size and time; the columns fill the list;
+    // a refill of the same folder keeps what was picked, another folder starts unpicked.
+    void shellListOfManyFiles()
+    {
+        constexpr int Count = 3000;
+        const QString many = m_src + QStringLiteral("/many");
+        QVERIFY(QDir().mkpath(many));
+        for (int i = 0; i < Count; ++i)
+            QVERIFY(WriteFile(many + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')), "x"));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbFiles);
+        QVERIFY(form);
+        form->rbFiles->click();
+        form->ShowFolder(many, false, false);
+        QCOMPARE(form->ShellFiles->rowCount(), Count);
+        QCOMPARE(form->ShellFiles->index(7, 0).data().toString(), QStringLiteral("f00007.txt"));
+        QCOMPARE(form->ShellFiles->Files().at(7).Size, qint64(1));
+        QCOMPARE(form->ShellFiles->columnCount(), 3);
+        QHeaderView* header = form->lvShellFiles->header();
+        QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+            form->lvShellFiles->viewport()->width());
+        form->btAllFiles->click();
+        QCOMPARE(form->SelectedShellFiles().size(), Count);
+        QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &f5);
+        QCOMPARE(form->ShellFiles->rowCount(), Count);
+        QCOMPARE(form->SelectedShellFiles().size(), Count);
+        form->ShowFolder(m_src, false, false);
+        QCOMPARE(form->ShellFiles->rowCount(), 0);
+        QVERIFY(form->SelectedShellFiles().isEmpty());
+        QVERIFY(messages.messages.isEmpty());
+    }
+
     // "zip files" on the selected-files sheet lists an archive as a file to unpack; off, the
     // tree shows it as a folder and its files can be picked and restored.
     void selectedFilesOfAZipFolder()
@@ -2159,13 +2302,13 @@ private Q_SLOTS:
         QCOMPARE(ListedFiles(*form), (QStringList {"a.txt", "b.txt"}));
         Screenshot(*form, QStringLiteral("directory-page-selected-files"));
         form->btAllFiles->click();
-        QCOMPARE(form->lvShellFiles->selectedItems().size(), 2);
+        QCOMPARE(form->SelectedShellFiles().size(), 2);
         form->btRestore->click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"sub/a.txt", "sub/b.txt"}));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/sub/a.txt")), QByteArray("sub/a.txt"));
         QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 2 files restored"));
         // Open extracts the picked file privately.
-        form->lvShellFiles->setCurrentRow(1);
+        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(1, 0));
         form->btOpen->click();
         QCOMPARE(m_opened, QStringList {form->SvTempDir + QStringLiteral("/b.txt")});
         QCOMPARE(ReadAll(m_opened[0]), QByteArray("sub/b.txt"));
