@@ -104,8 +104,11 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     lbCount = new QLabel(page);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
-    buttons->addWidget(bbExpand);
-    buttons->addWidget(bbCollaps);
+    // The two tree buttons hold one sign each: square, so that they fit below a narrow tree.
+    for (QPushButton* sign : {bbExpand, bbCollaps}) {
+        sign->setFixedWidth(sign->sizeHint().height());
+        buttons->addWidget(sign);
+    }
     // Below the tree: the rest of the row starts where the file list does (AdjustColumns).
     FZipButtonLead = new QWidget(page);
     FZipButtonLead->setFixedWidth(0);
