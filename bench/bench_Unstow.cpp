@@ -17,7 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
+#include <QTreeView>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>

@@ -416,7 +416,6 @@ class QDateEdit;
 class QGroupBox;
 class QLineEdit;
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -425,6 +424,7 @@ class QStackedWidget;
 class QTreeView;
 class QTreeWidget;
 class TSourceTreeModel;
+class TShellFileModel;
 class QWidget;
 class TCopyThread;
 class TEncryption;
@@ -466,6 +466,8 @@ public:
     void ShowFolder(const QString& Path, bool TreeShowsZip, bool Force);
     // The files of Folder (a folder of an archive too) in the file list.
     void FillShellList(const QString& Folder, bool ZipAsFiles);
+    // The names picked in the file list, in list order.
+    QStringList SelectedShellFiles() const;
     void fShellTreeViewClick();
     void rbDirsClick();
     void rbFilesClick();
@@ -540,7 +542,8 @@ public:
     QRadioButton* rbFiles;
     QRadioButton* rbDirs;
     QRadioButton* rbSched;
-    QListWidget* lvShellFiles;
+    QTreeView* lvShellFiles;  // the files of the folder, over ShellFiles
+    TShellFileModel* ShellFiles;
     QComboBox* cbTarget;
     QPushButton* btTarget;
     QRadioButton* rbOverwriteAll;
@@ -597,6 +600,7 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     void BuildForm();
@@ -632,6 +636,9 @@ private:
     void KeepLive();
     // Asks to create a missing Target, and for a Target with entries whether to go on.
     bool ConfirmTarget(bool AskWhenNotEmpty);
+    // The end of a selected-files or whole-directory run: the count, the summary box (or the
+    // details of the errors) and the log's last line.
+    void ShowRunSummary();
     // Counts, logs and lists a failed file.
     void FileFailed(const QString& Source, int Code, const QString& Text = {});
     // The candidate Info of folder Folder restored as Dest (its kind from its flags).
@@ -664,7 +671,7 @@ private:
     int FRestored = 0;
     int FFound = 0;
     int FErrors = 0;
-    int FPanelWidth = 0;
+    bool FSplitApplied = false;  // the stored Split was given to the zip page's splitter
     QElapsedTimer FDisplayed;
     QElapsedTimer FLive;
     QStringList FCreatedDirs;  // folders this run made, for DeleteEmptyDirs
@@ -676,7 +683,11 @@ private:
     std::vector<TFolderTime> FFolderTimes;  // set when the files inside are in place
     bool FRunHere = false;  // the next worker does its job on the window's thread
     bool FScanning = false;  // a preview's scan lets the window's events through
-    QString FListedFolder;  // the folder the file list shows
+    QStringList FPicked;  // picked in the file list before a refill of its folder
+    // Picks FPicked again once the list's rows are in.
+    void ShellListLoaded();
+    // Fits the file list's columns to its width.
+    void AdjustShellColumns();
 
     // zip page (RestoreMainZip.cpp)
 public:
@@ -729,6 +740,9 @@ protected:
 private:
     QWidget* BuildZipPage(QWidget* Parent);
     void rbZipModeClick();
+    // The zip page's column widths and buttons, lined up from its splitter.
+    void AdjustZipColumns();
+    QWidget* FZipButtonLead = nullptr;  // keeps the buttons below the file list
     void ToggleFolderRefused();
     void ZipMarksChanged();
     // Keeps the window live during a listing (now and then); True when it was cancelled.

@@ -9,6 +9,7 @@
 #include "common/ListUtils.h"
 #include "common/PathUtils.h"
 #include "common/SvUtils.h"
+#include "common/WinUtils.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "engine/ExtFileTools.h"
@@ -24,7 +25,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -118,6 +121,9 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
         modeRow->addWidget(mode);
     }
     modeRow->addStretch();
+    bbZipMode = new QPushButton(Tr("Zip archive"), right);
+    bbZipMode->setToolTip(Tr("Switch to zip mode"));
+    modeRow->addWidget(bbZipMode);
     rightLayout->addLayout(modeRow);
     pcSource = BuildSourceSheets(right);
     rightLayout->addWidget(pcSource, 1);
@@ -150,7 +156,9 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
 
     connect(fShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this] { fShellTreeViewClick(); });
-    connect(lvShellFiles, &QListWidget::itemDoubleClicked, this, [this] { btOpenClick(); });
+    connect(lvShellFiles, &QTreeView::doubleClicked, this, [this] { btOpenClick(); });
+    connect(ShellFiles, &TShellFileModel::Loaded, this, [this] { ShellListLoaded(); });
+    lvShellFiles->viewport()->installEventFilter(this);
     connect(rbDirs, &QRadioButton::clicked, this, [this] { rbDirsClick(); });
     connect(rbFiles, &QRadioButton::clicked, this, [this] { rbFilesClick(); });
     connect(rbSched, &QRadioButton::clicked, this, [this] { rbSchedClick(); });
@@ -248,49 +256,46 @@ void TMainForm::fShellTreeViewClick()
 void TMainForm::FillShellList(const QString& Folder, bool ZipAsFiles)
 {
     // A refill of the same folder keeps what was picked.
-    QSet<QString> picked;
-    if (Folder == FListedFolder)
-        for (const QListWidgetItem* item : lvShellFiles->selectedItems())
-            picked.insert(item->text());
-    FListedFolder = Folder;
-    lvShellFiles->clear();
-    QStringList names;
+    FPicked = Folder == ShellFiles->Folder() ? SelectedShellFiles() : QStringList();
     QString archive = Folder;
     QString inner;
-    if (SplitZipPathFirst(archive, inner) && QFileInfo(archive).isFile()) {
-        // The files of the archive's folder, by their cleaned names (display only).
-        try {
-            TZipRead zip(archive, QByteArray(), 0, 0x10000);
-            zip.ReadDirectory();
-            for (const auto& entry : zip.Directory()) {
-                if (entry->IsDir || entry->Name.isEmpty())
-                    continue;
-                const qsizetype slash = entry->Name.lastIndexOf(QLatin1Char('/'));
-                if ((slash < 0 ? QString() : entry->Name.left(slash)) == inner)
-                    names.append(entry->Name.mid(slash + 1));
-            }
-        } catch (const std::exception&) {
+    TShellFileModel::TLister lister;
+    if (SplitZipPathFirst(archive, inner) && QFileInfo(archive).isFile())
+        lister = [archive, inner](const std::function<bool()>& Stopped) {
+            return ListZipFolderFiles(archive, inner, Stopped);
+        };
+    else
+        lister = [Folder, ZipAsFiles](const std::function<bool()>& Stopped) {
+            return ListFolderFiles(Folder, ZipAsFiles, Stopped);
+        };
+    ShellFiles->Load(Folder, lister);
+}
+
+void TMainForm::ShellListLoaded()
+{
+    if (!FPicked.isEmpty()) {
+        QItemSelection picked;
+        for (const QString& name : std::as_const(FPicked)) {
+            const int row = ShellFiles->RowOf(name);
+            if (row >= 0)
+                picked.select(ShellFiles->index(row, 0), ShellFiles->index(row, 2));
         }
-        std::sort(names.begin(), names.end(), [](const QString& A, const QString& B) {
-            const int c = A.compare(B, Qt::CaseInsensitive);
-            return c != 0 ? c < 0 : A < B;
-        });
-    } else if (!Folder.isEmpty() && QFileInfo(Folder).isDir()) {
-        const QDir dir(Folder);
-        names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
-        if (!ZipAsFiles)
-            names.erase(std::remove_if(names.begin(), names.end(),
-                            [](const QString& n) {
-                                return n.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
-                            }),
-                names.end());
+        lvShellFiles->selectionModel()->select(picked, QItemSelectionModel::Select);
+        FPicked.clear();
     }
-    lvShellFiles->addItems(names);
-    if (!picked.isEmpty())
-        for (int i = 0; i < lvShellFiles->count(); ++i)
-            if (picked.contains(lvShellFiles->item(i)->text()))
-                lvShellFiles->item(i)->setSelected(true);
     AdjustColumns();
+}
+
+QStringList TMainForm::SelectedShellFiles() const
+{
+    QModelIndexList rows = lvShellFiles->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+        [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
+    QStringList names;
+    names.reserve(rows.size());
+    for (const QModelIndex& row : std::as_const(rows))
+        names.append(ShellFiles->NameAt(row.row()));
+    return names;
 }
 
 // ---- Mode buttons and the folder box ----
@@ -368,5 +373,23 @@ void TMainForm::SelectAllFiles(bool Value)
 
 void TMainForm::AdjustColumns()
 {
-    // The file list has one column: it takes the list's width by itself.
+    if (pcMain->currentIndex() != 0)
+        AdjustZipColumns();
+    else
+        AdjustShellColumns();
+}
+
+void TMainForm::AdjustShellColumns()
+{
+    // Size and time as wide as their texts, the name takes the rest of the list's width; the
+    // rows are not measured, as a folder may hold many thousands.
+    const QFontMetrics metrics(lvShellFiles->font());
+    const int size = metrics.horizontalAdvance(QStringLiteral("999.9 MiBMM"));
+    const int time = metrics.horizontalAdvance(
+        QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat)
+        + QStringLiteral("MM"));
+    QHeaderView* header = lvShellFiles->header();
+    header->resizeSection(1, size);
+    header->resizeSection(2, time);
+    header->resizeSection(0, std::max(ScaleForForm(40, this), lvShellFiles->viewport()->width() - size - time));
 }

@@ -5,6 +5,7 @@
 #include "apps/unstow/RestoreMain.h"
 
 #include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/SourceTree.h"
 #include "common/AesLib.h"
 #include "common/PathUtils.h"
 #include "common/WaitLoop.h"
@@ -27,7 +28,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -110,8 +112,17 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
     tsFiles = new QWidget(sheets);
     auto* filesLayout = new QVBoxLayout(tsFiles);
     filesLayout->setContentsMargins(0, 0, 0, 0);
-    lvShellFiles = new QListWidget(tsFiles);
+    lvShellFiles = new QTreeView(tsFiles);
+    ShellFiles = new TShellFileModel(lvShellFiles);
+    lvShellFiles->setModel(ShellFiles);
+    lvShellFiles->setRootIsDecorated(false);
+    lvShellFiles->setItemsExpandable(false);
+    lvShellFiles->setUniformRowHeights(true);
+    lvShellFiles->setAllColumnsShowFocus(true);
+    lvShellFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvShellFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvShellFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvShellFiles->header()->setStretchLastSection(false);
     filesLayout->addWidget(lvShellFiles);
     sheets->addWidget(tsFiles);
 
@@ -316,14 +327,7 @@ void TMainForm::RestoreFolder()
     }
     ApplyFolderTimes();
     FCreatedDirs.clear();
-    ShowRestoreCount(FRestored, 0);
-    if (FErrors == 0)
-        InfoDialogAt(BottomLeftPoint(laUncompress), RestoreCountText(FRestored, FFound));
-    else
-        ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(),
-            Tr("%1 files copied - %2 errors").arg(FRestored).arg(FErrors), ErrorList, iiError);
-    LogList.append(RestoreSummaryLine(FRestored, FFound, FErrors));
-    btPause->setEnabled(false);
+    ShowRunSummary();
 }
 
 void TMainForm::ApplyFolderTimes()

@@ -1,6 +1,7 @@
 #include "apps/unstow/RestoreMain.h"
 
 #include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/SourceTree.h"
 #include "apps/unstow/TimeCompareDlg.h"
 #include "common/AesLib.h"
 #include "common/FileUtils.h"
@@ -41,12 +42,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeView>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QUrl>
@@ -115,18 +117,6 @@ void TMainForm::BuildForm()
 {
     auto* central = new QWidget(this);
     auto* main = new QVBoxLayout(central);
-
-    auto* modes = new QHBoxLayout;
-    bbDirMode = new QPushButton(Tr("Backup folder"), central);
-    bbZipMode = new QPushButton(Tr("Zip archive"), central);
-    bbDirMode->setCheckable(true);
-    bbZipMode->setCheckable(true);
-    bbDirMode->setAutoExclusive(true);
-    bbZipMode->setAutoExclusive(true);
-    modes->addWidget(bbDirMode);
-    modes->addWidget(bbZipMode);
-    modes->addStretch();
-    main->addLayout(modes);
 
     pcMain = new QStackedWidget(central);
     // Directory page.
@@ -338,22 +328,19 @@ void TMainForm::FormShow()
         edFolder->setEditText(Source);
     ShowFolder(edFolder->currentText());
     // The files named on the command line, the last one scrolled to.
-    QListWidgetItem* last = nullptr;
-    for (int i = 0; i < lvShellFiles->count(); ++i) {
-        QListWidgetItem* item = lvShellFiles->item(i);
-        if (FileList.contains(item->text())) {
-            item->setSelected(true);
-            last = item;
-        }
+    QModelIndex last;
+    for (const QString& name : std::as_const(FileList)) {
+        const int row = ShellFiles->RowOf(name);
+        if (row < 0)
+            continue;
+        lvShellFiles->selectionModel()->select(ShellFiles->index(row, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (!last.isValid() || row > last.row())
+            last = ShellFiles->index(row, 0);
     }
-    if (last)
-        lvShellFiles->scrollToItem(last);
+    if (last.isValid())
+        lvShellFiles->scrollTo(last);
     SelectZipPage(ZipMode);
-    if (ZipMode)
-        cbCreationTime->hide();
-    const int panel = pcMain->width();
-    lvFiles->setMinimumWidth(0);
-    FPanelWidth = panel;
     UpdateCaption();
     raise();
     activateWindow();
@@ -406,8 +393,10 @@ void TMainForm::WriteConfig()
     c.Width = width();
     c.Height = height();
     c.PixelsPerInch = screen() ? int(std::lround(screen()->logicalDotsPerInch())) : 96;
-    if (FPanelWidth > 0)
-        c.Split = SplitText(SplitWidth(c.Split, FPanelWidth), FPanelWidth);
+    if (FSplitApplied && VSplitter->width() > 0)
+        c.Split = SplitText(lvFiles->width(), VSplitter->width());
+    else if (pcMain->width() > 0)  // the zip page was not shown: the width it would have had
+        c.Split = SplitText(SplitWidth(c.Split, pcMain->width()), pcMain->width());
     c.Source = edFolder->currentText();
     c.Target = WithoutTrailingSlash(cbTarget->currentText());
     c.Mode = rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2;
@@ -458,8 +447,11 @@ void TMainForm::SelectZipPage(bool Zip)
         return;
     const bool wasZip = pcMain->currentIndex() == 1;
     pcMain->setCurrentIndex(Zip ? 1 : 0);
-    (Zip ? bbZipMode : bbDirMode)->setChecked(true);
     UpdateCaption();
+    // The shared controls below the pages follow the page ("Restore creation time" has no
+    // meaning for zip entries).
+    ApplyDirPageView();
+    AdjustColumns();
     if (Zip && !wasZip)
         ZipPageEntered();
 }
@@ -503,6 +495,12 @@ void TMainForm::keyPressEvent(QKeyEvent* Event)
         return;
     }
     Event->accept();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* Event)
+{
+    QMainWindow::resizeEvent(Event);
+    AdjustColumns();
 }
 
 // ---- Services of the window ----
@@ -707,10 +705,7 @@ void TMainForm::RestoreSelectedFiles()
     SetRestoring(true);
     FFound = FRestored = FErrors = 0;
     ErrorList.clear();
-    QStringList selected;
-    for (int i = 0; i < lvShellFiles->count(); ++i)
-        if (lvShellFiles->item(i)->isSelected())
-            selected.append(lvShellFiles->item(i)->text());
+    QStringList selected = SelectedShellFiles();
     if (selected.isEmpty()) {
         ErrorDialog(Tr("No files selected!"));
         return;
@@ -729,10 +724,7 @@ void TMainForm::RestoreSelectedFiles()
             // A damaged archive ends the mode as a failed file would.
             RZip.reset();
             selected.clear();
-            ++FErrors;
-            LogList.append(QStringLiteral("  *** ") + e.Message());
-            ErrorList.append(Tr("Error restoring file: ") + archive);
-            ErrorList.append(QStringLiteral("   ") + e.Message());
+            FileFailed(archive, 0, e.Message());
         }
     }
     for (const QString& name : selected) {
@@ -762,16 +754,12 @@ void TMainForm::RestoreSelectedFiles()
             break;
         if (result == RestoreLeftAlone) {
             LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+        } else if (result > 0 && single) {
+            // One file alone: its failure is shown at once, not counted for the details.
+            LogList.append(QStringLiteral("  *** ") + CopyErrorText(result));
+            ErrorDialog(CopyErrorText(result));
         } else if (result > 0) {
-            const QString text = CopyErrorText(result);
-            LogList.append(QStringLiteral("  *** ") + text);
-            if (single) {
-                ErrorDialog(text);
-            } else {
-                ++FErrors;
-                ErrorList.append(Tr("Error restoring file: ") + path);
-                ErrorList.append(QStringLiteral("   ") + text);
-            }
+            FileFailed(path, result);
         } else if (result == 0) {
             ++FRestored;
             if (DisplayDue())
@@ -781,6 +769,11 @@ void TMainForm::RestoreSelectedFiles()
             break;
     }
     RZip.reset();
+    ShowRunSummary();
+}
+
+void TMainForm::ShowRunSummary()
+{
     ShowRestoreCount(FRestored, 0);
     if (FErrors == 0)
         InfoDialogAt(BottomLeftPoint(laUncompress), RestoreCountText(FRestored, FFound));
@@ -993,10 +986,10 @@ void TMainForm::btOpenClick()
 {
     if (FRunning || IsWaiting() || SvTempDir.isEmpty())
         return;
-    QListWidgetItem* item = lvShellFiles->currentItem();
-    if (!item)
+    const QString current = ShellFiles->NameAt(lvShellFiles->currentIndex().row());
+    if (current.isEmpty())
         return;
-    const QString path = JoinPath(edFolder->currentText(), item->text());
+    const QString path = JoinPath(edFolder->currentText(), current);
     QString extracted;
     int result = 0;
     int entries = 0;

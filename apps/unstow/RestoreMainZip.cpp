@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -69,6 +70,8 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     modeRow->addWidget(rbZipFile);
     modeRow->addWidget(rbZipDir);
     modeRow->addStretch();
+    bbDirMode = ToolButton(Tr("Backup folder"), Tr("Switch to directory mode"), page);
+    modeRow->addWidget(bbDirMode);
     layout->addLayout(modeRow);
 
     VSplitter = new QSplitter(Qt::Horizontal, page);
@@ -99,8 +102,18 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     btReload = ToolButton(Tr("Reload"), Tr("Reload zip archive(s)"), page);
     btZipOpen = ToolButton(Tr("Open"), Tr("Open selected file"), page);
     lbCount = new QLabel(page);
-    for (QWidget* w : {static_cast<QWidget*>(bbExpand), static_cast<QWidget*>(bbCollaps),
-             static_cast<QWidget*>(btSelNone), static_cast<QWidget*>(btSelAll),
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    // The two tree buttons hold one sign each: square, so that they fit below a narrow tree.
+    for (QPushButton* sign : {bbExpand, bbCollaps}) {
+        sign->setFixedWidth(sign->sizeHint().height());
+        buttons->addWidget(sign);
+    }
+    // Below the tree: the rest of the row starts where the file list does (AdjustColumns).
+    FZipButtonLead = new QWidget(page);
+    FZipButtonLead->setFixedWidth(0);
+    buttons->addWidget(FZipButtonLead);
+    for (QWidget* w : {static_cast<QWidget*>(btSelNone), static_cast<QWidget*>(btSelAll),
              static_cast<QWidget*>(btReload), static_cast<QWidget*>(btZipOpen)})
         buttons->addWidget(w);
     buttons->addWidget(lbCount, 1);
@@ -110,13 +123,6 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     ZipFileModel = new TZipFileModel(ZipTree, ZipRows, this);
     tvFiles->setModel(ZipTreeModel);
     lvFiles->setModel(ZipFileModel);
-    lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    // The date column fits a date of this locale's format; the rows are not measured, as a
-    // folder may hold many thousands.
-    const QFontMetrics metrics(lvFiles->font());
-    lvFiles->header()->resizeSection(1,
-        std::max(120, metrics.horizontalAdvance(ZipDateText(45000.5) + QStringLiteral("MM"))));
-    lvFiles->header()->resizeSection(2, std::max(70, metrics.horizontalAdvance(QStringLiteral("999.9 MiBMM"))));
     ZipFileModel->TargetText = [this] { return cbTarget->currentText(); };
     ZipTreeModel->OnRefused = [this](int) { ToggleFolderRefused(); };
     ZipTreeModel->OnToggled = [this] {
@@ -128,6 +134,7 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
         UpdateSelectionCount();
     };
     tvFiles->installEventFilter(this);
+    VSplitter->installEventFilter(this);
     lvFiles->installEventFilter(this);
 
     connect(tvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -138,6 +145,7 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
         if (!ZipBusy())
             SelectZipArchive(rbZipDir->isChecked());
     });
+    connect(VSplitter, &QSplitter::splitterMoved, this, [this] { AdjustColumns(); });
     connect(btReload, &QPushButton::clicked, this, [this] { btReloadClick(); });
     connect(btZipOpen, &QPushButton::clicked, this, [this] { btZipOpenClick(); });
     connect(lvFiles, &QTreeView::doubleClicked, this, [this] { btZipOpenClick(); });
@@ -377,8 +385,42 @@ void TMainForm::ToggleFolderRefused()
                   "is possible!"));
 }
 
+void TMainForm::AdjustZipColumns()
+{
+    if (!FSplitApplied && VSplitter->isVisible() && VSplitter->width() > 0) {
+        // The stored width of the file list, once the panel has its own.
+        FSplitApplied = true;
+        const int panel = VSplitter->width();
+        const int list = SplitWidth(Config.Split, panel);
+        VSplitter->setSizes({std::max(0, panel - list - VSplitter->handleWidth()), list});
+    }
+    // Date and size as designed, never narrower than this locale's date or a size text; the
+    // rows are not measured, as a folder may hold many thousands.
+    const QFontMetrics metrics(lvFiles->font());
+    const int date = std::max(ScaleForForm(120, this),
+        metrics.horizontalAdvance(ZipDateText(45000.5) + QStringLiteral("MM")));
+    const int size = std::max(
+        ScaleForForm(70, this), metrics.horizontalAdvance(QStringLiteral("999.9 MiBMM")));
+    QHeaderView* header = lvFiles->header();
+    header->resizeSection(1, date);
+    header->resizeSection(2, size);
+    header->resizeSection(0,
+        std::max(ScaleForForm(40, this), lvFiles->width() - date - size - ScaleForForm(25, this)));
+    // The selection buttons start below the file list's left edge, the count after them.
+    QWidget* page = VSplitter->parentWidget();
+    const int listLeft = lvFiles->mapTo(page, QPoint(0, 0)).x();
+    const int leadLeft = bbCollaps->geometry().right() + 1;
+    FZipButtonLead->setFixedWidth(std::max(0, listLeft - leadLeft));
+    lbCount->setContentsMargins(ScaleForForm(20, this), 0, 0, 0);
+}
+
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Event->type() == QEvent::Resize && (Watched == VSplitter || Watched == lvFiles)
+        && pcMain->currentIndex() != 0)
+        AdjustZipColumns();
+    if (Event->type() == QEvent::Resize && Watched == lvShellFiles->viewport())
+        AdjustShellColumns();
     if (Event->type() == QEvent::KeyPress && (Watched == tvFiles || Watched == lvFiles)) {
         const auto* key = static_cast<QKeyEvent*>(Event);
         if (key->key() == Qt::Key_F11) {

@@ -1,9 +1,17 @@
 #include "apps/unstow/SourceTree.h"
 
+#include "common/FileUtils.h"
+#include "common/SvUtils.h"
+#include "common/WaitLoop.h"
 #include "engine/ExtFileTools.h"
 #include "platform/FileOps.h"
+#include "platform/Translation.h"
 
+#include <QDateTime>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QLocale>
+#include <QThread>
 #include <QIcon>
 #include <QSet>
 #include <QStyle>
@@ -335,4 +343,170 @@ void TSourceTreeModel::fetchMore(const QModelIndex& Parent)
     TNode* node = NodeOf(Parent);
     if (node && !node->Loaded)
         Load(node);
+}
+
+// ---- The file list ----
+
+namespace {
+
+void SortFiles(QList<TShellFile>& Files)
+{
+    std::sort(Files.begin(), Files.end(), [](const TShellFile& A, const TShellFile& B) {
+        const int c = A.Name.compare(B.Name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : A.Name < B.Name;
+    });
+}
+
+}  // namespace
+
+QList<TShellFile> ListFolderFiles(
+    const QString& Folder, bool ZipAsFiles, const std::function<bool()>& Stopped)
+{
+    QList<TShellFile> files;
+    if (Folder.isEmpty())
+        return files;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        if (Stopped && Stopped())
+            return {};
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = info.fileName();
+        if (!ZipAsFiles && IsZipName(name))
+            continue;
+        files.append({name, info.size(), info.lastModified().toSecsSinceEpoch()});
+    }
+    SortFiles(files);
+    return files;
+}
+
+QList<TShellFile> ListZipFolderFiles(
+    const QString& Archive, const QString& Inner, const std::function<bool()>& Stopped)
+{
+    QList<TShellFile> files;
+    try {
+        TZipRead zip(Archive, QByteArray(), 0, 0x10000);
+        zip.ReadDirectory();
+        for (const auto& entry : zip.Directory()) {
+            if (Stopped && Stopped())
+                return {};
+            if (entry->IsDir || entry->Name.isEmpty())
+                continue;
+            const qsizetype slash = entry->Name.lastIndexOf(QLatin1Char('/'));
+            if ((slash < 0 ? QString() : entry->Name.left(slash)) == Inner)
+                files.append({entry->Name.mid(slash + 1), entry->USize,
+                    DosTimeToUnixTime(entry->TimeStamp)});
+        }
+    } catch (const std::exception&) {
+        // An archive that cannot be read shows no files; restoring from it says why.
+    }
+    SortFiles(files);
+    return files;
+}
+
+TShellFileModel::TShellFileModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+TShellFileModel::~TShellFileModel()
+{
+    if (FStop)
+        *FStop = true;
+}
+
+void TShellFileModel::Load(const QString& Folder, const TLister& Lister)
+{
+    FWantFolder = Folder;
+    FWantLister = Lister;
+    ++FGeneration;
+    if (FLoading) {
+        // A handler during the wait below: the running listing is dropped, the loop takes
+        // this one.
+        *FStop = true;
+        return;
+    }
+    FLoading = true;
+    if (Folder != FFolder)
+        SetFiles(Folder, {});  // no files of another folder meanwhile
+    for (;;) {
+        const int generation = FGeneration;
+        const QString folder = FWantFolder;
+        const TLister lister = FWantLister;
+        FStop = std::make_shared<std::atomic<bool>>(false);
+        auto result = std::make_shared<QList<TShellFile>>();
+        std::unique_ptr<QThread> worker(QThread::create([lister, result, stop = FStop] {
+            *result = lister([stop] { return stop->load(); });
+        }));
+        worker->start();
+        // Waiting inside another wait is refused: then this thread simply blocks.
+        if (WaitForThread(*worker) == TWaitResult::Refused)
+            worker->wait();
+        worker->wait();
+        if (generation == FGeneration) {
+            SetFiles(folder, std::move(*result));
+            break;
+        }
+    }
+    FLoading = false;
+    Q_EMIT Loaded();
+}
+
+void TShellFileModel::SetFiles(const QString& Folder, QList<TShellFile> Files)
+{
+    beginResetModel();
+    FFolder = Folder;
+    FFiles = std::move(Files);
+    FRows.clear();
+    FRows.reserve(FFiles.size());
+    for (int i = 0; i < FFiles.size(); ++i)
+        FRows.insert(FFiles[i].Name, i);
+    endResetModel();
+}
+
+QString TShellFileModel::NameAt(int Row) const
+{
+    return Row >= 0 && Row < FFiles.size() ? FFiles[Row].Name : QString();
+}
+
+int TShellFileModel::rowCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : int(FFiles.size());
+}
+
+int TShellFileModel::columnCount(const QModelIndex& Parent) const
+{
+    return Parent.isValid() ? 0 : 3;
+}
+
+QVariant TShellFileModel::data(const QModelIndex& Index, int Role) const
+{
+    if (!Index.isValid() || Index.row() >= FFiles.size())
+        return {};
+    const TShellFile& file = FFiles[Index.row()];
+    if (Role == Qt::DisplayRole) {
+        switch (Index.column()) {
+        case 0:
+            return file.Name;
+        case 1:
+            return FormatSettingByteSize(file.Size);
+        default:
+            return QLocale().toString(
+                QDateTime::fromSecsSinceEpoch(file.Modified), QLocale::ShortFormat);
+        }
+    }
+    if (Role == Qt::TextAlignmentRole && Index.column() == 1)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant TShellFileModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
+        return {};
+    switch (Section) {
+    case 0:
+        return Tr("Name");
+    case 1:
+        return Tr("Size");
+    default:
+        return Tr("Modified");
+    }
 }

@@ -6,11 +6,13 @@
 // the engine's zip reader). Names compare exactly; names from an archive are display only.
 
 #include <QAbstractItemModel>
+#include <QAbstractTableModel>
 #include <QList>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -72,4 +74,67 @@ private:
     std::vector<std::unique_ptr<TNode>> FRoots;
     bool FShowZip = false;
     QHash<QString, QStringList> FZipCache;
+};
+
+// One file of the directory page's file list.
+struct TShellFile {
+    QString Name;
+    qint64 Size = 0;
+    qint64 Modified = 0;  // seconds since 1970
+};
+
+// The files the directory page lists for Folder: its plain files, hidden ones too, sorted by
+// name ignoring case and then exactly; zip archives only when ZipAsFiles. Stopped, asked
+// between entries, ends the listing early.
+QList<TShellFile> ListFolderFiles(
+    const QString& Folder, bool ZipAsFiles, const std::function<bool()>& Stopped = {});
+// The files of folder Inner ("" its root) of the zip archive Archive, by their cleaned names
+// (display only), sorted the same way; nothing when the archive cannot be read.
+QList<TShellFile> ListZipFolderFiles(
+    const QString& Archive, const QString& Inner, const std::function<bool()>& Stopped = {});
+
+// The file list as a table: name, size and modification time. Folders of many thousands of
+// files are listed on a worker thread (Load) while the window stays responsive.
+class TShellFileModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Lists what the list is to show; asked on the worker, Stopped between entries.
+    using TLister = std::function<QList<TShellFile>(const std::function<bool()>& Stopped)>;
+
+    explicit TShellFileModel(QObject* Parent = nullptr);
+    ~TShellFileModel() override;
+
+    // Runs Lister for Folder on a worker and waits for it with the window live. Asked again
+    // meanwhile (by a handler that ran during the wait), the running listing is dropped and
+    // the newest one is shown instead; every call returns with the newest one shown, or at
+    // once when it was asked during a wait of its own.
+    void Load(const QString& Folder, const TLister& Lister);
+    bool Loading() const { return FLoading; }
+    const QString& Folder() const { return FFolder; }
+    const QList<TShellFile>& Files() const { return FFiles; }
+    QString NameAt(int Row) const;
+    // The row of Name, -1 when not listed; names compare exactly.
+    int RowOf(const QString& Name) const { return FRows.value(Name, -1); }
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+
+Q_SIGNALS:
+    // The rows of a new listing are in (after a reset of the model).
+    void Loaded();
+
+private:
+    void SetFiles(const QString& Folder, QList<TShellFile> Files);
+
+    QList<TShellFile> FFiles;
+    QHash<QString, int> FRows;
+    QString FFolder;
+    bool FLoading = false;
+    // The newest listing asked for; a running one that is no longer it is dropped.
+    QString FWantFolder;
+    TLister FWantLister;
+    int FGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> FStop;
 };

@@ -2,6 +2,7 @@
 #include "engine/ExtFileTools.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
+#include "tests/support/EncryptedNamesZip.h"
 #include "tests/support/FaultyDevice.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
@@ -1474,59 +1475,24 @@ RawEntry DeflatedEntry(const QByteArray& name, const QByteArray& data)
 }
 
 // Archive of single-entry zips from our writer, AES-encrypted, each name kept only in the
-// encrypted name field (the stored names are placeholders). BadFirst: the first name field
-// is keyed with another password.
+// encrypted name field (tests/support/EncryptedNamesZip.h).
 QByteArray EncryptedNamesZip(const QList<QPair<QString, QByteArray>>& files,
     const QByteArray& password, int keyMode, bool badFirst)
 {
-    QByteArray out;
-    QByteArray central;
-    int index = 0;
-    for (const auto& file : files) {
-        TEncryption crypt(password, keyMode, 0x10000);
-        QBuffer source;
-        source.setData(file.second);
-        source.open(QIODevice::ReadOnly);
-        QBuffer single;
-        single.open(QIODevice::ReadWrite);
-        TSourceInfo info;
-        info.FileName = QString("entry%1").arg(index);
-        info.Size = file.second.size();
-        info.UnixTime = SampleTime + 1;
-        if (WriteSingleEntryZipFile(source, single, info, &crypt) != 0)
-            return {};
-        const QByteArray bytes = single.data();
-        const quint32 cdOffset = qFromLittleEndian<quint32>(bytes.constData() + bytes.size() - 6);
-        QByteArray local = bytes.left(cdOffset);
-        QByteArray header = bytes.mid(cdOffset, bytes.size() - 22 - cdOffset);
-        qToLittleEndian<quint16>(
-            qFromLittleEndian<quint16>(local.constData() + 6) | 0x100, local.data() + 6);
-        qToLittleEndian<quint16>(
-            qFromLittleEndian<quint16>(header.constData() + 8) | 0x100, header.data() + 8);
-        qToLittleEndian<quint32>(quint32(out.size()), header.data() + 42);
-        const QByteArray nameBytes = file.first.toUtf8();
-        QBuffer plain;
-        plain.setData(Le16(quint16(nameBytes.size())) + nameBytes);
-        plain.open(QIODevice::ReadOnly);
-        QBuffer sealed;
-        sealed.open(QIODevice::WriteOnly);
-        TEncryption nameCrypt(
-            badFirst && index == 0 ? QByteArray("not the password") : password, keyMode, 0x1000);
-        if (nameCrypt.EncryptStreamEx(plain, sealed, false) != orOk)
-            return {};
-        const QByteArray field = Le16(0x9909) + Le16(quint16(sealed.data().size())) + sealed.data();
-        qToLittleEndian<quint16>(
-            quint16(qFromLittleEndian<quint16>(header.constData() + 30) + field.size()),
-            header.data() + 30);
-        // The central header's name is UTF-8 flagged so that the decrypted one reads as such.
-        qToLittleEndian<quint16>(
-            qFromLittleEndian<quint16>(header.constData() + 8) | 0x800, header.data() + 8);
-        out += local;
-        central += header + field;
-        ++index;
-    }
-    const quint32 cdOffset = quint32(out.size());
-    return out + central + ZipEnd(quint16(files.size()), quint32(central.size()), cdOffset);
+    return sorvane::test::EncryptedNamesZip(files, password, keyMode, badFirst,
+        [](const QString& name, const QByteArray& data, TEncryption& crypt) {
+            QBuffer source;
+            source.setData(data);
+            source.open(QIODevice::ReadOnly);
+            QBuffer single;
+            single.open(QIODevice::ReadWrite);
+            TSourceInfo info;
+            info.FileName = name;
+            info.Size = data.size();
+            info.UnixTime = SampleTime + 1;
+            return WriteSingleEntryZipFile(source, single, info, &crypt) == 0 ? single.data()
+                                                                               : QByteArray();
+        });
 }
 
 // Every file below Folder, as relative names.

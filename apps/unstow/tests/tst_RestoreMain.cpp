@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 #include "common/InitProg.h"
+#include "common/WinUtils.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/StatWind.h"
 #include "platform/Iconv.h"
@@ -33,8 +34,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,6 +48,7 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace sorvane::test;
 
@@ -1330,7 +1335,7 @@ private Q_SLOTS:
         if (zip)
             form->lvShellFiles->selectAll();
         QCOMPARE(form->rbFiles->isChecked(), true);
-        QCOMPARE(form->lvShellFiles->selectedItems().size(), 1);
+        QCOMPARE(form->SelectedShellFiles().size(), 1);
         const auto prompts =
             AnswerPasswords(key.isEmpty() ? QList<std::optional<QString>> {} : QList<std::optional<QString>> {typed});
         form->btRestore->click();
@@ -1444,7 +1449,7 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({good, bad});
         QVERIFY(form);
-        QCOMPARE(form->lvShellFiles->selectedItems().size(), 2);
+        QCOMPARE(form->SelectedShellFiles().size(), 2);
         auto shown = std::make_shared<QStringList>();
         whenModalOpens<TDetailInfoDialog>([shown](TDetailInfoDialog* dialog) {
             shown->append(dialog->laInfo()->text());
@@ -1573,7 +1578,7 @@ private Q_SLOTS:
         struct stat st {};
         QCOMPARE(stat(QFile::encodeName(form->SvTempDir).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
-        form->lvShellFiles->setCurrentRow(0);
+        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(0, 0));
         form->btOpen->click();
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened[0], form->SvTempDir + QStringLiteral("/data.txt"));
@@ -1597,9 +1602,7 @@ private Q_SLOTS:
             QStringLiteral("data.txt"), QStringLiteral("b.txt"), m_dir.filePath(QStringLiteral("c.txt")),
             QStringLiteral("--help")});
         QVERIFY(form);
-        QStringList selected;
-        for (QListWidgetItem* item : form->lvShellFiles->selectedItems())
-            selected.append(item->text());
+        QStringList selected = form->SelectedShellFiles();
         selected.sort();
         QCOMPARE(selected, (QStringList {QStringLiteral("b.txt"), QStringLiteral("data.txt")}));
         QCOMPARE(messages.messages.size(), 1);
@@ -2065,8 +2068,8 @@ private:
     static QStringList ListedFiles(TMainForm& Form)
     {
         QStringList names;
-        for (int i = 0; i < Form.lvShellFiles->count(); ++i)
-            names.append(Form.lvShellFiles->item(i)->text());
+        for (const TShellFile& file : Form.ShellFiles->Files())
+            names.append(file.Name);
         return names;
     }
 
@@ -2138,6 +2141,146 @@ private Q_SLOTS:
         form->SelectZipPage(false);
     }
 
+    // The controls below the pages follow the page and the mode, also after a visit to the
+    // other page; each page holds the button that leads to the other.
+    void visibilityByPage_data()
+    {
+        QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory, 2 schedule
+        QTest::addColumn<bool>("zipPage");
+        // C creation time, U unpack, F file buttons, Z "zip mode", D "directory mode"
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("selected files") << 0 << false << "CUFZ";
+        QTest::newRow("whole directory") << 1 << false << "CUZ";
+        QTest::newRow("files from schedule") << 2 << false << "CUZ";
+        QTest::newRow("zip page from selected files") << 0 << true << "D";
+        QTest::newRow("zip page from whole directory") << 1 << true << "D";
+    }
+    void visibilityByPage()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, zipPage);
+        QFETCH(QString, shown);
+        const QString archive = MakeZip(QStringLiteral("pages.zip"));
+        QVERIFY(!archive.isEmpty());
+        RecordingMessageService messages;
+        QRadioButton* TMainForm::*radio = mode == 0 ? &TMainForm::rbFiles
+            : mode == 1                             ? &TMainForm::rbDirs
+                                                    : &TMainForm::rbSched;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, radio);
+        QVERIFY(form);
+        (form.get()->*radio)->click();
+        form->edZipArchive->setEditText(archive);
+        form->SelectZipPage(!zipPage);
+        form->SelectZipPage(zipPage);
+        QCOMPARE(form->pcMain->currentIndex(), zipPage ? 1 : 0);
+        QString got;
+        const std::pair<QChar, QWidget*> controls[] {{QLatin1Char('C'), form->cbCreationTime},
+            {QLatin1Char('U'), form->paUnpack}, {QLatin1Char('F'), form->btAllFiles},
+            {QLatin1Char('Z'), form->bbZipMode}, {QLatin1Char('D'), form->bbDirMode}};
+        for (const auto& [letter, control] : controls)
+            if (control->isVisibleTo(form.get()))
+                got += letter;
+        QCOMPARE(got, shown);
+        QVERIFY(form->pcMain->widget(0)->isAncestorOf(form->bbZipMode));
+        QVERIFY(form->pcMain->widget(1)->isAncestorOf(form->bbDirMode));
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    // The zip page's list keeps the stored share of its panel, its columns as designed with
+    // the name taking the rest, the selection buttons below the list; the share the user
+    // leaves is stored.
+    void zipColumnsAndSplit_data()
+    {
+        QTest::addColumn<QString>("split");
+        QTest::addColumn<int>("width");  // per mille of the panel, or pixels
+        QTest::addColumn<bool>("pixels");
+        QTest::newRow("half") << QString::fromUtf8("500‰") << 500 << false;
+        QTest::newRow("too wide") << QString::fromUtf8("950‰") << 800 << false;
+        QTest::newRow("pixels") << QStringLiteral("600") << 600 << true;
+        QTest::newRow("unreadable keeps 800 pixels") << QStringLiteral("wide") << 800 << true;
+    }
+    void zipColumnsAndSplit()
+    {
+        QFETCH(QString, split);
+        QFETCH(int, width);
+        QFETCH(bool, pixels);
+        const QString archive = MakeZip(QStringLiteral("split.zip"));
+        QVERIFY(!archive.isEmpty());
+        RecordingMessageService messages;
+        {
+            std::unique_ptr<TMainForm> form = MakeForm({});
+            QVERIFY(form);
+            form->resize(1100, 700);
+            QCoreApplication::processEvents();
+            form->Config.Split = split;
+            form->edZipArchive->setEditText(archive);
+            form->SelectZipPage(true);
+            QCoreApplication::processEvents();
+            const int panel = form->VSplitter->width();
+            QVERIFY(panel > 900);
+            const int expected = pixels ? width * 1000 / panel : width;
+            const int got = form->lvFiles->width() * 1000 / panel;
+            QVERIFY2(std::abs(got - expected) <= 10, qPrintable(QStringLiteral("%1 %2").arg(got).arg(expected)));
+            QHeaderView* header = form->lvFiles->header();
+            QVERIFY(header->sectionSize(1) >= ScaleForForm(120, form.get()));
+            QVERIFY(header->sectionSize(2) >= ScaleForForm(70, form.get()));
+            QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+                form->lvFiles->width() - ScaleForForm(25, form.get()));
+            QWidget* page = form->pcMain->widget(1);
+            const auto left = [page](QWidget* W) { return W->mapTo(page, QPoint(0, 0)).x(); };
+            QVERIFY(std::abs(left(form->btSelNone) - left(form->lvFiles)) <= 1);
+            QVERIFY(left(form->btSelNone) < left(form->btSelAll));
+            QVERIFY(left(form->btSelAll) < left(form->btReload));
+            QVERIFY(left(form->btReload) < left(form->btZipOpen));
+            QVERIFY(left(form->btZipOpen) < left(form->lbCount));
+            // The user moves the splitter: the columns follow, the share is stored.
+            form->VSplitter->setSizes({panel * 3 / 10, panel * 7 / 10});
+            QCoreApplication::processEvents();
+            QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+                form->lvFiles->width() - ScaleForForm(25, form.get()));
+            QVERIFY(std::abs(left(form->btSelNone) - left(form->lvFiles)) <= 1);
+            form->close();
+        }
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        QVERIFY(form);
+        QVERIFY(form->Config.Split.endsWith(QChar(0x2030)));
+        QVERIFY2(std::abs(form->Config.Split.chopped(1).toInt() - 700) <= 10, qPrintable(form->Config.Split));
+        form->close();
+    }
+
+    // A folder of many files is a model with name, size and time; the columns fill the list;
+    // a refill of the same folder keeps what was picked, another folder starts unpicked.
+    void shellListOfManyFiles()
+    {
+        constexpr int Count = 3000;
+        const QString many = m_src + QStringLiteral("/many");
+        QVERIFY(QDir().mkpath(many));
+        for (int i = 0; i < Count; ++i)
+            QVERIFY(WriteFile(many + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')), "x"));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbFiles);
+        QVERIFY(form);
+        form->rbFiles->click();
+        form->ShowFolder(many, false, false);
+        QCOMPARE(form->ShellFiles->rowCount(), Count);
+        QCOMPARE(form->ShellFiles->index(7, 0).data().toString(), QStringLiteral("f00007.txt"));
+        QCOMPARE(form->ShellFiles->Files().at(7).Size, qint64(1));
+        QCOMPARE(form->ShellFiles->columnCount(), 3);
+        QHeaderView* header = form->lvShellFiles->header();
+        QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+            form->lvShellFiles->viewport()->width());
+        form->btAllFiles->click();
+        QCOMPARE(form->SelectedShellFiles().size(), Count);
+        QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &f5);
+        QCOMPARE(form->ShellFiles->rowCount(), Count);
+        QCOMPARE(form->SelectedShellFiles().size(), Count);
+        form->ShowFolder(m_src, false, false);
+        QCOMPARE(form->ShellFiles->rowCount(), 0);
+        QVERIFY(form->SelectedShellFiles().isEmpty());
+        QVERIFY(messages.messages.isEmpty());
+    }
+
     // "zip files" on the selected-files sheet lists an archive as a file to unpack; off, the
     // tree shows it as a folder and its files can be picked and restored.
     void selectedFilesOfAZipFolder()
@@ -2159,16 +2302,287 @@ private Q_SLOTS:
         QCOMPARE(ListedFiles(*form), (QStringList {"a.txt", "b.txt"}));
         Screenshot(*form, QStringLiteral("directory-page-selected-files"));
         form->btAllFiles->click();
-        QCOMPARE(form->lvShellFiles->selectedItems().size(), 2);
+        QCOMPARE(form->SelectedShellFiles().size(), 2);
         form->btRestore->click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"sub/a.txt", "sub/b.txt"}));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/sub/a.txt")), QByteArray("sub/a.txt"));
         QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 2 files restored"));
         // Open extracts the picked file privately.
-        form->lvShellFiles->setCurrentRow(1);
+        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(1, 0));
         form->btOpen->click();
         QCOMPARE(m_opened, QStringList {form->SvTempDir + QStringLiteral("/b.txt")});
         QCOMPARE(ReadAll(m_opened[0]), QByteArray("sub/b.txt"));
+    }
+
+    // ---- One tree through every mode ----
+
+private:
+    static constexpr int RoundTripFiles = 600;
+
+    // The tree of the round trip, made once: folders of folders, two empty folders, an empty
+    // file, non-ASCII names and a file larger than a segment of "zip -s 1m"; every entry with
+    // a time of its own (even seconds, as zip archives keep them).
+    QString RoundTripTree()
+    {
+        const QString root = m_dir.filePath(QStringLiteral("roundtrip-original"));
+        if (QFileInfo::exists(root + QStringLiteral("/void")))
+            return root;
+        QStringList folders;
+        for (int i = 0; i < RoundTripFiles; ++i) {
+            const QString folder = QStringLiteral("d%1/%2").arg(i % 10).arg(
+                i % 7 == 0 ? QString::fromUtf8("é%1").arg(i % 3) : QStringLiteral("e%1").arg(i % 4));
+            const QString name = i % 5 == 0 ? QString::fromUtf8("Grüße ü %1.txt").arg(i)
+                                            : QStringLiteral("f%1.txt").arg(i);
+            const QString path = root + QLatin1Char('/') + folder + QLatin1Char('/') + name;
+            if (!folders.contains(folder)) {
+                folders.append(folder);
+                if (!QDir().mkpath(root + QLatin1Char('/') + folder))
+                    return {};
+            }
+            if (!WriteFile(path, (name + QLatin1Char('\n')).toUtf8().repeated(1 + i % 9))
+                || !SetTime(path, 1600000000 + 2 * i))
+                return {};
+        }
+        QByteArray noise(1300000, Qt::Uninitialized);
+        QRandomGenerator generator(11);
+        for (qsizetype i = 0; i + 4 <= noise.size(); i += 4)
+            *reinterpret_cast<quint32*>(noise.data() + i) = generator.generate();
+        if (!WriteFile(root + QStringLiteral("/d0/noise.bin"), noise)
+            || !WriteFile(root + QStringLiteral("/d1/empty.txt"), {})
+            || !QDir().mkpath(root + QStringLiteral("/d2/leer"))
+            || !QDir().mkpath(root + QStringLiteral("/void")))
+            return {};
+        qint64 t = 1610000000;
+        for (const QString& entry : TreeOf(root))
+            if (entry.endsWith(QLatin1Char('/')) || entry.endsWith(QLatin1String(".bin"))
+                || entry.endsWith(QLatin1String("empty.txt")))
+                if (!SetTime(root + QLatin1Char('/') + entry, t += 2))
+                    return {};
+        // Deepest first, so that no folder's time moves after it was set.
+        QStringList dirs;
+        for (const QString& entry : TreeOf(root))
+            if (entry.endsWith(QLatin1Char('/')))
+                dirs.prepend(entry);
+        for (const QString& dir : dirs)
+            if (!SetTime(root + QLatin1Char('/') + dir, t += 2))
+                return {};
+        return root;
+    }
+
+    // The folder times of From given to the same folders of To, deepest first.
+    static bool CopyFolderTimes(const QString& From, const QString& To)
+    {
+        QStringList dirs;
+        for (const QString& entry : TreeOf(From))
+            if (entry.endsWith(QLatin1Char('/')))
+                dirs.prepend(entry);
+        for (const QString& dir : dirs)
+            if (!SetTime(To + QLatin1Char('/') + dir, TimeOf(From + QLatin1Char('/') + dir)))
+                return false;
+        return true;
+    }
+
+    // Every file of Original as a backup file of the suite's writers (".gz" or ".zip" beside
+    // it) in Backup, keeping the folders and the times.
+    static bool SuiteBackupTree(const QString& Original, const QString& Backup, bool Zip)
+    {
+        for (const QString& entry : TreeOf(Original)) {
+            const QString from = Original + QLatin1Char('/') + entry;
+            if (entry.endsWith(QLatin1Char('/'))) {
+                if (!QDir().mkpath(Backup + QLatin1Char('/') + entry))
+                    return false;
+                continue;
+            }
+            QFile source(from);
+            const QString to = Backup + QLatin1Char('/') + entry + (Zip ? QStringLiteral(".zip") : QStringLiteral(".gz"));
+            QFile dest(to);
+            if (!source.open(QIODevice::ReadOnly) || !dest.open(QIODevice::ReadWrite | QIODevice::Truncate))
+                return false;
+            const TSourceInfo info {QFileInfo(from).fileName(), source.size(), TimeOf(from), 0x20};
+            const int result = Zip ? WriteSingleEntryZipFile(source, dest, info, nullptr)
+                                   : WriteSuiteGzipFile(source, dest, info, nullptr);
+            dest.close();
+            if (result != 0 || !SetTime(to, TimeOf(from)))
+                return false;
+        }
+        return CopyFolderTimes(Original, Backup);
+    }
+
+private Q_SLOTS:
+    // One tree backed up by the suite's writers and by outside tools, restored by each mode
+    // of the window and compared with diff -r and the times; where a mode has a preview, it
+    // listed exactly the files the restore wrote.
+    void fullRoundTrip_data()
+    {
+        QTest::addColumn<QString>("backup");  // how the tree was backed up
+        QTest::addColumn<QString>("mode");  // how it is restored
+        QTest::addColumn<bool>("folderTimes");  // the backup keeps every folder's time
+        QTest::newRow("plain copy, whole folder") << "cp" << "folder" << true;
+        QTest::newRow("gzip -N per file, whole folder") << "gzip" << "folder" << true;
+        QTest::newRow("suite gzip per file, whole folder") << "suite-gz" << "folder" << true;
+        QTest::newRow("suite zip per file, whole folder") << "suite-zip" << "folder" << true;
+        QTest::newRow("security copies, whole folder") << "bak" << "folder" << true;
+        QTest::newRow("gzip -N per file, selected files") << "gzip" << "files" << false;
+        QTest::newRow("two sets, scheduled backup") << "sched" << "sched" << false;
+        QTest::newRow("zip -r, zip folder") << "zip" << "zipfolder" << true;
+        QTest::newRow("python zip64, zip folder") << "python" << "zipfolder" << false;
+        // The zip page restores the files' times; its folders are made as the files need them.
+        QTest::newRow("zip -s 1m, zip page") << "split" << "zippage" << false;
+        QTest::newRow("7z AES-256, zip page") << "7z" << "zippage" << false;
+    }
+    void fullRoundTrip()
+    {
+        QFETCH(QString, backup);
+        QFETCH(QString, mode);
+        QFETCH(bool, folderTimes);
+        const QString original = RoundTripTree();
+        QVERIFY(!original.isEmpty());
+        const QString tree = m_src + QStringLiteral("/tree");
+        QString source = tree;  // what the window restores from
+        const auto tool = [](const QString& Program, const QStringList& Args, const QString& Dir = {}) {
+            const ToolResult r = runTool(Program, Args, {}, Dir);
+            if (!r.ok())
+                qWarning("%s", qPrintable(r.describe()));
+            return r.ok();
+        };
+        const QString archive = m_src + QStringLiteral("/backup.zip");
+        if (backup == QLatin1String("cp") || backup == QLatin1String("gzip") || backup == QLatin1String("bak")) {
+            QVERIFY(tool(QStringLiteral("cp"), {QStringLiteral("-a"), original, tree}));
+            if (backup == QLatin1String("gzip"))
+                QVERIFY(tool(QStringLiteral("gzip"), {QStringLiteral("-N"), QStringLiteral("-r"), tree}));
+            if (backup == QLatin1String("bak")) {
+                // Older versions kept as security copies, and one made after the chosen day.
+                for (int i = 0; i < RoundTripFiles; i += 40) {
+                    const QString folder = QStringLiteral("%1/d%2/e%3/").arg(tree).arg(i % 10).arg(i % 4);
+                    if (i % 7 == 0 || i % 5 == 0)
+                        continue;
+                    const QString name = QStringLiteral("f%1").arg(i);
+                    QVERIFY(WriteFile(folder + name + QStringLiteral(".bak-1.txt"), "older"));
+                    QVERIFY(SetTime(folder + name + QStringLiteral(".bak-1.txt"), 1500000000));
+                    QVERIFY(WriteFile(folder + name + QStringLiteral(".txt.bak-2"), "after the day"));
+                    QVERIFY(SetTime(folder + name + QStringLiteral(".txt.bak-2"),
+                        QDateTime::currentSecsSinceEpoch() + 3 * 86400));
+                }
+            }
+            QVERIFY(CopyFolderTimes(original, tree));
+        } else if (backup.startsWith(QLatin1String("suite"))) {
+            QVERIFY(SuiteBackupTree(original, tree, backup == QLatin1String("suite-zip")));
+        } else if (backup == QLatin1String("sched")) {
+            // An older set and a newer one, each of the whole tree compressed file by file.
+            source = m_src + QStringLiteral("/sets");
+            QVERIFY(QDir().mkpath(source));
+            QVERIFY(tool(QStringLiteral("cp"), {QStringLiteral("-a"), original, source + QStringLiteral("/BD2")}));
+            QVERIFY(tool(QStringLiteral("gzip"), {QStringLiteral("-N"), QStringLiteral("-r"), source + QStringLiteral("/BD2")}));
+            QVERIFY(tool(QStringLiteral("cp"), {QStringLiteral("-a"), original, source + QStringLiteral("/BD1")}));
+            for (const QString& file : FilesOf(source + QStringLiteral("/BD1"))) {
+                const QString path = source + QStringLiteral("/BD1/") + file;
+                QVERIFY(WriteFile(path, "an older version"));
+                QVERIFY(SetTime(path, 1500000000));
+            }
+            QVERIFY(tool(QStringLiteral("gzip"), {QStringLiteral("-N"), QStringLiteral("-r"), source + QStringLiteral("/BD1")}));
+        } else if (backup == QLatin1String("zip") || backup == QLatin1String("split")) {
+            QStringList args {QStringLiteral("-r"), QStringLiteral("-q")};
+            if (backup == QLatin1String("split"))
+                args << QStringLiteral("-s") << QStringLiteral("1m");
+            QVERIFY(tool(QStringLiteral("zip"), args << archive << QStringLiteral("."), original));
+            source = archive;
+        } else if (backup == QLatin1String("python")) {
+            const ToolResult r = runPython(QStringLiteral(
+                "import zipfile,os,sys\n"
+                "src,arc=sys.argv[1],sys.argv[2]\n"
+                "with zipfile.ZipFile(arc,'w',zipfile.ZIP_DEFLATED,allowZip64=True) as z:\n"
+                "  for d,dirs,files in os.walk(src):\n"
+                "    for n in sorted(dirs):\n"
+                "      p=os.path.join(d,n)\n"
+                "      if not os.listdir(p): z.write(p,os.path.relpath(p,src))\n"
+                "    for n in sorted(files):\n"
+                "      p=os.path.join(d,n)\n"
+                "      i=zipfile.ZipInfo.from_file(p,os.path.relpath(p,src))\n"
+                "      i.compress_type=zipfile.ZIP_DEFLATED\n"
+                "      with open(p,'rb') as f, z.open(i,'w',force_zip64=True) as o: o.write(f.read())\n"),
+                {original, archive});
+            QVERIFY2(r.ok(), qPrintable(r.describe()));
+            source = archive;
+        } else {
+            QVERIFY(tool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"),
+                QStringLiteral("-mem=AES256"), QStringLiteral("-pS3cret pass"), archive, QStringLiteral(".")}, original));
+            source = archive;
+        }
+
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        QString compareWith = original;
+        QStringList onlyInOriginal;  // what a mode does not restore: left out of the comparison
+        std::unique_ptr<TMainForm> form;
+        if (mode == QLatin1String("zippage")) {
+            form = MakeForm({});
+            QVERIFY(form);
+            form->edZipArchive->setEditText(source);
+            form->rbZipFile->setChecked(true);
+            form->FileFilter.SetMode(fmOff);
+            form->SelectZipPage(true);
+            QCOMPARE(form->pcMain->currentIndex(), 1);
+            // Armed only where a dialog comes: a waiting answer would take the next row's.
+            const bool encrypted = backup == QLatin1String("7z");
+            const auto prompts = AnswerPasswords(
+                encrypted ? QList<std::optional<QString>> {QStringLiteral("S3cret pass")}
+                          : QList<std::optional<QString>> {});
+            form->btRestore->click();
+            QCOMPARE(prompts->size(), encrypted ? 1 : 0);
+            QVERIFY2(messages.messages.last().text.endsWith(QStringLiteral(" files copied")), qPrintable(messages.messages.last().text));
+        } else if (mode == QLatin1String("files")) {
+            // One folder of the tree, its files picked in the list.
+            const QString folder = QStringLiteral("/d3/e1");
+            compareWith = original + folder;
+            form = MakeFolderForm(tree, &TMainForm::rbFiles);
+            QVERIFY(form);
+            form->FileFilter.SetMode(fmOff);
+            form->rbFiles->click();
+            form->ShowFolder(tree + folder, false, false);
+            form->btAllFiles->click();
+            QCOMPARE(form->SelectedShellFiles().size(), FilesOf(compareWith).size());
+            form->btRestore->click();
+        } else if (mode == QLatin1String("sched")) {
+            onlyInOriginal = {QStringLiteral("leer"), QStringLiteral("void")};
+            form = MakeFolderForm(source, &TMainForm::rbSched);
+            QVERIFY(form);
+            form->FileFilter.SetMode(fmOff);
+            form->edDirFilter->setText(QStringLiteral("BD*"));
+            form->edDriveId->clear();
+            form->dtpRest->setDate(QDate::currentDate());
+            form->bbPreviewSched->click();
+            form->btRestore->click();
+            QCOMPARE(m_preview, FilesOf(m_dst));
+        } else {
+            form = MakeFolderForm(source, &TMainForm::rbDirs);
+            QVERIFY(form);
+            form->FileFilter.SetMode(fmOff);
+            form->cbSubDirs->setChecked(true);
+            form->cbEmptyDirs->setChecked(true);
+            form->SetBakMode(backup == QLatin1String("bak") ? 2 : 0);
+            form->edtBakSuffix->setText(QStringLiteral("bak-#"));
+            form->dtpBakDate->setDate(QDate::currentDate());
+            form->bbPreviewDir->click();
+            form->btRestore->click();
+            QCOMPARE(m_preview, FilesOf(m_dst));
+        }
+        QVERIFY(!form->Restoring);
+        QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
+        QStringList diffArgs {QStringLiteral("-r")};
+        for (const QString& name : onlyInOriginal)
+            diffArgs << QStringLiteral("-x") << name;
+        const ToolResult diff = runTool(QStringLiteral("diff"), diffArgs << compareWith << m_dst);
+        QVERIFY2(diff.ok(), qPrintable(diff.describe()));
+        QStringList times;
+        for (const QString& entry : TreeOf(m_dst)) {
+            if (entry.endsWith(QLatin1Char('/')) && !folderTimes)
+                continue;
+            const qint64 want = TimeOf(compareWith + QLatin1Char('/') + entry);
+            const qint64 got = TimeOf(m_dst + QLatin1Char('/') + entry);
+            if (want != got)
+                times.append(QStringLiteral("%1: %2 != %3").arg(entry).arg(got).arg(want));
+        }
+        QVERIFY2(times.isEmpty(), qPrintable(times.mid(0, 10).join(QLatin1Char('\n'))));
     }
 
     // Without a display the program says so and ends with a non-zero code, whatever its

@@ -9,6 +9,7 @@
 #include "engine/ArchiveWriting.h"
 #include "engine/ExtFileTools.h"
 #include "engine/SingleEntryZipFile.h"
+#include "tests/support/EncryptedNamesZip.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -220,6 +221,27 @@ QString Python(const QString& Script, const QStringList& Args)
     return r.ok() ? QString() : r.describe();
 }
 
+// MakeTree in Base/src as Base/b.zip, made by "zip -r" or, with a Password, by 7z with
+// AES-256; empty when it could not be made.
+QString ZippedTree(const QString& Base, const QString& Password = {})
+{
+    const QString src = Base + QStringLiteral("/src");
+    MakeTree(src);
+    if (QTest::currentTestFailed())
+        return {};
+    const QString archive = Base + QStringLiteral("/b.zip");
+    const ToolResult r = Password.isEmpty()
+        ? runTool(QStringLiteral("zip"),
+              {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, src)
+        : runTool(QStringLiteral("7z"),
+              {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                  QStringLiteral("-p") + Password, archive, QStringLiteral(".")},
+              {}, src);
+    if (!r.ok())
+        qWarning("%s", qPrintable(r.describe()));
+    return r.ok() ? archive : QString();
+}
+
 }  // namespace
 
 class TestRestoreZip : public QObject {
@@ -256,6 +278,8 @@ private Q_SLOTS:
     void wrongPasswordAskedAgain();
     void windowListsAndRestores();
     void windowIgnoresReloadDuringRun();
+    void encryptedNamesAskedAgain_data();
+    void encryptedNamesAskedAgain();
     void openEntry();
 };
 
@@ -657,12 +681,8 @@ void TestRestoreZip::folderMatchIsExact()
 {
     // Clearing folder "sub" leaves "subway" alone, in the marks and in what is restored.
     const QString base = path(QStringLiteral("subway"));
-    MakeTree(base + QStringLiteral("/src"));
-    const QString archive = base + QStringLiteral("/b.zip");
-    const ToolResult r = runTool(QStringLiteral("zip"),
-        {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {},
-        base + QStringLiteral("/src"));
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QString archive = ZippedTree(base);
+    QVERIFY(!archive.isEmpty());
     TFileTransferList list;
     List(list, archive, false);
     TZipTree tree;
@@ -682,12 +702,8 @@ void TestRestoreZip::damagedArchiveEndsRun()
     // An archive that cannot be read any more when the restore opens it ends the run: logged,
     // counted, listed, and the archive closed.
     const QString base = path(QStringLiteral("damaged"));
-    MakeTree(base + QStringLiteral("/src"));
-    const QString archive = base + QStringLiteral("/b.zip");
-    const ToolResult r = runTool(QStringLiteral("zip"),
-        {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {},
-        base + QStringLiteral("/src"));
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QString archive = ZippedTree(base);
+    QVERIFY(!archive.isEmpty());
     TFileTransferList list;
     List(list, archive, false);
     QFile file(archive);
@@ -712,13 +728,8 @@ void TestRestoreZip::damagedArchiveEndsRun()
 void TestRestoreZip::wrongPasswordAskedAgain()
 {
     const QString base = path(QStringLiteral("password"));
-    MakeTree(base + QStringLiteral("/src"));
-    const QString archive = base + QStringLiteral("/b.zip");
-    const ToolResult r = runTool(QStringLiteral("7z"),
-        {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
-            QStringLiteral("-pright"), archive, QStringLiteral(".")},
-        {}, base + QStringLiteral("/src"));
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QString archive = ZippedTree(base, QStringLiteral("right"));
+    QVERIFY(!archive.isEmpty());
     TFileTransferList list;
     List(list, archive, false);
     TRun run = Restore(list, base + QStringLiteral("/dst"),
@@ -755,12 +766,8 @@ std::unique_ptr<TMainForm> MakeZipForm(const QString& Archive, const QString& Ta
 void TestRestoreZip::windowListsAndRestores()
 {
     const QString base = path(QStringLiteral("window"));
-    MakeTree(base + QStringLiteral("/src"));
-    const QString archive = base + QStringLiteral("/b.zip");
-    const ToolResult r = runTool(QStringLiteral("zip"),
-        {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {},
-        base + QStringLiteral("/src"));
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QString archive = ZippedTree(base);
+    QVERIFY(!archive.isEmpty());
     const QString dst = base + QStringLiteral("/dst");
     RecordingMessageService messages;
     std::unique_ptr<TMainForm> form = MakeZipForm(archive, dst);
@@ -806,17 +813,99 @@ void TestRestoreZip::windowListsAndRestores()
     QVERIFY(form->btReload->isEnabled());
 }
 
+namespace {
+
+// Answers the next password dialogs in turn (an empty text cancels) and notes their prompts.
+void AnswerPasswords(QStringList Answers, std::shared_ptr<QStringList> Prompts)
+{
+    if (Answers.isEmpty())
+        return;
+    whenModalOpens<TPasswordDialog>([Answers, Prompts](TPasswordDialog* dialog) mutable {
+        const QString answer = Answers.takeFirst();
+        Prompts->append(dialog->lblPrompt->text());
+        AnswerPasswords(Answers, Prompts);
+        if (answer.isEmpty()) {
+            dialog->CancelBtn->click();
+            return;
+        }
+        dialog->edtPwd->setText(answer);
+        dialog->OKBtn->click();
+    });
+}
+
+}  // namespace
+
+void TestRestoreZip::encryptedNamesAskedAgain_data()
+{
+    QTest::addColumn<QStringList>("answers");  // "" cancels
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("right at once") << QStringList {"right"} << true;
+    QTest::newRow("wrong, then right") << QStringList {"wrong", "right"} << true;
+    QTest::newRow("wrong, then cancelled") << QStringList {"wrong", ""} << false;
+}
+
+void TestRestoreZip::encryptedNamesAskedAgain()
+{
+    // Names kept only encrypted need the password before the directory can be read; a wrong
+    // one is asked for again with the archive's name, the right one lists and restores.
+    QFETCH(QStringList, answers);
+    QFETCH(bool, listed);
+    const QString base = path(QStringLiteral("encnames/") + QTest::currentDataTag());
+    const QString archive = base + QStringLiteral("/secret.zip");
+    const QList<QPair<QString, QByteArray>> files {
+        {QStringLiteral("a.txt"), QByteArray("alpha\n").repeated(100)},
+        {QString::fromUtf8("sub/gr\xc3\xbc\xc3\x9f e.txt"), QByteArray("beta")}};
+    const QByteArray bytes = EncryptedNamesZip(files, "right", 1, false,
+        [](const QString& Name, const QByteArray& Data, TEncryption& Crypt) {
+            QBuffer source;
+            source.setData(Data);
+            source.open(QIODevice::ReadOnly);
+            QBuffer single;
+            single.open(QIODevice::ReadWrite);
+            const TSourceInfo info {Name, Data.size(), BaseTime, 0x20};
+            return WriteSingleEntryZipFile(source, single, info, &Crypt) == 0 ? single.data()
+                                                                               : QByteArray();
+        });
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(WriteFile(archive, bytes));
+    const QString dst = base + QStringLiteral("/dst");
+    RecordingMessageService messages;
+    auto prompts = std::make_shared<QStringList>();
+    AnswerPasswords(answers, prompts);
+    std::unique_ptr<TMainForm> form = MakeZipForm(archive, dst);
+    QVERIFY(form);
+    QCOMPARE(prompts->size(), answers.size());
+    QVERIFY(prompts->at(0).contains(QStringLiteral("has encrypted filenames")));
+    QVERIFY(prompts->at(0).contains(QStringLiteral("secret.zip")));
+    if (answers.size() > 1) {
+        QVERIFY(prompts->at(1).contains(QStringLiteral("is invalid! Please try again!")));
+        QVERIFY(prompts->at(1).contains(QStringLiteral("secret.zip")));
+    }
+    QStringList names;
+    for (int i = 0; i < form->ZipFileList.Count(); ++i)
+        if (IsFileEntry(form->ZipFileList.GetFileType(i)))
+            names.append(form->ZipFileList.GetFileTransferInfo(i).FSource);
+    if (!listed) {
+        // The archive that could not be read is said so and lists nothing.
+        QVERIFY(names.isEmpty());
+        QCOMPARE(messages.messages.size(), 1);
+        return;
+    }
+    QCOMPARE(names, (QStringList {files[0].first, files[1].first}));
+    QVERIFY(messages.messages.isEmpty());
+    form->btRestore->click();
+    QCOMPARE(prompts->size(), answers.size());
+    QCOMPARE(messages.messages.value(0).text, QStringLiteral("2 files copied"));
+    for (const auto& file : files)
+        QCOMPARE(ReadAll(dst + QLatin1Char('/') + file.first), file.second);
+}
+
 void TestRestoreZip::windowIgnoresReloadDuringRun()
 {
     // While a run waits for a password, reload, F5 and the archive combo change nothing.
     const QString base = path(QStringLiteral("reentry"));
-    MakeTree(base + QStringLiteral("/src"));
-    const QString archive = base + QStringLiteral("/b.zip");
-    const ToolResult r = runTool(QStringLiteral("7z"),
-        {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
-            QStringLiteral("-ppw"), archive, QStringLiteral(".")},
-        {}, base + QStringLiteral("/src"));
-    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    const QString archive = ZippedTree(base, QStringLiteral("pw"));
+    QVERIFY(!archive.isEmpty());
     const QString dst = base + QStringLiteral("/dst");
     RecordingMessageService messages;
     std::unique_ptr<TMainForm> form = MakeZipForm(archive, dst);

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace sorvane::test;
@@ -125,6 +129,131 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(root + QStringLiteral("/c")));
         model.Refresh(model.index(0, 0));
         QCOMPARE(Children(model, model.index(0, 0)), (QStringList {".hidden", "A", "arch.zip", "b", "c"}));
+    }
+
+    // ---- The file list ----
+
+    // Plain files, hidden ones too, no folders; zip archives only as files to unpack; sorted
+    // ignoring case, then exactly; sizes and times as on the disk.
+    void folderFiles_data()
+    {
+        QTest::addColumn<bool>("zipAsFiles");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("zip archives as files")
+            << true << QStringList {".hidden", "a.txt", "B.txt", "b.txt", "data.zip", QString::fromUtf8("é.txt")};
+        QTest::newRow("zip archives as folders")
+            << false << QStringList {".hidden", "a.txt", "B.txt", "b.txt", QString::fromUtf8("é.txt")};
+    }
+    void folderFiles()
+    {
+        QFETCH(bool, zipAsFiles);
+        QFETCH(QStringList, names);
+        const QString root = m_dir.filePath(QStringLiteral("files"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/folder")));
+        qint64 time = 1600000000;
+        for (const QString& name : {QStringLiteral("b.txt"), QStringLiteral("B.txt"), QStringLiteral("a.txt"),
+                 QStringLiteral(".hidden"), QStringLiteral("data.zip"), QString::fromUtf8("é.txt")}) {
+            QFile file(root + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(name.toUtf8()) > 0);
+            QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(time += 100), QFileDevice::FileModificationTime));
+        }
+        const QList<TShellFile> files = ListFolderFiles(root, zipAsFiles);
+        QStringList got;
+        for (const TShellFile& file : files) {
+            got.append(file.Name);
+            QCOMPARE(file.Size, qint64(file.Name.toUtf8().size()));
+            QCOMPARE(file.Modified, QFileInfo(root + QLatin1Char('/') + file.Name).lastModified().toSecsSinceEpoch());
+        }
+        QCOMPARE(got, names);
+        QVERIFY(ListFolderFiles(root + QStringLiteral("/gone"), true).isEmpty());
+        QVERIFY(ListFolderFiles(root, true, [] { return true; }).isEmpty());
+    }
+
+    // The files of one folder of an archive made by zip -r: "sub" is not "subway", empty files
+    // are files, sizes and times from the archive.
+    void zipFolderFiles_data()
+    {
+        QTest::addColumn<QString>("inner");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("root") << "" << QStringList {"empty.txt", "top.txt"};
+        QTest::newRow("sub") << "sub" << QStringList {"a.txt", "b.txt"};
+        QTest::newRow("subway") << "subway" << QStringList {"w.txt"};
+        QTest::newRow("a folder of folders") << "deep" << QStringList {};
+        QTest::newRow("missing") << "nothing" << QStringList {};
+    }
+    void zipFolderFiles()
+    {
+        QFETCH(QString, inner);
+        QFETCH(QStringList, names);
+        const QString content = m_dir.filePath(QStringLiteral("zipfiles"));
+        const QString archive = m_dir.filePath(QStringLiteral("zipfiles.zip"));
+        if (!QFileInfo::exists(archive)) {
+            for (const char* f : {"sub/b.txt", "sub/a.txt", "subway/w.txt", "top.txt", "empty.txt", "deep/er/x"}) {
+                const QString path = content + QLatin1Char('/') + QLatin1String(f);
+                QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                if (qstrcmp(f, "empty.txt") != 0)
+                    QVERIFY(file.write(f) > 0);
+                file.close();
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
+            }
+            const ToolResult zip = runTool(QStringLiteral("zip"),
+                {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, content);
+            QVERIFY2(zip.ok(), qPrintable(zip.describe()));
+        }
+        QStringList got;
+        for (const TShellFile& file : ListZipFolderFiles(archive, inner)) {
+            got.append(file.Name);
+            const QString path = inner.isEmpty() ? file.Name : inner + QLatin1Char('/') + file.Name;
+            QCOMPARE(file.Size, QFileInfo(content + QLatin1Char('/') + path).size());
+            QCOMPARE(file.Modified, qint64(1600000000));
+        }
+        QCOMPARE(got, names);
+        QVERIFY(ListZipFolderFiles(m_dir.filePath(QStringLiteral("no.zip")), QString()).isEmpty());
+    }
+
+    // A listing runs on a worker while events go on; one asked for during it replaces it, and
+    // both calls return with the newest one in.
+    void listingInTheBackground()
+    {
+        TShellFileModel model;
+        int loaded = 0;
+        connect(&model, &TShellFileModel::Loaded, this, [&loaded] { ++loaded; });
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start(5);
+        auto slow = [](const QString& Name, std::atomic<bool>* Stopped) {
+            return [Name, Stopped](const std::function<bool()>& Stop) {
+                // Long enough for the window to run its events meanwhile; stops when asked.
+                for (int i = 0; i < 100 && !Stop(); ++i)
+                    QThread::msleep(5);
+                if (Stopped)
+                    *Stopped = Stop();
+                return QList<TShellFile> {{Name, 1, 0}};
+            };
+        };
+        std::atomic<bool> firstStopped {false};
+        QTimer::singleShot(50, &model, [&] {
+            QVERIFY(model.Loading());
+            model.Load(QStringLiteral("/second"), slow(QStringLiteral("second.txt"), nullptr));
+            // Asked during the wait: this call leaves the listing to the running one.
+            QVERIFY(model.Loading());
+        });
+        model.Load(QStringLiteral("/first"), slow(QStringLiteral("first.txt"), &firstStopped));
+        QVERIFY(!model.Loading());
+        QVERIFY(firstStopped);
+        QVERIFY(ticks > 5);
+        QCOMPARE(loaded, 1);
+        QCOMPARE(model.Folder(), QStringLiteral("/second"));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.NameAt(0), QStringLiteral("second.txt"));
+        QCOMPARE(model.RowOf(QStringLiteral("second.txt")), 0);
+        QCOMPARE(model.RowOf(QStringLiteral("Second.txt")), -1);
+        QCOMPARE(model.columnCount(), 3);
     }
 };
 
