@@ -416,6 +416,7 @@ void TMainForm::showEvent(QShowEvent* Event)
         FShown = true;
         FormShow();
     }
+    FlushLog();
 }
 
 void TMainForm::FormShow()
@@ -761,8 +762,7 @@ void TMainForm::bbCopyClick()
 void TMainForm::AddLog(int Indent, const QString& Text)
 {
     FLog.append(LogLine(Indent, Text));
-    if (!FLogTimer->isActive())
-        FLogTimer->start();
+    ShowLogSoon();
 }
 
 void TMainForm::ReplaceLastLog(int Indent, const QString& Text)
@@ -774,9 +774,15 @@ void TMainForm::ReplaceLastLog(int Indent, const QString& Text)
     FLog.last() = LogLine(Indent, Text);
     if (FLogShown == FLog.size()) {
         FLastLogStale = true;
-        if (!FLogTimer->isActive())
-            FLogTimer->start();
+        ShowLogSoon();
     }
+}
+
+void TMainForm::ShowLogSoon()
+{
+    // A window nobody sees (an unattended run) fills its memo when it is shown.
+    if (!FLogTimer->isActive() && isVisible())
+        FLogTimer->start();
 }
 
 void TMainForm::ClearLog()
