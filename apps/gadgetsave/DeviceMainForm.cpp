@@ -761,7 +761,11 @@ void TMainForm::bbCopyClick()
 
 void TMainForm::AddLog(int Indent, const QString& Text)
 {
-    FLog.append(LogLine(Indent, Text));
+    // A text of several lines is several lines of the log, as the memo shows it.
+    if (Text.contains(QLatin1Char('\n')))
+        FLog.append(LogLine(Indent, Text).split(QLatin1Char('\n')));
+    else
+        FLog.append(LogLine(Indent, Text));
     ShowLogSoon();
 }
 

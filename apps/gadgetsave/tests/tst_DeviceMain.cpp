@@ -894,10 +894,10 @@ void tst_DeviceMain::logShownInBatches()
     form.show();
     form.tmStart->stop();  // no start-up run: it would reload the device list
     QCOMPARE(form.meProgress->toPlainText(), QStringLiteral("one"));
-    // A line the memo shows already is rewritten there; lines after it follow in one batch.
+    // A line the memo shows already is rewritten there; lines after it follow in one batch,
+    // and a text of two lines is two lines of the log.
     form.ReplaceLastLog(2, QStringLiteral("two"));
-    form.AddLog(4, QStringLiteral("three"));
-    form.AddLog(0, QStringLiteral("four"));
+    form.AddLog(4, QStringLiteral("three\nfour"));
     QCOMPARE(form.meProgress->toPlainText(), QStringLiteral("one"));
     form.FlushLog();
     QCOMPARE(form.LogLines(), (QStringList {"  two", "    three", "four"}));
