@@ -455,6 +455,7 @@ private:
     void CopyFile(const TPortableDeviceObject& File, const QString& Name, const QString& Target,
                   bool Compress, bool Exists);
     void SetRunning(bool On);
+    void ShowLogSoon();
     QString SelectedDeviceName() const;
 
     bool FShown = false;

@@ -416,6 +416,7 @@ void TMainForm::showEvent(QShowEvent* Event)
         FShown = true;
         FormShow();
     }
+    FlushLog();
 }
 
 void TMainForm::FormShow()
@@ -760,9 +761,12 @@ void TMainForm::bbCopyClick()
 
 void TMainForm::AddLog(int Indent, const QString& Text)
 {
-    FLog.append(LogLine(Indent, Text));
-    if (!FLogTimer->isActive())
-        FLogTimer->start();
+    // A text of several lines is several lines of the log, as the memo shows it.
+    if (Text.contains(QLatin1Char('\n')))
+        FLog.append(LogLine(Indent, Text).split(QLatin1Char('\n')));
+    else
+        FLog.append(LogLine(Indent, Text));
+    ShowLogSoon();
 }
 
 void TMainForm::ReplaceLastLog(int Indent, const QString& Text)
@@ -774,9 +778,15 @@ void TMainForm::ReplaceLastLog(int Indent, const QString& Text)
     FLog.last() = LogLine(Indent, Text);
     if (FLogShown == FLog.size()) {
         FLastLogStale = true;
-        if (!FLogTimer->isActive())
-            FLogTimer->start();
+        ShowLogSoon();
     }
+}
+
+void TMainForm::ShowLogSoon()
+{
+    // A window nobody sees (an unattended run) fills its memo when it is shown.
+    if (!FLogTimer->isActive() && isVisible())
+        FLogTimer->start();
 }
 
 void TMainForm::ClearLog()

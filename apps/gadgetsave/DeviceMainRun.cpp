@@ -124,7 +124,7 @@ void TMainForm::SetRunning(bool On)
 {
     FRunning = On;
     FEventsClock.invalidate();
-    if (!On)
+    if (!On && isVisible())
         FlushLog();
     // What would free the device the writer reads from, or start a second run, waits.
     for (QWidget* w : {static_cast<QWidget*>(bbRefresh), static_cast<QWidget*>(lbDevices),

@@ -887,12 +887,17 @@ void tst_DeviceMain::logShownInBatches()
     ForgetSettings();
     TMainForm form {QStringList()};
     form.ClearLog();
+    // A window nobody sees (an unattended run) fills its memo only when it is shown.
     form.AddLog(0, QStringLiteral("one"));
-    form.FlushLog();
-    // A line the memo shows already is rewritten there; lines after it follow in one batch.
+    QTest::qWait(250);
+    QCOMPARE(form.meProgress->toPlainText(), QString());
+    form.show();
+    form.tmStart->stop();  // no start-up run: it would reload the device list
+    QCOMPARE(form.meProgress->toPlainText(), QStringLiteral("one"));
+    // A line the memo shows already is rewritten there; lines after it follow in one batch,
+    // and a text of two lines is two lines of the log.
     form.ReplaceLastLog(2, QStringLiteral("two"));
-    form.AddLog(4, QStringLiteral("three"));
-    form.AddLog(0, QStringLiteral("four"));
+    form.AddLog(4, QStringLiteral("three\nfour"));
     QCOMPARE(form.meProgress->toPlainText(), QStringLiteral("one"));
     form.FlushLog();
     QCOMPARE(form.LogLines(), (QStringList {"  two", "    three", "four"}));
@@ -1238,8 +1243,6 @@ void tst_DeviceMain::runDisablesDeviceControls()
     QVERIFY(!form.Running() && form.bbRefresh->isEnabled());
     QVERIFY2(Log(form).contains(QStringLiteral("2 files copied")), qPrintable(Log(form)));
     QCOMPARE(Log(form).count(QStringLiteral("Destination directory")), 1);
-    // The memo shows the whole log once the run has ended.
-    QCOMPARE(form.meProgress->toPlainText(), Log(form));
     QCOMPARE(ReadAll(dir.path() + QStringLiteral("/bak/Internal/Music/long.flac")), QByteArray(300000, 'f'));
 }
 
