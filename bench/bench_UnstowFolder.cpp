@@ -10,7 +10,6 @@
 #include "apps/unstow/RestoreMain.h"
 #include "bench/BenchSupport.h"
 #include "common/InitProg.h"
-#include "common/MessageService.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,17 +27,6 @@ namespace {
 
 using bench::Best;
 using bench::Shell;
-
-class QuietMessages : public IMessageService {
-public:
-    TModalResult ShowMessage(TMsgDlgType, const QString&, const QString& Text, TMsgDlgButtons,
-        TMsgDlgBtn DefaultButton) override
-    {
-        Last = Text;
-        return ModalResultOf(DefaultButton);
-    }
-    QString Last;
-};
 
 void Report(const char* ours, double a, const char* theirs, double b)
 {
@@ -64,18 +52,10 @@ bool MakeTree(const QString& Root, int Files, int Folders)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/unstow-bench-home-XXXXXX"));
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("SORVANE_REGISTRY_USER", (home.path() + QStringLiteral("/reg/user")).toUtf8());
-    qputenv("SORVANE_REGISTRY_MACHINE", (home.path() + QStringLiteral("/reg/machine")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::PrivateHome home;
     SetProgramIdentity(QStringLiteral("Unstow"), argc, argv);
     QApplication app(argc, argv);
-    QuietMessages messages;
-    SetMessageService(&messages);
+    bench::QuietMessages messages;
 
     int files = 50000;
     int sets = 5;
@@ -160,6 +140,5 @@ int main(int argc, char** argv)
         std::printf("scheduled backup: %d sets of %d files, %d preview lines\n", sets, files, listed);
         Report("Unstow schedule scan and preview", ours, "find -printf of the sets", find);
     }
-    SetMessageService(nullptr);
     return 0;
 }

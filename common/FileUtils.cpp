@@ -281,12 +281,19 @@ int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool Follo
     quint32 stored = 0;
     bool present = false;
     platform::readDosAttributes(Path, !link, stored, present);
-    quint32 attributes = present ? stored & ~DerivedAttributes : 0;
-    if (!(status.permissions() & WriteBits))
+    AttributeDataFromStatus(status, stored, present, Path, Data);
+    return 0;
+}
+
+void AttributeDataFromStatus(const platform::FileStatus& Status, quint32 Stored, bool Present,
+    const QString& Path, TFileAttributeData& Data)
+{
+    quint32 attributes = Present ? Stored & ~DerivedAttributes : 0;
+    if (!(Status.permissions() & WriteBits))
         attributes |= FILE_ATTRIBUTE_READONLY;
-    if (status.isDirectory())
+    if (Status.isDirectory())
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (link)
+    if (Status.isSymLink())
         attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     const QString name = LastElement(Path);
     if (name.startsWith(QLatin1Char('.')) && NotDotDir(name))
@@ -296,12 +303,11 @@ int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool Follo
 
     Data = TFileAttributeData();
     Data.Attributes = attributes;
-    if (status.hasBirthTime)
-        TimespecToFileTime(status.birthTime, Data.CreationTime);
-    TimespecToFileTime(status.accessTime, Data.LastAccessTime);
-    TimespecToFileTime(status.writeTime, Data.LastWriteTime);
-    Data.FileSize = status.isDirectory() ? 0 : status.size;
-    return 0;
+    if (Status.hasBirthTime)
+        TimespecToFileTime(Status.birthTime, Data.CreationTime);
+    TimespecToFileTime(Status.accessTime, Data.LastAccessTime);
+    TimespecToFileTime(Status.writeTime, Data.LastWriteTime);
+    Data.FileSize = Status.isDirectory() ? 0 : Status.size;
 }
 
 int WriteFileAttributes(const QString& Path, quint32 Attributes)
@@ -317,6 +323,21 @@ int WriteFileAttributes(const QString& Path, quint32 Attributes)
             return code;
     }
     return platform::writeDosAttributes(Path, Attributes);
+}
+
+int WriteNewFileAttributes(int Fd, quint32 Mode, const QString& Path, quint32 Attributes)
+{
+    const quint32 permissions = PermissionsForAttributes(Mode & 07777, Attributes);
+    if (permissions != (Mode & 07777))
+        if (const int code = platform::setPermissions(Fd, permissions))
+            return code;
+    // A word that the mode and the name give anyway would read back the same without it.
+    const QString name = LastElement(Path);
+    const quint32 fromName =
+        name.startsWith(QLatin1Char('.')) && NotDotDir(name) ? FILE_ATTRIBUTE_HIDDEN : 0;
+    if ((Attributes & ~(DerivedAttributes | fromName)) == 0)
+        return 0;
+    return platform::writeDosAttributes(Fd, Attributes);
 }
 
 bool ReadReparseTarget(const QString& Path, QString& Target)

@@ -126,10 +126,19 @@ struct TFileAttributeData {
 // Attributes, times and size of Path. A symbolic link gives its own data, or with
 // FollowLink its target's. Returns 0 or the error code.
 int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink);
+// What ReadFileAttributes gives for an entry of that Status (a symbolic link: the link's
+// own), stored word Stored (Present: one is stored) and path Path, for a caller that has the
+// status at hand already.
+void AttributeDataFromStatus(const platform::FileStatus& Status, quint32 Stored, bool Present,
+    const QString& Path, TFileAttributeData& Data);
 // Sets Attributes on Path (following links): read-only clears every write permission bit,
 // its absence gives the owner write permission back; the word is kept in user.DOSATTRIB.
 // Hidden, directory and reparse point cannot be set by it. Returns 0 or the error code.
 int WriteFileAttributes(const QString& Path, quint32 Attributes);
+// The same for a new file Fd of mode Mode, not yet named Path (a temporary file that will
+// take that name), without looking it up: the permissions change only where the word asks
+// for it, and the word is stored only where Mode and the name would not give it anyway.
+int WriteNewFileAttributes(int Fd, quint32 Mode, const QString& Path, quint32 Attributes);
 
 // The stored target of the symbolic link Path (a relative target stays relative).
 bool ReadReparseTarget(const QString& Path, QString& Target);

@@ -98,6 +98,9 @@ qint64 GetZipEntryCount(QIODevice& Stream);
 // 0: the suite's single-entry zip (one entry, flag 0x80); 1: another zip archive (also a
 // split one); 2: missing or unreadable.
 int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
+// The same for the file FileName already open as Stream (FileName names the segments of a
+// split archive); Attr is left 0: the caller has the file's attributes at hand.
+int GetZipFileInfo(QIODevice& Stream, const QString& FileName, TGzFileInfo& Info);
 // The number of the last disk of a split archive; 0 for an archive in one file.
 int GetZipLastDisk(const QString& FileName);
 // Segment N (from 0) of a split archive: the extension becomes ".z01", ".z02"… (".Z01" after
@@ -276,7 +279,22 @@ private:
     qint64 FOffset = 0;
     int FLastError = 0;
     bool FWriteThrough = false;
+    bool FAdvise = false;  // sequential advice still owed: given with the second block
 };
+
+// A source file opened once for a restore (OpenRestoreSource): the kind detection reads its
+// headers from Stream, then a worker restores from it (TCopyThread::SetOpenedSource) without
+// looking the file up or opening it a second time.
+struct TOpenedSource {
+    platform::FileStatus Status;  // of the one status call on the file
+    TFileData Data;  // name, size, attributes and times, from Status
+    std::unique_ptr<QIODevice> Stream;  // the file, or all of it read at once
+};
+
+// Opens the regular file Path (links followed). A file of at most WholeUpTo bytes is read in
+// one go and closed at once. 0 or the errno: ENOENT for a missing file, EISDIR or EINVAL for
+// a folder or anything else that is no regular file (refused without waiting).
+int OpenRestoreSource(const QString& Path, qint64 WholeUpTo, TOpenedSource& Source);
 
 class TCopyThread : public QThread {
 public:
@@ -322,7 +340,7 @@ public:
     void SetResetArchiveBit(bool V) { FResetArchive = V; }
     int ShellCopy() const { return FShellCopy; }
     void SetShellCopy(int V) { FShellCopy = V; }
-    const QString& TempDir() const { return fTmpDir; }
+    QString TempDir() const;
     void SetTempDir(const QString& V);
     void SetNoWriteCache(bool V);
     bool NoWriteCache() const { return FWriteMode & TWriteFileStream::WriteThroughMode; }
@@ -330,6 +348,11 @@ public:
     const TFileProgressEvent& OnProgress() const { return FControl.OnProgress(); }
     // Not owned; it shares the pause gate and reports its progress through this thread.
     void SetEncryption(TEncryption* V);
+    // The source as the caller opened it, used instead of looking up and opening SourceName.
+    void SetOpenedSource(TOpenedSource&& Source);
+    // The mode a new destination gets instead of 0666 less the umask read for each file: for
+    // a run of many files that reads the umask once (platform::defaultFileMode).
+    void SetNewFileMode(quint32 Mode) { FTarget.setDefaultMode(Mode); }
 
     bool Paused() const { return FControl.Paused(); }
     void SetPaused(bool V) { FControl.SetPaused(V); }
@@ -412,6 +435,7 @@ protected:
     QByteArray FBuffer;
     QByteArray FInBuffer;
     std::unique_ptr<QIODevice> sSource;
+    std::unique_ptr<QIODevice> FOpenedSource;  // SetOpenedSource's, until the source opens
     std::unique_ptr<TWriteFileStream> sDest;
     platform::AtomicFile FTarget;  // the temporary destination until it takes the name
     quint32 FMaxWait = 5;

@@ -8,6 +8,7 @@
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -200,8 +201,8 @@ TWriteFileStream::~TWriteFileStream()
 void TWriteFileStream::Prepare(quint32 WriteMode)
 {
     FWriteThrough = (WriteMode & WriteThroughMode) != 0;
-    if (WriteMode & SequentialScanMode)
-        platform::adviseSequential(FHandle);
+    // A file written in one block (most restored files) has no use for the advice.
+    FAdvise = (WriteMode & SequentialScanMode) != 0;
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
@@ -209,6 +210,10 @@ void TWriteFileStream::Advance(qint64 Count)
 {
     FOffset += Count;
     FSize = std::max(FSize, FOffset);
+    if (FAdvise && FOffset > Count) {
+        FAdvise = false;
+        platform::adviseSequential(FHandle);
+    }
 }
 
 bool TWriteFileStream::seek(qint64 pos)
@@ -264,11 +269,50 @@ int TWriteFileStream::CloseFile()
     return FFd.isValid() ? FFd.close() : 0;
 }
 
+int OpenRestoreSource(const QString& Path, qint64 WholeUpTo, TOpenedSource& Source)
+{
+    Source = TOpenedSource();
+    platform::FileDescriptor fd;
+    platform::FileStatus& status = Source.Status;
+    if (const int e = platform::openRegularFile(Path, fd, status))
+        return e;
+    quint32 stored = 0;
+    bool present = false;
+    platform::readDosAttributes(fd.get(), stored, present);
+    TFileAttributeData attributes;
+    AttributeDataFromStatus(status, stored, present, Path, attributes);
+    TFileData& data = Source.Data;
+    data.FileName = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
+    data.FileSize = attributes.FileSize;
+    data.FileAttr = attributes.Attributes;
+    TimestampsFromFindData(attributes, data.TimeStamps);
+    if (status.size <= WholeUpTo) {
+        QByteArray bytes(qsizetype(status.size), Qt::Uninitialized);
+        qint64 done = 0;
+        if (const int e = platform::readFully(fd.get(), bytes.data(), bytes.size(), done))
+            return e;
+        // A file that shrank meanwhile is found short by the worker, as it would be on disk.
+        bytes.truncate(qsizetype(done));
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        Source.Stream = std::move(buffer);
+        return 0;
+    }
+    platform::adviseSequential(fd.get());
+    auto file = std::make_unique<QFile>();
+    if (!file->open(
+            fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return EIO;
+    fd.release();
+    Source.Stream = std::move(file);
+    return 0;
+}
+
 TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, bool /*ASuspend*/,
     int ABufSize, QThread::Priority /*APriority*/)
     : SourceName(ASourceName), DestName(ADestName), SourceNameXL(ASourceName),
-      DestNameXL(ADestName), fTmpDir(QDir::tempPath() + QLatin1Char('/')),
-      FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize), FCrc(0)
+      DestNameXL(ADestName), FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize), FCrc(0)
 {
     // Priorities are left to the scheduler: a restore needs no more than a fair share.
     FBuffer.resize(qsizetype(FBufSize));
@@ -285,12 +329,18 @@ TCopyThread::~TCopyThread()
     }
 }
 
+QString TCopyThread::TempDir() const
+{
+    // Looked up when asked: the system's temporary folder is a path resolved on the disk.
+    return fTmpDir.isEmpty() ? QDir::tempPath() + QLatin1Char('/') : fTmpDir;
+}
+
 void TCopyThread::SetTempDir(const QString& V)
 {
     if (!V.isEmpty() && QDir(V).exists())
         fTmpDir = V.endsWith(QLatin1Char('/')) ? V : V + QLatin1Char('/');
     else
-        fTmpDir = QDir::tempPath() + QLatin1Char('/');
+        fTmpDir.clear();
 }
 
 void TCopyThread::SetNoWriteCache(bool V)
@@ -358,8 +408,25 @@ bool TCopyThread::CheckSysError(int Value)
     return ::CheckSysError(Value, FSysError);
 }
 
+void TCopyThread::SetOpenedSource(TOpenedSource&& Source)
+{
+    SourceFileData = std::move(Source.Data);
+    FOpenedSource = std::move(Source.Stream);
+}
+
 CopyErrorCode TCopyThread::OpenSourceFile()
 {
+    if (FOpenedSource) {
+        if (DestName.isEmpty())
+            return ceCreateFailed;
+        // The caller's kind detection has read from it.
+        if (!FOpenedSource->seek(0)) {
+            FSysErrMsg = FOpenedSource->errorString();
+            return ceOpenFailed;
+        }
+        sSource = std::move(FOpenedSource);
+        return 0;
+    }
     if (!GetFileDataByName(SourceNameXL, SourceFileData))
         return ceSourceNotFound;
     if (DestName.isEmpty())
@@ -386,12 +453,11 @@ CopyErrorCode TCopyThread::OpenSourceFile()
 
 CopyErrorCode TCopyThread::CreateDestination()
 {
+    // A folder in the target's place is refused by the temporary file's creation.
     platform::FileStatus status;
-    if (platform::statFile(DestNameXL, false, status) == 0) {
-        if (status.isDirectory() || !FOverwrite) {
-            CheckSysError(status.isDirectory() ? EISDIR : EEXIST);
-            return ceCreateFailed;
-        }
+    if (!FOverwrite && platform::statFile(DestNameXL, false, status) == 0) {
+        CheckSysError(status.isDirectory() ? EISDIR : EEXIST);
+        return ceCreateFailed;
     }
     if (const int e = FTarget.create(DestNameXL)) {
         FSysErrMsg = FormatSystemError(e);
@@ -627,7 +693,11 @@ CopyErrorCode TCopyThread::FinishCopy(bool CopySummary, bool CopyStreams, quint3
         quint32 attr = Attr & 0xFFFF;
         if (FResetArchive)
             attr &= ~FILE_ATTRIBUTE_ARCHIVE;
-        if (int(attr) != FileGetAttr(temp, false) && CheckSysError(FileSetAttr(temp, attr, false)))
+        // An access list may have changed the mode that was applied: look the file up then.
+        const int e = CopyAcl
+            ? (int(attr) != FileGetAttr(temp, false) ? FileSetAttr(temp, attr, false) : 0)
+            : WriteNewFileAttributes(FTarget.fd(), FTarget.appliedMode(), FTarget.target(), attr);
+        if (CheckSysError(e))
             warning = ceAttrWarning;
     }
     commit.durable = FVerify || (FWriteMode & TWriteFileStream::WriteThroughMode);

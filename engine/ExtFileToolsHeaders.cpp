@@ -431,16 +431,32 @@ int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info)
     platform::FileStatus status;
     if (platform::statFile(FileName, true, status) != 0 || status.isDirectory())
         return 2;
-    std::unique_ptr<QFile> file = OpenForReading(FileName);
-    Info.Count = GetZipEntryCount(*file);
+    const std::unique_ptr<QFile> file = OpenForReading(FileName);
+    const int result = GetZipFileInfo(*file, FileName, Info);
+    if (result != 2)
+        Info.Attr = FileAttributes(FileName);
+    return result;
+}
+
+int GetZipFileInfo(QIODevice& Stream, const QString& FileName, TGzFileInfo& Info)
+{
+    Info = TGzFileInfo();
+    extfiletools::TZipEnd end;
+    if (extfiletools::ReadZipEnd(Stream, end) != extfiletools::TZipEndStatus::Ok
+        || end.Entries > quint64(std::numeric_limits<qint64>::max()) || !Stream.seek(0)) {
+        Info.Count = -1;
+        return 2;
+    }
+    Info.Count = qint64(end.Entries);
     if (Info.Count <= 0)
         return 2;
     // A split archive's first entry is in its first segment; the archive file is the last.
-    const bool split = GetZipLastDisk(FileName) > 0;
+    const bool split = (end.TotalDisks > 0 ? end.TotalDisks - 1 : end.ThisDisk) > 0;
+    std::unique_ptr<QFile> segment;
     if (split)
-        file = OpenForReading(GetZipSegmentName(FileName, 0));
+        segment = OpenForReading(GetZipSegmentName(FileName, 0));
     TZipFileInfo zip;
-    if (!ReadFirstLocalHeader(*file, zip))
+    if (!ReadFirstLocalHeader(segment ? *segment : Stream, zip))
         return 2;
     Info.Filename = CleanStoredName(zip.Filename);
     Info.UnixTime = UnixTimeToField32(DosDateTimeToUnixTime(zip.TimeStamp));
@@ -448,7 +464,6 @@ int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info)
     Info.CSize = zip.CSize;
     Info.USize = zip.USize;
     Info.EncMode = zip.KeyMode;
-    Info.Attr = FileAttributes(FileName);
     return !split && Info.Count == 1 && (zip.Flag & ZipFlagSuiteSingle) ? 0 : 1;
 }
 

@@ -110,7 +110,8 @@ int AtomicFile::create(const QString& target, Links links)
         final = resolved;
     }
     struct stat st {};
-    if (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    const bool found = ::stat(final.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode))
         return fail(Step::Create, EISDIR);
     FileDescriptor fd;
     QString path;
@@ -123,6 +124,9 @@ int AtomicFile::create(const QString& target, Links links)
     m_path = path;
     m_fd = fd.release();
     m_modeApplied = false;
+    m_existing.reset();
+    if (found && S_ISREG(st.st_mode))
+        m_existing = TargetStatus {quint32(st.st_mode & 07777), quint32(st.st_uid), quint32(st.st_gid)};
     return fail(Step::Create, 0);
 }
 
@@ -130,25 +134,27 @@ int AtomicFile::applyMode(Mode mode, quint32 givenMode)
 {
     if (m_fd < 0)
         return fail(Step::Mode, EBADF);
-    struct stat old {};
-    const bool exists = mode != Mode::Given && ::stat(encoded(m_target).constData(), &old) == 0
-        && S_ISREG(old.st_mode);
+    // The target as create found it: a file written a moment ago needs no second look.
+    const bool exists = mode != Mode::Given && m_existing.has_value();
     mode_t bits = 0;
     if (mode == Mode::Given)
         bits = givenMode & 07777;
     else if (exists)
-        bits = old.st_mode & 07777;
+        bits = m_existing->mode;
+    else if (mode == Mode::KeepOrPrivate)
+        bits = PrivateMode;
     else
-        bits = mode == Mode::KeepOrPrivate ? PrivateMode : defaultFileMode();
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        bits = m_defaultMode ? *m_defaultMode : defaultFileMode();
+    if (exists && (m_existing->uid != ::geteuid() || m_existing->gid != ::getegid())) {
         // Only root may give the file back to its owner; others keep their own ownership.
-        if (::fchown(m_fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+        if (::fchown(m_fd, m_existing->uid, m_existing->gid) != 0 && errno != EPERM)
             return fail(Step::Mode, errno);
     }
     // After the owner: a change of owner clears the set-id bits.
     if (::fchmod(m_fd, bits) != 0)
         return fail(Step::Mode, errno);
     m_modeApplied = true;
+    m_appliedMode = bits;
     return fail(Step::Mode, 0);
 }
 

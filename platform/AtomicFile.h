@@ -9,10 +9,10 @@
 // - The temporary file is new, hidden (".<name>.XXXXXX"), mode 0600, in the target's folder,
 //   so that the rename stays on one file system. Unless committed it is removed (failure,
 //   cancel, an exception on the way): the target stays as it was and nothing is left.
-// - Mode of the committed file: an existing target keeps its own mode (and, where permitted,
-//   its owner); a new file gets the default mode, 0666 less the umask, or 0600 when the
-//   caller asks for a private file (settings that hold passwords). A copy that carries its
-//   source's mode gives it instead.
+// - Mode of the committed file: an existing target (as create found it) keeps its own mode
+//   (and, where permitted, its owner); a new file gets the default mode, 0666 less the umask,
+//   or 0600 when the caller asks for a private file (settings that hold passwords). A copy
+//   that carries its source's mode gives it instead.
 // - Times are set before the rename: a file with the final name always has its final times.
 // - Durable commits sync the data before the rename and the folder after it.
 // - A commit that must not replace links the file in: a target that exists by then is left
@@ -62,9 +62,14 @@ public:
     // The file that the commit replaces (a followed link's final file).
     const QString& target() const { return m_target; }
 
+    // The mode a new file gets under KeepOrDefault instead of 0666 less the umask read at the
+    // commit, for a caller that writes many files and reads the umask once (defaultFileMode).
+    void setDefaultMode(quint32 mode) { m_defaultMode = mode & 07777; }
     // Gives the temporary file its final mode now, for steps that change the mode further
     // before the commit (attributes, access lists); the commit then leaves the mode alone.
     int applyMode(Mode mode, quint32 givenMode = 0);
+    // The permission bits applyMode gave the file.
+    quint32 appliedMode() const { return m_appliedMode; }
     // Mode, times, sync, close, then the rename (or the link that does not replace).
     int commit(const Commit& options);
     // Removes the temporary file now; the destructor does it for a file not committed.
@@ -87,6 +92,15 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_modeApplied = false;
+    quint32 m_appliedMode = 0;
+    std::optional<quint32> m_defaultMode;
+    // The target as create found it, when it was a regular file: its mode and owner.
+    struct TargetStatus {
+        quint32 mode = 0;
+        quint32 uid = 0;
+        quint32 gid = 0;
+    };
+    std::optional<TargetStatus> m_existing;
 };
 
 // The whole of Data as the content of Path through AtomicFile: links followed, durable, a

@@ -343,6 +343,21 @@ int readDosAttributes(const QString& path, bool followLinks, quint32& attributes
     return 0;
 }
 
+int readDosAttributes(int fd, quint32& attributes, bool& present)
+{
+    attributes = 0;
+    present = false;
+    char buffer[256];
+    const ssize_t n = ::fgetxattr(fd, DosAttribName, buffer, sizeof buffer);
+    if (n < 0) {
+        if (errno == ERANGE)
+            return 0;
+        return IsXattrAbsent(errno) ? 0 : errno;
+    }
+    present = ParseDosAttrib(buffer, n, attributes);
+    return 0;
+}
+
 int writeDosAttributes(const QString& path, quint32 attributes)
 {
     const QByteArray value = DosAttribValue(attributes);
@@ -446,29 +461,37 @@ QString escapedName(const QByteArray& name)
     return result;
 }
 
-int readRegularFile(const QString& path, qint64 maxSize, QByteArray& data)
+int openRegularFile(const QString& path, FileDescriptor& fd, FileStatus& status)
 {
-    data.clear();
-    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. Reads of a regular file
+    // do not heed the flag, so it stays.
     const int handle =
         ::open(Encoded(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle < 0)
         return errno;
     FileDescriptor file(handle);
-    struct stat info { };
-    if (::fstat(handle, &info) != 0)
-        return errno;
-    if (S_ISDIR(info.st_mode))
+    if (const int code = statDescriptor(handle, status))
+        return code;
+    if (status.isDirectory())
         return EISDIR;
-    if (!S_ISREG(info.st_mode))
+    if (!status.isRegular())
         return EINVAL;
-    if (info.st_size > maxSize)
+    fd = std::move(file);
+    return 0;
+}
+
+int readRegularFile(const QString& path, qint64 maxSize, QByteArray& data)
+{
+    data.clear();
+    FileDescriptor file;
+    FileStatus status;
+    if (const int code = openRegularFile(path, file, status))
+        return code;
+    if (status.size > maxSize)
         return EFBIG;
-    const int flags = ::fcntl(handle, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    const int handle = file.get();
     // One byte more than allowed tells a file that grew meanwhile.
-    data.resize(qsizetype(info.st_size) + 1);
+    data.resize(qsizetype(status.size) + 1);
     qint64 done = 0;
     for (;;) {
         qint64 got = 0;

@@ -95,6 +95,11 @@ int seekFile(int fd, qint64 offset, int whence, qint64& position);
 int resizeFile(int fd, qint64 size);
 int syncFile(int fd);
 
+// Opens the regular file Path for reading, with the status of what was opened from one call
+// on the descriptor: anything else is refused without waiting (a FIFO or a device in a
+// file's place: EINVAL, a folder: EISDIR).
+int openRegularFile(const QString& path, FileDescriptor& fd, FileStatus& status);
+
 // Reads the whole of the regular file Path, for readers of settings, job files and
 // catalogues: anything else is refused before a byte is read, without waiting (a FIFO or a
 // device in a file's place: EINVAL, a folder: EISDIR), and so is a file of more than maxSize
@@ -115,6 +120,7 @@ int setPermissions(int fd, quint32 permissions);
 // without user extended attributes, or a file without the value, gives present = false
 // and 0.
 int readDosAttributes(const QString& path, bool followLinks, quint32& attributes, bool& present);
+int readDosAttributes(int fd, quint32& attributes, bool& present);
 // A file system that cannot keep the value is no failure.
 int writeDosAttributes(const QString& path, quint32 attributes);
 int writeDosAttributes(int fd, quint32 attributes);

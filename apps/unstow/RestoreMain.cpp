@@ -41,11 +41,13 @@ bool OverwriteAllowed(
 bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QString& DestName,
     qint64 SourceTime)
 {
+    // "Always" without attributes to clear needs nothing of the destination.
+    if (Rule.Mode == omAlways && !ClearReadOnly)
+        return true;
     platform::FileStatus status;
-    const bool exists = XlFileExists(DestName);
-    qint64 destTime = 0;
-    if (exists && platform::statFile(DestName, true, status) == 0)
-        destTime = status.writeTime.tv_sec;
+    const bool exists =
+        platform::statFile(ToLongPath(DestName), true, status) == 0 && !status.isDirectory();
+    const qint64 destTime = exists ? qint64(status.writeTime.tv_sec) : 0;
     if (!OverwriteAllowed(Rule, exists, destTime, SourceTime))
         return false;
     if (exists && ClearReadOnly) {
@@ -100,20 +102,48 @@ QString HeaderFileName(const QString& StoredName, const QString& BackupName)
     return UsableFileName(stem) ? stem : backup;
 }
 
+namespace {
+
+TRestoreSource PlainSource(const QString& SourceName)
+{
+    TRestoreSource result;
+    const QString fileName = LastElement(SourceName);
+    result.Kind = rkPlain;
+    result.EncCopy = HasExt(SourceName, "enc");
+    result.Encrypted = result.EncCopy;
+    result.DestName = result.EncCopy ? RemoveExt(fileName) : fileName;
+    return result;
+}
+
+}  // namespace
+
 TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, bool ZipUnpack)
+{
+    TOpenedSource opened;
+    if ((GzUnpack || ZipUnpack) && OpenRestoreSource(SourceName, 0, opened) == 0)
+        return DetectRestoreSource(*opened.Stream, SourceName, GzUnpack, ZipUnpack);
+    return PlainSource(SourceName);
+}
+
+TRestoreSource DetectRestoreSource(
+    QIODevice& Source, const QString& SourceName, bool GzUnpack, bool ZipUnpack)
 {
     TRestoreSource result;
     const QString fileName = LastElement(SourceName);
     try {
-        TGzFileInfo info;
-        if (GzUnpack && IsGzName(SourceName) && GetGzFileInfo(SourceName, info)) {
-            result.Kind = rkGzip;
-            result.DestName = HeaderFileName(info.Filename, fileName);
-            result.Encrypted = info.Encrypted;
-            result.USize = info.USize;
-            return result;
+        if (GzUnpack && IsGzName(SourceName) && Source.seek(0)) {
+            const TGzHeader header = ReadGzHeader(Source);
+            if (header.Status == 0) {
+                result.Kind = rkGzip;
+                result.DestName = HeaderFileName(CleanStoredName(header.Name), fileName);
+                result.Encrypted = header.KeyMode >= 0;
+                result.USize = header.USize;
+                return result;
+            }
         }
-        if (ZipUnpack && HasExt(SourceName, "zip") && GetZipFileInfo(SourceName, info) == 0) {
+        TGzFileInfo info;
+        if (ZipUnpack && HasExt(SourceName, "zip")
+            && GetZipFileInfo(Source, SourceName, info) == 0) {
             result.Kind = rkZip;
             result.DestName = HeaderFileName(info.Filename, fileName);
             result.Encrypted = info.Encrypted;
@@ -123,11 +153,7 @@ TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, boo
     } catch (const std::exception&) {
         // An unreadable header: the file is copied as it is.
     }
-    result.Kind = rkPlain;
-    result.EncCopy = HasExt(SourceName, "enc");
-    result.Encrypted = result.EncCopy;
-    result.DestName = result.EncCopy ? RemoveExt(fileName) : fileName;
-    return result;
+    return PlainSource(SourceName);
 }
 
 bool RestoresInOneBlock(qint64 SourceSize, const TRestoreSource& Source)

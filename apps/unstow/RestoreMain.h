@@ -102,6 +102,9 @@ bool RestoresInOneBlock(qint64 SourceSize, const TRestoreSource& Source);
 // decrypted when the name ends in ".enc". A header that cannot be read gives a plain copy
 // under the file's own name.
 TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, bool ZipUnpack);
+// The same, reading the headers from Source, the file SourceName already open.
+TRestoreSource DetectRestoreSource(
+    QIODevice& Source, const QString& SourceName, bool GzUnpack, bool ZipUnpack);
 
 // ---- Passwords ----
 
@@ -429,6 +432,7 @@ class QWidget;
 class TCopyThread;
 class TEncryption;
 class TZipRead;
+struct TOpenedSource;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -444,9 +448,10 @@ public:
     // Skip: the password dialog offers "Skip" (RestoreSkipped).
     int ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
         const QString& DestFileName, bool Skip = false);
-    // The password loop and the worker for Source of kind Kind, written as Dest.
+    // The password loop and the worker for Source of kind Kind, written as Dest. Opened: the
+    // source already open, restored from by the first worker (a later one opens it anew).
     int RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
-        const QString& Dest, bool Skip, QString& ADestName);
+        const QString& Dest, bool Skip, QString& ADestName, TOpenedSource* Opened = nullptr);
     bool CheckOverwrite(const QString& DestName, qint64 SourceTime);
     QString RestoredFileName(const QString& Name) const;
 
@@ -682,6 +687,7 @@ private:
     };
     std::vector<TFolderTime> FFolderTimes;  // set when the files inside are in place
     bool FRunHere = false;  // the next worker does its job on the window's thread
+    quint32 FNewFileMode = 0;  // the mode of new files, read once per run
     bool FScanning = false;  // a preview's scan lets the window's events through
     QStringList FPicked;  // picked in the file list before a refill of its folder
     // Picks FPicked again once the list's rows are in.

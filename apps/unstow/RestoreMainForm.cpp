@@ -24,6 +24,7 @@
 #include "engine/XlFileUtils.h"
 #include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"
+#include "platform/FileIo.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -62,6 +64,9 @@ namespace {
 
 constexpr int DecryptBufSize = 0x80000;
 constexpr int SmallBufSize = 0x10000;
+// A source up to this size is read whole at once when it is opened: a single read, and the
+// headers, the trailer and the data are then taken from memory.
+constexpr qint64 SmallSourceSize = 0x20000;
 
 // A worker that can also do its whole job on the calling thread.
 class IRunsHere {
@@ -624,6 +629,7 @@ void TMainForm::btRestoreClick()
     if (IsWaiting() || FScanning)
         return;
     FRunning = true;
+    FNewFileMode = platform::defaultFileMode();
     LogList.clear();
     LogList.append(TitleWithVersion(4));
     LogList.append(QStringLiteral("  ==> ") + Tr("Start: ")
@@ -823,6 +829,8 @@ int TMainForm::StartRestoreThread(bool WithProgress)
     CopyThread->SetCopyCreationTime(cbCreationTime->isChecked());
     CopyThread->SetOverwrite(true);
     CopyThread->SetResetArchiveBit(cbResArchive->isChecked());
+    if (FRunning)
+        CopyThread->SetNewFileMode(FNewFileMode);
     if (WithProgress)
         CopyThread->SetOnProgress(
             [this](TFileAction a, qint64 count, bool) { RestoreProgress(a, count); });
@@ -844,19 +852,28 @@ int TMainForm::StartRestoreThread(bool WithProgress)
 int TMainForm::RestoreOneFile(
     const QString& ASourceName, const QString& ADestDir, bool NoCheck, QString& ADestName)
 {
-    const QFileInfo info(ASourceName);
-    if (!info.isFile())
+    // Opened once: the kind detection reads the headers from it and the worker restores from
+    // it; a small file is read whole at once.
+    TOpenedSource opened;
+    const int e = OpenRestoreSource(ASourceName, SmallSourceSize, opened);
+    if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL)
+        return RestoreLeftAlone;  // no such file, or no file at all
+    // A file that cannot be opened or read goes to the worker by name, which says why.
+    if (e != 0 && platform::statFile(ASourceName, true, opened.Status) != 0)
         return RestoreLeftAlone;
-    const TRestoreSource source =
-        DetectRestoreSource(ASourceName, GzUnPackCB->isChecked(), ZipUnpackCB->isChecked());
+    const bool gz = GzUnPackCB->isChecked();
+    const bool zip = ZipUnpackCB->isChecked();
+    const TRestoreSource source = e == 0 ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip)
+                                         : DetectRestoreSource(ASourceName, gz, zip);
     const QString dest = JoinPath(ADestDir, source.DestName);
-    if (!NoCheck && !CheckOverwrite(dest, info.lastModified().toSecsSinceEpoch()))
+    if (!NoCheck && !CheckOverwrite(dest, opened.Status.writeTime.tv_sec))
         return RestoreLeftAlone;
-    return RestoreFileAs(ASourceName, source, info.size(), dest, false, ADestName);
+    return RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
+        e == 0 ? &opened : nullptr);
 }
 
 int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
-    const QString& Dest, bool Skip, QString& ADestName)
+    const QString& Dest, bool Skip, QString& ADestName, TOpenedSource* Opened)
 {
     const TRestoreSource& source = Kind;
     QString dest = Dest;
@@ -905,6 +922,10 @@ int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, 
             else
                 CopyThread = std::make_unique<TRestoreWorker<TDecryptThread>>(
                     Source, dest, Decryption.get(), true, bufSize);
+            if (Opened && Opened->Stream) {
+                CopyThread->SetOpenedSource(std::move(*Opened));
+                Opened = nullptr;
+            }
             const int result = StartRestoreThread(true);
             FRunHere = false;
             ADestName = dest;

@@ -158,6 +158,8 @@ private Q_SLOTS:
     void attributes_data();
     void attributes();
     void writeAttributes();
+    void newFileAttributes_data();
+    void newFileAttributes();
     void linkTargets();
 
     void isDirEmpty_data();
@@ -653,6 +655,72 @@ void TestFileUtils::writeAttributes()
     QCOMPARE(ReadFileAttributes(path, data, true), 0);
     QVERIFY(data.Attributes & FILE_ATTRIBUTE_READONLY);
     QCOMPARE(WriteFileAttributes(m_dir + QStringLiteral("/missing"), 0), ENOENT);
+}
+
+// A new file given its attributes before it takes its name reads back as a file given them
+// by name does, and keeps a stored word only where mode and name do not say it already.
+void TestFileUtils::newFileAttributes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<quint32>("attributes");
+    QTest::addColumn<QString>("stored");  // getfattr's value; empty: none
+    QTest::addColumn<QString>("finalMode");
+    QTest::newRow("normal: nothing stored") << "plain.txt" << 0644 << FILE_ATTRIBUTE_NORMAL << ""
+                                            << "644";
+    QTest::newRow("archive is stored") << "plain.txt" << 0644 << FILE_ATTRIBUTE_ARCHIVE << "0x20"
+                                       << "644";
+    QTest::newRow("read-only: the mode says it")
+        << "plain.txt" << 0644 << FILE_ATTRIBUTE_READONLY << "" << "444";
+    QTest::newRow("read-only and archive")
+        << "plain.txt" << 0640 << (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE) << "0x21"
+        << "440";
+    QTest::newRow("writable again") << "plain.txt" << 0444 << FILE_ATTRIBUTE_NORMAL << "" << "644";
+    QTest::newRow("dotfile: the name says hidden")
+        << ".dotfile" << 0644 << FILE_ATTRIBUTE_HIDDEN << "" << "644";
+    QTest::newRow("hidden on a plain name is stored")
+        << "plain.txt" << 0644 << FILE_ATTRIBUTE_HIDDEN << "0x2" << "644";
+    QTest::newRow("system") << "plain.txt" << 0600 << FILE_ATTRIBUTE_SYSTEM << "0x4" << "600";
+}
+
+void TestFileUtils::newFileAttributes()
+{
+    QFETCH(QString, name);
+    QFETCH(int, mode);
+    QFETCH(quint32, attributes);
+    QFETCH(QString, stored);
+    QFETCH(QString, finalMode);
+    // The file as a restore writes it: hidden under a temporary name until it is complete.
+    const QString temp = m_dir + QStringLiteral("/.temp.XXXXXX");
+    const QString path = m_dir + QLatin1Char('/') + name;
+    QVERIFY(WriteFile(temp, "a"));
+    {
+        platform::FileDescriptor fd;
+        QCOMPARE(platform::openFile(temp, platform::FileAccess::Write, false, 0, fd), 0);
+        QCOMPARE(platform::setPermissions(fd.get(), quint32(mode)), 0);
+        QCOMPARE(WriteNewFileAttributes(fd.get(), quint32(mode), path, attributes), 0);
+    }
+    QVERIFY(QFile::rename(temp, path));
+    QVERIFY(QDir(m_dir).mkdir(QStringLiteral("twin")));
+    const QString twin = m_dir + QStringLiteral("/twin/") + name;
+    QVERIFY(WriteFile(twin, "a"));
+    QCOMPARE(platform::setPermissions(twin, quint32(mode)), 0);
+    QCOMPARE(WriteFileAttributes(twin, attributes), 0);
+
+    TFileAttributeData data;
+    TFileAttributeData twinData;
+    QCOMPARE(ReadFileAttributes(path, data, true), 0);
+    QCOMPARE(ReadFileAttributes(twin, twinData, true), 0);
+    QCOMPARE(data.Attributes, twinData.Attributes);
+    QCOMPARE(StatMode(path), finalMode);
+    QCOMPARE(StatMode(twin), finalMode);
+    const QString value = Run(QStringLiteral("getfattr"),
+        {QStringLiteral("--only-values"), QStringLiteral("-n"), QStringLiteral("user.DOSATTRIB"), path});
+    // A file system without user extended attributes keeps no word at all.
+    const bool keepsWords =
+        platform::writeAttribute(twin, QStringLiteral("user.probe"), QByteArray("1")) == 0;
+    QCOMPARE(value.startsWith(QLatin1Char('<')) ? QString() : value,
+        keepsWords ? stored : QString());
 }
 
 void TestFileUtils::linkTargets()

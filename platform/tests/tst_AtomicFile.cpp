@@ -84,21 +84,26 @@ void TestAtomicFile::modeRules_data()
     QTest::addColumn<int>("rule");
     QTest::addColumn<int>("givenMode");
     QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("callerDefault");  // setDefaultMode's; -1: none
     QTest::addColumn<int>("expected");
     const int keep = int(AtomicFile::Mode::KeepOrDefault);
     const int keepPrivate = int(AtomicFile::Mode::KeepOrPrivate);
     const int given = int(AtomicFile::Mode::Given);
-    QTest::newRow("new, default, umask 022") << -1 << keep << 0 << 022 << 0644;
-    QTest::newRow("new, default, umask 077") << -1 << keep << 0 << 077 << 0600;
-    QTest::newRow("new, default, umask 002") << -1 << keep << 0 << 002 << 0664;
-    QTest::newRow("new, private") << -1 << keepPrivate << 0 << 022 << 0600;
-    QTest::newRow("new, private, umask 0") << -1 << keepPrivate << 0 << 0 << 0600;
-    QTest::newRow("existing 0640 keeps it") << 0640 << keep << 0 << 022 << 0640;
-    QTest::newRow("existing read-only keeps it") << 0444 << keep << 0 << 022 << 0444;
-    QTest::newRow("existing 0644, private asked") << 0644 << keepPrivate << 0 << 022 << 0644;
-    QTest::newRow("existing 0600, default asked") << 0600 << keep << 0 << 002 << 0600;
-    QTest::newRow("given over an existing file") << 0600 << given << 0755 << 022 << 0755;
-    QTest::newRow("given, new file, umask ignored") << -1 << given << 0640 << 077 << 0640;
+    QTest::newRow("new, default, umask 022") << -1 << keep << 0 << 022 << -1 << 0644;
+    QTest::newRow("new, default, umask 077") << -1 << keep << 0 << 077 << -1 << 0600;
+    QTest::newRow("new, default, umask 002") << -1 << keep << 0 << 002 << -1 << 0664;
+    QTest::newRow("new, private") << -1 << keepPrivate << 0 << 022 << -1 << 0600;
+    QTest::newRow("new, private, umask 0") << -1 << keepPrivate << 0 << 0 << -1 << 0600;
+    QTest::newRow("existing 0640 keeps it") << 0640 << keep << 0 << 022 << -1 << 0640;
+    QTest::newRow("existing read-only keeps it") << 0444 << keep << 0 << 022 << -1 << 0444;
+    QTest::newRow("existing 0644, private asked") << 0644 << keepPrivate << 0 << 022 << -1 << 0644;
+    QTest::newRow("existing 0600, default asked") << 0600 << keep << 0 << 002 << -1 << 0600;
+    QTest::newRow("given over an existing file") << 0600 << given << 0755 << 022 << -1 << 0755;
+    QTest::newRow("given, new file, umask ignored") << -1 << given << 0640 << 077 << -1 << 0640;
+    // A caller that read the umask once gives the mode of its new files itself.
+    QTest::newRow("new, caller's default") << -1 << keep << 0 << 077 << 0664 << 0664;
+    QTest::newRow("existing 0600, caller's default unused") << 0600 << keep << 0 << 022 << 0644 << 0600;
+    QTest::newRow("new, private, caller's default unused") << -1 << keepPrivate << 0 << 0 << 0644 << 0600;
 }
 
 void TestAtomicFile::modeRules()
@@ -107,6 +112,7 @@ void TestAtomicFile::modeRules()
     QFETCH(int, rule);
     QFETCH(int, givenMode);
     QFETCH(int, umask);
+    QFETCH(int, callerDefault);
     QFETCH(int, expected);
     QTemporaryDir dir;
     const QString target = dir.filePath("target");
@@ -116,6 +122,8 @@ void TestAtomicFile::modeRules()
     }
     const ScopedUmask mask {mode_t(umask)};
     AtomicFile file;
+    if (callerDefault >= 0)
+        file.setDefaultMode(quint32(callerDefault));
     QCOMPARE(file.create(target), 0);
     // Private while it is written, whatever it becomes.
     QCOMPARE(int(StatOf(file.path()).st_mode & 07777), 0600);
@@ -124,6 +132,7 @@ void TestAtomicFile::modeRules()
     commit.mode = AtomicFile::Mode(rule);
     commit.givenMode = quint32(givenMode);
     QCOMPARE(file.commit(commit), 0);
+    QCOMPARE(int(file.appliedMode()), expected);
     QCOMPARE(ReadFile(target), QByteArray("new"));
     QCOMPARE(QString::number(StatOf(target).st_mode & 07777, 8), QString::number(expected, 8));
     QCOMPARE(Entries(dir.path()), QStringList {"target"});

@@ -58,6 +58,14 @@ void TestFileIo::dosAttributes()
     QCOMPARE(platform::readDosAttributes(path, true, read, found), 0);
     QCOMPARE(found, present);
     QCOMPARE(read, attributes);
+    // The same through a descriptor.
+    platform::FileDescriptor fd;
+    QCOMPARE(platform::openFile(path, platform::FileAccess::Read, false, 0, fd), 0);
+    read = 99;
+    found = !present;
+    QCOMPARE(platform::readDosAttributes(fd.get(), read, found), 0);
+    QCOMPARE(found, present);
+    QCOMPARE(read, attributes);
 
     QCOMPARE(platform::writeDosAttributes(path, 0x27), 0);
     QProcess python;
@@ -163,6 +171,14 @@ void TestFileIo::readRegularFile()
     QByteArray read = "old";
     QCOMPARE(platform::readRegularFile(path, 16, read), code);
     QCOMPARE(read, data);
+    // Opening refuses the same entries, without waiting, and knows the size at once.
+    platform::FileDescriptor fd;
+    platform::FileStatus status;
+    const int opened = platform::openRegularFile(path, fd, status);
+    QCOMPARE(opened, code == EFBIG ? 0 : code);
+    QCOMPARE(fd.isValid(), opened == 0);
+    if (opened == 0)
+        QCOMPARE(status.size, code == EFBIG ? qint64(17) : qint64(data.size()));
 }
 
 SORVANE_TEST_MAIN(TestFileIo)

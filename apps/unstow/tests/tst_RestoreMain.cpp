@@ -7,6 +7,7 @@
 #include "common/IniFileUtils.h"
 #include "engine/ArchiveWriting.h"
 #include "engine/EncryptedCopyFile.h"
+#include "engine/ExtFileTools.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
 #include "common/TextFilter.h"
@@ -1365,6 +1366,68 @@ private Q_SLOTS:
         const TRestoreSource kind = DetectRestoreSource(backup, true, false);
         QCOMPARE(kind.Kind, rkGzip);
         QCOMPARE(kind.DestName, QStringLiteral("data.txt"));
+    }
+
+    // A backup is opened once: the kind is read from what was opened and the worker restores
+    // from it, also when the name is gone by then. Small files are read whole at once, larger
+    // ones stay open.
+    void workerRestoresFromTheOpenedFile_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("numbers");  // the data: that many random numbers
+        QTest::addColumn<bool>("wholeInMemory");
+        QTest::addColumn<qint64>("time");
+        const struct {
+            const char* name;
+            TKind kind;
+            qint64 time;
+        } kinds[] = {{"gz from gzip -N", kGzipTool, StoredTime}, {"gze", kGze, StoredTime},
+            {"enc", kEnc, StoredTime}, {"single-entry zip", kZip, BackupFileTime},
+            {"plain copy", kPlain, BackupFileTime}};
+        for (const auto& k : kinds) {
+            QTest::addRow("%s, small", k.name) << int(k.kind) << 1000 << true << k.time;
+            QTest::addRow("%s, large", k.name) << int(k.kind) << 200000 << false << k.time;
+        }
+    }
+    void workerRestoresFromTheOpenedFile()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, numbers);
+        QFETCH(bool, wholeInMemory);
+        QFETCH(qint64, time);
+        QByteArray data;
+        QRandomGenerator random(11);
+        for (int i = 0; i < numbers; ++i)
+            data += QByteArray::number(random.generate()) + ' ';
+        const QByteArray key = kind == kGze || kind == kEnc ? QByteArray("secret") : QByteArray();
+        const QString backup = MakeBackup(TKind(kind), m_src, data, key);
+        QVERIFY(!backup.isEmpty());
+        TOpenedSource opened;
+        QCOMPARE(OpenRestoreSource(backup, 0x20000, opened), 0);
+        QCOMPARE(qobject_cast<QBuffer*>(opened.Stream.get()) != nullptr, wholeInMemory);
+        QCOMPARE(opened.Data.FileSize, QFileInfo(backup).size());
+        const TRestoreSource source = DetectRestoreSource(*opened.Stream, backup, true, true);
+        QCOMPARE(source.DestName, QStringLiteral("data.txt"));
+        QVERIFY(QFile::remove(backup));
+        const QString dest = m_dst + QStringLiteral("/data.txt");
+        std::unique_ptr<TEncryption> crypt;
+        if (!key.isEmpty())
+            crypt = std::make_unique<TEncryption>(key, 1, 0x10000);
+        std::unique_ptr<TCopyThread> worker;
+        if (source.Kind == rkGzip)
+            worker = std::make_unique<TGUnZipThread>(backup, dest, crypt.get());
+        else if (source.Kind == rkZip)
+            worker = std::make_unique<TUnZipThread>(backup, dest, crypt.get());
+        else
+            worker = std::make_unique<TDecryptThread>(backup, dest, crypt.get());
+        worker->SetOverwrite(true);
+        worker->SetOpenedSource(std::move(opened));
+        worker->Start();
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(worker->ErrorCode(), 0);
+        QCOMPARE(ReadAll(dest), data);
+        QCOMPARE(TimeOf(dest), time);
+        QCOMPARE(TargetEntries(), QStringList {QStringLiteral("data.txt")});
     }
 
     // A wrong password and Cancel, a damaged backup: the file at the target stays as it was
