@@ -2,14 +2,17 @@
 // What every benchmark does around its rounds: run a command through the shell, and keep the
 // fastest of several rounds, each timed after the write-back of the one before.
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -51,6 +54,69 @@ inline double BestOrExit(const char* what, int rounds, const std::function<bool(
         std::exit(1);
     }
     return seconds;
+}
+
+// --- The command line of the benchmarks on files, and rounds interleaved with the tool's ---
+
+// --folder PATH (where the files are made; the temporary folder by default), --rounds N, one
+// number of the benchmark's own (--size in MiB, --objects …) and the switches it knows.
+struct Options {
+    QString folder = QDir::tempPath();
+    int rounds = 3;
+    qint64 count = 0;
+    QStringList switches;  // those of the known switches that were given
+};
+
+// False for an argument that is not one of these, or a number that is not one.
+inline bool ParseOptions(const QStringList& args, const QString& countOption, qint64 countDefault,
+    Options& options, const QStringList& knownSwitches = {})
+{
+    options.count = countDefault;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        bool ok = true;
+        if (arg == countOption && hasValue)
+            options.count = args[++i].toLongLong(&ok);
+        else if (arg == QLatin1String("--rounds") && hasValue)
+            options.rounds = args[++i].toInt(&ok);
+        else if (arg == QLatin1String("--folder") && hasValue)
+            options.folder = args[++i];
+        else if (knownSwitches.contains(arg))
+            options.switches.append(arg);
+        else
+            return false;
+        if (!ok)
+            return false;
+    }
+    return options.rounds > 0 && options.count > 0;
+}
+
+struct Job {
+    QString what;
+    std::function<bool()> run;
+    double best = 0;  // seconds of the fastest round
+    bool failed = false;
+};
+
+// Runs the jobs Rounds times, interleaved (a, b, a, b …) so that the load of a shared machine
+// and its write-back hit them alike; Prepare runs before each job, outside the time.
+inline void RunInterleaved(std::vector<Job>& jobs, int rounds, const std::function<void()>& prepare = {})
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (Job& job : jobs) {
+            if (job.failed)
+                continue;
+            if (prepare)
+                prepare();
+            QElapsedTimer timer;
+            timer.start();
+            job.failed = !job.run();
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            if (job.best == 0 || seconds < job.best)
+                job.best = seconds;
+        }
+    }
 }
 
 }  // namespace bench
