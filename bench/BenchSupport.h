@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -90,6 +91,30 @@ inline bool ParseOptions(const QStringList& args, const QString& countOption, qi
             return false;
     }
     return options.rounds > 0 && options.count > 0;
+}
+
+// Writes Size bytes of sample data to Path: xorshift noise, except that the first TextPart
+// bytes of every 97 are letters (0: noise only), so that deflate has work of both kinds.
+inline bool WriteSampleFile(const QString& path, qint64 size, int textPart)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    std::vector<char> block(1 << 20);
+    quint64 state = 0x9E3779B97F4A7C15ULL;
+    for (qint64 done = 0; done < size;) {
+        for (size_t i = 0; i < block.size(); ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            block[i] = int(i % 97) < textPart ? char('a' + (i / 7) % 26) : char(state >> 56);
+        }
+        const qint64 n = std::min<qint64>(qint64(block.size()), size - done);
+        if (out.write(block.data(), n) != n)
+            return false;
+        done += n;
+    }
+    return out.flush();
 }
 
 struct Job {

@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -60,27 +59,6 @@ void RunJobs(std::vector<bench::Job>& jobs, qint64 bytes, int rounds)
     std::fflush(stdout);
 }
 
-bool MakeSource(const QString& path, qint64 size)
-{
-    TExtFileStream out(path, fmCreate);
-    std::vector<char> block(BufSize);
-    quint64 state = 0x9E3779B97F4A7C15ULL;
-    for (qint64 done = 0; done < size;) {
-        for (size_t i = 0; i < block.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            std::memcpy(block.data() + i, &state, 8);
-        }
-        const qint64 n = qMin<qint64>(BufSize, size - done);
-        qint64 written = 0;
-        if (out.Write(block.data(), n, written) != 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,7 +84,7 @@ int main(int argc, char** argv)
     const QString dest = dir.filePath(QStringLiteral("dest.bin"));
     std::printf("file of %lld MiB in %s, %s cache, best of %d\n", static_cast<long long>(sizeMiB),
         qPrintable(dir.path()), g_cold ? "cold" : "warm", rounds);
-    if (!MakeSource(source, size)) {
+    if (!bench::WriteSampleFile(source, size, 0)) {
         std::fprintf(stderr, "cannot write the source file\n");
         return 1;
     }

@@ -22,35 +22,11 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
-
-// Text-like data with random stretches, so that deflate has work of both kinds.
-bool MakeSource(const QString& path, qint64 size)
-{
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    std::vector<char> block(MiB);
-    quint64 state = 0x9E3779B97F4A7C15ULL;
-    for (qint64 done = 0; done < size;) {
-        for (size_t i = 0; i < block.size(); ++i) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            block[i] = (i % 97) < 60 ? char('a' + (i / 7) % 26) : char(state >> 56);
-        }
-        const qint64 n = qMin<qint64>(MiB, size - done);
-        if (out.write(block.data(), n) != n)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -80,7 +56,8 @@ int main(int argc, char** argv)
     ini.open(QIODevice::WriteOnly);
     ini.write("[Device]\nFriendlyName=Bench\nBlockSize=524288\n");
     ini.close();
-    if (!MakeSource(source, sizeMiB * MiB)) {
+    // Text-like data with random stretches.
+    if (!bench::WriteSampleFile(source, sizeMiB * MiB, 60)) {
         std::fprintf(stderr, "cannot write the source file\n");
         return 1;
     }
@@ -154,7 +131,9 @@ int main(int argc, char** argv)
         jobs.push_back({b.ours + QStringLiteral(", verified"), writer(b.name, b.copyOptions, b.encryption, true)});
         jobs.push_back({b.tool, tool(b.command)});
     }
-    bench::RunInterleaved(jobs, options.rounds);
+    // Each job starts without the write-back of the one before; its own is not timed (cp
+    // and the other tools do not wait for theirs either).
+    bench::RunInterleaved(jobs, options.rounds, [] { bench::Shell(QStringLiteral("sync")); });
     for (size_t i = 0; i < jobs.size(); i += 3) {
         const bench::Job& ours = jobs[i];
         const bench::Job& verified = jobs[i + 1];
