@@ -6,14 +6,17 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -97,5 +100,92 @@ public:
     }
     QString Last;
 };
+
+// --- The command line of the benchmarks on files, and rounds interleaved with the tool's ---
+
+// --folder PATH (where the files are made; the temporary folder by default), --rounds N, one
+// number of the benchmark's own (--size in MiB, --objects …) and the switches it knows.
+struct Options {
+    QString folder = QDir::tempPath();
+    int rounds = 3;
+    qint64 count = 0;
+    QStringList switches;  // those of the known switches that were given
+};
+
+// False for an argument that is not one of these, or a number that is not one.
+inline bool ParseOptions(const QStringList& args, const QString& countOption, qint64 countDefault,
+    Options& options, const QStringList& knownSwitches = {})
+{
+    options.count = countDefault;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        bool ok = true;
+        if (arg == countOption && hasValue)
+            options.count = args[++i].toLongLong(&ok);
+        else if (arg == QLatin1String("--rounds") && hasValue)
+            options.rounds = args[++i].toInt(&ok);
+        else if (arg == QLatin1String("--folder") && hasValue)
+            options.folder = args[++i];
+        else if (knownSwitches.contains(arg))
+            options.switches.append(arg);
+        else
+            return false;
+        if (!ok)
+            return false;
+    }
+    return options.rounds > 0 && options.count > 0;
+}
+
+// Writes Size bytes of sample data to Path: xorshift noise, except that the first TextPart
+// bytes of every 97 are letters (0: noise only), so that deflate has work of both kinds.
+inline bool WriteSampleFile(const QString& path, qint64 size, int textPart)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    std::vector<char> block(1 << 20);
+    quint64 state = 0x9E3779B97F4A7C15ULL;
+    for (qint64 done = 0; done < size;) {
+        for (size_t i = 0; i < block.size(); ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            block[i] = int(i % 97) < textPart ? char('a' + (i / 7) % 26) : char(state >> 56);
+        }
+        const qint64 n = std::min<qint64>(qint64(block.size()), size - done);
+        if (out.write(block.data(), n) != n)
+            return false;
+        done += n;
+    }
+    return out.flush();
+}
+
+struct Job {
+    QString what;
+    std::function<bool()> run;
+    double best = 0;  // seconds of the fastest round
+    bool failed = false;
+};
+
+// Runs the jobs Rounds times, interleaved (a, b, a, b …) so that the load of a shared machine
+// and its write-back hit them alike; Prepare runs before each job, outside the time.
+inline void RunInterleaved(std::vector<Job>& jobs, int rounds, const std::function<void()>& prepare = {})
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (Job& job : jobs) {
+            if (job.failed)
+                continue;
+            if (prepare)
+                prepare();
+            QElapsedTimer timer;
+            timer.start();
+            job.failed = !job.run();
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            if (job.best == 0 || seconds < job.best)
+                job.best = seconds;
+        }
+    }
+}
 
 }  // namespace bench

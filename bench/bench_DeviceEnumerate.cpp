@@ -1,5 +1,6 @@
 // Walking a folder device of 100,000 objects (PortableDeviceUtils over the folder backend:
-// names, sizes, times, formats, the visited set) against find over the same folder, in one run.
+// names, sizes, times, formats, the visited set) against find over the same folder, in one run,
+// the rounds of both interleaved.
 //
 //   DeviceEnumerate [--objects N] [--folder PATH] [--rounds N]
 
@@ -16,13 +17,13 @@
 namespace {
 
 // Storages of folders of 100 files each, two levels deep.
-bool MakeDevice(const QString& root, int objects)
+bool MakeDevice(const QString& root, qint64 objects)
 {
     QFile ini(root + QStringLiteral("/device.ini"));
     if (!ini.open(QIODevice::WriteOnly) || ini.write("[Device]\nFriendlyName=Bench\n") <= 0)
         return false;
     ini.close();
-    int made = 0;
+    qint64 made = 0;
     for (int s = 0; made < objects; ++s) {
         const QString storage = root + QStringLiteral("/Storage%1").arg(s);
         ++made;
@@ -47,42 +48,49 @@ bool MakeDevice(const QString& root, int objects)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int objects = 100000;
-    int rounds = 3;
-    QString folder = QDir::tempPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--objects") && i + 1 < args.size())
-            objects = args[++i].toInt();
-        else if (args[i] == QLatin1String("--folder") && i + 1 < args.size())
-            folder = args[++i];
-        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
-            rounds = qMax(1, args[++i].toInt());
-    }
-    QTemporaryDir dir(folder + QStringLiteral("/bench-device-XXXXXX"));
-    if (!dir.isValid() || objects <= 0 || !MakeDevice(dir.path(), objects)) {
+    bench::Options options;
+    if (!bench::ParseOptions(app.arguments(), QStringLiteral("--objects"), 100000, options)) {
         std::fprintf(stderr, "usage: DeviceEnumerate [--objects N] [--folder PATH] [--rounds N]\n");
         return 2;
     }
-    std::printf("folder device of %d objects in %s, best of %d (warm cache)\n", objects,
-        qPrintable(dir.path()), rounds);
+    QTemporaryDir dir(options.folder + QStringLiteral("/bench-device-XXXXXX"));
+    if (!dir.isValid() || !MakeDevice(dir.path(), options.count)) {
+        std::fprintf(stderr, "cannot make the device in %s\n", qPrintable(options.folder));
+        return 1;
+    }
+    std::printf("folder device of %lld objects in %s, best of %d (warm cache)\n",
+        static_cast<long long>(options.count), qPrintable(dir.path()), options.rounds);
 
     int found = 0;
-    const double ours = bench::BestOrExit("enumeration", rounds, [&] {
-        std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
-        backends.push_back(platform::createFolderDeviceBackend({dir.path()}));
-        TPortableDeviceManager manager(std::move(backends));
-        TPortableDevice* device = manager.GetDevice(0);
-        if (!device || !device->Content()->Refresh())
-            return false;
-        found = device->Content()->ObjectCount();
-        return true;
-    });
-    const double find = bench::BestOrExit("find", rounds, [&] {
-        return bench::Shell(QStringLiteral("find '%1' -printf '%%p %%s %%T@\\n' > /dev/null").arg(dir.path()));
-    });
-    std::printf("%-44s %8.3f s  (%d objects)\n", "PortableDeviceUtils Refresh", ours, found);
-    std::printf("%-44s %8.3f s\n", "find -printf path size time", find);
-    std::printf("ratio %.2f (goal: at most 3)\n", ours / find);
+    std::vector<bench::Job> jobs = {
+        {QStringLiteral("PortableDeviceUtils Refresh"),
+            [&] {
+                std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
+                backends.push_back(platform::createFolderDeviceBackend({dir.path()}));
+                TPortableDeviceManager manager(std::move(backends));
+                TPortableDevice* device = manager.GetDevice(0);
+                if (!device || !device->Content()->Refresh())
+                    return false;
+                found = device->Content()->ObjectCount();
+                return true;
+            }},
+        {QStringLiteral("find -printf path size time"),
+            [&] {
+                // Joined, not filled in by arg(): arg() leaves "%%" as it is, and find would
+                // print the directives literally without looking at a single file.
+                return bench::Shell(QStringLiteral("find '") + dir.path()
+                    + QStringLiteral("' -printf '%p %s %T@\\n' > /dev/null"));
+            }},
+    };
+    bench::RunInterleaved(jobs, options.rounds);
+    for (const bench::Job& job : jobs) {
+        if (job.failed) {
+            std::fprintf(stderr, "%s failed\n", qPrintable(job.what));
+            return 1;
+        }
+    }
+    std::printf("%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[0].what), jobs[0].best, found);
+    std::printf("%-44s %8.3f s\n", qPrintable(jobs[1].what), jobs[1].best);
+    std::printf("ratio %.2f (goal: at most 3)\n", jobs[0].best / jobs[1].best);
     return 0;
 }

@@ -6,17 +6,16 @@
 // Each figure is the best of N rounds (default 3). --cold drops the page cache before each
 // run (root only); otherwise the source is warm.
 
+#include "bench/BenchSupport.h"
 #include "common/FileUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -46,59 +45,18 @@ bool RunTool(const QString& program, const QStringList& args)
         && process.exitCode() == 0;
 }
 
-struct Job {
-    const char* what;
-    std::function<bool()> run;
-    double best = 0;
-    bool failed = false;
-};
-
-// Runs the jobs Rounds times, interleaved so that none is favoured by what the machine's
-// write-back is doing, and prints the best time of each.
-void RunJobs(std::vector<Job>& jobs, qint64 bytes, int rounds)
+// Runs the jobs interleaved and prints the best time of each.
+void RunJobs(std::vector<bench::Job>& jobs, qint64 bytes, int rounds)
 {
-    for (int round = 0; round < rounds; ++round) {
-        for (Job& job : jobs) {
-            if (job.failed)
-                continue;
-            DropCaches();
-            QElapsedTimer timer;
-            timer.start();
-            job.failed = !job.run();
-            const double seconds = timer.nsecsElapsed() / 1e9;
-            if (job.best == 0 || seconds < job.best)
-                job.best = seconds;
-        }
-    }
-    for (const Job& job : jobs) {
+    bench::RunInterleaved(jobs, rounds, DropCaches);
+    for (const bench::Job& job : jobs) {
         if (job.failed)
-            std::printf("%-42s FAILED\n", job.what);
+            std::printf("%-42s FAILED\n", qPrintable(job.what));
         else
-            std::printf(
-                "%-42s %8.3f s  %8.1f MiB/s\n", job.what, job.best, bytes / double(MiB) / job.best);
+            std::printf("%-42s %8.3f s  %8.1f MiB/s\n", qPrintable(job.what), job.best,
+                bytes / double(MiB) / job.best);
     }
     std::fflush(stdout);
-}
-
-bool MakeSource(const QString& path, qint64 size)
-{
-    TExtFileStream out(path, fmCreate);
-    std::vector<char> block(BufSize);
-    quint64 state = 0x9E3779B97F4A7C15ULL;
-    for (qint64 done = 0; done < size;) {
-        for (size_t i = 0; i < block.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            std::memcpy(block.data() + i, &state, 8);
-        }
-        const qint64 n = qMin<qint64>(BufSize, size - done);
-        qint64 written = 0;
-        if (out.Write(block.data(), n, written) != 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -106,24 +64,19 @@ bool MakeSource(const QString& path, qint64 size)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qint64 sizeMiB = 1024;
-    int rounds = 3;
-    QString folder = QDir::tempPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--size") && i + 1 < args.size())
-            sizeMiB = args[++i].toLongLong();
-        else if (args[i] == QLatin1String("--folder") && i + 1 < args.size())
-            folder = args[++i];
-        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
-            rounds = qMax(1, args[++i].toInt());
-        else if (args[i] == QLatin1String("--cold"))
-            g_cold = true;
-    }
-    QTemporaryDir dir(folder + QStringLiteral("/bench-filecopy-XXXXXX"));
-    if (!dir.isValid() || sizeMiB <= 0) {
+    bench::Options options;
+    if (!bench::ParseOptions(app.arguments(), QStringLiteral("--size"), 1024, options,
+            {QStringLiteral("--cold")})) {
         std::fprintf(
             stderr, "usage: FileCopy [--size MiB] [--folder PATH] [--rounds N] [--cold]\n");
+        return 2;
+    }
+    g_cold = options.switches.contains(QStringLiteral("--cold"));
+    const qint64 sizeMiB = options.count;
+    const int rounds = options.rounds;
+    QTemporaryDir dir(options.folder + QStringLiteral("/bench-filecopy-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(options.folder));
         return 2;
     }
     const qint64 size = sizeMiB * MiB;
@@ -131,13 +84,13 @@ int main(int argc, char** argv)
     const QString dest = dir.filePath(QStringLiteral("dest.bin"));
     std::printf("file of %lld MiB in %s, %s cache, best of %d\n", static_cast<long long>(sizeMiB),
         qPrintable(dir.path()), g_cold ? "cold" : "warm", rounds);
-    if (!MakeSource(source, size)) {
+    if (!bench::WriteSampleFile(source, size, 0)) {
         std::fprintf(stderr, "cannot write the source file\n");
         return 1;
     }
     QProcess::execute(QStringLiteral("sync"), {});
 
-    std::vector<Job> reads = {
+    std::vector<bench::Job> reads = {
         {"read: TExtFileStream 0x40000",
             [&] {
                 TExtFileStream in(source, fmOpenRead | fmShareDenyNone);
@@ -162,7 +115,7 @@ int main(int argc, char** argv)
     // one unreported copy takes that cost.
     RunTool(QStringLiteral("cp"), {source, dest});
     RunTool(QStringLiteral("sync"), {});
-    std::vector<Job> copies = {
+    std::vector<bench::Job> copies = {
         {"copy: CopyFileKeepTimes 0x40000",
             [&] {
                 QFile::remove(dest);

@@ -4,9 +4,13 @@
 //   gzip (level 6)   gzip -6 (the level the writer uses, zlib's default)
 //   single-entry zip zip -6
 //   encrypted copy   openssl enc -aes-256-ctr (key mode 3, AES-256)
-// Every job writes to the same folder and is timed without a sync (neither side syncs).
+// Every job writes to the same folder and is timed without a sync (neither side syncs). Each
+// branch also runs with verification, which makes the data durable, drops it from the page
+// cache and reads it back from the disk: that row shows what verifying costs. The rounds of
+// all jobs are interleaved.
 //
-//   Writers [--size MiB] [--folder PATH] [--rounds N]
+//   Writers [--size MiB] [--folder PATH] [--rounds N] [--plain] [--gzip] [--zip] [--encrypted]
+// The branch switches pick branches (none: all).
 
 #include "bench/BenchSupport.h"
 #include "common/PortableDeviceUtils.h"
@@ -18,56 +22,29 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// Text-like data with random stretches, so that deflate has work of both kinds.
-bool MakeSource(const QString& path, qint64 size)
-{
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    std::vector<char> block(MiB);
-    quint64 state = 0x9E3779B97F4A7C15ULL;
-    for (qint64 done = 0; done < size;) {
-        for (size_t i = 0; i < block.size(); ++i) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            block[i] = (i % 97) < 60 ? char('a' + (i / 7) % 26) : char(state >> 56);
-        }
-        const qint64 n = qMin<qint64>(MiB, size - done);
-        if (out.write(block.data(), n) != n)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qint64 sizeMiB = 1024;
-    int rounds = 3;
-    QString folder = QDir::tempPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--size") && i + 1 < args.size())
-            sizeMiB = args[++i].toLongLong();
-        else if (args[i] == QLatin1String("--folder") && i + 1 < args.size())
-            folder = args[++i];
-        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
-            rounds = qMax(1, args[++i].toInt());
+    bench::Options options;
+    const QStringList branches = {QStringLiteral("--plain"), QStringLiteral("--gzip"),
+        QStringLiteral("--zip"), QStringLiteral("--encrypted")};
+    if (!bench::ParseOptions(app.arguments(), QStringLiteral("--size"), 1024, options, branches)) {
+        std::fprintf(stderr, "usage: Writers [--size MiB] [--folder PATH] [--rounds N] [--plain] "
+                             "[--gzip] [--zip] [--encrypted]\n");
+        return 2;
     }
-    QTemporaryDir dir(folder + QStringLiteral("/bench-writers-XXXXXX"));
-    if (!dir.isValid() || sizeMiB <= 0) {
-        std::fprintf(stderr, "usage: Writers [--size MiB] [--folder PATH] [--rounds N]\n");
+    const qint64 sizeMiB = options.count;
+    QTemporaryDir dir(options.folder + QStringLiteral("/bench-writers-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a folder in %s\n", qPrintable(options.folder));
         return 2;
     }
     const QString root = dir.filePath(QStringLiteral("device"));
@@ -79,12 +56,13 @@ int main(int argc, char** argv)
     ini.open(QIODevice::WriteOnly);
     ini.write("[Device]\nFriendlyName=Bench\nBlockSize=524288\n");
     ini.close();
-    if (!MakeSource(source, sizeMiB * MiB)) {
+    // Text-like data with random stretches.
+    if (!bench::WriteSampleFile(source, sizeMiB * MiB, 60)) {
         std::fprintf(stderr, "cannot write the source file\n");
         return 1;
     }
     std::printf("file of %lld MiB in %s, best of %d (warm cache)\n", static_cast<long long>(sizeMiB),
-        qPrintable(dir.path()), rounds);
+        qPrintable(dir.path()), options.rounds);
 
     std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
     backends.push_back(platform::createFolderDeviceBackend({root}));
@@ -98,49 +76,77 @@ int main(int argc, char** argv)
     }
     TEncryption crypt(PasswordBytes(QStringLiteral("benchmark")), 3, 0x80000);
 
-    auto writer = [&](const QString& name, TCopyOptions options, TEncryption* encryption) {
-        return [&, name, options, encryption] {
+    auto writer = [&](const QString& name, TCopyOptions copyOptions, TEncryption* encryption,
+                      bool verify) {
+        return [&, name, copyOptions, encryption, verify] {
             TFileData data;
             if (object->GetFileData(data, true) != 0)
                 return false;
-            TWinCopyThread thread(data, out + QLatin1Char('/') + name, encryption, options);
+            TWinCopyThread thread(data, out + QLatin1Char('/') + name, encryption, copyOptions);
+            // The stream constructor leaves verification off; Gadgetsave sets it so.
+            thread.SetVerify(verify);
             thread.Start();
             thread.wait();
+            if (thread.ErrorCode() != 0)
+                std::fprintf(stderr, "%s: error 0x%X %s\n", qPrintable(name), unsigned(thread.ErrorCode()),
+                    qPrintable(thread.SysErrorMsg()));
             return thread.ErrorCode() == 0;
         };
     };
+    auto tool = [](const QString& command) { return [command] { return bench::Shell(command); }; };
     const TCopyOptions base {coOverwrite, coTimeStamp};
-    struct Pair {
-        const char* ours;
-        std::function<bool()> run;
-        const char* tool;
+    struct Branch {
+        QString option;
+        QString ours;
+        QString name;
+        TCopyOptions copyOptions;
+        TEncryption* encryption;
+        QString tool;
         QString command;
-        double a = 0, b = 0;
     };
+    // Commands joined, not filled in by arg(): no '%' of a command may be taken for a place.
     const QString q = QLatin1Char('\'') + source + QLatin1Char('\'');
     const QString o = QLatin1Char('\'') + out + QLatin1Char('/');
-    std::vector<Pair> pairs = {
-        {"plain copy", writer(QStringLiteral("data.bin"), base, nullptr), "cp",
-            QStringLiteral("cp %1 %2cp.bin'").arg(q, o)},
-        {"gzip, level 6", writer(QStringLiteral("data.bin.gz"), TCopyOptions(base).Include(coCompress), nullptr),
-            "gzip -6", QStringLiteral("gzip -6 -c %1 > %2data.gz'").arg(q, o)},
-        {"zip, deflated",
-            writer(QStringLiteral("data.bin.zip"),
-                TCopyOptions(base).Include(coCompress).Include(coZipCompress), nullptr),
-            "zip -6", QStringLiteral("rm -f %2z.zip' && zip -q -6 -j %2z.zip' %1").arg(q, o)},
-        {"encrypted copy (AES-256)", writer(QStringLiteral("data.bin.enc"), base, &crypt),
-            "openssl enc -aes-256-ctr",
-            QStringLiteral("openssl enc -aes-256-ctr -pbkdf2 -pass pass:benchmark -in %1 -out %2o.enc'")
-                .arg(q, o)},
+    const std::vector<Branch> all = {
+        {QStringLiteral("--plain"), QStringLiteral("plain copy"), QStringLiteral("data.bin"), base,
+            nullptr, QStringLiteral("cp"), QStringLiteral("cp ") + q + QLatin1Char(' ') + o + QStringLiteral("cp.bin'")},
+        {QStringLiteral("--gzip"), QStringLiteral("gzip, level 6"), QStringLiteral("data.bin.gz"),
+            TCopyOptions(base).Include(coCompress), nullptr, QStringLiteral("gzip -6"),
+            QStringLiteral("gzip -6 -c ") + q + QStringLiteral(" > ") + o + QStringLiteral("data.gz'")},
+        {QStringLiteral("--zip"), QStringLiteral("zip, deflated"), QStringLiteral("data.bin.zip"),
+            TCopyOptions(base).Include(coCompress).Include(coZipCompress), nullptr,
+            QStringLiteral("zip -6"),
+            QStringLiteral("rm -f ") + o + QStringLiteral("z.zip' && zip -q -6 -j ") + o
+                + QStringLiteral("z.zip' ") + q},
+        {QStringLiteral("--encrypted"), QStringLiteral("encrypted copy (AES-256)"),
+            QStringLiteral("data.bin.enc"), base, &crypt, QStringLiteral("openssl enc -aes-256-ctr"),
+            QStringLiteral("openssl enc -aes-256-ctr -pbkdf2 -pass pass:benchmark -in ") + q
+                + QStringLiteral(" -out ") + o + QStringLiteral("o.enc'")},
     };
-    for (Pair& p : pairs) {
-        p.a = bench::BestOrExit(p.ours, rounds, p.run);
-        p.b = bench::BestOrExit(p.tool, rounds, [&] { return bench::Shell(p.command); });
+    std::vector<bench::Job> jobs;
+    for (const Branch& b : all) {
+        if (!options.switches.isEmpty() && !options.switches.contains(b.option))
+            continue;
+        jobs.push_back({b.ours, writer(b.name, b.copyOptions, b.encryption, false)});
+        jobs.push_back({b.ours + QStringLiteral(", verified"), writer(b.name, b.copyOptions, b.encryption, true)});
+        jobs.push_back({b.tool, tool(b.command)});
     }
-    for (const Pair& p : pairs) {
-        std::printf("%-28s %8.3f s  %8.1f MiB/s | %-26s %8.3f s  ratio %.2f\n", p.ours, p.a,
-            sizeMiB / p.a, p.tool, p.b, p.a / p.b);
+    // Each job starts without the write-back of the one before; its own is not timed (cp
+    // and the other tools do not wait for theirs either).
+    bench::RunInterleaved(jobs, options.rounds, [] { bench::Shell(QStringLiteral("sync")); });
+    for (size_t i = 0; i < jobs.size(); i += 3) {
+        const bench::Job& ours = jobs[i];
+        const bench::Job& verified = jobs[i + 1];
+        const bench::Job& other = jobs[i + 2];
+        if (ours.failed || verified.failed || other.failed) {
+            std::printf("%-28s FAILED\n", qPrintable(ours.what));
+            continue;
+        }
+        std::printf("%-28s %8.3f s %7.1f MiB/s | verified %8.3f s | %-26s %8.3f s | ratio %.2f, "
+                    "verified %.2f\n",
+            qPrintable(ours.what), ours.best, sizeMiB / ours.best, verified.best,
+            qPrintable(other.what), other.best, ours.best / other.best, verified.best / other.best);
     }
-    std::printf("goal: each ratio at most 1.1\n");
+    std::printf("goal: each ratio (verification off) at most 1.1\n");
     return 0;
 }

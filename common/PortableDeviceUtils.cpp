@@ -11,15 +11,17 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 struct TFormatRow {
     TObjectFormat Format;
     quint16 Code;
-    const char* Extension;
+    std::string_view Extension;
     TContentType Content;
 };
 
@@ -133,15 +135,27 @@ TObjectFormat ObjectFormatOfCode(quint16 Code)
 
 QString ObjectFormatExtension(TObjectFormat Format)
 {
-    return QString::fromLatin1(Row(Format).Extension);
+    const std::string_view extension = Row(Format).Extension;
+    return QString::fromLatin1(extension.data(), qsizetype(extension.size()));
 }
 
-TObjectFormat ObjectFormatOfExtension(const QString& Extension)
+TObjectFormat ObjectFormatOfExtension(QStringView Extension)
 {
-    if (Extension.isEmpty())
+    // Lower-cased into a small buffer once, then compared as bytes: this runs for every file
+    // of a device. Every extension of the table is short and plain ASCII.
+    char lower[8];
+    const qsizetype length = Extension.size();
+    if (length == 0 || length > qsizetype(sizeof lower))
         return ofUnknown;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = Extension[i].unicode();
+        if (c >= 0x80)
+            return ofUnknown;
+        lower[i] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    const std::string_view wanted(lower, size_t(length));
     for (const TFormatRow& row : FormatTable)
-        if (SameText(Extension, QLatin1String(row.Extension)))
+        if (wanted == row.Extension)
             return row.Format;
     return ofUnknown;
 }
@@ -231,16 +245,23 @@ QString DeviceCallError(const QString& CallName, int Code, const QString& Detail
 
 QString SafeDeviceName(const QString& Name, bool& Changed)
 {
+    const auto unsafe = [](QChar ch) {
+        return ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20
+            || ch.unicode() == 0x7F;
+    };
+    // Most names are fine as they are: those are returned without a copy.
+    Changed = Name == QLatin1String(".") || Name == QLatin1String("..")
+        || std::any_of(Name.cbegin(), Name.cend(), unsafe);
+    if (!Changed)
+        return Name;
     QString safe = Name;
     for (QChar& ch : safe)
-        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20
-            || ch.unicode() == 0x7F)
+        if (unsafe(ch))
             ch = QLatin1Char('_');
     if (safe == QLatin1String("."))
         safe = QStringLiteral("_");
     else if (safe == QLatin1String(".."))
         safe = QStringLiteral("__");
-    Changed = safe != Name;
     return safe;
 }
 
@@ -301,10 +322,10 @@ TPortableDeviceObject::TPortableDeviceObject(TPortableDeviceContent* AContent,
     case platform::DeviceObjectKind::File: {
         FObjectFormat = ObjectFormatOfCode(AData.formatCode);
         if (FObjectFormat == ofUnknown) {
-            const QString name = FOriginalName.isEmpty() ? FObjectName : FOriginalName;
+            const QString& name = FOriginalName.isEmpty() ? FObjectName : FOriginalName;
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
             if (dot >= 0)
-                FObjectFormat = ObjectFormatOfExtension(name.mid(dot + 1));
+                FObjectFormat = ObjectFormatOfExtension(QStringView(name).mid(dot + 1));
         }
         // Whatever the format, a file on the device is backed up as a file.
         const TContentType content = ContentTypeOfFormat(FObjectFormat);
@@ -496,14 +517,15 @@ bool TPortableDeviceContent::Refresh(const TFindObjects& ACallBack)
 
 bool TPortableDeviceContent::Enumerate(const platform::DeviceObject& AData, int AParentIndex, int ALevel)
 {
-    // A device that lists an object twice (or an ancestor as a child) is not followed again.
-    if (FIndexOfId.contains(AData.id))
-        return true;
     const int index = int(FObjectList.size());
-    FObjectList.push_back(std::make_unique<TPortableDeviceObject>(this, AData, AParentIndex, ALevel));
-    TPortableDeviceObject* object = FObjectList.back().get();
-    object->FIndex = index;
-    FIndexOfId.insert(AData.id, index);
+    // A device that lists an object twice (or an ancestor as a child) is not followed again.
+    const qsizetype known = FIndexOfId.size();
+    int& slot = FIndexOfId[AData.id];
+    if (FIndexOfId.size() == known)
+        return true;
+    slot = index;
+    TPortableDeviceObject& object = FObjectList.emplace_back(this, AData, AParentIndex, ALevel);
+    object.FIndex = index;
     if (FFindCallback)
         FFindCallback(index, AData.id);
     if (TPortableDeviceObject* parent = GetObject(AParentIndex))
@@ -531,7 +553,8 @@ TPortableDeviceObject* TPortableDeviceContent::GetObject(int Index) const
 {
     if (Index < 0 || Index >= ObjectCount())
         return nullptr;
-    return FObjectList[size_t(Index)].get();
+    // The content hands out its objects to be changed, as a list of pointers would.
+    return const_cast<TPortableDeviceObject*>(&FObjectList[size_t(Index)]);
 }
 
 TPortableDeviceObject* TPortableDeviceContent::GetObjectByID(const QString& AObjectID) const
@@ -542,9 +565,9 @@ TPortableDeviceObject* TPortableDeviceContent::GetObjectByID(const QString& AObj
 TPortableDeviceObject* TPortableDeviceContent::FindNextObject(TObjectType AObjectType, int& AIndex) const
 {
     for (int i = std::max(AIndex, 0); i < ObjectCount(); ++i)
-        if (FObjectList[size_t(i)]->ObjectType() == AObjectType) {
+        if (FObjectList[size_t(i)].ObjectType() == AObjectType) {
             AIndex = i;
-            return FObjectList[size_t(i)].get();
+            return GetObject(i);
         }
     return nullptr;
 }
@@ -552,33 +575,33 @@ TPortableDeviceObject* TPortableDeviceContent::FindNextObject(TObjectType AObjec
 TPortableDeviceObject* TPortableDeviceContent::GetRootObject(int Index) const
 {
     int n = 0;
-    for (const auto& object : FObjectList)
-        if (object->ObjectType() == otRoot && n++ == Index)
-            return object.get();
+    for (int i = 0; i < ObjectCount(); ++i)
+        if (FObjectList[size_t(i)].ObjectType() == otRoot && n++ == Index)
+            return GetObject(i);
     return nullptr;
 }
 
 int TPortableDeviceContent::RootCount() const
 {
     int n = 0;
-    for (const auto& object : FObjectList)
-        n += object->ObjectType() == otRoot;
+    for (const TPortableDeviceObject& object : FObjectList)
+        n += object.ObjectType() == otRoot;
     return n;
 }
 
 int TPortableDeviceContent::FolderCount() const
 {
     int n = 0;
-    for (const auto& object : FObjectList)
-        n += object->ObjectType() == otFolder;
+    for (const TPortableDeviceObject& object : FObjectList)
+        n += object.ObjectType() == otFolder;
     return n;
 }
 
 TPortableDeviceObject* TPortableDeviceContent::DeviceObject() const
 {
-    for (const auto& object : FObjectList)
-        if (object->ObjectType() == otDevice)
-            return object.get();
+    for (int i = 0; i < ObjectCount(); ++i)
+        if (FObjectList[size_t(i)].ObjectType() == otDevice)
+            return GetObject(i);
     return nullptr;
 }
 

@@ -29,6 +29,7 @@
 #include <QHash>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -141,7 +142,7 @@ TObjectFormat ObjectFormatOfCode(quint16 Code);
 QString ObjectFormatExtension(TObjectFormat Format);
 // The format whose extension this is (ignoring case; the first in the table, so "txt" gives
 // ofScript and "vcf" ofVCard2); ofUnknown when none.
-TObjectFormat ObjectFormatOfExtension(const QString& Extension);
+TObjectFormat ObjectFormatOfExtension(QStringView Extension);
 // What kind of content a format holds (ctGenericFile for ofUnknown).
 TContentType ContentTypeOfFormat(TObjectFormat Format);
 // The content types that count as files.
@@ -317,7 +318,8 @@ private:
     QString CleanName(const QString& ObjectId, const QString& Name);
 
     TPortableDevice* FDevice;
-    std::vector<std::unique_ptr<TPortableDeviceObject>> FObjectList;
+    // A deque: objects keep their place as it grows, without an allocation per object.
+    std::deque<TPortableDeviceObject> FObjectList;
     QHash<QString, int> FIndexOfId;
     TFindObjects FFindCallback;
     TErrorList FErrorObjects;

@@ -321,12 +321,15 @@ CopyErrorCode TGZipThread::VerifyEncrypted()
     return DecryptForVerify(*file, file->size() - file->pos());
 }
 
+// The branches read a device's stream itself, not sSource: that is a reader over the stream
+// that sums what passes, and each format sums what it reads through a reader of its own.
+
 CopyErrorCode TGZipThread::GZipCopy()
 {
     CopyErrorCode status = OpenWriterStreams();
     if (!status) {
         SrcSize = SourceFileData.FileSize;
-        extfiletools::TSourceReader source(*sSource);
+        extfiletools::TSourceReader source(FIStreamSource ? *iSource : *sSource);
         status = WriteSuiteGzipFile(source, *sDest, SourceInfo(), FCrypting, FCompLevel, Hooks());
         FCrc = source.Crc();
         UTotal = source.Count();
@@ -344,7 +347,7 @@ CopyErrorCode TGZipThread::ZipCopy()
     CopyErrorCode status = OpenWriterStreams();
     if (!status) {
         SrcSize = SourceFileData.FileSize;
-        extfiletools::TSourceReader source(*sSource);
+        extfiletools::TSourceReader source(FIStreamSource ? *iSource : *sSource);
         status = WriteSingleEntryZipFile(source, *sDest, SourceInfo(), FCrypting, FCompress, Hooks());
         FCrc = source.Crc();
         UTotal = source.Count();
@@ -362,7 +365,7 @@ CopyErrorCode TGZipThread::EncryptCopy()
     CopyErrorCode status = OpenWriterStreams();
     if (!status) {
         SrcSize = SourceFileData.FileSize;
-        extfiletools::TSourceReader source(*sSource);
+        extfiletools::TSourceReader source(FIStreamSource ? *iSource : *sSource);
         status = WriteEncryptedCopyFile(source, *sDest, SourceInfo(), *FCrypting, Hooks());
         FCrc = source.Crc();
         UTotal = source.Count();
@@ -383,9 +386,12 @@ CopyErrorCode TGZipThread::WriterPlainCopy()
         ReportProgress(acCopy, false, -SrcSize);
         FCrc = 0;
         FSumData = FVerify;
-        // The kernel copies a file faster, but then nobody sees the bytes for the CRC.
-        status = FVerify ? CopyData(*sSource, sDest.get(), true, SrcSize)
-                         : CopyFileData(true, SrcSize);
+        // The kernel copies a file faster, but then nobody sees the bytes for the CRC; a
+        // device's stream is read as it is, and summed only when the copy is verified.
+        if (FVerify || FIStreamSource)
+            status = CopyData(FIStreamSource ? *iSource : *sSource, sDest.get(), true, SrcSize);
+        else
+            status = CopyFileData(true, SrcSize);
         if (!status && UTotal != SrcSize)
             status = ceReadFailed;
     }

@@ -30,7 +30,6 @@
 #include "platform/FileIo.h"
 #include "platform/SystemError.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -39,9 +38,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,7 @@ struct Faults {
     int readDelayMs = 0;
     qint64 readChunk = 0;
     QHash<QString, QString> names;
+    bool hasObjectFaults = false;  // any of NoDate, Names, EmptyName
 
     explicit Faults(const IniData& ini)
     {
@@ -165,6 +167,7 @@ struct Faults {
         readDelayMs = int(std::clamp<qint64>(Number(ini, "faults", "readdelayms", 0), 0, 10000));
         readChunk = std::max<qint64>(Number(ini, "faults", "readchunk", 0), 0);
         names = ini.value(QStringLiteral("names"));
+        hasObjectFaults = !noDate.isEmpty() || !names.isEmpty() || !emptyName.isEmpty();
     }
 };
 
@@ -221,10 +224,48 @@ private:
     qint64 m_offset = 0;
 };
 
-QString ObjectId(char prefix, const QByteArray& relative)
+// A stable id from the object's path below the root: a storage "s", anything else "o", then
+// 16 hex digits of a 64-bit hash of the path (FNV-1a, then mixed so that similar paths differ
+// everywhere). Attempt > 0 gives another id for the same path, for the rare collision.
+quint64 PathHash(const QByteArray& relative, quint64 attempt)
 {
-    const QByteArray hash = QCryptographicHash::hash(relative, QCryptographicHash::Sha1);
-    return QLatin1Char(prefix) + QString::fromLatin1(hash.left(8).toHex().toUpper());
+    quint64 h = 0xCBF29CE484222325ULL ^ attempt;
+    for (const char c : relative) {
+        h ^= quint8(c);
+        h *= 0x100000001B3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+QString ObjectIdText(char prefix, quint64 key)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    char16_t text[17];
+    text[0] = char16_t(prefix);
+    for (int i = 16; i >= 1; --i, key >>= 4)
+        text[i] = char16_t(Digits[key & 15]);
+    return QString(reinterpret_cast<const QChar*>(text), 17);
+}
+
+// The hash of an id made by ObjectIdText; false for any other text.
+bool ObjectIdKey(const QString& id, quint64& key)
+{
+    if (id.size() != 17 || (id[0] != QLatin1Char('s') && id[0] != QLatin1Char('o')))
+        return false;
+    key = 0;
+    for (qsizetype i = 1; i < 17; ++i) {
+        const char16_t c = id[i].unicode();
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+        if (digit < 0)
+            return false;
+        key = key << 4 | quint64(digit);
+    }
+    return true;
 }
 
 class FolderConnection : public DeviceConnection {
@@ -264,11 +305,11 @@ public:
         children.clear();
         if (parentId == DeviceRootId)
             return m_faults.notReady ? 0 : ListFolder(QByteArray(), parentId, children, detail);
-        const auto it = m_nodes.constFind(parentId);
-        if (it == m_nodes.constEnd() || it->kind == DeviceObjectKind::File)
+        const Node* found = Find(parentId);
+        if (!found || found->kind == DeviceObjectKind::File)
             return ENOENT;
         // A copy: listing adds nodes, and the table may move its entries then.
-        const Node node = *it;
+        const Node node = *found;
         const QString path = QString::fromUtf8(node.relative);
         if (m_faults.enumerationError.contains(path))
             return m_faults.enumerationCode;
@@ -276,11 +317,13 @@ public:
         if (e == 0 && m_faults.childLoop.contains(path)) {
             // The parent again (a storage: itself), as a device with a broken tree reports it.
             const QString loopId = node.kind == DeviceObjectKind::Storage ? parentId : node.parentId;
-            const auto loop = m_nodes.constFind(loopId);
-            if (loop != m_nodes.constEnd()) {
+            if (const Node* loop = Find(loopId)) {
                 DeviceObject object;
-                if (Describe(loop->relative, loopId, loop->parentId, object) == 0)
-                    children.push_back(object);
+                struct stat st {};
+                if (::lstat((m_root + '/' + loop->relative).constData(), &st) == 0) {
+                    Describe(loop->relative, st, loopId, loop->parentId, object);
+                    children.push_back(std::move(object));
+                }
             }
         }
         return e;
@@ -291,13 +334,13 @@ public:
     {
         Q_UNUSED(detail);
         std::lock_guard lock(m_lock);
-        const auto it = m_nodes.constFind(objectId);
-        if (it == m_nodes.constEnd() || it->kind != DeviceObjectKind::File)
+        const Node* node = Find(objectId);
+        if (!node || node->kind != DeviceObjectKind::File)
             return ENOENT;
-        const QString path = QString::fromUtf8(it->relative);
+        const QString path = QString::fromUtf8(node->relative);
         if (m_faults.fileDataError.contains(path))
             return m_faults.fileDataCode;
-        const QByteArray full = m_root + '/' + it->relative;
+        const QByteArray full = m_root + '/' + node->relative;
         FileDescriptor fd(::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (!fd.isValid())
             return errno;
@@ -325,20 +368,50 @@ private:
         DeviceObjectKind kind = DeviceObjectKind::File;
     };
 
-    // The object at Relative (lstat), as the device lists it.
-    int Describe(const QByteArray& relative, const QString& id, const QString& parentId,
-        DeviceObject& object) const
+    // One entry of a folder as read: its name in Names, and what one fstatat told.
+    struct Entry {
+        qsizetype offset = 0;
+        qsizetype length = 0;
+        mode_t mode = 0;
+        qint64 size = 0;
+        qint64 modified = 0;
+    };
+
+    const Node* Find(const QString& id) const
     {
-        const QByteArray full = m_root + '/' + relative;
-        struct stat st {};
-        if (::lstat(full.constData(), &st) != 0)
-            return errno;
-        const QByteArray base = relative.mid(relative.lastIndexOf('/') + 1);
-        const QString path = QString::fromUtf8(relative);
+        quint64 key = 0;
+        if (!ObjectIdKey(id, key))
+            return nullptr;
+        const auto it = m_nodes.constFind(key);
+        if (it == m_nodes.constEnd())
+            return nullptr;
+        // The prefix is part of the id: a storage's hash with "o" names nothing.
+        const bool storage = id[0] == QLatin1Char('s');
+        return (it->kind == DeviceObjectKind::Storage) == storage ? &*it : nullptr;
+    }
+
+    // The hash under which the object at Relative is kept: its own when seen before, else the
+    // first one free (a collision of two paths must not merge their objects).
+    quint64 KeyOf(const QByteArray& relative) const
+    {
+        for (quint64 attempt = 0;; ++attempt) {
+            const quint64 key = PathHash(relative, attempt);
+            const auto it = m_nodes.constFind(key);
+            if (it == m_nodes.constEnd() || it->relative == relative)
+                return key;
+        }
+    }
+
+    // The object at Relative, whose lstat gave St, as the device lists it.
+    void Describe(const QByteArray& relative, const struct stat& st, const QString& id,
+        const QString& parentId, DeviceObject& object) const
+    {
+        const qsizetype slash = relative.lastIndexOf('/');
         object = DeviceObject();
         object.id = id;
         object.parentId = parentId;
-        object.name = object.originalName = QString::fromUtf8(base);
+        object.name = QString::fromUtf8(relative.constData() + slash + 1, relative.size() - slash - 1);
+        object.originalName = object.name;
         object.kind = parentId == DeviceRootId ? DeviceObjectKind::Storage
             : S_ISDIR(st.st_mode)              ? DeviceObjectKind::Folder
                                                : DeviceObjectKind::File;
@@ -346,51 +419,89 @@ private:
             object.originalName.clear();
         object.size = object.kind == DeviceObjectKind::File ? qint64(st.st_size) : 0;
         object.modified = qint64(st.st_mtime);
+        object.hasModified = true;
+        if (!m_faults.hasObjectFaults)
+            return;
+        const QString path = QString::fromUtf8(relative);
         object.hasModified = !m_faults.noDate.contains(path);
         const auto renamed = m_faults.names.constFind(path);
         if (renamed != m_faults.names.constEnd())
             object.name = object.originalName = *renamed;
         if (m_faults.emptyName.contains(path))
             object.name = object.originalName = QString();
-        return 0;
     }
 
+    // One pass over the folder with one fstatat per entry, relative to the folder's descriptor,
+    // so that the kernel never walks the whole path again.
     int ListFolder(const QByteArray& relative, const QString& parentId,
         std::vector<DeviceObject>& children, QString& detail)
     {
         Q_UNUSED(detail);
         const QByteArray full = relative.isEmpty() ? m_root : m_root + '/' + relative;
-        DIR* dir = ::opendir(full.constData());
-        if (!dir)
+        const int fd = ::open(full.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
             return errno;
-        std::vector<QByteArray> names;
-        errno = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names.push_back(name);
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+        if (!dir) {
+            const int e = errno;
+            ::close(fd);
+            return e;
         }
-        const int readError = errno;
-        ::closedir(dir);
-        if (readError)
-            return readError;
-        std::sort(names.begin(), names.end());
         const bool storages = parentId == DeviceRootId;
-        for (const QByteArray& name : names) {
-            const QByteArray childRelative = relative.isEmpty() ? name : relative + '/' + name;
+        QByteArray names;
+        std::vector<Entry> entries;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            // What the entry type already rules out needs no fstatat.
+            const unsigned char type = entry->d_type;
+            if (type != DT_UNKNOWN && type != DT_DIR && (storages || type != DT_REG))
+                continue;
             struct stat st {};
-            if (::lstat((m_root + '/' + childRelative).constData(), &st) != 0)
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                errno = 0;
                 continue;  // gone meanwhile
+            }
             if (storages ? !S_ISDIR(st.st_mode) : !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
                 continue;
-            const QString id = ObjectId(storages ? 's' : 'o', childRelative);
+            const qsizetype length = qsizetype(std::strlen(name));
+            entries.push_back(Entry {names.size(), length, st.st_mode, qint64(st.st_size), qint64(st.st_mtime)});
+            names.append(name, length);
+            errno = 0;
+        }
+        if (errno)
+            return errno;
+        const auto nameOf = [&names](const Entry& e) {
+            return std::string_view(names.constData() + e.offset, size_t(e.length));
+        };
+        std::sort(entries.begin(), entries.end(),
+            [&nameOf](const Entry& a, const Entry& b) { return nameOf(a) < nameOf(b); });
+        children.reserve(entries.size());
+        for (const Entry& e : entries) {
+            // Built in place: this runs for every object of the device.
+            const qsizetype prefix = relative.isEmpty() ? 0 : relative.size() + 1;
+            QByteArray childRelative(prefix + e.length, Qt::Uninitialized);
+            char* out = childRelative.data();
+            if (prefix) {
+                std::memcpy(out, relative.constData(), size_t(relative.size()));
+                out[relative.size()] = '/';
+            }
+            std::memcpy(out + prefix, names.constData() + e.offset, size_t(e.length));
+            const quint64 key = KeyOf(childRelative);
+            struct stat st {};
+            st.st_mode = e.mode;
+            st.st_size = off_t(e.size);
+            st.st_mtime = time_t(e.modified);
             DeviceObject object;
-            if (Describe(childRelative, id, parentId, object) != 0)
-                continue;
-            m_nodes.insert(id, Node {childRelative, parentId, object.kind});
-            children.push_back(object);
-            if (m_faults.duplicate.contains(QString::fromUtf8(childRelative)))
+            Describe(childRelative, st, ObjectIdText(storages ? 's' : 'o', key), parentId, object);
+            const bool twice = !m_faults.duplicate.isEmpty()
+                && m_faults.duplicate.contains(QString::fromUtf8(childRelative));
+            m_nodes.insert(key, Node {std::move(childRelative), parentId, object.kind});
+            if (twice)
                 children.push_back(object);
+            children.push_back(std::move(object));
         }
         return 0;
     }
@@ -400,7 +511,7 @@ private:
     IniData m_ini;
     Faults m_faults;
     std::mutex m_lock;
-    QHash<QString, Node> m_nodes;
+    QHash<quint64, Node> m_nodes;
 };
 
 class FolderBackend : public DeviceBackend {

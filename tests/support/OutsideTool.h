@@ -4,6 +4,7 @@
 // against an implementation other than ours. Header only.
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -54,12 +55,15 @@ inline ToolResult runTool(const QString& program, const QStringList& args,
     return result;
 }
 
-// python3 -c Script with Args after it (sys.argv[1:]).
+// python3 -c Script with Args after it (sys.argv[1:]). Debian's interpreter first (the one
+// setup.sh installs): a version manager's shim earlier in PATH costs seconds per start.
 inline ToolResult runPython(
     const QString& script, const QStringList& args = {}, const QByteArray& input = {})
 {
-    return runTool(
-        QStringLiteral("python3"), QStringList {QStringLiteral("-c"), script} + args, input);
+    static const QString python = QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable()
+        ? QStringLiteral("/usr/bin/python3")
+        : QStringLiteral("python3");
+    return runTool(python, QStringList {QStringLiteral("-c"), script} + args, input);
 }
 
 } // namespace sorvane::test
