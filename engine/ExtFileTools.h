@@ -404,6 +404,9 @@ protected:
     // progress, pause and cancel per block; the data are not read here, so FCrc stays as it is.
     // Falls back to CopyData where the file systems cannot copy that way.
     CopyErrorCode CopyFileData(bool SpeedLimit, qint64 Length);
+    // Source's data from its descriptor Handle (whose offset is Source's position) inside the
+    // kernel; what the kernel cannot copy goes through the buffer.
+    CopyErrorCode CopyFromHandle(QIODevice& Source, int Handle, bool SpeedLimit, qint64 Length);
     CopyErrorCode ShellCopyFile() { return PlainCopy(); }
     CopyErrorCode DecryptCopy();
     // One zip entry (local header and data) from Source's position into Dest.

@@ -28,6 +28,10 @@ using extfiletools::ReadExact;
 
 namespace {
 
+// What one copy inside the kernel moves at most: large enough that the calls cost nothing
+// next to the data, small enough that pause and cancel still answer within milliseconds.
+constexpr qint64 KernelChunk = qint64(8) << 20;
+
 constexpr quint32 DefaultBufSize = 0x80000;
 constexpr CopyErrorCode ceRenameFailed = ceError | 35;
 
@@ -728,15 +732,20 @@ CopyErrorCode TCopyThread::FinishFileCopy(bool CopySummary, bool CopyStreams, bo
 CopyErrorCode TCopyThread::CopyFileData(bool SpeedLimit, qint64 Length)
 {
     const auto* source = dynamic_cast<const QFileDevice*>(sSource.get());
-    if (!source || source->handle() < 0 || !sDest)
-        return CopyData(*sSource, sDest.get(), SpeedLimit, Length);
+    return CopyFromHandle(*sSource, source ? source->handle() : -1, SpeedLimit, Length);
+}
+
+CopyErrorCode TCopyThread::CopyFromHandle(QIODevice& Source, int Handle, bool SpeedLimit, qint64 Length)
+{
+    if (Handle < 0 || !sDest)
+        return CopyData(Source, sDest.get(), SpeedLimit, Length);
     qint64 left = Length;
     CopyErrorCode status = 0;
     while (left > 0 && !status) {
         FControl.PauseGate().wait();
-        const qint64 chunk = std::min<qint64>(FBufSize, left);
+        const qint64 chunk = std::min<qint64>(std::max<qint64>(FBufSize, KernelChunk), left);
         qint64 n = 0;
-        const int e = sDest->CopyFrom(source->handle(), chunk, n);
+        const int e = sDest->CopyFrom(Handle, chunk, n);
         if (n > 0) {
             UTotal += n;
             left -= n;
@@ -749,7 +758,7 @@ CopyErrorCode TCopyThread::CopyFileData(bool SpeedLimit, qint64 Length)
         if (e != 0) {
             // Both offsets stand after what was copied. The kernel does not say which side
             // failed: the rest goes through the buffer, where a failure gets its own code.
-            return CopyData(*sSource, sDest.get(), SpeedLimit, left);
+            return CopyData(Source, sDest.get(), SpeedLimit, left);
         }
         if (n < chunk) {
             FSysErrMsg = Tr("The source ended before its stated length");

@@ -7,6 +7,7 @@
 #include "engine/SuiteGzipFile.h"
 
 #include "common/DeviceIo.h"
+#include "platform/DeviceBackend.h"
 #include "platform/FileIo.h"
 #include "platform/Translation.h"
 
@@ -386,10 +387,13 @@ CopyErrorCode TGZipThread::WriterPlainCopy()
         ReportProgress(acCopy, false, -SrcSize);
         FCrc = 0;
         FSumData = FVerify;
-        // The kernel copies a file faster, but then nobody sees the bytes for the CRC; a
-        // device's stream is read as it is, and summed only when the copy is verified.
-        if (FVerify || FIStreamSource)
+        // The kernel copies a file faster, but then nobody sees the bytes for the CRC, which
+        // only a verified copy needs. A device's stream goes through the kernel too when it
+        // is a file underneath.
+        if (FVerify)
             status = CopyData(FIStreamSource ? *iSource : *sSource, sDest.get(), true, SrcSize);
+        else if (FIStreamSource)
+            status = CopyFromHandle(*iSource, platform::deviceStreamHandle(*iSource), true, SrcSize);
         else
             status = CopyFileData(true, SrcSize);
         if (!status && UTotal != SrcSize)

@@ -88,6 +88,11 @@ public:
         const QString& deviceId, std::unique_ptr<DeviceConnection>& connection, QString& detail) = 0;
 };
 
+// The descriptor behind a stream of openObject whose position is the descriptor's own offset
+// and that nothing alters on its way (no injected fault), so that the kernel may copy it;
+// -1 for any other stream.
+int deviceStreamHandle(const QIODevice& stream);
+
 // The folders of GADGETSAVE_DEVICES, empty parts left out.
 QStringList folderDeviceRoots();
 // Folder devices: every root that holds a device.ini.

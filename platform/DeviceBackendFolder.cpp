@@ -171,7 +171,8 @@ struct Faults {
     }
 };
 
-// The data of one file, read with pread from its own descriptor.
+// The data of one file, read from its own descriptor. Reads move the descriptor's offset, so
+// that a copy inside the kernel can take over from where they stopped and the reverse.
 class FolderObjectStream : public QIODevice {
 public:
     FolderObjectStream(FileDescriptor fd, qint64 size) : m_fd(std::move(fd)), m_size(size)
@@ -207,7 +208,7 @@ protected:
             return 0;
         ssize_t r;
         do
-            r = ::pread(m_fd.get(), data, size_t(n), off_t(m_offset));
+            r = ::read(m_fd.get(), data, size_t(n));
         while (r < 0 && errno == EINTR);
         if (r < 0) {
             setErrorString(systemErrorText(errno));
@@ -217,6 +218,13 @@ protected:
         return r;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
+
+public:
+    int kernelHandle() const
+    {
+        const bool altered = failAt >= 0 || endAt >= 0 || delayMs > 0 || chunk > 0;
+        return altered ? -1 : m_fd.get();
+    }
 
 private:
     FileDescriptor m_fd;
@@ -568,6 +576,12 @@ std::unique_ptr<DeviceBackend> createFolderDeviceBackend(const QStringList& root
     for (const QString& root : roots)
         clean.append(QDir::cleanPath(QDir(root).absolutePath()));
     return std::make_unique<FolderBackend>(clean);
+}
+
+int deviceStreamHandle(const QIODevice& stream)
+{
+    const auto* file = dynamic_cast<const FolderObjectStream*>(&stream);
+    return file ? file->kernelHandle() : -1;
 }
 
 }  // namespace platform

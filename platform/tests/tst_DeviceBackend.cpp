@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -237,8 +238,14 @@ void TestDeviceBackend::readsObjectData()
     QCOMPARE(o.connection->openObject(dcim[1].id, stream, block, detail), 0);
     QCOMPARE(block, 65536u);
     QCOMPARE(stream->size(), 3000);
+    // Reads and a copy in the kernel share one position: its descriptor's offset.
+    const int handle = deviceStreamHandle(*stream);
+    QVERIFY(handle >= 0);
+    char head[1000];
+    QCOMPARE(stream->read(head, sizeof head), qint64(sizeof head));
+    QCOMPARE(qint64(::lseek(handle, 0, SEEK_CUR)), qint64(sizeof head));
     int error = 0;
-    QCOMPARE(ReadAll(*stream, &error), QByteArray(3000, 'b'));
+    QCOMPARE(ReadAll(*stream, &error), QByteArray(2000, 'b'));
     QCOMPARE(error, 0);
     // Folders have no data.
     QCOMPARE(o.connection->openObject(storages[1].id, stream, block, detail), ENOENT);
@@ -333,6 +340,7 @@ void TestDeviceBackend::readFaults()
     QString detail;
     QCOMPARE(o.connection->openObject(dcim[1].id, stream, block, detail), 0);
     QCOMPARE(stream->size(), 3000);  // the size still says all of it
+    QCOMPARE(deviceStreamHandle(*stream), -1);  // the kernel would pass the fault over
     QByteArray all;
     char buffer[700];
     bool failed = false;
