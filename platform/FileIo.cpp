@@ -324,15 +324,16 @@ int setPermissions(int fd, quint32 permissions)
     return Result(::fchmod(fd, permissions & 07777));
 }
 
-int readDosAttributes(const QString& path, bool followLinks, quint32& attributes, bool& present)
+namespace {
+
+// The attribute word from one of the getxattr calls, which Read makes into Buffer.
+template<class ReadFn>
+int ReadDosAttrib(ReadFn&& Read, quint32& attributes, bool& present)
 {
     attributes = 0;
     present = false;
     char buffer[256];
-    const QByteArray name = Encoded(path);
-    const ssize_t n = followLinks
-        ? ::getxattr(name.constData(), DosAttribName, buffer, sizeof buffer)
-        : ::lgetxattr(name.constData(), DosAttribName, buffer, sizeof buffer);
+    const ssize_t n = Read(buffer, sizeof buffer);
     if (n < 0) {
         // Larger values come from other writers; only the leading text matters to us.
         if (errno == ERANGE)
@@ -343,19 +344,24 @@ int readDosAttributes(const QString& path, bool followLinks, quint32& attributes
     return 0;
 }
 
+} // namespace
+
+int readDosAttributes(const QString& path, bool followLinks, quint32& attributes, bool& present)
+{
+    const QByteArray name = Encoded(path);
+    return ReadDosAttrib(
+        [&](char* buffer, size_t size) {
+            return followLinks ? ::getxattr(name.constData(), DosAttribName, buffer, size)
+                               : ::lgetxattr(name.constData(), DosAttribName, buffer, size);
+        },
+        attributes, present);
+}
+
 int readDosAttributes(int fd, quint32& attributes, bool& present)
 {
-    attributes = 0;
-    present = false;
-    char buffer[256];
-    const ssize_t n = ::fgetxattr(fd, DosAttribName, buffer, sizeof buffer);
-    if (n < 0) {
-        if (errno == ERANGE)
-            return 0;
-        return IsXattrAbsent(errno) ? 0 : errno;
-    }
-    present = ParseDosAttrib(buffer, n, attributes);
-    return 0;
+    return ReadDosAttrib(
+        [fd](char* buffer, size_t size) { return ::fgetxattr(fd, DosAttribName, buffer, size); },
+        attributes, present);
 }
 
 int writeDosAttributes(const QString& path, quint32 attributes)
