@@ -97,11 +97,14 @@ std::optional<QStringList> readLines(const QString& path)
         return std::nullopt;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
-    QString text = QString::fromUtf8(data);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    // A line ends in "\r\n" too, also the last one without its "\n": a rewrite ends that one
+    // with "\n", and its value must read the same before and after.
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
     return lines;
 }
 

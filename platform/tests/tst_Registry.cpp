@@ -121,6 +121,8 @@ private Q_SLOTS:
         QTest::newRow("CRLF and BOM")
             << QByteArray("\xEF\xBB\xBF[Software\\Sorvane6]\r\nIniPath=/x\r\n") << key << iniPath
             << Expected("/x");
+        QTest::newRow("CR ending the last line")
+            << QByteArray("[Software\\Sorvane6]\nIniPath=/x\r") << key << iniPath << Expected("/x");
         QTest::newRow("UTF-8 value")
             << QByteArray("[Software\\Sorvane6]\nIniPath=/home/J\xC3\xBCrgen\n") << key << iniPath
             << Expected(QStringLiteral("/home/J\u00FCrgen"));
