@@ -469,6 +469,7 @@ private:
     qsizetype FLogShown = 0;  // lines of FLog the memo has
     bool FLastLogStale = false;  // the memo's last line was replaced in FLog since
     QTimer* FLogTimer = nullptr;
+    quint32 FNewFileMode = 0644;  // the mode of new backups, from the umask once per run
     QElapsedTimer FEventsClock;  // since the window last processed its events during a run
     class TWinCopyThread* FThread = nullptr;  // the writer of the running copy
 };

@@ -152,6 +152,7 @@ void TMainForm::BackupSelected()
     }
     SetRunning(true);
     FStop = false;
+    FNewFileMode = platform::defaultFileMode();
     const TPortableDeviceContent& content = *Device->Content();
     const QString destination = edDestDir->currentText().trimmed();
     const QString deviceName = gbDevice->title();
@@ -265,6 +266,7 @@ void TMainForm::CopyFile(const TPortableDeviceObject& File, const QString& Name,
     TDeviceWriter thread(data, Target, nullptr, options, true);
     // A device object has no attributes worth keeping: the archive bit means nothing here.
     thread.SetCopyAttr(false);
+    thread.SetNewFileMode(FNewFileMode);
     if (here) {
         thread.RunHere();
     } else {
