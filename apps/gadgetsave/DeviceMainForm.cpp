@@ -392,9 +392,13 @@ void TMainForm::FormCreate()
 
     TGadgetSettings settings;
     QStringList problems;
+    edDestDir->SetMaxItems(15);
     try {
         const TMemIniFile ini(IniName);
         settings = ReadGadgetSettings(ini, QDate::currentDate(), &problems);
+        // From this copy, not by file name: the box would then save itself again when it goes,
+        // after FormClose has saved it with the rest.
+        edDestDir->LoadFromIni(ini, DestinationSection);
     } catch (const std::exception&) {
         settings.Options.TimeSlot = TmPeriod;
     }
@@ -402,8 +406,6 @@ void TMainForm::FormCreate()
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(IniName), qUtf8Printable(problem));
     if (settings.Left && settings.Top)
         move(*settings.Left, *settings.Top);
-    edDestDir->SetMaxItems(15);
-    edDestDir->LoadFromIni(IniName, DestinationSection);
     OptionsToControls(settings.Options);
     SetFilterDialogIni(IniName, FilterSection);
     imgWarning->hide();

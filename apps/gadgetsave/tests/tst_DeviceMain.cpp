@@ -38,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace sorvane::test;
 
 namespace {
@@ -121,6 +123,7 @@ private Q_SLOTS:
     void saveQuestionCancelKeepsWindow();
     void compressionControls();
     void resetKeepsDestinationAndArchiveBit();
+    void destinationHistorySavedOnce();
     void desktopShortcut();
     void runDisablesDeviceControls();
 
@@ -1165,6 +1168,29 @@ void tst_DeviceMain::compressionControls()
     QVERIFY(form.reDays->isVisible() && !form.FromDate->isVisible());
     QCOMPARE(form.OptionsFromControls().TimeSlot.Mode, int(tmOlder));
     form.close();
+}
+
+// The destination history is saved with the other settings when the window closes, and the
+// file is written that once (each save puts a new file in its place).
+void tst_DeviceMain::destinationHistorySavedOnce()
+{
+    ForgetSettings();
+    QString iniName;
+    struct stat saved {};
+    {
+        TMainForm form {QStringList()};
+        iniName = form.IniName;
+        RecordingMessageService messages;
+        messages.answer = mrNo;
+        form.edDestDir->setEditText(QStringLiteral("/bak/one"));
+        QVERIFY(form.close());
+        QCOMPARE(::stat(QFile::encodeName(iniName).constData(), &saved), 0);
+    }
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(iniName).constData(), &after), 0);
+    QCOMPARE(after.st_ino, saved.st_ino);
+    TMainForm again {QStringList()};
+    QVERIFY(again.edDestDir->findText(QStringLiteral("/bak/one")) >= 0);
 }
 
 void tst_DeviceMain::resetKeepsDestinationAndArchiveBit()
