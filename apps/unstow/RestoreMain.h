@@ -641,6 +641,11 @@ private:
     void KeepLive();
     // Asks to create a missing Target, and for a Target with entries whether to go on.
     bool ConfirmTarget(bool AskWhenNotEmpty);
+    // The source of the directory page (edFolder, maybe a folder inside an archive) split into
+    // Folder and Inner; False, told in a box, when it is not there.
+    bool SourceFolderFound(QString& Folder, QString& Inner, bool& InZip);
+    // Opens a file extracted for viewing with its associated program, never as a program.
+    void OpenExtracted(const QString& FileName);
     // The end of a selected-files or whole-directory run: the count, the summary box (or the
     // details of the errors) and the log's last line.
     void ShowRunSummary();

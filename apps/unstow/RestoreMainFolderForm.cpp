@@ -300,16 +300,23 @@ void TMainForm::FileFailed(const QString& Source, int Code, const QString& Text)
 
 // ---- Whole directory ----
 
+bool TMainForm::SourceFolderFound(QString& Folder, QString& Inner, bool& InZip)
+{
+    Folder = edFolder->currentText();
+    InZip = SplitZipPath(Folder, Inner);
+    if (InZip ? QFileInfo(Folder).isFile() : QFileInfo(Folder).isDir())
+        return true;
+    ErrorDialog(InZip ? Tr("File\n\"%1\"\nnot found!").arg(Folder)
+                      : Tr("Directory \"%1\" not found!").arg(Folder));
+    return false;
+}
+
 void TMainForm::RestoreFolder()
 {
-    QString folder = edFolder->currentText();
-    QString inner;
-    const bool inZip = SplitZipPath(folder, inner);
-    if (inZip ? !QFileInfo(folder).isFile() : !QFileInfo(folder).isDir()) {
-        ErrorDialog(inZip ? Tr("File\n\"%1\"\nnot found!").arg(folder)
-                          : Tr("Directory \"%1\" not found!").arg(folder));
+    QString folder, inner;
+    bool inZip = false;
+    if (!SourceFolderFound(folder, inner, inZip))
         return;
-    }
     if (!ConfirmTarget(true))
         return;
     SetRestoring(true);

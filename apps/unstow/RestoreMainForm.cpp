@@ -1073,17 +1073,22 @@ void TMainForm::btOpenClick()
     if (result == cmNotFound) {
         InfoDialog(path + QStringLiteral(": ") + FileCountText(entries));
     } else if (result == 0) {
-        if (!QFileInfo::exists(extracted)) {
-            ErrorDialog(Tr("File\n\"%1\"\nnot found!").arg(extracted));
-            return;
-        }
-        // Nothing from an archive runs by a double-click: no execute bits.
-        QFile::setPermissions(extracted,
-            QFile::permissions(extracted)
-                & ~(QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther));
-        if (!OpenDocument(extracted))
-            ErrorDialog(Tr("File name association not found or invalid!"));
+        OpenExtracted(extracted);
     } else if (result > 0) {
         ErrorDialog(CopyErrorText(result));
     }
+}
+
+void TMainForm::OpenExtracted(const QString& FileName)
+{
+    if (!QFileInfo::exists(FileName)) {
+        ErrorDialog(Tr("File\n\"%1\"\nnot found!").arg(FileName));
+        return;
+    }
+    // Nothing from an archive runs by a double-click: no execute bits.
+    QFile::setPermissions(FileName,
+        QFile::permissions(FileName)
+            & ~(QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther));
+    if (!OpenDocument(FileName))
+        ErrorDialog(Tr("File name association not found or invalid!"));
 }

@@ -264,14 +264,10 @@ void TMainForm::bbPreviewDirClick()
 {
     if (FRunning || FScanning || IsWaiting())
         return;
-    QString folder = edFolder->currentText();
-    QString inner;
-    const bool inZip = SplitZipPath(folder, inner);
-    if (inZip ? !QFileInfo(folder).isFile() : !QFileInfo(folder).isDir()) {
-        ErrorDialog(inZip ? Tr("File\n\"%1\"\nnot found!").arg(folder)
-                          : Tr("Directory \"%1\" not found!").arg(folder));
+    QString folder, inner;
+    bool inZip = false;
+    if (!SourceFolderFound(folder, inner, inZip))
         return;
-    }
     TStatusWindow& status = StatusWindow();
     BeginScan();
     TPreviewBuilder lines;

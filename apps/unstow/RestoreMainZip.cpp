@@ -565,16 +565,6 @@ void TMainForm::btZipOpenClick()
         return;
     const int index = current.siblingAtColumn(0).data(TZipFileModel::EntryRole).toInt();
     QString extracted;
-    if (!ExtractForView(index, extracted))
-        return;
-    if (!QFileInfo::exists(extracted)) {
-        ErrorDialog(Tr("File\n\"%1\"\nnot found!").arg(extracted));
-        return;
-    }
-    // Nothing from an archive runs by a double-click: no execute bits.
-    QFile::setPermissions(extracted,
-        QFile::permissions(extracted)
-            & ~(QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther));
-    if (!OpenDocument(extracted))
-        ErrorDialog(Tr("File name association not found or invalid!"));
+    if (ExtractForView(index, extracted))
+        OpenExtracted(extracted);
 }

@@ -2550,20 +2550,7 @@ private Q_SLOTS:
             QVERIFY(tool(QStringLiteral("zip"), args << archive << QStringLiteral("."), original));
             source = archive;
         } else if (backup == QLatin1String("python")) {
-            const ToolResult r = runPython(QStringLiteral(
-                "import zipfile,os,sys\n"
-                "src,arc=sys.argv[1],sys.argv[2]\n"
-                "with zipfile.ZipFile(arc,'w',zipfile.ZIP_DEFLATED,allowZip64=True) as z:\n"
-                "  for d,dirs,files in os.walk(src):\n"
-                "    for n in sorted(dirs):\n"
-                "      p=os.path.join(d,n)\n"
-                "      if not os.listdir(p): z.write(p,os.path.relpath(p,src))\n"
-                "    for n in sorted(files):\n"
-                "      p=os.path.join(d,n)\n"
-                "      i=zipfile.ZipInfo.from_file(p,os.path.relpath(p,src))\n"
-                "      i.compress_type=zipfile.ZIP_DEFLATED\n"
-                "      with open(p,'rb') as f, z.open(i,'w',force_zip64=True) as o: o.write(f.read())\n"),
-                {original, archive});
+            const ToolResult r = zipTreeWithPython(original, archive);
             QVERIFY2(r.ok(), qPrintable(r.describe()));
             source = archive;
         } else {

@@ -578,20 +578,7 @@ void TestRestoreZip::roundTrip()
                                               QStringLiteral(".")}, {}, src);
         QVERIFY(QFileInfo::exists(out + QStringLiteral("/backup.z01")));
     } else if (writer == QLatin1String("python")) {
-        r = runPython(QStringLiteral(
-            "import zipfile,os,sys\n"
-            "src,arc=sys.argv[1],sys.argv[2]\n"
-            "with zipfile.ZipFile(arc,'w',zipfile.ZIP_DEFLATED,allowZip64=True) as z:\n"
-            "  for d,dirs,files in os.walk(src):\n"
-            "    for n in sorted(dirs):\n"
-            "      p=os.path.join(d,n)\n"
-            "      if not os.listdir(p): z.write(p,os.path.relpath(p,src))\n"
-            "    for n in sorted(files):\n"
-            "      p=os.path.join(d,n)\n"
-            "      i=zipfile.ZipInfo.from_file(p,os.path.relpath(p,src))\n"
-            "      i.compress_type=zipfile.ZIP_DEFLATED\n"
-            "      with open(p,'rb') as f, z.open(i,'w',force_zip64=True) as o: o.write(f.read())\n"),
-            {src, archive});
+        r = zipTreeWithPython(src, archive);
     } else if (writer == QLatin1String("7z")) {
         r = runTool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"),
                                              QStringLiteral("-mem=AES256"),
