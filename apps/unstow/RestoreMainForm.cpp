@@ -114,6 +114,12 @@ TMainForm::~TMainForm()
     RZip.reset();
     Decryption.reset();
     CryptPwd.reset();
+    // The zip models show ZipTree and ZipRows, which go before the window's children do, and
+    // the views still ask them for rows while the closing window hides them.
+    delete ZipFileModel;
+    ZipFileModel = nullptr;
+    delete ZipTreeModel;
+    ZipTreeModel = nullptr;
 }
 
 // ---- The form ----
