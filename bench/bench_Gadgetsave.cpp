@@ -2,11 +2,16 @@
 // of a folder device against `cp -a` and `rsync -a` of the same folder: 10,000 small files,
 // then one file of 1 GiB. Plain copies, so that the three do the same job.
 //
+// It also times what every run costs whatever it copies: a run that copies one small file, and
+// the floor beneath it, a program linked with the suite's libraries that only creates its
+// application on the offscreen platform and ends. Against the copy of one big file, that cost is
+// the ratio's excess.
+//
 //   build/bench/Gadgetsave [work folder]   (default: a temporary folder)
 
 #include "bench/BenchSupport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,9 +21,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
+
+// Started with this argument, the benchmark is the empty program of the floor.
+constexpr char EmptyProgramArgument[] = "--empty-qt-program";
 
 bool WriteText(const QString& Path, const QByteArray& Text)
 {
@@ -49,6 +58,10 @@ QString WriteTask(const QString& Folder, const QString& Name, const QString& Dev
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], EmptyProgramArgument) == 0) {
+        QApplication app(argc, argv);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/gadgetsave");
     if (!QFileInfo(program).isExecutable()) {
@@ -89,19 +102,25 @@ int main(int argc, char** argv)
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("GADGETSAVE_DEVICES"), small + QLatin1Char(':') + big);
+    const QString tiny = MakeDevice(devices, QStringLiteral("Tiny"));
+    WriteText(tiny + QStringLiteral("/Store/a.txt"), "abc");
+    env.insert(QStringLiteral("GADGETSAVE_DEVICES"), QStringList {small, big, tiny}.join(QLatin1Char(':')));
 
     auto clear = [&] { QDir(out).removeRecursively(); };
-    auto gadgetsave = [&](const QString& Task) {
+    auto run = [](const QString& Program, const QStringList& Args, const QProcessEnvironment& Env) {
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(Env);
         p.setStandardOutputFile(QProcess::nullDevice());
         p.setStandardErrorFile(QProcess::nullDevice());
-        p.start(program, {Task, QStringLiteral("-force"), QStringLiteral("-close")});
+        p.start(Program, Args);
         return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    auto gadgetsave = [&](const QString& Task) {
+        return run(program, {Task, QStringLiteral("-force"), QStringLiteral("-close")}, env);
     };
     const QString smallTask = WriteTask(work, QStringLiteral("small"), QStringLiteral("Small"), out);
     const QString bigTask = WriteTask(work, QStringLiteral("big"), QStringLiteral("Big"), out);
+    const QString tinyTask = WriteTask(work, QStringLiteral("tiny"), QStringLiteral("Tiny"), out);
 
     struct Case {
         const char* name;
@@ -116,6 +135,7 @@ int main(int argc, char** argv)
     // alike; each keeps its fastest round.
     constexpr int rounds = 3;
     int failed = 0;
+    double bigCp = 0;
     for (const Case& c : cases) {
         double ours = 1e30, cp = 1e30, rsync = haveRsync ? 1e30 : -1;
         auto keep = [](double& Best, double Seconds) {
@@ -142,7 +162,23 @@ int main(int argc, char** argv)
             std::printf("  over the goal of %.1f x rsync -a\n", c.limitRsync);
         if (c.limitCp > 0 && ours > c.limitCp * cp)
             std::printf("  over the goal of %.1f x cp -a\n", c.limitCp);
+        if (c.limitCp > 0)
+            bigCp = cp;
     }
+
+    QProcessEnvironment emptyEnv = env;
+    emptyEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString self = QCoreApplication::applicationFilePath();
+    const double oneFile = bench::Best(20, clear, [&] { return gadgetsave(tinyTask); });
+    const double floor = bench::Best(20, [&] {
+        return run(self, {QString::fromLatin1(EmptyProgramArgument)}, emptyEnv);
+    });
+    clear();
+    std::printf("cost of every run: gadgetsave copying one file of 3 bytes %.3f s; an empty Qt program "
+                "linked with the suite's libraries %.3f s, %.0f %% of cp -a of the big file\n",
+                oneFile, floor, bigCp > 0 ? 100 * floor / bigCp : 0.0);
+    if (oneFile < 0 || floor < 0)
+        ++failed;
     if (!haveRsync)
         std::printf("rsync is not installed: no figure for it\n");
     return failed ? 1 : 0;
