@@ -1551,8 +1551,15 @@ private Q_SLOTS:
         QVERIFY(form);
         TMainForm* f = form.get();
         // Paused before the worker starts; resumed; paused again at the first progress, then
-        // stopped: the worker is in the middle of the file.
-        AnswerPasswords({QStringLiteral("secret")}, [f] { f->btPause->click(); });
+        // stopped: the worker is in the middle of the file. The resume is timed from the pause,
+        // not from the start: a slow machine may take longer than that to ask for the password.
+        AnswerPasswords({QStringLiteral("secret")}, [f] {
+            f->btPause->click();
+            QTimer::singleShot(200, f, [f] {
+                QCOMPARE(f->btPause->text(), QStringLiteral("Continue"));
+                f->btPause->click();
+            });
+        });
         bool stopped = false;
         int restoreClicksWhileRunning = 0;
         connect(f->ProgressBar, &QProgressBar::valueChanged, this, [&](int value) {
@@ -1566,10 +1573,6 @@ private Q_SLOTS:
                 QVERIFY(f->Restoring == false);
                 ++restoreClicksWhileRunning;
             });
-        });
-        QTimer::singleShot(200, f, [f] {
-            QCOMPARE(f->btPause->text(), QStringLiteral("Continue"));
-            f->btPause->click();
         });
         form->btRestore->click();
         QVERIFY(stopped);
