@@ -6,10 +6,8 @@
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
-#include "platform/SystemError.h"
 #include "platform/Translation.h"
 #include "schedule/TaskSchedDlg.h"
-#include "schedule/TaskStore.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -120,24 +118,15 @@ void MergeStoredState(TSchedules& Schedules, const QStringList& Changed, const T
 QString SaveSchedules(const QString& IniName, TSchedules& Schedules, const QStringList& Changed,
                       const TPlannerConfig& Config)
 {
-    TStoreLock lock;
-    if (const int rc = LockSettingsFile(IniName, lock); rc != 0)
-        return Tr("Error writing to \"%1\"").arg(IniName) + QStringLiteral(": ")
-               + platform::systemErrorText(rc);
-    try {
-        auto ini = TUnicodeIniFile::CreateForWrite(IniName);
+    return ChangeSettingsFile(IniName, [&](TUnicodeIniFile& Ini) {
         // A step may have run since the list was read: its state is in the file only.
-        MergeStoredState(Schedules, Changed, ReadSchedules(*ini));
-        ini->Clear();
-        ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
-        ini->WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
-        ini->WriteInteger(QStringLiteral("Config"), QStringLiteral("Top"), Config.Top);
-        ini->WriteInteger(QStringLiteral("Config"), QStringLiteral("Left"), Config.Left);
-        ini->WriteString(QStringLiteral("Config"), QStringLiteral("JobDir"), Config.JobDir);
-        WriteSchedules(*ini, Schedules);
-        ini->UpdateFile();
-    } catch (const EIniFileError& e) {
-        return e.Message();
-    }
-    return QString();
+        MergeStoredState(Schedules, Changed, ReadSchedules(Ini));
+        Ini.Clear();
+        Ini.WriteProgramInfo(QStringLiteral("Program"), ProgramName);
+        Ini.WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+        Ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("Top"), Config.Top);
+        Ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("Left"), Config.Left);
+        Ini.WriteString(QStringLiteral("Config"), QStringLiteral("JobDir"), Config.JobDir);
+        WriteSchedules(Ini, Schedules);
+    });
 }

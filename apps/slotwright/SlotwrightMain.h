@@ -159,11 +159,11 @@ int WriteEventLog(const QString& Source, TEventType Type, int Category, quint32 
 // Whether the system log can be written (its socket exists).
 bool EventSourceExists(const QString& Source);
 
-class TStoreLock;
-// Takes the lock beside the settings file IniName (the file itself is replaced by rename on
-// each save) under which steps and windows write it, waiting up to ten seconds for another
-// writer. 0 or the errno.
-int LockSettingsFile(const QString& IniName, TStoreLock& Lock);
+class TUnicodeIniFile;
+// Reads the settings file IniName, lets Change edit it and writes it whole, all under the lock
+// beside it (the file itself is replaced by rename on each save) that steps and windows take,
+// waiting up to ten seconds for another writer. Returns an empty text or the error message.
+QString ChangeSettingsFile(const QString& IniName, const std::function<void(TUnicodeIniFile&)>& Change);
 
 // Stores NextCycle, LastFull and LastDay of Schedule into its section in IniName: the
 // section whose Name matches (ignoring case), else section Index when it has no other

@@ -245,39 +245,41 @@ int WriteEventLog(const QString& Source, TEventType Type, int Category, quint32 
     return 0;
 }
 
-int LockSettingsFile(const QString& IniName, TStoreLock& Lock)
-{
-    return AcquireFileLock(IniName + QStringLiteral(".lock"), true, true, 10000, Lock);
-}
-
-QString StoreScheduleState(const QString& IniName, int Index, const TSchedTask& Schedule)
+QString ChangeSettingsFile(const QString& IniName, const std::function<void(TUnicodeIniFile&)>& Change)
 {
     TStoreLock lock;
-    if (const int rc = LockSettingsFile(IniName, lock); rc != 0)
+    if (const int rc = AcquireFileLock(IniName + QStringLiteral(".lock"), true, true, 10000, lock); rc != 0)
         return Tr("Error writing to \"%1\"").arg(IniName) + QStringLiteral(": ")
                + platform::systemErrorText(rc);
     try {
         auto ini = TUnicodeIniFile::CreateForWrite(IniName);
+        Change(*ini);
+        ini->UpdateFile();
+    } catch (const EIniFileError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+QString StoreScheduleState(const QString& IniName, int Index, const TSchedTask& Schedule)
+{
+    return ChangeSettingsFile(IniName, [Index, &Schedule](TUnicodeIniFile& Ini) {
         // A window may have saved the list meanwhile: the schedule is found by its name.
         QString section;
-        const int count = ini->ReadInteger(QStringLiteral("Config"), QStringLiteral("Count"), 0);
+        const int count = Ini.ReadInteger(QStringLiteral("Config"), QStringLiteral("Count"), 0);
         for (int i = 0; i < qMin(count, MaxSchedules) && section.isEmpty(); ++i) {
             const QString candidate = ScheduleSection(i);
-            if (ini->ReadString(candidate, QStringLiteral("Name"), candidate)
+            if (Ini.ReadString(candidate, QStringLiteral("Name"), candidate)
                     .compare(Schedule.SName, Qt::CaseInsensitive)
                 == 0)
                 section = candidate;
         }
         if (section.isEmpty())
             section = ScheduleSection(Index);
-        ini->WriteInteger(section, QStringLiteral("NextCycle"), Schedule.NextCyc);
-        ini->WriteInteger(section, QStringLiteral("LastFull"), Schedule.LastFull);
-        ini->WriteInteger(section, QStringLiteral("LastDay"), Schedule.LastDay);
-        ini->UpdateFile();
-    } catch (const EIniFileError& e) {
-        return e.Message();
-    }
-    return QString();
+        Ini.WriteInteger(section, QStringLiteral("NextCycle"), Schedule.NextCyc);
+        Ini.WriteInteger(section, QStringLiteral("LastFull"), Schedule.LastFull);
+        Ini.WriteInteger(section, QStringLiteral("LastDay"), Schedule.LastDay);
+    });
 }
 
 namespace {
