@@ -233,7 +233,7 @@ void THauptForm::ReadSettings()
 
 bool THauptForm::CheckSchedule(int& ExitCode)
 {
-    return ::CheckSchedule(Command, IniName, SvPath, IsBatch, ExitCode);
+    return ::CheckSchedule(Command, Schedules, StepEnvironment(), ExitCode);
 }
 
 void THauptForm::showEvent(QShowEvent* Event)

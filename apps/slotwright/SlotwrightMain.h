@@ -228,11 +228,13 @@ enum TStepExitCode {
     ecStoreFailed = 4,      // started, but its state could not be stored
 };
 
-// Runs the step named on the command line, when there is one. Returns true when the program
-// ends without a window, ExitCode telling how: after a named step (run or not), and in an
-// unattended run without a schedule named only when there is no display either.
-bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
-                   const QString& SvPath, bool IsBatch, int& ExitCode);
+// Runs the step named on the command line, when there is one, on Schedules as read from the
+// settings file, in Env (the main program, the settings file, the session and how it
+// reports). Returns true when the program ends without a window, ExitCode telling how: after
+// a named step (run or not), and in an unattended run without a schedule named only when
+// there is no display either.
+bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, const TStepEnvironment& Env,
+                   int& ExitCode);
 
 // ---- The planner window's rules
 

@@ -1,6 +1,5 @@
 #include "apps/slotwright/SlotwrightMain.h"
 
-#include "common/IniFileUtils.h"
 #include "common/MessageService.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
@@ -101,76 +100,63 @@ bool IsUnattendedRun()
            || !qEnvironmentVariableIsSet("XDG_SESSION_ID");
 }
 
-bool CheckSchedule(const TSlotwrightCommand& Command, const QString& IniName,
-                   const QString& SvPath, bool IsBatch, int& ExitCode)
+bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, const TStepEnvironment& Env,
+                   int& ExitCode)
 {
-    const bool eventSource = EventSourceExists(QStringLiteral("Sorvane"));
-    auto event = [eventSource](quint32 Id, const QStringList& Strings) {
-        if (eventSource)
-            WriteEventLog(QStringLiteral("Sorvane"), TEventType::Error, 2, Id, Strings);
+    auto event = [&Env](quint32 Id, const QStringList& Strings) {
+        if (Env.EventSource && Env.WriteEvent)
+            Env.WriteEvent(TEventType::Error, Id, Strings);
     };
     auto box = [](const QString& Text) {
         MessageService().ShowMessage(mtError, QString(), Text, TMsgDlgButtons {mbOK}, mbOK);
     };
     // An unattended run that ends before its step says why on standard error as well, which
     // a timer's service hands to the journal: the system log may not be there to take it.
-    auto note = [IsBatch](const QString& Text) {
-        if (IsBatch)
+    auto note = [&Env](const QString& Text) {
+        if (Env.IsBatch)
             std::fprintf(stderr, "slotwright: %s\n", qUtf8Printable(Text));
     };
     // Without the main program a step cannot run; the list can still be kept in the window.
-    if (SvPath.isEmpty()) {
+    if (Env.SvPath.isEmpty()) {
         const QString text = Tr("\"%1\" not found on this system!").arg(MainProgramName);
-        if (IsBatch) {
+        if (Env.IsBatch) {
             event(EvNoSorvex, {text});
             note(text);
         } else {
             box(text);
         }
         ExitCode = ecNoMainProgram;
-        return !Command.SchedName.isEmpty() || (IsBatch && !HasDisplay());
+        return !Command.SchedName.isEmpty() || (Env.IsBatch && !HasDisplay());
     }
-    const bool iniExists = QFileInfo(IniName).isFile();
-    const QString noFile = Tr("File\n\"%1\"\nnot found!").arg(IniName);
-    if (!IsBatch && !iniExists && !Command.SchedName.isEmpty())
+    const bool iniExists = QFileInfo(Env.IniName).isFile();
+    const QString noFile = Tr("File\n\"%1\"\nnot found!").arg(Env.IniName);
+    if (!Env.IsBatch && !iniExists && !Command.SchedName.isEmpty())
         box(QStringLiteral("Sorvane\n") + noFile);
     ExitCode = ecNoSchedule;
     if (!iniExists || Command.SchedName.isEmpty()) {
         // With no schedule named the window is what is asked for: it opens wherever it can
         // be shown (a display without a login session counts as unattended otherwise).
-        const bool ends = IsBatch && (!Command.SchedName.isEmpty() || !HasDisplay());
+        const bool ends = Env.IsBatch && (!Command.SchedName.isEmpty() || !HasDisplay());
         if (ends) {
-            event(EvNoSchedule, {Command.SchedName, IniName});
+            event(EvNoSchedule, {Command.SchedName, Env.IniName});
             note(iniExists ? Tr("No schedule named on the command line!") : noFile);
         }
         return ends;
     }
-    auto ini = TUnicodeIniFile::CreateForRead(IniName);
-    QStringList problems;
-    TSchedules schedules = ReadSchedules(*ini, &problems);
-    for (const QString& problem : problems)
-        qWarning("%s: %s", qUtf8Printable(IniName), qUtf8Printable(problem));
-    const int index = FindScheduleItem(schedules, Command.SchedName);
+    const int index = FindScheduleItem(Schedules, Command.SchedName);
     if (index < 0) {
         const QString text = Tr("Schedule \"%1\" not found!").arg(Command.SchedName);
-        if (IsBatch) {
-            event(EvNoSchedule, {Command.SchedName, IniName});
+        if (Env.IsBatch) {
+            event(EvNoSchedule, {Command.SchedName, Env.IniName});
             note(text);
         } else {
             box(text);
         }
-        return IsBatch;
+        return Env.IsBatch;
     }
-    TStepEnvironment env;
-    env.SvPath = SvPath;
-    env.IniName = IniName;
-    env.IsBatch = IsBatch;
-    env.IntAct = Command.IntAct;
-    env.EventSource = eventSource;
-    env.Wait = Command.Wait;
     const QStringList options =
-        Command.OtherOptions.isEmpty() ? DefOptions(Command, IniName) : Command.OtherOptions;
-    switch (RunScheduleStep(schedules[index], index, options, env)) {
+        Command.OtherOptions.isEmpty() ? DefOptions(Command, Env.IniName) : Command.OtherOptions;
+    switch (RunScheduleStep(Schedules[index], index, options, Env)) {
     case TStepResult::StartFailed:
     case TStepResult::Invalid:
         ExitCode = ecStartFailed;
