@@ -143,13 +143,11 @@ constexpr quint32 EvStartError = 0xC0000015;   // also the exit code of a waited
 constexpr quint32 EvNoSorvex = 0xC0000016;
 constexpr quint32 EvNoSchedule = 0xC000001A;
 
-// Flag added to the exit code of a waited program.
-constexpr int WaitedExitFlag = 0x20000000;
-
 // Starts Program with Arguments in its own session, standard streams on /dev/null and no
-// other descriptor passed on. Without Wait: 0 once started. With Wait: 0 for exit code 0,
-// else the exit code + WaitedExitFlag (a signal counts as 128 + its number), while the
-// event loop keeps running. A program that cannot be started gives its errno.
+// other descriptor passed on. Without Wait: 0 once started. With Wait: WaitForProcess's
+// result (common/WinExecute.h) while the event loop keeps running: 0 for exit code 0, else
+// ExitCodeFlag | the exit code (a signal counts as 128 + its number). A program that cannot
+// be started gives its errno.
 int StartProgram(const QString& Program, const QStringList& Arguments, bool Wait);
 
 // Writes one entry to the system log ("Sorvane" + the event number + the strings).

@@ -2,7 +2,7 @@
 
 #include "common/IniFileUtils.h"
 #include "common/MessageService.h"
-#include "common/WaitLoop.h"
+#include "common/WinExecute.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/FileIo.h"
 #include "platform/Process.h"
@@ -186,16 +186,7 @@ int StartProgram(const QString& Program, const QStringList& Arguments, bool Wait
         child.close();
         return 0;
     }
-    int error = 0;
-    if (child.descriptor() >= 0) {
-        WaitForReadable(child.descriptor());
-    } else {
-        WaitUntil([&child] { return !child.isRunning(); });
-    }
-    if (child.wait(-1, error) != platform::ChildProcess::WaitResult::Ended)
-        return error ? error : EINVAL;
-    const int code = child.signalNumber() ? 128 + child.signalNumber() : child.exitCode();
-    return code == 0 ? 0 : code + WaitedExitFlag;
+    return WaitForProcess(child, 0, false);
 }
 
 namespace {
@@ -340,8 +331,8 @@ public:
             Started(Mode, Step);
             return true;
         }
-        if (Result & WaitedExitFlag) {
-            ExitCode(Result & ~WaitedExitFlag);
+        if (Result & ExitCodeFlag) {
+            ExitCode(Result & ~ExitCodeFlag);
             return true;
         }
         StartFailed(Result);
