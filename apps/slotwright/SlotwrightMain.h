@@ -406,7 +406,4 @@ private:
     TStepEnvironment StepEnvironment() const;
 
     bool FShown = false;
-    int FTop = 0;
-    int FLeft = 0;
-    bool FHasPosition = false;
 };
