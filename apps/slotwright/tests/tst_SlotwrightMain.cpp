@@ -64,6 +64,17 @@ QStringList Days(const QDate& First, int Count)
     return days;
 }
 
+// The calls the stand-in recorded in Record, once Count of them are there (a step does not wait
+// for the program it starts) or twenty seconds have passed.
+QList<QJsonObject> AwaitStandInRecords(const QString& Record, int Count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (readStandInRecords(Record).size() < Count && timer.elapsed() < 20000)
+        QThread::msleep(20);
+    return readStandInRecords(Record);
+}
+
 QString ArgValue(const QStringList& Arguments, const QString& Option)
 {
     for (const QString& a : Arguments)
@@ -566,12 +577,8 @@ void TestSlotwrightMain::standInReceivesSteps()
     const QStringList options {QStringLiteral("-ini:/x y/\"z\".ini")};
     QCOMPARE(RunScheduleStep(s, 0, options, env), TStepResult::Started);
     qunsetenv(StandInExitVar);
-    QElapsedTimer timer;
-    timer.start();
-    while (readStandInRecords(record).size() < 2 && timer.elapsed() < 20000)
-        QThread::msleep(20);
+    const QList<QJsonObject> records = AwaitStandInRecords(record, 2);
     qunsetenv(StandInRecordVar);
-    const QList<QJsonObject> records = readStandInRecords(record);
     QCOMPARE(records.size(), 2);
     QCOMPARE(recordedArguments(records.at(0)),
              (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:BuMo2F", "-force",
@@ -750,11 +757,7 @@ void TestSlotwrightMain::stepAsProcess()
     QVERIFY(events.first().contains(QStringLiteral("event 0x40000017: Nightly | %1 | Full | 2").arg(m_job)));
     QCOMPARE(stored.NextCyc, 2);
     QCOMPARE(stored.LastDay, DayNumber(QDate::currentDate()));
-    QElapsedTimer timer;
-    timer.start();
-    while (readStandInRecords(record).isEmpty() && timer.elapsed() < 20000)
-        QThread::msleep(20);
-    const QList<QJsonObject> records = readStandInRecords(record);
+    const QList<QJsonObject> records = AwaitStandInRecords(record, 1);
     QCOMPARE(records.size(), 1);
     QCOMPARE(recordedArguments(records.first()),
              (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force",
@@ -1147,12 +1150,9 @@ void TestSlotwrightMain::secondWindowLosesNothing()
     QCOMPARE(saved.at(0).NextCyc, 2);
     QCOMPARE(saved.at(0).LastDay, DayNumber(QDate::currentDate()));
     QCOMPARE(saved.at(1).SName, QStringLiteral("Added"));
-    QElapsedTimer timer;
-    timer.start();
-    while (readStandInRecords(record).isEmpty() && timer.elapsed() < 20000)
-        QThread::msleep(20);
+    const QList<QJsonObject> records = AwaitStandInRecords(record, 1);
     qunsetenv(StandInRecordVar);
-    QCOMPARE(recordedArguments(readStandInRecords(record).value(0)),
+    QCOMPARE(recordedArguments(records.value(0)),
              (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force", "-hide",
                            "-logmode:1", "-ini:" + ini}));
 }
