@@ -237,14 +237,22 @@ void TestMailMove::moveWithinFileSystem()
     const QString target = path(QStringLiteral("Mail"));
     QVERIFY(copyProfile(profile, false));
     QVERIFY(QDir().mkpath(target));
+    QCOMPARE(::chmod(QFile::encodeName(profile).constData(), 0710), 0);
     const QByteArray before = m_listing;
     const quint64 inode = inodeOf(profile + QStringLiteral("/prefs.js"));
+    const quint64 folder = inodeOf(profile);
     TMoveResult result;
     QVERIFY2(MoveFolderContents(profile, target, result), qPrintable(MoveErrorText(profile, target, result)));
     QVERIFY(!result.Copied);
     QCOMPARE(listTree(target), before);
     QCOMPARE(inodeOf(target + QStringLiteral("/prefs.js")), inode);
+    // Into the empty folder the profile went in one rename; its old place is made again,
+    // empty and with its mode.
+    QCOMPARE(inodeOf(target), folder);
     QVERIFY(entries(profile).isEmpty());
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(profile).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0710));
 }
 
 void TestMailMove::moveAcrossFileSystems()
