@@ -19,7 +19,6 @@
 #include "schedule/TaskSchedDlg.h"
 #include "schedule/WinTask.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -289,13 +288,10 @@ bool THauptForm::WriteSettings()
 
 void THauptForm::keyPressEvent(QKeyEvent* Event)
 {
+    if (HandleHintKey(Event))  // F11: the suite's hint popup for the focused control
+        return;
     if (Event->key() == Qt::Key_F1) {
         bbHelpClick();
-    } else if (Event->key() == Qt::Key_F11) {
-        QWidget* focus = QApplication::focusWidget();
-        const QString hint = focus ? ControlHint(focus) : QString();
-        if (!hint.isEmpty())
-            MessageService().ShowMessage(mtCustom, windowTitle(), hint, TMsgDlgButtons {mbOK}, mbOK);
     } else if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter)
                && lvSchedules->hasFocus()) {
         lvSchedulesClick();

@@ -18,6 +18,7 @@
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -976,6 +977,17 @@ void TestSlotwrightMain::editorFollowsList()
     QVERIFY(form->cbWeekDay->isEnabled());
     QCOMPARE(form->cbWeekDay->currentIndex(), 3);
     QVERIFY(form->cbSilent->isChecked());
+    // F11 shows the focused control's hint in the suite's hint popup, which has no button and
+    // closes by itself.
+    QApplication::setActiveWindow(form.get());
+    form->cbWeekDay->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->cbWeekDay));
+    QTest::keyClick(form.get(), Qt::Key_F11);
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().type, mtCustom);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("Select day of week"));
+    QVERIFY(boxes.messages.first().buttons.IsEmpty());
+    boxes.messages.clear();
     // Steps other than 7 leave the weekday; 7 brings the remembered one back.
     form->edSteps->setValue(8);
     QVERIFY(!form->cbWeekDay->isEnabled());
