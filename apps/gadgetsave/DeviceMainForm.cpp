@@ -462,18 +462,14 @@ void TMainForm::FormClose()
     settings.Left = pos().x();
     settings.Options = OptionsFromControls();
     try {
-        {
-            // Refused values throw here, before the writer that saves when it goes is made.
-            TMemIniFile check;
-            WriteGadgetSettings(check, settings);
-            std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
-            ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
-            ini->WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
-            WriteGadgetSettings(*ini, settings);
-            ini->EraseSection(DestinationSection);
-            edDestDir->SaveToIni(*ini, DestinationSection, true);
-            ini->UpdateFile();
-        }
+        // A refused value throws before anything is stored: the writer saves nothing then.
+        const std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
+        ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
+        ini->WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+        WriteGadgetSettings(*ini, settings);
+        ini->EraseSection(DestinationSection);
+        edDestDir->SaveToIni(*ini, DestinationSection, true);
+        ini->UpdateFile();
     } catch (const EIniFileError& e) {
         ErrorDialog(e.Message());
     } catch (const std::exception& e) {

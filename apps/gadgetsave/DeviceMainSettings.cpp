@@ -278,22 +278,17 @@ bool ReadTaskFile(const QString& FileName, const TGadgetOptions& Defaults, TGadg
 void WriteTaskFile(const QString& FileName, const TGadgetTask& Task, const QString& ProgramTitle,
                    const QString& Version)
 {
-    auto fill = [&](TMemIniFile& Ini) {
-        Ini.WriteString(Config, QStringLiteral("DeviceName"), Task.DeviceName);
-        Ini.WriteString(Config, QStringLiteral("Destination"), Task.Options.Destination);
-        WriteGadgetOptions(Ini, Task.Options);
-        for (int i = 0; i < Task.Dirs.size(); ++i)
-            Ini.WriteString(Directories, DirKey(i), Task.Dirs.at(i));
-        Ini.WriteInteger(Config, QStringLiteral("DirCount"), int(Task.Dirs.size()));
-    };
-    // A value that cannot be stored is refused here, before the file is opened: the writer
-    // saves what it holds when it goes, and the old task must stay whole.
-    TMemIniFile check;
-    fill(check);
+    // A value that cannot be stored throws on its way in; the writer then saves nothing when
+    // it goes, and the old task stays whole.
     const std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(FileName, true);
     ini->WriteProgramInfo(QStringLiteral("Program"), ProgramTitle);
     ini->WriteProgramInfo(QStringLiteral("Version"), Version);
-    fill(*ini);
+    ini->WriteString(Config, QStringLiteral("DeviceName"), Task.DeviceName);
+    ini->WriteString(Config, QStringLiteral("Destination"), Task.Options.Destination);
+    WriteGadgetOptions(*ini, Task.Options);
+    for (int i = 0; i < Task.Dirs.size(); ++i)
+        ini->WriteString(Directories, DirKey(i), Task.Dirs.at(i));
+    ini->WriteInteger(Config, QStringLiteral("DirCount"), int(Task.Dirs.size()));
     ini->UpdateFile();
 }
 

@@ -124,6 +124,7 @@ private Q_SLOTS:
     void compressionControls();
     void resetKeepsDestinationAndArchiveBit();
     void destinationHistorySavedOnce();
+    void refusedSettingKeepsIni();
     void desktopShortcut();
     void runDisablesDeviceControls();
 
@@ -1191,6 +1192,31 @@ void tst_DeviceMain::destinationHistorySavedOnce()
     QCOMPARE(after.st_ino, saved.st_ino);
     TMainForm again {QStringList()};
     QVERIFY(again.edDestDir->findText(QStringLiteral("/bak/one")) >= 0);
+}
+
+// A value that cannot be stored leaves the settings file as the last close wrote it, not with
+// the values written before the refused one.
+void tst_DeviceMain::refusedSettingKeepsIni()
+{
+    ForgetSettings();
+    RecordingMessageService messages;
+    QString iniName;
+    {
+        TMainForm form {QStringList()};
+        iniName = form.IniName;
+        form.edDestDir->setEditText(QStringLiteral("/bak/one"));
+        QVERIFY(form.close());
+    }
+    const QByteArray saved = ReadAll(iniName);
+    QVERIFY(saved.size() > 2);
+    QVERIFY(messages.messages.isEmpty());
+    TMainForm form {QStringList()};
+    form.edDestDir->setEditText(QStringLiteral("/bak/two"));
+    form.rgOverwriteButtons->button(orNone)->setChecked(true);
+    form.AktNoComp = {QStringLiteral("a\nb")};
+    QVERIFY(form.close());
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(ReadAll(iniName), saved);
 }
 
 void tst_DeviceMain::resetKeepsDestinationAndArchiveBit()
