@@ -460,3 +460,24 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
     const bool matches = FRegExp ? FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0 : MatchesMasks(AText);
     return FMode == fmExclude ? !matches : matches;
 }
+
+void ApplyStoredFilter(TTextFilter& Filter, TFilterMode Mode, bool Regular, const QString& Text)
+{
+    const bool wasRegular = Filter.Regular();
+    const QString previous = Filter.Filter();
+    Filter.SetRegular(Regular);
+    try {
+        Filter.SetFilter(Text.isEmpty() || Text == QLatin1String("*.*") ? Filter.MatchAll() : Text);
+    } catch (const EFilterError&) {
+        Filter.SetRegular(wasRegular);
+        try {
+            Filter.SetFilter(previous);
+        } catch (const EFilterError&) {
+            Filter.Reset();
+        }
+    }
+    Filter.SetMode(Mode);
+    if (!Filter.Regular()
+        && (Filter.Filter() == QLatin1String("*") || Filter.Filter() == QLatin1String("*.*")))
+        Filter.SetMode(fmOff);
+}

@@ -138,3 +138,8 @@ private:
     bool FAll = false;  // the list began with '+'
     std::vector<TMaskItem> FItems;  // empty items left out
 };
+
+// Sets Filter from a program's stored settings: an empty Text or "*.*" is the match-all text;
+// a Text the filter refuses (a hand-edited file) leaves the filter as it was; a mask list that
+// matches everything turns the filter off. Never throws.
+void ApplyStoredFilter(TTextFilter& Filter, TFilterMode Mode, bool Regular, const QString& Text);

@@ -216,26 +216,7 @@ void WriteGadgetOptions(TMemIniFile& Ini, const TGadgetOptions& o)
 
 void ApplyFilterOptions(TTextFilter& Filter, const TGadgetOptions& o)
 {
-    const bool wasRegular = Filter.Regular();
-    const QString previous = Filter.Filter();
-    Filter.SetRegular(o.Regular);
-    const QString text =
-        o.Filter.isEmpty() || o.Filter == QLatin1String("*.*") ? Filter.MatchAll() : o.Filter;
-    try {
-        Filter.SetFilter(text);
-    } catch (const EFilterError&) {
-        // A text the filter refuses is ignored: the filter stays as it was.
-        Filter.SetRegular(wasRegular);
-        try {
-            Filter.SetFilter(previous);
-        } catch (const EFilterError&) {
-            Filter.Reset();
-        }
-    }
-    Filter.SetMode(TFilterMode(o.FilterMode));
-    if (!Filter.Regular()
-        && (Filter.Filter() == QLatin1String("*") || Filter.Filter() == QLatin1String("*.*")))
-        Filter.SetMode(fmOff);
+    ApplyStoredFilter(Filter, TFilterMode(o.FilterMode), o.Regular, o.Filter);
 }
 
 void StoreFilterOptions(const TTextFilter& Filter, TGadgetOptions& o)

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void matchAllAndReset();
     void assignCopiesSettingsKeepsOwnCase();
     void separatorSplitsAgain();
+    void applyStoredFilter_data();
+    void applyStoredFilter();
 };
 
 namespace {
@@ -337,6 +339,54 @@ void TestTextFilter::separatorSplitsAgain()
     QVERIFY(!f.MatchesFilter(QStringLiteral("[a")));
     QVERIFY(f.MatchesFilter(QStringLiteral("b];x.doc")));
     QVERIFY(!f.MatchesFilter(QStringLiteral("x.doc")));
+}
+
+void TestTextFilter::applyStoredFilter_data()
+{
+    QTest::addColumn<bool>("wasRegular");
+    QTest::addColumn<QString>("was");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("regular");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("newMode");
+    QTest::addColumn<bool>("newRegular");
+    QTest::addColumn<QString>("newText");
+
+    QTest::newRow("mask list") << false << "*" << int(fmInclude) << false << "*.jpg"
+                               << int(fmInclude) << false << "*.jpg";
+    QTest::newRow("regular expression") << false << "*" << int(fmExclude) << true << "\\.tmp$"
+                                        << int(fmExclude) << true << "\\.tmp$";
+    QTest::newRow("empty text: off") << false << "*.txt" << int(fmInclude) << false << ""
+                                     << int(fmOff) << false << "*.*";
+    QTest::newRow("*.* of masks: off") << false << "*.txt" << int(fmExclude) << false << "*.*"
+                                       << int(fmOff) << false << "*.*";
+    QTest::newRow("* of masks: off") << false << "*.txt" << int(fmInclude) << false << "*"
+                                     << int(fmOff) << false << "*.*";
+    QTest::newRow("*.* of an expression: its match-all") << false << "*" << int(fmInclude) << true << "*.*"
+                                                         << int(fmInclude) << true << ".";
+    QTest::newRow("refused expression keeps the masks") << false << "*.txt" << int(fmInclude) << true << "("
+                                                        << int(fmInclude) << false << "*.txt";
+    QTest::newRow("refused mask keeps the expression") << true << "^a" << int(fmExclude) << false << "[a-"
+                                                       << int(fmExclude) << true << "^a";
+}
+
+void TestTextFilter::applyStoredFilter()
+{
+    QFETCH(bool, wasRegular);
+    QFETCH(QString, was);
+    QFETCH(int, mode);
+    QFETCH(bool, regular);
+    QFETCH(QString, text);
+    QFETCH(int, newMode);
+    QFETCH(bool, newRegular);
+    QFETCH(QString, newText);
+    TTextFilter f(true, true);
+    f.SetRegular(wasRegular);
+    f.SetFilter(was);
+    ApplyStoredFilter(f, TFilterMode(mode), regular, text);
+    QCOMPARE(int(f.Mode()), newMode);
+    QCOMPARE(f.Regular(), newRegular);
+    QCOMPARE(f.Filter(), newText);
 }
 
 SORVANE_TEST_MAIN(TestTextFilter)
