@@ -102,7 +102,6 @@ bool TMainForm::LoadTaskFile(const QString& FileName)
         if (lbDevices->item(i)->text().compare(gbDevice->title(), Qt::CaseInsensitive) == 0)
             lbDevices->setCurrentRow(i);
     }
-    ShowFolderTree(false);
     OptionsToControls(task.Options);
     edDestDir->setEditText(task.Options.Destination);
     const TPortableDeviceContent& content = *Device->Content();
