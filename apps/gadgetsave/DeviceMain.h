@@ -464,7 +464,6 @@ private:
     bool FRunning = false;
     bool FStop = false;  // the window is closing during a run
     bool FCloseAfterRun = false;
-    TFileSort FSort;
     QStringList FLog;  // every line of the log
     qsizetype FLogShown = 0;  // lines of FLog the memo has
     bool FLastLogStale = false;  // the memo's last line was replaced in FLog since
@@ -484,6 +483,7 @@ public:
     void Clear();
     const TFileRow& Row(int Index) const { return FRows.at(Index); }
     void SortRows(TFileSort Sort);
+    TFileSort Sort() const { return FSort; }
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -491,6 +491,9 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
 private:
+    // Sorts FRows by FSort, inside a reset.
+    void SortStored();
+
     QList<TFileRow> FRows;
     TFileSort FSort;
 };

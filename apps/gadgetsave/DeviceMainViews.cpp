@@ -114,8 +114,7 @@ void TDeviceFileModel::SetRows(QList<TFileRow> Rows)
 {
     beginResetModel();
     FRows = std::move(Rows);
-    std::stable_sort(FRows.begin(), FRows.end(),
-                     [this](const TFileRow& A, const TFileRow& B) { return FileRowLess(A, B, FSort); });
+    SortStored();
     endResetModel();
 }
 
@@ -128,10 +127,15 @@ void TDeviceFileModel::SortRows(TFileSort Sort)
 {
     FSort = Sort;
     beginResetModel();
-    std::stable_sort(FRows.begin(), FRows.end(),
-                     [this](const TFileRow& A, const TFileRow& B) { return FileRowLess(A, B, FSort); });
+    SortStored();
     endResetModel();
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, 2);
+}
+
+void TDeviceFileModel::SortStored()
+{
+    std::stable_sort(FRows.begin(), FRows.end(),
+                     [this](const TFileRow& A, const TFileRow& B) { return FileRowLess(A, B, FSort); });
 }
 
 int TDeviceFileModel::rowCount(const QModelIndex& Parent) const
@@ -401,6 +405,5 @@ void TMainForm::ShowFiles(int Index)
 
 void TMainForm::lvFilesColumnClick(int Column)
 {
-    FSort = FileSortAfterClick(FSort, Column);
-    FileModel->SortRows(FSort);
+    FileModel->SortRows(FileSortAfterClick(FileModel->Sort(), Column));
 }
