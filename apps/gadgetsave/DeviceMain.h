@@ -447,6 +447,8 @@ private:
     void FormShow();
     void FormClose();
     void SetChanged();
+    // Applies the date pickers' coupling Rule (FromDateChanged, ToDateChanged) to both pickers.
+    void CoupleDates(void (*Rule)(QDate& From, QDate& To));
     void tmStartTimer();
     // The log of the run as the file gets it; False after the reason was logged.
     bool SaveRunLog();

@@ -660,31 +660,31 @@ void TMainForm::FromDateChange()
     if (FFromIsTime) {
         const QTime t = FromDate->time();
         TmPeriod.DayTime = QTime(t.hour(), t.minute());
+        SetChanged();
     } else {
-        QDate from = FromDate->date();
-        QDate to = ToDate->date();
-        FromDateChanged(from, to);
-        if (to != ToDate->date()) {
-            FSettingControls = true;
-            ToDate->setDate(to);
-            FSettingControls = false;
-        }
+        CoupleDates(FromDateChanged);
     }
-    SetChanged();
 }
 
 void TMainForm::ToDateChange()
 {
     if (FSettingControls)
         return;
+    CoupleDates(ToDateChanged);
+}
+
+void TMainForm::CoupleDates(void (*Rule)(QDate& From, QDate& To))
+{
     QDate from = FromDate->date();
     QDate to = ToDate->date();
-    ToDateChanged(from, to);
-    if (from != FromDate->date()) {
-        FSettingControls = true;
+    Rule(from, to);
+    // The picker the rule moved must not apply the rule again.
+    FSettingControls = true;
+    if (from != FromDate->date())
         FromDate->setDate(from);
-        FSettingControls = false;
-    }
+    if (to != ToDate->date())
+        ToDate->setDate(to);
+    FSettingControls = false;
     SetChanged();
 }
 
