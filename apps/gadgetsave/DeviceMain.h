@@ -450,6 +450,9 @@ private:
     // Applies the date pickers' coupling Rule (FromDateChanged, ToDateChanged) to both pickers.
     void CoupleDates(void (*Rule)(QDate& From, QDate& To));
     void tmStartTimer();
+    // The task file picked in the save or open dialog (task folder, the loaded task chosen);
+    // empty when cancelled.
+    QString ChooseTaskFile(bool Save);
     // The log of the run as the file gets it; False after the reason was logged.
     bool SaveRunLog();
 

@@ -866,18 +866,30 @@ void TMainForm::bbSaveClick()
         SaveTaskFile(TaskName);
 }
 
-void TMainForm::bbSaveAsClick()
+QString TMainForm::ChooseTaskFile(bool Save)
 {
-    QFileDialog dialog(this, Tr("Save backup configuration for portable device"), TaskFolder,
+    QFileDialog dialog(this,
+        Save ? Tr("Save backup configuration for portable device")
+             : Tr("Load backup configuration for portable device"),
+        TaskFolder,
         Tr("Backup tasks|*.%1").arg(QStringLiteral("gvj")).replace(QLatin1Char('|'), QStringLiteral(" ("))
             + QStringLiteral(");;") + Tr("all") + QStringLiteral(" (*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!Save)
+        dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("gvj"));
     if (!TaskName.isEmpty())
         dialog.selectFile(TaskName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void TMainForm::bbSaveAsClick()
+{
+    const QString file = ChooseTaskFile(true);
+    if (file.isEmpty())
         return;
-    const QString file = dialog.selectedFiles().constFirst();
     if (SaveTaskFile(file)) {
         UpdateCaption(QFileInfo(file).completeBaseName());
         bbShortcut->setEnabled(true);
@@ -888,17 +900,9 @@ void TMainForm::bbOpenClick()
 {
     if (!SaveQuery())
         return;
-    QFileDialog dialog(this, Tr("Load backup configuration for portable device"), TaskFolder,
-        Tr("Backup tasks|*.%1").arg(QStringLiteral("gvj")).replace(QLatin1Char('|'), QStringLiteral(" ("))
-            + QStringLiteral(");;") + Tr("all") + QStringLiteral(" (*)"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("gvj"));
-    if (!TaskName.isEmpty())
-        dialog.selectFile(TaskName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString file = ChooseTaskFile(false);
+    if (file.isEmpty())
         return;
-    const QString file = dialog.selectedFiles().constFirst();
     edLastDir->clear();
     QApplication::processEvents();
     if (LoadTaskFile(file))
