@@ -42,17 +42,21 @@ TGadgetCommandLine ParseGadgetCommandLine(const QStringList& Args, const QString
             continue;
         }
         const QString text = *option;
+        // A lone "-" abbreviates every word, and is none of them.
+        auto is = [&text](const char* Keyword) {
+            return !text.isEmpty() && IsAbbrevOf(text, QLatin1String(Keyword));
+        };
         // The words in the program's order: "-d" is dark, "-c" close, "-f" force.
-        if (!text.isEmpty() && IsAbbrevOf(text, QStringLiteral("dark")))
+        if (is("dark"))
             result.Dark = true;
-        else if (!text.isEmpty() && IsAbbrevOf(text, QStringLiteral("close")))
+        else if (is("close"))
             result.Close = true;
-        else if (!text.isEmpty() && IsAbbrevOf(text, QStringLiteral("force")))
+        else if (is("force"))
             result.Force = true;
         else {
             QString value = text;
             if (!(CutOptionName(value, QStringLiteral("lang")) || CutOptionName(value, QStringLiteral("ini"))
-                  || (!text.isEmpty() && IsAbbrevOf(text, QStringLiteral("portable")))))
+                  || is("portable")))
                 result.Unknown.append(arg);
         }
     }

@@ -499,6 +499,7 @@ void tst_DeviceMain::commandLine_data()
     QTest::newRow("fo") << QStringList {"-fo"} << "" << false << false << true;
     QTest::newRow("d is dark") << QStringList {"-d"} << "" << true << false << false;
     QTest::newRow("unknown option ignored") << QStringList {"-xyz"} << "" << false << false << false;
+    QTest::newRow("lone minus is no word") << QStringList {"-"} << "" << false << false << false;
     QTest::newRow("forced too long ignored") << QStringList {"-forced"} << "" << false << false << false;
     QTest::newRow("start options are no tasks")
         << QStringList {"-lang:de", "-portable", "-ini:/x/y.ini"} << "" << false << false << false;
