@@ -1,4 +1,5 @@
 #include "platform/DeviceBackend.h"
+#include "tests/support/FolderDevice.h"
 #include "tests/support/TestEnv.h"
 
 #include <libmtp.h>
@@ -9,38 +10,23 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 using namespace platform;
+using sorvane::test::FolderDevice;
 
 namespace {
 
-bool WriteFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-void SetTime(const QString& path, qint64 seconds)
-{
-    const struct timeval times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
-    ::utimes(QFile::encodeName(path).constData(), times);
-}
-
 // A device folder: device.ini with Ini, storages Internal and Card.
-QString MakeDevice(const QTemporaryDir& dir, const QString& name, const QByteArray& ini)
+FolderDevice MakeDevice(const QTemporaryDir& dir, const QString& name, const QByteArray& ini)
 {
-    const QString root = dir.path() + QLatin1Char('/') + name;
-    WriteFile(root + QStringLiteral("/device.ini"), ini);
-    WriteFile(root + QStringLiteral("/Internal/DCIM/b.jpg"), QByteArray(3000, 'b'));
-    WriteFile(root + QStringLiteral("/Internal/DCIM/a.txt"), "hello");
-    WriteFile(root + QStringLiteral("/Internal/Music/x.mp3"), QByteArray(10, 'x'));
-    QDir().mkpath(root + QStringLiteral("/Card"));
-    WriteFile(root + QStringLiteral("/loose.txt"), "not a storage");
-    SetTime(root + QStringLiteral("/Internal/DCIM/a.txt"), 1700000000);
-    return root;
+    const FolderDevice device(dir.path() + QLatin1Char('/') + name, ini);
+    device.addFile(QStringLiteral("Internal/DCIM/b.jpg"), QByteArray(3000, 'b'));
+    device.addFile(QStringLiteral("Internal/DCIM/a.txt"), "hello", 1700000000);
+    device.addFile(QStringLiteral("Internal/Music/x.mp3"), QByteArray(10, 'x'));
+    device.addFolder(QStringLiteral("Card"));
+    device.addFile(QStringLiteral("loose.txt"), "not a storage");
+    return device;
 }
 
 struct Opened {
@@ -75,18 +61,41 @@ const DeviceObject* Find(const std::vector<DeviceObject>& list, const QString& n
     return nullptr;
 }
 
-QByteArray ReadAll(QIODevice& stream, int* error)
+// The files of Internal/DCIM: a.txt, b.jpg.
+std::vector<DeviceObject> Dcim(DeviceConnection& c)
+{
+    const auto storages = List(c, DeviceRootId);
+    return List(c, List(c, storages[1].id)[0].id);
+}
+
+// Opens an object's data: 0 or the error code.
+int OpenObject(DeviceConnection& c, const QString& id, std::unique_ptr<QIODevice>& stream,
+    quint32* blockSize = nullptr)
+{
+    quint32 block = 0;
+    QString detail;
+    const int e = c.openObject(id, stream, block, detail);
+    if (blockSize)
+        *blockSize = block;
+    return e;
+}
+
+// Reads in pieces of 700 bytes up to the end or a failure; Largest: the longest read.
+QByteArray ReadAll(QIODevice& stream, bool& failed, qint64* largest = nullptr)
 {
     QByteArray all;
     char buffer[700];
+    failed = false;
     for (;;) {
         const qint64 n = stream.read(buffer, sizeof buffer);
         if (n < 0) {
-            *error = 1;
+            failed = true;
             return all;
         }
         if (n == 0)
             return all;
+        if (largest)
+            *largest = std::max(*largest, n);
         all.append(buffer, n);
     }
 }
@@ -156,13 +165,13 @@ void TestDeviceBackend::rootsFromVariable()
 void TestDeviceBackend::enumerateRoots()
 {
     QTemporaryDir dir;
-    const QString one = MakeDevice(dir, QStringLiteral("one"), "[Device]\nFriendlyName=Phone One\n");
-    const QString two = MakeDevice(dir, QStringLiteral("two"), "[Device]\nModel=Cam 2\n");
+    const QString one = MakeDevice(dir, QStringLiteral("one"), "[Device]\nFriendlyName=Phone One\n").root();
+    const QString two = MakeDevice(dir, QStringLiteral("two"), "[Device]\nModel=Cam 2\n").root();
     const QString none = dir.path() + QStringLiteral("/none");  // no such folder
     const QString gvfs = dir.path() + QStringLiteral("/mtp:host=Maker_Phone_123");
     QDir().mkpath(gvfs + QStringLiteral("/Internal shared storage"));
     const QString nameless =
-        MakeDevice(dir, QStringLiteral("nameless"), "[Device]\nFriendlyName=X\n[Faults]\nNoFriendlyName=1\n");
+        MakeDevice(dir, QStringLiteral("nameless"), "[Device]\nFriendlyName=X\n[Faults]\nNoFriendlyName=1\n").root();
     auto backend = createFolderDeviceBackend({one, none, two, nameless, gvfs});
     std::vector<DeviceEntry> devices;
     QString detail;
@@ -187,7 +196,7 @@ void TestDeviceBackend::listsStoragesFoldersAndFiles()
     QTemporaryDir dir;
     const QString root = MakeDevice(dir, QStringLiteral("dev"),
         "[Device]\nFriendlyName=P\nManufacturer=Maker\nModel=M1\nFirmware=1.2\nSerial=S9\n"
-        "PowerLevel=77\nDeviceType=3\n");
+        "PowerLevel=77\nDeviceType=3\n").root();
     Opened o = Open(root);
     QVERIFY(o.connection);
     const DeviceProperties p = o.connection->properties();
@@ -228,14 +237,12 @@ void TestDeviceBackend::listsStoragesFoldersAndFiles()
 void TestDeviceBackend::readsObjectData()
 {
     QTemporaryDir dir;
-    const QString root = MakeDevice(dir, QStringLiteral("dev"), "[Device]\nBlockSize=65536\n");
+    const QString root = MakeDevice(dir, QStringLiteral("dev"), "[Device]\nBlockSize=65536\n").root();
     Opened o = Open(root);
-    const auto storages = List(*o.connection, DeviceRootId);
-    const auto dcim = List(*o.connection, List(*o.connection, storages[1].id)[0].id);
+    const auto dcim = Dcim(*o.connection);
     std::unique_ptr<QIODevice> stream;
     quint32 block = 0;
-    QString detail;
-    QCOMPARE(o.connection->openObject(dcim[1].id, stream, block, detail), 0);
+    QCOMPARE(OpenObject(*o.connection, dcim[1].id, stream, &block), 0);
     QCOMPARE(block, 65536u);
     QCOMPARE(stream->size(), 3000);
     // Reads and a copy in the kernel share one position: its descriptor's offset.
@@ -244,11 +251,11 @@ void TestDeviceBackend::readsObjectData()
     char head[1000];
     QCOMPARE(stream->read(head, sizeof head), qint64(sizeof head));
     QCOMPARE(qint64(::lseek(handle, 0, SEEK_CUR)), qint64(sizeof head));
-    int error = 0;
-    QCOMPARE(ReadAll(*stream, &error), QByteArray(2000, 'b'));
-    QCOMPARE(error, 0);
+    bool failed = false;
+    QCOMPARE(ReadAll(*stream, failed), QByteArray(2000, 'b'));
+    QVERIFY(!failed);
     // Folders have no data.
-    QCOMPARE(o.connection->openObject(storages[1].id, stream, block, detail), ENOENT);
+    QCOMPARE(OpenObject(*o.connection, List(*o.connection, DeviceRootId)[1].id, stream), ENOENT);
 }
 
 void TestDeviceBackend::faults_data()
@@ -272,7 +279,7 @@ void TestDeviceBackend::faults()
     QFETCH(QString, check);
     QTemporaryDir dir;
     const QString root =
-        MakeDevice(dir, QStringLiteral("dev"), "[Device]\nFriendlyName=P\n[Faults]\n" + faults + "\n");
+        MakeDevice(dir, QStringLiteral("dev"), "[Device]\nFriendlyName=P\n[Faults]\n" + faults + "\n").root();
     Opened o = Open(root);
     const auto storages = List(*o.connection, DeviceRootId);
     if (check == QLatin1String("no storages")) {
@@ -301,11 +308,9 @@ void TestDeviceBackend::faults()
         QCOMPARE(dcim[2].id, storages[1].id);
     } else if (check == QLatin1String("open fails 16")) {
         std::unique_ptr<QIODevice> stream;
-        quint32 block = 0;
-        QString detail;
-        QCOMPARE(o.connection->openObject(dcim[0].id, stream, block, detail), 16);
+        QCOMPARE(OpenObject(*o.connection, dcim[0].id, stream), 16);
         QVERIFY(!stream);
-        QCOMPARE(o.connection->openObject(dcim[1].id, stream, block, detail), 0);
+        QCOMPARE(OpenObject(*o.connection, dcim[1].id, stream), 0);
     }
 }
 
@@ -331,32 +336,19 @@ void TestDeviceBackend::readFaults()
     QFETCH(int, maxChunk);
     QTemporaryDir dir;
     const QString root =
-        MakeDevice(dir, QStringLiteral("dev"), "[Faults]\n" + faults + "\n");
+        MakeDevice(dir, QStringLiteral("dev"), "[Faults]\n" + faults + "\n").root();
     Opened o = Open(root);
-    const auto storages = List(*o.connection, DeviceRootId);
-    const auto dcim = List(*o.connection, List(*o.connection, storages[1].id)[0].id);
     std::unique_ptr<QIODevice> stream;
-    quint32 block = 0;
-    QString detail;
-    QCOMPARE(o.connection->openObject(dcim[1].id, stream, block, detail), 0);
+    QCOMPARE(OpenObject(*o.connection, Dcim(*o.connection)[1].id, stream), 0);
     QCOMPARE(stream->size(), 3000);  // the size still says all of it
     QCOMPARE(deviceStreamHandle(*stream), -1);  // the kernel would pass the fault over
-    QByteArray all;
-    char buffer[700];
     bool failed = false;
-    for (;;) {
-        const qint64 n = stream->read(buffer, sizeof buffer);
-        if (n < 0) {
-            failed = true;
-            QVERIFY(!stream->errorString().isEmpty());
-            break;
-        }
-        if (n == 0)
-            break;
-        QVERIFY(n <= maxChunk);
-        all.append(buffer, n);
-    }
+    qint64 largest = 0;
+    const QByteArray all = ReadAll(*stream, failed, &largest);
     QCOMPARE(failed, expectError);
+    if (failed)
+        QVERIFY(!stream->errorString().isEmpty());
+    QVERIFY(largest <= maxChunk);
     QCOMPARE(all.size(), expectedLength);
 }
 
@@ -364,7 +356,7 @@ void TestDeviceBackend::namesFromIni()
 {
     QTemporaryDir dir;
     const QString root = MakeDevice(dir, QStringLiteral("dev"),
-        "[Names]\nInternal/DCIM/a.txt=..\nInternal/DCIM/b.jpg=a/b\nInternal/Music=\n");
+        "[Names]\nInternal/DCIM/a.txt=..\nInternal/DCIM/b.jpg=a/b\nInternal/Music=\n").root();
     Opened o = Open(root);
     const auto storages = List(*o.connection, DeviceRootId);
     const auto top = List(*o.connection, storages[1].id);
@@ -377,21 +369,19 @@ void TestDeviceBackend::namesFromIni()
 void TestDeviceBackend::skipsLinksAndSpecialFiles()
 {
     QTemporaryDir dir;
-    const QString root = MakeDevice(dir, QStringLiteral("dev"), "");
+    const QString root = MakeDevice(dir, QStringLiteral("dev"), "").root();
     QVERIFY(QFile::link(dir.path(), root + QStringLiteral("/Internal/DCIM/outside")));
     QVERIFY(QFile::link(root + QStringLiteral("/Internal"), root + QStringLiteral("/LinkStorage")));
     QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/Internal/DCIM/fifo")).constData(), 0600), 0);
     Opened o = Open(root);
-    const auto storages = List(*o.connection, DeviceRootId);
-    QCOMPARE(int(storages.size()), 2);
-    const auto dcim = List(*o.connection, List(*o.connection, storages[1].id)[0].id);
-    QCOMPARE(int(dcim.size()), 2);
+    QCOMPARE(int(List(*o.connection, DeviceRootId).size()), 2);
+    QCOMPARE(int(Dcim(*o.connection).size()), 2);
 }
 
 void TestDeviceBackend::unknownIdsAndDevices()
 {
     QTemporaryDir dir;
-    const QString root = MakeDevice(dir, QStringLiteral("dev"), "");
+    const QString root = MakeDevice(dir, QStringLiteral("dev"), "").root();
     auto backend = createFolderDeviceBackend({root});
     std::unique_ptr<DeviceConnection> connection;
     QString detail;
@@ -402,8 +392,7 @@ void TestDeviceBackend::unknownIdsAndDevices()
     List(*connection, QStringLiteral("o0000"), &error);
     QCOMPARE(error, ENOENT);
     std::unique_ptr<QIODevice> stream;
-    quint32 block = 0;
-    QCOMPARE(connection->openObject(QStringLiteral("o0000"), stream, block, detail), ENOENT);
+    QCOMPARE(OpenObject(*connection, QStringLiteral("o0000"), stream), ENOENT);
 }
 
 void TestDeviceBackend::largeFolders()
@@ -411,11 +400,11 @@ void TestDeviceBackend::largeFolders()
     // Listing a folder adds its children to the backend's table while it reads the folder's
     // own entry: enough children make the table grow under it.
     QTemporaryDir dir;
-    const QString root = MakeDevice(dir, QStringLiteral("dev"), "");
+    const FolderDevice device = MakeDevice(dir, QStringLiteral("dev"), "");
     for (int f = 0; f < 3; ++f)
         for (int i = 0; i < 400; ++i)
-            WriteFile(root + QStringLiteral("/Internal/F%1/file%2").arg(f).arg(i), "x");
-    Opened o = Open(root);
+            device.addFile(QStringLiteral("Internal/F%1/file%2").arg(f).arg(i), "x");
+    Opened o = Open(device.root());
     const auto storages = List(*o.connection, DeviceRootId);
     const auto top = List(*o.connection, storages[1].id);
     int files = 0;
