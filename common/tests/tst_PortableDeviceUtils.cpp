@@ -21,17 +21,31 @@ std::vector<std::unique_ptr<platform::DeviceBackend>> FolderBackends(const QStri
     return backends;
 }
 
-// A device "Phone" with storages Internal and Card:
+// A device "Phone" in Dir with device.ini Ini and storages Internal and Card:
 //   Internal/DCIM/Camera/p1.jpg, Internal/DCIM/p0.png, Internal/Docs/readme.txt,
 //   Internal/Docs/noext, Card/Music/song.mp3
-void FillPhone(const FolderDevice& device)
+FolderDevice MakePhone(const QTemporaryDir& dir, const QByteArray& ini)
 {
+    const FolderDevice device(dir.path() + QStringLiteral("/p"), ini);
     device.addFile(QStringLiteral("Internal/DCIM/Camera/p1.jpg"), QByteArray(2000, 'j'), 1700000000);
     device.addFile(QStringLiteral("Internal/DCIM/p0.png"), "png", 1700000100);
     device.addFile(QStringLiteral("Internal/Docs/readme.txt"), "read me", 1600000000);
     device.addFile(QStringLiteral("Internal/Docs/noext"), "x");
     device.addFile(QStringLiteral("Card/Music/song.mp3"), QByteArray(50, 's'));
+    return device;
 }
+
+// The phone of MakePhone opened through a manager of its own; its content not yet listed.
+struct OpenedPhone {
+    OpenedPhone(const QTemporaryDir& dir, const QByteArray& ini)
+        : device(MakePhone(dir, ini)), manager(FolderBackends({device.root()})),
+          content(manager.GetDevice(0)->Content())
+    {
+    }
+    FolderDevice device;
+    TPortableDeviceManager manager;
+    TPortableDeviceContent* content;
+};
 
 QStringList DisplayNames(const TPortableDeviceContent& content)
 {
@@ -293,10 +307,8 @@ void TestPortableDeviceUtils::deviceProperties()
 
 void TestPortableDeviceUtils::enumerationIsPreOrder()
 {
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"), "[Device]\nFriendlyName=Phone\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    OpenedPhone phone(*m_dir, "[Device]\nFriendlyName=Phone\n");
+    TPortableDeviceContent* content = phone.content;
     QStringList found;
     QVERIFY(content->Refresh([&](int Index, const QString& Id) {
         QCOMPARE(content->GetObject(Index)->ObjectID(), Id);
@@ -339,12 +351,10 @@ void TestPortableDeviceUtils::enumerationIsPreOrder()
 
 void TestPortableDeviceUtils::displayNameFallbacks()
 {
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"),
+    OpenedPhone phone(*m_dir,
         "[Device]\nFriendlyName=Phone\n[Faults]\nEmptyName=Internal/Docs/readme.txt,Internal/Docs\n"
         "NoDate=Internal/DCIM/p0.png\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
     const TPortableDeviceObject* docs = content->GetRootObject(1)->GetChild(1);
     QCOMPARE(docs->ObjectType(), otFolder);
@@ -366,12 +376,10 @@ void TestPortableDeviceUtils::displayNameFallbacks()
 
 void TestPortableDeviceUtils::hostileNamesAreReplaced()
 {
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"),
+    OpenedPhone phone(*m_dir,
         "[Device]\nFriendlyName=Phone\n[Names]\nInternal/Docs/readme.txt=..\n"
         "Internal/Docs/noext=a/b\nInternal/DCIM=a\\b\nInternal/DCIM/p0.png=.\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
     const QStringList names = DisplayNames(*content);
     QVERIFY2(names.contains(QStringLiteral("__")), qPrintable(names.join(',')));
@@ -388,11 +396,9 @@ void TestPortableDeviceUtils::hostileNamesAreReplaced()
 
 void TestPortableDeviceUtils::failedFolderStaysWithoutChildren()
 {
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"),
+    OpenedPhone phone(*m_dir,
         "[Device]\nFriendlyName=Phone\n[Faults]\nEnumerationError=Internal/DCIM\nEnumerationErrorCode=5\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    TPortableDeviceContent* content = phone.content;
     QVERIFY(!content->Refresh());
     const TPortableDeviceObject* dcim = content->GetObjectByPath(QStringLiteral("Internal\\DCIM"));
     QVERIFY(dcim);
@@ -407,12 +413,10 @@ void TestPortableDeviceUtils::failedFolderStaysWithoutChildren()
 
 void TestPortableDeviceUtils::cycleAndDuplicateEndEnumeration()
 {
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"),
+    OpenedPhone phone(*m_dir,
         "[Device]\nFriendlyName=Phone\n[Faults]\nChildLoop=Internal/DCIM/Camera,Card\n"
         "Duplicate=Internal/Docs/readme.txt,Internal/Docs\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
     QCOMPARE(content->ObjectCount(), 12);
     QCOMPARE(content->GetObjectByPath(QStringLiteral("Internal\\Docs"))->ChildCount(), 2);
@@ -420,10 +424,8 @@ void TestPortableDeviceUtils::cycleAndDuplicateEndEnumeration()
 
 void TestPortableDeviceUtils::notReadyDevice()
 {
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"), "[Device]\nFriendlyName=Phone\n[Faults]\nNotReady=1\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    OpenedPhone phone(*m_dir, "[Device]\nFriendlyName=Phone\n[Faults]\nNotReady=1\n");
+    TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
     QCOMPARE(content->ObjectCount(), 1);
     QCOMPARE(content->RootCount(), 0);
@@ -451,10 +453,8 @@ void TestPortableDeviceUtils::objectByPath()
 {
     QFETCH(QString, path);
     QFETCH(QString, found);
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"), "[Device]\nFriendlyName=Phone\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    OpenedPhone phone(*m_dir, "[Device]\nFriendlyName=Phone\n");
+    TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
     const TPortableDeviceObject* object = content->GetObjectByPath(path);
     QCOMPARE(object ? object->DisplayName() : QString(), found);
@@ -463,10 +463,8 @@ void TestPortableDeviceUtils::objectByPath()
 
 void TestPortableDeviceUtils::fileDataOfAFile()
 {
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"), "[Device]\nFriendlyName=Phone\nBlockSize=4096\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    OpenedPhone phone(*m_dir, "[Device]\nFriendlyName=Phone\nBlockSize=4096\n");
+    TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
     const TPortableDeviceObject* p1 = content->GetObjectByPath(QStringLiteral("Internal\\DCIM\\Camera\\p1.jpg"));
     TFileData data;
@@ -505,10 +503,8 @@ void TestPortableDeviceUtils::copyToFile()
 {
     QFETCH(QByteArray, faults);
     QFETCH(int, expected);
-    FolderDevice phone(m_dir->path() + QStringLiteral("/p"), "[Device]\nFriendlyName=Phone\n[Faults]\n" + faults + "\n");
-    FillPhone(phone);
-    TPortableDeviceManager manager(FolderBackends({phone.root()}));
-    TPortableDeviceContent* content = manager.GetDevice(0)->Content();
+    OpenedPhone phone(*m_dir, "[Device]\nFriendlyName=Phone\n[Faults]\n" + faults + "\n");
+    TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
     const TPortableDeviceObject* p1 = content->GetObjectByPath(QStringLiteral("Internal\\DCIM\\Camera\\p1.jpg"));
     const QString target = m_dir->path() + QStringLiteral("/out/p1.jpg");
