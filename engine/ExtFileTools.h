@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -622,6 +623,10 @@ protected:
     TSourceInfo SourceInfo() const;
     // After the data: durable, verified when asked, then the target's name, times, attributes.
     CopyErrorCode CompleteCopy(CopyErrorCode (TGZipThread::*Check)());
+    // A branch that writes a format: the streams, Write with the summing reader of the source,
+    // then CompleteCopy with Verify; the streams are released on a failure.
+    CopyErrorCode FormatCopy(const std::function<CopyErrorCode(QIODevice& Source)>& Write,
+        CopyErrorCode (TGZipThread::*Verify)());
 
     QString FName;
     int FCompLevel = Z_DEFAULT_COMPRESSION;

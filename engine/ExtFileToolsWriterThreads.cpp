@@ -325,58 +325,50 @@ CopyErrorCode TGZipThread::VerifyEncrypted()
 // The branches read a device's stream itself, not sSource: that is a reader over the stream
 // that sums what passes, and each format sums what it reads through a reader of its own.
 
-CopyErrorCode TGZipThread::GZipCopy()
+CopyErrorCode TGZipThread::FormatCopy(
+    const std::function<CopyErrorCode(QIODevice& Source)>& Write, CopyErrorCode (TGZipThread::*Verify)())
 {
     CopyErrorCode status = OpenWriterStreams();
     if (!status) {
         SrcSize = SourceFileData.FileSize;
         extfiletools::TSourceReader source(FIStreamSource ? *iSource : *sSource);
-        status = WriteSuiteGzipFile(source, *sDest, SourceInfo(), FCrypting, FCompLevel, Hooks());
+        status = Write(source);
         FCrc = source.Crc();
         UTotal = source.Count();
         CTotal = sDest->size();
     }
     if (!status)
-        status = CompleteCopy(&TGZipThread::VerifyGzip);
+        status = CompleteCopy(Verify);
     if (status)
         ReleaseStreams();
     return status & 0xFFF;
+}
+
+CopyErrorCode TGZipThread::GZipCopy()
+{
+    return FormatCopy(
+        [this](QIODevice& Source) {
+            return WriteSuiteGzipFile(Source, *sDest, SourceInfo(), FCrypting, FCompLevel, Hooks());
+        },
+        &TGZipThread::VerifyGzip);
 }
 
 CopyErrorCode TGZipThread::ZipCopy()
 {
-    CopyErrorCode status = OpenWriterStreams();
-    if (!status) {
-        SrcSize = SourceFileData.FileSize;
-        extfiletools::TSourceReader source(FIStreamSource ? *iSource : *sSource);
-        status = WriteSingleEntryZipFile(source, *sDest, SourceInfo(), FCrypting, FCompress, Hooks());
-        FCrc = source.Crc();
-        UTotal = source.Count();
-        CTotal = sDest->size();
-    }
-    if (!status)
-        status = CompleteCopy(&TGZipThread::VerifyZip);
-    if (status)
-        ReleaseStreams();
-    return status & 0xFFF;
+    return FormatCopy(
+        [this](QIODevice& Source) {
+            return WriteSingleEntryZipFile(Source, *sDest, SourceInfo(), FCrypting, FCompress, Hooks());
+        },
+        &TGZipThread::VerifyZip);
 }
 
 CopyErrorCode TGZipThread::EncryptCopy()
 {
-    CopyErrorCode status = OpenWriterStreams();
-    if (!status) {
-        SrcSize = SourceFileData.FileSize;
-        extfiletools::TSourceReader source(FIStreamSource ? *iSource : *sSource);
-        status = WriteEncryptedCopyFile(source, *sDest, SourceInfo(), *FCrypting, Hooks());
-        FCrc = source.Crc();
-        UTotal = source.Count();
-        CTotal = sDest->size();
-    }
-    if (!status)
-        status = CompleteCopy(&TGZipThread::VerifyEncrypted);
-    if (status)
-        ReleaseStreams();
-    return status & 0xFFF;
+    return FormatCopy(
+        [this](QIODevice& Source) {
+            return WriteEncryptedCopyFile(Source, *sDest, SourceInfo(), *FCrypting, Hooks());
+        },
+        &TGZipThread::VerifyEncrypted);
 }
 
 CopyErrorCode TGZipThread::WriterPlainCopy()
