@@ -204,6 +204,14 @@ int TakeErrors(LIBMTP_mtpdevice_t* device, QString& detail)
     return code ? code : (texts.isEmpty() ? 0 : EIO);
 }
 
+// After a failed transfer: the text of the device's error stack, EIO when the stack is empty.
+QString TakeFailureText(LIBMTP_mtpdevice_t* device)
+{
+    QString detail;
+    const int e = TakeErrors(device, detail);
+    return systemErrorText(e ? e : EIO) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+}
+
 // One open device; streams hold it too, so it lives as long as its last reader.
 struct Session {
     std::mutex lock;
@@ -215,18 +223,31 @@ struct Session {
     }
 };
 
-// Reads with GetPartialObject, in pieces of at most 1 MiB (64-bit offsets: files over 4 GiB).
-class PartialObjectStream : public QIODevice {
+// The data of one file of the device, read once from start to end.
+class ObjectStream : public QIODevice {
 public:
-    static constexpr qint64 Piece = 1 << 20;
-
-    PartialObjectStream(std::shared_ptr<Session> session, quint32 item, qint64 size)
+    ObjectStream(std::shared_ptr<Session> session, quint32 item, qint64 size)
         : m_session(std::move(session)), m_item(item), m_size(size)
     {
         QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
     qint64 size() const override { return m_size; }
+
+protected:
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+    std::shared_ptr<Session> m_session;
+    quint32 m_item;
+    qint64 m_size;
+};
+
+// Reads with GetPartialObject, in pieces of at most 1 MiB (64-bit offsets: files over 4 GiB).
+class PartialObjectStream : public ObjectStream {
+public:
+    static constexpr qint64 Piece = 1 << 20;
+
+    using ObjectStream::ObjectStream;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
@@ -241,9 +262,7 @@ protected:
             m_session->device, m_item, quint64(m_offset), quint32(wanted), &piece, &got);
         if (rc != 0) {
             std::free(piece);
-            QString detail;
-            const int e = TakeErrors(m_session->device, detail);
-            setErrorString(systemErrorText(e ? e : EIO) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail));
+            setErrorString(TakeFailureText(m_session->device));
             return -1;
         }
         const qint64 n = std::min<qint64>(got, wanted);
@@ -253,25 +272,20 @@ protected:
         m_offset += n;
         return n;  // 0: the device has no more, whatever the size said
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    std::shared_ptr<Session> m_session;
-    quint32 m_item;
-    qint64 m_size;
     qint64 m_offset = 0;
 };
 
 // For devices without partial reads: one transfer on a pump thread into a bounded queue. The
 // transfer holds the device's lock to its end; a reader that goes away cancels it.
-class PumpedObjectStream : public QIODevice {
+class PumpedObjectStream : public ObjectStream {
 public:
     static constexpr qint64 QueueLimit = 8 << 20;
 
     PumpedObjectStream(std::shared_ptr<Session> session, quint32 item, qint64 size)
-        : m_session(std::move(session)), m_item(item), m_size(size)
+        : ObjectStream(std::move(session), item, size)
     {
-        QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         m_pump = std::thread([this] { Pump(); });
     }
     ~PumpedObjectStream() override
@@ -283,8 +297,6 @@ public:
         m_changed.notify_all();
         m_pump.join();
     }
-    bool isSequential() const override { return true; }
-    qint64 size() const override { return m_size; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
@@ -292,7 +304,7 @@ protected:
         std::unique_lock lock(m_lock);
         m_changed.wait(lock, [this] { return !m_queue.empty() || m_finished; });
         if (m_queue.empty()) {
-            if (m_error) {
+            if (m_failed) {
                 setErrorString(m_errorText);
                 return -1;
             }
@@ -310,7 +322,6 @@ protected:
         m_changed.notify_all();
         return n;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     static uint16_t Put(void*, void* priv, uint32_t sendlen, unsigned char* data, uint32_t* putlen)
@@ -329,26 +340,22 @@ private:
 
     void Pump()
     {
-        int error = 0;
-        QString detail;
+        bool failed = false;
+        QString text;
         {
             std::lock_guard device(m_session->lock);
             if (LIBMTP_Get_File_To_Handler(m_session->device, m_item, &Put, this, nullptr, nullptr) != 0) {
-                error = TakeErrors(m_session->device, detail);
-                if (!error)
-                    error = EIO;
+                failed = true;
+                text = TakeFailureText(m_session->device);
             }
         }
         std::lock_guard lock(m_lock);
         m_finished = true;
-        m_error = error;
-        m_errorText = systemErrorText(error) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        m_failed = failed;
+        m_errorText = text;
         m_changed.notify_all();
     }
 
-    std::shared_ptr<Session> m_session;
-    quint32 m_item;
-    qint64 m_size;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<QByteArray> m_queue;
@@ -356,7 +363,7 @@ private:
     qint64 m_queued = 0;
     bool m_finished = false;
     bool m_cancel = false;
-    int m_error = 0;
+    bool m_failed = false;
     QString m_errorText;
     std::thread m_pump;
 };
