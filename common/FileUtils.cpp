@@ -263,6 +263,17 @@ qint64 TExtFileStream::writeData(const char* data, qint64 maxSize)
 // ---------------------------------------------------------------------------------------
 // Attributes
 
+namespace {
+
+// A dot file counts as hidden; its name says so without a stored word.
+quint32 HiddenByName(const QString& Path)
+{
+    const QString name = LastElement(Path);
+    return name.startsWith(QLatin1Char('.')) && NotDotDir(name) ? FILE_ATTRIBUTE_HIDDEN : 0;
+}
+
+}  // namespace
+
 int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink)
 {
     platform::FileStatus status;
@@ -295,9 +306,7 @@ void AttributeDataFromStatus(const platform::FileStatus& Status, quint32 Stored,
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
     if (Status.isSymLink())
         attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    const QString name = LastElement(Path);
-    if (name.startsWith(QLatin1Char('.')) && NotDotDir(name))
-        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    attributes |= HiddenByName(Path);
     if (attributes == 0)
         attributes = FILE_ATTRIBUTE_NORMAL;
 
@@ -332,10 +341,7 @@ int WriteNewFileAttributes(int Fd, quint32 Mode, const QString& Path, quint32 At
         if (const int code = platform::setPermissions(Fd, permissions))
             return code;
     // A word that the mode and the name give anyway would read back the same without it.
-    const QString name = LastElement(Path);
-    const quint32 fromName =
-        name.startsWith(QLatin1Char('.')) && NotDotDir(name) ? FILE_ATTRIBUTE_HIDDEN : 0;
-    if ((Attributes & ~(DerivedAttributes | fromName)) == 0)
+    if ((Attributes & ~(DerivedAttributes | HiddenByName(Path))) == 0)
         return 0;
     return platform::writeDosAttributes(Fd, Attributes);
 }
