@@ -5,12 +5,12 @@
 // folders) when the object goes; an unprivileged re-run of the test (runSelfUnprivileged)
 // finds their names in the environment. Never an existing account, never root's password.
 
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -21,15 +21,12 @@
 namespace sorvane::test {
 
 // Account tools lock the account files: tests running at the same time wait for each other.
-inline int runTool(const QString& program, const QStringList& arguments,
-                   const QByteArray& input = {});
-
 inline int runAccountTool(const QString& program, const QStringList& arguments,
                           const QByteArray& input = {})
 {
     int rc = -1;
     for (int attempt = 0; attempt < 40; ++attempt) {
-        rc = runTool(program, arguments, input);
+        rc = runTool(program, arguments, input, {}, 60000).exitCode;
         // 1 and 10: the account files could not be locked or written; chpasswd only says 1.
         const bool locked = rc == 1 || rc == 10;
         if (!locked)
@@ -37,20 +34,6 @@ inline int runAccountTool(const QString& program, const QStringList& arguments,
         QThread::msleep(250);
     }
     return rc;
-}
-
-inline int runTool(const QString& program, const QStringList& arguments,
-                   const QByteArray& input)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(30000))
-        return -1;
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 class TestAccounts {
