@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -110,6 +111,10 @@ struct Options {
     int rounds = 3;
     qint64 count = 0;
     QStringList switches;  // those of the known switches that were given
+    // Further options of the benchmark's own that take a number or a word: set to their
+    // defaults before ParseOptions, which puts in those given.
+    QMap<QString, qint64> numbers;
+    QMap<QString, QString> words;
 };
 
 // False for an argument that is not one of these, or a number that is not one.
@@ -127,6 +132,10 @@ inline bool ParseOptions(const QStringList& args, const QString& countOption, qi
             options.rounds = args[++i].toInt(&ok);
         else if (arg == QLatin1String("--folder") && hasValue)
             options.folder = args[++i];
+        else if (options.numbers.contains(arg) && hasValue)
+            options.numbers[arg] = args[++i].toLongLong(&ok);
+        else if (options.words.contains(arg) && hasValue)
+            options.words[arg] = args[++i];
         else if (knownSwitches.contains(arg))
             options.switches.append(arg);
         else
@@ -134,7 +143,8 @@ inline bool ParseOptions(const QStringList& args, const QString& countOption, qi
         if (!ok)
             return false;
     }
-    return options.rounds > 0 && options.count > 0;
+    return options.rounds > 0 && options.count > 0
+        && std::all_of(options.numbers.cbegin(), options.numbers.cend(), [](qint64 n) { return n > 0; });
 }
 
 // Writes Size bytes of sample data to Path: xorshift noise, except that the first TextPart
@@ -166,6 +176,8 @@ struct Job {
     std::function<bool()> run;
     double best = 0;  // seconds of the fastest round
     bool failed = false;
+    std::function<void()> prepare = {};  // the job's own, before the shared one
+    int rounds = 0;  // at most this many rounds (one that costs minutes); 0: every round
 };
 
 // Runs the jobs Rounds times, interleaved (a, b, a, b …) so that the load of a shared machine
@@ -174,8 +186,10 @@ inline void RunInterleaved(std::vector<Job>& jobs, int rounds, const std::functi
 {
     for (int round = 0; round < rounds; ++round) {
         for (Job& job : jobs) {
-            if (job.failed)
+            if (job.failed || (job.rounds > 0 && round >= job.rounds))
                 continue;
+            if (job.prepare)
+                job.prepare();
             if (prepare)
                 prepare();
             QElapsedTimer timer;

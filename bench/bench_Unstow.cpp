@@ -25,12 +25,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace {
 
-using bench::Best;
 using bench::Shell;
 
 struct Phases {
@@ -65,41 +63,27 @@ bool RestoreThroughWindow(const QString& Source, const QString& Target,
     return true;
 }
 
-struct Contestant {
-    const char* What;
-    std::function<void()> Prepare;
-    std::function<bool()> Run;
-    int Rounds = 0;  // 0: every round
-    double Best = 1e30;
-};
-
-// Rounds of every contestant taken in turns, so that a change of the machine's load falls on
-// all alike; a failed run ends the benchmark.
-void RunInTurns(int Rounds, std::vector<Contestant>& Contestants)
+// Our row with the phases of its last round, then each tool's with the ratio; false when a
+// run failed.
+bool Report(const std::vector<bench::Job>& Jobs, const Phases& Times)
 {
-    for (int round = 0; round < Rounds; ++round)
-        for (Contestant& c : Contestants) {
-            if (c.Rounds > 0 && round >= c.Rounds)
-                continue;
-            const double seconds = Best(1, c.Prepare, c.Run);
-            if (seconds < 0) {
-                std::fprintf(stderr, "%s failed\n", c.What);
-                std::exit(1);
-            }
-            c.Best = std::min(c.Best, seconds);
+    bool ok = true;
+    for (const bench::Job& job : Jobs) {
+        if (job.failed) {
+            std::printf("%-36s FAILED\n", qPrintable(job.what));
+            ok = false;
+        } else if (&job == &Jobs.front()) {
+            std::printf("%-36s %8.3f s  (window and listing %.3f, select all %.3f, restore "
+                        "%.3f, close %.3f)\n",
+                qPrintable(job.what), job.best, Times.Window, Times.Select, Times.Restore,
+                Times.Close);
+        } else {
+            std::printf("%-36s %8.3f s  ratio %.2f\n", qPrintable(job.what), job.best,
+                Jobs.front().best / job.best);
         }
-}
-
-void Report(const std::vector<Contestant>& Contestants, const Phases& Times)
-{
-    const Contestant& ours = Contestants.front();
-    std::printf("%-36s %8.3f s  (window and listing %.3f, select all %.3f, restore %.3f, "
-                "close %.3f)\n",
-        ours.What, ours.Best, Times.Window, Times.Select, Times.Restore, Times.Close);
-    for (size_t i = 1; i < Contestants.size(); ++i)
-        std::printf("%-36s %8.3f s  ratio %.2f\n", Contestants[i].What, Contestants[i].Best,
-            ours.Best / Contestants[i].Best);
+    }
     std::printf("\n");
+    return ok;
 }
 
 }  // namespace
@@ -111,29 +95,22 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::QuietMessages messages;
 
-    int files = 10000;
-    qint64 sizeMiB = 1024;
-    int rounds = 3;
-    QString folder;
-    QString only;
-    bool compare = true;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--files"))
-            files = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--size"))
-            sizeMiB = args[i + 1].toLongLong();
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--folder"))
-            folder = args[i + 1];
-        else if (args[i] == QLatin1String("--only"))
-            only = args[i + 1];
-        else if (args[i] == QLatin1String("--compare"))
-            compare = args[i + 1] != QLatin1String("no");
+    bench::Options options;
+    options.numbers = {{QStringLiteral("--size"), 1024}};
+    options.words = {{QStringLiteral("--only"), QString()}, {QStringLiteral("--compare"), QString()}};
+    if (!bench::ParseOptions(app.arguments(), QStringLiteral("--files"), 10000, options)) {
+        std::fprintf(stderr, "usage: Unstow [--files N] [--size MiB] [--rounds N] [--folder PATH] "
+                             "[--only small|large] [--compare no]\n");
+        return 2;
     }
-    QTemporaryDir dir((folder.isEmpty() ? QDir::tempPath() : folder)
-        + QStringLiteral("/unstow-bench-XXXXXX"));
+    const int files = int(options.count);
+    const qint64 sizeMiB = options.numbers.value(QStringLiteral("--size"));
+    const QString only = options.words.value(QStringLiteral("--only"));
+    const bool compare = options.words.value(QStringLiteral("--compare")) != QLatin1String("no");
+    // Each round starts without the write-back of the one before, untimed.
+    const auto sync = [] { Shell(QStringLiteral("sync")); };
+    bool ok = true;
+    QTemporaryDir dir(options.folder + QStringLiteral("/unstow-bench-XXXXXX"));
     const QString out = dir.filePath(QStringLiteral("out"));
     auto clear = [&] { QDir(out).removeRecursively(); QDir().mkpath(out); };
     Phases phases;
@@ -152,25 +129,27 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot make the small files\n");
             return 1;
         }
-        std::vector<Contestant> contestants {{"Unstow restore run", clear,
-            [&] { return RestoreThroughWindow(src, out, messages, files, phases); }}};
+        std::vector<bench::Job> jobs {{.what = QStringLiteral("Unstow restore run"),
+            .run = [&] { return RestoreThroughWindow(src, out, messages, files, phases); },
+            .prepare = clear}};
         if (compare) {
-            contestants.push_back({"cp -a (the .gz tree)", [&] { QDir(out).removeRecursively(); },
-                [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); }});
-            contestants.push_back({"gzip -dc, all in one stream", clear, [&] {
+            jobs.push_back({.what = QStringLiteral("cp -a (the .gz tree)"),
+                .run = [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); },
+                .prepare = [&] { QDir(out).removeRecursively(); }});
+            jobs.push_back({.what = QStringLiteral("gzip -dc, all in one stream"), .run = [&] {
                 return Shell(QStringLiteral("cd %1 && gzip -dc *.gz > %2/all").arg(src, out));
-            }});
-            contestants.push_back({"gzip -dc, one process per file", clear,
-                [&] {
+            }, .prepare = clear});
+            jobs.push_back({.what = QStringLiteral("gzip -dc, one process per file"),
+                .run = [&] {
                     return Shell(QStringLiteral("cd %1 && for f in *.gz; do gzip -dc \"$f\" > "
                                                 "%2/\"${f%.gz}\"; done")
                                      .arg(src, out));
                 },
-                1});
+                .prepare = clear, .rounds = 1});
         }
-        RunInTurns(rounds, contestants);
+        bench::RunInterleaved(jobs, options.rounds, sync);
         std::printf("%d files of 1 KiB (.gz)\n", files);
-        Report(contestants, phases);
+        ok = Report(jobs, phases) && ok;
         QDir(src).removeRecursively();
     }
 
@@ -189,15 +168,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot make the large file\n");
             return 1;
         }
-        std::vector<Contestant> contestants {{"Unstow restore run", clear,
-            [&] { return RestoreThroughWindow(src, out, messages, 1, phases); }}};
+        std::vector<bench::Job> jobs {{.what = QStringLiteral("Unstow restore run"),
+            .run = [&] { return RestoreThroughWindow(src, out, messages, 1, phases); },
+            .prepare = clear}};
         if (compare)
-            contestants.push_back({"gzip -dc", clear, [&] {
+            jobs.push_back({.what = QStringLiteral("gzip -dc"), .run = [&] {
                 return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
-            }});
-        RunInTurns(rounds, contestants);
+            }, .prepare = clear});
+        bench::RunInterleaved(jobs, options.rounds, sync);
         std::printf("one .gz file of %lld MiB\n", sizeMiB);
-        Report(contestants, phases);
+        ok = Report(jobs, phases) && ok;
     }
-    return 0;
+    return ok ? 0 : 1;
 }

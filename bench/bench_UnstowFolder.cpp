@@ -4,6 +4,8 @@
 //   - the scan of a scheduled backup (5 sets of 50,000 files by default) that picks the newest
 //     version of each file, shown as a preview, against find listing the same sets with their
 //     times.
+// The rounds of ours and the tool's are taken in turns, each after the write-back of the one
+// before.
 //
 //   UnstowFolder [--files N] [--sets N] [--rounds N] [--folder PATH] [--only folder|sched]
 
@@ -22,15 +24,24 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-using bench::Best;
 using bench::Shell;
 
-void Report(const char* ours, double a, const char* theirs, double b)
+// Ours first, then the tool's, then the ratio; false when a run failed.
+bool Report(const std::vector<bench::Job>& Jobs)
 {
-    std::printf("%-34s %8.3f s\n%-34s %8.3f s\nratio %.2f\n\n", ours, a, theirs, b, a / b);
+    for (const bench::Job& job : Jobs) {
+        if (job.failed) {
+            std::printf("%-34s FAILED\n\n", qPrintable(job.what));
+            return false;
+        }
+        std::printf("%-34s %8.3f s\n", qPrintable(job.what), job.best);
+    }
+    std::printf("ratio %.2f\n\n", Jobs[0].best / Jobs[1].best);
+    return true;
 }
 
 // Files small files of about 1 KiB in Folders folders below Root, made by python.
@@ -57,26 +68,20 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::QuietMessages messages;
 
-    int files = 50000;
-    int sets = 5;
-    int rounds = 3;
-    QString folder;
-    QString only;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--files"))
-            files = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--sets"))
-            sets = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--folder"))
-            folder = args[i + 1];
-        else if (args[i] == QLatin1String("--only"))
-            only = args[i + 1];
+    bench::Options options;
+    options.numbers = {{QStringLiteral("--sets"), 5}};
+    options.words = {{QStringLiteral("--only"), QString()}};
+    if (!bench::ParseOptions(app.arguments(), QStringLiteral("--files"), 50000, options)) {
+        std::fprintf(stderr, "usage: UnstowFolder [--files N] [--sets N] [--rounds N] "
+                             "[--folder PATH] [--only folder|sched]\n");
+        return 2;
     }
-    QTemporaryDir dir((folder.isEmpty() ? QDir::tempPath() : folder)
-        + QStringLiteral("/unstow-bench-XXXXXX"));
+    const int files = int(options.count);
+    const int sets = int(options.numbers.value(QStringLiteral("--sets")));
+    const QString only = options.words.value(QStringLiteral("--only"));
+    const auto sync = [] { Shell(QStringLiteral("sync")); };
+    bool ok = true;
+    QTemporaryDir dir(options.folder + QStringLiteral("/unstow-bench-XXXXXX"));
     const QString out = dir.filePath(QStringLiteral("out"));
 
     if (only.isEmpty() || only == QLatin1String("folder")) {
@@ -87,27 +92,31 @@ int main(int argc, char** argv)
         }
         auto clear = [&] { QDir(out).removeRecursively(); QDir().mkpath(out); };
         const QString want = RestoreCountText(files, files);
-        const double ours = Best(rounds, clear, [&] {
-            TMainForm form({});
-            form.show();
-            form.cbTarget->setEditText(out);
-            form.rbOverwriteAll->setChecked(true);
-            form.rbDirs->setChecked(true);
-            form.cbSubDirs->setChecked(true);
-            form.SetBakMode(0);
-            form.edFolder->setEditText(src);
-            form.btRestore->click();
-            form.close();
-            if (messages.Last != want) {
-                std::fprintf(stderr, "restore run: %s\n", qPrintable(messages.Last));
-                return false;
-            }
-            return true;
-        });
-        const double cp = Best(rounds, [&] { QDir(out).removeRecursively(); },
-            [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); });
+        std::vector<bench::Job> jobs {{.what = QStringLiteral("Unstow whole-directory restore"),
+            .run = [&] {
+                TMainForm form({});
+                form.show();
+                form.cbTarget->setEditText(out);
+                form.rbOverwriteAll->setChecked(true);
+                form.rbDirs->setChecked(true);
+                form.cbSubDirs->setChecked(true);
+                form.SetBakMode(0);
+                form.edFolder->setEditText(src);
+                form.btRestore->click();
+                form.close();
+                if (messages.Last != want) {
+                    std::fprintf(stderr, "restore run: %s\n", qPrintable(messages.Last));
+                    return false;
+                }
+                return true;
+            },
+            .prepare = clear},
+            {.what = QStringLiteral("cp -a"),
+                .run = [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); },
+                .prepare = [&] { QDir(out).removeRecursively(); }}};
+        bench::RunInterleaved(jobs, options.rounds, sync);
         std::printf("whole directory: %d files of 1 KiB in 50 folders\n", files);
-        Report("Unstow whole-directory restore", ours, "cp -a", cp);
+        ok = Report(jobs) && ok;
         QDir(src).removeRecursively();
         QDir(out).removeRecursively();
     }
@@ -120,7 +129,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         int listed = 0;
-        const double ours = Best(rounds, [&] {
+        std::vector<bench::Job> jobs {{QStringLiteral("Unstow schedule scan and preview"), [&] {
             TMainForm form({});
             form.show();
             form.rbSched->setChecked(true);
@@ -133,12 +142,14 @@ int main(int argc, char** argv)
             form.bbPreviewSched->click();
             form.close();
             return listed > files;
-        });
-        const double find = Best(rounds, [&] {
-            return Shell(QStringLiteral("find %1 -type f -printf '%P %T@ %s\\n' > /dev/null").arg(root));
-        });
+        }},
+            {QStringLiteral("find -printf of the sets"), [&] {
+                return Shell(
+                    QStringLiteral("find %1 -type f -printf '%P %T@ %s\\n' > /dev/null").arg(root));
+            }}};
+        bench::RunInterleaved(jobs, options.rounds, sync);
         std::printf("scheduled backup: %d sets of %d files, %d preview lines\n", sets, files, listed);
-        Report("Unstow schedule scan and preview", ours, "find -printf of the sets", find);
+        ok = Report(jobs) && ok;
     }
-    return 0;
+    return ok ? 0 : 1;
 }
