@@ -3,8 +3,10 @@
 // against "ls -f | sort" and "find -maxdepth 1 | sort" on the same folder in the same run.
 // The list reads each entry's status and keeps it for the columns; ls -f only reads names, so
 // the nearest outside job that also reads the status is given too ("find -printf" with size
-// and time, sorted). Runs on the offscreen platform unless another is chosen.
+// and time, sorted). Runs on the offscreen platform unless another is chosen, in a private
+// home.
 
+#include "bench/BenchSupport.h"
 #include "dialogs/ShellDirDlg.h"
 
 #include <QApplication>
@@ -40,8 +42,7 @@ double RunShell(const QString& Folder, const QString& Command, int& Lines)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::PrivateHome home;
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/many");

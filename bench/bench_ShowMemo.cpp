@@ -1,9 +1,11 @@
 // Opening a 100 MiB Windows-1252 log in the text viewer until its last line is on screen,
 // against iconv decoding the same log to UTF-8, in the same run. Each viewer round runs in a
-// child process of its own, so that its peak resident memory is the viewer's alone.
+// child process of its own, so that its peak resident memory is the viewer's alone; the
+// children inherit the private home and offscreen platform of the parent.
 //
 //     build/bench/ShowMemo [--file LOG] [--rounds N]
 
+#include "bench/BenchSupport.h"
 #include "dialogs/ShowMemo.h"
 
 #include <QApplication>
@@ -101,6 +103,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         return loadOnce(QString::fromLocal8Bit(argv[2]));
     }
+    bench::PrivateHome home;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     int rounds = 5;
@@ -137,10 +140,6 @@ int main(int argc, char** argv)
         }
 
         QProcess child;
-        QStringList env = QProcess::systemEnvironment();
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            env.append(QStringLiteral("QT_QPA_PLATFORM=offscreen"));
-        child.setEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), log});
         child.waitForFinished(-1);
         const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
