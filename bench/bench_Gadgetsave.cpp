@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -137,22 +138,20 @@ int main(int argc, char** argv)
     int failed = 0;
     double bigCp = 0;
     for (const Case& c : cases) {
-        double ours = 1e30, cp = 1e30, rsync = haveRsync ? 1e30 : -1;
-        auto keep = [](double& Best, double Seconds) {
-            Best = Seconds < 0 || Best < 0 ? -1 : std::min(Best, Seconds);
-        };
-        for (int round = 0; round < rounds; ++round) {
-            keep(ours, bench::Best(1, clear, [&] { return gadgetsave(c.task); }));
-            keep(cp, bench::Best(1, clear, [&] {
+        auto copyWith = [&](const QString& Tool) {
+            return [&, Tool] {
                 QDir().mkpath(out);
-                return bench::Shell(QStringLiteral("cp -a '%1/Store' '%2/'").arg(c.device, out));
-            }));
-            if (haveRsync)
-                keep(rsync, bench::Best(1, clear, [&] {
-                    QDir().mkpath(out);
-                    return bench::Shell(QStringLiteral("rsync -a '%1/Store' '%2/'").arg(c.device, out));
-                }));
-        }
+                return bench::Shell(QStringLiteral("%1 -a '%2/Store' '%3/'").arg(Tool, c.device, out));
+            };
+        };
+        std::vector<bench::Job> jobs {
+            {.what = QStringLiteral("gadgetsave"), .run = [&] { return gadgetsave(c.task); }, .prepare = clear},
+            {.what = QStringLiteral("cp"), .run = copyWith(QStringLiteral("cp")), .prepare = clear}};
+        if (haveRsync)
+            jobs.push_back({.what = QStringLiteral("rsync"), .run = copyWith(QStringLiteral("rsync")), .prepare = clear});
+        bench::RunInterleaved(jobs, rounds, [] { bench::Shell(QStringLiteral("sync")); });
+        auto seconds = [&jobs](size_t i) { return i >= jobs.size() || jobs[i].failed ? -1 : jobs[i].best; };
+        const double ours = seconds(0), cp = seconds(1), rsync = seconds(2);
         clear();
         std::printf("%s: gadgetsave %.3f s, cp -a %.3f s, rsync -a %.3f s; ratio to cp %.2f, to rsync %.2f\n",
                     c.name, ours, cp, rsync, cp > 0 ? ours / cp : 0.0, rsync > 0 ? ours / rsync : 0.0);
