@@ -663,33 +663,36 @@ QString GetLogFolder()
 
 QString GetTaskLogName(const QString& TaskFile)
 {
-    if (TaskFile.isEmpty() || !QFileInfo(TaskFile).isFile())
+    const std::optional<QString> name = ExpandedTaskLogName(TaskFile);
+    if (!name)
         return DefaultLogName;
+    if (HasFullPath(*name) || name->startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive))
+        return *name;
+    return GetLogFolder() + *name;
+}
+
+std::optional<QString> ExpandedTaskLogName(const QString& TaskFile)
+{
+    if (TaskFile.isEmpty() || !QFileInfo(TaskFile).isFile())
+        return std::nullopt;
     const std::unique_ptr<TUnicodeIniFile> job = TUnicodeIniFile::CreateForRead(TaskFile);
     const QString global = QStringLiteral("Global");
     QString name = job->ReadString(global, QStringLiteral("LogName"), QString());
     if (name.isEmpty())
-        return DefaultLogName;
+        return std::nullopt;
     name.replace(QLatin1String("%taskname%"), RemoveExt(FileNamePart(TaskFile)),
                  Qt::CaseInsensitive);
     const QString destination = job->ReadString(global, QStringLiteral("Destination"), QString());
-    const bool inDestination = name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive);
-    if (inDestination) {
-        // Without its destination the name stays beginning with "%dest%": not available.
-        if (!IsVolumePathAvailable(destination))
-            return name;
-        const int count = job->ReadInteger(global, QStringLiteral("BackupCount"), 1);
-        const QString label =
-            job->ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
-        const QString resolved =
-            ExpandPathPlaceholders(ResolveVolumePath(destination, false), label, count);
-        name = ExpandLogPlaceholders(name, resolved);
-    } else {
-        name = ExpandLogPlaceholders(name, destination);
-    }
-    if (HasFullPath(name) || name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive))
+    if (!name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive))
+        return ExpandLogPlaceholders(name, destination);
+    // Without its destination the name stays beginning with "%dest%": not available.
+    if (!IsVolumePathAvailable(destination))
         return name;
-    return GetLogFolder() + name;
+    const int count = job->ReadInteger(global, QStringLiteral("BackupCount"), 1);
+    const QString label =
+        job->ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
+    return ExpandLogPlaceholders(name, ExpandPathPlaceholders(ResolveVolumePath(destination, false),
+                                                              label, count));
 }
 
 QString OptionSwitch(const QString& Name)

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // The settings folder registered for the user (value IniPath of the suite key), as stored:
 // absolute or relative to the application-data folder; Default when none is registered.
 QString ReadSettingsFolder(const QString& Default);
@@ -117,6 +119,10 @@ QString GetLogFolder();
 // with "%dest%": callers show it as not available and never open it. A relative name lies in
 // GetLogFolder.
 QString GetTaskLogName(const QString& TaskFile);
+// The job's LogName expanded as GetTaskLogName does, a relative name left relative (for
+// callers that keep logs in a folder of their own); nullopt when the job is missing or names
+// none.
+std::optional<QString> ExpandedTaskLogName(const QString& TaskFile);
 
 // Option words of the main program's command line; each begins with a blank, so that the
 // results are simply appended. A value holding a blank, a tab, a line break or a double

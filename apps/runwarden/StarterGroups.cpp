@@ -122,20 +122,7 @@ QString ResolveTaskLogName(const QString& Job, const QString& GroupLogDir)
 {
     if (Job.isEmpty() || IsTaskFileMissing(Job))
         return QString();
-    auto Ini = TUnicodeIniFile::CreateForRead(Job);
-    QString Name = Ini->ReadString(SectGlobal, QStringLiteral("LogName"), QString());
-    if (Name.isEmpty()) {
-        Name = MainProgramName + QStringLiteral(".log");
-    } else {
-        const QString Base = QFileInfo(Job).completeBaseName();
-        for (qsizetype At; (At = Name.indexOf(QLatin1String("%taskname%"), 0, Qt::CaseInsensitive)) >= 0;)
-            Name.replace(At, 10, Base);
-        if (Name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive)) {
-            const QString Destination = Ini->ReadString(SectGlobal, QStringLiteral("Destination"), QString());
-            if (IsVolumePathAvailable(Destination))
-                Name = ExpandLogPlaceholders(Name, ResolveVolumePath(Destination, false));
-        }
-    }
+    const QString Name = ExpandedTaskLogName(Job).value_or(MainProgramName + QStringLiteral(".log"));
     if (Name.startsWith(QLatin1Char('/')) || Name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive))
         return Name;
     const QString Folder = !GroupLogDir.isEmpty() && QFileInfo(GroupLogDir).isDir() ? GroupLogDir

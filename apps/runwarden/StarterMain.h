@@ -91,11 +91,10 @@ QString GroupNameProblem(const QString& Name);
 // A job file that cannot be found now (an unplugged disk): kept in its group, shown as missing.
 bool IsTaskFileMissing(const QString& Path);
 
-// The log file of job file Job: empty when Job is empty or missing. The job's LogName
-// (empty: the main program's name with ".log"), "%taskname%" replaced by the job's base name;
-// a name beginning with "%dest%" is expanded with the job's destination while that is
-// available, else kept as it is (shown as not available). A relative name lies in GroupLogDir
-// when that folder exists, else in the suite's log folder.
+// The log file of job file Job: empty when Job is empty or missing. The job's LogName expanded
+// as ExpandedTaskLogName does (empty: the main program's name with ".log"); a name beginning
+// with "%dest%" whose volume is away is kept as it is (shown as not available). A relative
+// name lies in GroupLogDir when that folder exists, else in the suite's log folder.
 QString ResolveTaskLogName(const QString& Job, const QString& GroupLogDir);
 
 // ---- The settings file

@@ -351,21 +351,28 @@ void TestStarterMain::iniName()
 
 void TestStarterMain::taskLogName_data()
 {
+    QTest::addColumn<QString>("job");
     QTest::addColumn<QString>("logName");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<bool>("groupFolder");
-    QTest::addColumn<QString>("expected");  // GROUP: the group's log folder, SUITE: the suite's
-    QTest::newRow("empty name") << "" << "" << true << "GROUP/sorvex.log";
-    QTest::newRow("task name") << "%TaskName%-run.log" << "" << true << "GROUP/my job-run.log";
-    QTest::newRow("no group folder") << "x.log" << "" << false << "SUITE/x.log";
-    QTest::newRow("full path") << "/var/log/x.log" << "" << true << "/var/log/x.log";
-    QTest::newRow("dest on absent volume") << "%dest%/x.log" << ":NO-SUCH-LABEL-RW:/b" << true
+    // GROUP: the group's log folder, SUITE: the suite's, DATE: today as the log names write it
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty name") << "my job.buj" << "" << "" << true << "GROUP/sorvex.log";
+    QTest::newRow("task name") << "my job.buj" << "%TaskName%-run.log" << "" << true << "GROUP/my job-run.log";
+    QTest::newRow("job named like the placeholder") << "%taskname%.buj" << "%taskname%.log" << "" << true
+                                                    << "GROUP/%taskname%.log";
+    QTest::newRow("date") << "my job.buj" << "%date%.log" << "" << true << "GROUP/DATE.log";
+    QTest::newRow("no group folder") << "my job.buj" << "x.log" << "" << false << "SUITE/x.log";
+    QTest::newRow("full path") << "my job.buj" << "/var/log/x.log" << "" << true << "/var/log/x.log";
+    QTest::newRow("dest on absent volume") << "my job.buj" << "%dest%/x.log" << ":NO-SUCH-LABEL-RW:/b" << true
                                            << "%dest%/x.log";
-    QTest::newRow("dest present") << "%dest%/x.log" << "/srv/backup" << true << "/srv/backup/x.log";
+    QTest::newRow("dest present") << "my job.buj" << "%dest%/x.log" << "/srv/backup" << true
+                                  << "/srv/backup/x.log";
 }
 
 void TestStarterMain::taskLogName()
 {
+    QFETCH(QString, job);
     QFETCH(QString, logName);
     QFETCH(QString, destination);
     QFETCH(bool, groupFolder);
@@ -373,13 +380,13 @@ void TestStarterMain::taskLogName()
     const QString Group = m_dir.filePath(groupFolder ? QStringLiteral("glogs") : QStringLiteral("absent"));
     if (groupFolder)
         QDir().mkpath(Group);
-    const QString Job = WriteFile(m_dir.filePath(QStringLiteral("my job.buj")),
-                                  QStringLiteral("[Global]\nLogName=%1\nDestination=%2\n")
-                                      .arg(logName, destination)
-                                      .toUtf8());
+    const QString Job = WriteFile(m_dir.filePath(job), QStringLiteral("[Global]\nLogName=%1\nDestination=%2\n")
+                                                           .arg(logName, destination)
+                                                           .toUtf8());
     QString Want = expected;
     Want.replace(QStringLiteral("GROUP"), Group);
     Want.replace(QStringLiteral("SUITE/"), GetLogFolder());
+    Want.replace(QStringLiteral("DATE"), QDate::currentDate().toString(Qt::ISODate));
     QCOMPARE(ResolveTaskLogName(Job, Group), Want);
     QVERIFY(ResolveTaskLogName(m_dir.filePath(QStringLiteral("gone.buj")), Group).isEmpty());
 }
