@@ -6,6 +6,7 @@
 #include "common/ListUtils.h"
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "platform/Process.h"
 #include "platform/Translation.h"
 
 #include <QComboBox>
@@ -29,13 +30,8 @@ constexpr int AppHistoryCount = 15;
 
 QString AppProgramPart(const QString& AppText)
 {
-    const QString Text = AppText.trimmed();
-    if (Text.startsWith(QLatin1Char('"'))) {
-        const qsizetype Close = Text.indexOf(QLatin1Char('"'), 1);
-        return Close < 0 ? Text.mid(1) : Text.mid(1, Close - 1);
-    }
-    const qsizetype Blank = Text.indexOf(QLatin1Char(' '));
-    return Blank < 0 ? Text : Text.left(Blank);
+    // Split as the start splits it, so that the program checked is the program started.
+    return platform::splitCommandLine(AppText).value(0);
 }
 
 bool IsRunnableProgram(const QString& Program)

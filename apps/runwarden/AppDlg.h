@@ -18,8 +18,8 @@ class TMemIniFile;
 
 enum TAppMode { amFileMgr, amApp };
 
-// The program of an application text: the quoted part when it starts with a double quote,
-// else the text up to the first blank.
+// The program of an application text: its first argument as the start splits the text
+// (double-quote quoting, inner quotes doubled).
 QString AppProgramPart(const QString& AppText);
 // A program that can be started: an absolute path to an executable file, or a bare name
 // found in PATH.

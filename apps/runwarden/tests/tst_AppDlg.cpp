@@ -40,6 +40,8 @@ void TestAppDlg::programPart_data()
     QTest::newRow("quoted with blank") << "\"/opt/my tools/viewer\" /data" << "/opt/my tools/viewer";
     QTest::newRow("bare name") << "ls" << "ls";
     QTest::newRow("unclosed quote") << "\"/opt/x y" << "/opt/x y";
+    QTest::newRow("doubled quote inside") << "\"/opt/say \"\"hi\"\"\" -x" << "/opt/say \"hi\"";
+    QTest::newRow("quote joined to more") << "\"/bin/sh\"x -c true" << "/bin/shx";
     QTest::newRow("empty") << "  " << "";
 }
 
@@ -70,6 +72,9 @@ void TestAppDlg::closeCheck_data()
     QTest::newRow("app missing") << int(amApp) << "/bin/sh" << "/no/such/app x"
                                  << "Please specify an application!";
     QTest::newRow("relative path") << int(amApp) << "" << "bin/sh" << "Please specify an application!";
+    // The program checked is the one the start would run: "/bin/shx".
+    QTest::newRow("quote joined to more") << int(amApp) << "" << "\"/bin/sh\"x -c true"
+                                          << "Please specify an application!";
 }
 
 void TestAppDlg::closeCheck()
