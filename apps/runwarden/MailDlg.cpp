@@ -9,6 +9,7 @@
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/Translation.h"
+#include "schedule/BuMailDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,11 +31,6 @@ const QString SectMail = QStringLiteral("Mail");
 QString Dt(const char* Text)
 {
     return TrD(QStringLiteral("dialogs"), Text);
-}
-
-QString PasswordDotsOf(const QString& Password)
-{
-    return QString(Password.size(), QChar(0x25CF));
 }
 
 }  // namespace
@@ -389,12 +385,11 @@ void TStarterMailDialog::cbShowPwdClick()
 void TStarterMailDialog::ShowPassword()
 {
     edSmtpPwd->setText(!cbShowPwd->isHidden() && cbShowPwd->isChecked() ? FPassword
-                                                                          : PasswordDotsOf(FPassword));
+                                                                          : PasswordDots(FPassword));
 }
 
 void TStarterMailDialog::cbSecureCloseUp(int Index)
 {
-    if (Index != fSecureMode)
-        edPort->setValue(Index == stImplicit ? 465 : 25);
+    edPort->setValue(PortForSecureMode(fSecureMode, Index, edPort->value()));
     fSecureMode = Index;
 }
