@@ -12,7 +12,6 @@
 namespace {
 
 const QString SectConfig = QStringLiteral("Config");
-const QString SectUnicode = QStringLiteral("Unicode");
 const QString SectGlobal = QStringLiteral("Global");
 
 QString TwoDigits(int N)

@@ -202,7 +202,6 @@ struct TRunContext {
     bool Interactive = true;
     QString SvPath;
     QString AIniPath;
-    QString Caption;  // title of the password prompt
     // The run log and the error count of an unattended run.
     QStringList* Log = nullptr;
     int* ErrCount = nullptr;

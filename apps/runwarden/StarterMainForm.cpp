@@ -718,7 +718,6 @@ TRunContext TMainForm::Context()
     C.Interactive = true;
     C.SvPath = SvPath;
     C.AIniPath = AIniPath;
-    C.Caption = windowTitle();
     C.ShowError = [](const QString& Text) { ErrorDialog(Text); };
     const QString Caption = windowTitle();
     C.AskPassword = [Caption](const QString& Prompt, QString& Password) {

@@ -13,9 +13,6 @@
 
 namespace {
 
-class TSuStarter : public IUserStarter {
-};
-
 void WaitUntilEnded(TRunContext& Context, const std::function<bool()>& Ended)
 {
     if (Context.WaitSome) {
@@ -189,7 +186,7 @@ bool IUserStarter::Start(const QString& Account, QString& Password, const QStrin
 
 IUserStarter& DefaultUserStarter()
 {
-    static TSuStarter Starter;
+    static IUserStarter Starter;
     return Starter;
 }
 
