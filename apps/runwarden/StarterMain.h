@@ -140,6 +140,9 @@ constexpr int rsRunning = -1;
 
 // "quiet", "delay", "wait", "error", "silent" for status 0 to 4, else "delay".
 QString StatusPromptWord(int Status);
+// Whether the status window of Status closes by itself after the display time (status 1 and
+// 3): only then the main program gets the option "wait" and the window shows the time.
+bool StatusUsesDisplayTime(int Status);
 // A path in double quotes (inner ones doubled) when it holds a blank or a quote.
 QString QuotePath(const QString& Path);
 
@@ -363,7 +366,7 @@ public:
     void bbHelpClick();
     void lbTasksDblClick();
 
-    // Adds a job file to the visible group's list (checked).
+    // Adds a job file to the visible group's list (checked), marked when it cannot be found now.
     void AddTaskFile(const QString& Path, bool Checked = true);
     // Adds a group named Name and shows it; empty or the reason it was refused.
     QString AddGroup(const QString& Name);

@@ -376,21 +376,11 @@ void TMainForm::ShowGroup(int I)
     reDelay->setValue(G.StartDelay);
     reWait->setValue(G.Delay);
     lbTasks->clear();
-    for (int J = 0; J < G.TaskCount(); ++J) {
-        const QString Path = G.TaskFile(J);
-        auto* Item = new QListWidgetItem(Path, lbTasks);
-        Item->setData(Qt::UserRole, Path);
-        Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
-        Item->setCheckState(G.IsChecked(J) ? Qt::Checked : Qt::Unchecked);
-        if (IsTaskFileMissing(Path)) {
-            // Kept for when its disk is back; the main program reports it meanwhile.
-            Item->setText(Path + QStringLiteral("  ") + Tr("(not found)"));
-            Item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-        }
-    }
+    for (int J = 0; J < G.TaskCount(); ++J)
+        AddTaskFile(G.TaskFile(J), G.IsChecked(J));
     if (lbTasks->count() > 0)
         lbTasks->setCurrentRow(0);
-    paStat->setVisible(G.Status == swAutoClose || G.Status == swWaitOnError);
+    paStat->setVisible(StatusUsesDisplayTime(G.Status));
     UpdateDelayControls();
 }
 
@@ -585,8 +575,7 @@ void TMainForm::rbPwdPromptClick()
 
 void TMainForm::rgStatusClick()
 {
-    const int S = rgStatusButtons->checkedId();
-    paStat->setVisible(S == swAutoClose || S == swWaitOnError);
+    paStat->setVisible(StatusUsesDisplayTime(rgStatusButtons->checkedId()));
 }
 
 void TMainForm::cbParallelClick()
@@ -609,6 +598,11 @@ void TMainForm::AddTaskFile(const QString& Path, bool Checked)
     Item->setData(Qt::UserRole, Path);
     Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
     Item->setCheckState(Checked ? Qt::Checked : Qt::Unchecked);
+    if (IsTaskFileMissing(Path)) {
+        // Kept for when its disk is back; the main program reports it meanwhile.
+        Item->setText(Path + QStringLiteral("  ") + Tr("(not found)"));
+        Item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+    }
     lbTasks->setCurrentItem(Item);
 }
 
@@ -797,9 +791,9 @@ void TMainForm::bbStartAppClick()
         if (!Problem.isEmpty())
             ErrorDialogAt(TopLeftPoint(bbStartApp), Problem);
     }
-    auto Started = std::make_shared<TStartedProcess>();
+    TStartedProcess Started;
     QString Error;
-    if (!DefaultUserStarter().Start(User, Pwd, App, *Started, Error)) {
+    if (!DefaultUserStarter().Start(User, Pwd, App, Started, Error)) {
         ErrorDialogAt(TopLeftPoint(bbStartApp), AppStartErrorText(Error));
         return;
     }
@@ -808,12 +802,12 @@ void TMainForm::bbStartAppClick()
     TWaitOptions Options;
     Options.CheckIntervalMs = 50;
     Options.TimeoutMs = 30000;
-    WaitUntil([&] { return Started->Process.loginSucceeded() || !Started->Process.child().isRunning(); },
+    WaitUntil([&] { return Started.Process.loginSucceeded() || !Started.Process.child().isRunning(); },
               Options);
     FRunning = false;
-    if (!Started->Process.child().isRunning()) {
+    if (!Started.Process.child().isRunning()) {
         QString Text;
-        const int Result = ProcessResult(*Started, 0, Text, true);
+        const int Result = ProcessResult(Started, 0, Text, true);
         if (Result == rsStartFailed)
             ErrorDialogAt(TopLeftPoint(bbStartApp), Text);
     }

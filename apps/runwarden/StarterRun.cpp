@@ -73,6 +73,11 @@ QString StatusPromptWord(int Status)
     }
 }
 
+bool StatusUsesDisplayTime(int Status)
+{
+    return Status == swAutoClose || Status == swWaitOnError;
+}
+
 QString QuotePath(const QString& Path)
 {
     return QuoteIfContains(Path, QStringLiteral(" \t\"\r\n"));
@@ -94,7 +99,7 @@ QString BuildStartCommand(const TTaskProperties& Group, const QString& SvPath,
         C += OptionSwitch(QStringLiteral("nosound"));
     if (Group.RunAs)
         C += OptionSwitch(QStringLiteral("elevate"));
-    if (Group.Status == swAutoClose || Group.Status == swWaitOnError)
+    if (StatusUsesDisplayTime(Group.Status))
         C += OptionWithNumber(QStringLiteral("wait"), Group.Delay);
     C += OptionSwitch(QStringLiteral("force"));
     C += OptionSwitch(QStringLiteral("noaction"));

@@ -985,9 +985,11 @@ void TestStarterMain::windowShowsSettings()
     QVERIFY(Form.paStat->isHidden());
     Form.cbTasksCloseUp(0);
     QCOMPARE(Form.edAccount->text(), QStringLiteral("bob"));
+    QVERIFY(!Form.paStat->isHidden());  // status 1 closes by itself after the display time
     QVERIFY(Form.rbPwdPrompt->isChecked());
     QCOMPARE(Form.lbTasks->count(), 2);
     QCOMPARE(Form.lbTasks->item(0)->checkState(), Qt::Checked);
+    QVERIFY(!Form.lbTasks->item(0)->text().contains(QStringLiteral("(not found)")));
     // The job on the absent disk is listed, marked, and stays in the group.
     QVERIFY(Form.lbTasks->item(1)->text().contains(QStringLiteral("(not found)")));
     QCOMPARE(Form.lbTasks->item(1)->checkState(), Qt::Unchecked);
