@@ -139,6 +139,7 @@ private:
     std::unique_ptr<TestAccounts> m_accounts;
     QString m_record;
     TTaskProperties RunnableGroup(const QStringList& Jobs, bool Parallel) const;
+    std::unique_ptr<TMainForm> ShownWindow(const QString& Name);
 };
 
 void TestStarterMain::initTestCase()
@@ -178,16 +179,24 @@ const char* const FixtureIni =
     "[Task02]\n"
     "Description=Stale\nPassword=xyz\n";
 
+// Reads FixtureIni into Ini and S, with its two job files written into Dir; returns the
+// second (its name holds a blank).
+QString ReadFixture(const QTemporaryDir& Dir, TMemIniFile& Ini, TStarterSettings& S)
+{
+    const QString JobA = WriteFile(Dir.filePath(QStringLiteral("a.buj")), "[Global]\n");
+    const QString JobB = WriteFile(Dir.filePath(QStringLiteral("b b.buj")), "[Global]\n");
+    Ini.SetText(QString::fromLatin1(FixtureIni).arg(JobA, JobB));
+    ReadStarterSettings(Ini, S, false);
+    return JobB;
+}
+
 }  // namespace
 
 void TestStarterMain::readSettings()
 {
-    const QString JobA = WriteFile(m_dir.filePath(QStringLiteral("a.buj")), "[Global]\n");
-    const QString JobB = WriteFile(m_dir.filePath(QStringLiteral("b b.buj")), "[Global]\n");
     TMemIniFile Ini;
-    Ini.SetText(QString::fromLatin1(FixtureIni).arg(JobA, JobB));
     TStarterSettings S;
-    ReadStarterSettings(Ini, S, false);
+    const QString JobB = ReadFixture(m_dir, Ini, S);
     QCOMPARE(int(S.Groups.size()), 2);  // the stale Task02 is not a group
     QCOMPARE(S.LastTask, QStringLiteral("Second"));
     QCOMPARE(*S.Pos, QPoint(50, 40));
@@ -223,12 +232,9 @@ void TestStarterMain::readSettings()
 
 void TestStarterMain::writeSettings()
 {
-    const QString JobA = WriteFile(m_dir.filePath(QStringLiteral("a.buj")), "[Global]\n");
-    const QString JobB = WriteFile(m_dir.filePath(QStringLiteral("b b.buj")), "[Global]\n");
     TMemIniFile Ini;
-    Ini.SetText(QString::fromLatin1(FixtureIni).arg(JobA, JobB));
     TStarterSettings S;
-    ReadStarterSettings(Ini, S, false);
+    const QString JobB = ReadFixture(m_dir, Ini, S);
     S.Groups[1]->Pwd = QStringLiteral("Sesame \"open\"");
     WriteStarterSettings(Ini, S);
     QCOMPARE(Ini.ReadString("Task00", "TaskFile01", QString()), QLatin1Char('#') + JobB);
@@ -643,7 +649,6 @@ void TestStarterMain::parallelRun()
     G.Status = swAutoClose;
     QStringList Log;
     int Errors = 0;
-    QStringList Shown;
     TRunContext C;
     C.Interactive = false;
     C.SvPath = TestAccounts::program(QStringLiteral("sorvex"));
@@ -969,14 +974,21 @@ QString WindowIni(const QString& Folder, const QString& Job)
 
 }  // namespace
 
+// The window on the settings of WindowIni in folder Name, shown.
+std::unique_ptr<TMainForm> TestStarterMain::ShownWindow(const QString& Name)
+{
+    const QString Folder = m_dir.filePath(Name);
+    WindowIni(Folder, WriteFile(m_dir.filePath(QStringLiteral("w.buj")), "[Global]\n"));
+    auto Form = std::make_unique<TMainForm>(QStringList {QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    Form->FormShow();
+    return Form;
+}
+
 void TestStarterMain::windowShowsSettings()
 {
     RecordingMessageService Boxes;
-    const QString Folder = m_dir.filePath(QStringLiteral("win1"));
-    const QString Job = WriteFile(m_dir.filePath(QStringLiteral("w.buj")), "[Global]\n");
-    WindowIni(Folder, Job);
-    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
-    Form.FormShow();
+    const auto Shown = ShownWindow(QStringLiteral("win1"));
+    TMainForm& Form = *Shown;
     QCOMPARE(Form.cbTasks->count(), 2);
     // The last group shown comes back.
     QCOMPARE(Form.TaskIndex, 1);
@@ -1001,10 +1013,8 @@ void TestStarterMain::windowShowsSettings()
 void TestStarterMain::newGroupKeepsVisibleEdits()
 {
     RecordingMessageService Boxes;
-    const QString Folder = m_dir.filePath(QStringLiteral("win2"));
-    WindowIni(Folder, m_dir.filePath(QStringLiteral("w.buj")));
-    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
-    Form.FormShow();
+    const auto Shown = ShownWindow(QStringLiteral("win2"));
+    TMainForm& Form = *Shown;
     Form.edAccount->setText(QStringLiteral("dave"));
     whenModalOpens<TInputStringDialog>([](TInputStringDialog* D) {
         D->TextFeld()->setText(QStringLiteral("Gamma"));
@@ -1030,10 +1040,8 @@ void TestStarterMain::newGroupKeepsVisibleEdits()
 void TestStarterMain::removingEveryGroupLeavesOne()
 {
     RecordingMessageService Boxes;
-    const QString Folder = m_dir.filePath(QStringLiteral("win3"));
-    WindowIni(Folder, m_dir.filePath(QStringLiteral("w.buj")));
-    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
-    Form.FormShow();
+    const auto Shown = ShownWindow(QStringLiteral("win3"));
+    TMainForm& Form = *Shown;
     // Beta renamed and kept, Alpha gone.
     Form.ApplyGroupList({QStringLiteral("Beta 2")}, {1});
     QCOMPARE(int(Form.Settings.Groups.size()), 1);
@@ -1048,10 +1056,8 @@ void TestStarterMain::removingEveryGroupLeavesOne()
 void TestStarterMain::delayControls()
 {
     RecordingMessageService Boxes;
-    const QString Folder = m_dir.filePath(QStringLiteral("win4"));
-    WindowIni(Folder, m_dir.filePath(QStringLiteral("w.buj")));
-    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
-    Form.FormShow();
+    const auto Shown = ShownWindow(QStringLiteral("win4"));
+    TMainForm& Form = *Shown;
     QVERIFY(!Form.cbDelay->isEnabled());
     Form.cbParallel->setChecked(true);
     Form.cbParallelClick();
@@ -1070,15 +1076,14 @@ void TestStarterMain::delayControls()
 void TestStarterMain::closingSaves()
 {
     RecordingMessageService Boxes;
-    const QString Folder = m_dir.filePath(QStringLiteral("win5"));
-    const QString Ini = WindowIni(Folder, m_dir.filePath(QStringLiteral("w.buj")));
+    QString Ini;
     {
-        TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
-        Form.FormShow();
-        Form.show();
-        Form.edAccount->setText(QStringLiteral("erin"));
-        Form.grab().save(m_dir.filePath(QStringLiteral("window.png")));
-        QVERIFY(Form.close());
+        const auto Form = ShownWindow(QStringLiteral("win5"));
+        Ini = Form->IniName;
+        Form->show();
+        Form->edAccount->setText(QStringLiteral("erin"));
+        Form->grab().save(m_dir.filePath(QStringLiteral("window.png")));
+        QVERIFY(Form->close());
     }
     auto Read = TUnicodeIniFile::CreateForRead(Ini);
     QCOMPARE(Read->ReadString("Task01", "Username", QString()), QStringLiteral("erin"));
