@@ -326,4 +326,62 @@ int startProcess(const QStringList& arguments, const QString& workDir,
     return 0;
 }
 
+int runForOutput(const QStringList& arguments, int timeoutMs, qsizetype maxBytes,
+                 QByteArray& output)
+{
+    output.clear();
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+    if (const int rc = createPipe(readEnd, writeEnd); rc != 0)
+        return rc;
+    ProcessStreams streams;
+    streams.stdOut = writeEnd.get();
+    ChildProcess child;
+    if (const int rc = startProcess(arguments, QString(), streams, child); rc != 0)
+        return rc;
+    // Only the child may hold the write end now, or the read would never see its end.
+    writeEnd.close();
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    auto leftMs = [&] {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    };
+    bool complete = false;
+    while (!complete) {
+        const int left = leftMs();
+        if (left == 0)
+            break;
+        pollfd entry {readEnd.get(), POLLIN, 0};
+        const int ready = ::poll(&entry, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = ::read(readEnd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            complete = true;
+        } else if (output.size() < maxBytes) {
+            output.append(buffer, qMin<qsizetype>(got, maxBytes - output.size()));
+        }
+    }
+    int error = 0;
+    if (complete) {
+        const ChildProcess::WaitResult result = child.wait(leftMs(), error);
+        if (result == ChildProcess::WaitResult::Ended)
+            return child.exitCode() == 0 ? 0 : EIO;
+        if (result == ChildProcess::WaitResult::Failed)
+            return error;
+    }
+    // Not yet reaped, so the pid is still this child's.
+    ::kill(child.pid(), SIGKILL);
+    child.wait(-1, error);
+    return ETIMEDOUT;
+}
+
 }  // namespace platform

@@ -91,4 +91,13 @@ private:
 int startProcess(const QStringList& arguments, const QString& workDir,
                  const ProcessStreams& streams, ChildProcess& child);
 
+// Runs Arguments as startProcess does (in the caller's folder, standard input and error on
+// /dev/null) and gives what it writes to standard output, at most MaxBytes of it (the rest is
+// read and dropped). Waits at most TimeoutMs for the output's end and the program's end; a
+// program still running then is killed, so that a tool that hangs cannot hold the caller.
+// Returns 0 when it ended with exit code 0; the errno of a failed start; ETIMEDOUT when the
+// time ran out; EIO when it ended otherwise (Output still holds what it wrote).
+int runForOutput(const QStringList& arguments, int timeoutMs, qsizetype maxBytes,
+                 QByteArray& output);
+
 }  // namespace platform

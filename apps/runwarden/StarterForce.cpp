@@ -31,32 +31,12 @@ int NumberOrOne(const QString& Text)
     return Ok ? N : 1;
 }
 
-// Runs Arguments and gives what it wrote to standard output; empty when it failed.
-QByteArray CaptureOutput(const QStringList& Arguments, int& Rc)
+// What xprop writes: a window list or a few properties; a display that does not answer must
+// not hold the unattended run.
+QByteArray XpropOutput(const QStringList& Arguments, int& Rc)
 {
-    platform::FileDescriptor ReadEnd, WriteEnd;
-    Rc = platform::createPipe(ReadEnd, WriteEnd);
-    if (Rc != 0)
-        return {};
-    platform::ChildProcess Child;
-    platform::ProcessStreams Streams;
-    Streams.stdOut = WriteEnd.get();
-    Rc = platform::startProcess(Arguments, QString(), Streams, Child);
-    WriteEnd.close();
-    if (Rc != 0)
-        return {};
     QByteArray Output;
-    char Buffer[4096];
-    for (;;) {
-        const ssize_t N = ::read(ReadEnd.get(), Buffer, sizeof Buffer);
-        if (N > 0 && Output.size() < (1 << 20))
-            Output.append(Buffer, N);
-        else if (N == 0 || (N < 0 && errno != EINTR))
-            break;
-    }
-    int Error = 0;
-    if (Child.wait(10000, Error) != platform::ChildProcess::WaitResult::Ended || Child.exitCode() != 0)
-        Rc = Error ? Error : EIO;
+    Rc = platform::runForOutput(QStringList {QStringLiteral("xprop")} + Arguments, 10000, 1 << 20, Output);
     return Output;
 }
 
@@ -282,10 +262,8 @@ TTerminateReport TerminateAllPrograms()
         return Report;
     }
     int Rc = 0;
-    const QByteArray List = CaptureOutput(
-        {QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("-notype"),
-         QStringLiteral("_NET_CLIENT_LIST")},
-        Rc);
+    const QByteArray List = XpropOutput(
+        {QStringLiteral("-root"), QStringLiteral("-notype"), QStringLiteral("_NET_CLIENT_LIST")}, Rc);
     if (Rc != 0) {
         Report.Errors << Tr("The list of windows cannot be read:") << SystemErrorText(Rc);
         return Report;
@@ -298,10 +276,9 @@ TTerminateReport TerminateAllPrograms()
     auto It = IdPattern.globalMatch(QString::fromUtf8(List.mid(List.indexOf('#'))));
     while (It.hasNext()) {
         const QString Id = It.next().captured(0);
-        const QString Props = QString::fromUtf8(CaptureOutput(
-            {QStringLiteral("xprop"), QStringLiteral("-id"), Id, QStringLiteral("-notype"),
-             QStringLiteral("_NET_WM_PID"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
-             QStringLiteral("WM_NAME")},
+        const QString Props = QString::fromUtf8(XpropOutput(
+            {QStringLiteral("-id"), Id, QStringLiteral("-notype"), QStringLiteral("_NET_WM_PID"),
+             QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("WM_NAME")},
             Rc));
         if (Props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DOCK"))
             || Props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DESKTOP")))

@@ -2,6 +2,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void howTheChildEnded_data();
     void howTheChildEnded();
     void timedWait();
+    void runForOutput_data();
+    void runForOutput();
 
 private:
     // Runs Arguments in Dir and waits for the end; returns the text it wrote to Dir/out.
@@ -295,6 +298,39 @@ void TestProcess::timedWait()
     QCOMPARE(child.wait(20000, error), ChildProcess::WaitResult::Ended);
     QCOMPARE(child.exitCode(), 0);
     QVERIFY(!child.isRunning());
+}
+
+void TestProcess::runForOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<int>("rc");
+    QTest::addColumn<QByteArray>("output");
+    QTest::newRow("output") << QStringList {"sh", "-c", "printf 'a b\\n'; echo no >&2"} << 20000 << 100 << 0
+                            << QByteArray("a b\n");
+    QTest::newRow("exit code") << QStringList {"sh", "-c", "printf x; exit 3"} << 20000 << 100 << EIO
+                               << QByteArray("x");
+    QTest::newRow("output cut") << QStringList {"head", "-c", "100000", "/dev/zero"} << 20000 << 10 << 0
+                                << QByteArray(10, '\0');
+    QTest::newRow("hangs") << QStringList {"sleep", "60"} << 300 << 100 << ETIMEDOUT << QByteArray();
+    QTest::newRow("missing") << QStringList {"/no/such/program"} << 20000 << 100 << ENOENT << QByteArray();
+}
+
+void TestProcess::runForOutput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, maxBytes);
+    QFETCH(int, rc);
+    QFETCH(QByteArray, output);
+    QByteArray got("left over");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(platform::runForOutput(arguments, timeoutMs, maxBytes, got), rc);
+    QCOMPARE(got, output);
+    // A program that hangs is killed at the time limit, not waited for.
+    QVERIFY(clock.elapsed() < 30000);
 }
 
 SORVANE_TEST_MAIN(TestProcess)
