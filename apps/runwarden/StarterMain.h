@@ -213,8 +213,6 @@ struct TRunContext {
     // Asks the password with Prompt; false on cancel.
     std::function<bool(const QString& Prompt, QString& Password)> AskPassword;
     IUserStarter* Starter = nullptr;  // nullptr: DefaultUserStarter()
-    // Waits for one of Running to end (the window stays responsive); default: the wait loop.
-    std::function<void(int IntervalMs)> WaitSome;
 };
 
 // Runs Group (a copy: the window may change its own meanwhile). False only when the

@@ -13,13 +13,8 @@
 
 namespace {
 
-void WaitUntilEnded(TRunContext& Context, const std::function<bool()>& Ended)
+void WaitUntilEnded(const std::function<bool()>& Ended)
 {
-    if (Context.WaitSome) {
-        while (!Ended())
-            Context.WaitSome(100);
-        return;
-    }
     TWaitOptions Options;
     Options.CheckIntervalMs = 50;
     while (!Ended()) {
@@ -279,7 +274,7 @@ int RunAsUserAndWait(const QString& Account, QString& Password, QString& Error,
         return rsStartFailed;
     }
     int Result = rsRunning;
-    WaitUntilEnded(Context, [&] {
+    WaitUntilEnded([&] {
         Result = CheckProcessResult(Started, 0, Error);
         return Result != rsRunning;
     });
@@ -346,7 +341,7 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context)
             }
             return !Left;
         };
-        WaitUntilEnded(Context, Poll);
+        WaitUntilEnded(Poll);
         return true;
     }
 
