@@ -3,6 +3,7 @@
 #include "common/Crypt.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
+#include "common/PathUtils.h"
 #include "common/SvUtils.h"
 #include "platform/Translation.h"
 
@@ -234,35 +235,34 @@ void WriteStarterSettings(TMemIniFile& Ini, const TStarterSettings& Settings)
 void SaveStarterSettings(const QString& IniName, const TStarterSettings& Settings)
 {
     auto Ini = TUnicodeIniFile::CreateForWrite(IniName);
-    Ini->WriteProgramInfo(QStringLiteral("Program"),
-                          ProgramName.isEmpty() ? QStringLiteral("Runwarden") : ProgramName);
+    Ini->WriteProgramInfo(QStringLiteral("Program"), StarterBaseName());
     Ini->WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
     WriteStarterSettings(*Ini, Settings);
     Ini->UpdateFile();
+}
+
+QString StarterBaseName()
+{
+    return ProgramName.isEmpty() ? QStringLiteral("Runwarden") : ProgramName;
 }
 
 QString StarterIniName(const QString& IniOption, const QString& DefaultFolder,
                        QString& SettingsFolder, QString& AIniPath)
 {
     AIniPath.clear();
-    const QString BaseName = ProgramName.isEmpty() ? QStringLiteral("Runwarden") : ProgramName;
-    auto WithSlash = [](QString Folder) {
-        if (!Folder.isEmpty() && !Folder.endsWith(QLatin1Char('/')))
-            Folder += QLatin1Char('/');
-        return Folder;
-    };
+    const QString IniFile = StarterBaseName() + QStringLiteral(".ini");
     if (IniOption.isEmpty())
-        return WithSlash(SettingsFolder) + BaseName + QStringLiteral(".ini");
+        return AppendPathDelim(SettingsFolder) + IniFile;
     QString Value = ExpandFolderPlaceholders(IniOption);
     if (Value.startsWith(QLatin1Char('/'))) {
         const bool AsFolder = Value.endsWith(QLatin1Char('/')) || QFileInfo(Value).suffix().isEmpty();
         Value = QDir::cleanPath(Value);
-        QString File = AsFolder ? WithSlash(Value) + BaseName + QStringLiteral(".ini") : Value;
-        SettingsFolder = WithSlash(QFileInfo(File).path());
+        QString File = AsFolder ? AppendPathDelim(Value) + IniFile : Value;
+        SettingsFolder = AppendPathDelim(QFileInfo(File).path());
         AIniPath = SettingsFolder;
         return File;
     }
     if (QFileInfo(Value).suffix().isEmpty())
         Value += QStringLiteral(".ini");
-    return WithSlash(DefaultFolder) + Value;
+    return AppendPathDelim(DefaultFolder) + Value;
 }

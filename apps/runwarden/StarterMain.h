@@ -122,6 +122,9 @@ void WriteStarterSettings(TMemIniFile& Ini, const TStarterSettings& Settings);
 // complete). Throws EWriteError on failure; the old file then stays as it was.
 void SaveStarterSettings(const QString& IniName, const TStarterSettings& Settings);
 
+// The program's base name, which names its settings and log files ("Runwarden" until the
+// program information is set).
+QString StarterBaseName();
 // The settings file for the option "ini" (IniOption; empty: not given). DefaultFolder is
 // the suite's default settings folder. A full path (placeholders expanded) names the file,
 // or a folder when it ends with "/" or has no extension, and its folder becomes the

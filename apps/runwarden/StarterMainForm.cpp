@@ -107,8 +107,7 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* Parent) : QMainWindow(Par
                           QLatin1String(MailCertName), QLatin1String(MailKeyName),
                           QLatin1String(MailKeyPassword));
     Mailer->ContentType = ctUtf8;
-    LogName = QFileInfo(IniName).path() + QLatin1Char('/')
-              + (ProgramName.isEmpty() ? QStringLiteral("Runwarden") : ProgramName) + QStringLiteral(".log");
+    LogName = QFileInfo(IniName).path() + QLatin1Char('/') + StarterBaseName() + QStringLiteral(".log");
     TaskIndex = Settings.LastTask.isEmpty() ? -1 : FindGroup(Settings.Groups, Settings.LastTask);
     if (TaskIndex < 0 && !Settings.LastTask.isEmpty() && !Settings.Groups.empty())
         TaskIndex = 0;
