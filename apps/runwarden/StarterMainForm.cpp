@@ -66,6 +66,16 @@ bool HasDisplay()
            && QGuiApplication::platformName() != QLatin1String("minimal");
 }
 
+// A log in the modeless viewer: sections start with SectionMark, errors with "  *** ".
+void ShowLogFile(const QString& Title, const QString& File, const QString& SectionMark)
+{
+    ShowTextViewer(Title, File, Tr("Previous section"), Tr("Next section"), SectionMark,
+                   Tr("Previous error"), Tr("Next error"), QStringLiteral("  *** "),
+                   Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")), std::nullopt, 0, stModeless,
+                   TShowDlgButtons {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage},
+                   SuiteSettings.PrinterSettings, 0);
+}
+
 // Scheduler ready for use; False after the user was told why it is not.
 bool InitScheduler(TWinTaskScheduler& Scheduler)
 {
@@ -681,12 +691,7 @@ void TMainForm::bbShowSvLogClick()
         if (Log.isEmpty())
             return;
     }
-    TPrinterSettings Printer = SuiteSettings.PrinterSettings;
-    ShowTextViewer(ProgVersName, Log, Tr("Previous section"), Tr("Next section"),
-                   QStringLiteral("Sorvane -"), Tr("Previous error"), Tr("Next error"),
-                   QStringLiteral("  *** "), Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")),
-                   std::nullopt, 0, stModeless,
-                   TShowDlgButtons {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage}, Printer, 0);
+    ShowLogFile(ProgVersName, Log, QStringLiteral("Sorvane -"));
 }
 
 void TMainForm::bbShowLogClick()
@@ -695,12 +700,7 @@ void TMainForm::bbShowLogClick()
         ErrorDialogAt(TopLeftPoint(paSettings), Tr("Log file not found: ") + LogName);
         return;
     }
-    TPrinterSettings Printer = SuiteSettings.PrinterSettings;
-    ShowTextViewer(windowTitle(), LogName, Tr("Previous section"), Tr("Next section"),
-                   QStringLiteral("Runwarden"), Tr("Previous error"), Tr("Next error"),
-                   QStringLiteral("  *** "), Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")),
-                   std::nullopt, 0, stModeless,
-                   TShowDlgButtons {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage}, Printer, 0);
+    ShowLogFile(windowTitle(), LogName, QStringLiteral("Runwarden"));
 }
 
 // ---- Starting

@@ -4,6 +4,7 @@
 #include "common/InitProg.h"
 #include "common/SvUtils.h"
 #include "dialogs/InputString.h"
+#include "dialogs/ShowMemo.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
@@ -133,6 +134,7 @@ private Q_SLOTS:
     void removingEveryGroupLeavesOne();
     void delayControls();
     void closingSaves();
+    void showsItsLog();
 
 private:
     QTemporaryDir m_dir;
@@ -1090,6 +1092,24 @@ void TestStarterMain::closingSaves()
     QCOMPARE(Read->ReadString("Config", "LastTask", QString()), QStringLiteral("Beta"));
     QVERIFY(!Read->Text().contains(QStringLiteral("fixed-pw")));
     QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("window.png"))).size() > 0);
+}
+
+void TestStarterMain::showsItsLog()
+{
+    RecordingMessageService Boxes;
+    const auto Form = ShownWindow(QStringLiteral("win6"));
+    QFile::remove(Form->LogName);
+    Form->bbShowLogClick();
+    QCOMPARE(Boxes.messages.size(), 1);
+    QCOMPARE(Boxes.messages.first().text, QStringLiteral("Log file not found: ") + Form->LogName);
+    QVERIFY(!TextViewer());
+    WriteFile(Form->LogName, "Runwarden (64 bit)\r\n  *** Unknown group: X\r\n");
+    Form->bbShowLogClick();
+    QCOMPARE(Boxes.messages.size(), 1);
+    QVERIFY(TextViewer() && TextViewer()->isVisible());
+    QVERIFY(TextViewer()->windowTitle().startsWith(Form->windowTitle()));
+    QVERIFY(TextViewer()->windowTitle().contains(Form->LogName));
+    FreeTextViewer();
 }
 
 SORVANE_TEST_MAIN(TestStarterMain)
