@@ -481,59 +481,8 @@ QString TZipTree::Caption(int N) const
     return node.Name + QStringLiteral(" (%1+%2)").arg(node.Own).arg(node.Sub);
 }
 
-std::vector<int> TZipTree::FolderFiles(int N) const
-{
-    std::vector<int> files;
-    if (N < 0 || N >= NodeCount() || !List)
-        return files;
-    const int data = FNodes[size_t(N)].Data;
-    if (data <= 0)
-        return files;
-    for (int i = data; i < List->Count(); ++i) {
-        const TFileType ft = List->GetFileType(i);
-        if (IsDirEntry(ft, true) || ft == ftRoot)
-            break;
-        if (IsFileEntry(ft))
-            files.push_back(i);
-    }
-    return files;
-}
-
-int TZipTree::FolderFilesState(int Data) const
-{
-    if (Data <= 0 || !List)
-        return zmAll;
-    bool any = false;
-    bool all = true;
-    for (int i = Data; i < List->Count(); ++i) {
-        const TFileType ft = List->GetFileType(i);
-        if (IsDirEntry(ft, true) || ft == ftRoot)
-            break;
-        if (!IsFileEntry(ft))
-            continue;
-        if (List->GetSelected(i))
-            any = true;
-        else
-            all = false;
-    }
-    return all ? zmAll : any ? zmSome : zmNone;
-}
-
-bool TZipTree::AnyFileSelected(int Data) const
-{
-    if (Data <= 0 || !List)
-        return false;
-    for (int i = Data; i < List->Count(); ++i) {
-        const TFileType ft = List->GetFileType(i);
-        if (IsDirEntry(ft, true) || ft == ftRoot)
-            break;
-        if (IsFileEntry(ft) && List->GetSelected(i))
-            return true;
-    }
-    return false;
-}
-
-void TZipTree::SetFolderFiles(int Data, bool Value)
+template <typename TVisit>
+void TZipTree::ForFolderFiles(int Data, TVisit&& Visit) const
 {
     if (Data <= 0 || !List)
         return;
@@ -541,9 +490,46 @@ void TZipTree::SetFolderFiles(int Data, bool Value)
         const TFileType ft = List->GetFileType(i);
         if (IsDirEntry(ft, true) || ft == ftRoot)
             break;
-        if (IsFileEntry(ft))
-            List->SetSelected(i, Value);
+        if (IsFileEntry(ft) && !Visit(i))
+            break;
     }
+}
+
+TZipTree::TFolderCount TZipTree::CountFolderFiles(int Data) const
+{
+    TFolderCount count;
+    ForFolderFiles(Data, [&](int I) {
+        ++count.Files;
+        if (List->GetSelected(I))
+            ++count.Selected;
+        return true;
+    });
+    return count;
+}
+
+std::vector<int> TZipTree::FolderFiles(int N) const
+{
+    std::vector<int> files;
+    if (N >= 0 && N < NodeCount())
+        ForFolderFiles(FNodes[size_t(N)].Data, [&](int I) {
+            files.push_back(I);
+            return true;
+        });
+    return files;
+}
+
+int TZipTree::FolderFilesState(int Data) const
+{
+    const TFolderCount count = CountFolderFiles(Data);
+    return count.Selected == count.Files ? zmAll : count.Selected > 0 ? zmSome : zmNone;
+}
+
+void TZipTree::SetFolderFiles(int Data, bool Value)
+{
+    ForFolderFiles(Data, [&](int I) {
+        List->SetSelected(I, Value);
+        return true;
+    });
 }
 
 void TZipTree::SetMark(int N, int Mark)
@@ -581,10 +567,14 @@ void TZipTree::UpdateParentState(int N)
                 noneSelected = false;
         }
         int value = zmSome;
-        if (allSelected && FolderFilesState(node.Data) == zmAll)
-            value = zmAll;
-        else if (noneSelected && !AnyFileSelected(node.Data) && !FEmptyDirs)
-            value = zmNone;
+        if (allSelected || noneSelected) {
+            // One walk over the folder's own files serves both rules.
+            const TFolderCount files = CountFolderFiles(node.Data);
+            if (allSelected && files.Selected == files.Files)
+                value = zmAll;
+            else if (noneSelected && files.Selected == 0 && !FEmptyDirs)
+                value = zmNone;
+        }
         SetMark(p, value);
         SetFolderFlag(p, value != zmNone);
     }

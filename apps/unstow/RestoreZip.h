@@ -163,7 +163,16 @@ private:
     int AddChild(int Parent, const QString& Name, const QString& Path);
     void SetMark(int N, int Mark);
     void SumSubCounts();
-    bool AnyFileSelected(int Data) const;
+    struct TFolderCount {
+        int Files = 0;
+        int Selected = 0;
+    };
+    // The file entries of folder entry Data (none for Data 0) and how many are selected.
+    TFolderCount CountFolderFiles(int Data) const;
+    // Visit(Entry) for each file entry of folder entry Data, in list order, until it
+    // returns False.
+    template <typename TVisit>
+    void ForFolderFiles(int Data, TVisit&& Visit) const;
     void SetFolderFlag(int N, bool Value);
 
     std::vector<TZipNode> FNodes;
