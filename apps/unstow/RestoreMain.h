@@ -317,6 +317,11 @@ bool ForceDirectoriesNoted(const QString& Folder, QStringList& Created);
 int DeleteEmptyDirs(const QString& Base, const QStringList& Created,
     const std::function<bool()>& Stopped = {});
 
+// Lists Folder once, in directory order: each file goes to File, whose False ends the
+// listing, and the subfolders are returned. A link to a folder is neither: never entered.
+QList<TSearchRec> ScanBackupFolder(
+    const QString& Folder, const std::function<bool(const TSearchRec&)>& File);
+
 // ---- Scheduled backups ----
 
 // The newest version of every path below the sets of a scheduled backup.

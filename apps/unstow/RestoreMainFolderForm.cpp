@@ -104,6 +104,29 @@ int DeleteEmptyDirs(
     return removed;
 }
 
+// ---- Listing a backup folder ----
+
+QList<TSearchRec> ScanBackupFolder(
+    const QString& Folder, const std::function<bool(const TSearchRec&)>& File)
+{
+    QList<TSearchRec> folders;
+    TSearchRec rec;
+    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
+         code = FindNext(rec)) {
+        if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.append(rec);
+            continue;
+        }
+        // A link to a folder is no file to restore, and no folder to enter.
+        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT) && QFileInfo(JoinPath(Folder, rec.Name)).isDir())
+            continue;
+        if (!File(rec))
+            break;
+    }
+    FindClose(rec);
+    return folders;
+}
+
 // ---- The sheets ----
 
 QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
@@ -367,25 +390,14 @@ bool TMainForm::RestoreDirectory(
         ForceDirectoriesNoted(dest, FCreatedDirs);
     const TFolderRules rules = FolderRules();
     TFolderSelection selection(rules);
-    TSearchRec rec;
-    QList<TSearchRec> folders;
-    for (int code = FindFirst(JoinPath(source, QStringLiteral("*")), faAnyFile, rec);
-         code == 0 && Restoring; code = FindNext(rec)) {
-        if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
-            folders.append(rec);
-            continue;
-        }
-        // A link to a folder is no file to restore, and no folder to enter.
-        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT)
-            && QFileInfo(JoinPath(source, rec.Name)).isDir())
-            continue;
-        if (!WaitWhilePaused())
-            break;
-        if (selection.Add(rec.Name, rec.TimeStamp, rec.Size))
+    const QList<TSearchRec> folders = ScanBackupFolder(source, [&](const TSearchRec& Rec) {
+        if (!Restoring || !WaitWhilePaused())
+            return false;
+        if (selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size))
             ++FFound;
         KeepLive();
-    }
-    FindClose(rec);
+        return true;
+    });
     bool cancelled = false;
     for (const TFolderFile& file : selection.Files()) {
         if (!Restoring || !WaitWhilePaused())

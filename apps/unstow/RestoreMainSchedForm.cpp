@@ -95,26 +95,14 @@ void TMainForm::ScanSchedFolder(const QString& Root, const QString& Sub, TSchedS
     if (IsReparsePoint(folder))
         return;
     StatusWindow().SetInfo(FoundText(Found.Count()));
-    QStringList folders;
-    TSearchRec rec;
-    for (int code = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
-         code = FindNext(rec)) {
-        if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
-            folders.append(rec.Name);
-            continue;
-        }
-        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT)
-            && QFileInfo(JoinPath(folder, rec.Name)).isDir())
-            continue;
-        Found.Add(Sub, rec.Name, JoinPath(folder, rec.Name), rec.TimeStamp, rec.Size);
-        if (!ScanGoesOn())
-            break;
-    }
-    FindClose(rec);
-    for (const QString& name : folders) {
+    const QList<TSearchRec> folders = ScanBackupFolder(folder, [&](const TSearchRec& Rec) {
+        Found.Add(Sub, Rec.Name, JoinPath(folder, Rec.Name), Rec.TimeStamp, Rec.Size);
+        return ScanGoesOn();
+    });
+    for (const TSearchRec& sub : folders) {
         if (StatusWindow().Stopped)
             return;
-        ScanSchedFolder(Root, Sub.isEmpty() ? name : Sub + QLatin1Char('/') + name, Found);
+        ScanSchedFolder(Root, Sub.isEmpty() ? sub.Name : Sub + QLatin1Char('/') + sub.Name, Found);
     }
 }
 
@@ -299,21 +287,11 @@ void TMainForm::PreviewFolder(
     status.SetStatus(folder);
     status.SetInfo(FoundText(Lines.Files));
     TFolderSelection selection(Rules);
-    QStringList folders;
-    TSearchRec rec;
-    for (int code = FindFirst(JoinPath(folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
-         code = FindNext(rec)) {
-        if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
-            folders.append(rec.Name);
-            continue;
-        }
-        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT)
-            && QFileInfo(JoinPath(folder, rec.Name)).isDir())
-            continue;
-        selection.Add(rec.Name, rec.TimeStamp, rec.Size);
+    const QList<TSearchRec> folders = ScanBackupFolder(folder, [&](const TSearchRec& Rec) {
+        selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size);
         KeepLive();
-    }
-    FindClose(rec);
+        return true;
+    });
     Lines.AddFolder(Sub);
     const std::vector<TFolderFile> files =
         Rules.BakMode == 2 ? selection.NewestFirst() : selection.Files();
@@ -323,10 +301,10 @@ void TMainForm::PreviewFolder(
     }
     if (status.Stopped || !cbSubDirs->isChecked())
         return;
-    for (const QString& name : folders) {
+    for (const TSearchRec& sub : folders) {
         if (status.Stopped)
             return;
-        PreviewFolder(Base, Sub.isEmpty() ? name : Sub + QLatin1Char('/') + name, Rules, Lines);
+        PreviewFolder(Base, Sub.isEmpty() ? sub.Name : Sub + QLatin1Char('/') + sub.Name, Rules, Lines);
     }
 }
 

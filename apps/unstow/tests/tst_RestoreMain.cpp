@@ -1268,6 +1268,33 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(base).isDir());
     }
 
+    // A backup folder's files (a link to a file and hidden ones among them) and its
+    // subfolders; a link to a folder is neither; the files' False ends the listing.
+    void scanBackupFolder()
+    {
+        const QString base = m_dir.filePath(QStringLiteral("scan"));
+        const QString elsewhere = m_dir.filePath(QStringLiteral("scan-elsewhere"));
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/sub/deeper")));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(WriteFile(base + QStringLiteral("/a.gz"), "a"));
+        QVERIFY(WriteFile(base + QStringLiteral("/.hidden"), "h"));
+        QVERIFY(WriteFile(base + QStringLiteral("/sub/inner.txt"), "i"));
+        QVERIFY(QFile::link(base + QStringLiteral("/a.gz"), base + QStringLiteral("/file-link")));
+        QVERIFY(QFile::link(elsewhere, base + QStringLiteral("/folder-link")));
+        QStringList seen;
+        const QList<TSearchRec> folders = ScanBackupFolder(base, [&](const TSearchRec& Rec) {
+            seen.append(Rec.Name);
+            return true;
+        });
+        seen.sort();
+        QCOMPARE(seen, (QStringList {".hidden", "a.gz", "file-link"}));
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(folders[0].Name, QStringLiteral("sub"));
+        int taken = 0;
+        ScanBackupFolder(base, [&](const TSearchRec&) { return ++taken > 1; });
+        QCOMPARE(taken, 1);
+    }
+
     // ---- The window, driven as a user does ----
 
     void initTestCase()
