@@ -763,6 +763,9 @@ private:
     void ZipMarksChanged();
     // Keeps the window live during a listing (now and then); True when it was cancelled.
     bool ZipListCancelled();
+    // Asks for the password of the zip page's archives with Prompt (no Skip) and keeps it
+    // in CryptPwd; False for Cancel or an empty password.
+    bool AskRunPassword(const QString& Prompt);
     bool FListing = false;
     bool FZipModeAtPress = false;
     QElapsedTimer FZipLive;

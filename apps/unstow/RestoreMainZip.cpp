@@ -3,6 +3,7 @@
 
 #include "apps/unstow/RestoreMain.h"
 
+#include "common/BuConsts.h"
 #include "apps/unstow/DetailInfoDlg.h"
 #include "common/ListUtils.h"
 #include "common/MessageService.h"
@@ -180,6 +181,17 @@ bool TMainForm::ZipListCancelled()
     return StatusWindow().Stopped || !isVisible();
 }
 
+bool TMainForm::AskRunPassword(const QString& Prompt)
+{
+    QString password;
+    const bool typed = AskPassword(windowTitle(), Prompt, false, password) == mrOk
+        && !password.isEmpty();
+    if (typed)
+        CryptPwd = std::make_unique<TPasswordCandidates>(password);
+    WipeString(password);
+    return typed;
+}
+
 // ---- Listing ----
 
 bool TMainForm::OpenZip(const QString& FileName)
@@ -208,18 +220,10 @@ bool TMainForm::OpenZip(const QString& FileName)
     int keyMode = 0;
     if (ZipHasEncryptedNames(found, keyMode)) {
         KeyMode = keyMode;
-        QString password;
-        const TModalResult answer = AskPassword(windowTitle(),
-            Tr("The zip archive \"%1\" \nhas encrypted filenames and\nrequires a password to read "
-               "the directory!")
-                .arg(QFileInfo(found).fileName()),
-            false, password);
-        if (answer != mrOk || password.isEmpty()) {
-            password.fill(QChar(0));
+        if (!AskRunPassword(Tr("The zip archive \"%1\" \nhas encrypted filenames and\nrequires a "
+                               "password to read the directory!")
+                                .arg(QFileInfo(found).fileName())))
             return false;
-        }
-        CryptPwd = std::make_unique<TPasswordCandidates>(password);
-        password.fill(QChar(0));
     }
 
     FListing = true;
@@ -502,17 +506,9 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
     if (archive < 0 || !IsFileEntry(info.FType) || SvTempDir.isEmpty())
         return false;
     if (info.Encrypted && !CryptPwd) {
-        QString password;
-        const TModalResult answer = AskPassword(windowTitle(),
-            Tr("To view encrypted file:\n%1\nrequires a password!")
-                .arg(AbbreviatePath(info.FSource, 50)),
-            false, password);
-        if (answer != mrOk || password.isEmpty()) {
-            password.fill(QChar(0));
+        if (!AskRunPassword(Tr("To view encrypted file:\n%1\nrequires a password!")
+                                .arg(AbbreviatePath(info.FSource, 50))))
             return false;
-        }
-        CryptPwd = std::make_unique<TPasswordCandidates>(password);
-        password.fill(QChar(0));
     } else if (!info.Encrypted) {
         ClearPassword();
     }
