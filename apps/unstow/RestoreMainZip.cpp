@@ -529,7 +529,7 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
         for (int candidate = 0; candidate < candidates; ++candidate) {
             if (info.Encrypted)
                 RZip->InitEncryption(CryptPwd->Bytes(candidate),
-                    entry.EncMode >= 1 && entry.EncMode <= 3 ? entry.EncMode : KeyMode);
+                    EntryKeyMode(entry, KeyMode));
             try {
                 RZip->ExtractToFile(info.DirIndex, FileName, false);
                 ok = true;

@@ -947,6 +947,11 @@ QString RefusalText(const QString& Name)
 
 }  // namespace
 
+int EntryKeyMode(const TPkHeader& Entry, int KeyMode)
+{
+    return Entry.EncMode >= 1 && Entry.EncMode <= 3 ? Entry.EncMode : KeyMode;
+}
+
 TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString& Target,
     std::unique_ptr<TZipRead>& Zip, std::unique_ptr<TPasswordCandidates>& Password, int KeyMode,
     const TZipRestoreHooks& Hooks, QStringList& Log, QStringList& ErrorList)
@@ -1052,7 +1057,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             for (int candidate = 0; candidate < candidates; ++candidate) {
                 if (encrypted)
                     Zip->InitEncryption(Password->Bytes(candidate),
-                        entry.EncMode >= 1 && entry.EncMode <= 3 ? entry.EncMode : KeyMode);
+                        EntryKeyMode(entry, KeyMode));
                 code = 0;
                 try {
                     Zip->ExtractToFile(info.DirIndex, dest, Hooks.ResetArchiveBit);

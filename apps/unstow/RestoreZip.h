@@ -25,6 +25,7 @@
 #include <vector>
 
 class TPasswordCandidates;
+class TPkHeader;
 class TZipRead;
 
 // The archives are read with this buffer.
@@ -301,6 +302,10 @@ struct TZipRestoreResult {
     int Errors = 0;
     bool Ended = false;  // Cancel, a stop, or an archive that could not be read
 };
+
+// The key mode an encrypted entry is read with: its own AES strength (1 to 3), else KeyMode,
+// the one of the listing.
+int EntryKeyMode(const TPkHeader& Entry, int KeyMode);
 
 // Restores the selected entries of List under Target: the archive of each ftZipName entry
 // is opened into Zip (the window's reader, so that Stop and Pause reach it) and closed at the
