@@ -1022,49 +1022,39 @@ void TMainForm::btOpenClick()
     int entries = 0;
     QString archive = path;
     QString inner;
-    const bool entryInZip = SplitZipPathFirst(archive, inner) && !inner.isEmpty();
-    if (entryInZip) {
-        // A file of an archive's folder: extracted when the archive lists it.
-        result = RestoreLeftAlone;
+    if (SplitZipPathFirst(archive, inner)) {
+        // A file of an archive's folder is extracted when the archive lists it, an archive
+        // itself when it holds exactly one entry.
+        result = inner.isEmpty() ? cmNotFound : RestoreLeftAlone;
         try {
             RZip = std::make_unique<TZipRead>(archive, QByteArray(), 0, DecryptBufSize);
             RZip->ReadDirectory();
-            for (int i = 0; i < RZip->Count(); ++i) {
-                const TPkHeader& entry = *RZip->Directory().at(size_t(i));
-                if (entry.IsDir || entry.Name != inner)
-                    continue;
+            int index = -1;
+            if (inner.isEmpty()) {
+                entries = RZip->Count();
+                if (entries == 1)
+                    index = 0;
+            } else {
+                for (int i = 0; i < RZip->Count() && index < 0; ++i) {
+                    const TPkHeader& entry = *RZip->Directory().at(size_t(i));
+                    if (!entry.IsDir && entry.Name == inner)
+                        index = i;
+                }
+            }
+            if (index >= 0) {
+                const QString entryName = RZip->Directory().at(size_t(index))->Name;
+                // An entry of a folder goes to the private folder by its file name alone.
+                const QString stored = inner.isEmpty()
+                    ? entryName
+                    : entryName.mid(entryName.lastIndexOf(QLatin1Char('/')) + 1);
                 QString name;
-                ZipEntryDestination(SvTempDir, entry.Name.mid(entry.Name.lastIndexOf(QLatin1Char('/')) + 1), name);
+                ZipEntryDestination(SvTempDir, stored, name);
                 if (name.isEmpty()) {
                     result = ceActZip | ceSourceNotFound;
                 } else {
                     extracted = name;
-                    result = ExtractZipEntry(i, entry.Name, true, name);
+                    result = ExtractZipEntry(index, entryName, true, name);
                 }
-                break;
-            }
-        } catch (const EZipError& e) {
-            result = e.ZipError;
-        } catch (const std::exception&) {
-            result = ceActZip | ceOpenFailed;
-        }
-        RZip.reset();
-    } else if (FileExtNoDot(path).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) {
-        try {
-            RZip = std::make_unique<TZipRead>(path, QByteArray(), 0, DecryptBufSize);
-            RZip->ReadDirectory();
-            entries = RZip->Count();
-            if (entries == 1) {
-                QString name;
-                ZipEntryDestination(SvTempDir, RZip->Directory().at(0)->Name, name);
-                if (name.isEmpty())
-                    result = ceActZip | ceSourceNotFound;
-                else {
-                    extracted = name;
-                    result = ExtractZipEntry(0, RZip->Directory().at(0)->Name, true, name);
-                }
-            } else {
-                result = cmNotFound;
             }
         } catch (const EZipError& e) {
             result = e.ZipError;

@@ -2407,6 +2407,38 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(m_opened[0]), QByteArray("sub/b.txt"));
     }
 
+    // Open on an archive of the file list: its only entry is extracted privately under its
+    // stored path and opened; an archive of several entries is counted instead.
+    void openAnArchive()
+    {
+        const auto zip = [this](const QString& Name, const QStringList& Entries) {
+            return runPython(QStringLiteral("import sys,zipfile\n"
+                                            "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                                            "  for n in sys.argv[2:]: z.writestr(n, n)\n"),
+                QStringList {m_src + QLatin1Char('/') + Name} + Entries);
+        };
+        const ToolResult one = zip(QStringLiteral("one.zip"), {QStringLiteral("docs/only.txt")});
+        QVERIFY2(one.ok(), qPrintable(one.describe()));
+        const ToolResult two = zip(QStringLiteral("two.zip"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+        QVERIFY2(two.ok(), qPrintable(two.describe()));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbFiles);
+        QVERIFY(form);
+        form->rbFiles->click();
+        const auto open = [&form](const QString& Name) {
+            form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(form->ShellFiles->RowOf(Name), 0));
+            form->btOpen->click();
+        };
+        open(QStringLiteral("two.zip"));
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].text, m_src + QStringLiteral("/two.zip: 2 files"));
+        open(QStringLiteral("one.zip"));
+        QCOMPARE(m_opened, QStringList {form->SvTempDir + QStringLiteral("/docs/only.txt")});
+        QCOMPARE(ReadAll(m_opened[0]), QByteArray("docs/only.txt"));
+        QCOMPARE(messages.messages.size(), 1);
+    }
+
     // ---- One tree through every mode ----
 
 private:
