@@ -13,6 +13,7 @@
 #include "common/DateTimeTypes.h"
 #include "common/FileUtils.h"
 #include "common/TextFilter.h"
+#include "engine/FileErrors.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -47,6 +48,8 @@ public:
 constexpr int RestoreCancelled = -2;  // the password dialog was cancelled
 constexpr int RestoreLeftAlone = -3;  // refused by the overwrite rule, missing, or skipped
 constexpr int RestoreSkipped = -4;  // "Skip" in the password dialog of a folder mode
+// The error of an archive entry whose name would leave the destination.
+constexpr CopyErrorCode ZipEntryRefused = ceActZip | ceError | 33;
 
 // The low byte of a file error code that means a wrong password.
 constexpr int WrongPasswordCode = 11;

@@ -40,9 +40,6 @@
 
 namespace {
 
-// An entry whose name would leave the destination.
-constexpr CopyErrorCode ZipEntryRefused = ceActZip | ceError | 33;
-
 QString ShownRelative(const QString& Path, const QString& Target)
 {
     if (Path == Target)

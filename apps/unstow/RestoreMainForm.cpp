@@ -758,7 +758,7 @@ void TMainForm::RestoreSelectedFiles()
             if (entry == entries.constEnd() || !RZip)
                 result = cmNotFound;
             else if (!ZipEntryDestination(Target, path, dest))
-                result = ceActZip | ceError | 33;  // the name would leave the target
+                result = ZipEntryRefused;
             else
                 result = ExtractZipEntry(*entry, path, false, dest);
         }
