@@ -654,8 +654,9 @@ private:
     bool SourceFolderFound(QString& Folder, QString& Inner, bool& InZip);
     // Opens a file extracted for viewing with its associated program, never as a program.
     void OpenExtracted(const QString& FileName);
-    // The end of a selected-files or whole-directory run: the count, the summary box (or the
-    // details of the errors) and the log's last line.
+    // The end of a selected-files, whole-directory or zip page run: the count, the summary
+    // box (or the details of the errors) below the page's list, and for the directory modes
+    // the log's last line.
     void ShowRunSummary();
     // Counts, logs and lists a failed file.
     void FileFailed(const QString& Source, int Code, const QString& Text = {});

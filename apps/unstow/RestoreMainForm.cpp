@@ -786,13 +786,17 @@ void TMainForm::RestoreSelectedFiles()
 
 void TMainForm::ShowRunSummary()
 {
+    // A run never changes the page: it tells which mode ends.
+    const bool zip = pcMain->currentIndex() != 0;
+    const QPoint at = BottomLeftPoint(zip ? static_cast<QWidget*>(lvFiles) : laUncompress);
     ShowRestoreCount(FRestored, 0);
     if (FErrors == 0)
-        InfoDialogAt(BottomLeftPoint(laUncompress), RestoreCountText(FRestored, FFound));
+        InfoDialogAt(at, zip ? ZipCopiedText(FRestored) : RestoreCountText(FRestored, FFound));
     else
-        ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(),
+        ShowDetailInfo(at, windowTitle(),
             Tr("%1 files copied - %2 errors").arg(FRestored).arg(FErrors), ErrorList, iiError);
-    LogList.append(RestoreSummaryLine(FRestored, FFound, FErrors));
+    if (!zip)
+        LogList.append(RestoreSummaryLine(FRestored, FFound, FErrors));
     btPause->setEnabled(false);
 }
 

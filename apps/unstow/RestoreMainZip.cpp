@@ -4,7 +4,6 @@
 #include "apps/unstow/RestoreMain.h"
 
 #include "common/BuConsts.h"
-#include "apps/unstow/DetailInfoDlg.h"
 #include "common/ListUtils.h"
 #include "common/MessageService.h"
 #include "common/PathUtils.h"
@@ -489,13 +488,7 @@ void TMainForm::RestoreFromZip()
         RestoreZipEntries(ZipFileList, Target, RZip, CryptPwd, KeyMode, hooks, LogList, ErrorList);
     FRestored = result.Restored;
     FErrors = result.Errors;
-    ShowRestoreCount(FRestored, 0);
-    if (FErrors == 0)
-        InfoDialogAt(BottomLeftPoint(lvFiles), ZipCopiedText(FRestored));
-    else
-        ShowDetailInfo(BottomLeftPoint(lvFiles), windowTitle(),
-            Tr("%1 files copied - %2 errors").arg(FRestored).arg(FErrors), ErrorList, iiError);
-    btPause->setEnabled(false);
+    ShowRunSummary();
 }
 
 bool TMainForm::ExtractForView(int Index, QString& FileName)
