@@ -264,7 +264,6 @@ bool TMainForm::OpenZip(const QString& FileName)
             ErrorDialog(listing.Errors.mid(0, 10).join(QLatin1Char('\n')));
         result = true;
     }
-    status.hide();
     centralWidget()->setEnabled(true);
     FListing = false;
     UpdateSelectionCount();
