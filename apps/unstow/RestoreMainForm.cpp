@@ -4,6 +4,7 @@
 #include "apps/unstow/SourceTree.h"
 #include "apps/unstow/TimeCompareDlg.h"
 #include "common/AesLib.h"
+#include "common/BuConsts.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -900,7 +901,7 @@ int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, 
             action = PasswordAnswer(source, answer == mrOk, password);
             if (action == paDecrypt)
                 CryptPwd = std::make_unique<TPasswordCandidates>(password);
-            password.fill(QChar(0));
+            WipeString(password);
         }
         switch (action) {
         case paCancel:
@@ -984,7 +985,7 @@ int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck
             if (action == paSkip)
                 return Skip ? RestoreSkipped : RestoreLeftAlone;
             CryptPwd = std::make_unique<TPasswordCandidates>(password);
-            password.fill(QChar(0));
+            WipeString(password);
         }
         const int candidates = kind.Encrypted ? CryptPwd->Count() : 1;
         for (int candidate = 0; candidate < candidates; ++candidate) {

@@ -128,13 +128,13 @@ std::unique_ptr<TZipRead> TZipListing::OpenArchive(const QString& Path, const QS
                 Tr("The password entered for\n%1\nis invalid! Please try again!").arg(Name),
                 password);
         if (!ok || password.isEmpty()) {
-            password.fill(QChar(0));
+            WipeString(password);
             Errors.append(TryFormat(Tr("Error reading from \"%s\""), {Path}) + QStringLiteral(": ")
                 + CopyErrorMessage(cmDecrypt));
             return nullptr;
         }
         FPassword = std::make_unique<TPasswordCandidates>(password);
-        password.fill(QChar(0));
+        WipeString(password);
     }
 }
 
@@ -1049,7 +1049,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
                 } else {
                     Password = std::make_unique<TPasswordCandidates>(typed);
                 }
-                typed.fill(QChar(0));
+                WipeString(typed);
                 if (skipped || result.Ended)
                     break;
             }
