@@ -281,6 +281,7 @@ private Q_SLOTS:
     void encryptedNamesAskedAgain_data();
     void encryptedNamesAskedAgain();
     void openEntry();
+    void openEncryptedEntry();
 };
 
 // ---- Listing ----
@@ -953,6 +954,35 @@ void TestRestoreZip::openEntry()
     QCOMPARE(QFile::permissions(opened[0])
             & (QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther),
         QFile::Permissions());
+    QVERIFY(messages.messages.isEmpty());
+}
+
+void TestRestoreZip::openEncryptedEntry()
+{
+    // Viewing an encrypted entry asks for the password: Cancel opens nothing, the right one
+    // opens the entry as it was.
+    const QString base = path(QStringLiteral("openpw"));
+    const QString archive = ZippedTree(base, QStringLiteral("pw"));
+    QVERIFY(!archive.isEmpty());
+    RecordingMessageService messages;
+    std::unique_ptr<TMainForm> form = MakeZipForm(archive, base + QStringLiteral("/dst"));
+    QVERIFY(form);
+    QStringList opened;
+    form->OpenDocument = [&opened](const QString& Path) {
+        opened.append(Path);
+        return true;
+    };
+    auto prompts = std::make_shared<QStringList>();
+    AnswerPasswords({QString(), QStringLiteral("pw")}, prompts);
+    form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
+    form->btZipOpenClick();
+    QVERIFY(opened.isEmpty());
+    form->btZipOpenClick();
+    QCOMPARE(prompts->size(), 2);
+    QVERIFY(prompts->at(0).startsWith(QStringLiteral("To view encrypted file:")));
+    QCOMPARE(opened.size(), 1);
+    const QString name = QFileInfo(opened[0]).fileName();
+    QCOMPARE(ReadAll(opened[0]), ReadAll(base + QStringLiteral("/src/") + name));
     QVERIFY(messages.messages.isEmpty());
 }
 
