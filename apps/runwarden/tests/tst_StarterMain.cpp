@@ -109,6 +109,7 @@ private Q_SLOTS:
 
     void commandLine_data();
     void commandLine();
+    void logLines_data();
     void logLines();
     void mailBody_data();
     void mailBody();
@@ -562,22 +563,33 @@ void TestStarterMain::commandLine()
     QCOMPARE(Seen, expected);
 }
 
+void TestStarterMain::logLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("program") << ProgramLine("Runwarden", " (64 bit)", "Version 4.4.0.1")
+                             << "Runwarden (64 bit) (Version 4.4.0.1)";
+    QTest::newRow("start") << StartLine(Start) << "  ==> Start: 03/14/2026 09:26:05 am";
+    QTest::newRow("group") << GroupInfoText("Nightly", "CORP\\bob")
+                           << "  ->  Backup group: Nightly - User name: CORP\\bob";
+    QTest::newRow("unknown group") << UnknownGroupLine("Weekly") << "  *** Unknown group: Weekly";
+    QTest::newRow("cancelled") << CanceledLine() << "  *** Canceled by user";
+    QTest::newRow("end") << EndLine(End) << "  ==> End: 03/14/2026 09:27:40 am";
+    QTest::newRow("shutdown") << AnnouncementText(dmShutdown, smNone) << "The system will be shut down!";
+    QTest::newRow("restart") << AnnouncementText(dmRestart, smNone) << "The system will be restarted!";
+    QTest::newRow("log-off wins over standby") << AnnouncementText(dmLogOff, smStandby)
+                                               << "The user will be logged off!";
+    QTest::newRow("standby") << AnnouncementText(dmNone, smStandby) << "The system will enter the standby state!";
+    QTest::newRow("hibernate") << AnnouncementText(dmNone, smHibernate)
+                               << "The system will enter the hibernate state!";
+    QTest::newRow("power off announces nothing") << AnnouncementText(dmPowerOff, smNone) << QString();
+}
+
 void TestStarterMain::logLines()
 {
-    QCOMPARE(ProgramLine("Runwarden", " (64 bit)", "Version 4.4.0.1"),
-             QStringLiteral("Runwarden (64 bit) (Version 4.4.0.1)"));
-    QCOMPARE(StartLine(Start), QStringLiteral("  ==> Start: 03/14/2026 09:26:05 am"));
-    QCOMPARE(GroupInfoText("Nightly", "CORP\\bob"),
-             QStringLiteral("  ->  Backup group: Nightly - User name: CORP\\bob"));
-    QCOMPARE(UnknownGroupLine("Weekly"), QStringLiteral("  *** Unknown group: Weekly"));
-    QCOMPARE(CanceledLine(), QStringLiteral("  *** Canceled by user"));
-    QCOMPARE(EndLine(End), QStringLiteral("  ==> End: 03/14/2026 09:27:40 am"));
-    QCOMPARE(AnnouncementText(dmShutdown, smNone), QStringLiteral("The system will be shut down!"));
-    QCOMPARE(AnnouncementText(dmRestart, smNone), QStringLiteral("The system will be restarted!"));
-    QCOMPARE(AnnouncementText(dmLogOff, smStandby), QStringLiteral("The user will be logged off!"));
-    QCOMPARE(AnnouncementText(dmNone, smStandby), QStringLiteral("The system will enter the standby state!"));
-    QCOMPARE(AnnouncementText(dmNone, smHibernate), QStringLiteral("The system will enter the hibernate state!"));
-    QCOMPARE(AnnouncementText(dmPowerOff, smNone), QString());
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    QCOMPARE(line, expected);
 }
 
 void TestStarterMain::mailBody_data()
