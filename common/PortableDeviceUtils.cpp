@@ -314,7 +314,6 @@ TPortableDeviceObject::TPortableDeviceObject(TPortableDeviceContent* AContent,
     switch (AData.kind) {
     case platform::DeviceObjectKind::Storage:
         FContentType = ctFunctionalObject;
-        FFunctional = true;
         break;
     case platform::DeviceObjectKind::Folder:
         FContentType = ctFolder;
@@ -369,7 +368,8 @@ QString TPortableDeviceObject::Path() const
 
 TObjectType TPortableDeviceObject::ObjectType() const
 {
-    if (FFunctional)
+    // Only the device and its storages are functional objects: files never take that type.
+    if (FContentType == ctFunctionalObject)
         return FParentID.isEmpty() ? otDevice : otRoot;
     if (FContentType == ctFolder)
         return otFolder;

@@ -272,7 +272,6 @@ private:
     QString FOriginalName;
     TContentType FContentType = ctUnknown;
     TObjectFormat FObjectFormat = ofUnknown;
-    bool FFunctional = false;
     qint64 FSize = 0;
     qint64 FModified = 0;
     bool FHasDate = false;
