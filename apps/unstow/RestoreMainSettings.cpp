@@ -229,27 +229,8 @@ void WriteUnstowConfig(TMemIniFile& Ini, const TUnstowConfig& c)
 void ApplyConfigFilter(TTextFilter& Filter, int FilterMode, const QString& Text)
 {
     const int mode = FilterMode & 7;
-    Filter.SetMode(mode == fmInclude ? fmInclude : mode == fmExclude ? fmExclude : fmOff);
-    const bool regular = (FilterMode & FilterModeRegular) != 0;
-    const bool wasRegular = Filter.Regular();
-    const QString previous = Filter.Filter();
-    Filter.SetRegular(regular);
-    const QString text =
-        Text.isEmpty() || Text == QLatin1String("*.*") ? Filter.MatchAll() : Text;
-    try {
-        Filter.SetFilter(text);
-    } catch (const EFilterError&) {
-        // A hand-edited text the filter refuses: the filter stays as it was.
-        Filter.SetRegular(wasRegular);
-        try {
-            Filter.SetFilter(previous);
-        } catch (const EFilterError&) {
-            Filter.Reset();
-        }
-    }
-    if (!Filter.Regular()
-        && (Filter.Filter() == QLatin1String("*") || Filter.Filter() == QLatin1String("*.*")))
-        Filter.SetMode(fmOff);
+    ApplyStoredFilter(Filter, mode == fmInclude ? fmInclude : mode == fmExclude ? fmExclude : fmOff,
+                      (FilterMode & FilterModeRegular) != 0, Text);
 }
 
 void StoreConfigFilter(const TTextFilter& Filter, int& FilterMode, QString& Text)
