@@ -488,10 +488,7 @@ void TMainForm::keyPressEvent(QKeyEvent* Event)
         else if (pcMain->currentIndex() != 0)
             btReloadClick();
     } else if (Event->key() == Qt::Key_F11) {
-        QWidget* focus = QApplication::focusWidget();
-        const QString hint = focus ? ControlHint(focus) : QString();
-        if (!hint.isEmpty())
-            MessageService().ShowMessage(mtCustom, windowTitle(), hint, TMsgDlgButtons {mbOK}, mbOK);
+        HandleHintKey(Event);
     } else if (ctrl && Event->key() == Qt::Key_A) {
         if (pcMain->currentIndex() == 0)
             SelectAllFiles(true);

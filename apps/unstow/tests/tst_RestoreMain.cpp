@@ -2374,6 +2374,24 @@ private Q_SLOTS:
         QVERIFY(messages.messages.isEmpty());
     }
 
+    // F11 shows the focused control's hint in the suite's hint popup, which has no button and
+    // closes by itself.
+    void hintKey()
+    {
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        QVERIFY(form);
+        QApplication::setActiveWindow(form.get());
+        form->btTarget->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->btTarget));
+        QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &f11);
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages.first().type, mtCustom);
+        QCOMPARE(messages.messages.first().text, QStringLiteral("Select where to restore files"));
+        QVERIFY(messages.messages.first().buttons.IsEmpty());
+    }
+
     // "zip files" on the selected-files sheet lists an archive as a file to unpack; off, the
     // tree shows it as a folder and its files can be picked and restored.
     void selectedFilesOfAZipFolder()
