@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
+
 namespace platform {
 
 namespace {
@@ -60,7 +62,9 @@ std::optional<MountInfo> parseLine(const QByteArray& line)
 
     MountInfo mount;
     unsigned id = 0, parent = 0;
-    if (!parseNumber(fields[0], id) || !parseNumber(fields[1], parent))
+    // The kernel's ids are ints: a larger number is not one of its lines, and would turn negative.
+    if (!parseNumber(fields[0], id) || !parseNumber(fields[1], parent) || id > INT_MAX
+        || parent > INT_MAX)
         return std::nullopt;
     mount.mountId = int(id);
     mount.parentId = int(parent);

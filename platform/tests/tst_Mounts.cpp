@@ -71,6 +71,10 @@ private Q_SLOTS:
             << QByteArray("1 0 8:1 / - rw ext4 /dev/sda1 rw") << 0 << "";
         QTest::newRow("bad device") << QByteArray("1 0 8-1 / /a rw - ext4 /dev/sda1 rw") << 0 << "";
         QTest::newRow("bad id") << QByteArray("x 0 8:1 / /a rw - ext4 /dev/sda1 rw") << 0 << "";
+        QTest::newRow("id beyond int")
+            << QByteArray("3000000005 0 8:1 / /a rw - ext4 /dev/sda1 rw") << 0 << "";
+        QTest::newRow("parent beyond int")
+            << QByteArray("1 2147483648 8:1 / /a rw - ext4 /dev/sda1 rw") << 0 << "";
         QTest::newRow("relative mount point")
             << QByteArray("1 0 8:1 / a rw - ext4 /dev/sda1 rw") << 0 << "";
         QTest::newRow("empty") << QByteArray() << 0 << "";
