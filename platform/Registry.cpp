@@ -100,10 +100,11 @@ std::optional<QStringList> readLines(const QString& path)
     QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    // A line ends in "\r\n" too, also the last one without its "\n": a rewrite ends that one
-    // with "\n", and its value must read the same before and after.
+    // A line ends in "\r\n" too, also the last one without its "\n", or in several "\r": a
+    // rewrite ends every line with "\n", and a value must read the same before and after. No
+    // value ends in "\r", since a write refuses one.
     for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
+        while (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
     return lines;
 }

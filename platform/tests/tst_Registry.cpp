@@ -123,6 +123,9 @@ private Q_SLOTS:
             << Expected("/x");
         QTest::newRow("CR ending the last line")
             << QByteArray("[Software\\Sorvane6]\nIniPath=/x\r") << key << iniPath << Expected("/x");
+        QTest::newRow("several CRs ending a line")
+            << QByteArray("[Software\\Sorvane6]\nIniPath=/x\r\r\n") << key << iniPath
+            << Expected("/x");
         QTest::newRow("UTF-8 value")
             << QByteArray("[Software\\Sorvane6]\nIniPath=/home/J\xC3\xBCrgen\n") << key << iniPath
             << Expected(QStringLiteral("/home/J\u00FCrgen"));
@@ -182,6 +185,10 @@ private Q_SLOTS:
         QTest::newRow("new key appended")
             << QByteArray("[Other]\nA=1") << key << QStringLiteral("IniPath") << QStringLiteral("v")
             << true << QByteArray("[Other]\nA=1\n\n[Software\\Sorvane6]\nIniPath=v\n");
+        QTest::newRow("other value with several CRs reads the same")
+            << QByteArray("[Software\\Sorvane6]\nProgram=p\r\r\n") << key
+            << QStringLiteral("IniPath") << QStringLiteral("v") << true
+            << QByteArray("[Software\\Sorvane6]\nProgram=p\nIniPath=v\n");
         QTest::newRow("blanks and equals kept")
             << QByteArray("<none>") << key << QStringLiteral("IniPath") << QStringLiteral(" a=b ")
             << true << QByteArray("[Software\\Sorvane6]\nIniPath= a=b \n");
