@@ -274,6 +274,16 @@ void FitClientWidth(QWidget* Form, const QWidget* Button, int Margin)
     Form->resize(right + Margin, Form->height());
 }
 
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
 // ---- Text measuring ----
 
 namespace {

@@ -112,6 +112,15 @@ void ClickSpeedButton(QAbstractButton* Button);
 // Makes Form's width end Margin pixels right of Button.
 void FitClientWidth(QWidget* Form, const QWidget* Button, int Margin);
 
+// The hourglass for the lifetime of the object.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 // ---- Text measuring ----
 // Line breaks are CR LF; a lone LF counts as one too, as texts of Linux origin use it.
 

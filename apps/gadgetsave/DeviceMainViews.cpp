@@ -6,6 +6,7 @@
 #include "common/NumberUtils.h"
 #include "common/PortableDeviceUtils.h"
 #include "common/StringUtils.h"
+#include "common/WinUtils.h"
 #include "common/SvException.h"
 #include "platform/Translation.h"
 
@@ -29,15 +30,6 @@ namespace {
 
 constexpr int IndexRole = Qt::UserRole;
 constexpr int PathRole = Qt::UserRole + 1;
-
-// The busy cursor for the life of the object.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 // A folder node's caption: the display name, or the part of the id after its last backslash.
 QString NodeCaption(const TPortableDeviceObject& Object)
@@ -306,7 +298,7 @@ void TMainForm::ShowFolderTree(bool Read)
 {
     if (!Device)
         return;
-    TBusyCursor busy;
+    WaitCursor busy;
     tvObjects->clear();
     FileModel->Clear();
     TPortableDeviceContent& content = *Device->Content();
@@ -391,7 +383,7 @@ void TMainForm::ShowFiles(int Index)
     const TPortableDeviceObject* folder = content.GetObject(Index);
     if (!folder)
         return;
-    TBusyCursor busy;
+    WaitCursor busy;
     QList<TFileRow> rows;
     for (const int child : folder->Children()) {
         const TPortableDeviceObject* c = content.GetObject(child);
