@@ -737,10 +737,17 @@ void TestRestoreZip::wrongPasswordAskedAgain()
 
 namespace {
 
-std::unique_ptr<TMainForm> MakeZipForm(const QString& Archive, const QString& Target)
+// The window on Archive, restoring to Target. What it opens for viewing goes to no desktop
+// program; it is listed in Opened when that is given.
+std::unique_ptr<TMainForm> MakeZipForm(
+    const QString& Archive, const QString& Target, QStringList* Opened = nullptr)
 {
     auto form = std::make_unique<TMainForm>(QStringList {Archive});
-    form->OpenDocument = [](const QString&) { return true; };
+    form->OpenDocument = [Opened](const QString& Path) {
+        if (Opened)
+            Opened->append(Path);
+        return true;
+    };
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         return nullptr;
@@ -939,13 +946,9 @@ void TestRestoreZip::openEntry()
         {archive});
     QVERIFY2(error.isEmpty(), qPrintable(error));
     RecordingMessageService messages;
-    std::unique_ptr<TMainForm> form = MakeZipForm(archive, base + QStringLiteral("/dst"));
-    QVERIFY(form);
     QStringList opened;
-    form->OpenDocument = [&opened](const QString& Path) {
-        opened.append(Path);
-        return true;
-    };
+    std::unique_ptr<TMainForm> form = MakeZipForm(archive, base + QStringLiteral("/dst"), &opened);
+    QVERIFY(form);
     form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
     form->btZipOpenClick();
     QCOMPARE(opened.size(), 1);
@@ -965,13 +968,9 @@ void TestRestoreZip::openEncryptedEntry()
     const QString archive = ZippedTree(base, QStringLiteral("pw"));
     QVERIFY(!archive.isEmpty());
     RecordingMessageService messages;
-    std::unique_ptr<TMainForm> form = MakeZipForm(archive, base + QStringLiteral("/dst"));
-    QVERIFY(form);
     QStringList opened;
-    form->OpenDocument = [&opened](const QString& Path) {
-        opened.append(Path);
-        return true;
-    };
+    std::unique_ptr<TMainForm> form = MakeZipForm(archive, base + QStringLiteral("/dst"), &opened);
+    QVERIFY(form);
     auto prompts = std::make_shared<QStringList>();
     AnswerPasswords({QString(), QStringLiteral("pw")}, prompts);
     form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
