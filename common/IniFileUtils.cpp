@@ -669,6 +669,12 @@ void TMemIniFile::WriteBool(const QString& Section, const QString& Ident, bool V
     WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+void TMemIniFile::WriteSecret(const QString& Section, const QString& Ident, const QString& StoredText)
+{
+    WriteString(Section, Ident, StoredText);
+    FHoldsSecret = true;
+}
+
 bool TMemIniFile::SectionExists(const QString& Section) const
 {
     return FindSection(Section) != nullptr;
@@ -752,7 +758,8 @@ void TMemIniFile::UpdateFile()
         throw EWriteError(failed + QStringLiteral(": ")
                               + Tr("the existing file could not be read"),
                           EIO);
-    const int error = platform::writeFileAtomically(FFileName, ToBytes());
+    const int error = platform::writeFileAtomically(FFileName, ToBytes(),
+        FHoldsSecret ? platform::AtomicFile::Mode::Secret : platform::AtomicFile::Mode::KeepOrPrivate);
     if (error)
         throw EWriteError(failed + QStringLiteral(": ") + platform::systemErrorText(error), error);
     FModified = false;

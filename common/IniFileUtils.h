@@ -113,6 +113,11 @@ public:
     void WriteString(const QString& Section, const QString& Ident, const QString& Value);
     void WriteInteger(const QString& Section, const QString& Ident, int Value);
     void WriteBool(const QString& Section, const QString& Ident, bool Value);
+    // Writes a stored secret (a password as StoredPasswordText gives it): from then on the
+    // file holds a secret, and every save makes it private (0600, the writer's own, in a
+    // folder closed to others) whatever its mode was.
+    void WriteSecret(const QString& Section, const QString& Ident, const QString& StoredText);
+    bool HoldsSecret() const { return FHoldsSecret; }
 
     bool SectionExists(const QString& Section) const;
     bool ValueExists(const QString& Section, const QString& Ident) const;
@@ -126,7 +131,8 @@ public:
     void DeleteKey(const QString& Section, const QString& Ident);
     void Clear();
 
-    // Writes the whole file atomically (see platform/AtomicFile.h): new files get mode 0600.
+    // Writes the whole file atomically (see platform/AtomicFile.h): new files get mode 0600,
+    // and so does every file that holds a secret (WriteSecret).
     // Throws EWriteError ("Error writing to "name"" and the system's reason); on failure the
     // file on disk is untouched.
     virtual void UpdateFile();
@@ -181,6 +187,7 @@ protected:
     TIniEncoding FEncoding = TIniEncoding::Utf16LE;
     bool FModified = false;
     bool FLoadFailed = false;   // the file exists but could not be read
+    bool FHoldsSecret = false;
     QString FLoadError;
     QList<Section> FSections;
     QHash<CaseName, qsizetype> FSectionIndex;

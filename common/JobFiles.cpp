@@ -52,19 +52,14 @@ void WriteUnicodeInfo(TMemIniFile& Ini)
     Ini.WriteString(Unicode, QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
 }
 
-// Saves Ini and gives it mode 0600 (it may hold a stored password, also when an older file
-// had a wider mode). False with the system's reason.
+// Saves Ini, private since it holds a stored password (WriteSecret). False with the system's
+// reason.
 bool SaveJob(TMemIniFile& Ini, QString& Reason)
 {
     try {
         Ini.UpdateFile();
     } catch (const EIniFileError& E) {
         Reason = E.Message();
-        return false;
-    }
-    const int Rc = platform::setPermissions(Ini.FileName(), 0600);
-    if (Rc != 0) {
-        Reason = platform::systemErrorText(Rc);
         return false;
     }
     return true;
@@ -157,7 +152,7 @@ void WriteBackupKeys(TMemIniFile& Ini, TBackupJob& Job, bool Unattended,
     Str("NoCompTypes", NoCompressTypes);
     Int("Encrypt", Job.Encrypt ? Job.CryptMode : 0);
     Int("FixPassword", Job.FixPassword ? 1 : 0);
-    Str("Password", StoredPasswordText(Job.CryptPwd));
+    Ini.WriteSecret(G, QStringLiteral("Password"), StoredPasswordText(Job.CryptPwd));
     Int("LogFile", Unattended && Job.LogMode >= 0 ? Job.LogMode : Job.LogIndex + 1);
     Str("LogName", JobLogName(Job.LogDir));
     Int("Timespan", 2);
@@ -325,7 +320,8 @@ bool WriteRestoreJob(const QString& FileName, const TRestoreJob& Job, QString& E
             Int("EmptyDirs", 0);
             Int("UnCompress", Job.UnCompress);
             Int("NoDecrypt", 0);
-            Str("Password", QString());
+            // a job file is the main program's, which may store a password in it
+            Ini->WriteSecret(R, QStringLiteral("Password"), QString());
             Int("SecurityCopies", 0);
             Int("BakSecMode", 0);
             Int("BakDirs", 1);

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/FileIo.h"
+#include "platform/FileOps.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -71,25 +72,15 @@ int syncFolderOf(const std::string& path)
     return error;
 }
 
-// Gives From the name To unless To exists: one call where the file system offers it, else a
-// second link and the first one removed.
-int moveNoReplace(const char* from, const char* to)
+// The folder of a file that holds a secret: group and others lose their access when the
+// folder is the writer's own (another's folder, such as a shared one, is left alone).
+void keepFolderPrivate(const std::string& path)
 {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    if (::link(from, to) == 0) {
-        ::unlink(from);
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP)
-        return errno;
-    // Neither is offered (some FUSE and FAT mounts): the closest thing is a look first.
+    const std::string folder = folderOf(path);
     struct stat st {};
-    if (::lstat(to, &st) == 0)
-        return EEXIST;
-    return ::rename(from, to) == 0 ? 0 : errno;
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), st.st_mode & 07700);
 }
 
 }  // namespace
@@ -135,10 +126,12 @@ int AtomicFile::applyMode(Mode mode, quint32 givenMode)
     if (m_fd < 0)
         return fail(Step::Mode, EBADF);
     // The target as create found it: a file written a moment ago needs no second look.
-    const bool exists = mode != Mode::Given && m_existing.has_value();
+    const bool exists = mode != Mode::Given && mode != Mode::Secret && m_existing.has_value();
     mode_t bits = 0;
     if (mode == Mode::Given)
         bits = givenMode & 07777;
+    else if (mode == Mode::Secret)
+        bits = PrivateMode;
     else if (exists)
         bits = m_existing->mode;
     else if (mode == Mode::KeepOrPrivate)
@@ -186,10 +179,12 @@ int AtomicFile::commit(const Commit& options)
     if (options.replace) {
         if (::rename(from.constData(), to.constData()) != 0)
             return fail(Step::Rename, errno);
-    } else if (const int error = moveNoReplace(from.constData(), to.constData())) {
+    } else if (const int error = renameNoReplace(m_path, m_target)) {
         return fail(Step::Rename, error);
     }
     m_path.clear();
+    if (options.mode == Mode::Secret)
+        keepFolderPrivate(to.toStdString());
     if (options.durable)
         syncFolderOf(to.toStdString());
     return fail(Step::Rename, 0);

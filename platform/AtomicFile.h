@@ -11,8 +11,10 @@
 //   cancel, an exception on the way): the target stays as it was and nothing is left.
 // - Mode of the committed file: an existing target (as create found it) keeps its own mode
 //   (and, where permitted, its owner); a new file gets the default mode, 0666 less the umask,
-//   or 0600 when the caller asks for a private file (settings that hold passwords). A copy
-//   that carries its source's mode gives it instead.
+//   or 0600 when the caller asks for a private file. A copy that carries its source's mode
+//   gives it instead. A file that holds a secret (a password, even one only hidden) is 0600
+//   and the writer's own whatever the old file was, and its folder, when it is the writer's,
+//   loses every access of group and others.
 // - Times are set before the rename: a file with the final name always has its final times.
 // - Durable commits sync the data before the rename and the folder after it.
 // - A commit that must not replace links the file in: a target that exists by then is left
@@ -38,6 +40,7 @@ public:
         KeepOrDefault,  // an existing target's own mode; a new file 0666 less the umask
         KeepOrPrivate,  // an existing target's own mode; a new file 0600
         Given,  // givenMode whatever the target had (a copy that carries its source's mode)
+        Secret,  // 0600 and the writer's own whatever the target had; its folder kept private
     };
     struct Commit {
         Mode mode = Mode::KeepOrDefault;

@@ -75,17 +75,19 @@ int renameNoReplaceBytes(const QByteArray& source, const QByteArray& target)
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
         == 0)
         return 0;
-    if (errno != EINVAL)
+    if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    // File systems without the flag (some network and FUSE ones): a second name, which never
-    // replaces, then the first one goes. Folders cannot have second names.
+    // File systems (or kernels) without the flag, some network and FUSE ones: a second name,
+    // which never replaces, then the first one goes. Folders cannot have second names. Where
+    // there are no second names either the move is refused: a look first and a rename would
+    // replace what appeared in between.
     struct stat info {};
     if (::lstat(source.constData(), &info) != 0)
         return errno;
     if (S_ISDIR(info.st_mode))
         return EINVAL;
     if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 0) != 0)
-        return errno == EPERM ? EINVAL : errno;
+        return errno == EPERM || errno == EOPNOTSUPP ? EINVAL : errno;
     if (::unlink(source.constData()) != 0) {
         const int error = errno;
         ::unlink(target.constData());

@@ -116,7 +116,7 @@ void WriteMailData(TMemIniFile& IniFile, const QString& Section, const TMailData
     IniFile.WriteString(S, QStringLiteral("SMTP"), AMailDat.SMTP);
     IniFile.WriteInteger(S, QStringLiteral("Port"), AMailDat.Port);
     IniFile.WriteString(S, QStringLiteral("Username"), AMailDat.Username);
-    IniFile.WriteString(S, QStringLiteral("Password"), StoredPasswordText(AMailDat.Password));
+    IniFile.WriteSecret(S, QStringLiteral("Password"), StoredPasswordText(AMailDat.Password));
     IniFile.WriteString(S, QStringLiteral("Sender"), AMailDat.Sender);
     IniFile.WriteString(S, QStringLiteral("ReplyTo"), AMailDat.ReplyTo);
     IniFile.WriteString(S, QStringLiteral("Recipients"), AMailDat.Recipients);
@@ -125,7 +125,7 @@ void WriteMailData(TMemIniFile& IniFile, const QString& Section, const TMailData
     IniFile.WriteInteger(S, QStringLiteral("AttachLog"), int(AMailDat.LogMode));
     IniFile.DeleteKey(S, QStringLiteral("SendLog"));
     IniFile.WriteInteger(S, QStringLiteral("AsZip"), int(AMailDat.ZipMode));
-    IniFile.WriteString(S, QStringLiteral("Encrypt"), StoredPasswordText(AMailDat.CryptKey));
+    IniFile.WriteSecret(S, QStringLiteral("Encrypt"), StoredPasswordText(AMailDat.CryptKey));
     int N = 0;
     for (const QString& Entry : SplitCommaText(AMailDat.Attachments)) {
         if (Entry.isEmpty() || N >= MaxMailAttachments)

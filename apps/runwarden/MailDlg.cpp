@@ -94,7 +94,7 @@ void WriteStarterMailData(TMemIniFile& Ini, const TStarterMailData& AMailDat)
     Ini.WriteString(S, QStringLiteral("SMTP"), AMailDat.SMTP);
     Ini.WriteInteger(S, QStringLiteral("Port"), AMailDat.Port);
     Ini.WriteString(S, QStringLiteral("Username"), AMailDat.Username);
-    Ini.WriteString(S, QStringLiteral("Password"), StoredPasswordText(AMailDat.Password));
+    Ini.WriteSecret(S, QStringLiteral("Password"), StoredPasswordText(AMailDat.Password));
     Ini.WriteString(S, QStringLiteral("Sender"), AMailDat.Sender);
     Ini.WriteString(S, QStringLiteral("ReplyTo"), AMailDat.ReplyTo);
     Ini.WriteString(S, QStringLiteral("Recipients"), AMailDat.Recipients);

@@ -206,7 +206,7 @@ void WriteStarterSettings(TMemIniFile& Ini, const TStarterSettings& Settings)
         Ini.WriteString(S, QStringLiteral("Description"), G.Desc.isEmpty() ? S : G.Desc);
         Ini.WriteString(S, QStringLiteral("LogDirectory"), G.AltLogDir);
         Ini.WriteString(S, QStringLiteral("Username"), G.User);
-        Ini.WriteString(S, QStringLiteral("Password"), StoredPasswordText(G.Pwd));
+        Ini.WriteSecret(S, QStringLiteral("Password"), StoredPasswordText(G.Pwd));
         Ini.WriteBool(S, QStringLiteral("PasswordPrompt"), G.PwdPrompt);
         Ini.WriteBool(S, QStringLiteral("NoSplash"), G.NoSplash);
         Ini.WriteBool(S, QStringLiteral("PlaySound"), G.PlaySound);

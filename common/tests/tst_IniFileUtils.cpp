@@ -598,6 +598,16 @@ void TestIniFileUtils::modeOfNewAndExistingFiles()
     QCOMPARE(::stat(QFile::encodeName(shared).constData(), &st), 0);
     QCOMPARE(st.st_uid, uid_t(65534));
     QCOMPARE(st.st_gid, gid_t(65534));
+    // A file that holds a secret is the writer's own: no other account is given a password.
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0644) == 0);
+    {
+        auto ini = TUnicodeIniFile::CreateForWrite(shared);
+        ini->WriteSecret("Mail", "Password", QStringLiteral("hidden"));
+        ini->UpdateFile();
+    }
+    QCOMPARE(::stat(QFile::encodeName(shared).constData(), &st), 0);
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(st.st_mode & 07777, 0600u);
 }
 
 void TestIniFileUtils::writesThroughSymlink()

@@ -1,7 +1,9 @@
 #include "schedule/BuMailDlg.h"
 #include "schedule/MailTestDlg.h"
 
+#include "common/Crypt.h"
 #include "common/IniFileUtils.h"
+#include "common/JobFiles.h"
 #include "common/StringUtils.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
@@ -23,6 +25,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace sorvane::test;
 
@@ -155,6 +159,60 @@ private Q_SLOTS:
         QCOMPARE(Back.Recipients, D.Recipients);
         QCOMPARE(int(Back.ZipMode), int(zmEncrypt));
         QCOMPARE(int(Back.LogMode), int(mmAlways));
+    }
+
+    // A file that holds a password is private after every write, whatever mode it was given
+    // by hand (copied, restored from a backup), and so is its folder.
+    void secretFilesArePrivate_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mail settings") << "mail";
+        QTest::newRow("mail settings of a backup job") << "job mail";
+        QTest::newRow("backup job") << "job";
+        QTest::newRow("restore job") << "restore";
+        QTest::newRow("settings with a stored password") << "settings";
+    }
+
+    void secretFilesArePrivate()
+    {
+        QFETCH(QString, kind);
+        const QString Folder = FDir.filePath(QStringLiteral("secret ") + kind);
+        QVERIFY(QDir().mkpath(Folder));
+        const QString Path = Folder + QStringLiteral("/file.ini");
+        auto Old = TUnicodeIniFile::CreateForWrite(Path);
+        Old->WriteString(QStringLiteral("Config"), QStringLiteral("Top"), QStringLiteral("1"));
+        Old->UpdateFile();
+        Old.reset();
+        QCOMPARE(::chmod(QFile::encodeName(Path).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(Folder).constData(), 0755), 0);
+        TMailData Mail;
+        Mail.SMTP = QStringLiteral("mail.example.test");
+        Mail.Password = QStringLiteral("secret");
+        QString Error, Reason;
+        if (kind == QLatin1String("mail") || kind == QLatin1String("settings")) {
+            auto Ini = TUnicodeIniFile::CreateForWrite(Path);
+            if (kind == QLatin1String("mail"))
+                WriteMailData(*Ini, QStringLiteral("Mail"), Mail);
+            else
+                Ini->WriteSecret(QStringLiteral("Config"), QStringLiteral("Password"), StoredPasswordText(QStringLiteral("pw")));
+            Ini->UpdateFile();
+        } else if (kind == QLatin1String("restore")) {
+            QVERIFY(WriteRestoreJob(Path, TRestoreJob(), Error, Reason));
+        } else {
+            TBackupJob Job;
+            Job.Destination = FDir.filePath(QStringLiteral("dest"));
+            Job.CryptPwd = kind == QLatin1String("job") ? QStringLiteral("pw") : QString();
+            TJobMailSection Section;
+            if (kind == QLatin1String("job mail"))
+                Section.Write = [&Mail](TMemIniFile& Ini, const QString& S) { WriteMailData(Ini, S, Mail); };
+            QVERIFY2(WriteBackupJob(Path, Job, false, Section, Error, Reason), qPrintable(Error + Reason));
+        }
+        struct stat St {};
+        QCOMPARE(::stat(QFile::encodeName(Path).constData(), &St), 0);
+        QCOMPARE(St.st_mode & 07777, 0600u);
+        QCOMPARE(St.st_uid, ::geteuid());
+        QCOMPARE(::stat(QFile::encodeName(Folder).constData(), &St), 0);
+        QCOMPARE(St.st_mode & 07777, 0700u);
     }
 
     void checkSettings_data()
