@@ -24,6 +24,23 @@ const TFormatSettings& DefaultFormatSettings()
     return settings;
 }
 
+QString UnsignedDigits(quint64 Value, unsigned Base, int MinDigits)
+{
+    char buf[64];
+    int n = 0;
+    do {
+        buf[n++] = "0123456789ABCDEF"[Value % Base];
+        Value /= Base;
+    } while (Value != 0);
+    QString out;
+    out.reserve(qMax(n, MinDigits));
+    for (int i = n; i < MinDigits; ++i)
+        out += QLatin1Char('0');
+    while (n > 0)
+        out += QLatin1Char(buf[--n]);
+    return out;
+}
+
 namespace {
 
 constexpr int maxNumber = 65535;
@@ -64,30 +81,11 @@ std::optional<IntArg> toInt(const QVariant& v)
     }
 }
 
-void appendDigits(QString& out, quint64 value, unsigned base, int minDigits)
-{
-    char buf[64];
-    int n = 0;
-    do {
-        buf[n++] = "0123456789ABCDEF"[value % base];
-        value /= base;
-    } while (value != 0);
-    for (int i = n; i < minDigits; ++i)
-        out += QLatin1Char('0');
-    while (n > 0)
-        out += QLatin1Char(buf[--n]);
-}
-
 QString formatDecimal(const IntArg& a, int prec)
 {
-    QString out;
-    if (a.isSigned && a.s < 0) {
-        out += QLatin1Char('-');
-        appendDigits(out, 0 - quint64(a.s), 10, prec);
-    } else {
-        appendDigits(out, a.isSigned ? quint64(a.s) : a.u, 10, prec);
-    }
-    return out;
+    if (a.isSigned && a.s < 0)
+        return QLatin1Char('-') + UnsignedDigits(0 - quint64(a.s), 10, prec);
+    return UnsignedDigits(a.isSigned ? quint64(a.s) : a.u, 10, prec);
 }
 
 // ---- reals ---------------------------------------------------------------------------
@@ -210,7 +208,7 @@ void appendExponent(QString& out, int exponent, bool plusSign)
         out += QLatin1Char('-');
     else if (plusSign)
         out += QLatin1Char('+');
-    appendDigits(out, quint64(exponent < 0 ? -qint64(exponent) : exponent), 10, 3);
+    out += UnsignedDigits(quint64(exponent < 0 ? -qint64(exponent) : exponent), 10, 3);
 }
 
 QString scientific(const Decimal& value, int digits, const TFormatSettings& settings)
@@ -477,7 +475,7 @@ std::optional<QString> Formatter::convert(QChar type, int prec)
         if (type == QLatin1Char('D'))
             return formatDecimal(*a, prec);
         QString out;
-        appendDigits(out, a->u, type == QLatin1Char('U') ? 10 : 16, prec);
+        out += UnsignedDigits(a->u, type == QLatin1Char('U') ? 10 : 16, prec);
         return out;
     }
     case 'E':
@@ -497,7 +495,7 @@ std::optional<QString> Formatter::convert(QChar type, int prec)
         if (!p)
             return std::nullopt;
         QString out;
-        appendDigits(out, *p, 16, int(sizeof(void*) * 2));
+        out += UnsignedDigits(*p, 16, int(sizeof(void*) * 2));
         return out;
     }
     default:

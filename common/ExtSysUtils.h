@@ -37,6 +37,9 @@ const TFormatSettings& DefaultFormatSettings();
 // Any fault of the pattern or a missing or mismatched argument gives "Format error: "
 // (translated) followed by Pattern. Width, prec and index above 65535 count as faults.
 QString TryFormat(const QString& Pattern, const QVariantList& Args);
+
+// Value in Base (2 to 16, upper-case letters), with leading zeros up to MinDigits digits.
+QString UnsignedDigits(quint64 Value, unsigned Base, int MinDigits = 0);
 QString TryFormat(const QString& Pattern, const QVariantList& Args,
                   const TFormatSettings& Settings);
 

@@ -21,23 +21,6 @@ quint64 magnitude(qint64 value)
     return value < 0 ? 0 - quint64(value) : quint64(value);
 }
 
-QString unsignedText(quint64 value, unsigned base, int minDigits)
-{
-    char buf[64];
-    int n = 0;
-    do {
-        buf[n++] = "0123456789ABCDEF"[value % base];
-        value /= base;
-    } while (value != 0);
-    QString out;
-    out.reserve(qMax(n, minDigits));
-    for (int i = n; i < minDigits; ++i)
-        out += QLatin1Char('0');
-    while (n > 0)
-        out += QLatin1Char(buf[--n]);
-    return out;
-}
-
 int digitValue(QChar c)
 {
     const char16_t u = c.unicode();
@@ -107,7 +90,7 @@ QString PadLeftChar(const QString& S, QChar Ch, int Len)
 
 QString ZeroPadInt(int Digits, qint64 Value)
 {
-    QString digits = unsignedText(magnitude(Value), 10, Digits);
+    QString digits = UnsignedDigits(magnitude(Value), 10, Digits);
     if (Value < 0)
         digits.prepend(QLatin1Char('-'));
     return digits;
@@ -117,7 +100,7 @@ QString IntToStrWidth(int Width, qint64 Value)
 {
     if (Width >= 0)
         return PadLeftChar(ZeroPadInt(0, Value), QLatin1Char(' '), Width);
-    const QString digits = unsignedText(magnitude(Value), 10, 0);
+    const QString digits = UnsignedDigits(magnitude(Value), 10, 0);
     const QString& separator = DefaultFormatSettings().ThousandSeparator;
     QString text;
     if (Value < 0)
@@ -149,7 +132,7 @@ QString InsertGroupChars(const QString& S, int Group, QChar Ch)
 
 QString HexGrouped(quint32 Value, int Digits, int Group)
 {
-    return InsertGroupChars(unsignedText(Value, 16, Digits), Group, QLatin1Char(' '));
+    return InsertGroupChars(UnsignedDigits(Value, 16, Digits), Group, QLatin1Char(' '));
 }
 
 QString DecGrouped(int Digits, int Group, bool ZeroFill, qint64 Value)
@@ -160,12 +143,12 @@ QString DecGrouped(int Digits, int Group, bool ZeroFill, qint64 Value)
 
 QString OctGrouped(quint32 Value, int Digits, int Group)
 {
-    return InsertGroupChars(unsignedText(Value, 8, Digits), Group, QLatin1Char(' '));
+    return InsertGroupChars(UnsignedDigits(Value, 8, Digits), Group, QLatin1Char(' '));
 }
 
 QString BinGrouped(quint32 Value, int Digits, int Group)
 {
-    return InsertGroupChars(unsignedText(Value, 2, Digits), Group, QLatin1Char(' '));
+    return InsertGroupChars(UnsignedDigits(Value, 2, Digits), Group, QLatin1Char(' '));
 }
 
 bool TryStrToInt64(const QString& S, qint64& Value)
@@ -338,7 +321,7 @@ QString FormatByteSize(qint64 Value, bool DecimalUnits, bool DropZeroDecimals,
     if (decimals > 0) {
         text += DecimalSeparator.isNull() ? DefaultFormatSettings().DecimalSeparator
                                           : QString(DecimalSeparator);
-        text += unsignedText(scaled % power10(decimals), 10, decimals);
+        text += UnsignedDigits(scaled % power10(decimals), 10, decimals);
     }
     text += QLatin1Char(' ');
     text += QLatin1String((DecimalUnits ? decimalUnits : binaryUnits)[unit]);

@@ -141,10 +141,14 @@ bool HasPlaceholder(const QString& Text, QLatin1String Token)
     return Text.contains(Token, Qt::CaseInsensitive);
 }
 
+} // namespace
+
 void ReplacePlaceholder(QString& Text, QLatin1String Token, const QString& Value)
 {
     Text.replace(Token, Value, Qt::CaseInsensitive);
 }
+
+namespace {
 
 QString Digits(qint64 Value, int Width)
 {

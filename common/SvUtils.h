@@ -50,6 +50,9 @@ void MigrateFromV5(const QString& Folder, const QString& FileName);
 // may be built from placeholders). A placeholder not listed stays as written. User and
 // computer names, labels and environment values go in as PathElementText.
 
+// Replaces every occurrence of Token in Text, in any case, by Value (not scanned again).
+void ReplacePlaceholder(QString& Text, QLatin1String Token, const QString& Value);
+
 // The date, week, time and name placeholders of Now; with Counter above 0 also one cycle
 // token of each kind (%d#n% day of the year, %w#n% ISO week, %m#n% month, %v#n% Counter), as
 // (X - 1) mod n + 1 with 1, 2 or 3 digits for n below 10, below 100, from 100. A cycle

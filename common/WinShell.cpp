@@ -1,7 +1,10 @@
 #include "common/WinShell.h"
 
+#include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
+#include "common/MessageService.h"
 #include "common/PathUtils.h"
+#include "platform/Translation.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
@@ -291,18 +294,24 @@ QString DesktopEntryFileName(const QString& LinkFile)
         + QLatin1String(".desktop");
 }
 
-int CreateShortcutEx(const QString& LinkFile, const QString& Target, const QString& IconFile,
-                     int IconIndex, const QString& Arguments, const QString& WorkDir,
-                     const QString& Description, bool RunAsAdmin)
+QString TShortcutResult::Message() const
+{
+    return Tr("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(Error);
+}
+
+TShortcutResult CreateShortcutEx(const QString& LinkFile, const QString& Target,
+                                 const QString& IconFile, int IconIndex, const QString& Arguments,
+                                 const QString& WorkDir, const QString& Description,
+                                 bool RunAsAdmin)
 {
     Q_UNUSED(RunAsAdmin);  // no desktop-entry counterpart
     const QString target = withoutControls(Target);
     if (target.trimmed().isEmpty())
-        return -EINVAL;
+        return {EINVAL};
     const QString file = DesktopEntryFileName(LinkFile);
     const QString name = withoutControls(linkName(LinkFile)).trimmed();
     if (name.isEmpty() || !NotDotDir(linkName(LinkFile)))
-        return -EINVAL;
+        return {EINVAL};
 
     const QString arguments = withoutControls(Arguments);
     QStringList exec{execArgument(target)};
@@ -329,16 +338,56 @@ int CreateShortcutEx(const QString& LinkFile, const QString& Target, const QStri
 
     const QString folder = ParentDir(file);
     if (!folder.isEmpty() && !QDir().mkpath(folder))
-        return -(errno ? errno : EACCES);
-    const int error = writeEntryFile(file, text.toUtf8());
-    return error == 0 ? 0 : -error;
+        return {errno ? errno : EACCES};
+    return {writeEntryFile(file, text.toUtf8())};
 }
 
-int CreateShortcut(const QString& LinkFile, const QString& Target, const QString& Arguments,
-                   bool RunAsAdmin, const QString& Description, const QString& WorkDir)
+TShortcutResult CreateShortcut(const QString& LinkFile, const QString& Target,
+                               const QString& Arguments, bool RunAsAdmin,
+                               const QString& Description, const QString& WorkDir)
 {
     return CreateShortcutEx(LinkFile, Target, Target, 0, Arguments, WorkDir, Description,
                             RunAsAdmin);
+}
+
+QStringList TrustDesktopEntryCommand(const QString& File)
+{
+    return {QStringLiteral("gio"), QStringLiteral("set"), File, QStringLiteral("metadata::trusted"),
+            QStringLiteral("true")};
+}
+
+bool CreateDesktopShortcut(const TDesktopShortcut& Shortcut, const TDesktopShortcutHooks& Hooks)
+{
+    const auto showError = [&Hooks](const QString& Text) {
+        if (Hooks.ShowError)
+            Hooks.ShowError(Text);
+        else
+            MessageService().ShowMessage(mtError, QString(), Text, TMsgDlgButtons {mbOK}, mbOK);
+    };
+    const QString desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
+    if (desktop.isEmpty()) {
+        showError(TShortcutResult {ENOENT}.Message());
+        return false;
+    }
+    const QString link = desktop + QLatin1Char('/') + Shortcut.Name + QStringLiteral(".lnk");
+    const QString file = DesktopEntryFileName(link);
+    if (Hooks.Confirm && !Hooks.Confirm(file, QFileInfo::exists(file)))
+        return false;
+    if (Hooks.Prepare && !Hooks.Prepare())
+        return false;
+    const TShortcutResult result = CreateShortcutEx(link, Shortcut.Target,
+        Shortcut.IconFile.isEmpty() ? Shortcut.Target : Shortcut.IconFile, Shortcut.IconIndex,
+        Shortcut.Arguments, Shortcut.WorkDir, Shortcut.Description, Shortcut.RunAsAdmin);
+    if (!result.Ok()) {
+        showError(result.Message());
+        return false;
+    }
+    // GNOME's desktop starts an entry on a double-click only when it is marked trusted; where
+    // gio or its metadata store is missing the entry still works after the desktop asks.
+    QByteArray output;
+    platform::runForOutput(TrustDesktopEntryCommand(file), 10000, 4096, output);
+    NotifyShellChanged();
+    return true;
 }
 
 bool ReadShortcut(const QString& LinkFile, QString& Target, QString& Arguments,

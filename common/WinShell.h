@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 constexpr int CSIDL_DESKTOP = 0;
 constexpr int CSIDL_PERSONAL = 5;
 constexpr int CSIDL_FAVORITES = 6;
@@ -45,7 +47,15 @@ void NotifyShellChanged();
 // ---- Desktop shortcuts ----
 // A shortcut is a desktop entry (Type=Application) in a ".desktop" file, written whole to a
 // temporary file beside it and renamed, and made executable so that desktops launch it.
-// Result codes are 0 or a negative errno.
+
+// The result of a shortcut's write.
+struct TShortcutResult {
+    int Error = 0;  // 0, or the errno of what failed
+    bool Ok() const { return Error == 0; }
+    // "Error creating desktop shortcut!" and the system's text for Error on the next line: the
+    // one way every window reports a failed shortcut.
+    QString Message() const;
+};
 
 constexpr quint32 SLDF_RUNAS_USER = 0x2000;
 
@@ -64,14 +74,50 @@ QString DesktopExecArgument(const QString& Argument);
 // taken as it is), Path = WorkDir, Comment = Description (each only when not empty). Control
 // characters in any text become blanks, so no text can add lines to the entry. RunAsAdmin
 // has no desktop-entry counterpart: it is accepted and ignored. Missing parent folders are
-// created. -EINVAL for an empty Target or a name that cleans to nothing.
-int CreateShortcutEx(const QString& LinkFile, const QString& Target, const QString& IconFile,
+// created. EINVAL for an empty Target or a name that cleans to nothing.
+TShortcutResult CreateShortcutEx(const QString& LinkFile, const QString& Target, const QString& IconFile,
                      int IconIndex, const QString& Arguments, const QString& WorkDir,
                      const QString& Description, bool RunAsAdmin);
 
 // CreateShortcutEx with the target as the icon file and icon index 0.
-int CreateShortcut(const QString& LinkFile, const QString& Target, const QString& Arguments,
-                   bool RunAsAdmin, const QString& Description, const QString& WorkDir);
+TShortcutResult CreateShortcut(const QString& LinkFile, const QString& Target,
+                               const QString& Arguments, bool RunAsAdmin,
+                               const QString& Description, const QString& WorkDir);
+
+// A program's desktop shortcut: its name on the desktop (no folder, no extension) and what it
+// starts, as CreateShortcutEx takes them. An empty IconFile takes the target's.
+struct TDesktopShortcut {
+    QString Name;
+    QString Target;
+    QString IconFile;
+    int IconIndex = 0;
+    QString Arguments;
+    QString WorkDir;
+    QString Description;
+    bool RunAsAdmin = false;
+};
+
+// What the shortcut flow asks of the window. An empty Confirm agrees, an empty Prepare
+// succeeds, an empty ShowError shows an error box through the message service.
+struct TDesktopShortcutHooks {
+    // Asked before anything is written, with the entry's file and whether it exists already
+    // (the shortcut would replace it); false ends the flow.
+    std::function<bool(const QString& File, bool Exists)> Confirm;
+    // What the shortcut needs before it is written (Nestkeep writes the job it runs); false
+    // ends the flow, the hook having told the user why.
+    std::function<bool()> Prepare;
+    std::function<void(const QString& Text)> ShowError;
+};
+
+// The one flow of every program's shortcut button: finds the desktop folder (a failure
+// without one), asks (Confirm), prepares, writes the entry (CreateShortcutEx), marks it
+// trusted so that GNOME starts it on a double-click (elsewhere nothing happens), and tells
+// the desktop. A failure shows TShortcutResult::Message. True when the entry was written.
+bool CreateDesktopShortcut(const TDesktopShortcut& Shortcut, const TDesktopShortcutHooks& Hooks);
+
+// The command that marks the desktop entry File trusted for GNOME: gio set FILE
+// metadata::trusted true.
+QStringList TrustDesktopEntryCommand(const QString& File);
 
 // Reads a shortcut written by CreateShortcutEx (or another desktop entry): Target and
 // Arguments from Exec (field codes dropped), WorkDir from Path, Description from Comment.

@@ -4,6 +4,7 @@
 #include "common/MessageService.h"
 #include "dialogs/PasswordStrength.h"
 #include "dialogs/PwdDlg.h"
+#include "dialogs/ShowMessageDlg.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -284,11 +285,8 @@ void TNewPwdDialog::btnShowClick(bool Down)
 
 void TNewPwdDialog::keyPressEvent(QKeyEvent* Event)
 {
-    if (Event->key() == Qt::Key_F11) {
-        ShowFocusHint(this);
-        return;
-    }
-    QDialog::keyPressEvent(Event);
+    if (!HandleHintKey(Event))
+        QDialog::keyPressEvent(Event);
 }
 
 // ---- Create-run-free ----

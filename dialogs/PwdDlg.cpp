@@ -1,6 +1,7 @@
 #include "dialogs/PwdDlg.h"
 
 #include "dialogs/PasswordStrength.h"
+#include "dialogs/ShowMessageDlg.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,20 +110,6 @@ void SetupPasswordEdit(QLineEdit* Edit, bool LimitBytes)
         Edit->setValidator(nullptr);
         delete old;
     }
-}
-
-void ShowFocusHint(QWidget* Dialog)
-{
-    QWidget* focused = QApplication::focusWidget();
-    if (!focused || focused->window() != Dialog)
-        return;
-    QString hint;
-    if (auto* edit = qobject_cast<QLineEdit*>(focused))
-        hint = edit->placeholderText();
-    if (hint.isEmpty())
-        hint = focused->toolTip();
-    if (!hint.isEmpty())
-        QToolTip::showText(focused->mapToGlobal(QPoint(0, focused->height())), hint, focused);
 }
 
 // ---- TPasswordDialog ----
@@ -252,11 +238,8 @@ void TPasswordDialog::bbPasteClick()
 
 void TPasswordDialog::keyPressEvent(QKeyEvent* Event)
 {
-    if (Event->key() == Qt::Key_F11) {
-        ShowFocusHint(this);
-        return;
-    }
-    QDialog::keyPressEvent(Event);
+    if (!HandleHintKey(Event))
+        QDialog::keyPressEvent(Event);
 }
 
 // ---- Create-run-free ----

@@ -42,9 +42,6 @@ public:
 // strength meter on a paste), and with LimitBytes the byte limit of the encryption.
 void SetupPasswordEdit(QLineEdit* Edit, bool LimitBytes);
 
-// F11: shows the focused field's placeholder text, else its tool tip, beside it.
-void ShowFocusHint(QWidget* Dialog);
-
 class TPasswordDialog : public QDialog {
     Q_OBJECT
 

@@ -431,6 +431,15 @@ TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei,
     return result;
 }
 
+TModalResult ShowLogViewer(const TLogView& Log)
+{
+    return ShowTextViewer(Log.Title, Log.File, Tr("Previous section"), Tr("Next section"),
+                          Log.SectionMark, Tr("Previous error"), Tr("Next error"),
+                          QStringLiteral("  *** "),
+                          Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")), Log.Pos, 0,
+                          Log.DlgType, Log.Buttons, Log.Printer);
+}
+
 TModalResult ShowTextFile(const QString& Title, const QString& TextDatei,
                           const std::optional<QPoint>& APos, TShowDlgType DlgType,
                           TShowDlgButtons Buttons, const TPrinterSettings& PrtSettings,

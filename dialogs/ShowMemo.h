@@ -366,6 +366,20 @@ TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei,
                             const QString& Filter, const std::optional<QPoint>& APos, int Line,
                             TShowDlgType DlgType, TShowDlgButtons Buttons,
                             const TPrinterSettings& PrtSettings, int CodePage = 0);
+// A program's run log as the viewer shows it: sections start with SectionMark, errors with
+// "  *** ", both with buttons to go to the previous and the next one; the open dialog offers
+// log files.
+struct TLogView {
+    QString Title;
+    QString File;
+    QString SectionMark;
+    std::optional<QPoint> Pos;
+    TShowDlgType DlgType = stModeless;
+    TShowDlgButtons Buttons {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage};
+    TPrinterSettings Printer;
+};
+TModalResult ShowLogViewer(const TLogView& Log);
+
 // ShowTextViewer without navigation or filter, at the end (AtEnd) or the first line.
 TModalResult ShowTextFile(const QString& Title, const QString& TextDatei,
                           const std::optional<QPoint>& APos, TShowDlgType DlgType,

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -620,8 +621,21 @@ QString ControlHint(const QWidget* Control)
 {
     if (!Control)
         return {};
-    const QString placeholder = Control->property("placeholderText").toString();
-    return placeholder.isEmpty() ? Control->toolTip() : placeholder;
+    if (const QString placeholder = Control->property("placeholderText").toString(); !placeholder.isEmpty())
+        return placeholder;
+    if (!Control->toolTip().isEmpty())
+        return Control->toolTip();
+    // A control without a hint of its own is named by its label or by the group that holds it.
+    for (const QLabel* label : Control->window()->findChildren<QLabel*>())
+        if (label->buddy() == Control && !label->text().isEmpty())
+            return label->text();
+    for (const QWidget* parent = Control->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (const auto* group = qobject_cast<const QGroupBox*>(parent); group && !group->title().isEmpty())
+            return group->title();
+        if (parent->isWindow())
+            break;
+    }
+    return {};
 }
 
 bool HandleHintKey(const QKeyEvent* Event)

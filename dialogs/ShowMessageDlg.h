@@ -200,7 +200,8 @@ TModalResult ConfirmYesNoDialogAt(const std::optional<QPoint>& APos, const QStri
 
 // ---- The F11 hint of the dialogs ----
 
-// What F11 shows for Control: its placeholder text when it has one, else its tool tip.
+// What F11 shows for Control: its placeholder text when it has one, else its tool tip, else
+// the text of the label that names it (its buddy), else the title of the group box it is in.
 QString ControlHint(const QWidget* Control);
 // For a dialog's keyPressEvent: on F11 shows the hint of the focused control as a popup (no
 // popup for an empty hint) and answers true; other keys answer false.

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Check(!target.isEmpty());
-    if (CreateShortcutEx(again, target, QString(), 0, arguments, workDir, description, false) != 0)
+    if (CreateShortcutEx(again, target, QString(), 0, arguments, workDir, description, false).Error != 0)
         return 0;
     QString target2, arguments2, description2, workDir2;
     Check(ReadShortcut(again, target2, arguments2, description2, workDir2));

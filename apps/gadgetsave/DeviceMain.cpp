@@ -145,28 +145,14 @@ TTargetName TargetFileName(const QString& Name, bool Compress, bool AsZip, const
 
 // ---- Destination ----
 
-namespace {
-
-// Replaces every occurrence of Token in Text, ignoring case.
-void ReplaceToken(QString& Text, QLatin1String Token, const QString& Value)
-{
-    qsizetype at = 0;
-    while ((at = Text.indexOf(Token, at, Qt::CaseInsensitive)) >= 0) {
-        Text.replace(at, Token.size(), Value);
-        at += Value.size();
-    }
-}
-
-}  // namespace
-
 QString ExpandDevicePlaceholders(const QString& Text, const QString& DeviceName, const QDate& Today)
 {
     QString text = Text;
     if (!text.contains(QLatin1Char('%')))
         return text;
-    ReplaceToken(text, DevicePlaceholders[0], CleanDeviceElement(DeviceName));
+    ReplacePlaceholder(text, DevicePlaceholders[0], CleanDeviceElement(DeviceName));
     for (size_t i = 1; i < DevicePlaceholders.size(); ++i)
-        ReplaceToken(text, DevicePlaceholders[i], PathElementText(DatePlaceholderValue(int(i) - 1, Today)));
+        ReplacePlaceholder(text, DevicePlaceholders[i], PathElementText(DatePlaceholderValue(int(i) - 1, Today)));
     return text;
 }
 

@@ -915,31 +915,17 @@ void TMainForm::bbShortcutClick()
         return;
     const QString base = QFileInfo(TaskName).completeBaseName();
     const QString name = TaskShortcutName(TaskName);
-    const QString desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
-    const QString link = JoinPath(desktop, name + QStringLiteral(".lnk"));
-    const QString entry = DesktopEntryFileName(link);
-    const QString question = QFileInfo::exists(entry)
-        ? Tr("Replace existing desktop shortcut \"%1\"?").arg(name)
-        : Tr("Create desktop shortcut for \"%1\"?").arg(base);
-    if (ConfirmYesNoDialogAt(BottomLeftPoint(bbShortcut),
-            Tr("Backup files from a portable device") + QLatin1Char('\n') + question)
-        != mrYes)
-        return;
-    const int error = CreateShortcutEx(link, ProgramFile, ShortcutIcon, 0,
-        QLatin1Char('"') + TaskName + QStringLiteral("\" -f"), TaskFolder,
-        Tr("Device backup: ") + base, false);
-    if (error != 0) {
-        ErrorDialog(Tr("Error creating desktop shortcut!") + QLatin1Char('\n') + SystemErrorText(-error));
-        return;
-    }
-    // GNOME launches a desktop file only when it is marked trusted; elsewhere this is a no-op.
-    platform::ChildProcess child;
-    if (platform::startProcess({QStringLiteral("gio"), QStringLiteral("set"), entry,
-                                   QStringLiteral("metadata::trusted"), QStringLiteral("true")},
-            QString(), {}, child)
-        == 0) {
-        int waitError = 0;
-        child.wait(10000, waitError);
-    }
-    NotifyShellChanged();
+    TDesktopShortcutHooks hooks;
+    hooks.Confirm = [&](const QString&, bool Exists) {
+        const QString question = Exists ? Tr("Replace existing desktop shortcut \"%1\"?").arg(name)
+                                        : Tr("Create desktop shortcut for \"%1\"?").arg(base);
+        return ConfirmYesNoDialogAt(BottomLeftPoint(bbShortcut),
+                   Tr("Backup files from a portable device") + QLatin1Char('\n') + question)
+            == mrYes;
+    };
+    hooks.ShowError = [](const QString& Text) { ErrorDialog(Text); };
+    CreateDesktopShortcut({name, ProgramFile, ShortcutIcon, 0,
+                              QLatin1Char('"') + TaskName + QStringLiteral("\" -f"), TaskFolder,
+                              Tr("Device backup: ") + base, false},
+                          hooks);
 }

@@ -344,13 +344,11 @@ void ShowBackupLog(const QString& JobName, const std::optional<QPoint>& DialogPo
         ShowStartMessage(Tr("Log file not found: ") + LogName);
         return;
     }
-    TPrinterSettings Printer;
-    LoadPrinterSettings(Join(SettingsFolder, QStringLiteral("Sorvex.ini")), QStringLiteral("Printer"), Printer);
-    ShowTextViewer(TitleWithVersion(0) + QStringLiteral(" - ") + Tr("Show log file"), LogName,
-                   Tr("Previous section"), Tr("Next section"), QStringLiteral("Sorvane -"),
-                   Tr("Previous error"), Tr("Next error"), QStringLiteral("  *** "),
-                   TryFormat(Tr("Log files|*.%s|all|*.*"), {QStringLiteral("log")}), DialogPos, 0,
-                   stModal, {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage}, Printer);
+    TLogView Log {TitleWithVersion(0) + QStringLiteral(" - ") + Tr("Show log file"), LogName,
+                  QStringLiteral("Sorvane -"), DialogPos, stModal,
+                  {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage}, {}};
+    LoadPrinterSettings(Join(SettingsFolder, QStringLiteral("Sorvex.ini")), QStringLiteral("Printer"), Log.Printer);
+    ShowLogViewer(Log);
 }
 
 bool PrepareDestination(const TScheduleContext& C)
@@ -423,25 +421,14 @@ bool CreateBackupShortcut(const TScheduleContext& C, const QString& Caption)
     QString Options = C.Options;
     if (!ShowDesktopIconDialog(Caption, C.DisplayName, Name, Description, Options))
         return false;
-    const QString Desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
-    if (Desktop.isEmpty()) {
-        C.ShowStartMessage(Tr("Error creating desktop shortcut!") + QStringLiteral("\r\n")
-                           + platform::systemErrorText(ENOENT));
-        return false;
-    }
-    const QString LinkFile = Join(Desktop, Name + QStringLiteral(".lnk"));
-    if (QFileInfo::exists(ShortcutFileName(Name))
-        && !ConfirmDialogAt(std::nullopt, TryFormat(Tr("Replace existing desktop shortcut \"%s\"?"), {Name})))
-        return false;
-    if (!PrepareDestination(C) || !C.WriteJob || !C.WriteJob())
-        return false;
-    const int Rc = CreateShortcut(LinkFile, ProgramFile, ProfileTaskArguments(C.MailProfile, Options), false,
-                                  Description, C.JobDir);
-    if (Rc < 0) {
-        C.ShowStartMessage(Tr("Error creating desktop shortcut!") + QStringLiteral("\r\n")
-                           + platform::systemErrorText(-Rc));
-        return false;
-    }
-    NotifyShellChanged();
-    return true;
+    TDesktopShortcutHooks Hooks;
+    Hooks.Confirm = [&Name](const QString&, bool Exists) {
+        return !Exists
+               || ConfirmDialogAt(std::nullopt, TryFormat(Tr("Replace existing desktop shortcut \"%s\"?"), {Name}));
+    };
+    Hooks.Prepare = [&C] { return PrepareDestination(C) && C.WriteJob && C.WriteJob(); };
+    Hooks.ShowError = C.ShowStartMessage;
+    return CreateDesktopShortcut({Name, ProgramFile, QString(), 0, ProfileTaskArguments(C.MailProfile, Options),
+                                  C.JobDir, Description, false},
+                                 Hooks);
 }

@@ -75,13 +75,6 @@ QString WithTrailingSlash(const QString& Path)
     return AppendPathDelim(Path);
 }
 
-// Overwrites the characters of Text before it is let go.
-void Wipe(QString& Text)
-{
-    Text.fill(QChar(0));
-    Text.clear();
-}
-
 }  // namespace
 
 TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(parent)
@@ -126,7 +119,7 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
 TMainForm::~TMainForm()
 {
     FWizard.reset();
-    Wipe(CryptPwd);
+    WipeString(CryptPwd);
 }
 
 // ---- The form ----
@@ -332,7 +325,7 @@ void TMainForm::SetCryptPwd(const QString& Pwd)
 {
     if (&Pwd == &CryptPwd)
         return;
-    Wipe(CryptPwd);
+    WipeString(CryptPwd);
     CryptPwd = Pwd;
 }
 
@@ -594,26 +587,8 @@ void TMainForm::WriteConfig()
 
 void TMainForm::keyPressEvent(QKeyEvent* Event)
 {
-    if (Event->key() == Qt::Key_F11) {
-        QWidget* focused = QApplication::focusWidget();
-        QString hint;
-        if (focused) {
-            QWidget* group = focused->parentWidget();
-            if (qobject_cast<QRadioButton*>(focused) && qobject_cast<QGroupBox*>(group))
-                hint = static_cast<QGroupBox*>(group)->title();
-            else if (auto* edit = qobject_cast<QLineEdit*>(focused)) {
-                hint = edit->toolTip();
-                if (hint.isEmpty())
-                    for (QLabel* label : findChildren<QLabel*>())
-                        if (label->buddy() == edit)
-                            hint = label->text();
-            } else
-                hint = focused->toolTip();
-        }
-        if (!hint.isEmpty())
-            ExecuteMsgDialog(std::nullopt, hint, 0, mdtCustom, mbOK, dmActiveForm);
+    if (HandleHintKey(Event))
         return;
-    }
     if (Event->key() == Qt::Key_F1) {
         bbHelpClick();
         return;
@@ -704,7 +679,7 @@ void TMainForm::cbFixPwdClick()
         }
     }
     SetCryptPwd(pwd);
-    Wipe(pwd);
+    WipeString(pwd);
     btnCryptPassword->setEnabled(cbFixPwd->isChecked() && gbEncrypt->isChecked());
     SetChanged();
 }
@@ -716,7 +691,7 @@ void TMainForm::btnCryptPasswordClick()
         SetCryptPwd(pwd);
         SetChanged();
     }
-    Wipe(pwd);
+    WipeString(pwd);
 }
 
 // ---- Mail report ----

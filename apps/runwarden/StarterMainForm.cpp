@@ -60,16 +60,6 @@ QPushButton* Button(const QString& Text, const QString& Hint, QWidget* Parent)
     return B;
 }
 
-// A log in the modeless viewer: sections start with SectionMark, errors with "  *** ".
-void ShowLogFile(const QString& Title, const QString& File, const QString& SectionMark)
-{
-    ShowTextViewer(Title, File, Tr("Previous section"), Tr("Next section"), SectionMark,
-                   Tr("Previous error"), Tr("Next error"), QStringLiteral("  *** "),
-                   Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")), std::nullopt, 0, stModeless,
-                   TShowDlgButtons {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage},
-                   SuiteSettings.PrinterSettings, 0);
-}
-
 // Scheduler ready for use; False after the user was told why it is not.
 bool InitScheduler(TWinTaskScheduler& Scheduler)
 {
@@ -685,7 +675,8 @@ void TMainForm::bbShowSvLogClick()
         if (Log.isEmpty())
             return;
     }
-    ShowLogFile(ProgVersName, Log, QStringLiteral("Sorvane -"));
+    ShowLogViewer({ProgVersName, Log, QStringLiteral("Sorvane -"), std::nullopt, stModeless,
+                   TLogView().Buttons, SuiteSettings.PrinterSettings});
 }
 
 void TMainForm::bbShowLogClick()
@@ -694,7 +685,8 @@ void TMainForm::bbShowLogClick()
         ErrorDialogAt(TopLeftPoint(paSettings), Tr("Log file not found: ") + LogName);
         return;
     }
-    ShowLogFile(windowTitle(), LogName, QStringLiteral("Runwarden"));
+    ShowLogViewer({windowTitle(), LogName, QStringLiteral("Runwarden"), std::nullopt, stModeless,
+                   TLogView().Buttons, SuiteSettings.PrinterSettings});
 }
 
 // ---- Starting
@@ -889,15 +881,12 @@ void TMainForm::bbDesktopClick()
     if (!Options.Execute(Tr("Create Desktop shortcut"), Tr("Name of shortcut:"), true,
                          GroupNames().join(QLatin1Char(',')), Name, Line, Tr("OK")))
         return;
-    const QString Link = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY) + QLatin1Char('/') + Name + QStringLiteral(".lnk");
-    if (QFileInfo::exists(DesktopEntryFileName(Link))
-        && !ConfirmDialog(Tr("Replace existing desktop shortcut \"%1\"?").arg(Name)))
-        return;
-    const int Rc = CreateShortcut(Link, ProgramFile, Line, false, Name, ProgramDir);
-    if (Rc != 0)
-        ErrorDialog(Tr("Error creating desktop shortcut!") + QStringLiteral("\r\n") + SystemErrorText(-Rc));
-    else
-        NotifyShellChanged();
+    TDesktopShortcutHooks Hooks;
+    Hooks.Confirm = [&Name](const QString&, bool Exists) {
+        return !Exists || ConfirmDialog(Tr("Replace existing desktop shortcut \"%1\"?").arg(Name));
+    };
+    Hooks.ShowError = [](const QString& Text) { ErrorDialog(Text); };
+    CreateDesktopShortcut({Name, ProgramFile, QString(), 0, Line, ProgramDir, Name, false}, Hooks);
 }
 
 void TMainForm::bbInfoClick()

@@ -531,12 +531,12 @@ void TMainForm::btLogClick()
         ErrorDialogAt(TopLeftPoint(btLog), Tr("Log file not found: ") + LogName);
         return;
     }
-    TPrinterSettings printer;
-    InitPrinterSettings(printer);
-    ShowTextViewer(windowTitle(), LogName, Tr("Previous section"), Tr("Next section"),
-        QStringLiteral("Unstow"), Tr("Previous error"), Tr("Next error"), QStringLiteral("  *** "),
-        Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")), std::nullopt, 0, stModeless,
-        TShowDlgButtons {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbCodepage}, printer, 0);
+    TLogView log;
+    log.Title = windowTitle();
+    log.File = LogName;
+    log.SectionMark = QStringLiteral("Unstow");
+    InitPrinterSettings(log.Printer);
+    ShowLogViewer(log);
 }
 
 void TMainForm::btOptionsClick()

@@ -2,6 +2,10 @@
 
 #include "platform/FileIo.h"
 #include "platform/UserFolders.h"
+#include "common/ExtSysUtils.h"
+#include "common/MessageService.h"
+#include "tests/support/FakeTool.h"
+#include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
@@ -268,7 +272,7 @@ private Q_SLOTS:
         QFETCH(QStringList, argv);
 
         const QString link = desktopFolder() + QLatin1Char('/') + name;
-        QCOMPARE(CreateShortcut(link, target, arguments, false, description, workDir), 0);
+        QCOMPARE(CreateShortcut(link, target, arguments, false, description, workDir).Error, 0);
         const QString file = DesktopEntryFileName(link);
         QVERIFY2(QFile::exists(file), qPrintable(file));
         QVERIFY(QFileInfo(file).isExecutable());
@@ -318,7 +322,7 @@ private Q_SLOTS:
         QFETCH(QString, icon);
         const QString link = desktopFolder() + QStringLiteral("/Icon.lnk");
         QCOMPARE(CreateShortcutEx(link, QStringLiteral("/usr/bin/nestkeep"), iconFile, iconIndex,
-                                  QString(), QString(), QString(), true),
+                                  QString(), QString(), QString(), true).Error,
                  0);
         QFile entry(DesktopEntryFileName(link));
         QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -330,6 +334,84 @@ private Q_SLOTS:
         const ToolResult validation = runTool(QStringLiteral("desktop-file-validate"), {entry.fileName()});
         QVERIFY2(validation.exitCode == 0 && !validation.output.contains("error"),
                  validation.output.constData());
+    }
+
+    void desktopShortcutFlow_data()
+    {
+        QTest::addColumn<bool>("existing");  // an entry of that name is on the desktop already
+        QTest::addColumn<bool>("agree");     // the answer to Confirm
+        QTest::addColumn<bool>("prepared");  // the answer of Prepare
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("new") << false << true << true << "/usr/bin/nestkeep" << true;
+        QTest::newRow("replaced") << true << true << true << "/usr/bin/nestkeep" << true;
+        QTest::newRow("declined") << true << false << true << "/usr/bin/nestkeep" << false;
+        QTest::newRow("not prepared") << false << true << false << "/usr/bin/nestkeep" << false;
+        QTest::newRow("write fails") << false << true << true << "" << false;
+    }
+
+    // The flow of every program's shortcut button: asks, prepares, writes, marks the entry
+    // trusted for GNOME, and tells a failure in one way.
+    void desktopShortcutFlow()
+    {
+        QFETCH(bool, existing);
+        QFETCH(bool, agree);
+        QFETCH(bool, prepared);
+        QFETCH(QString, target);
+        QFETCH(bool, written);
+        const QString file = desktopFolder() + QStringLiteral("/Flow ") + QTest::currentDataTag()
+                             + QStringLiteral(".desktop");
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(desktopFolder()));
+        if (existing) {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("[Desktop Entry]\n");
+        }
+        const sorvane::test::FakeTool gio(QStringLiteral("gio"), "exit 0");
+        TDesktopShortcutHooks hooks;
+        QStringList asked;
+        hooks.Confirm = [&](const QString& File, bool Exists) {
+            asked << File + (Exists ? QStringLiteral(" exists") : QString());
+            return agree;
+        };
+        hooks.Prepare = [&] { return prepared; };
+        QStringList errors;
+        hooks.ShowError = [&](const QString& Text) { errors << Text; };
+        TDesktopShortcut shortcut;
+        shortcut.Name = QStringLiteral("Flow ") + QTest::currentDataTag();
+        shortcut.Target = target;
+        shortcut.Arguments = QStringLiteral("-force");
+        QCOMPARE(CreateDesktopShortcut(shortcut, hooks), written);
+        QCOMPARE(asked, QStringList {file + (existing ? QStringLiteral(" exists") : QString())});
+        if (written) {
+            QVERIFY(QFileInfo(file).isExecutable());
+            QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(file).mid(1).join(QLatin1Char(' '))});
+        } else {
+            QVERIFY(gio.calls().isEmpty());
+        }
+        if (target.isEmpty())
+            QCOMPARE(errors, QStringList {QStringLiteral("Error creating desktop shortcut!\r\n")
+                                          + SystemErrorText(EINVAL)});
+        else
+            QVERIFY(errors.isEmpty());
+    }
+
+    // Without gio (a desktop other than GNOME) the entry is still written; a failure goes to
+    // the message service when the window gives no hook.
+    void desktopShortcutWithoutGio()
+    {
+        const sorvane::test::FakeTool none(QStringLiteral("gio"), QByteArray());
+        TDesktopShortcut shortcut;
+        shortcut.Name = QStringLiteral("No gio");
+        shortcut.Target = QStringLiteral("/usr/bin/runwarden");
+        QVERIFY(CreateDesktopShortcut(shortcut, {}));
+        QVERIFY(QFileInfo(desktopFolder() + QStringLiteral("/No gio.desktop")).isExecutable());
+        sorvane::test::RecordingMessageService messages;
+        shortcut.Target.clear();
+        QVERIFY(!CreateDesktopShortcut(shortcut, {}));
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY(messages.messages[0].text.startsWith(QStringLiteral("Error creating desktop shortcut!\r\n")));
     }
 
     void shortcutRefused_data()
@@ -347,7 +429,7 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(QString, target);
         const QString path = desktopFolder() + link;
-        QCOMPARE(CreateShortcut(path, target, QString(), false, QString(), QString()), -EINVAL);
+        QCOMPARE(CreateShortcut(path, target, QString(), false, QString(), QString()).Error, EINVAL);
         QVERIFY(!QFile::exists(DesktopEntryFileName(path)));
     }
 
@@ -355,10 +437,10 @@ private Q_SLOTS:
     {
         const QString link = desktopFolder() + QStringLiteral("/Replace.lnk");
         QCOMPARE(CreateShortcut(link, QStringLiteral("/usr/bin/a"), QStringLiteral("-one"), false,
-                                QStringLiteral("first"), QString()),
+                                QStringLiteral("first"), QString()).Error,
                  0);
         QCOMPARE(CreateShortcut(link, QStringLiteral("/usr/bin/b"), QStringLiteral("-two"), false,
-                                QString(), QString()),
+                                QString(), QString()).Error,
                  0);
         QString target, arguments, description, workDir;
         QVERIFY(ReadShortcut(link, target, arguments, description, workDir));

@@ -1,4 +1,5 @@
 #include "dialogs/PwdDlg.h"
+#include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
 #include <QClipboard>
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void pasteFromClipboard();
     void byteLimit();
     void createRunFree();
+    void f11ShowsTheSuitesHint();
 };
 
 void TestPwdDlg::depthMap_data()
@@ -188,6 +190,23 @@ void TestPwdDlg::createRunFree()
     QCOMPARE(pwd, QString("new"));
     for (QWidget* w : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<TPasswordDialog*>(w)); // freed
+}
+
+// F11 shows the focused field's hint in the suite's hint box, as every dialog does.
+void TestPwdDlg::f11ShowsTheSuitesHint()
+{
+    sorvane::test::RecordingMessageService recorder;
+    TPasswordDialog dialog;
+    dialog.Prepare(DefaultDialogPos, "T", "P", false, false, 0);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    dialog.edtPwd->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.edtPwd));
+    QTest::keyClick(dialog.edtPwd, Qt::Key_F11);
+    QCOMPARE(recorder.messages.size(), 1);
+    QCOMPARE(recorder.messages.first().type, mtCustom);
+    QCOMPARE(recorder.messages.first().text, dialog.edtPwd->placeholderText());
 }
 
 SORVANE_TEST_MAIN(TestPwdDlg)

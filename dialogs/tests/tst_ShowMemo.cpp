@@ -625,6 +625,29 @@ private Q_SLOTS:
         QCOMPARE(viewer->NextErrBtn()->toolTip(), QStringLiteral("Next error"));
     }
 
+    // A program's run log: sections by the program's mark, errors by "  *** ".
+    void logViewer()
+    {
+        const QString file = path("run.log");
+        QVERIFY(writeAll(file, "Prog 1\r\nok\r\n  *** first\r\nProg 2\r\n  *** second\r\n"));
+        TLogView log;
+        log.Title = QStringLiteral("Run log");
+        log.File = file;
+        log.SectionMark = QStringLiteral("Prog ");
+        ShowLogViewer(log);
+        TShowTextDialog* viewer = TextViewer();
+        QVERIFY(viewer && viewer->isVisible());
+        QVERIFY(viewer->windowTitle().startsWith(QStringLiteral("Run log")));
+        QVERIFY(viewer->Button(sbCodepage) && !viewer->Button(sbFont)->isVisibleTo(viewer));
+        TMemoView* memo = viewer->Memo();
+        // it opens at the end, where the last run is
+        viewer->PrevErrBtnClick();
+        QCOMPARE(memo->CaretLine(), 4);
+        viewer->PrevSectBtnClick();
+        QCOMPARE(memo->CaretLine(), 3);
+        QCOMPARE(viewer->PrevSectBtn()->toolTip(), QStringLiteral("Previous section"));
+    }
+
     // Deleting lines rewrites the file in the encoding it was loaded in, by either way.
     void deleteSelectionKeepsEncoding_data()
     {

@@ -5,9 +5,11 @@
 #include "tests/support/TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QtTest>
 
@@ -482,6 +484,17 @@ private Q_SLOTS:
         edit.setPlaceholderText(QStringLiteral("placeholder"));
         QCOMPARE(ControlHint(&edit), QStringLiteral("placeholder"));
         QCOMPARE(ControlHint(nullptr), QString());
+        // Without a hint of its own a control is named by its label, else by its group.
+        QWidget form;
+        auto* group = new QGroupBox(QStringLiteral("Log file"), &form);
+        auto* radio = new QRadioButton(QStringLiteral("Short"), group);
+        auto* labelled = new QLineEdit(group);
+        auto* label = new QLabel(QStringLiteral("Destination:"), &form);
+        label->setBuddy(labelled);
+        QCOMPARE(ControlHint(radio), QStringLiteral("Log file"));
+        QCOMPARE(ControlHint(labelled), QStringLiteral("Destination:"));
+        radio->setToolTip(QStringLiteral("own tip"));
+        QCOMPARE(ControlHint(radio), QStringLiteral("own tip"));
     }
 
     void f11ShowsTheFocusedControlsHint()

@@ -290,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(Opt, QStringLiteral(" /prompt:wait /hide /end:shutdown \"/ini:/home/u/My Settings/x.ini\""));
         // The entry the caller writes.
         const QString Link = FDir.filePath(Name + QStringLiteral(".desktop"));
-        QCOMPARE(CreateShortcut(Link, QStringLiteral("/usr/bin/nestkeep"), QStringLiteral("force ") + Opt, false, Desc, QString()), 0);
+        QCOMPARE(CreateShortcut(Link, QStringLiteral("/usr/bin/nestkeep"), QStringLiteral("force ") + Opt, false, Desc, QString()).Error, 0);
         const QString File = DesktopEntryFileName(Link);
         const ToolResult R = runTool(QStringLiteral("desktop-file-validate"), {File});
         QVERIFY2(R.ok() && R.out.trimmed().isEmpty(), qPrintable(R.describe()));

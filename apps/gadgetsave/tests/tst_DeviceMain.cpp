@@ -8,6 +8,7 @@
 #include "common/PortableDeviceUtils.h"
 #include "common/WinShell.h"
 #include "engine/ExtFileTools.h"
+#include "tests/support/FakeTool.h"
 #include "tests/support/FolderDevice.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -1251,10 +1252,12 @@ void tst_DeviceMain::desktopShortcut()
     messages.answer = mrYes;
     // A task name with a blank and a percent sign, which the entry must quote and double.
     form.TaskName = dir.path() + QStringLiteral("/my 100% phone.gvj");
+    const FakeTool gio(QStringLiteral("gio"), "exit 0");
     form.bbShortcutClick();
     const QString entry = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY) + QStringLiteral("/Sv-Gadge-my 100% phone.desktop");
     QVERIFY2(QFileInfo::exists(entry), qPrintable(entry));
     QVERIFY(QFileInfo(entry).isExecutable());
+    QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY(messages.messages[0].text.contains(QStringLiteral("Create desktop shortcut for \"my 100% phone\"?")));
     const ToolResult check = runTool(QStringLiteral("desktop-file-validate"), {entry});

@@ -15,6 +15,7 @@
 #include "schedule/TaskUnits.h"
 #include "schedule/WinTask.h"
 #include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/FakeTool.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -340,10 +341,12 @@ void TestMailMove::shortcut()
     context.WriteJob = [&] { ++jobs; return true; };
     context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
     whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* dialog) { dialog->OKBtn->click(); });
+    const FakeTool gio(QStringLiteral("gio"), "exit 0");
     QVERIFY(CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
     QCOMPARE(jobs, 1);
     const QString entry = ShortcutFileName(QStringLiteral("Backup nk-Work mail"));
     QVERIFY2(QFileInfo(entry).isFile(), qPrintable(entry));
+    QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
     QVERIFY(entry.startsWith(testRoots().root()));
     const ToolResult valid = runTool(QStringLiteral("desktop-file-validate"), {entry});
     QVERIFY2(valid.ok() && valid.out.isEmpty(), qPrintable(valid.describe()));

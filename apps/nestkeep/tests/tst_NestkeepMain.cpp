@@ -29,7 +29,9 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -173,6 +175,7 @@ private Q_SLOTS:
     void restoreClearRefused();
     void restoreCancelledInBrowser();
     void restoreFromChosenFolder();
+    void f11ShowsTheSuitesHint();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
@@ -1074,6 +1077,23 @@ void TestNestkeepMain::restoreFromChosenFolder()
     QCOMPARE(restore.value(QStringLiteral("DestDir")).toString(), m_profile0);
     QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("1"));
     QCOMPARE(ReadFile(m_tb + QStringLiteral("profiles.ini")), before);
+}
+
+// F11 names the focused control in the suite's hint box: a radio button by its group.
+void TestNestkeepMain::f11ShowsTheSuitesHint()
+{
+    RecordingMessageService boxes;
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    QApplication::setActiveWindow(form.get());
+    form->pcOptions->setCurrentWidget(form->tsSettings);
+    form->rbLogShort->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->rbLogShort));
+    boxes.messages.clear();
+    QTest::keyClick(form->rbLogShort, Qt::Key_F11);
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().type, mtCustom);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("Log file"));
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)

@@ -5,6 +5,9 @@
 #include "common/SvUtils.h"
 #include "dialogs/InputString.h"
 #include "dialogs/ShowMemo.h"
+#include "common/WinShell.h"
+#include "schedule/ShortcutDlg.h"
+#include "tests/support/FakeTool.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
@@ -18,6 +21,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QJsonArray>
@@ -136,6 +140,7 @@ private Q_SLOTS:
     void delayControls();
     void closingSaves();
     void showsItsLog();
+    void desktopShortcut();
 
 private:
     QTemporaryDir m_dir;
@@ -285,6 +290,16 @@ void TestStarterMain::savedFileIsPrivate()
     struct stat St {};
     QCOMPARE(::stat(QFile::encodeName(Name).constData(), &St), 0);
     QCOMPARE(int(St.st_mode & 0777), 0600);
+    // Made readable by hand (copied, restored): private again when the passwords are stored,
+    // those of the groups and the mail's alike.
+    for (const bool MailOnly : {false, true}) {
+        QCOMPARE(::chmod(QFile::encodeName(Name).constData(), 0644), 0);
+        S.Groups[0]->Pwd = MailOnly ? QString() : QStringLiteral("pw");
+        S.Mail.Password = MailOnly ? QStringLiteral("mail pw") : QString();
+        SaveStarterSettings(Name, S);
+        QCOMPARE(::stat(QFile::encodeName(Name).constData(), &St), 0);
+        QCOMPARE(int(St.st_mode & 0777), 0600);
+    }
     // UTF-16 with its byte-order mark, read back by python as the outside reader.
     const QByteArray Bytes = ReadFile(Name);
     QVERIFY(Bytes.startsWith("\xff\xfe"));
@@ -1122,6 +1137,30 @@ void TestStarterMain::showsItsLog()
     QVERIFY(TextViewer()->windowTitle().startsWith(Form->windowTitle()));
     QVERIFY(TextViewer()->windowTitle().contains(Form->LogName));
     FreeTextViewer();
+}
+
+// The shortcut starts the groups unattended, and GNOME starts it on a double-click.
+void TestStarterMain::desktopShortcut()
+{
+    RecordingMessageService Boxes;
+    const auto Form = ShownWindow(QStringLiteral("win7"));
+    const QString Entry = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY) + QStringLiteral("/Nightly run.desktop");
+    QVERIFY(Entry.startsWith(testRoots().root()));
+    QFile::remove(Entry);
+    whenModalOpens<TShortcutDialog>([](TShortcutDialog* D) {
+        D->lbConfigs->item(0)->setSelected(true);
+        D->edName->setText(QStringLiteral("Nightly run"));
+        D->OKBtn->click();
+    });
+    const FakeTool Gio(QStringLiteral("gio"), "exit 0");
+    Form->bbDesktopClick();
+    QVERIFY2(Boxes.messages.isEmpty(), Boxes.messages.isEmpty() ? "" : qPrintable(Boxes.messages.first().text));
+    QVERIFY(QFileInfo(Entry).isExecutable());
+    QString Target, Arguments, Description, WorkDir;
+    QVERIFY(ReadShortcut(Entry, Target, Arguments, Description, WorkDir));
+    QCOMPARE(Target, ProgramFile);
+    QVERIFY(Arguments.contains(QStringLiteral("force")));
+    QCOMPARE(Gio.calls(), QStringList {TrustDesktopEntryCommand(Entry).mid(1).join(QLatin1Char(' '))});
 }
 
 SORVANE_TEST_MAIN(TestStarterMain)
