@@ -182,31 +182,27 @@ void THauptForm::BuildForm()
 
 void THauptForm::FormCreate(const QStringList& Args)
 {
-    InitProgramInfo(QStringLiteral("Slotwright"), QStringLiteral(" - Vers. 3.10"),
-                    QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 2);
-    GetUserDataFolders(AppPath, UserPath);
-    JobDir = UserPath + QStringLiteral("Sorvex/");
-    IsBatch = IsUnattendedRun();
-    EventSource = EventSourceExists(QStringLiteral("Sorvane"));
+    const TSlotwrightStart start = ReadSlotwrightStart(Args);
+    ProgVersName = start.ProgVersName;
+    ProgVersDate = start.ProgVersDate;
+    AppPath = start.AppPath;
+    UserPath = start.UserPath;
+    JobDir = start.JobDir;
+    IsBatch = start.Env.IsBatch;
+    EventSource = start.Env.EventSource;
+    SvPath = start.Env.SvPath;
+    IniName = start.Env.IniName;
     setWindowTitle(Tr("Configure backup schedules") + BitnessText() + QStringLiteral(" (")
                    + ProgVersionText(3, QStringLiteral("0.0.0.0")) + QLatin1Char(')'));
-    SvPath = FindMainProgram();
-    if (!InitSettingsFolder(TSettingsRule::Registered))
-        std::fprintf(stderr, "%s\n",
-                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
-                                       "will not be saved.")));
-    IniName = DefaultProgramIniFile();
-    MigrateFromSettingsFolder(IniName);
 
-    Command = ParseSlotwrightCommand(Args, AppPath);
+    Command = start.Command;
     SchedName = Command.SchedName;
     OtherOptions = Command.OtherOptions;
     Wait = Command.Wait;
     IntAct = Command.IntAct;
     UseDarkMode = Command.UseDarkMode;
     UseAltIni = Command.UseAltIni;
-    if (UseAltIni)
-        IniName = Command.IniName;
+    Schedules = start.Schedules;
 
     ReadSettings();
     if (QGuiApplication::screens().size() == 1)
@@ -223,11 +219,6 @@ void THauptForm::ReadSettings()
     if (ini->ValueExists(config, QStringLiteral("Top")) && ini->ValueExists(config, QStringLiteral("Left")))
         move(ini->ReadInteger(config, QStringLiteral("Left"), 0),
              ini->ReadInteger(config, QStringLiteral("Top"), 0));
-    JobDir = ini->ReadString(config, QStringLiteral("JobDir"), JobDir);
-    QStringList problems;
-    Schedules = ReadSchedules(*ini, &problems);
-    for (const QString& problem : problems)
-        qWarning("%s: %s", qUtf8Printable(IniName), qUtf8Printable(problem));
 }
 
 bool THauptForm::CheckSchedule(int& ExitCode)
@@ -571,25 +562,14 @@ void THauptForm::btnShortcutClick()
                                QuoteIfContains(name, QStringLiteral(" \t\"")), shortcut, description,
                                options, runAs))
         return;
-    const QString desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
-    if (desktop.isEmpty()) {
-        ErrorDialog(Tr("Error creating desktop shortcut!") + QLatin1Char('\n')
-                    + platform::systemErrorText(ENOENT));
-        return;
-    }
-    const QString link = desktop + QLatin1Char('/') + shortcut + QStringLiteral(".lnk");
-    const QString file = DesktopEntryFileName(link);
-    if (QFileInfo::exists(file)
-        && !ConfirmDialog(TryFormat(Tr("Replace existing desktop shortcut: %s?"), {file})))
-        return;
-    const int rc = CreateShortcut(link, ProgramFile, ShortcutArguments(name, options), runAs,
-                                  description, JobDir);
-    if (rc < 0) {
-        ErrorDialog(Tr("Error creating desktop shortcut!") + QLatin1Char('\n')
-                    + platform::systemErrorText(-rc));
-        return;
-    }
-    NotifyShellChanged();
+    TDesktopShortcutHooks hooks;
+    hooks.Confirm = [](const QString& File, bool Exists) {
+        return !Exists || ConfirmDialog(TryFormat(Tr("Replace existing desktop shortcut: %s?"), {File}));
+    };
+    hooks.ShowError = [](const QString& Text) { ErrorDialog(Text); };
+    CreateDesktopShortcut({shortcut, ProgramFile, QString(), 0, ShortcutArguments(name, options), JobDir,
+                           description, runAs},
+                          hooks);
 }
 
 void THauptForm::btInfoClick()

@@ -231,6 +231,21 @@ enum TStepExitCode {
 bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, const TStepEnvironment& Env,
                    int& ExitCode);
 
+// What a start knows before any widget exists: the program's information, its folders, the
+// command line (Args without the program), the settings file with its schedules and the
+// environment of a step. An unattended step runs on this alone.
+struct TSlotwrightStart {
+    QString ProgVersName;
+    QString ProgVersDate;
+    QString AppPath;
+    QString UserPath;
+    QString JobDir;
+    TSlotwrightCommand Command;
+    TSchedules Schedules;
+    TStepEnvironment Env;  // its IniName is the settings file in use
+};
+TSlotwrightStart ReadSlotwrightStart(const QStringList& Args);
+
 // ---- The planner window's rules
 
 // The columns of a list entry after its name: the job's file name, "A" for a schedule with a

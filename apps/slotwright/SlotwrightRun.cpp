@@ -1,9 +1,13 @@
 #include "apps/slotwright/SlotwrightMain.h"
 
+#include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "common/WinApiUtils.h"
 #include "common/MessageService.h"
 #include "common/ProgramStart.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
+#include "platform/BuildInfo.h"
 #include "platform/Translation.h"
 
 #include <QFileInfo>
@@ -84,6 +88,38 @@ QStringList DefOptions(const TSlotwrightCommand& Command, const QString& IniName
     if (Command.UseAltIni)
         options.append(QStringLiteral("-ini:") + IniName);
     return options;
+}
+
+TSlotwrightStart ReadSlotwrightStart(const QStringList& Args)
+{
+    TSlotwrightStart start;
+    InitProgramInfo(QStringLiteral("Slotwright"), QStringLiteral(" - Vers. 3.10"),
+                    QStringLiteral(SORVANE_COPYRIGHT), start.ProgVersDate, start.ProgVersName, 2);
+    GetUserDataFolders(start.AppPath, start.UserPath);
+    start.JobDir = start.UserPath + QStringLiteral("Sorvex/");
+    TStepEnvironment& env = start.Env;
+    env.IsBatch = IsUnattendedRun();
+    env.EventSource = EventSourceExists(QStringLiteral("Sorvane"));
+    env.SvPath = FindMainProgram();
+    if (!InitSettingsFolder(TSettingsRule::Registered))
+        std::fprintf(stderr, "%s\n",
+                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                                       "will not be saved.")));
+    env.IniName = DefaultProgramIniFile();
+    MigrateFromSettingsFolder(env.IniName);
+    start.Command = ParseSlotwrightCommand(Args, start.AppPath);
+    if (start.Command.UseAltIni)
+        env.IniName = start.Command.IniName;
+    env.IntAct = start.Command.IntAct;
+    env.Wait = start.Command.Wait;
+
+    auto ini = TUnicodeIniFile::CreateForRead(env.IniName);
+    start.JobDir = ini->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), start.JobDir);
+    QStringList problems;
+    start.Schedules = ReadSchedules(*ini, &problems);
+    for (const QString& problem : problems)
+        qWarning("%s: %s", qUtf8Printable(env.IniName), qUtf8Printable(problem));
+    return start;
 }
 
 bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, const TStepEnvironment& Env,

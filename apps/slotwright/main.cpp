@@ -13,11 +13,19 @@ SORVANE_VERSION_BLOCK("Slotwright", "Alternating backup schedules", "")
 int main(int argc, char** argv)
 {
     StartProgram(QStringLiteral("Slotwright"), argc, argv, StartupTextDomains());
+    int exitCode = 0;
+    if (IsUnattendedRun()) {
+        // Nobody is there: a step named on the command line runs without any widget, and
+        // without a window system at all.
+        QCoreApplication core(argc, argv);
+        TSlotwrightStart start = ReadSlotwrightStart(ProgramArgs);
+        if (CheckSchedule(start.Command, start.Schedules, start.Env, exitCode))
+            return exitCode;
+    }
     QApplication app(argc, argv);
     InstallMsgWindows();  // not when nobody is there to answer a box
     THauptForm mainForm(ProgramArgs);
     // A step named on the command line runs without the window.
-    int exitCode = 0;
     if (mainForm.CheckSchedule(exitCode))
         return exitCode;
     return RunMainWindow(mainForm);

@@ -11,6 +11,7 @@
 #include "schedule/TaskUnits.h"
 #include "schedule/WinTask.h"
 #include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/FakeTool.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -699,14 +700,19 @@ void TestSlotwrightMain::stepAsProcess_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("said");  // on standard error, for the journal
-    QTest::newRow("started") << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[" << "";
+    QTest::addColumn<QByteArray>("platform");  // QT_QPA_PLATFORM of a timer's start, "": none
+    QTest::newRow("started") << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[" << "" << QByteArray();
+    // A timer fires in the user manager, which may know the session's display: the step still
+    // builds no widget, so it needs no window system at all (this platform does not exist).
+    QTest::newRow("started by a timer, no window system")
+        << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[" << "" << QByteArray("no-such-platform");
     QTest::newRow("unknown schedule") << "Other" << true << int(ecNoSchedule)
-                                      << "event 0xc000001a: Other | " << "Schedule \"Other\" not found!";
+                                      << "event 0xc000001a: Other | " << "Schedule \"Other\" not found!" << QByteArray();
     QTest::newRow("no schedule named") << "" << true << int(ecNoSchedule) << "event 0xc000001a:  | "
-                                       << "slotwright: No schedule named on the command line!";
+                                       << "slotwright: No schedule named on the command line!" << QByteArray();
     QTest::newRow("no main program") << "Nightly" << false << int(ecNoMainProgram)
                                      << "event 0xc0000016: \"sorvex\" not found on this system!"
-                                     << "slotwright: \"sorvex\" not found on this system!";
+                                     << "slotwright: \"sorvex\" not found on this system!" << QByteArray();
 }
 
 void TestSlotwrightMain::stepAsProcess()
@@ -717,6 +723,7 @@ void TestSlotwrightMain::stepAsProcess()
     QFETCH(int, exitCode);
     QFETCH(QString, event);
     QFETCH(QString, said);
+    QFETCH(QByteArray, platform);
     ReadEvents(m_socket);
     const QString ini = m_dir.filePath(QStringLiteral("process.ini"));
     QFile::remove(ini);
@@ -732,6 +739,11 @@ void TestSlotwrightMain::stepAsProcess()
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("0123456789abcdef"));
+    if (!platform.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+        environment.insert(QStringLiteral("SORVANE_SCHEDULED_TASK"), QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4"));
+    }
     environment.insert(QString::fromLatin1(StandInRecordVar), record);
     environment.insert(QStringLiteral("PATH"), withSorvex ? standInFolder() + QStringLiteral(":/usr/bin:/bin")
                                                           : QStringLiteral("/usr/bin:/bin"));
@@ -1259,8 +1271,10 @@ void TestSlotwrightMain::shortcutForSchedule()
         QVERIFY(!D->cbRunAs->isVisibleTo(D));  // no sound run-as on Linux
         D->OKBtn->click();
     });
+    const FakeTool gio(QStringLiteral("gio"), "exit 0");
     form->btnShortcut->click();
     QVERIFY(seen);
+    QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
     QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
     QVERIFY(QFile::exists(entry));
     QVERIFY2(hasTool(QStringLiteral("desktop-file-validate")), "desktop-file-validate is needed");
