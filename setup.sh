@@ -21,6 +21,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   zlib1g-dev libssl-dev libacl1-dev libudev-dev libmtp-dev libpcre2-dev
   gettext
+  # what the programs call at run time: xhost lets another account's windows onto the X
+  # display and xprop lists the windows to end (Runwarden); gio marks desktop shortcuts
+  # trusted and gsettings reads the dark style (every program)
+  x11-xserver-utils x11-utils libglib2.0-bin
   # libFuzzer targets run under CTest
   clang libclang-rt-14-dev
   # outside tools the format and permission tests compare against

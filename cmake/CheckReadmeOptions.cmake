@@ -1,0 +1,120 @@
+# Fails when the README's command-line tables and the programs' option tables differ.
+#   cmake -DROOT=<source tree> -P CheckReadmeOptions.cmake
+# Each program's section of the README ("### Name: `command ...`") lists its options as table
+# rows that begin with "| `-word"; they must be the words of the program's parser, in the
+# parser's order (an abbreviation means the first word that fits). A word of the parser that
+# every program reads at start-up may stand in "### Start options of every program" instead.
+
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "CheckReadmeOptions: ROOT not given")
+endif()
+
+# program;README heading;source;the start of its table (a regular expression)
+set(tables
+  "start|Start options of every program|common/LangUtils.cpp|StartKeywords = {"
+  "unstow|Unstow: |apps/unstow/RestoreMainSettings.cpp|UnstowKeywords = {"
+  "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMainSettings.cpp|GadgetKeywords = {"
+  "nestkeep|Nestkeep: |apps/nestkeep/NestkeepMain.cpp|OptionWords = {"
+  "runwarden|Runwarden: |apps/runwarden/StarterForce.cpp|StarterKeywords {"
+  "slotwright|Slotwright: |apps/slotwright/SlotwrightRun.cpp|ParseSlotwrightCommand\\(")
+
+set(faults 0)
+macro(fault text)
+  message("${text}")
+  math(EXPR faults "${faults} + 1")
+endmacro()
+
+if(NOT EXISTS ${ROOT}/README.md)
+  message(FATAL_ERROR "CheckReadmeOptions: no README.md in ${ROOT}")
+endif()
+file(STRINGS ${ROOT}/README.md readme)
+
+# The option words of a README section, in order.
+function(readme_words heading result)
+  set(words)
+  set(inside FALSE)
+  foreach(line IN LISTS readme)
+    if(line MATCHES "^##")
+      string(FIND "${line}" "### ${heading}" at)
+      if(at EQUAL 0)
+        set(inside TRUE)
+      else()
+        set(inside FALSE)
+      endif()
+    elseif(inside AND line MATCHES "^\\| `-([A-Za-z]+)")
+      list(APPEND words ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${result} ${words} PARENT_SCOPE)
+endfunction()
+
+# The words of a parser: the quoted words of its table, or for a parser without one the
+# words it compares with IsAbbrevOf, up to the end of the function.
+function(parser_words source start result)
+  file(READ ${ROOT}/${source} text)
+  string(REGEX MATCH "${start}[^;]*;" table "${text}")
+  if(start MATCHES "\\\\\\(")
+    string(REGEX MATCH "${start}.*\n}\n" body "${text}")
+    string(REGEX MATCH "^[^}]*(\n[^\n}][^\n]*)*\n}" table "${body}")
+    string(REGEX MATCHALL "IsAbbrevOf\\([A-Za-z]+, QStringLiteral\\(\"[a-z]+\"\\)\\)" found "${table}")
+  else()
+    string(REGEX MATCHALL "QStringLiteral\\(\"[a-z]+\"\\)" found "${table}")
+  endif()
+  set(words)
+  foreach(item IN LISTS found)
+    string(REGEX REPLACE ".*\"([a-z]+)\".*" "\\1" word "${item}")
+    list(APPEND words ${word})
+  endforeach()
+  set(${result} ${words} PARENT_SCOPE)
+endfunction()
+
+set(start_words)
+foreach(entry IN LISTS tables)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 program)
+  list(GET fields 1 heading)
+  list(GET fields 2 source)
+  list(GET fields 3 start)
+  if(NOT EXISTS ${ROOT}/${source})
+    fault("${program}: ${source} not found")
+    continue()
+  endif()
+  parser_words(${source} "${start}" parsed)
+  readme_words("${heading}" documented)
+  if(NOT parsed)
+    fault("${program}: no option table found in ${source}")
+    continue()
+  endif()
+  if(NOT documented)
+    fault("${program}: no options in the README's section \"### ${heading}\"")
+    continue()
+  endif()
+  if(program STREQUAL "start")
+    set(start_words ${parsed})
+  endif()
+  foreach(word IN LISTS documented)
+    if(NOT word IN_LIST parsed)
+      fault("${program}: -${word} is in the README but not in the parser (${source})")
+    endif()
+  endforeach()
+  set(in_order)
+  foreach(word IN LISTS parsed)
+    if(word IN_LIST documented)
+      list(APPEND in_order ${word})
+    elseif(NOT word IN_LIST start_words)
+      fault("${program}: -${word} of the parser (${source}) is not in the README")
+    endif()
+  endforeach()
+  if(NOT in_order STREQUAL documented)
+    string(REPLACE ";" " " a "${documented}")
+    string(REPLACE ";" " " b "${in_order}")
+    fault("${program}: the README lists ${a}, the parser tests ${b}")
+  endif()
+endforeach()
+
+if(faults GREATER 0)
+  message(FATAL_ERROR "ReadmeOptions: ${faults} difference(s) between the README and the parsers")
+endif()
+message("ReadmeOptions: the README's command lines match the parsers")
