@@ -210,7 +210,7 @@ qint64 Deliverable(Served& served, LIBMTP_mtpdevice_t* device, const Object& o, 
                 served.gone = true;
                 Push(device, LIBMTP_ERROR_USB_LAYER, "Device disconnected (PTP I/O error)");
             } else {
-                Push(device, LIBMTP_ERROR_PTP_LAYER, "GetPartialObject: incomplete transfer (0x2007)");
+                Push(device, LIBMTP_ERROR_PTP_LAYER, "Transfer failed: incomplete transfer (0x2007)");
             }
             return 0;
         }

@@ -201,9 +201,9 @@ void TestFakeMtp::scenarioRoundTrip()
     const fake::Device& d = back.devices[0];
     QCOMPARE(d.storages[0].description, QByteArray("Internal shared storage"));
     QCOMPARE(d.objects.size(), phone.device.objects.size());
-    QCOMPARE(d.objects[4].name, QByteArray("a/b.txt"));
-    QCOMPARE(d.objects[5].data, phone.device.objects[5].data);
-    QCOMPARE(d.objects[11].unplugAfter, 1234);
+    QCOMPARE(d.objects[5].name, QByteArray("a/b.txt"));
+    QCOMPARE(d.objects[6].data, phone.object(10).data);
+    QCOMPARE(d.objects[12].unplugAfter, 1234);
     QVERIFY(!d.partialReads64);
     QVERIFY(!fake::libraryPath().isEmpty());
 }
@@ -231,7 +231,7 @@ void TestFakeMtp::backupMatchesDevice()
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), bak);
     const Run run = RunGadgetsave(task, scenario, dir.path());
     QVERIFY2(run.exitCode == RunDone, qPrintable(Describe(run)));
-    QVERIFY2(run.log.contains(QStringLiteral("%1 files copied").arg(phone.backup.size())), qPrintable(run.log));
+    QVERIFY2(!run.log.contains(QStringLiteral("*** ")), qPrintable(run.log));
     QCOMPARE(FilesBelow(bak), QStringList(phone.backup.keys()));
     for (auto i = phone.backup.cbegin(); i != phone.backup.cend(); ++i)
         QVERIFY2(ReadAll(bak + QLatin1Char('/') + i.key()) == i.value(), qPrintable(i.key()));
@@ -245,14 +245,14 @@ void TestFakeMtp::failuresReported_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("partialReads");
     QTest::addColumn<QString>("lost");  // the backups that must not be there
-    QTest::addColumn<QString>("named");  // what the log must name
+    QTest::addColumn<QString>("named");  // what the log names with the failure
     const QString camera = QStringLiteral("Internal shared storage/DCIM/Camera/");
     const QString deep = QStringLiteral("Internal shared storage/Nested/L2/L3/deep.bin");
     for (const bool partial : {true, false}) {
         const char* way = partial ? "partial reads" : "pump";
         QTest::addRow("folder cannot be listed, %s", way)
             << "listing" << partial << camera + QStringLiteral("IMG_0001.jpg|") + camera + QStringLiteral("IMG_0002.jpg")
-            << "";
+            << "(Camera)";
         QTest::addRow("read fails after 100000 bytes, %s", way) << "read" << partial << deep << "deep.bin";
         QTest::addRow("unplugged during a transfer, %s", way) << "unplug" << partial << deep << "deep.bin";
         QTest::addRow("file without details, %s", way)
@@ -283,12 +283,11 @@ void TestFakeMtp::failuresReported()
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), bak);
     const Run run = RunGadgetsave(task, scenario, dir.path());
     QVERIFY2(run.exitCode == CopyErrors, qPrintable(Describe(run)));
-    QVERIFY2(run.log.contains(QStringLiteral("*** ")), qPrintable(run.log));
-    if (!named.isEmpty()) {
-        // The failure follows the line of the file it belongs to.
-        const qsizetype at = run.log.indexOf(named);
-        QVERIFY2(at >= 0 && run.log.indexOf(QStringLiteral("*** "), at) > at, qPrintable(run.log));
-    }
+    // The folder is named among the errors of the listing; a file's failure follows its line.
+    const qsizetype at = run.log.indexOf(named);
+    QVERIFY2(at >= 0, qPrintable(run.log));
+    if (fault != QLatin1String("listing"))
+        QVERIFY2(run.log.indexOf(QStringLiteral("*** "), at) > at, qPrintable(run.log));
     // Nothing partial: what failed is not there under any name; the rest is whole.
     const QStringList files = FilesBelow(bak);
     const QStringList missing = lost.split(QLatin1Char('|'));
