@@ -342,6 +342,10 @@ void TestDeviceBackendMtp::devicesAndIds()
     QCOMPARE(o.backend->open(o.devices[1].id, second, o.detail), 0);
     QCOMPARE(int(List(*second, DeviceRootId).size()), 1);
     QCOMPARE(fake::counters().opens, 2);  // listing opened none
+    // Properties come from the opened device.
+    const DeviceProperties p = second->properties();
+    QCOMPARE(p.serialNumber, QStringLiteral("FAKE0001"));
+    QCOMPARE(p.protocol, QStringLiteral("MTP"));
 
     // Plugged in elsewhere: found by its serial; a device without one is not taken for it.
     one.bus = 2;
@@ -354,10 +358,6 @@ void TestDeviceBackendMtp::devicesAndIds()
     QCOMPARE(int(List(*moved, DeviceRootId).size()), 2);
     Install({two});
     QCOMPARE(o.backend->open(QStringLiteral("mtp:18d1:4ee1:SER-ONE"), moved, o.detail), ENODEV);
-    // Properties come from the opened device.
-    const DeviceProperties p = second->properties();
-    QCOMPARE(p.serialNumber, QStringLiteral("FAKE0001"));
-    QCOMPARE(p.protocol, QStringLiteral("MTP"));
 }
 
 void TestDeviceBackendMtp::busyDeviceKeepsNameAndId()

@@ -126,12 +126,13 @@ void FreeStorages(LIBMTP_mtpdevice_t* device)
 // The served device of an open handle, or null after an unplug (an error is pushed then).
 Served* Alive(State& s, LIBMTP_mtpdevice_t* device)
 {
-    Served& served = s.devices[IndexOf(device)];
-    if (served.gone) {
+    // A device opened before the scenario was replaced is gone with it.
+    const size_t index = IndexOf(device);
+    if (index >= s.devices.size() || s.devices[index].gone) {
         Push(device, LIBMTP_ERROR_USB_LAYER, "Device disconnected (PTP I/O error)");
         return nullptr;
     }
-    return &served;
+    return &s.devices[index];
 }
 
 const Object* Find(const Served& served, uint32_t handle)
@@ -546,8 +547,11 @@ int LIBMTP_Check_Capability(LIBMTP_mtpdevice_t* device, LIBMTP_devicecap_t capab
 {
     State& s = TheState();
     std::lock_guard guard(s.lock);
-    const Served& served = s.devices[IndexOf(device)];
-    return capability == LIBMTP_DEVICECAP_GetPartialObject && served.device.partialReads ? 1 : 0;
+    const size_t index = IndexOf(device);
+    return index < s.devices.size() && capability == LIBMTP_DEVICECAP_GetPartialObject
+            && s.devices[index].device.partialReads
+        ? 1
+        : 0;
 }
 
 int LIBMTP_Get_Storage(LIBMTP_mtpdevice_t* device, int const)
@@ -755,7 +759,8 @@ int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t* device, uint32_t const handle
         qint64 n = std::min(HandlerChunk, size - offset);
         {
             std::lock_guard guard(s.lock);
-            n = Deliverable(s.devices[IndexOf(device)], device, object, offset, n);
+            Served* served = Alive(s, device);
+            n = served ? Deliverable(*served, device, object, offset, n) : 0;
         }
         if (n == 0)
             return -1;
@@ -778,6 +783,7 @@ int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t* device, uint32_t const handle
             progress(uint64_t(offset), uint64_t(size), progressData);
     }
     std::lock_guard guard(s.lock);
-    Noise(s.devices[IndexOf(device)], device);
+    if (Served* served = Alive(s, device))
+        Noise(*served, device);
     return 0;
 }
