@@ -53,7 +53,8 @@ sorvane::test::fakemtp::Scenario MakeMtpDevice(qint64 objects)
     namespace fake = sorvane::test::fakemtp;
     fake::Device device;
     uint32_t handle = 0;
-    auto add = [&](uint32_t storage, uint32_t parent, const QString& name, bool folder, qint64 size) {
+    auto add = [&](uint32_t storage, uint32_t parent, const QString& name, bool folder,
+                   qint64 size) {
         fake::Object o;
         o.handle = ++handle;
         o.parent = parent;
@@ -71,11 +72,13 @@ sorvane::test::fakemtp::Scenario MakeMtpDevice(qint64 objects)
         device.storages.push_back({storage, QStringLiteral("Storage%1").arg(s).toUtf8(), {}});
         ++made;
         for (int f = 0; f < 100 && made < objects; ++f) {
-            const uint32_t folder = add(storage, fake::StorageRoot, QStringLiteral("Folder%1").arg(f), true, 0);
+            const uint32_t folder =
+                add(storage, fake::StorageRoot, QStringLiteral("Folder%1").arg(f), true, 0);
             const uint32_t sub = add(storage, folder, QStringLiteral("Sub"), true, 0);
             made += 2;
             for (int i = 0; i < 98 && made < objects; ++i, ++made)
-                add(storage, sub, QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')), false, i % 2);
+                add(storage, sub, QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')),
+                    false, i % 2);
         }
     }
     fake::Scenario scenario;
@@ -144,8 +147,10 @@ int main(int argc, char** argv)
                 return bench::Shell(QStringLiteral("find '") + dir.path()
                     + QStringLiteral("' -printf '%p %s %T@\\n' > /dev/null"));
             }},
-        {QStringLiteral("libmtp backend (stand-in), by handle"), [&] { return WalkMtp(true, foundMtp); }},
-        {QStringLiteral("libmtp backend (stand-in), per folder"), [&] { return WalkMtp(false, foundMtpFolders); }},
+        {QStringLiteral("libmtp backend (stand-in), by handle"),
+            [&] { return WalkMtp(true, foundMtp); }},
+        {QStringLiteral("libmtp backend (stand-in), per folder"),
+            [&] { return WalkMtp(false, foundMtpFolders); }},
     };
     bench::RunInterleaved(jobs, options.rounds);
     for (const bench::Job& job : jobs) {
@@ -157,9 +162,13 @@ int main(int argc, char** argv)
     std::printf("%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[0].what), jobs[0].best, found);
     std::printf("%-44s %8.3f s\n", qPrintable(jobs[1].what), jobs[1].best);
     std::printf("%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[2].what), jobs[2].best, foundMtp);
-    std::printf("%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[3].what), jobs[3].best, foundMtpFolders);
-    std::printf("folder device / find: ratio %.2f (goal: at most 3)\n", jobs[0].best / jobs[1].best);
-    std::printf("libmtp by handle / folder device: ratio %.2f (goal: at most 3)\n", jobs[2].best / jobs[0].best);
-    std::printf("libmtp per folder / folder device: ratio %.2f (goal: at most 3)\n", jobs[3].best / jobs[0].best);
+    std::printf(
+        "%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[3].what), jobs[3].best, foundMtpFolders);
+    std::printf(
+        "folder device / find: ratio %.2f (goal: at most 3)\n", jobs[0].best / jobs[1].best);
+    std::printf("libmtp by handle / folder device: ratio %.2f (goal: at most 3)\n",
+        jobs[2].best / jobs[0].best);
+    std::printf("libmtp per folder / folder device: ratio %.2f (goal: at most 3)\n",
+        jobs[3].best / jobs[0].best);
     return 0;
 }

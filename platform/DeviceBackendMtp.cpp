@@ -168,19 +168,22 @@ UsbDescriptor usbDescriptor(const QString& folder, quint32 bus, int device)
 {
     auto read = [](const QString& path) {
         QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(4096)).trimmed() : QString();
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(4096)).trimmed()
+                                              : QString();
     };
     const QDir devices(folder);
     // Entries named "<bus>-<port>…"; interfaces ("…:1.0") and hubs ("usbN") have no devnum of
     // their own or another bus number.
-    for (const QString& name : devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+    for (const QString& name :
+        devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         const QString entry = devices.filePath(name);
         bool busOk = false;
         bool deviceOk = false;
         if (read(entry + QStringLiteral("/busnum")).toUInt(&busOk) != bus || !busOk
             || read(entry + QStringLiteral("/devnum")).toInt(&deviceOk) != device || !deviceOk)
             continue;
-        return {read(entry + QStringLiteral("/serial")), read(entry + QStringLiteral("/manufacturer")),
+        return {read(entry + QStringLiteral("/serial")),
+            read(entry + QStringLiteral("/manufacturer")),
             read(entry + QStringLiteral("/product"))};
     }
     return {};
@@ -207,7 +210,8 @@ void InitOnce()
 using GetChildrenCall = int (*)(LIBMTP_mtpdevice_t*, uint32_t, uint32_t, uint32_t**);
 GetChildrenCall GetChildren()
 {
-    static const auto call = reinterpret_cast<GetChildrenCall>(::dlsym(RTLD_DEFAULT, "LIBMTP_Get_Children"));
+    static const auto call =
+        reinterpret_cast<GetChildrenCall>(::dlsym(RTLD_DEFAULT, "LIBMTP_Get_Children"));
     return call;
 }
 
@@ -542,8 +546,9 @@ private:
             unsigned char* piece = nullptr;
             unsigned int got = 0;
             DropErrors(m_session->device);
-            m_session->partialReads64 =
-                LIBMTP_GetPartialObject(m_session->device, item, Beyond32Bits, 1, &piece, &got) == 0;
+            const int rc =
+                LIBMTP_GetPartialObject(m_session->device, item, Beyond32Bits, 1, &piece, &got);
+            m_session->partialReads64 = rc == 0 ? 1 : 0;
             std::free(piece);
             DropErrors(m_session->device);
         }
@@ -556,23 +561,22 @@ private:
         object.id = ObjectId('o', file.item_id);
         object.parentId = parentId;
         object.name = object.originalName = EntryText(file.filename);
-        object.kind = file.filetype == LIBMTP_FILETYPE_FOLDER ? DeviceObjectKind::Folder : DeviceObjectKind::File;
+        object.kind = file.filetype == LIBMTP_FILETYPE_FOLDER ? DeviceObjectKind::Folder
+                                                              : DeviceObjectKind::File;
         object.formatCode = mtp::formatCodeOfFileType(file.filetype);
         object.size = qint64(std::min<quint64>(file.filesize, quint64(INT64_MAX)));
         object.modified = qint64(file.modificationdate);
         object.hasModified = file.modificationdate > 0;
         m_known.insert(object.id,
-            {where.storage, file.item_id, object.kind == DeviceObjectKind::Folder, object.size, {}});
+            {where.storage, file.item_id, object.kind == DeviceObjectKind::Folder, object.size,
+                {}});
         return object;
     }
-
-    // The parent handle of a folder, or the root marker for a storage's top level.
-    static quint32 ParentHandle(const Known& where) { return where.handle; }
 
     int ListFolder(LIBMTP_mtpdevice_t* device, const QString& parentId, const Known& where,
         std::vector<DeviceObject>& children, QString& detail)
     {
-        LIBMTP_file_t* files = LIBMTP_Get_Files_And_Folders(device, where.storage, ParentHandle(where));
+        LIBMTP_file_t* files = LIBMTP_Get_Files_And_Folders(device, where.storage, where.handle);
         if (!files) {
             // Nothing: an empty folder, or a failure that only the error stack tells.
             return TakeErrors(device, detail);
@@ -591,7 +595,7 @@ private:
         std::vector<DeviceObject>& children, QString& detail)
     {
         uint32_t* handles = nullptr;
-        const int count = GetChildren()(device, where.storage, ParentHandle(where), &handles);
+        const int count = GetChildren()(device, where.storage, where.handle, &handles);
         if (count < 0) {
             std::free(handles);
             return TakeFailure(device, detail);
@@ -613,8 +617,8 @@ private:
     // An object whose metadata the device does not give: listed with what its single
     // properties tell, so that it is copied when its size is known and named in the failure
     // when it is not.
-    DeviceObject AddUnreadable(LIBMTP_mtpdevice_t* device, const QString& parentId, const Known& where,
-        quint32 handle)
+    DeviceObject AddUnreadable(
+        LIBMTP_mtpdevice_t* device, const QString& parentId, const Known& where, quint32 handle)
     {
         QString why;
         TakeFailure(device, why);
@@ -622,15 +626,19 @@ private:
         DeviceObject object;
         object.id = ObjectId('o', handle);
         object.parentId = parentId;
-        object.name = object.originalName =
-            TakeString(LIBMTP_Get_String_From_Object(device, handle, LIBMTP_PROPERTY_ObjectFileName));
-        const quint16 format = LIBMTP_Get_u16_From_Object(device, handle, LIBMTP_PROPERTY_ObjectFormat, 0);
-        object.kind = format == AssociationFormat ? DeviceObjectKind::Folder : DeviceObjectKind::File;
+        object.name = object.originalName = TakeString(
+            LIBMTP_Get_String_From_Object(device, handle, LIBMTP_PROPERTY_ObjectFileName));
+        const quint16 format =
+            LIBMTP_Get_u16_From_Object(device, handle, LIBMTP_PROPERTY_ObjectFormat, 0);
+        object.kind =
+            format == AssociationFormat ? DeviceObjectKind::Folder : DeviceObjectKind::File;
         Known known {where.storage, handle, object.kind == DeviceObjectKind::Folder, 0, {}};
         if (object.kind == DeviceObjectKind::File) {
-            const uint64_t size = LIBMTP_Get_u64_From_Object(device, handle, LIBMTP_PROPERTY_ObjectSize, NoSize);
+            const uint64_t size =
+                LIBMTP_Get_u64_From_Object(device, handle, LIBMTP_PROPERTY_ObjectSize, NoSize);
             if (size == NoSize) {
-                known.unreadable = Tr("The device does not give this file's details") + QStringLiteral(": ") + why;
+                known.unreadable =
+                    Tr("The device does not give this file's details") + QStringLiteral(": ") + why;
             } else {
                 object.size = known.size = qint64(std::min<quint64>(size, quint64(INT64_MAX)));
             }
@@ -681,13 +689,16 @@ public:
         m_found.clear();
         for (int i = 0; i < count; ++i) {
             const LIBMTP_raw_device_t& r = raw[i];
-            const mtp::UsbDescriptor usb = mtp::usbDescriptor(m_options.usbDevicesFolder, r.bus_location, r.devnum);
-            Found found {r.device_entry.vendor_id, r.device_entry.product_id, r.bus_location, r.devnum, usb.serial};
+            const mtp::UsbDescriptor usb =
+                mtp::usbDescriptor(m_options.usbDevicesFolder, r.bus_location, r.devnum);
+            Found found {r.device_entry.vendor_id, r.device_entry.product_id, r.bus_location,
+                r.devnum, usb.serial};
             QString vendor = EntryText(r.device_entry.vendor);
             if (vendor.trimmed().isEmpty())
                 vendor = usb.manufacturer;
             DeviceEntry entry;
-            entry.id = mtp::deviceId(found.vendorId, found.productId, found.serial, found.bus, found.device);
+            entry.id = mtp::deviceId(
+                found.vendorId, found.productId, found.serial, found.bus, found.device);
             entry.friendlyName =
                 deviceNameChain(QString(), usb.product, vendor, EntryText(r.device_entry.product));
             m_found.insert(entry.id, found);
@@ -723,11 +734,14 @@ public:
         int result = ENODEV;
         for (int i = 0; i < count; ++i) {
             LIBMTP_raw_device_t& r = raw[i];
-            if (r.device_entry.vendor_id != wanted.vendorId || r.device_entry.product_id != wanted.productId)
+            if (r.device_entry.vendor_id != wanted.vendorId
+                || r.device_entry.product_id != wanted.productId)
                 continue;
-            if (wanted.serial.isEmpty()
-                    ? (r.bus_location != wanted.bus || r.devnum != wanted.device)
-                    : mtp::usbDescriptor(m_options.usbDevicesFolder, r.bus_location, r.devnum).serial != wanted.serial)
+            const bool same = wanted.serial.isEmpty()
+                ? r.bus_location == wanted.bus && r.devnum == wanted.device
+                : mtp::usbDescriptor(m_options.usbDevicesFolder, r.bus_location, r.devnum).serial
+                    == wanted.serial;
+            if (!same)
                 continue;
             LIBMTP_mtpdevice_t* device = LIBMTP_Open_Raw_Device_Uncached(&r);
             if (!device) {
@@ -737,7 +751,8 @@ public:
             }
             auto session = std::make_shared<Session>();
             session->device = device;
-            connection = std::make_unique<MtpConnection>(deviceId, std::move(session), m_options.listByHandle);
+            connection = std::make_unique<MtpConnection>(
+                deviceId, std::move(session), m_options.listByHandle);
             result = 0;
             detail.clear();
             break;

@@ -5,13 +5,12 @@
 #include "tests/support/FakeMtp.h"
 #include "tests/support/TestEnv.h"
 
-#include <libmtp.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <libmtp.h>
 
 using namespace platform;
 namespace fake = sorvane::test::fakemtp;
@@ -22,7 +21,8 @@ constexpr uint32_t Internal = 0x00010001;
 constexpr uint32_t Card = 0x00020001;
 constexpr qint64 FiveGiB = qint64(5) << 30;
 
-fake::Object Folder(uint32_t handle, uint32_t parent, const QByteArray& name, uint32_t storage = Internal)
+fake::Object Folder(
+    uint32_t handle, uint32_t parent, const QByteArray& name, uint32_t storage = Internal)
 {
     fake::Object o;
     o.handle = handle;
@@ -75,8 +75,8 @@ void Install(const std::vector<fake::Device>& devices)
     fake::install(s);
 }
 
-std::vector<DeviceObject> List(DeviceConnection& c, const QString& id, int* error = nullptr,
-    QString* detail = nullptr)
+std::vector<DeviceObject> List(
+    DeviceConnection& c, const QString& id, int* error = nullptr, QString* detail = nullptr)
 {
     std::vector<DeviceObject> children;
     QString text;
@@ -164,8 +164,8 @@ QByteArray ReadAll(QIODevice& stream, bool& failed)
     }
 }
 
-std::unique_ptr<QIODevice> OpenData(DeviceConnection& c, const DeviceObject& object, int* error = nullptr,
-    QString* detail = nullptr)
+std::unique_ptr<QIODevice> OpenData(DeviceConnection& c, const DeviceObject& object,
+    int* error = nullptr, QString* detail = nullptr)
 {
     std::unique_ptr<QIODevice> stream;
     quint32 block = 0;
@@ -179,8 +179,8 @@ std::unique_ptr<QIODevice> OpenData(DeviceConnection& c, const DeviceObject& obj
 }
 
 // A sysfs folder of USB devices: one entry per device, with the descriptor's texts.
-void AddUsbEntry(const QString& folder, const QString& name, int bus, int device, const QByteArray& serial,
-    const QByteArray& product)
+void AddUsbEntry(const QString& folder, const QString& name, int bus, int device,
+    const QByteArray& serial, const QByteArray& product)
 {
     const QString entry = folder + QLatin1Char('/') + name;
     QDir().mkpath(entry);
@@ -256,15 +256,19 @@ void TestDeviceBackendMtp::listsStorageRoots()
     std::unique_ptr<DeviceConnection> connection;
     QCOMPARE(backend->open(devices[0].id, connection, detail), 0);
     const auto storages = List(*connection, DeviceRootId);
-    QCOMPARE(Names(storages), (QStringList {QStringLiteral("Internal shared storage"), QStringLiteral("SD card")}));
+    QCOMPARE(Names(storages),
+        (QStringList {QStringLiteral("Internal shared storage"), QStringLiteral("SD card")}));
     int error = -1;
     const auto root = List(*connection, storages[0].id, &error, &detail);
     QVERIFY2(error == 0, qPrintable(detail));
-    QCOMPARE(Names(root), (QStringList {QStringLiteral("DCIM"), QStringLiteral("M\u00fcsik \u266b"),
-                              QStringLiteral("Empty"), QStringLiteral("zero.txt"), QStringLiteral("big.bin")}));
-    QCOMPARE(Names(List(*connection, storages[1].id, &error)), QStringList {QStringLiteral("card.txt")});
+    QCOMPARE(Names(root),
+        (QStringList {QStringLiteral("DCIM"), QStringLiteral("M\u00fcsik \u266b"),
+            QStringLiteral("Empty"), QStringLiteral("zero.txt"), QStringLiteral("big.bin")}));
+    QCOMPARE(
+        Names(List(*connection, storages[1].id, &error)), QStringList {QStringLiteral("card.txt")});
     QCOMPARE(error, 0);
-    QCOMPARE(Names(List(*connection, Find(root, QStringLiteral("DCIM"))->id)), QStringList {QStringLiteral("Camera")});
+    QCOMPARE(Names(List(*connection, Find(root, QStringLiteral("DCIM"))->id)),
+        QStringList {QStringLiteral("Camera")});
 }
 
 void TestDeviceBackendMtp::walksTree_data()
@@ -287,7 +291,8 @@ void TestDeviceBackendMtp::walksTree()
     QCOMPARE(storages[0].parentId, DeviceRootId);
     QCOMPARE(storages[1].name, QStringLiteral("SD card"));  // no description: the volume
 
-    const DeviceObject jpg = At(c, QStringLiteral("Internal shared storage|DCIM|Camera|IMG_0001.jpg"));
+    const DeviceObject jpg =
+        At(c, QStringLiteral("Internal shared storage|DCIM|Camera|IMG_0001.jpg"));
     QCOMPARE(jpg.kind, DeviceObjectKind::File);
     QCOMPARE(jpg.size, 3000);
     QCOMPARE(jpg.modified, 1700000003);
@@ -295,9 +300,11 @@ void TestDeviceBackendMtp::walksTree()
     QCOMPARE(int(jpg.formatCode), 0x3801);
     QCOMPARE(jpg.originalName, jpg.name);
     QVERIFY(!jpg.id.contains(QLatin1Char('/')));
-    QCOMPARE(At(c, QStringLiteral("Internal shared storage|DCIM|Camera")).kind, DeviceObjectKind::Folder);
+    QCOMPARE(At(c, QStringLiteral("Internal shared storage|DCIM|Camera")).kind,
+        DeviceObjectKind::Folder);
     // Names come as the device sends them; cleaning them is the caller's.
-    const DeviceObject slash = At(c, QStringLiteral("Internal shared storage|M\u00fcsik \u266b|a/b.txt"));
+    const DeviceObject slash =
+        At(c, QStringLiteral("Internal shared storage|M\u00fcsik \u266b|a/b.txt"));
     QCOMPARE(slash.size, 17);
     int error = -1;
     QVERIFY(List(c, At(c, QStringLiteral("Internal shared storage|Empty")).id, &error).empty());
@@ -406,8 +413,8 @@ void TestDeviceBackendMtp::readsData()
     Opened o = Open();
     DeviceConnection& c = *o.connection;
     const QStringList paths {QStringLiteral("Internal shared storage|DCIM|Camera|IMG_0001.jpg"),
-        QStringLiteral("Internal shared storage|zero.txt"), QStringLiteral("Internal shared storage|three.bin"),
-        QStringLiteral("SD card|card.txt")};
+        QStringLiteral("Internal shared storage|zero.txt"),
+        QStringLiteral("Internal shared storage|three.bin"), QStringLiteral("SD card|card.txt")};
     const QList<QByteArray> expected {QByteArray(3000, 'j'), QByteArray(), three, "on the card"};
     for (int i = 0; i < paths.size(); ++i) {
         int error = -1;
@@ -451,7 +458,8 @@ void TestDeviceBackendMtp::largeFiles()
     Install({phone});
     Opened o = Open();
     DeviceConnection& c = *o.connection;
-    std::unique_ptr<QIODevice> big = OpenData(c, At(c, QStringLiteral("Internal shared storage|big.bin")));
+    std::unique_ptr<QIODevice> big =
+        OpenData(c, At(c, QStringLiteral("Internal shared storage|big.bin")));
     QVERIFY(big);
     QCOMPARE(big->size(), FiveGiB);
     QByteArray head(2 << 20, Qt::Uninitialized);
@@ -461,7 +469,8 @@ void TestDeviceBackendMtp::largeFiles()
     QCOMPARE(fake::counters().handlerTransfers, pumped ? 1 : 0);
     QCOMPARE(fake::counters().cancelledTransfers, pumped ? 1 : 0);
     // Files within 4 GiB still take partial reads where the device has them.
-    std::unique_ptr<QIODevice> small = OpenData(c, At(c, QStringLiteral("Internal shared storage|small.bin")));
+    std::unique_ptr<QIODevice> small =
+        OpenData(c, At(c, QStringLiteral("Internal shared storage|small.bin")));
     bool failed = true;
     const QByteArray all = ReadAll(*small, failed);
     QVERIFY(!failed);
@@ -479,7 +488,8 @@ void TestDeviceBackendMtp::readsPast4GiBWithPump()
     phone.objects.push_back(Sized(32, "video.mp4", size));
     Install({phone});
     Opened o = Open();
-    std::unique_ptr<QIODevice> stream = OpenData(*o.connection, At(*o.connection, QStringLiteral("Internal shared storage|video.mp4")));
+    std::unique_ptr<QIODevice> stream = OpenData(
+        *o.connection, At(*o.connection, QStringLiteral("Internal shared storage|video.mp4")));
     QVERIFY(stream);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 total = 0;
@@ -552,14 +562,20 @@ void TestDeviceBackendMtp::faults()
     if (fault == QLatin1String("listing")) {
         int error = 0;
         QString detail;
-        QVERIFY(List(c, At(c, QStringLiteral("Internal shared storage|DCIM|Camera")).id, &error, &detail).empty());
+        QVERIFY(List(
+            c, At(c, QStringLiteral("Internal shared storage|DCIM|Camera")).id, &error, &detail)
+                    .empty());
         QCOMPARE(error, EPROTO);
         QVERIFY2(detail.contains(QStringLiteral("general error")), qPrintable(detail));
-        QCOMPARE(int(List(c, At(c, QStringLiteral("Internal shared storage|M\u00fcsik \u266b")).id, &error).size()), 1);
+        QCOMPARE(int(List(c, At(c, QStringLiteral("Internal shared storage|M\u00fcsik \u266b")).id,
+                     &error)
+                         .size()),
+            1);
         QCOMPARE(error, 0);
         return;
     }
-    std::unique_ptr<QIODevice> stream = OpenData(c, At(c, QStringLiteral("Internal shared storage|movie.mp4")));
+    std::unique_ptr<QIODevice> stream =
+        OpenData(c, At(c, QStringLiteral("Internal shared storage|movie.mp4")));
     bool failed = false;
     const QByteArray got = ReadAll(*stream, failed);
     QVERIFY(failed);
@@ -603,7 +619,8 @@ void TestDeviceBackendMtp::unreadableMetadata()
     Opened o = Open(Listing(byHandle));
     DeviceConnection& c = *o.connection;
     int error = -1;
-    const auto camera = List(c, At(c, QStringLiteral("Internal shared storage|DCIM|Camera")).id, &error);
+    const auto camera =
+        List(c, At(c, QStringLiteral("Internal shared storage|DCIM|Camera")).id, &error);
     QCOMPARE(error, 0);
     if (!byHandle) {
         // This listing leaves such an object out without a word: why listing by handle exists.
@@ -641,16 +658,19 @@ void TestDeviceBackendMtp::staleErrorsDropped()
         DeviceConnection& c = *o.connection;
         int error = -1;
         QString detail;
-        QCOMPARE(int(List(c, At(c, QStringLiteral("Internal shared storage")).id, &error).size()), 6);
+        QCOMPARE(
+            int(List(c, At(c, QStringLiteral("Internal shared storage")).id, &error).size()), 6);
         QCOMPARE(error, 0);
         List(c, At(c, QStringLiteral("Internal shared storage|DCIM|Camera")).id, &error, &detail);
         QCOMPARE(error, EPROTO);
         QVERIFY2(!detail.contains(QStringLiteral("Left over")), qPrintable(detail));
-        std::unique_ptr<QIODevice> stream = OpenData(c, At(c, QStringLiteral("Internal shared storage|movie.mp4")));
+        std::unique_ptr<QIODevice> stream =
+            OpenData(c, At(c, QStringLiteral("Internal shared storage|movie.mp4")));
         bool failed = false;
         QCOMPARE(ReadAll(*stream, failed).size(), 1 << 20);
         QVERIFY(failed);
-        QVERIFY2(!stream->errorString().contains(QStringLiteral("Left over")), qPrintable(stream->errorString()));
+        QVERIFY2(!stream->errorString().contains(QStringLiteral("Left over")),
+            qPrintable(stream->errorString()));
     }
 }
 

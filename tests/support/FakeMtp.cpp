@@ -10,13 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <libmtp.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <libmtp.h>
 #include <mutex>
 #include <string>
 
@@ -143,15 +142,16 @@ const Object* Find(const Served& served, uint32_t handle)
 
 // The children of Parent on Storage as the device lists them, or null with an error pushed:
 // Android refuses anything but a folder's handle or the root marker as parent.
-const std::vector<size_t>* Children(Served& served, LIBMTP_mtpdevice_t* device, uint32_t storage,
-    uint32_t parent)
+const std::vector<size_t>* Children(
+    Served& served, LIBMTP_mtpdevice_t* device, uint32_t storage, uint32_t parent)
 {
     static const std::vector<size_t> none;
     uint32_t key = StorageRoot;
     if (parent != LIBMTP_FILES_AND_FOLDERS_ROOT) {
         const Object* folder = Find(served, parent);
         if (!folder || !folder->folder || folder->storage != storage) {
-            Push(device, LIBMTP_ERROR_PTP_LAYER, "GetObjectHandles: invalid parent object (0x201a)");
+            Push(
+                device, LIBMTP_ERROR_PTP_LAYER, "GetObjectHandles: invalid parent object (0x201a)");
             return nullptr;
         }
         if (folder->listingFails) {
@@ -173,8 +173,9 @@ LIBMTP_file_t* FileOf(const Object& o)
     file->filename = Copy(o.name);
     file->filesize = uint64_t(o.size());
     file->modificationdate = time_t(o.modified);
-    file->filetype = o.folder ? LIBMTP_FILETYPE_FOLDER
-                              : (o.fileType >= 0 ? LIBMTP_filetype_t(o.fileType) : LIBMTP_FILETYPE_UNKNOWN);
+    file->filetype = o.folder
+        ? LIBMTP_FILETYPE_FOLDER
+        : (o.fileType >= 0 ? LIBMTP_filetype_t(o.fileType) : LIBMTP_FILETYPE_UNKNOWN);
     return file;
 }
 
@@ -201,7 +202,8 @@ void Fill(const Object& o, qint64 offset, unsigned char* out, qint64 count)
 
 // How many of Wanted bytes at Offset the device sends before a fault; 0 and an error pushed
 // when it fails right there (an unplug also ends the device).
-qint64 Deliverable(Served& served, LIBMTP_mtpdevice_t* device, const Object& o, qint64 offset, qint64 wanted)
+qint64 Deliverable(
+    Served& served, LIBMTP_mtpdevice_t* device, const Object& o, qint64 offset, qint64 wanted)
 {
     for (const qint64 limit : {o.readFailsAfter, o.unplugAfter}) {
         if (limit < 0)
@@ -211,7 +213,8 @@ qint64 Deliverable(Served& served, LIBMTP_mtpdevice_t* device, const Object& o, 
                 served.gone = true;
                 Push(device, LIBMTP_ERROR_USB_LAYER, "Device disconnected (PTP I/O error)");
             } else {
-                Push(device, LIBMTP_ERROR_PTP_LAYER, "Transfer failed: incomplete transfer (0x2007)");
+                Push(device, LIBMTP_ERROR_PTP_LAYER,
+                    "Transfer failed: incomplete transfer (0x2007)");
             }
             return 0;
         }
@@ -338,8 +341,10 @@ bool saveScenario(const Scenario& scenario, const QString& path)
         devices.append(j);
     }
     QFile file(path);
-    const QByteArray bytes = QJsonDocument(QJsonObject {{QStringLiteral("devices"), devices}}).toJson();
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    const QByteArray bytes =
+        QJsonDocument(QJsonObject {{QStringLiteral("devices"), devices}}).toJson();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
 }
 
 bool loadScenario(const QString& path, Scenario& scenario)
@@ -416,7 +421,8 @@ LIBMTP_error_number_t LIBMTP_Detect_Raw_Devices(LIBMTP_raw_device_t** devices, i
             present.push_back(&served.device);
     if (present.empty())
         return LIBMTP_ERROR_NO_DEVICE_ATTACHED;
-    auto* raw = static_cast<LIBMTP_raw_device_t*>(std::calloc(present.size(), sizeof(LIBMTP_raw_device_t)));
+    auto* raw =
+        static_cast<LIBMTP_raw_device_t*>(std::calloc(present.size(), sizeof(LIBMTP_raw_device_t)));
     for (size_t i = 0; i < present.size(); ++i) {
         const Device& d = *present[i];
         raw[i].device_entry.vendor = s.names.emplace_back(d.vendor.toStdString()).data();
@@ -439,7 +445,8 @@ LIBMTP_mtpdevice_t* LIBMTP_Open_Raw_Device_Uncached(LIBMTP_raw_device_t* raw)
         const Served& served = s.devices[i];
         const Device& d = served.device;
         if (served.gone || d.bus != raw->bus_location || d.devnum != raw->devnum
-            || d.vendorId != raw->device_entry.vendor_id || d.productId != raw->device_entry.product_id)
+            || d.vendorId != raw->device_entry.vendor_id
+            || d.productId != raw->device_entry.product_id)
             continue;
         if (d.busy)
             return nullptr;  // the interface is claimed by another program
@@ -527,7 +534,8 @@ char* LIBMTP_Get_Serialnumber(LIBMTP_mtpdevice_t* device)
     return DeviceText(device, &Device::serial);
 }
 
-int LIBMTP_Get_Batterylevel(LIBMTP_mtpdevice_t* device, uint8_t* const maximum, uint8_t* const current)
+int LIBMTP_Get_Batterylevel(
+    LIBMTP_mtpdevice_t* device, uint8_t* const maximum, uint8_t* const current)
 {
     State& s = TheState();
     std::lock_guard guard(s.lock);
@@ -565,7 +573,8 @@ int LIBMTP_Get_Storage(LIBMTP_mtpdevice_t* device, int const)
     LIBMTP_devicestorage_t** end = &device->storage;
     LIBMTP_devicestorage_t* previous = nullptr;
     for (const Storage& st : served->device.storages) {
-        auto* entry = static_cast<LIBMTP_devicestorage_t*>(std::calloc(1, sizeof(LIBMTP_devicestorage_t)));
+        auto* entry =
+            static_cast<LIBMTP_devicestorage_t*>(std::calloc(1, sizeof(LIBMTP_devicestorage_t)));
         entry->id = st.id;
         entry->StorageDescription = st.description.isEmpty() ? nullptr : Copy(st.description);
         entry->VolumeIdentifier = st.volume.isEmpty() ? nullptr : Copy(st.volume);
@@ -578,8 +587,8 @@ int LIBMTP_Get_Storage(LIBMTP_mtpdevice_t* device, int const)
     return 0;
 }
 
-LIBMTP_file_t* LIBMTP_Get_Files_And_Folders(LIBMTP_mtpdevice_t* device, uint32_t const storage,
-    uint32_t const parent)
+LIBMTP_file_t* LIBMTP_Get_Files_And_Folders(
+    LIBMTP_mtpdevice_t* device, uint32_t const storage, uint32_t const parent)
 {
     State& s = TheState();
     std::lock_guard guard(s.lock);
@@ -604,8 +613,8 @@ LIBMTP_file_t* LIBMTP_Get_Files_And_Folders(LIBMTP_mtpdevice_t* device, uint32_t
 }
 
 // The listing by handle of newer libmtp versions.
-extern "C" int LIBMTP_Get_Children(LIBMTP_mtpdevice_t* device, uint32_t const storage,
-    uint32_t const parent, uint32_t** out)
+extern "C" int LIBMTP_Get_Children(
+    LIBMTP_mtpdevice_t* device, uint32_t const storage, uint32_t const parent, uint32_t** out)
 {
     State& s = TheState();
     std::lock_guard guard(s.lock);
@@ -642,8 +651,8 @@ LIBMTP_file_t* LIBMTP_Get_Filemetadata(LIBMTP_mtpdevice_t* device, uint32_t cons
     return FileOf(*o);
 }
 
-char* LIBMTP_Get_String_From_Object(LIBMTP_mtpdevice_t* device, uint32_t const handle,
-    LIBMTP_property_t const property)
+char* LIBMTP_Get_String_From_Object(
+    LIBMTP_mtpdevice_t* device, uint32_t const handle, LIBMTP_property_t const property)
 {
     State& s = TheState();
     std::lock_guard guard(s.lock);
@@ -715,7 +724,8 @@ int LIBMTP_GetPartialObject(LIBMTP_mtpdevice_t* device, uint32_t const handle, u
         return -1;
     }
     if ((offset >> 32) != 0 && !d.partialReads64) {
-        Push(device, LIBMTP_ERROR_GENERAL, "GetPartialObject: offsets beyond 32 bits need the 64-bit extension");
+        Push(device, LIBMTP_ERROR_GENERAL,
+            "GetPartialObject: offsets beyond 32 bits need the 64-bit extension");
         return -1;
     }
     ++s.counters.partialReads;
@@ -734,8 +744,9 @@ int LIBMTP_GetPartialObject(LIBMTP_mtpdevice_t* device, uint32_t const handle, u
     return 0;
 }
 
-int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t* device, uint32_t const handle, MTPDataPutFunc put,
-    void* priv, LIBMTP_progressfunc_t const progress, void const* const progressData)
+int LIBMTP_Get_File_To_Handler(LIBMTP_mtpdevice_t* device, uint32_t const handle,
+    MTPDataPutFunc put, void* priv, LIBMTP_progressfunc_t const progress,
+    void const* const progressData)
 {
     State& s = TheState();
     Object object;

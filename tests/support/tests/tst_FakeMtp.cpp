@@ -15,7 +15,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-
 using namespace sorvane::test;
 namespace fake = sorvane::test::fakemtp;
 
@@ -82,10 +81,13 @@ Phone MakePhone()
     const QString in = QStringLiteral("Internal shared storage/");
     p.add(1, fake::StorageRoot, "DCIM", true);
     p.add(2, 1, "Camera", true);
-    p.add(3, 2, "IMG_0001.jpg", false, Random(3000, 3), in + QStringLiteral("DCIM/Camera/IMG_0001.jpg"));
-    p.add(9, 2, "IMG_0002.jpg", false, Random(300000, 9), in + QStringLiteral("DCIM/Camera/IMG_0002.jpg"));
+    p.add(3, 2, "IMG_0001.jpg", false, Random(3000, 3),
+        in + QStringLiteral("DCIM/Camera/IMG_0001.jpg"));
+    p.add(9, 2, "IMG_0002.jpg", false, Random(300000, 9),
+        in + QStringLiteral("DCIM/Camera/IMG_0002.jpg"));
     p.add(4, fake::StorageRoot, "M\xC3\xBCsik \xE2\x99\xAB", true);
-    p.add(5, 4, "a/b.txt", false, "slash in the name", in + QStringLiteral("M\u00fcsik \u266b/a_b.txt"));
+    p.add(5, 4, "a/b.txt", false, "slash in the name",
+        in + QStringLiteral("M\u00fcsik \u266b/a_b.txt"));
     p.add(10, 4, "\xC3\x9Cn\xC3\xAF \xE2\x9C\x93.txt", false, Random(70000, 10),
         in + QStringLiteral("M\u00fcsik \u266b/\u00dcn\u00ef \u2713.txt"));
     p.add(6, fake::StorageRoot, "Empty", true);
@@ -93,8 +95,10 @@ Phone MakePhone()
     p.add(11, fake::StorageRoot, "Nested", true);
     p.add(12, 11, "L2", true);
     p.add(13, 12, "L3", true);
-    p.add(14, 13, "deep.bin", false, Random(2 * 1024 * 1024 + 1, 14), in + QStringLiteral("Nested/L2/L3/deep.bin"));
-    p.add(20, fake::StorageRoot, "card.txt", false, "on the card", QStringLiteral("SD card/card.txt"), Card);
+    p.add(14, 13, "deep.bin", false, Random(2 * 1024 * 1024 + 1, 14),
+        in + QStringLiteral("Nested/L2/L3/deep.bin"));
+    p.add(20, fake::StorageRoot, "card.txt", false, "on the card",
+        QStringLiteral("SD card/card.txt"), Card);
     return p;
 }
 
@@ -110,8 +114,10 @@ QString WriteTask(const QString& path, const QString& destination)
     ini->WriteString(QStringLiteral("Config"), QStringLiteral("DeviceName"), DeviceName);
     ini->WriteString(QStringLiteral("Config"), QStringLiteral("Destination"), destination);
     ini->WriteInteger(QStringLiteral("Config"), QStringLiteral("DirCount"), 2);
-    ini->WriteString(QStringLiteral("Directories"), QStringLiteral("Dir00"), QStringLiteral("Internal shared storage"));
-    ini->WriteString(QStringLiteral("Directories"), QStringLiteral("Dir01"), QStringLiteral("SD card"));
+    ini->WriteString(QStringLiteral("Directories"), QStringLiteral("Dir00"),
+        QStringLiteral("Internal shared storage"));
+    ini->WriteString(
+        QStringLiteral("Directories"), QStringLiteral("Dir01"), QStringLiteral("SD card"));
     ini->WriteInteger(QStringLiteral("TimeSlot"), QStringLiteral("TimeMode"), 0);  // all files
     ini->UpdateFile();
     return path;
@@ -140,11 +146,13 @@ Run RunGadgetsave(const QString& task, const fake::Scenario& scenario, const QSt
     // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
-        (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+        (asan.isEmpty() ? QString() : asan + QLatin1Char(':'))
+            + QStringLiteral("verify_asan_link_order=0"));
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(SORVANE_GADGETSAVE), {task, QStringLiteral("-force"), QStringLiteral("-close")});
+    process.start(QStringLiteral(SORVANE_GADGETSAVE),
+        {task, QStringLiteral("-force"), QStringLiteral("-close")});
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
@@ -165,7 +173,8 @@ QString Describe(const Run& run)
 QStringList FilesBelow(const QString& folder)
 {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(it.next().mid(folder.size() + 1));
     files.sort();
@@ -236,7 +245,8 @@ void TestFakeMtp::backupMatchesDevice()
     for (auto i = phone.backup.cbegin(); i != phone.backup.cend(); ++i)
         QVERIFY2(ReadAll(bak + QLatin1Char('/') + i.key()) == i.value(), qPrintable(i.key()));
     QCOMPARE(QFileInfo(bak + QStringLiteral("/Internal shared storage/Nested/L2/L3/deep.bin"))
-                 .lastModified().toSecsSinceEpoch(),
+                 .lastModified()
+                 .toSecsSinceEpoch(),
         BaseTime + 14 * 60);
 }
 
@@ -251,10 +261,13 @@ void TestFakeMtp::failuresReported_data()
     for (const bool partial : {true, false}) {
         const char* way = partial ? "partial reads" : "pump";
         QTest::addRow("folder cannot be listed, %s", way)
-            << "listing" << partial << camera + QStringLiteral("IMG_0001.jpg|") + camera + QStringLiteral("IMG_0002.jpg")
+            << "listing" << partial
+            << camera + QStringLiteral("IMG_0001.jpg|") + camera + QStringLiteral("IMG_0002.jpg")
             << "(Camera)";
-        QTest::addRow("read fails after 100000 bytes, %s", way) << "read" << partial << deep << "deep.bin";
-        QTest::addRow("unplugged during a transfer, %s", way) << "unplug" << partial << deep << "deep.bin";
+        QTest::addRow("read fails after 100000 bytes, %s", way)
+            << "read" << partial << deep << "deep.bin";
+        QTest::addRow("unplugged during a transfer, %s", way)
+            << "unplug" << partial << deep << "deep.bin";
         QTest::addRow("file without details, %s", way)
             << "details" << partial << camera + QStringLiteral("IMG_0002.jpg") << "IMG_0002.jpg";
     }
@@ -292,9 +305,11 @@ void TestFakeMtp::failuresReported()
     const QStringList files = FilesBelow(bak);
     const QStringList missing = lost.split(QLatin1Char('|'));
     for (const QString& file : files) {
-        QVERIFY2(phone.backup.contains(file), qPrintable(file + QStringLiteral(" is no backup of a file")));
+        QVERIFY2(phone.backup.contains(file),
+            qPrintable(file + QStringLiteral(" is no backup of a file")));
         QVERIFY2(!missing.contains(file), qPrintable(file));
-        QVERIFY2(ReadAll(bak + QLatin1Char('/') + file) == phone.backup.value(file), qPrintable(file));
+        QVERIFY2(
+            ReadAll(bak + QLatin1Char('/') + file) == phone.backup.value(file), qPrintable(file));
     }
     if (fault != QLatin1String("unplug"))
         QCOMPARE(files.size() + missing.size(), phone.backup.size());
