@@ -2,6 +2,8 @@
 
 #include "common/FileUtils.h"
 #include "common/InitProg.h"
+#include "common/ExtSysUtils.h"
+#include "common/WinApiUtils.h"
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/InputString.h"
 #include "dialogs/MemoDlg.h"
@@ -9,6 +11,7 @@
 #include "schedule/ErrorActionDlg.h"
 #include "schedule/SelSchedTaskDlg.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
@@ -660,6 +663,74 @@ private Q_SLOTS:
         Dlg.rgCycle->button(cyLogon)->click();
         QCOMPARE(Dlg.laEvent->text(), QStringLiteral("On logon of:"));
         QVERIFY(!Dlg.btEventEdit->isVisibleTo(Dlg.tsEvent));
+    }
+
+    // What this system cannot do is said before the task is registered: no start on waking
+    // up, no task of another account.
+    void doneRefuses_data()
+    {
+        QTest::addColumn<int>("cycle");
+        QTest::addColumn<bool>("anyUser");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("message");  // empty: accepted
+        QTest::newRow("daily, logged-on user") << int(cyDaily) << false << QString() << QString();
+        QTest::newRow("wake-up") << int(cyWakeUp) << false << QString()
+                                 << "Starting a task on waking up the computer is not possible on this system.\r\n"
+                                    "Please choose another schedule!";
+        QTest::newRow("with password, own account") << int(cyDaily) << true << GetLoginName() << QString();
+        QTest::newRow("with password, own account with host") << int(cyWeekly) << true << "host\\" + GetLoginName() << QString();
+        QTest::newRow("with password, another account") << int(cyDaily) << true << "sorvane-nobody-else"
+            << "A scheduled task runs as the user who creates it (%1).\r\nTo run programs as another user, schedule a task of Runwarden.";
+    }
+    void doneRefuses()
+    {
+        QFETCH(int, cycle);
+        QFETCH(bool, anyUser);
+        QFETCH(QString, user);
+        QFETCH(QString, message);
+        sorvane::test::RecordingMessageService Messages;
+        TTaskScheduleDialog Dlg;
+        Dlg.ResetPages(Dt(2024, 6, 1));
+        Dlg.ShowProgPage = false;
+        Dlg.pcMain->setCurrentWidget(Dlg.tsSchedule);
+        Dlg.rgCycle->button(cycle)->click();
+        Dlg.btnNextClick();
+        QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsUser);
+        (anyUser ? Dlg.rbAnyUser : Dlg.rbLoggedUser)->setChecked(true);
+        if (anyUser)
+            Dlg.edUser->setText(user);
+        Dlg.btnNextClick();
+        if (message.isEmpty()) {
+            QVERIFY(Messages.messages.isEmpty());
+            QCOMPARE(Dlg.result(), int(QDialog::Accepted));
+        } else {
+            QCOMPARE(Messages.messages.size(), 1);
+            QCOMPARE(Messages.messages[0].text, message.contains(QStringLiteral("%1")) ? message.arg(GetLoginName()) : message);
+            QCOMPARE(Dlg.result(), int(QDialog::Rejected));
+            QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsUser);
+        }
+    }
+
+    // The words of this system for every result the scheduler's connection gives.
+    void schedulerErrorTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no scheduler") << SCHED_E_SERVICE_NOT_RUNNING
+            << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer";
+        QTest::newRow("not available") << TaskSchedulerNotAvailable << "Scheduled tasks are not available on this system";
+        QTest::newRow("store not readable") << HResultFromErrno(EACCES)
+            << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(EACCES);
+        QTest::newRow("no such folder") << HResultFromErrno(ENOENT)
+            << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(ENOENT);
+    }
+    void schedulerErrorTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(TaskSchedulerErrorText(code), text);
+        QVERIFY(!TaskSchedulerErrorText(code).contains(QStringLiteral("Windows")));
+        QVERIFY(!TaskSchedulerErrorText(code).contains(QStringLiteral("0x")));
     }
 
     void settingsPageChecks_data()
