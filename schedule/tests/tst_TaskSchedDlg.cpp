@@ -1227,6 +1227,47 @@ private Q_SLOTS:
         QVERIFY(Messages.messages.isEmpty());
     }
 
+    // "As any user with password" for the own account: registered, and logind asked to keep
+    // the user's manager after logout; a refusal is told, the task stays registered.
+    void passwordTaskToldWhenLingeringRefused_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("granted") << true;
+        QTest::newRow("refused") << false;
+    }
+    void passwordTaskToldWhenLingeringRefused()
+    {
+        QFETCH(bool, allowed);
+        auto Scheduler = NewScheduler(QStringLiteral("linger-") + QString::number(allowed));
+        FHost->Lingering = false;
+        FHost->LingerAllowed = allowed;
+        sorvane::test::RecordingMessageService Messages;
+        TTaskScheduleDialog Dlg;
+        Dlg.InitTaskScheduler(Scheduler.get());
+        QTimer::singleShot(0, &Dlg, [&] {
+            sorvane::test::whenModalOpens<TTaskScheduleDialog>([&](TTaskScheduleDialog* D) {
+                D->btnNext->click();
+                D->btnNext->click();
+                D->rbAnyUser->setChecked(true);
+                D->edUser->setText(GetLoginName());
+                D->edPwd->setText(QStringLiteral("secret"));
+                D->btnNext->click();
+            });
+        });
+        const TModalResult Result = Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), false);
+        FHost->LingerAllowed = true;
+        QCOMPARE(Result, mrOk);
+        QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->Definition()->LogonType(), ltPassword);
+        QCOMPARE(FHost->Lingering, allowed);
+        if (allowed) {
+            QVERIFY(Messages.messages.isEmpty());
+        } else {
+            QCOMPARE(Messages.messages.size(), 1);
+            QVERIFY2(Messages.messages[0].text.contains(QStringLiteral("runs only while you are logged on")),
+                     qPrintable(Messages.messages[0].text));
+        }
+    }
+
     void importedTaskKeepsOnlyOurCommand()
     {
         auto Scheduler = NewScheduler(QStringLiteral("import"));
