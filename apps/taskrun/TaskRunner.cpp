@@ -114,7 +114,7 @@ TRunOutcome RunCommands(TTaskStore& Store, const QString& Uuid, const QList<TTas
             if (Wait != platform::ChildProcess::WaitResult::TimedOut)
                 break;
             if (Deadline.isValid() && QDateTime::currentDateTime() >= Deadline)
-                StopReason = QStringLiteral("ran longer than its time limit");
+                StopReason = QStringLiteral("reached the end of its time limit or repetition");
             else if (StopOnBattery && Hooks.OnBattery())
                 StopReason = QStringLiteral("is stopped since the computer switched to battery power");
             if (StopReason.isEmpty())
@@ -297,6 +297,30 @@ QDateTime TaskExpiry(const TWinTask& Task)
     return Any ? Expiry : QDateTime();
 }
 
+QDateTime RepetitionEnd(const TWinTask& Task, const QDateTime& Firing)
+{
+    QDateTime End;
+    for (int i = 0; Firing.isValid() && i < Task.TriggerCount(); ++i) {
+        const TWinTaskTrigger* Trigger = Task.GetTrigger(i);
+        if (!Trigger->Enabled() || !Trigger->StopAtDurationEnd() || !IsTimeTriggerType(Trigger->TriggerType()))
+            continue;
+        const TTriggerSchedule Schedule = ScheduleOfTrigger(*Trigger);
+        if (Schedule.Interval == 0 || Schedule.Duration == 0
+            || LatestOccurrence(Schedule, Firing.addSecs(-1), Firing) != Firing)
+            continue;
+        // the start of the repetition this firing belongs to
+        TTriggerSchedule Starts = Schedule;
+        Starts.Interval = Starts.Duration = 0;
+        const QDateTime Start = LatestOccurrence(Starts, Firing.addSecs(-qint64(Schedule.Duration)), Firing);
+        if (!Start.isValid())
+            continue;
+        const QDateTime Stop = Start.addSecs(qint64(Schedule.Duration));
+        if (!End.isValid() || Stop < End)
+            End = Stop;
+    }
+    return End;
+}
+
 int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks& Hooks)
 {
     const QString& Uuid = Options.Uuid;
@@ -380,8 +404,11 @@ int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks
     for (int Attempt = 0;; ++Attempt) {
         const QDateTime Start = QDateTime::currentDateTime();
         Store.UpdateState(Uuid, [&](TTaskRunState& S) { S.LastRunTime = Start; });
-        Outcome = RunCommands(Store, Uuid, Commands, Limit > 0 ? Start.addSecs(Limit) : QDateTime(),
-                              Task.Settings().StopOnBatteries(), Hooks);
+        QDateTime Deadline = Limit > 0 ? Start.addSecs(Limit) : QDateTime();
+        const QDateTime RepetitionStop = RepetitionEnd(Task, Firing);
+        if (RepetitionStop.isValid() && (!Deadline.isValid() || RepetitionStop < Deadline))
+            Deadline = RepetitionStop;
+        Outcome = RunCommands(Store, Uuid, Commands, Deadline, Task.Settings().StopOnBatteries(), Hooks);
         Store.UpdateState(Uuid, [&](TTaskRunState& S) {
             S.LastResult = Outcome.Result;
             S.Pid = 0;

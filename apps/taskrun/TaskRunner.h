@@ -80,6 +80,10 @@ quint32 RunTimeLimit(const TWinTask& Task);
 // trigger's start); invalid when it never does (a trigger without an end, a logon trigger).
 QDateTime TaskExpiry(const TWinTask& Task);
 
+// Where a scheduled run that fired at Firing must end because a trigger that fired then stops
+// its instances at the end of its repetition duration; invalid when none does.
+QDateTime RepetitionEnd(const TWinTask& Task, const QDateTime& Firing);
+
 // One call of the runner over Store; messages go to standard error.
 int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks& Hooks = MachineRunnerHooks());
 // main: the arguments without the program name.

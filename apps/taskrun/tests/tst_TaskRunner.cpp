@@ -222,6 +222,36 @@ private Q_SLOTS:
         QCOMPARE(GateFiring(Task, State, Now, Firing), TGate::Run);
     }
 
+    // "Stop all running tasks at end of repetition duration": a run ends with its repetition.
+    void repetitionEnd_data()
+    {
+        QTest::addColumn<bool>("stopAtEnd");
+        QTest::addColumn<int>("interval");  // seconds
+        QTest::addColumn<QDateTime>("firing");
+        QTest::addColumn<QDateTime>("end");
+        const QDate Day(2027, 1, 5);
+        QTest::newRow("repetition within its window") << true << 1800 << QDateTime(Day, QTime(9, 30)) << QDateTime(Day, QTime(12, 0));
+        QTest::newRow("the first start") << true << 1800 << QDateTime(Day, QTime(8, 0)) << QDateTime(Day, QTime(12, 0));
+        QTest::newRow("not asked for") << false << 1800 << QDateTime(Day, QTime(9, 30)) << QDateTime();
+        QTest::newRow("no firing of the trigger") << true << 1800 << QDateTime(Day, QTime(9, 31)) << QDateTime();
+        QTest::newRow("no repetition") << true << 0 << QDateTime(Day, QTime(8, 0)) << QDateTime();
+    }
+    void repetitionEnd()
+    {
+        QFETCH(bool, stopAtEnd);
+        QFETCH(int, interval);
+        QFETCH(QDateTime, firing);
+        QFETCH(QDateTime, end);
+        TWinTask Task;
+        TWinTaskTrigger* T = Task.NewTrigger(ttDaily);
+        T->SetStartTime(QDateTimeToDateTime(QDateTime(QDate(2027, 1, 1), QTime(8, 0))));
+        T->SetDaysInterval(1);
+        T->SetInterval(quint32(interval));
+        T->SetDuration(interval ? 4 * 3600 : 0);
+        T->SetStopAtDurationEnd(stopAtEnd);
+        QCOMPARE(RepetitionEnd(Task, firing), end);
+    }
+
     void scheduledRunKeepsOptionLine()
     {
         TTaskStore Store;
