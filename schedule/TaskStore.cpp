@@ -213,14 +213,30 @@ QStringList TaskDisplayVariables()
             QStringLiteral("XDG_CURRENT_DESKTOP")};
 }
 
+namespace {
+
+// What the suite's programs read of their session, besides the display.
+QStringList SessionFolderVariables()
+{
+    return {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"),
+            QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_CACHE_HOME"),
+            QStringLiteral("SORVANE_REGISTRY_USER"), QStringLiteral("SORVANE_REGISTRY_MACHINE"),
+            QStringLiteral("GADGETSAVE_DEVICES"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"),
+            QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LC_TIME"),
+            QStringLiteral("TZ")};
+}
+
+} // namespace
+
+bool IsTaskSessionVariable(const QString& Name)
+{
+    return SessionFolderVariables().contains(Name) || TaskDisplayVariables().contains(Name)
+        || Name == QLatin1String("XDG_RUNTIME_DIR");
+}
+
 QStringList TaskSessionVariables(const QDomDocument& Definition, const QProcessEnvironment& Session)
 {
-    QStringList Names = {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"),
-                         QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_CACHE_HOME"),
-                         QStringLiteral("SORVANE_REGISTRY_USER"), QStringLiteral("SORVANE_REGISTRY_MACHINE"),
-                         QStringLiteral("GADGETSAVE_DEVICES"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"),
-                         QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LC_TIME"),
-                         QStringLiteral("TZ")};
+    QStringList Names = SessionFolderVariables();
     // a task that runs whether the user is logged on or not shows no window: the display
     // of the registering session may be gone by then
     if (TWinTask(Definition).LogonType() != ltPassword)
@@ -510,7 +526,7 @@ QStringList TTaskStore::ReadSession(const QString& Uuid) const
         return {};
     QStringList Lines;
     for (const QString& Line : QString::fromUtf8(Data).split(u'\n', Qt::SkipEmptyParts))
-        if (Line.indexOf(u'=') > 0)
+        if (Line.indexOf(u'=') > 0 && IsTaskSessionVariable(Line.left(Line.indexOf(u'='))))
             Lines.append(Line);
     return Lines;
 }

@@ -35,6 +35,9 @@ class QProcessEnvironment;
 QStringList TaskSessionVariables(const QDomDocument& Definition, const QProcessEnvironment& Session);
 // The display variables a task that runs whether the user is logged on or not does without.
 QStringList TaskDisplayVariables();
+// Whether Name is one of the variables a task may keep (no other is given to a run, whatever
+// its file says).
+bool IsTaskSessionVariable(const QString& Name);
 
 // What the runner records of a task's runs.
 struct TTaskRunState {
@@ -117,7 +120,8 @@ public:
 
     QString StateFile(const QString& Uuid) const;
     QString SessionFile(const QString& Uuid) const;
-    // The variables kept for task Uuid (NAME=value); empty when none were kept.
+    // The variables kept for task Uuid (NAME=value, only those a task may keep); empty when
+    // none were kept.
     QStringList ReadSession(const QString& Uuid) const;
     QString LockFile(const QString& Uuid) const;
     TTaskRunState ReadState(const QString& Uuid) const;

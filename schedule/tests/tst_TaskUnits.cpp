@@ -416,6 +416,14 @@ private Q_SLOTS:
         qunsetenv("GADGETSAVE_DEVICES");
         QCOMPARE(Rc, 0);
         QVERIFY(Store.ReadSession(Id).contains(QStringLiteral("GADGETSAVE_DEVICES=/media/phone")));
+        // a variable no task keeps is not given to a run, even when the file names it
+        {
+            QFile File(Store.SessionFile(Id));
+            QVERIFY(File.open(QIODevice::Append));
+            File.write("LD_PRELOAD=/tmp/evil.so\nXDG_DATA_HOME=/s/data\n");
+        }
+        QVERIFY(!Store.ReadSession(Id).join(u'\n').contains(QStringLiteral("LD_PRELOAD")));
+        QVERIFY(Store.ReadSession(Id).contains(QStringLiteral("XDG_DATA_HOME=/s/data")));
         QCOMPARE(QFileInfo(Store.SessionFile(Id)).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
         QCOMPARE(Store.Remove(QStringLiteral("\\"), QStringLiteral("Kept")), 0);
         QVERIFY(!QFileInfo::exists(Store.SessionFile(Id)));
