@@ -1,5 +1,6 @@
 #include "apps/taskrun/TaskRunner.h"
 
+#include "common/ProgramStart.h"
 #include "platform/MachineState.h"
 #include "platform/Process.h"
 #include "platform/ProcessSignal.h"
@@ -396,6 +397,11 @@ int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks
     }
     if (const int Nice = TaskNiceness(Task); Nice > 0)
         platform::setOwnNiceness(Nice);
+    // A timer's or cron's firing tells the programs that nobody is known to be there, even where
+    // the session's display reaches the user manager; a logon or a start on demand has a user.
+    const bool Scheduled = Options.Mode == TRunnerMode::Scheduled;
+    if (Scheduled)
+        qputenv(ScheduledRunVariable, Uuid.toUtf8());
 
     const quint32 Limit = RunTimeLimit(Task);
     const int Retries = qMax(0, Task.Settings().RestartCount());
@@ -420,6 +426,8 @@ int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks
                    .arg(Uuid).arg(Outcome.Exit).arg(RetryMs / 60000).arg(Attempt + 1).arg(Retries));
         Hooks.Sleep(RetryMs);
     }
+    if (Scheduled)
+        qunsetenv(ScheduledRunVariable);
     RunLock = TStoreLock();
     DeleteIfExpired(Store, Uuid, Task, Hooks.Now());
     return Outcome.Exit;
