@@ -8,6 +8,7 @@
 #include "common/WinShell.h"
 #include "schedule/ShortcutDlg.h"
 #include "tests/support/FakeTool.h"
+#include "schedule/tests/FakeTaskHost.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
@@ -141,6 +143,7 @@ private Q_SLOTS:
     void closingSaves();
     void showsItsLog();
     void desktopShortcut();
+    void tasksNeedAScheduler();
 
 private:
     QTemporaryDir m_dir;
@@ -1161,6 +1164,36 @@ void TestStarterMain::desktopShortcut()
     QCOMPARE(Target, ProgramFile);
     QVERIFY(Arguments.contains(QStringLiteral("force")));
     QCOMPARE(Gio.calls(), QStringList {TrustDesktopEntryCommand(Entry).mid(1).join(QLatin1Char(' '))});
+}
+
+// A crontab program without a cron daemon fires nothing: no task is made where nothing runs it.
+void TestStarterMain::tasksNeedAScheduler()
+{
+    RecordingMessageService Boxes;
+    TFakeTaskHost Host;
+    Host.HasCrontab = true;
+    const auto Shown = ShownWindow(QStringLiteral("win-sched"));
+    for (const bool Edit : {false, true}) {
+        Boxes.messages.clear();
+        // a dialog that opens is noted and closed; the watch ends with this pass
+        bool Opened = false;
+        QTimer Watch;
+        QObject::connect(&Watch, &QTimer::timeout, &Watch, [&Opened] {
+            if (auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                Opened = true;
+                Dialog->reject();
+            }
+        });
+        Watch.start(10);
+        if (Edit)
+            Shown->bbEditWinTaskClick();
+        else
+            Shown->bbNewWinTaskClick();
+        QVERIFY(!Opened);
+        QCOMPARE(Boxes.messages.size(), 1);
+        QVERIFY2(Boxes.messages[0].text.startsWith(QStringLiteral("No systemd user manager or running cron daemon was found")),
+                 qPrintable(Boxes.messages[0].text));
+    }
 }
 
 SORVANE_TEST_MAIN(TestStarterMain)
