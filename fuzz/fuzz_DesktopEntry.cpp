@@ -2,6 +2,7 @@
 // fuzz-sources: platform/Acl.cpp platform/FileIo.cpp platform/FileOps.cpp platform/MoFile.cpp
 // fuzz-sources: platform/Mounts.cpp platform/Process.cpp platform/SystemError.cpp
 // fuzz-sources: platform/Translation.cpp platform/UserFolders.cpp platform/AtomicFile.cpp
+// fuzz-sources: common/MessageService.cpp
 // fuzz-packages: libacl
 //
 // A desktop entry is a file anyone may have written. Reading one must give a target and

@@ -1,4 +1,5 @@
 // fuzz-sources: common/IniFileUtils.cpp platform/AtomicFile.cpp platform/FileIo.cpp platform/SystemError.cpp common/SvException.cpp
+// fuzz-sources: platform/FileOps.cpp platform/Mounts.cpp
 // fuzz-packages:
 //
 // Arbitrary bytes through the INI reader. Besides not crashing, what is written must read

@@ -1,4 +1,5 @@
 // fuzz-sources: platform/Registry.cpp platform/AtomicFile.cpp platform/FileIo.cpp platform/SystemError.cpp
+// fuzz-sources: platform/FileOps.cpp platform/Mounts.cpp
 // fuzz-packages:
 //
 // The store's file can be edited by hand. Input: the file, then (after \x01 marks) a key path,
