@@ -107,6 +107,8 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
     folderRow->addWidget(new QLabel(Tr("Restore from"), right));
     edFolder = new QComboBox(right);
     edFolder->setEditable(true);
+    // A typed folder stands as typed: inline completion would turn "/t/H" into "/t/H0".
+    edFolder->setCompleter(nullptr);
     edFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     folderRow->addWidget(edFolder);
     rightLayout->addLayout(folderRow);
@@ -245,10 +247,8 @@ void TMainForm::fShellTreeViewClick()
         const QSignalBlocker block(edFolder);
         edFolder->setEditText(folder);
     }
-    const bool inZip = IsInZipPath(folder);
-    if (!inZip)
-        GzUnPackCB->setChecked(DirHasFilesWithExt(folder, QStringLiteral("gz"))
-            || DirHasFilesWithExt(folder, QStringLiteral("gze")));
+    // "gz/gze" stays as the user set it: what one folder holds says nothing of its
+    // subfolders or of the sets of a schedule.
     ApplyDirPageView();
     FillShellList(folder, !ShellTree->ShowZip());
 }
