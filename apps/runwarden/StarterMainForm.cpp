@@ -60,12 +60,6 @@ QPushButton* Button(const QString& Text, const QString& Hint, QWidget* Parent)
     return B;
 }
 
-bool HasDisplay()
-{
-    return QGuiApplication::platformName() != QLatin1String("offscreen")
-           && QGuiApplication::platformName() != QLatin1String("minimal");
-}
-
 // A log in the modeless viewer: sections start with SectionMark, errors with "  *** ".
 void ShowLogFile(const QString& Title, const QString& File, const QString& SectionMark)
 {
@@ -76,13 +70,17 @@ void ShowLogFile(const QString& Title, const QString& File, const QString& Secti
                    SuiteSettings.PrinterSettings, 0);
 }
 
-// Scheduler ready for use; False after the user was told why it is not.
-bool InitScheduler(TWinTaskScheduler& Scheduler)
+// The scheduled tasks, opened where something can fire them; nothing after the user was told
+// why not.
+std::unique_ptr<TWinTaskScheduler> OpenScheduler()
 {
-    const int Status = Scheduler.Init();
-    if (Status != 0)
+    std::unique_ptr<TWinTaskScheduler> Scheduler;
+    const int Status = OpenTaskScheduler(Scheduler);
+    if (Status < 0 || !Scheduler) {
         ErrorDialog(TaskSchedulerErrorText(Status));
-    return Status == 0;
+        return nullptr;
+    }
+    return Scheduler;
 }
 
 }  // namespace
@@ -293,7 +291,7 @@ bool TMainForm::CheckForce()
     if (!Command.Force)
         return false;
     // Nobody is there to answer a box: it goes to standard error and closes by itself.
-    if (!HasDisplay())
+    if (IsUnattendedRun())
         SetMessageService(nullptr);
     TForceEnvironment Env;
     Env.ProgramTitle = QStringLiteral("Runwarden");
@@ -305,7 +303,7 @@ bool TMainForm::CheckForce()
     Env.MailData = Settings.Mail;
     Env.Groups = &Settings.Groups;
     Env.AskChoice = [](const QString& Names) {
-        if (!HasDisplay())
+        if (IsUnattendedRun())
             return 0;
         return SelectOption(QStringLiteral("Sorvane"),
                             Tr("Start configurated backups as different user:") + QStringLiteral("\r\n") + Names,
@@ -317,7 +315,7 @@ bool TMainForm::CheckForce()
     const QString Caption = windowTitle();
     Env.AskPassword = [Caption](const QString& Prompt, QString& Password) {
         // Nobody can answer without a display: the group counts as cancelled.
-        if (!HasDisplay())
+        if (IsUnattendedRun())
             return false;
         return AskPassword(Caption, Prompt, false, Password) == mrOk;
     };
@@ -858,8 +856,8 @@ QStringList TMainForm::GroupNames() const
 void TMainForm::bbNewWinTaskClick()
 {
     StoreGroup();
-    TWinTaskScheduler Scheduler;
-    if (!InitScheduler(Scheduler))
+    const std::unique_ptr<TWinTaskScheduler> Scheduler = OpenScheduler();
+    if (!Scheduler)
         return;
     TShortcutDialog Options(this);
     QString Name;
@@ -868,7 +866,7 @@ void TMainForm::bbNewWinTaskClick()
                          GroupNames().join(QLatin1Char(',')), Name, Line, Tr("Next")))
         return;
     TTaskScheduleDialog Wizard(this);
-    Wizard.InitTaskScheduler(&Scheduler);
+    Wizard.InitTaskScheduler(Scheduler.get());
     while (Wizard.Execute(-1, paStarter, JobDir, Name, Line, false) == mrRetry) {
     }
 }
@@ -876,11 +874,11 @@ void TMainForm::bbNewWinTaskClick()
 void TMainForm::bbEditWinTaskClick()
 {
     StoreGroup();
-    TWinTaskScheduler Scheduler;
-    if (!InitScheduler(Scheduler))
+    const std::unique_ptr<TWinTaskScheduler> Scheduler = OpenScheduler();
+    if (!Scheduler)
         return;
     TTaskScheduleDialog Wizard(this);
-    Wizard.InitTaskScheduler(&Scheduler);
+    Wizard.InitTaskScheduler(Scheduler.get());
     if (Wizard.Execute(0, paStarter, JobDir, QString(), GroupNames().join(QLatin1Char(',')), false) == mrNo
         && ConfirmDialog(Tr("No scheduled tasks using %1 found!\r\nCreate new task?").arg(QStringLiteral("Runwarden"))))
         bbNewWinTaskClick();
