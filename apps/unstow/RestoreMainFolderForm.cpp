@@ -144,6 +144,8 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
     lvShellFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvShellFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvShellFiles->header()->setStretchLastSection(false);
+    lvShellFiles->header()->setSortIndicator(0, Qt::AscendingOrder);
+    lvShellFiles->setSortingEnabled(true);  // by a clicked column, as the folder browser's list
     filesLayout->addWidget(lvShellFiles);
     sheets->addWidget(tsFiles);
 

@@ -2387,9 +2387,10 @@ private Q_SLOTS:
         QCOMPARE(form->ShellFiles->rowCount(), Count);
         QCOMPARE(form->ShellFiles->index(7, 0).data().toString(), QStringLiteral("f00007.txt"));
         QCOMPARE(form->ShellFiles->Files().at(7).Size, qint64(1));
-        QCOMPARE(form->ShellFiles->columnCount(), 3);
+        QCOMPARE(form->ShellFiles->columnCount(), 4);
         QHeaderView* header = form->lvShellFiles->header();
-        QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+        QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2)
+                + header->sectionSize(3),
             form->lvShellFiles->viewport()->width());
         form->btAllFiles->click();
         QCOMPARE(form->SelectedShellFiles().size(), Count);
@@ -2876,6 +2877,69 @@ private Q_SLOTS:
         QVERIFY2(!FilesOf(m_dst).contains(QStringLiteral("one/data.txt"))
                 && !FilesOf(m_dst).contains(QStringLiteral("two/data.txt")),
             qPrintable(FilesOf(m_dst).join(QLatin1Char(' '))));
+    }
+
+    // At 800 x 600 the window fits the screen and the folder tree shows names; at 1024 x 768
+    // the lists are wider still.
+    void windowFitsSmallScreens_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800 x 600") << QSize(800, 600);
+        QTest::newRow("1024 x 768") << QSize(1024, 768);
+    }
+    void windowFitsSmallScreens()
+    {
+        QFETCH(QSize, size);
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        QVERIFY(form);
+        form->resize(size);
+        QTRY_COMPARE(form->size(), size);
+        QVERIFY2(form->minimumSizeHint().width() <= 800 && form->minimumSizeHint().height() <= 600,
+            qPrintable(QStringLiteral("%1 x %2").arg(form->minimumSizeHint().width()).arg(form->minimumSizeHint().height())));
+        const int x = form->fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+        QVERIFY2(form->fShellTreeView->width() >= 15 * x, qPrintable(QString::number(form->fShellTreeView->width())));
+        QVERIFY2(form->lvShellFiles->width() >= 30 * x, qPrintable(QString::number(form->lvShellFiles->width())));
+    }
+
+    // The "selected files" list sorts by a clicked column and shows the type; what is picked
+    // stays picked and is what is restored.
+    void selectedFilesListSorts()
+    {
+        QVERIFY(WriteFile(m_src + QStringLiteral("/b.txt"), QByteArray(3000, 'b')));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/a.doc"), QByteArray(10, 'a')));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/c.txt"), QByteArray(500, 'c')));
+        QVERIFY(SetTime(m_src + QStringLiteral("/b.txt"), 1500000000));
+        QVERIFY(SetTime(m_src + QStringLiteral("/a.doc"), 1600000000));
+        QVERIFY(SetTime(m_src + QStringLiteral("/c.txt"), 1400000000));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({m_src + QStringLiteral("/b.txt")});
+        QVERIFY(form);
+        QCOMPARE(form->ShellFiles->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Type"));
+        QVERIFY(!form->ShellFiles->index(0, 3).data().toString().isEmpty());
+        const auto order = [&form] {
+            QStringList names;
+            for (int i = 0; i < form->ShellFiles->rowCount(); ++i)
+                names.append(form->ShellFiles->NameAt(i));
+            return names.join(QLatin1Char(' '));
+        };
+        QCOMPARE(order(), QStringLiteral("a.doc b.txt c.txt"));
+        QHeaderView* header = form->lvShellFiles->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+        QCOMPARE(order(), QStringLiteral("a.doc c.txt b.txt"));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+        QCOMPARE(order(), QStringLiteral("b.txt c.txt a.doc"));
+        form->lvShellFiles->sortByColumn(2, Qt::AscendingOrder);
+        QCOMPARE(order(), QStringLiteral("c.txt b.txt a.doc"));
+        form->lvShellFiles->sortByColumn(3, Qt::AscendingOrder);
+        for (int i = 1; i < form->ShellFiles->rowCount(); ++i)
+            QVERIFY(form->ShellFiles->index(i - 1, 3).data().toString().compare(
+                        form->ShellFiles->index(i, 3).data().toString(), Qt::CaseInsensitive) <= 0);
+        QCOMPARE(form->SelectedShellFiles(), QStringList {QStringLiteral("b.txt")});
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), QStringList {QStringLiteral("b.txt")});
     }
 
     // ---- What a new user met ----
