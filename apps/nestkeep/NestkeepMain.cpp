@@ -417,9 +417,12 @@ int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
         return ENOENT;
     if (!status.isDirectory())
         return ENOTDIR;
-    if (target == QLatin1String("/") || platform::isMountRoot(target)) {
+    // The home and the folders above it are never set aside as a whole.
+    QString acted;
+    const int removable = platform::checkRemovable(target, acted);
+    if (removable == EPERM || removable == EBUSY || platform::isMountRoot(target)) {
         Failed = target;
-        return EBUSY;
+        return removable == EPERM ? EPERM : EBUSY;
     }
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash <= 0 ? QStringLiteral("/") : target.left(slash);

@@ -184,7 +184,8 @@ struct TRestoreStage {
 };
 
 // Makes the stage for the existing folder Target: 0, or the errno with Failed naming the
-// entry (nothing is left behind then). A mount root cannot be swapped (EBUSY).
+// entry (nothing is left behind then). A mount root cannot be swapped (EBUSY); "/", the home
+// folder and the folders above it are never set aside (EPERM).
 int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
                         QString& Failed);
 // Puts the stage in Target's place with Target's mode; the old folder stays beside it as

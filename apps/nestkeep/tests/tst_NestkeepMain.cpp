@@ -1050,14 +1050,18 @@ void TestNestkeepMain::restoreResult()
 void TestNestkeepMain::restoreClearRefused_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("home") << testRoots().home();
-    QTest::newRow("client folder") << m_tb;
-    QTest::newRow("above the backup") << m_dest;
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("home") << testRoots().home() << true;
+    QTest::newRow("client folder") << m_tb << true;
+    QTest::newRow("above the backup") << m_dest << true;
+    // Without clearing the folder would still be set aside whole for the swap.
+    QTest::newRow("home, not cleared") << testRoots().home() << false;
 }
 
 void TestNestkeepMain::restoreClearRefused()
 {
     QFETCH(QString, target);
+    QFETCH(bool, clear);
     RecordingMessageService messages;
     const QString backup = WriteProfileBackup();
     QVERIFY(!backup.isEmpty());
@@ -1068,9 +1072,9 @@ void TestNestkeepMain::restoreClearRefused()
         return true;
     };
     int asked = 0;
-    // "Other directory", then "Continue" with "Clear directory completely" ticked.
+    // "Other directory", then "Continue" with "Clear directory completely" ticked or not.
     form->Ask.SelectOption = [&](const QString&, const QString&, const QStringList&,
-                                 const QString&, int) { return asked++ == 0 ? 0 : 1 | 0x100; };
+                                 const QString&, int) { return asked++ == 0 ? 0 : 1 | (clear ? 0x100 : 0); };
     form->bbRestoreClick();
     QCOMPARE(asked, 2);
     QVERIFY(Records().isEmpty());
