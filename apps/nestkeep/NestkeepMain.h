@@ -195,6 +195,32 @@ int CommitRestoreStage(TRestoreStage& Stage);
 // Removes the stage of a restore that did not succeed.
 void DiscardRestoreStage(const TRestoreStage& Stage);
 
+// What a restore run asks of its surroundings.
+struct TRestoreHooks {
+    // A failure that ends the run.
+    std::function<void(const QString& Text)> ShowMessage;
+    // Where the target's old data were kept, after a restore that succeeded.
+    std::function<void(const QString& Text)> Inform;
+    // Writes the restore job from the record; false when it failed (after telling the user).
+    std::function<bool(const TRestoreJob& Job)> WriteJob;
+    // Starts the main program on the command line and waits, as for a backup.
+    std::function<int(const QString& CommandLine)> StartSorvex;
+};
+
+// One restore run: the job's settings (DestDir the folder to restore into) and the rest.
+struct TRestoreRun {
+    TRestoreJob Job;
+    QString JobName;
+    QString SvPath;
+    QString Kept;  // out: where the target's old data lie after a restore that succeeded
+};
+
+// The restore run: the main program restores into a stage beside the target
+// (PrepareRestoreStage), which takes the target's place only when it reported success; on
+// any failure the stage goes and the target stays as it was. True when the target holds
+// the restored data.
+bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks);
+
 // ---- The main window ----
 
 class QCheckBox;
@@ -266,6 +292,8 @@ public:
     bool WriteBackupJob(const QString& JobName, TBackupJob& Job, bool Unattended);
     bool ReadBackupJob(const QString& JobName);
     bool WriteRestoreJob(const QString& Source, const QString& Target, bool Clear, int Format);
+    bool WriteRestoreJob(const TRestoreJob& Job);
+    TRestoreHooks RestoreHooks();
     void ShutDownSystem();
     void SuspendSystem();
 

@@ -263,8 +263,13 @@ bool TMainForm::WriteRestoreJob(const QString& Source, const QString& Target, bo
     job.LogIndex = LogIndex();
     job.LogDir = LogDir;
     job.DriveId = DriveId;
+    return WriteRestoreJob(job);
+}
+
+bool TMainForm::WriteRestoreJob(const TRestoreJob& Job)
+{
     QString error, reason;
-    if (::WriteRestoreJob(ReTaskName, job, error, reason))
+    if (::WriteRestoreJob(ReTaskName, Job, error, reason))
         return true;
     ErrorDialog(reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason);
     return false;
@@ -450,6 +455,57 @@ bool TMainForm::SelectRestoreSource(QString& Folder, const QString& Start)
     }
 }
 
+bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
+{
+    const QString target = Run.Job.DestDir;
+    // The target keeps its data until the main program reported the restore complete.
+    TRestoreStage stage;
+    QString failed;
+    const int staged = PrepareRestoreStage(target, Run.Job.ClearDest, stage, failed);
+    if (staged != 0) {
+        Hooks.ShowMessage(TryFormat(Tr("Cannot restore to \"%s\":\r\n%s"),
+                                    {target, platform::systemErrorText(staged)
+                                                 + (failed.isEmpty() ? QString() : QStringLiteral(": ") + failed)}));
+        return false;
+    }
+    TRestoreJob job = Run.Job;
+    job.DestDir = stage.Stage;
+    if (!Hooks.WriteJob(job)) {
+        DiscardRestoreStage(stage);
+        return false;
+    }
+    // A failed or stopped restore would open as an empty or partial profile: it goes, and
+    // the target stays as it was.
+    if (Hooks.StartSorvex(RestoreCommandLine(Run.SvPath, Run.JobName)) != 0) {
+        DiscardRestoreStage(stage);
+        return false;
+    }
+    const int swapped = CommitRestoreStage(stage);
+    if (swapped != 0) {
+        Hooks.ShowMessage(TryFormat(Tr("The restored mail data are in \"%s\";\r\nthey could not take the "
+                                       "place of \"%s\": %s"),
+                                    {stage.Stage, stage.Target, platform::systemErrorText(swapped)}));
+        return false;
+    }
+    Run.Kept = stage.Kept;
+    Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before were kept in \"%s\"."),
+                           {target, stage.Kept}));
+    return true;
+}
+
+TRestoreHooks TMainForm::RestoreHooks()
+{
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [this](const QString& Text) { ShowStartMessage(Text); };
+    hooks.Inform = [this](const QString& Text) { InfoDialogAt(DialogPos(), Text); };
+    hooks.WriteJob = [this](const TRestoreJob& Job) { return WriteRestoreJob(Job); };
+    hooks.StartSorvex = [this](const QString& CommandLine) {
+        const TRunGuard running([this](bool On) { SetRunning(On); });
+        return RunBackupProgram(CommandLine);
+    };
+    return hooks;
+}
+
 void TMainForm::bbRestoreClick()
 {
     if (FRunning || IsWaitingForProcess())
@@ -557,41 +613,18 @@ void TMainForm::bbRestoreClick()
             return;
         }
     }
-    // The target keeps its data until the main program reported the restore complete.
-    TRestoreStage stage;
-    QString failed;
-    const int staged = PrepareRestoreStage(target, clear, stage, failed);
-    if (staged != 0) {
-        ShowStartMessage(TryFormat(Tr("Cannot restore to \"%s\":\r\n%s"),
-                                   {target, platform::systemErrorText(staged)
-                                                + (failed.isEmpty() ? QString() : QStringLiteral(": ") + failed)}));
+    TRestoreRun run;
+    run.Job.Source = source;
+    run.Job.DestDir = target;
+    run.Job.ClearDest = clear;
+    run.Job.UnCompress = format;
+    run.Job.LogIndex = LogIndex();
+    run.Job.LogDir = LogDir;
+    run.Job.DriveId = DriveId;
+    run.JobName = ReTaskName;
+    run.SvPath = SvPath;
+    if (!RunProfileRestore(run, RestoreHooks()))
         return;
-    }
-    if (!WriteRestoreJob(source, stage.Stage, clear, format)) {
-        DiscardRestoreStage(stage);
-        return;
-    }
-    int result = 0;
-    {
-        const TRunGuard running([this](bool On) { SetRunning(On); });
-        result = RunBackupProgram(RestoreCommandLine(SvPath, ReTaskName));
-    }
-    // A failed or stopped restore would open as an empty or partial profile: it goes, and
-    // the target stays as it was.
-    if (result != 0) {
-        DiscardRestoreStage(stage);
-        return;
-    }
-    const int swapped = CommitRestoreStage(stage);
-    if (swapped != 0) {
-        ShowStartMessage(TryFormat(Tr("The restored mail data are in \"%s\";\r\nthey could not take the "
-                                      "place of \"%s\": %s"),
-                                   {stage.Stage, stage.Target, platform::systemErrorText(swapped)}));
-        return;
-    }
-    InfoDialogAt(DialogPos(), TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before "
-                                           "were kept in \"%s\"."),
-                                        {target, stage.Kept}));
     if (otherDir) {
         MailDir = target;
         Changed = true;

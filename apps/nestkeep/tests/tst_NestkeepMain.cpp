@@ -180,6 +180,10 @@ private Q_SLOTS:
     void backupPlace();
     void clearTarget_data();
     void clearTarget();
+    void backupRunHooks_data();
+    void backupRunHooks();
+    void restoreRunHooks_data();
+    void restoreRunHooks();
 
     // The window
     void firstStartUsesDefaults();
@@ -563,6 +567,99 @@ void TestNestkeepMain::clearTarget()
     const QString why = ClearTargetRefusal(target, m_dir.filePath(QStringLiteral("bk/Root/p")),
                                            m_tb);
     QVERIFY2(why.isEmpty() != refused, qPrintable(why));
+}
+
+void TestNestkeepMain::backupRunHooks_data()
+{
+    QTest::addColumn<bool>("clientUsing");
+    QTest::addColumn<bool>("unattended");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("plain run") << false << false << false << "job record start";
+    QTest::newRow("profile open, declined") << true << false << false << "confirm";
+    QTest::newRow("profile open, confirmed") << true << false << true << "confirm job record start";
+    QTest::newRow("profile open, unattended") << true << true << false << "log job record start";
+}
+
+void TestNestkeepMain::backupRunHooks()
+{
+    // The run needs no window: a job record in, hooks for everything it asks, the result out.
+    QFETCH(bool, clientUsing);
+    QFETCH(bool, unattended);
+    QFETCH(bool, confirm);
+    TBackupRun run;
+    run.Job.Destination = m_dest;
+    run.Job.MailDir = m_profile0;
+    run.JobName = QStringLiteral("/j/nk-x.buj");
+    run.SvPath = QStringLiteral("/s/sorvex");
+    run.DisplayName = QStringLiteral("x");
+    run.Destination = m_dest + QStringLiteral("/run");
+    run.Options = QStringLiteral(" -hide");
+    run.Unattended = unattended;
+    run.ClientUsing = clientUsing;
+    QStringList calls;
+    QString commandLine;
+    TBackupHooks hooks;
+    hooks.Confirm = [&](const QString&) { calls << QStringLiteral("confirm"); return confirm; };
+    hooks.ShowMessage = [&](const QString& Text) { calls << QStringLiteral("message ") + Text; };
+    hooks.Log = [&](const QString&) { calls << QStringLiteral("log"); };
+    hooks.WriteJob = [&](TBackupJob& Job) { calls << QStringLiteral("job"); return Job.MailDir == m_profile0; };
+    hooks.WriteProfileInfo = [&](const QString& Dest) { calls << (Dest == run.Destination ? "record" : "record?"); };
+    hooks.StartSorvex = [&](const QString& Line) { calls << QStringLiteral("start"); commandLine = Line; return 0; };
+    const int result = RunProfileBackup(run, hooks);
+    QTEST(calls.join(QLatin1Char(' ')), "calls");
+    QCOMPARE(result, calls.contains(QStringLiteral("start")) ? 0 : -1);
+    if (result == 0)
+        QCOMPARE(commandLine, QStringLiteral("/s/sorvex /j/nk-x.buj -startapp:nestkeep -hide"));
+}
+
+void TestNestkeepMain::restoreRunHooks_data()
+{
+    QTest::addColumn<int>("result");  // of the main program
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("reported success") << 0 << true;
+    QTest::newRow("stopped half-way") << int(ExitCodeFlag | 4) << false;
+    QTest::newRow("could not start") << ENOENT << false;
+}
+
+void TestNestkeepMain::restoreRunHooks()
+{
+    QFETCH(int, result);
+    QFETCH(bool, restored);
+    const QString target = m_dir.filePath(QStringLiteral("hooked"));
+    QDir(target).removeRecursively();
+    QDir(target + QStringLiteral(".before-restore")).removeRecursively();
+    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "old"));
+    const QStringList before = Snapshot(target);
+    TRestoreRun run;
+    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
+    run.Job.DestDir = target;
+    run.Job.ClearDest = true;
+    run.JobName = QStringLiteral("/j/nk-x.rsj");
+    run.SvPath = QStringLiteral("/s/sorvex");
+    QString stage;
+    QStringList shown;
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
+    hooks.Inform = [&](const QString& Text) { shown << Text; };
+    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
+    // The main program writes what it restored, also when it then fails.
+    hooks.StartSorvex = [&](const QString&) {
+        WriteFile(stage + QStringLiteral("/prefs.js"), "new");
+        return result;
+    };
+    QCOMPARE(RunProfileRestore(run, hooks), restored);
+    QVERIFY(stage.startsWith(target + QStringLiteral(".restoring-")));
+    QVERIFY(!QFileInfo::exists(stage));
+    if (restored) {
+        QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), QByteArray("new"));
+        QCOMPARE(run.Kept, target + QStringLiteral(".before-restore"));
+        QCOMPARE(Snapshot(run.Kept), before);
+        QCOMPARE(shown.size(), 1);
+    } else {
+        QCOMPARE(Snapshot(target), before);
+        QVERIFY(shown.isEmpty());
+    }
 }
 
 // ---- The window ----
