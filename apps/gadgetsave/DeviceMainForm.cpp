@@ -35,6 +35,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -437,11 +438,10 @@ void TMainForm::FormShow()
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
     if (FRunning) {
-        // The run stops at its next file and closes the window when it has ended.
+        // The run stops at its next file, or cancels the one it copies, and closes the window
+        // when it has ended.
         FStop = true;
         FCloseAfterRun = true;
-        if (FThread)
-            FThread->CancelThread();
         Event->ignore();
         return;
     }
@@ -868,6 +868,10 @@ void TMainForm::bbSaveClick()
 
 QString TMainForm::ChooseTaskFile(bool Save)
 {
+    // Made for the first task saved, so that the dialog opens there, and a task saved under
+    // its bare name is the one "gadgetsave NAME" finds.
+    if (Save)
+        QDir().mkpath(TaskFolder);
     QFileDialog dialog(this,
         Save ? Tr("Save backup configuration for portable device")
              : Tr("Load backup configuration for portable device"),
