@@ -3,8 +3,9 @@
 // Gadgetsave's main module. The rules of a device backup need no window: the time slot of a
 // file, the overwrite rule, the target name, the no-compression list, the coupling of the date
 // pickers, the browser's start folder, the command line, the settings and the task files
-// (DeviceMain.cpp, DeviceMainSettings.cpp). The main window (DeviceMainForm.cpp) wires them to
-// its controls.
+// (DeviceMain.cpp, DeviceMainSettings.cpp), and the backup run itself (DeviceMainRun.cpp),
+// which an unattended start calls without any window. The main window (DeviceMainForm.cpp)
+// wires them to its controls.
 
 #include "common/TextFilter.h"
 

@@ -411,16 +411,15 @@ bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name
     failed(text);
     // A full disk or a folder nobody may write into fails every file after this one alike:
     // said once, with the folder, and the destination is left.
+    const QString folder = QFileInfo(Target).path();
     const CopyErrorCode status = thread.ErrorCode() & 0xFFF;
-    if (status == ceDiskFull)
-        return false;
-    if (status == ceCreateFailed) {
-        if (const int e = FolderWriteProblem(QFileInfo(Target).path())) {
-            Fail(2, Tr("Nothing can be written into \"%1\": %2").arg(QFileInfo(Target).path(), SystemErrorText(e)));
-            return false;
-        }
-    }
-    return true;
+    int cause = status == ceDiskFull ? ENOSPC : 0;
+    if (status == ceCreateFailed)
+        cause = FolderWriteProblem(folder);
+    if (cause == 0)
+        return true;
+    Log(2, QStringLiteral("*** ") + Tr("Nothing more can be written into \"%1\": %2").arg(folder, SystemErrorText(cause)));
+    return false;
 }
 
 }  // namespace

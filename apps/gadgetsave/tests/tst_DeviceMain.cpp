@@ -111,6 +111,8 @@ private Q_SLOTS:
     void taskFileNumbering();
     void taskFileOverwritesOldEntries();
     void taskFileUnreadable();
+    void taskFileDamaged_data();
+    void taskFileDamaged();
     void runLog();
     void logShownInBatches();
 
@@ -835,6 +837,50 @@ void tst_DeviceMain::taskFileUnreadable()
     QVERIFY_THROWS_EXCEPTION(EIniFileError,
         WriteTaskFile(file, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2")));
     QCOMPARE(ReadAll(file), before);
+}
+
+void tst_DeviceMain::taskFileDamaged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QString>("why");  // how the error ends
+
+    QTest::newRow("whole, no folders") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=0\r\n") << true << QString();
+    QTest::newRow("whole, one folder")
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=1\r\n[Directories]\r\nDir00=S\\A\r\n") << true
+        << QString();
+    QTest::newRow("empty file") << QByteArray() << false << "no device named";
+    QTest::newRow("no device") << QByteArray("[Config]\r\nDirCount=0\r\n") << false << "no device named";
+    QTest::newRow("an empty device name") << QByteArray("[Config]\r\nDeviceName= \r\nDirCount=0\r\n") << false
+                                          << "no device named";
+    QTest::newRow("cut before the count") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDestination=/b") << false
+                                          << "the number of folders is missing";
+    QTest::newRow("a count that is no number") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=2x\r\n")
+                                               << false << "the number of folders is missing";
+    QTest::newRow("a folder missing")
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=2\r\n[Directories]\r\nDir00=S\\A\r\n") << false
+        << "folder Dir01 is missing";
+    QTest::newRow("UTF-16 cut inside a character") << QByteArray("\xFF\xFE[\0C\0o", 7) << false << QString();
+    QTest::newRow("text before the first section")
+        << QByteArray("DeviceName=Cam\r\n[Config]\r\nDirCount=0\r\n") << false << QString();
+}
+
+// A task read in part is refused whole, and says which file and why.
+void tst_DeviceMain::taskFileDamaged()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/t.gvj");
+    QVERIFY(WriteFile(file, bytes));
+    TGadgetTask task;
+    QString error;
+    QCOMPARE(ReadTaskFile(file, TGadgetOptions(), task, error), whole);
+    if (!whole) {
+        QVERIFY2(error.startsWith(QStringLiteral("Damaged task file \"%1\": ").arg(file)), qPrintable(error));
+        QVERIFY2(error.endsWith(why), qPrintable(error));
+    }
 }
 
 void tst_DeviceMain::runLog()
