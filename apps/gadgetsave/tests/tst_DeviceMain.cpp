@@ -13,6 +13,7 @@
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -150,6 +151,7 @@ private Q_SLOTS:
     void unattendedReportsWhatHappened_data();
     void unattendedReportsWhatHappened();
     void unattendedChangeWithinTwoSeconds();
+    void unattendedFullDestinationSaidOnce();
     void unattendedBuildsNoWidget();
 };
 
@@ -2011,6 +2013,29 @@ void tst_DeviceMain::unattendedChangeWithinTwoSeconds()
     QVERIFY2(second.log.contains(QStringLiteral("    + Updated: s.mp3")), qPrintable(second.log));
     QCOMPARE(ReadAll(copy), QByteArray("rewritten"));
     QCOMPARE(MTime(copy), BaseTime + 181);
+}
+
+// A destination that takes nothing more is said once, with its folder, not once per file.
+void tst_DeviceMain::unattendedFullDestinationSaidOnce()
+{
+    TinyTmpfs tmpfs(64);
+    if (!tmpfs.isMounted())
+        QSKIP(qPrintable(tmpfs.reason()));
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = tmpfs.path() + QStringLiteral("/bak");
+    for (const char* folder : {"/Internal/DCIM/Camera", "/Internal/Music"})
+        QVERIFY(QDir().mkpath(bak + QLatin1String(folder)));
+    tmpfs.fill();
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal")}, false, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(run.exitCode == gxCopyErrors, qPrintable(Describe(run)));
+    QVERIFY2(run.log.count(QStringLiteral("No space left on device")) == 2, qPrintable(run.log));
+    QVERIFY2(run.log.count(QStringLiteral("    *** Copied: ")) == 1, qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1/Internal/DCIM/Camera\"")
+                                  .arg(bak)),
+             qPrintable(run.log));
 }
 
 // The unattended run makes no widget: with a platform that does not exist, an application
