@@ -426,8 +426,8 @@ public:
     // The whole log, shown or not.
     QStringList LogLines() const { return FLog; }
 
-    // The run started by the command line with "force": loads the task, backs it up and, with
-    // "close", writes the run log. Returns the exit code.
+    // The task named on the command line: loaded, and with "force" backed up in the window
+    // ("-force -close" runs without one: RunTaskUnattended). Returns the exit code.
     int RunTask();
 
     // ---- Controls

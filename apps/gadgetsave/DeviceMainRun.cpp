@@ -53,6 +53,21 @@ QString NowText()
     return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
 }
 
+// The separator and the start line of a task's run.
+QStringList RunStartLines(const QString& TaskName)
+{
+    return {QString(25, QLatin1Char('=')),
+            QStringLiteral("==> ") + Tr("Start: ") + NowText() + QStringLiteral(" - ") + Tr("Backup task")
+                + QStringLiteral(": ") + QFileInfo(TaskName).fileName()};
+}
+
+// The last line of a task's run begun at Start.
+QString RunFinishedLine(const QDateTime& Start)
+{
+    return QStringLiteral("==> ") + Tr("Backup finished") + QStringLiteral(": ") + NowText()
+        + QStringLiteral(" (") + ElapsedText(Start.secsTo(QDateTime::currentDateTime())) + QLatin1Char(')');
+}
+
 // A writer that can also do its whole job on the calling thread.
 class TDeviceWriter : public TWinCopyThread {
 public:
@@ -499,17 +514,13 @@ void TMainForm::tmStartTimer()
 
 int TMainForm::RunTask()
 {
-    const bool unattended = ForceTask && CloseProg;
-    ReloadDeviceList(unattended ? TitleWithVersion(4) : QString());
+    // "-force -close" runs without this window (RunTaskUnattended); here a task named on the
+    // command line is loaded, and with "-force" run once the window shows.
+    ReloadDeviceList();
     TaskName.clear();
     const QString task = CommandLine.TaskName;
-    if (task.isEmpty()) {
-        if (!unattended)
-            return gxDone;
-        AddLog(2, QStringLiteral("*** ") + Tr("No backup task given"));
-        std::fprintf(stderr, "%s\n", qUtf8Printable(Tr("No backup task given")));
-        return gxTaskNotFound;
-    }
+    if (task.isEmpty())
+        return gxDone;
     int code = gxDone;
     TGadgetTask read;
     QString error;
@@ -528,10 +539,9 @@ int TMainForm::RunTask()
         UpdateCaption(QFileInfo(task).completeBaseName());
         if (!ForceTask)
             return gxDone;
-        AddLog(0, QString(25, QLatin1Char('=')));
+        for (const QString& line : RunStartLines(task))
+            AddLog(0, line);
         StartTime = QDateTime::currentDateTime();
-        AddLog(0, QStringLiteral("==> ") + Tr("Start: ") + NowText() + QStringLiteral(" - ")
-                      + Tr("Backup task") + QStringLiteral(": ") + QFileInfo(task).fileName());
         FErrors = 0;
         // The folders the task names, found or not: one that is gone is an error of the run.
         TGadgetTask run;
@@ -539,23 +549,16 @@ int TMainForm::RunTask()
         run.Options = OptionsFromControls();
         run.Dirs = FTaskDirs;
         RunBackup(run);
-        AddLog(0, QStringLiteral("==> ") + Tr("Backup finished") + QStringLiteral(": ") + NowText()
-                      + QStringLiteral(" (") + ElapsedText(StartTime.secsTo(QDateTime::currentDateTime()))
-                      + QLatin1Char(')'));
+        AddLog(0, RunFinishedLine(StartTime));
         if (FErrors > 0)
             code = gxCopyErrors;
     }
     if (code != gxDone)
         std::fprintf(stderr, "%s\n", qUtf8Printable(LogLines().join(QLatin1Char('\n'))));
-    if (!ForceTask)
-        return code;
-    if (CloseProg) {
+    if (ForceTask && CloseProg) {
         if (!SaveRunLog() && code == gxDone)
             code = gxLogNotWritten;
-        if (unattended)
-            FormClose();
-        else
-            QTimer::singleShot(0, this, [this] { close(); });
+        QTimer::singleShot(0, this, [this] { close(); });
     }
     return code;
 }
@@ -650,17 +653,13 @@ int RunTaskUnattended(const QStringList& Args)
         }
     }
     if (code == gxDone) {
-        addLog(0, QString(25, QLatin1Char('=')));
+        for (const QString& line : RunStartLines(commandLine.TaskName))
+            addLog(0, line);
         const QDateTime start = QDateTime::currentDateTime();
-        addLog(0, QStringLiteral("==> ") + Tr("Start: ") + NowText() + QStringLiteral(" - ")
-                      + Tr("Backup task") + QStringLiteral(": ")
-                      + QFileInfo(commandLine.TaskName).fileName());
         TGadgetRunHooks hooks;
         hooks.LogLine = addLog;
         code = RunGadgetTask(task, *device, hooks).ExitCode;
-        addLog(0, QStringLiteral("==> ") + Tr("Backup finished") + QStringLiteral(": ") + NowText()
-                      + QStringLiteral(" (") + ElapsedText(start.secsTo(QDateTime::currentDateTime()))
-                      + QLatin1Char(')'));
+        addLog(0, RunFinishedLine(start));
     }
     if (code != gxDone)
         std::fprintf(stderr, "%s\n", qUtf8Printable(log.join(QLatin1Char('\n'))));
