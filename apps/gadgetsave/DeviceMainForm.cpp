@@ -629,15 +629,25 @@ void TMainForm::ArrangeTimeSlot()
     default:
         break;
     }
+    // A format of the time alone held the picker to one day, and a new format keeps only
+    // what it shows: the picker gets its whole range and both values back.
+    FromDate->clearMinimumDateTime();
+    FromDate->clearMaximumDateTime();
+    FromDate->setDateTime(QDateTime(TmPeriod.Dat1, TmPeriod.DayTime));
     FSettingControls = false;
 }
 
 void TMainForm::ReadTimeSlot()
 {
-    TmPeriod.Dat1 = FromDate->date();
+    // The from-picker shows the day time of "Today from" and the from-date otherwise; only
+    // what it shows is its own, the other stays as it was.
+    if (FFromIsTime) {
+        const QTime t = FromDate->time();
+        TmPeriod.DayTime = QTime(t.hour(), t.minute());
+    } else {
+        TmPeriod.Dat1 = FromDate->date();
+    }
     TmPeriod.Dat2 = ToDate->date();
-    const QTime t = FromDate->time();
-    TmPeriod.DayTime = QTime(t.hour(), t.minute());
     TmPeriod.Days = int(reDays->Value());
 }
 

@@ -33,6 +33,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void notReadyAnswersItself();
     void saveQuestionCancelKeepsWindow();
     void compressionControls();
+    void dayTimeKeptByOtherModes();
     void resetKeepsDestinationAndArchiveBit();
     void destinationHistorySavedOnce();
     void refusedSettingKeepsIni();
@@ -142,6 +144,7 @@ private Q_SLOTS:
     void failedCopyKeepsPreviousBackup_data();
     void failedCopyKeepsPreviousBackup();
     void noSelection();
+    void runStops();
 
     // ---- The unattended run, as a separate process
     void unattendedRoundTrip_data();
@@ -1258,6 +1261,27 @@ void tst_DeviceMain::compressionControls()
     form.close();
 }
 
+// The time of "Today from" is kept while another mode shows the from-date in the same picker.
+void tst_DeviceMain::dayTimeKeptByOtherModes()
+{
+    ForgetSettings();
+    TMainForm form {QStringList()};
+    form.show();
+    form.tmStart->stop();
+    QCOMPARE(form.OptionsFromControls().TimeSlot.DayTime, QTime(6, 0));
+    form.cbTimeSlot->setCurrentIndex(tmTodayFrom);
+    form.FromDate->setTime(QTime(7, 45));
+    form.cbTimeSlot->setCurrentIndex(tmSince);
+    form.FromDate->setDate(Day("2026-02-03"));
+    const TTimePeriod period = form.OptionsFromControls().TimeSlot;
+    QCOMPARE(period.DayTime, QTime(7, 45));
+    QCOMPARE(period.Dat1, Day("2026-02-03"));
+    form.cbTimeSlot->setCurrentIndex(tmTodayFrom);
+    QCOMPARE(form.FromDate->time(), QTime(7, 45));
+    QCOMPARE(form.OptionsFromControls().TimeSlot.Dat1, Day("2026-02-03"));
+    form.close();
+}
+
 // The destination history is saved with the other settings when the window closes, and the
 // file is written that once (each save puts a new file in its place).
 void tst_DeviceMain::destinationHistorySavedOnce()
@@ -1639,6 +1663,45 @@ void tst_DeviceMain::noSelection()
     const TGadgetRunResult run = RunOn(dir.path() + QStringLiteral("/phone"), PhoneTask(dir.path(), {}));
     QCOMPARE(run.Log, QStringList {QStringLiteral("No directory selected")});
     QCOMPARE(run.ExitCode, int(gxDone));
+}
+
+// A run asked to stop ends before its next file, or cancels the file it copies; what it
+// copied stays, and nothing of the cancelled file is left.
+void tst_DeviceMain::runStops()
+{
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"),
+                                         "BlockSize=65536\n[Faults]\nReadDelayMs=50\n");
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/long.flac"), QByteArray(1000000, 'f'), BaseTime));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal")});
+    TReadDevice read(phone.root());
+    int copied = 0;
+    TGadgetRunHooks hooks;
+    hooks.LogLine = [&](int, const QString& Text) { copied += Text.startsWith(QLatin1String("+ ")); };
+    // Between files: after the first one.
+    hooks.Stop = [&] { return copied >= 1; };
+    TGadgetRunResult run = RunGadgetTask(task, *read.device, hooks);
+    QCOMPARE(run.Copied, 1);
+    QCOMPARE(Log(run).count(QStringLiteral("    + Copied: ")), 1);
+    // During a file of many slow blocks.
+    QDir(bak).removeRecursively();
+    QElapsedTimer clock;
+    bool asked = false;
+    hooks.LogLine = {};
+    hooks.Stop = [&] {
+        if (!clock.isValid())
+            clock.start();
+        asked = true;
+        return clock.hasExpired(300);
+    };
+    TGadgetTask music = PhoneTask(bak, {QStringLiteral("Internal\\Music")});
+    run = RunGadgetTask(music, *read.device, hooks);
+    QVERIFY(asked);
+    QCOMPARE(run.Copied, 0);
+    QCOMPARE(run.Errors, 1);
+    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 // ---- The unattended run ----
