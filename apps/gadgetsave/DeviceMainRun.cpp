@@ -16,7 +16,7 @@
 #include "common/WinApiUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsWriterThreads.h"
 #include "engine/FileErrors.h"
 #include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"

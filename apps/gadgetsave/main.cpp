@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     StartProgram(QStringLiteral("Gadgetsave"), argc, argv, StartupTextDomains());
     const TGadgetCommandLine options = ParseGadgetCommandLine(ProgramArgs, QString());
     // A scheduled run has nobody to answer a box: it logs, ends and tells by its exit code.
-    const bool unattended = options.Force && options.Close;
-    if (unattended) {
+    const bool scheduled = options.Force && options.Close;
+    if (scheduled) {
         // No window, so no display either.
         QCoreApplication app(argc, argv);
         return RunTaskUnattended(ProgramArgs);
