@@ -155,6 +155,7 @@ private Q_SLOTS:
     void unattendedReportsWhatHappened();
     void unattendedChangeWithinTwoSeconds();
     void unattendedFullDestinationSaidOnce();
+    void unattendedReadOnlyDestination();
     void unattendedBuildsNoWidget();
 };
 
@@ -2098,6 +2099,32 @@ void tst_DeviceMain::unattendedFullDestinationSaidOnce()
     QVERIFY2(run.log.count(QStringLiteral("    *** Copied: ")) == 1, qPrintable(run.log));
     QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1/Internal/DCIM/Camera\"")
                                   .arg(bak)),
+             qPrintable(run.log));
+}
+
+// A destination on a read-only file system: a folder that cannot be made, and one that exists
+// but takes no file, each said once with its folder and the system's cause.
+void tst_DeviceMain::unattendedReadOnlyDestination()
+{
+    TinyTmpfs tmpfs(64);
+    if (!tmpfs.isMounted())
+        QSKIP(qPrintable(tmpfs.reason()));
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString music = tmpfs.path() + QStringLiteral("/bak/Internal/Music");
+    QVERIFY(QDir().mkpath(music));
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), tmpfs.path()}), 0);
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName,
+                                   tmpfs.path() + QStringLiteral("/bak"),
+                                   {QStringLiteral("Internal\\Music"), QStringLiteral("Card")}, false, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(run.exitCode == gxCopyErrors, qPrintable(Describe(run)));
+    QVERIFY2(run.log.count(QStringLiteral("Read-only file system")) == 3, qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1\": Read-only file system")
+                                  .arg(music)),
+             qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("*** The folder \"%1/bak/Card\" cannot be created: Read-only file system")
+                                  .arg(tmpfs.path())),
              qPrintable(run.log));
 }
 
