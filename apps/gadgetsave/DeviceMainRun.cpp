@@ -231,7 +231,6 @@ private:
     TTextFilter FFilter {true, true};
     QHash<QString, int> FUnlisted;  // object id -> the error of listing its children
     TGadgetRunResult FResult;
-    QString FDestination;  // of the selected folder being backed up
     qint64 FTolerance = 0;
     int FFileCount = 0;
     quint32 FNewFileMode = 0644;  // the mode of new backups, from the umask once per run
@@ -257,22 +256,23 @@ TGadgetRunResult TGadgetRun::Run()
             continue;
         }
         FFileCount = 0;
-        FDestination = DeviceFolderDestination(
+        const QString target = DeviceFolderDestination(
             ExpandDevicePlaceholders(destination, FDevice.DeviceName(), QDate::currentDate()),
             folder->Path());
-        Log(2, Tr("Destination directory") + QStringLiteral(": ") + FDestination);
-        if (!HasFullPath(FDestination)) {
+        Log(2, Tr("Destination directory") + QStringLiteral(": ") + target);
+        if (!HasFullPath(target)) {
             // A relative destination would land wherever the program was started.
             Fail(2, Tr("The destination is no absolute path"));
             continue;
         }
-        if (const int e = MakeTargetFolder(FDestination)) {
-            Fail(2, Tr("The folder \"%1\" cannot be created: %2").arg(FDestination, SystemErrorText(e)));
+        if (const int e = MakeTargetFolder(target)) {
+            Fail(2, Tr("The folder \"%1\" cannot be created: %2").arg(target, SystemErrorText(e)));
             continue;
         }
-        const std::optional<platform::MountInfo> mount = platform::mountOf(FDestination);
+        // Where the destination keeps times in two-second steps, a copy is that much "older".
+        const std::optional<platform::MountInfo> mount = platform::mountOf(target);
         FTolerance = OverwriteToleranceOf(mount ? mount->fsType : QString());
-        BackupFolder(*folder, FDestination);
+        BackupFolder(*folder, target);
         Log(2, CopiedCountText(FFileCount));
         FResult.Copied += FFileCount;
     }
