@@ -145,6 +145,7 @@ private Q_SLOTS:
     void failedCopyKeepsPreviousBackup();
     void noSelection();
     void runStops();
+    void forcedRunInTheWindow();
 
     // ---- The unattended run, as a separate process
     void unattendedRoundTrip_data();
@@ -1801,6 +1802,25 @@ int Restore(const QString& Backup, const QString& Restored)
 }
 
 }  // namespace
+
+// "-force" without "-close" runs the task in the window: through the same run, with the
+// folders the task names, so that one that is gone counts there too.
+void tst_DeviceMain::forcedRunInTheWindow()
+{
+    QTemporaryDir dir;
+    ForgetSettings();
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const ScopedFolderDevices devices({phone.root()});
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal\\Music"), QStringLiteral("Internal\\Gone")}, false, false);
+    TMainForm form {QStringList {task, QStringLiteral("-force")}};
+    QCOMPARE(form.RunTask(), int(gxCopyErrors));
+    QCOMPARE(Log(form).count(QStringLiteral("*** Directory not found on the device: Internal\\Gone")), 1);
+    QVERIFY2(Log(form).contains(QStringLiteral("    + Copied: s.mp3")), qPrintable(Log(form)));
+    QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/Music/s.mp3")), QByteArray(300, 'm'));
+    QCOMPARE(form.TaskName, task);
+}
 
 void tst_DeviceMain::unattendedRoundTrip_data()
 {
