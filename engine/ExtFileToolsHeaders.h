@@ -160,12 +160,15 @@ public:
     qint64 size() const override { return FSource.size(); }
     quint32 Crc() const { return FCrc; }
     qint64 Count() const { return FCount; }
+    // True after a read of the source failed; errorString() then holds the source's text.
+    bool ReadFailed() const { return FReadFailed; }
 
 protected:
     qint64 readData(char* Data, qint64 MaxSize) override
     {
         const qint64 n = FSource.read(Data, MaxSize);
         if (n < 0) {
+            FReadFailed = true;
             setErrorString(FSource.errorString());
             return -1;
         }
@@ -180,5 +183,6 @@ private:
     QIODevice& FSource;
     quint32 FCrc = 0;
     qint64 FCount = 0;
+    bool FReadFailed = false;
 };
 }  // namespace extfiletools
