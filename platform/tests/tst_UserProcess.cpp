@@ -110,25 +110,30 @@ void TestUserProcess::helperArguments()
     // Arguments that a shell would change stay out of every shell text.
     const QStringList program {QStringLiteral("/opt/x y/sorvex"), QStringLiteral("-c"),
                                QStringLiteral("a \"b\" $HOME `id` ; ü")};
-    const QStringList args = platform::switchUserArguments(QStringLiteral("bob"), program, asRoot);
+    platform::LoginAccount bob;
+    bob.name = QStringLiteral("bob");
+    bob.shell = QStringLiteral("/bin/bash");
+    const QStringList args = platform::switchUserArguments(bob, program, asRoot);
     QCOMPARE(args.first(), helper);
     const qsizetype end = args.indexOf(QStringLiteral("--"));
     QVERIFY(end > 0);
     QCOMPARE(args.at(end + 1), QStringLiteral("bob"));
-    QCOMPARE(args.mid(end + 2), program);
+    QCOMPARE(args.at(end + 2), QStringLiteral("/bin/bash"));
+    QCOMPARE(args.mid(end + 3), program);
     QCOMPARE(args.at(args.indexOf(QStringLiteral("-c")) + 1), platform::switchUserScript());
     QVERIFY(args.contains(QStringLiteral("-l")));
 
-    // The real shell hands them over unchanged.
+    // The real shell hands them over unchanged, with the account's shell in SHELL.
     QProcess sh;
     sh.start(QStringLiteral("/bin/sh"),
              {QStringLiteral("-c"),
-              QStringLiteral("exec 4>&2; ") + platform::switchUserScript(),
-              QStringLiteral("/usr/bin/printf"), QStringLiteral("%s\\n"), program.at(0),
-              program.at(1), program.at(2)});
+              QStringLiteral("exec 4>&2 5</dev/null; ") + platform::switchUserScript(),
+              QStringLiteral("/bin/bash"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+              QStringLiteral("printf '%s\\n' \"$SHELL\" \"$@\""), QStringLiteral("sh"),
+              program.at(0), program.at(1), program.at(2)});
     QVERIFY(sh.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
-             program.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+             QStringLiteral("/bin/bash\n") + program.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void TestUserProcess::accountLookup_data()
