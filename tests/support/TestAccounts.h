@@ -41,6 +41,7 @@ public:
     static constexpr char TargetVar[] = "SORVANE_TEST_TARGET_USER";
     static constexpr char NoLoginVar[] = "SORVANE_TEST_NOLOGIN_USER";
     static constexpr char SharedVar[] = "SORVANE_TEST_SHARED";
+    static constexpr char DesktopVar[] = "SORVANE_TEST_DESKTOP_USER";
 
     // Makes a target account (login shell, Password) and one with the nologin shell, and a
     // folder every account can write (sticky, like /tmp) holding a copy of Program; as root
@@ -90,6 +91,23 @@ public:
         return true;
     }
 
+    // One more account with a login shell and no password, for the user at the desktop whose
+    // programs start others (tests run it with runSelfUnprivileged); as root only.
+    bool createDesktopUser()
+    {
+        const QString desktop = QStringLiteral("rwd") + QString::number(getpid());
+        if (geteuid() != 0
+            || runAccountTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
+                                                          QStringLiteral("/bin/bash"), desktop})
+                   != 0) {
+            m_error = QStringLiteral("useradd failed");
+            return false;
+        }
+        m_made << desktop;
+        qputenv(DesktopVar, desktop.toUtf8());
+        return true;
+    }
+
     ~TestAccounts()
     {
         for (const QString& user : m_made)
@@ -100,6 +118,7 @@ public:
 
     static QString target() { return qEnvironmentVariable(TargetVar); }
     static QString noLogin() { return qEnvironmentVariable(NoLoginVar); }
+    static QString desktop() { return qEnvironmentVariable(DesktopVar); }
     // The folder every account can write, and the copy of the program in it.
     static QString shared() { return qEnvironmentVariable(SharedVar); }
     static QString program(const QString& name)

@@ -55,8 +55,9 @@ void openForOthers(const QString& path)
                                     | QFile::ReadGroup | QFile::ExeGroup);
 }
 
-ChildResult runSelfUnprivileged(const QString& testFunction)
+ChildResult runSelfUnprivileged(const QString& testFunction, const QString& account)
 {
+    const QString user = account.isEmpty() ? QStringLiteral("65534") : account;
     // The build folder may not be reachable for nobody: run a copy of the executable.
     const QString copyDir = testRoots().root() + QStringLiteral("/unprivileged-bin");
     QDir().mkpath(copyDir);
@@ -74,7 +75,7 @@ ChildResult runSelfUnprivileged(const QString& testFunction)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(copyDir);
     child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                {QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + user,
                  QStringLiteral("--clear-groups"), QStringLiteral("--"), copy, testFunction});
     if (!child.waitForFinished(120000))
         return {-1, QStringLiteral("unprivileged run did not finish: ") + child.errorString()};
