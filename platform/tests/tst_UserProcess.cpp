@@ -67,6 +67,7 @@ private Q_SLOTS:
 
     // As root: runuser, no password.
     void runuserAsRoot();
+    void heldUntilReleased();
     // The unprivileged runs, started from here.
     void startsAsUnprivileged();
     void passwordNeverVisible();
@@ -290,6 +291,33 @@ void TestUserProcess::asUser()
     QCOMPARE(record.value(QStringLiteral("home")).toString(), home);
     QCOMPARE(record.value(QStringLiteral("cwd")).toString(), home);
     QCOMPARE(recordedArguments(record), args.mid(1));
+}
+
+// A held start logs in and waits: the program runs only once the caller lets it go.
+void TestUserProcess::heldUntilReleased()
+{
+    if (!m_accounts)
+        QSKIP("needs root for the test accounts");
+    LoginAccount found;
+    QCOMPARE(int(platform::findLoginAccount(targetUser(), found)), int(AccountLookup::Found));
+    const QString job = writeJob(QStringLiteral("held"), QStringLiteral("ExitCode=0"));
+    QByteArray none;
+    UserProcess process;
+    QCOMPARE(platform::startAsUser(found, none, {standInCopy(), job}, process, true), 0);
+    QVERIFY(process.isHeld());
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.loginSucceeded() && timer.elapsed() < 30000)
+        QThread::msleep(20);
+    QVERIFY(process.loginSucceeded());
+    QThread::msleep(500);
+    QVERIFY(process.child().isRunning());
+    QVERIFY(!QFile::exists(job + QStringLiteral(".jsonl")));
+    process.release();
+    QVERIFY(!process.isHeld());
+    QVERIFY(waitEnd(process));
+    QCOMPARE(process.child().exitCode(), 0);
+    QCOMPARE(readStandInRecords(job + QStringLiteral(".jsonl")).size(), 1);
 }
 
 void TestUserProcess::holdPasswordRun()

@@ -20,6 +20,10 @@
 
 namespace sorvane::test {
 
+// runSelfUnprivileged as Account (a user whose group has the same name), for a test that
+// needs the unprivileged side to be an account of its own (TestEnv.cpp).
+ChildResult runSelfAs(const QString& testFunction, const QString& account);
+
 // Account tools lock the account files: tests running at the same time wait for each other.
 inline int runAccountTool(const QString& program, const QStringList& arguments,
                           const QByteArray& input = {})
@@ -92,7 +96,7 @@ public:
     }
 
     // One more account with a login shell and no password, for the user at the desktop whose
-    // programs start others (tests run it with runSelfUnprivileged); as root only.
+    // programs start others (tests run it with runSelfAs); as root only.
     bool createDesktopUser()
     {
         const QString desktop = QStringLiteral("rwd") + QString::number(getpid());

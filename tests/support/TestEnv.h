@@ -34,9 +34,9 @@ struct ChildResult {
 };
 
 // Root ignores permission bits, so "access denied" can only be tested by a process without
-// privileges: this runs one test function of the current executable again as user nobody
-// (or as Account, a user and group name). Inside that run isUnprivilegedRun() is true.
-ChildResult runSelfUnprivileged(const QString& testFunction, const QString& account = QString());
+// privileges: this runs one test function of the current executable again as user nobody.
+// Inside that run isUnprivilegedRun() is true.
+ChildResult runSelfUnprivileged(const QString& testFunction);
 bool isUnprivilegedRun();
 
 // Makes Path reachable and readable for the unprivileged child (a temporary folder is 0700).

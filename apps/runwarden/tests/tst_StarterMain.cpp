@@ -1322,9 +1322,9 @@ void TestStarterMain::displayAccess()
     const QByteArray OldD = qgetenv("DISPLAY"), OldA = qgetenv("XAUTHORITY");
     qputenv("DISPLAY", X.display().toUtf8());
     qputenv("XAUTHORITY", X.authFile().toUtf8());
-    const ChildResult Result = runSelfUnprivileged(QStringLiteral("displayAccessUnprivileged"), Desktop);
+    const ChildResult Result = runSelfAs(QStringLiteral("displayAccessUnprivileged"), Desktop);
     // Runwarden ended by SIGKILL while the display was shared.
-    const ChildResult Killed = runSelfUnprivileged(QStringLiteral("displayShareKilledUnprivileged"), Desktop);
+    const ChildResult Killed = runSelfAs(QStringLiteral("displayShareKilledUnprivileged"), Desktop);
     OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
     OldA.isEmpty() ? qunsetenv("XAUTHORITY") : qputenv("XAUTHORITY", OldA);
     QVERIFY2(Result.exitCode == 0, qPrintable(Result.output));
