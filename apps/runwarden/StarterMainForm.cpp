@@ -61,12 +61,6 @@ QPushButton* Button(const QString& Text, const QString& Hint, QWidget* Parent)
     return B;
 }
 
-bool HasDisplay()
-{
-    return QGuiApplication::platformName() != QLatin1String("offscreen")
-           && QGuiApplication::platformName() != QLatin1String("minimal");
-}
-
 // A log in the modeless viewer: sections start with SectionMark, errors with "  *** ".
 void ShowLogFile(const QString& Title, const QString& File, const QString& SectionMark)
 {
@@ -294,7 +288,7 @@ bool TMainForm::CheckForce()
     Setup.SvPath = SvPath;
     Setup.LogName = LogName;
     Setup.SettingsProblem = FSettingsProblem;
-    FExitCode = RunStarterUnattended(Setup, Settings, HasDisplay());
+    FExitCode = RunStarterUnattended(Setup, Settings, !IsUnattendedRun());
     return true;
 }
 
