@@ -16,11 +16,9 @@ int main(int argc, char** argv)
     StartProgram(
         QStringLiteral("Runwarden"), argc, argv, StartupTextDomains({QStringLiteral("Indy10")}));
     const bool Unattended = ParseStarterCommand(ProgramArgs).Force;
-    const bool Attended = !qEnvironmentVariableIsEmpty("DISPLAY")
-                          || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    // An unattended run ends here, its exit code telling how it went. Without a display it
-    // builds no widget and needs no graphical platform at all.
-    if (Unattended && !Attended) {
+    // An unattended run ends here, its exit code telling how it went. With nobody there (no
+    // display, or a scheduled firing) it builds no widget and needs no graphical platform.
+    if (Unattended && IsUnattendedRun()) {
         QCoreApplication app(argc, argv);
         TStarterSetup Setup;
         TStarterSettings Settings;

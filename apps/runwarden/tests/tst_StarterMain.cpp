@@ -1,7 +1,9 @@
 #include "apps/runwarden/StarterMain.h"
 
+#include "apps/runwarden/AppDlg.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
+#include "common/ProgramStart.h"
 #include "common/SvUtils.h"
 #include "dialogs/InputString.h"
 #include "dialogs/ShowMemo.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QJsonArray>
@@ -137,7 +140,9 @@ private Q_SLOTS:
     void unattendedNobodyToAskUnprivileged_data();
     void unattendedNobodyToAskUnprivileged();
     void unattendedTermOnWayland();
+    void unattendedBuildsNoWidget_data();
     void unattendedBuildsNoWidget();
+    void unattendedRunMakesNoWidget();
     void programGetsAccountShell();
 
     // The display shared with the other account only from its login to the end of the run.
@@ -1225,14 +1230,25 @@ void TestStarterMain::unattendedTermOnWayland()
              QStringList {"  ==> Warning: Ending the other programs is not supported on Wayland: they keep running."});
 }
 
-// The built program, with no display and a graphical platform that does not exist: an
-// unattended run that made any widget (or even the application object of widgets) could not
-// start at all.
+void TestStarterMain::unattendedBuildsNoWidget_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("scheduled");
+    // Without a display the program would take the offscreen platform.
+    QTest::newRow("no display") << QString() << false;
+    // A timer's firing on a platform that does not exist: an unattended run that made any
+    // widget (or even the application object of widgets) could not start at all.
+    QTest::newRow("scheduled, no such platform") << "no-such-platform" << true;
+}
+
+// The built program.
 void TestStarterMain::unattendedBuildsNoWidget()
 {
+    QFETCH(QString, platform);
+    QFETCH(bool, scheduled);
     const QString Program = QStringLiteral(SORVANE_BUILD_DIR "/bin/runwarden");
     QVERIFY2(QFileInfo(Program).isExecutable(), qPrintable(Program + " is not built"));
-    const QString Folder = m_dir.filePath(QStringLiteral("no-widget"));
+    const QString Folder = m_dir.filePath(QStringLiteral("no-widget-") + QTest::currentDataTag());
     QVERIFY(QDir().mkpath(Folder));
     TStarterSettings S;
     auto G = std::make_unique<TTaskProperties>(QStringLiteral("Nightly"));
@@ -1243,7 +1259,11 @@ void TestStarterMain::unattendedBuildsNoWidget()
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     Environment.remove(QStringLiteral("DISPLAY"));
     Environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (scheduled)
+        Environment.insert(QString::fromLatin1(ScheduledRunVariable), QStringLiteral("test-task"));
     Environment.insert(QStringLiteral("PATH"), standInFolder() + QStringLiteral(":/usr/bin:/bin"));
     Run.setProcessEnvironment(Environment);
     Run.setProcessChannelMode(QProcess::MergedChannels);
@@ -1255,6 +1275,28 @@ void TestStarterMain::unattendedBuildsNoWidget()
     QVERIFY2(Run.exitCode() == 1, qPrintable(Output));  // the unknown group
     const QString Log = QString::fromUtf8(ReadFile(Folder + QStringLiteral("/Runwarden.log")));
     QVERIFY2(Log.contains(QStringLiteral("  *** Unknown group: Missing")), qPrintable(Log + Output));
+}
+
+// The same in this process: the run with nobody there makes no widget at all.
+void TestStarterMain::unattendedRunMakesNoWidget()
+{
+    const QString Folder = m_dir.filePath(QStringLiteral("no-widget-here"));
+    QVERIFY(QDir().mkpath(Folder));
+    TStarterSetup Setup;
+    Setup.Command = ParseStarterCommand({"-force", "-logmode:1", "-prompt", "Nightly", "Missing"});
+    Setup.SvPath = QStringLiteral("/bin/true");
+    Setup.LogName = Folder + QStringLiteral("/Runwarden.log");
+    TStarterSettings Settings;
+    auto G = std::make_unique<TTaskProperties>(QStringLiteral("Nightly"));
+    G->User = QStringLiteral("bob");
+    G->AddTask(QStringLiteral("/jobs/a.buj"), true);
+    Settings.Groups.push_back(std::move(G));
+    const qsizetype Widgets = QApplication::allWidgets().size();
+    RecordingMessageService Boxes;
+    const int ExitCode = RunStarterUnattended(Setup, Settings, false);
+    QCOMPARE(QApplication::allWidgets().size(), Widgets);
+    QCOMPARE(ExitCode, 1);
+    QVERIFY(ReadFile(Setup.LogName).contains("Unknown group: Missing"));
 }
 
 void TestStarterMain::programGetsAccountShell()
@@ -1396,6 +1438,31 @@ void TestStarterMain::displayAccessUnprivileged()
     // Reached while it ran, not any more once it ended.
     QCOMPARE(ReadFile(During), QByteArray("reached\n"));
     QVERIFY2(!TargetReachesDisplay(), "open after the run ended");
+
+    // "Start application" is not waited for: the display stays the account's while the
+    // program runs and is taken back when the window sees it end.
+    const QString Seen = Shared + QStringLiteral("/app-%1.txt").arg(getpid());
+    const QString Stop = Shared + QStringLiteral("/app-%1.stop").arg(getpid());
+    const QString App = WriteFile(Folder + QStringLiteral("/probe-app"),
+                                  QStringLiteral("#!/bin/sh\nxhost >/dev/null 2>&1 && echo reached >> %1\n"
+                                                 "while [ ! -e %2 ]; do sleep 0.1; done\n")
+                                      .arg(Seen, Stop)
+                                      .toUtf8());
+    ::chmod(QFile::encodeName(App).constData(), 0755);
+    Form.AppDialog->PasswordPrompt = [](const QString&, QString& Pwd) {
+        Pwd = QStringLiteral("Pw-of-the-target");
+        return true;
+    };
+    whenModalOpens<TAppDialog>([App](TAppDialog* D) {
+        D->edAccount->setText(TestAccounts::target());
+        D->cbApp->setCurrentText(App);
+        D->bbStartApp->click();
+    });
+    Form.bbStartAppClick();
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(Seen), QByteArray("reached\n"), 30000);
+    QVERIFY2(TargetReachesDisplay(), "not open while the application runs");
+    WriteFile(Stop, "");
+    QTRY_VERIFY2_WITH_TIMEOUT(!TargetReachesDisplay(), "open after the application ended", 30000);
 }
 
 void TestStarterMain::displayShareKilledUnprivileged()
