@@ -32,6 +32,8 @@ packages=(
   systemd
   # one font, so that widget metrics are the same everywhere
   fonts-dejavu-core
+  # a private X display for the tests of Runwarden's display access (xhost from x11-xserver-utils)
+  xvfb x11-xserver-utils
 )
 # Only the benchmarks compare against these; tests and CI do without them.
 bench_packages=(rsync)
