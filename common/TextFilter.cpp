@@ -9,6 +9,9 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -165,11 +168,82 @@ int Search(const pcre2_code* Code, bool Jit, QStringView Subject)
     return rc == PCRE2_ERROR_NOMATCH ? 0 : rc;
 }
 
+// The words of a pattern made only of plain characters and "|" (no empty word), folded as
+// caseless matching compares them; empty when the pattern uses anything else. Such a search
+// needs no engine: for these characters PCRE2's caseless match is equality after Unicode
+// simple case folding, which is how the words and the names are compared.
+std::vector<std::u32string> PlainWords(const QString& Pattern, bool Fold)
+{
+    std::vector<std::u32string> words(1);
+    const QList<uint> cps = Pattern.toUcs4();
+    for (const uint c : cps) {
+        if (c == '|') {
+            if (words.back().empty())
+                return {};
+            words.emplace_back();
+            continue;
+        }
+        // Everything that means more than itself somewhere in a pattern; also controls, white
+        // space but the blank (an inline (?x), which needs "(", would change no blank) and
+        // surrogates left unpaired.
+        if (c < 0x80 && !std::isalnum(int(c)) && c != '_' && c != '-' && c != ',' && c != ';'
+            && c != '\'' && c != '"' && c != '=' && c != '@' && c != '%' && c != '&' && c != '!'
+            && c != '~' && c != '<' && c != '>' && c != ':' && c != '/' && c != ' ')
+            return {};
+        if (c >= 0x80 && (QChar::isSpace(char32_t(c)) || QChar::isSurrogate(char32_t(c))
+                          || QChar::category(char32_t(c)) == QChar::Other_Control))
+            return {};
+        words.back().push_back(Fold ? QChar::toCaseFolded(char32_t(c)) : char32_t(c));
+    }
+    if (words.back().empty())
+        return {};
+    return words;
+}
+
+// Whether one of Words occurs in Subject (folded first with Fold): 1 or 0, and -1 for a
+// subject too long for the buffer on the stack (the engine then searches). A subject with an
+// unpaired surrogate matches nothing, as PCRE2 refuses it.
+int ContainsWord(const std::vector<std::u32string>& Words, bool Fold, QStringView Subject)
+{
+    constexpr qsizetype Room = 512;
+    const char16_t* p = Subject.utf16();
+    const qsizetype n = Subject.size();
+    if (n > Room)
+        return -1;
+    char32_t text[Room];
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < 0x80) {
+            text[length++] = Fold && c - U'A' < 26u ? c + 32 : c;
+            continue;
+        }
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
+                return 0;
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        }
+        text[length++] = Fold ? QChar::toCaseFolded(c) : c;
+    }
+    for (const std::u32string& word : Words) {
+        const char32_t first = word[0];
+        const qsizetype size = qsizetype(word.size());
+        for (qsizetype i = 0; i + size <= length; ++i)
+            if (text[i] == first && std::equal(word.begin() + 1, word.end(), text + i + 1))
+                return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 struct TTextFilter::TCompiledRegEx {
     pcre2_code* Code = nullptr;
     bool Jit = false;  // compiled to machine code: pcre2_jit_match may run it
+    // A pattern of plain words between "|" ("straße|файл"): the words, folded when the case
+    // is ignored, which are searched for without the regular-expression engine.
+    std::vector<std::u32string> Words;
+    bool Folded = false;
 
     TCompiledRegEx(pcre2_code* ACode, bool AJit) : Code(ACode), Jit(AJit) {}
     ~TCompiledRegEx() { pcre2_code_free(Code); }
@@ -372,7 +446,10 @@ void TTextFilter::SetRegEx(const QString& Pattern)
     std::size_t jitSize = 0;
     const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0
         && pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
-    FRegEx = std::make_shared<const TCompiledRegEx>(code, jit);
+    auto compiled = std::make_shared<TCompiledRegEx>(code, jit);
+    compiled->Folded = FIgnoreCase;
+    compiled->Words = PlainWords(Pattern, FIgnoreCase);
+    FRegEx = std::move(compiled);
 }
 
 void TTextFilter::SetFilter(const QString& Value)
@@ -457,7 +534,16 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
 {
     if (FMode == fmOff)
         return true;
-    const bool matches = FRegExp ? FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0 : MatchesMasks(AText);
+    bool matches = false;
+    if (!FRegExp)
+        matches = MatchesMasks(AText);
+    else if (!FRegEx)
+        matches = false;
+    else if (const int found = FRegEx->Words.empty() ? -1 : ContainsWord(FRegEx->Words, FRegEx->Folded, AText);
+             found >= 0)
+        matches = found > 0;
+    else
+        matches = Search(FRegEx->Code, FRegEx->Jit, AText) > 0;
     return FMode == fmExclude ? !matches : matches;
 }
 
