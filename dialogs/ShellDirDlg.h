@@ -270,6 +270,7 @@ private:
     bool FShowHidden = false;
     bool FRenameAllowed = false;
     bool FLoaded = false;
+    bool FRereadPending = false;  // the folder changed while it was read
     quint64 FGeneration = 0;
     std::unique_ptr<TReader> FReader;
     QFileSystemWatcher* FWatcher;

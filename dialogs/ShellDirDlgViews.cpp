@@ -178,7 +178,14 @@ TShellListModel::TShellListModel(QObject* Parent)
     // Entries that come and go are read again together, once the folder has been quiet a moment.
     FReread->setSingleShot(true);
     FReread->setInterval(150);
-    connect(FReread, &QTimer::timeout, this, &TShellListModel::StartReading);
+    connect(FReread, &QTimer::timeout, this, [this] {
+        // A read on its way is not cancelled: in a folder that keeps changing it would never
+        // end. The next one follows it.
+        if (FReader)
+            FRereadPending = true;
+        else
+            StartReading();
+    });
     connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { FReread->start(); });
 }
 
@@ -199,6 +206,7 @@ void TShellListModel::StopReading()
 void TShellListModel::SetFolder(const QString& Folder)
 {
     FReread->stop();
+    FRereadPending = false;
     if (!FWatcher->directories().isEmpty())
         FWatcher->removePaths(FWatcher->directories());
     FFolder = Folder;
@@ -252,6 +260,10 @@ void TShellListModel::Arrived(quint64 Generation, TListing& Listing)
     if (FReader) {
         FReader->Thread->wait();
         FReader.reset();
+    }
+    if (FRereadPending) {
+        FRereadPending = false;
+        FReread->start();
     }
     beginResetModel();
     FEntries = std::move(Listing.Entries);
