@@ -13,7 +13,7 @@
 // --data takes an existing file instead of making one; --tmpfs (default /dev/shm) holds the
 // source of the copy across file systems.
 
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/SuiteGzipFile.h"
 #include "common/WaitLoop.h"
 #include "bench/BenchSupport.h"

@@ -14,7 +14,7 @@
 
 #include "bench/BenchSupport.h"
 #include "common/PortableDeviceUtils.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsWriterThreads.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 //   ZipRead [--size MiB] [--entries N] [--folder PATH] [--rounds N] [--only extract|list]
 //   ZipRead --list-names ARCHIVE   (the process the listing is timed with: one name a line)
 
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsZipReader.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>

@@ -10,22 +10,57 @@
 #include "platform/Translation.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <cstdio>
 
 const QString RuntimeTextDomain = QStringLiteral("runtime");
+const char ScheduledRunVariable[] = "SORVANE_SCHEDULED_TASK";
 
 namespace {
 
-// Set when StartProgram chose the offscreen platform.
-bool StartedWithoutDisplay = false;
+// The platform in use, or the one the application object will take.
+QString CurrentPlatform()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::platformName();
+    // "name:options", or a list of names to try separated by ";"
+    return qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0);
+}
 
 } // namespace
 
 QStringList StartupTextDomains(const QStringList& Inserted)
 {
     return QStringList {RuntimeTextDomain} + Inserted + QStringList {QStringLiteral("Units")};
+}
+
+bool HasDisplay(const QString& Platform, const QProcessEnvironment& Environment)
+{
+    if (Platform == QLatin1String("offscreen") || Platform == QLatin1String("minimal"))
+        return false;
+    // Any other platform that was chosen shows windows somewhere (a VNC server, a frame buffer).
+    if (!Platform.isEmpty())
+        return true;
+    return !Environment.value(QStringLiteral("DISPLAY")).isEmpty()
+           || !Environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
+bool HasDisplay()
+{
+    return HasDisplay(CurrentPlatform(), QProcessEnvironment::systemEnvironment());
+}
+
+bool IsUnattendedRun(bool Force, const QString& Platform, const QProcessEnvironment& Environment)
+{
+    return Force || Environment.contains(QString::fromLatin1(ScheduledRunVariable))
+           || !HasDisplay(Platform, Environment);
+}
+
+bool IsUnattendedRun(bool Force)
+{
+    return IsUnattendedRun(Force, CurrentPlatform(), QProcessEnvironment::systemEnvironment());
 }
 
 bool NeedsOffscreenPlatform(const QStringList& Args)
@@ -44,10 +79,8 @@ void StartProgram(
     const QString& Name, int argc, const char* const* argv, const QStringList& Domains)
 {
     SetProgramIdentity(Name, argc, argv);
-    if (NeedsOffscreenPlatform(ProgramArgs)) {
+    if (NeedsOffscreenPlatform(ProgramArgs))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        StartedWithoutDisplay = true;
-    }
     platform::setDefaultTextDomain(Name.toLower());
     InitConfigAndLanguage(
         ReadSettingsFolder(QStringLiteral("Sorvex6/")), QStringLiteral("Sorvex.cfg"), Domains);
@@ -65,7 +98,7 @@ void StartMainForm(bool DarkOption)
 
 int RunMainWindow(QWidget& MainForm)
 {
-    if (StartedWithoutDisplay) {
+    if (!HasDisplay()) {
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(ProgramName),
             qUtf8Printable(Tr("No display is available to show the window.")));
         return 1;

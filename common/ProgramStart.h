@@ -3,6 +3,7 @@
 // The start-up that every program of the suite runs in main(), before and after its
 // application object exists.
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,22 @@ QStringList StartupTextDomains(const QStringList& Inserted = {});
 // True when there is neither an X nor a Wayland display, no platform was chosen and none is
 // named in Args: the program then starts on the offscreen platform, for unattended runs.
 bool NeedsOffscreenPlatform(const QStringList& Args);
+
+// The variable that the runner of scheduled tasks sets, to the task's uuid, for the program of
+// a timer's or cron's firing: the run is scheduled, and nobody is known to be there.
+extern const char ScheduledRunVariable[];
+
+// Whether the program can show a window. Platform is the Qt platform in use, or before the
+// application object exists the one QT_QPA_PLATFORM asks for: offscreen and minimal show
+// nothing, any other shows windows; with none chosen an X or Wayland display must be named.
+bool HasDisplay(const QString& Platform, const QProcessEnvironment& Environment);
+bool HasDisplay();
+
+// Whether nobody is there to answer a window or a box, the suite's one rule: the caller's own
+// option says so (Force: a run that shall ask nothing), a timer or cron fired the run
+// (ScheduledRunVariable), or there is no display (HasDisplay).
+bool IsUnattendedRun(bool Force, const QString& Platform, const QProcessEnvironment& Environment);
+bool IsUnattendedRun(bool Force = false);
 
 // Everything before the application object: names the program, keeps its arguments, picks
 // the offscreen platform when there is no display, finds the settings folder and the

@@ -1,4 +1,5 @@
 #include "dialogs/ShowMessageDlg.h"
+#include "common/ProgramStart.h"
 
 #include "platform/Translation.h"
 
@@ -528,11 +529,9 @@ TMsgWindowService& MsgWindowService()
     return service;
 }
 
-bool InstallMsgWindows()
+bool InstallMsgWindows(bool Force)
 {
-    const QString platform = QGuiApplication::platformName();
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())
-        || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || IsUnattendedRun(Force))
         return false;
     SetMessageService(&MsgWindowService());
     return true;

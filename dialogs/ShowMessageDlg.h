@@ -174,10 +174,9 @@ public:
 
 // The program's window service.
 TMsgWindowService& MsgWindowService();
-// Installs the window service when the program has a screen to show boxes on (not on the
-// offscreen or minimal platform); answers whether it did. A program in its unattended mode
-// does not call it.
-bool InstallMsgWindows();
+// Installs the window service when someone is there to answer the boxes (IsUnattendedRun of
+// Force is false); answers whether it did.
+bool InstallMsgWindows(bool Force = false);
 
 // ---- The routines ----
 

@@ -83,6 +83,20 @@ constexpr int ZipAesVersion1 = 1;
 constexpr int ZipAesVersion2 = 2; // no CRC: sources below 20 bytes
 constexpr qint64 ZipAesVersion2Below = 20;
 
+// The little-endian numbers of the formats, read from p.
+inline quint16 Le16(const uchar* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+inline quint32 Le32(const uchar* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+inline quint64 Le64(const uchar* p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+
 // The AES extra field of a zip entry.
 struct TPKExtraEncField {
     quint16 Tag = ZipAesExtraId;

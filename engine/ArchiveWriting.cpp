@@ -2,7 +2,7 @@
 
 #include "common/DeviceIo.h"
 #include "common/FileUtils.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
 #include "platform/SystemError.h"
 
 #include <QFileDevice>

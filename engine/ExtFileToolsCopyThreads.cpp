@@ -1,4 +1,5 @@
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
+#include "engine/ExtFileToolsHeaders.h"
 
 #include "common/DeviceIo.h"
 #include "common/ExtSysUtils.h"
@@ -22,8 +23,6 @@
 #include <memory>
 #include <zlib.h>
 
-using extfiletools::Le16;
-using extfiletools::Le32;
 using extfiletools::ReadExact;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsHeaders.h"
 
 #include "common/DeviceIo.h"
 #include "common/ExtSysUtils.h"
@@ -144,9 +144,6 @@ QString ZipUnicodePath(QByteArrayView Data, const QByteArray& Stored)
 
 using extfiletools::DecodeUtf8;
 using extfiletools::DecodeZipName;
-using extfiletools::Le16;
-using extfiletools::Le32;
-using extfiletools::Le64;
 using extfiletools::ReadAt;
 using extfiletools::ReadExact;
 using extfiletools::ReadZip64Field;

@@ -2,7 +2,9 @@
 // source of TCopyThread.
 
 #include "engine/EncryptedCopyFile.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
+#include "engine/ExtFileToolsHeaders.h"
+#include "engine/ExtFileToolsWriterThreads.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
 
@@ -259,8 +261,8 @@ CopyErrorCode TGZipThread::VerifyGzip()
         return status;
     uchar trailer[GzTrailerSize];
     if (!extfiletools::ReadExact(*file, trailer, GzTrailerSize) || crc != FCrc || count != UTotal
-        || extfiletools::Le32(trailer) != crc
-        || extfiletools::Le32(trailer + 4) != quint32(quint64(count) & 0xFFFFFFFF)
+        || Le32(trailer) != crc
+        || Le32(trailer + 4) != quint32(quint64(count) & 0xFFFFFFFF)
         || header.USize != count) {
         FSysErrMsg = Tr("The copy differs from the source");
         return ceVerifyFailed;

@@ -1,4 +1,6 @@
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
+#include "engine/ExtFileToolsHeaders.h"
+#include "engine/ExtFileToolsZipReader.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
@@ -26,9 +28,6 @@
 #include <zlib.h>
 
 using extfiletools::DecodeZipName;
-using extfiletools::Le16;
-using extfiletools::Le32;
-using extfiletools::Le64;
 using extfiletools::ReadAt;
 using extfiletools::ReadExact;
 using extfiletools::ReadZip64Field;

@@ -14,7 +14,7 @@
 // them, and leave nothing that could become a path outside the restore folder.
 
 #include "common/FileUtils.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsHeaders.h"
 
 #include <QBuffer>
 #include <QStringList>

@@ -14,7 +14,7 @@
 // entry unzip and the raw inflate loop must end on any bytes with one of their statuses, and
 // report success only for data whose trailer matches what they wrote.
 
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
 
 #include <QBuffer>
 

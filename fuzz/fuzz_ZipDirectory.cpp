@@ -14,7 +14,7 @@
 // bytes with a result or an EZipError, stay within the bytes, and give only names that cannot
 // leave the restore folder.
 
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsZipReader.h"
 
 #include <QBuffer>
 #include <QStringList>

@@ -13,7 +13,7 @@
 #include "common/WaitLoop.h"
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsWriterThreads.h"
 #include "engine/FileErrors.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"

@@ -15,11 +15,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const TGadgetCommandLine options = ParseGadgetCommandLine(ProgramArgs, QString());
     // A scheduled run has nobody to answer a box: it logs, ends and tells by its exit code.
-    const bool unattended = options.Force && options.Close;
-    if (!unattended)
-        InstallMsgWindows();
+    const bool scheduled = options.Force && options.Close;
+    InstallMsgWindows(scheduled);
     TMainForm mainForm(ProgramArgs);
-    if (unattended)
+    if (scheduled)
         return mainForm.RunTask();
     return RunMainWindow(mainForm);
 }

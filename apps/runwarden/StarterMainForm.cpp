@@ -60,12 +60,6 @@ QPushButton* Button(const QString& Text, const QString& Hint, QWidget* Parent)
     return B;
 }
 
-bool HasDisplay()
-{
-    return QGuiApplication::platformName() != QLatin1String("offscreen")
-           && QGuiApplication::platformName() != QLatin1String("minimal");
-}
-
 // A log in the modeless viewer: sections start with SectionMark, errors with "  *** ".
 void ShowLogFile(const QString& Title, const QString& File, const QString& SectionMark)
 {
@@ -293,7 +287,7 @@ bool TMainForm::CheckForce()
     if (!Command.Force)
         return false;
     // Nobody is there to answer a box: it goes to standard error and closes by itself.
-    if (!HasDisplay())
+    if (IsUnattendedRun())
         SetMessageService(nullptr);
     TForceEnvironment Env;
     Env.ProgramTitle = QStringLiteral("Runwarden");
@@ -305,7 +299,7 @@ bool TMainForm::CheckForce()
     Env.MailData = Settings.Mail;
     Env.Groups = &Settings.Groups;
     Env.AskChoice = [](const QString& Names) {
-        if (!HasDisplay())
+        if (IsUnattendedRun())
             return 0;
         return SelectOption(QStringLiteral("Sorvane"),
                             Tr("Start configurated backups as different user:") + QStringLiteral("\r\n") + Names,
@@ -317,7 +311,7 @@ bool TMainForm::CheckForce()
     const QString Caption = windowTitle();
     Env.AskPassword = [Caption](const QString& Prompt, QString& Password) {
         // Nobody can answer without a display: the group counts as cancelled.
-        if (!HasDisplay())
+        if (IsUnattendedRun())
             return false;
         return AskPassword(Caption, Prompt, false, Password) == mrOk;
     };

@@ -214,9 +214,6 @@ TSlotwrightCommand ParseSlotwrightCommand(const QStringList& Args, const QString
 // the settings file when one was chosen.
 QStringList DefOptions(const TSlotwrightCommand& Command, const QString& IniName);
 
-// Nobody is there to answer: no display, a systemd unit (INVOCATION_ID), or no login session.
-bool IsUnattendedRun();
-
 // Exit codes of a step run from the command line.
 enum TStepExitCode {
     ecStepDone = 0,         // started, or nothing due today

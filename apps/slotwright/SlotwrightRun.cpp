@@ -1,6 +1,7 @@
 #include "apps/slotwright/SlotwrightMain.h"
 
 #include "common/MessageService.h"
+#include "common/ProgramStart.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "platform/Translation.h"
@@ -85,21 +86,6 @@ QStringList DefOptions(const TSlotwrightCommand& Command, const QString& IniName
     return options;
 }
 
-namespace {
-
-bool HasDisplay()
-{
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-}
-
-}  // namespace
-
-bool IsUnattendedRun()
-{
-    return !HasDisplay() || qEnvironmentVariableIsSet("INVOCATION_ID")
-           || !qEnvironmentVariableIsSet("XDG_SESSION_ID");
-}
-
 bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, const TStepEnvironment& Env,
                    int& ExitCode)
 {
@@ -135,7 +121,7 @@ bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, con
     ExitCode = ecNoSchedule;
     if (!iniExists || Command.SchedName.isEmpty()) {
         // With no schedule named the window is what is asked for: it opens wherever it can
-        // be shown (a display without a login session counts as unattended otherwise).
+        // be shown (a scheduled start with a display counts as unattended otherwise).
         const bool ends = Env.IsBatch && (!Command.SchedName.isEmpty() || !HasDisplay());
         if (ends) {
             event(EvNoSchedule, {Command.SchedName, Env.IniName});

@@ -14,9 +14,7 @@ int main(int argc, char** argv)
 {
     StartProgram(QStringLiteral("Slotwright"), argc, argv, StartupTextDomains());
     QApplication app(argc, argv);
-    InstallMsgWindows();
-    if (IsUnattendedRun())
-        SetMessageService(nullptr);  // nobody to answer a box
+    InstallMsgWindows();  // not when nobody is there to answer a box
     THauptForm mainForm(ProgramArgs);
     // A step named on the command line runs without the window.
     int exitCode = 0;

@@ -1,5 +1,6 @@
 #include "apps/taskrun/TaskRunner.h"
 
+#include "common/ProgramStart.h"
 #include "platform/Process.h"
 #include "platform/ProcessSignal.h"
 #include "platform/SystemError.h"
@@ -182,7 +183,14 @@ int RunTask(TTaskStore& Store, TRunnerMode Mode, const QString& Uuid)
     Streams.stdOut = 1;
     Streams.stdErr = 2;
     const QDateTime Start = QDateTime::currentDateTime();
+    // A timer's or cron's firing tells the program that nobody is known to be there, even where
+    // the session's display reaches the user manager; a logon or a start on demand has a user.
+    const bool Scheduled = Mode == TRunnerMode::Scheduled;
+    if (Scheduled)
+        qputenv(ScheduledRunVariable, Uuid.toUtf8());
     Rc = platform::startProcess(Arguments, WorkDir, Streams, Child);
+    if (Scheduled)
+        qunsetenv(ScheduledRunVariable);
     Store.UpdateState(Uuid, [&](TTaskRunState& S) {
         if (Firing.isValid())
             S.LastFiring = Firing;

@@ -12,7 +12,7 @@
 #include "common/WinUtils.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMessageDlg.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsHeaders.h"
 #include "platform/Translation.h"
 
 #include <QButtonGroup>

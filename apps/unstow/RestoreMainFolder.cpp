@@ -7,7 +7,7 @@
 #include "common/AesLib.h"
 #include "common/PathUtils.h"
 #include "platform/Translation.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsHeaders.h"
 
 #include <QFile>
 

@@ -13,7 +13,7 @@
 #include "dialogs/FilterDlg.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsZipReader.h"
 #include "engine/XlFileUtils.h"
 #include "platform/Translation.h"
 

@@ -12,7 +12,7 @@
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsZipReader.h"
 #include "engine/XlFileUtils.h"
 #include "platform/Translation.h"
 

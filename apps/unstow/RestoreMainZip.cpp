@@ -12,7 +12,8 @@
 #include "dialogs/PwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsHeaders.h"
+#include "engine/ExtFileToolsZipReader.h"
 #include "platform/Translation.h"
 
 #include <QApplication>

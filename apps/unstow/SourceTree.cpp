@@ -3,7 +3,7 @@
 #include "common/FileUtils.h"
 #include "common/SvUtils.h"
 #include "common/WaitLoop.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsZipReader.h"
 #include "platform/FileOps.h"
 #include "platform/Translation.h"
 

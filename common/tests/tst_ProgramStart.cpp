@@ -12,6 +12,8 @@ class TestProgramStart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startupTextDomains();
+    void isUnattendedRun_data();
+    void isUnattendedRun();
     void needsOffscreenPlatform_data();
     void needsOffscreenPlatform();
     void startMainForm_data();
@@ -24,6 +26,44 @@ void TestProgramStart::startupTextDomains()
 {
     QCOMPARE(StartupTextDomains(), QStringList({RuntimeTextDomain, "Units"}));
     QCOMPARE(StartupTextDomains({"Indy10"}), QStringList({RuntimeTextDomain, "Indy10", "Units"}));
+}
+
+void TestProgramStart::isUnattendedRun_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("platform");  // in use, or asked for before the application
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<bool>("unattended");
+    const QStringList x {"DISPLAY=:0", "XDG_SESSION_ID=3"};
+    QTest::newRow("X display") << false << "" << x << true << false;
+    QTest::newRow("Wayland display") << false << "" << QStringList {"WAYLAND_DISPLAY=wayland-0"} << true << false;
+    QTest::newRow("on the X platform") << false << "xcb" << x << true << false;
+    QTest::newRow("no display") << false << "" << QStringList {"XDG_SESSION_ID=3"} << false << true;
+    QTest::newRow("empty display names") << false << "" << QStringList {"DISPLAY=", "WAYLAND_DISPLAY="} << false << true;
+    QTest::newRow("offscreen platform") << false << "offscreen" << x << false << true;
+    QTest::newRow("minimal platform") << false << "minimal" << x << false << true;
+    QTest::newRow("a platform of its own") << false << "vnc" << QStringList() << true << false;
+    QTest::newRow("force") << true << "" << x << true << true;
+    QTest::newRow("scheduled with the session's display")
+        << false << "" << (x + QStringList {"SORVANE_SCHEDULED_TASK=0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4"}) << true << true;
+    // a desktop's own service manager starts programs, too: that is no schedule
+    QTest::newRow("started by a user unit") << false << "" << (x + QStringList {"INVOCATION_ID=0123"}) << true << false;
+}
+
+// Whether anyone is there to answer: the one rule of every program.
+void TestProgramStart::isUnattendedRun()
+{
+    QFETCH(bool, force);
+    QFETCH(QString, platform);
+    QFETCH(QStringList, environment);
+    QFETCH(bool, display);
+    QFETCH(bool, unattended);
+    QProcessEnvironment env;
+    for (const QString& entry : environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    QCOMPARE(HasDisplay(platform, env), display);
+    QCOMPARE(IsUnattendedRun(force, platform, env), unattended);
 }
 
 void TestProgramStart::needsOffscreenPlatform_data()

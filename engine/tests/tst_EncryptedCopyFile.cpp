@@ -1,6 +1,6 @@
 #include "common/FileUtils.h"
 #include "engine/EncryptedCopyFile.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsHeaders.h"
 #include "tests/support/FaultyDevice.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"

@@ -1,7 +1,10 @@
 #include "common/FileUtils.h"
 #include "common/PortableDeviceUtils.h"
 #include "engine/EncryptedCopyFile.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
+#include "engine/ExtFileToolsHeaders.h"
+#include "engine/ExtFileToolsWriterThreads.h"
+#include "engine/ExtFileToolsZipReader.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
 #include "tests/support/EncryptedNamesZip.h"
@@ -65,15 +68,15 @@ QByteArray Subfield(const QByteArray& id, const QByteArray& data)
 QByteArray ZipLocal(
     quint32 csize, quint32 usize, const QByteArray& name, const QByteArray& extra, quint16 flag = 0)
 {
-    return Le32(0x04034B50) + Le16(20) + Le16(flag) + Le16(8) + Le32(0x00210000) + Le32(0)
+    return Le32(0x04034B50) + Le16(20) + Le16(flag) + Le16(8) + Le32(0x00210000) + Le32(quint32(0))
         + Le32(csize) + Le32(usize) + Le16(quint16(name.size())) + Le16(quint16(extra.size()))
         + name + extra;
 }
 
 QByteArray ZipEnd(quint16 entries, quint32 cdSize, quint32 cdOffset, quint16 disk = 0)
 {
-    return Le32(0x06054B50) + Le16(disk) + Le16(0) + Le16(entries) + Le16(entries) + Le32(cdSize)
-        + Le32(cdOffset) + Le16(0);
+    return Le32(0x06054B50) + Le16(disk) + Le16(quint16(0)) + Le16(entries) + Le16(entries) + Le32(cdSize)
+        + Le32(cdOffset) + Le16(quint16(0));
 }
 
 // A missing file reads as a text no test expects, so that it never passes for an empty one.
@@ -651,21 +654,21 @@ void TestExtFileTools::zipEntryCounts_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("count");
     const QByteArray front(100, 'x');
-    const QByteArray zip64Record = Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45) + Le32(0)
-        + Le32(0) + Le64(70000) + Le64(70000) + Le64(10) + Le64(90);
-    const QByteArray locator = Le32(0x07064B50) + Le32(0) + Le64(100) + Le32(1);
+    const QByteArray zip64Record = Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45) + Le32(quint32(0))
+        + Le32(quint32(0)) + Le64(70000) + Le64(70000) + Le64(10) + Le64(90);
+    const QByteArray locator = Le32(0x07064B50) + Le32(quint32(0)) + Le64(100) + Le32(1);
     QTest::newRow("plain end record") << front + ZipEnd(3, 10, 90) << qint64(3);
     QTest::newRow("zip64 records")
         << front + zip64Record + locator + ZipEnd(0xFFFF, 10, 90) << qint64(70000);
     QTest::newRow("zip64 marker without locator") << front + ZipEnd(0xFFFF, 10, 90) << qint64(-1);
-    QTest::newRow("locator points past the end") << front + zip64Record + Le32(0x07064B50) + Le32(0)
+    QTest::newRow("locator points past the end") << front + zip64Record + Le32(0x07064B50) + Le32(quint32(0))
             + Le64(quint64(1) << 62) + Le32(1)
             + ZipEnd(1, 0xFFFFFFFF, 90) << qint64(-1);
-    QTest::newRow("locator points at garbage") << front + zip64Record + Le32(0x07064B50) + Le32(0)
+    QTest::newRow("locator points at garbage") << front + zip64Record + Le32(0x07064B50) + Le32(quint32(0))
             + Le64(3) + Le32(1)
             + ZipEnd(1, 10, 0xFFFFFFFF) << qint64(-1);
     QTest::newRow("zip64 count beyond int64") << front + Le32(0x06064B50) + Le64(44) + Le16(45)
-            + Le16(45) + Le32(0) + Le32(0) + Le64(1) + Le64(quint64(-1)) + Le64(10) + Le64(90)
+            + Le16(45) + Le32(quint32(0)) + Le32(quint32(0)) + Le64(1) + Le64(quint64(-1)) + Le64(10) + Le64(90)
             + locator + ZipEnd(0xFFFF, 10, 90) << qint64(-1);
     QTest::newRow("archive comment")
         << front + ZipEnd(3, 10, 90).chopped(2) + Le16(2) + "hi" << qint64(-1);
@@ -1580,11 +1583,11 @@ QByteArray RawZip(const QList<RawEntry>& entries, const QByteArray& comment = {}
         const quint32 at = quint32(out.size());
         out += Le32(0x04034B50) + Le16(20) + Le16(e.flag) + Le16(e.method) + Le32(0x52842183)
             + Le32(e.crc) + Le32(quint32(e.data.size())) + Le32(e.usize)
-            + Le16(quint16(e.name.size())) + Le16(0) + e.name + e.data;
+            + Le16(quint16(e.name.size())) + Le16(quint16(0)) + e.name + e.data;
         central += Le32(0x02014B50) + Le16(20) + Le16(20) + Le16(e.flag) + Le16(e.method)
             + Le32(0x52842183) + Le32(e.crc) + Le32(e.csize) + Le32(e.usize)
-            + Le16(quint16(e.name.size())) + Le16(quint16(e.centralExtra.size())) + Le16(0)
-            + Le16(0) + Le16(0) + Le32(0) + Le32(e.offset == Zip32Max ? Zip32Max : at) + e.name
+            + Le16(quint16(e.name.size())) + Le16(quint16(e.centralExtra.size())) + Le16(quint16(0))
+            + Le16(quint16(0)) + Le16(quint16(0)) + Le32(quint32(0)) + Le32(e.offset == Zip32Max ? Zip32Max : at) + e.name
             + e.centralExtra;
     }
     const quint32 cdOffset = quint32(out.size());

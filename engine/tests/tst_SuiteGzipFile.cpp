@@ -1,4 +1,4 @@
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsHeaders.h"
 #include "engine/SuiteGzipFile.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"

@@ -182,6 +182,7 @@ int main(int argc, char** argv)
     record.insert(QStringLiteral("uid"), qint64(geteuid()));
     record.insert(QStringLiteral("home"), qEnvironmentVariable("HOME"));
     record.insert(QStringLiteral("cwd"), QDir::currentPath());
+    record.insert(QStringLiteral("scheduledTask"), qEnvironmentVariable("SORVANE_SCHEDULED_TASK"));
     record.insert(QStringLiteral("pid"), qint64(getpid()));
     record.insert(QStringLiteral("job"), jobFile);
     record.insert(QStringLiteral("jobExists"), job != nullptr);

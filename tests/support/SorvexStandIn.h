@@ -11,6 +11,7 @@
 //               without a colon
 //   positional  the other arguments; the first one is the job file
 //   user, uid, home, cwd, pid
+//   scheduledTask  the variable SORVANE_SCHEDULED_TASK, set by the runner of scheduled tasks
 //   job         the job file as given ("" without one), jobExists
 //   jobContent  the job file's text (decoded from UTF-16 or UTF-8)
 //   jobKeys     {section: {key: value}} as the job's INI reader gives them

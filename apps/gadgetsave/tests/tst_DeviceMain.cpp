@@ -7,7 +7,7 @@
 #include "common/WaitLoop.h"
 #include "common/PortableDeviceUtils.h"
 #include "common/WinShell.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
 #include "tests/support/FolderDevice.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"

@@ -155,6 +155,8 @@ private Q_SLOTS:
         const QList<QJsonObject> Records = sorvane::test::readStandInRecords(FRecord);
         QCOMPARE(Records.size(), 1);
         QCOMPARE(sorvane::test::recordedArguments(Records[0]), SplitOptionLine);
+        // the program learns that a timer started it, so that it asks nobody
+        QCOMPARE(Records[0].value(QStringLiteral("scheduledTask")).toString(), Uuid);
         const TTaskRunState State = Store.ReadState(Uuid);
         QCOMPARE(State.LastResult, 4);
         QCOMPARE(State.Pid, 0);
@@ -163,6 +165,18 @@ private Q_SLOTS:
         // the same firing again: nothing runs
         QCOMPARE(RunRunner({QStringLiteral("--scheduled"), Uuid}), 0);
         QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), 1);
+    }
+
+    // A start on demand has a user: the program is not told that it was scheduled.
+    void demandRunIsNotScheduled()
+    {
+        TTaskStore Store;
+        const QString Uuid = Register(Store, QStringLiteral("Demand"), StandInTask(QDateTime::currentDateTime().addDays(1), false));
+        qputenv(sorvane::test::StandInExitVar, "0");
+        QCOMPARE(RunRunner({QStringLiteral("--run"), Uuid}), 0);
+        const QList<QJsonObject> Records = sorvane::test::readStandInRecords(FRecord);
+        QCOMPARE(Records.size(), 1);
+        QCOMPARE(Records[0].value(QStringLiteral("scheduledTask")).toString(), QString());
     }
 
     void missedRunIsCounted()

@@ -7,7 +7,7 @@
 #include "common/IniFileUtils.h"
 #include "engine/ArchiveWriting.h"
 #include "engine/EncryptedCopyFile.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
 #include "common/TextFilter.h"

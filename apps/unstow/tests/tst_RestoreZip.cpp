@@ -7,7 +7,7 @@
 #include "common/MessageService.h"
 #include "dialogs/PwdDlg.h"
 #include "engine/ArchiveWriting.h"
-#include "engine/ExtFileTools.h"
+#include "engine/ExtFileToolsZipReader.h"
 #include "engine/SingleEntryZipFile.h"
 #include "tests/support/EncryptedNamesZip.h"
 #include "tests/support/ModalAnswer.h"
