@@ -200,39 +200,50 @@ std::vector<std::u32string> PlainWords(const QString& Pattern, bool Fold)
     return words;
 }
 
-// Whether one of Words occurs in Subject (folded first with Fold): 1 or 0, and -1 for a
-// subject too long for the buffer on the stack (the engine then searches). A subject with an
-// unpaired surrogate matches nothing, as PCRE2 refuses it.
-int ContainsWord(const std::vector<std::u32string>& Words, bool Fold, QStringView Subject)
+// Whether one of Words occurs in Subject (folded as it is read with Fold), in one pass that
+// folds each character once and allocates nothing. A subject with an unpaired surrogate
+// matches nothing, as PCRE2 refuses it.
+bool ContainsWord(const std::vector<std::u32string>& Words, bool Fold, QStringView Subject)
 {
-    constexpr qsizetype Room = 512;
     const char16_t* p = Subject.utf16();
     const qsizetype n = Subject.size();
-    if (n > Room)
-        return -1;
-    char32_t text[Room];
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i];
-        if (c < 0x80) {
-            text[length++] = Fold && c - U'A' < 26u ? c + 32 : c;
-            continue;
+    // The character at I, folded; I moves past it. False for an unpaired surrogate.
+    const auto next = [p, n, Fold](qsizetype& I, char32_t& C) {
+        C = p[I++];
+        if (C < 0x80) {
+            if (Fold && C - U'A' < 26u)
+                C += 32;
+            return true;
         }
-        if (QChar::isSurrogate(c)) {
-            if (!QChar::isHighSurrogate(c) || i + 1 == n || !QChar::isLowSurrogate(p[i + 1]))
-                return 0;
-            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        if (QChar::isSurrogate(C)) {
+            if (!QChar::isHighSurrogate(C) || I == n || !QChar::isLowSurrogate(p[I]))
+                return false;
+            C = QChar::surrogateToUcs4(char16_t(C), p[I++]);
         }
-        text[length++] = Fold ? QChar::toCaseFolded(c) : c;
+        if (Fold)
+            C = QChar::toCaseFolded(C);
+        return true;
+    };
+    for (qsizetype i = 0; i < n;) {
+        char32_t c;
+        if (!next(i, c))
+            return false;
+        for (const std::u32string& word : Words) {
+            if (word[0] != c)
+                continue;
+            qsizetype j = i;
+            std::size_t k = 1;
+            for (char32_t d; k < word.size() && j < n; ++k)
+                if (!next(j, d))
+                    return false;
+                else if (d != word[k])
+                    break;
+            if (k == word.size())
+                // Found; what follows must still be valid for the engine to have matched.
+                return IsValidUtf16(Subject.mid(j));
+        }
     }
-    for (const std::u32string& word : Words) {
-        const char32_t first = word[0];
-        const qsizetype size = qsizetype(word.size());
-        for (qsizetype i = 0; i + size <= length; ++i)
-            if (text[i] == first && std::equal(word.begin() + 1, word.end(), text + i + 1))
-                return 1;
-    }
-    return 0;
+    return false;
 }
 
 } // namespace
@@ -537,13 +548,10 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
     bool matches = false;
     if (!FRegExp)
         matches = MatchesMasks(AText);
-    else if (!FRegEx)
-        matches = false;
-    else if (const int found = FRegEx->Words.empty() ? -1 : ContainsWord(FRegEx->Words, FRegEx->Folded, AText);
-             found >= 0)
-        matches = found > 0;
+    else if (FRegEx && !FRegEx->Words.empty())
+        matches = ContainsWord(FRegEx->Words, FRegEx->Folded, AText);
     else
-        matches = Search(FRegEx->Code, FRegEx->Jit, AText) > 0;
+        matches = FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0;
     return FMode == fmExclude ? !matches : matches;
 }
 

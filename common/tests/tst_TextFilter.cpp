@@ -228,6 +228,7 @@ void TestTextFilter::plainWordsAgreeWithTheEngine()
     QCOMPARE(f.MatchesFilter(name), engine.match(name).hasMatch());
     // A name the engine refuses (an unpaired surrogate) matches nothing either way.
     QVERIFY(!f.MatchesFilter(name + QChar(0xD800)));
+    QVERIFY(!f.MatchesFilter(QChar(0xDC00) + name));
 }
 
 void TestTextFilter::storedFilter_data()
