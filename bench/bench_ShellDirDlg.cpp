@@ -93,7 +93,7 @@ int main(int argc, char** argv)
         shell.setWorkingDirectory(folder);
         shell.start(QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"),
-                     QStringLiteral("find . -maxdepth 1 -printf '%y %s %T@ %f\\n' | sort -k4")});
+                     QStringLiteral("find . -maxdepth 1 -printf '%y %s %T@ %f\\n' | sort")});
         shell.waitForFinished(-1);
         statLines = int(shell.readAllStandardOutput().count('\n'));
         return shell.exitCode() == 0;
