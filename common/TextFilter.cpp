@@ -9,6 +9,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -72,6 +73,20 @@ QString LimitedPattern(const QString& Pattern)
         + Pattern.mid(pos);
 }
 
+// Simple case folding of the characters below U+0800 (Latin, Greek, Cyrillic, Hebrew, Arabic
+// and more): a look-up in place of a call for every such character of every name.
+const std::array<char16_t, 0x800> LowFold = [] {
+    std::array<char16_t, 0x800> table {};
+    for (char32_t c = 0; c < 0x800; ++c)
+        table[c] = char16_t(QChar::toCaseFolded(c));
+    return table;
+}();
+
+inline char32_t FoldNonAscii(char32_t C)
+{
+    return C < 0x800 ? LowFold[C] : QChar::toCaseFolded(C);
+}
+
 // The character of Name at I, case-folded as masks compare; I moves past it (two units for a
 // surrogate pair). Position N, just past the name, is the '.' that a name without extension
 // is matched with.
@@ -86,7 +101,7 @@ inline char32_t FoldedAt(const char16_t* Name, qsizetype N, qsizetype& I)
         return c - U'A' < 26u ? c + 32 : c;  // most names are ASCII: no table look-up
     if (QChar::isHighSurrogate(c) && I < N && QChar::isLowSurrogate(Name[I]))
         c = QChar::surrogateToUcs4(char16_t(c), Name[I++]);
-    return QChar::toCaseFolded(c);
+    return FoldNonAscii(c);
 }
 
 // The character of Name that ends just before I, as FoldedAt reads it; I moves back over it.
@@ -101,7 +116,7 @@ inline char32_t FoldedBefore(const char16_t* Name, qsizetype N, qsizetype& I)
         return c - U'A' < 26u ? c + 32 : c;
     if (QChar::isLowSurrogate(c) && I > 0 && QChar::isHighSurrogate(Name[I - 1]))
         c = QChar::surrogateToUcs4(Name[--I], char16_t(c));
-    return QChar::toCaseFolded(c);
+    return FoldNonAscii(c);
 }
 
 // What each thread needs to run a compiled expression, made on its first match and kept for
@@ -221,16 +236,23 @@ bool ContainsWord(const std::vector<std::u32string>& Words, bool Fold, QStringVi
             C = QChar::surrogateToUcs4(char16_t(C), p[I++]);
         }
         if (Fold)
-            C = QChar::toCaseFolded(C);
+            C = FoldNonAscii(C);
         return true;
     };
+    // The first characters apart, so that the scan compares plain numbers.
+    constexpr std::size_t Few = 8;
+    char32_t firsts[Few];
+    const std::size_t count = std::min(Words.size(), Few);
+    for (std::size_t w = 0; w < count; ++w)
+        firsts[w] = Words[w][0];
     for (qsizetype i = 0; i < n;) {
         char32_t c;
         if (!next(i, c))
             return false;
-        for (const std::u32string& word : Words) {
-            if (word[0] != c)
+        for (std::size_t w = 0; w < Words.size(); ++w) {
+            if ((w < Few ? firsts[w] : Words[w][0]) != c)
                 continue;
+            const std::u32string& word = Words[w];
             qsizetype j = i;
             std::size_t k = 1;
             for (char32_t d; k < word.size() && j < n; ++k)
