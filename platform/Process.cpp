@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -382,6 +383,12 @@ int runForOutput(const QStringList& arguments, int timeoutMs, qsizetype maxBytes
     ::kill(child.pid(), SIGKILL);
     child.wait(-1, error);
     return ETIMEDOUT;
+}
+
+int setOwnNiceness(int niceness)
+{
+    // absolute, unlike nice(): a second call with the same value changes nothing
+    return ::setpriority(PRIO_PROCESS, 0, niceness) == 0 ? 0 : errno;
 }
 
 }  // namespace platform

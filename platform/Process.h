@@ -100,4 +100,8 @@ int startProcess(const QStringList& arguments, const QString& workDir,
 int runForOutput(const QStringList& arguments, int timeoutMs, qsizetype maxBytes,
                  QByteArray& output);
 
+// Sets the niceness of the calling process (and so of the children it starts afterwards) to
+// Niceness; 0 or the errno (EACCES: a lower niceness than now needs a privilege).
+int setOwnNiceness(int niceness);
+
 }  // namespace platform

@@ -33,11 +33,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -358,8 +361,11 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     AttLay->addWidget(lbAttach, 1);
     auto* AttButtons = new QVBoxLayout;
     btnAddAtt = new QPushButton(Mt("Add"), AttBox);
+    btnEditAtt = new QPushButton(Mt("Edit"), AttBox);
+    btnEditAtt->setToolTip(Mt("Type the path of an attachment"));
     btnRemAtt = new QPushButton(Mt("Remove"), AttBox);
     AttButtons->addWidget(btnAddAtt);
+    AttButtons->addWidget(btnEditAtt);
     AttButtons->addWidget(btnRemAtt);
     AttButtons->addStretch();
     AttLay->addLayout(AttButtons);
@@ -389,6 +395,20 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     connect(btnRemRec, &QPushButton::clicked, this, &TMailDialog::btnRemRecClick);
     connect(btnAddAtt, &QPushButton::clicked, this, &TMailDialog::btnAddAttClick);
     connect(btnRemAtt, &QPushButton::clicked, this, &TMailDialog::btnRemAttClick);
+    connect(btnEditAtt, &QPushButton::clicked, this, &TMailDialog::btnEditAttClick);
+    connect(lbAttach, &QListWidget::itemDoubleClicked, this, &TMailDialog::btnEditAttClick);
+    // "Edit list ..." in the pop-up of every box with a history
+    for (QComboBox* Combo : {edServer, edUsername, edSubject, edSender, edReply}) {
+        QLineEdit* Edit = Combo->lineEdit();
+        Edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(Edit, &QLineEdit::customContextMenuRequested, this, [this, Combo, Edit](const QPoint& Pos) {
+            std::unique_ptr<QMenu> Menu(Edit->createStandardContextMenu());
+            Menu->addSeparator();
+            QAction* EditList = Menu->addAction(Mt("Edit list ..."));
+            if (Menu->exec(Edit->mapToGlobal(Pos)) == EditList)
+                pmiEditListClick(Combo);
+        });
+    }
     connect(bbPassword, &QPushButton::clicked, this, &TMailDialog::bbPasswordClick);
     connect(btnPhSubject, &QPushButton::clicked, this, [this] {
         const QString Ph = InsertPlaceholder(
@@ -635,6 +655,58 @@ void TMailDialog::btnAddAttClick()
         InfoDialogAt(QCursor::pos(), Mt("The maximum number of attachments is %1!").arg(MaxMailAttachments));
 }
 
+void TMailDialog::btnEditAttClick()
+{
+    QListWidgetItem* Current = lbAttach->selectedItems().isEmpty() ? nullptr : lbAttach->currentItem();
+    if (!Current && lbAttach->count() >= MaxMailAttachments) {
+        InfoDialogAt(QCursor::pos(), Mt("The maximum number of attachments is %1!").arg(MaxMailAttachments));
+        return;
+    }
+    QString Path = Current ? Current->text() : QString();
+    if (!ShowInputText(QCursor::pos(), Current ? Mt("Edit attachment") : Mt("Add attachment"), Mt("File path:"), false,
+                       QString(), nullptr, false, Path))
+        return;
+    Path = Path.trimmed();
+    // one entry of the list: a line break would cut it apart when stored
+    if (Path.isEmpty() || Path.contains(u'\n') || Path.contains(u'\r'))
+        return;
+    if (Current) {
+        Current->setText(Path);
+    } else {
+        lbAttach->addItem(Path);
+        lbAttach->setCurrentRow(lbAttach->count() - 1);
+    }
+}
+
+void TMailDialog::pmiEditListClick(QComboBox* Combo)
+{
+    const QPoint Pos = Combo->mapToGlobal(Combo->rect().bottomLeft());
+    if (Combo->property("tag").toInt() == 1) {
+        QStringList List = hl;
+        if (!ShowEditHistList(Pos, Mt("Edit list"), Mt("Addresses"), List) || List == hl)
+            return;
+        hl = List;
+        for (QComboBox* C : {edSender, edReply}) {
+            const QString Typed = C->currentText();
+            C->clear();
+            C->addItems(hl);
+            C->setEditText(Typed);
+        }
+        return;
+    }
+    auto* History = static_cast<THistoryCombo*>(Combo);
+    QStringList List;
+    for (int I = 0; I < History->count(); ++I)
+        List << History->itemText(I);
+    const QStringList Before = List;
+    if (!ShowEditHistList(Pos, Mt("Edit list"), Mt("History"), List) || List == Before)
+        return;
+    const QString Typed = History->currentText();
+    History->AssignList(List);
+    History->SetModified(true);
+    History->setEditText(Typed);
+}
+
 void TMailDialog::btnRemAttClick()
 {
     const QList<QListWidgetItem*> Selected = lbAttach->selectedItems();
@@ -681,7 +753,9 @@ void TMailDialog::btnTestClick()
     M.ClearExtraHeaders();
     M.AddExtraHeader(QStringLiteral("User-Agent"), ProgramName + QLatin1Char(' ') + Version);
     M.AddExtraHeader(QStringLiteral("Sender"), M.From.Address);
-    M.AddExtraHeader(QStringLiteral("Reply-To"), D.ReplyTo);
+    // no reply address: no header, rather than an empty one
+    if (!D.ReplyTo.trimmed().isEmpty())
+        M.AddExtraHeader(QStringLiteral("Reply-To"), D.ReplyTo);
     // The dialog stays disabled until the send has returned: its event loop runs meanwhile.
     const bool Ok = M.Send();
     WipeString(M.Password);

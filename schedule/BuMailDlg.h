@@ -116,6 +116,11 @@ public:
     void btnEditRecClick();
     void btnAddAttClick();
     void btnRemAttClick();
+    // Adds an attachment by its typed path when none is selected, else edits the current one.
+    void btnEditAttClick();
+    // "Edit list ...": the history of Combo in the list editor; the sender and reply boxes
+    // share the address history.
+    void pmiEditListClick(QComboBox* Combo);
     void bbPasswordClick();
     void rgZipClick(int Index);
 
@@ -138,7 +143,7 @@ public:
     QButtonGroup* rgZipButtons;
     QPushButton* btnPhSubject;
     QListWidget* lbAttach;
-    QPushButton *btnAddAtt, *btnRemAtt;
+    QPushButton *btnAddAtt, *btnEditAtt, *btnRemAtt;
     QPushButton *btnTest, *OKBtn, *CancelBtn;
 
     // True while a test mail is on its way.

@@ -16,6 +16,7 @@
 #include "dialogs/PwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/FileIo.h"
+#include "platform/SystemError.h"
 #include "platform/Translation.h"
 
 #include <QButtonGroup>
@@ -40,7 +41,7 @@ QString TrS(const char* Text)
 QString ResultText(int Code)
 {
     const int Errno = ErrnoFromHResult(Code);
-    return SystemErrorText(Errno ? Errno : Code);
+    return Errno ? platform::systemErrorText(Errno) : SystemErrorText(Code);
 }
 
 // The starter's option line of a task, edited in its own dialog; ConfigList: the group names
@@ -48,7 +49,7 @@ QString ResultText(int Code)
 bool EditStarterTaskOptions(const QString& ConfigList, QString& Name, QString& Line)
 {
     TShortcutDialog Dialog;
-    return Dialog.Execute(TrS("Edit Windows Scheduled Task"), TrS("Name of task:"), false, ConfigList, Name, Line,
+    return Dialog.Execute(TrS("Edit Scheduled Task"), TrS("Name of task:"), false, ConfigList, Name, Line,
                           TrS("Next"));
 }
 
@@ -214,7 +215,7 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
     const bool JobButton = SvAction != paSchedule && SvAction != paStarter && SvAction != paNestkeep;
     btnTask->setVisible(JobButton);
     edTasks->setReadOnly(!JobButton);
-    setWindowTitle(TrS("Windows Scheduled Task Wizard") + QStringLiteral(" (") + ActionText + u')');
+    setWindowTitle(TrS("Scheduled Task Wizard") + QStringLiteral(" (") + ActionText + u')');
     bbErrorAction->setVisible(SvAction == paBackup);
     SetNextCaption(false);
     FKeptArguments.clear();
@@ -399,6 +400,8 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
     const int Index = F->RegisterTask(TaskName, Task, edUser->text(), edPwd->text());
     if (Index >= 0) {
         ATaskNr = Index;
+        if (!F->WarningMessage().isEmpty())
+            InfoDialog(F->WarningMessage());
         return mrOk;
     }
     const TModalResult Result = RegisterFailureResult(F->ErrorCode());

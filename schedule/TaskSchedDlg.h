@@ -367,5 +367,9 @@ private:
     bool FSyncing = false;
 };
 
-// "Windows Task Scheduler 2.0 is not available ..." or the connection error of Code.
+// Why the scheduled tasks cannot be opened, for a result of OpenTaskScheduler: no scheduler
+// that can fire tasks, or the store's error.
 QString TaskSchedulerErrorText(int Code);
+// Whether UserName (as the user page shows it, "host\user" or the login name) is the account
+// that runs the program: tasks run as the user who registers them.
+bool IsOwnAccount(const QString& UserName);

@@ -625,7 +625,7 @@ void TTaskScheduleDialog::ResetPages(TDateTime Now)
 bool TTaskScheduleDialog::LoadTask(TWinTask& Task, int TrgIndex, const QString& TaskName, const QString& AOptions)
 {
     if (TrgIndex >= 0 && TrgIndex < Task.TriggerCount() && !IsEditableTrigger(*Task.GetTrigger(TrgIndex))) {
-        ErrorDialog(TryFormat(TrS("The trigger mode \"%s\" is not supported by Sorvane.\r\nPlease use the Windows Task Scheduler for editing!"),
+        ErrorDialog(TryFormat(TrS("The trigger mode \"%s\" is not supported by Sorvane."),
                               {Task.GetTrigger(TrgIndex)->TriggerTypeAsString()}));
         return false;
     }
@@ -761,6 +761,20 @@ void TTaskScheduleDialog::btnNextClick()
         SetNextCaption(true);
         if (edPwd->isVisible())
             edPwd->setFocus();
+        return;
+    }
+    if (rgCycle->checkedId() == cyWakeUp) {
+        // a user's tasks hear nothing of the system's sleep and resume here
+        ErrorDialog(TrS("Starting a task on waking up the computer is not possible on this system.\r\n"
+                        "Please choose another schedule!"));
+        return;
+    }
+    if (rbAnyUser->isChecked() && !IsOwnAccount(edUser->text())) {
+        // a task runs as the user who registers it; another account's programs are started
+        // through the starter, which logs on as that user
+        ErrorDialog(TryFormat(TrS("A scheduled task runs as the user who creates it (%s).\r\n"
+                                  "To run programs as another user, schedule a task of Runwarden."),
+                              {GetLoginName()}));
         return;
     }
     laUser->setText(edUser->text());

@@ -7,6 +7,8 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
+#include "common/WinApiUtils.h"
+#include "platform/SystemError.h"
 #include "platform/Translation.h"
 
 #include <cmath>
@@ -569,6 +571,18 @@ TModalResult RegisterFailureResult(int ErrorCode)
 QString TaskSchedulerErrorText(int Code)
 {
     if (Code == TaskSchedulerNotAvailable)
-        return TrS("Windows Task Scheduler 2.0 is not available on Windows XP");
-    return TryFormat(TrS("Error on connecting to Windows Task Scheduler:\r\n%s"), {SystemErrorText(Code)});
+        return TrS("Scheduled tasks are not available on this system");
+    if (Code == SCHED_E_SERVICE_NOT_RUNNING)
+        return TrS("No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer");
+    // the store's failures carry an errno
+    const int Errno = ErrnoFromHResult(Code);
+    return TryFormat(TrS("Error on opening the scheduled tasks:\r\n%s"),
+                     {Errno ? platform::systemErrorText(Errno) : SystemErrorText(Code)});
+}
+
+bool IsOwnAccount(const QString& UserName)
+{
+    // "host\user" as the user page shows the logged-on user, or the bare login name
+    const QString Name = UserName.trimmed().section(u'\\', -1);
+    return !Name.isEmpty() && Name == GetLoginName();
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
@@ -205,11 +206,59 @@ bool IsTaskUuid(const QString& Text)
     return true;
 }
 
+QStringList TaskDisplayVariables()
+{
+    return {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("XAUTHORITY"),
+            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("XDG_SESSION_TYPE"),
+            QStringLiteral("XDG_CURRENT_DESKTOP")};
+}
+
+namespace {
+
+// What the suite's programs read of their session, besides the display.
+QStringList SessionFolderVariables()
+{
+    return {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"),
+            QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_CACHE_HOME"),
+            QStringLiteral("SORVANE_REGISTRY_USER"), QStringLiteral("SORVANE_REGISTRY_MACHINE"),
+            QStringLiteral("GADGETSAVE_DEVICES"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"),
+            QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LC_TIME"),
+            QStringLiteral("TZ")};
+}
+
+} // namespace
+
+bool IsTaskSessionVariable(const QString& Name)
+{
+    return SessionFolderVariables().contains(Name) || TaskDisplayVariables().contains(Name)
+        || Name == QLatin1String("XDG_RUNTIME_DIR");
+}
+
+QStringList TaskSessionVariables(const QDomDocument& Definition, const QProcessEnvironment& Session)
+{
+    QStringList Names = SessionFolderVariables();
+    // a task that runs whether the user is logged on or not shows no window: the display
+    // of the registering session may be gone by then
+    if (TWinTask(Definition).LogonType() != ltPassword)
+        Names += TaskDisplayVariables() + QStringList {QStringLiteral("XDG_RUNTIME_DIR")};
+    QStringList Kept;
+    for (const QString& Name : Names) {
+        if (!Session.contains(Name))
+            continue;
+        const QString Value = Session.value(Name);
+        if (!Value.contains(u'\n') && !Value.contains(u'\r') && !Value.contains(QChar(0)))
+            Kept.append(Name + u'=' + Value);
+    }
+    return Kept;
+}
+
 TTaskStore::TTaskStore(const QString& Root, const QString& StateRoot, std::shared_ptr<TTaskUnits> Units)
     : FRoot(Root.isEmpty() ? DefaultRoot() : Root),
       FStateRoot(StateRoot.isEmpty() ? DefaultStateRoot() : StateRoot),
       FUnits(std::move(Units))
 {
+    if (FUnits)
+        FUnits->SetStoreFolders(FRoot, FStateRoot);
 }
 
 TTaskStore::~TTaskStore() = default;
@@ -350,6 +399,10 @@ int TTaskStore::Register(const QString& FolderPath, const QString& Name, const Q
         // no firing before the registration counts as missed
         UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime(); });
     }
+    const QStringList Session = TaskSessionVariables(Doc, QProcessEnvironment::systemEnvironment());
+    Rc = platform::writeFileAtomically(SessionFile(Uuid), Session.isEmpty() ? QByteArray() : (Session.join(u'\n') + u'\n').toUtf8());
+    if (Rc != 0)
+        return Rc;
     FIndex[FoldedName(FolderPath)].insert(FoldedName(Name), Uuid);
     return Materialise(Uuid, Doc);
 }
@@ -392,6 +445,7 @@ int TTaskStore::Remove(const QString& FolderPath, const QString& Name)
     if ((Rc = platform::removeFile(FolderDir(FolderPath) + u'/' + Uuid + QStringLiteral(".xml"))) != 0)
         return Rc;
     platform::removeFile(StateFile(Uuid));
+    platform::removeFile(SessionFile(Uuid));
     FIndex[FoldedName(FolderPath)].remove(FoldedName(Name));
     return 0;
 }
@@ -458,6 +512,23 @@ int TTaskStore::ReadTask(const QString& Uuid, QDomDocument& Definition) const
 QString TTaskStore::StateFile(const QString& Uuid) const
 {
     return FStateRoot + u'/' + Uuid + QStringLiteral(".state");
+}
+
+QString TTaskStore::SessionFile(const QString& Uuid) const
+{
+    return FStateRoot + u'/' + Uuid + QStringLiteral(".env");
+}
+
+QStringList TTaskStore::ReadSession(const QString& Uuid) const
+{
+    QByteArray Data;
+    if (!IsTaskUuid(Uuid) || ReadFile(SessionFile(Uuid), Data) != 0)
+        return {};
+    QStringList Lines;
+    for (const QString& Line : QString::fromUtf8(Data).split(u'\n', Qt::SkipEmptyParts))
+        if (Line.indexOf(u'=') > 0 && IsTaskSessionVariable(Line.left(Line.indexOf(u'='))))
+            Lines.append(Line);
+    return Lines;
 }
 
 QString TTaskStore::LockFile(const QString& Uuid) const

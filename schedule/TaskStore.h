@@ -8,6 +8,8 @@
 // through an index (case-folded name -> uuid) that each listing rebuilds.
 // Run state: <state root>/<uuid>.state ($XDG_STATE_HOME/sorvane/tasks), written by the
 // runner; the runner holds <state root>/<uuid>.lock with flock while a run goes on.
+// Session: <state root>/<uuid>.env (0600), the variables of the registering session that the
+// task's program reads, which the runner gives it (a scheduler gives its own environment).
 //
 // Every write replaces its file whole (platform::writeFileAtomically) under the store-wide
 // lock <root>/.lock, so that several programs can register at once. Results are 0 or an errno.
@@ -25,6 +27,17 @@
 #include <memory>
 
 class TTaskUnits;
+class QProcessEnvironment;
+
+// The variables of Session that a task keeps for its runs, as NAME=value: the XDG folders,
+// the settings roots, the device list and the language; the display variables only when the
+// task may show windows (it runs as the logged-on user). Values with a line break are left out.
+QStringList TaskSessionVariables(const QDomDocument& Definition, const QProcessEnvironment& Session);
+// The display variables a task that runs whether the user is logged on or not does without.
+QStringList TaskDisplayVariables();
+// Whether Name is one of the variables a task may keep (no other is given to a run, whatever
+// its file says).
+bool IsTaskSessionVariable(const QString& Name);
 
 // What the runner records of a task's runs.
 struct TTaskRunState {
@@ -106,6 +119,10 @@ public:
     int ReadTask(const QString& Uuid, QDomDocument& Definition) const;
 
     QString StateFile(const QString& Uuid) const;
+    QString SessionFile(const QString& Uuid) const;
+    // The variables kept for task Uuid (NAME=value, only those a task may keep); empty when
+    // none were kept.
+    QStringList ReadSession(const QString& Uuid) const;
     QString LockFile(const QString& Uuid) const;
     TTaskRunState ReadState(const QString& Uuid) const;
     // Reads, changes and writes the state under the state lock.

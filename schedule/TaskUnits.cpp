@@ -2,12 +2,15 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
+#include "platform/HostInfo.h"
 #include "platform/Process.h"
+#include "platform/Processes.h"
 #include "platform/ProcessSignal.h"
 #include "platform/UserFolders.h"
 #include "schedule/TaskCalendar.h"
 #include "schedule/TaskStore.h"
 #include "schedule/WinTask.h"
+#include "platform/Translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +66,16 @@ public:
     bool HasProgram(const QString& Program) override
     {
         return !QStandardPaths::findExecutable(Program).isEmpty();
+    }
+
+    bool CronDaemonRuns() override
+    {
+        static const QStringList Daemons = {QStringLiteral("cron"), QStringLiteral("crond"), QStringLiteral("cronie"),
+                                            QStringLiteral("fcron"), QStringLiteral("dcron"), QStringLiteral("bcron-sched")};
+        for (pid_t Pid : platform::processIds())
+            if (Daemons.contains(platform::processFileName(Pid)))
+                return true;
+        return false;
     }
 };
 
@@ -182,32 +195,63 @@ QString CronCommandLine(const QStringList& Arguments)
     return Words.join(u' ').replace(u'%', QStringLiteral("\\%"));
 }
 
-QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar, bool Persistent)
+QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar, bool Persistent,
+                      quint32 RandomDelay)
 {
     QString Text = QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Timer]\n").arg(UnitText(TaskName));
     for (const QString& Line : OnCalendar)
         Text += QStringLiteral("OnCalendar=") + Line + u'\n';
-    Text += QStringLiteral("AccuracySec=1s\nPersistent=%1\nUnit=%2.service\n\n[Install]\nWantedBy=timers.target\n")
-                .arg(Persistent ? QStringLiteral("true") : QStringLiteral("false"), TaskUnitName(Uuid));
+    Text += QStringLiteral("AccuracySec=1s\nPersistent=%1\n").arg(Persistent ? QStringLiteral("true") : QStringLiteral("false"));
+    if (RandomDelay > 0)
+        Text += QStringLiteral("RandomizedDelaySec=%1\n").arg(RandomDelay);
+    Text += QStringLiteral("Unit=%1.service\n\n[Install]\nWantedBy=timers.target\n").arg(TaskUnitName(Uuid));
     return Text;
 }
 
-QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QString& Runner)
+QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QStringList& Command, int Nice)
 {
+    Q_UNUSED(Uuid);
     // KillMode=process: a task's program may start a backup that outlives it (the schedule
     // planner does not wait for its step); the default would kill it with the service.
-    return QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Service]\nType=oneshot\nExecStart=%2\n"
-                          "KillMode=process\n")
-        .arg(UnitText(TaskName), SystemdExecLine({Runner, QStringLiteral("--scheduled"), Uuid}));
+    QString Text = QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Service]\nType=oneshot\nExecStart=%2\n"
+                                  "KillMode=process\n")
+                       .arg(UnitText(TaskName), SystemdExecLine(Command));
+    if (Nice > 0)
+        Text += QStringLiteral("Nice=%1\n").arg(Nice);
+    return Text;
 }
 
-QString AutostartText(const QString& TaskName, const QString& Uuid, const QString& Runner)
+QString AutostartText(const QString& TaskName, const QStringList& Command)
 {
     QString Name = OneLine(TaskName);
     Name.replace(u'\\', QStringLiteral("\\\\"));
     return QStringLiteral("[Desktop Entry]\nType=Application\nName=Sorvane scheduled task %1\nExec=%2\n"
                           "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n")
-        .arg(Name, DesktopExecLine({Runner, QStringLiteral("--logon"), Uuid}));
+        .arg(Name, DesktopExecLine(Command));
+}
+
+int TaskNiceness(const TWinTask& Task)
+{
+    // only a priority the task states: the wizard writes none, and its tasks keep the
+    // session's niceness; raising the priority needs a privilege a user's task lacks
+    const QString Text = Task.ReadText(QStringLiteral("Settings"), QStringLiteral("Priority"));
+    if (Text.isEmpty())
+        return 0;
+    switch (Task.Settings().Priority()) {
+    case tpIdle: return 19;
+    case tpLowest: return 15;
+    case tpLower: return 10;
+    default: return 0;
+    }
+}
+
+quint32 TaskRandomDelay(const TWinTask& Task)
+{
+    quint32 Delay = 0;
+    for (int i = 0; i < Task.TriggerCount(); ++i)
+        if (Task.GetTrigger(i)->Enabled())
+            Delay = qMax(Delay, Task.GetTrigger(i)->RandomDelay());
+    return Delay;
 }
 
 QString ReplaceCronLines(const QString& Crontab, const QString& Uuid, const QStringList& Lines)
@@ -223,7 +267,7 @@ QString ReplaceCronLines(const QString& Crontab, const QString& Uuid, const QStr
         } else if (Inside && Line == CronEnd) {
             Inside = false;
         } else if (Inside) {
-            if (!Line.endsWith(QStringLiteral(" '") + Uuid + u'\''))
+            if (!Line.contains(u'\'' + Uuid + u'\''))
                 Block.append(Line);
         } else {
             (Seen ? After : Before).append(Line);
@@ -242,6 +286,19 @@ TTaskUnits::TTaskUnits(const QString& ConfigHome)
 {
 }
 
+void TTaskUnits::SetStoreFolders(const QString& Root, const QString& StateRoot)
+{
+    FStoreRoot = Root;
+    FStateRoot = StateRoot;
+}
+
+QStringList TTaskUnits::RunnerCommand(const QString& Mode, const QString& Uuid) const
+{
+    return {TaskRunnerProgram(), Mode, Uuid,
+            QStringLiteral("--store"), FStoreRoot.isEmpty() ? TTaskStore::DefaultRoot() : FStoreRoot,
+            QStringLiteral("--state"), FStateRoot.isEmpty() ? TTaskStore::DefaultStateRoot() : FStateRoot};
+}
+
 TTaskBackend TTaskUnits::Backend()
 {
     if (FDetected)
@@ -254,7 +311,7 @@ TTaskBackend TTaskUnits::Backend()
         && Host.Run(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("show-environment")}, {}, Output, Exit) == 0
         && Exit == 0)
         FBackend = TTaskBackend::Systemd;
-    else if (Host.HasProgram(QStringLiteral("crontab")))
+    else if (Host.HasProgram(QStringLiteral("crontab")) && Host.CronDaemonRuns())
         FBackend = TTaskBackend::Cron;
     else
         FBackend = TTaskBackend::None;
@@ -283,6 +340,7 @@ int TTaskUnits::Systemctl(const QStringList& Arguments)
 
 int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
 {
+    FWarning.clear();
     TWinTask Task(Definition);
     const bool Enabled = Task.Settings().Enabled();
     const QString Uri = Task.ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"));
@@ -310,11 +368,19 @@ int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
     int Result = Rc;
     switch (Backend()) {
     case TTaskBackend::Systemd:
-        Rc = ApplySystemd(Uuid, Name, Calendar, Task.Settings().RunIfMissed());
+        Rc = ApplySystemd(Uuid, Name, Calendar, Task.Settings().RunIfMissed(), TaskRandomDelay(Task), TaskNiceness(Task));
+        // "whether the user is logged on or not": the user's manager, and with it the
+        // timer, must outlive the session
+        if (Rc == 0 && !Calendar.isEmpty() && Task.LogonType() == ltPassword)
+            EnableLinger();
         break;
     case TTaskBackend::Cron: {
         QStringList Lines;
-        const QString Command = CronCommandLine({TaskRunnerProgram(), QStringLiteral("--scheduled"), Uuid});
+        // cron has no random delay of its own: the runner waits for it
+        QStringList Runner = RunnerCommand(QStringLiteral("--scheduled"), Uuid);
+        if (TaskRandomDelay(Task) > 0)
+            Runner.append(QStringLiteral("--randomize"));
+        const QString Command = CronCommandLine(Runner);
         for (const QString& Fields : Cron)
             Lines.append(Fields + u' ' + Command);
         Rc = ApplyCron(Uuid, Lines);
@@ -324,21 +390,46 @@ int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
         Rc = 0;
         break;
     }
-    return Result ? Result : Rc;
+    // what an earlier scheduler of the machine holds of the task would fire it twice
+    int Stale = 0;
+    if (Backend() != TTaskBackend::Systemd)
+        Stale = ApplySystemd(Uuid, QString(), {}, false, 0, 0);
+    if (Backend() != TTaskBackend::Cron && TaskCommandHost().HasProgram(QStringLiteral("crontab")))
+        Stale = ApplyCron(Uuid, {});
+    return Result ? Result : Rc ? Rc : Stale;
 }
 
 int TTaskUnits::Remove(const QString& Uuid)
 {
+    // the machine may have changed its scheduler since the task was applied: whatever any
+    // backend holds of the task goes
     const int Rc = ApplyAutostart(Uuid, QString(), false);
-    int Rc2 = 0;
-    if (Backend() == TTaskBackend::Systemd)
-        Rc2 = ApplySystemd(Uuid, QString(), {}, false);
-    else if (Backend() == TTaskBackend::Cron)
-        Rc2 = ApplyCron(Uuid, {});
-    return Rc ? Rc : Rc2;
+    const int Rc2 = ApplySystemd(Uuid, QString(), {}, false, 0, 0);
+    const int Rc3 = TaskCommandHost().HasProgram(QStringLiteral("crontab")) ? ApplyCron(Uuid, {}) : 0;
+    return Rc ? Rc : Rc2 ? Rc2 : Rc3;
 }
 
-int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent)
+bool TTaskUnits::EnableLinger()
+{
+    ITaskCommandHost& Host = TaskCommandHost();
+    const QString User = platform::loginName();
+    QByteArray Output;
+    int Exit = -1;
+    if (Host.Run(QStringLiteral("loginctl"), {QStringLiteral("show-user"), User, QStringLiteral("--property=Linger")}, {}, Output, Exit) == 0
+        && Exit == 0 && Output.trimmed() == "Linger=yes")
+        return true;
+    const int Rc = Host.Run(QStringLiteral("loginctl"), {QStringLiteral("--no-ask-password"), QStringLiteral("enable-linger"), User}, {}, Output, Exit);
+    if (Rc == 0 && Exit == 0)
+        return true;
+    FWarning = TrD(QStringLiteral("schedule"),
+                   "The system refused to keep your scheduled tasks running after you log off "
+                   "(logind did not enable lingering for %1). The task runs only while you are logged on.")
+                   .arg(User);
+    return false;
+}
+
+int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent,
+                             quint32 RandomDelay, int Nice)
 {
     const QString Base = UnitFolder() + u'/' + TaskUnitName(Uuid);
     const QString Timer = Base + QStringLiteral(".timer"), Service = Base + QStringLiteral(".service");
@@ -346,6 +437,12 @@ int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QSt
     if (Lines.isEmpty()) {
         if (!QFileInfo::exists(Timer) && !QFileInfo::exists(Service))
             return 0;
+        if (Backend() != TTaskBackend::Systemd) {
+            // units of a manager that no longer answers: their files are all there is
+            platform::removeFile(Timer);
+            platform::removeFile(Service);
+            return 0;
+        }
         int Rc = Systemctl({QStringLiteral("disable"), QStringLiteral("--now"), TimerName});
         platform::removeFile(Timer);
         platform::removeFile(Service);
@@ -354,9 +451,11 @@ int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QSt
     }
     if (!QDir().mkpath(UnitFolder()))
         return EACCES;
-    int Rc = platform::writeFileAtomically(Service, ServiceUnitText(Name, Uuid, TaskRunnerProgram()).toUtf8(), platform::AtomicFile::Mode::KeepOrDefault);
+    int Rc = platform::writeFileAtomically(Service, ServiceUnitText(Name, Uuid, RunnerCommand(QStringLiteral("--scheduled"), Uuid), Nice).toUtf8(),
+                                           platform::AtomicFile::Mode::KeepOrDefault);
     if (Rc == 0)
-        Rc = platform::writeFileAtomically(Timer, TimerUnitText(Name, Uuid, Lines, Persistent).toUtf8(), platform::AtomicFile::Mode::KeepOrDefault);
+        Rc = platform::writeFileAtomically(Timer, TimerUnitText(Name, Uuid, Lines, Persistent, RandomDelay).toUtf8(),
+                                           platform::AtomicFile::Mode::KeepOrDefault);
     if (Rc != 0)
         return Rc;
     if ((Rc = Systemctl({QStringLiteral("daemon-reload")})) != 0)
@@ -396,5 +495,6 @@ int TTaskUnits::ApplyAutostart(const QString& Uuid, const QString& Name, bool Wa
     }
     if (!QDir().mkpath(AutostartFolder()))
         return EACCES;
-    return platform::writeFileAtomically(File, AutostartText(Name, Uuid, TaskRunnerProgram()).toUtf8(), platform::AtomicFile::Mode::KeepOrDefault);
+    return platform::writeFileAtomically(File, AutostartText(Name, RunnerCommand(QStringLiteral("--logon"), Uuid)).toUtf8(),
+                                         platform::AtomicFile::Mode::KeepOrDefault);
 }

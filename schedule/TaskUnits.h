@@ -4,12 +4,16 @@
 //
 // With a systemd user manager, each enabled task with time triggers gets
 // $XDG_CONFIG_HOME/systemd/user/sorvane-task-<uuid>.timer and .service, enabled with
-// systemctl --user. The service runs only "sorvane-taskrun --scheduled <uuid>": the task's
-// option line never goes into a unit (systemd expands % and $) nor into a crontab (cron turns %
-// into a line break), since option lines hold placeholders such as %date%. Where no user
-// manager answers, one crontab block holds a line per task; where neither exists, tasks are
-// stored but do not fire (the scheduler reports itself as not running). Logon triggers
-// become an XDG autostart entry in either case.
+// systemctl --user. The service runs only "sorvane-taskrun --scheduled <uuid> --store <folder>
+// --state <folder>": the task's option line never goes into a unit (systemd expands % and $)
+// nor into a crontab (cron turns % into a line break), since option lines hold placeholders
+// such as %date%. The store's folders travel on the line, since neither cron (HOME and PATH
+// only) nor the user manager gives the environment of the session that registered the task.
+// Where no user manager answers, one crontab block holds a line per task, provided a cron
+// daemon runs; where neither exists, tasks are stored but do not fire (the scheduler reports
+// itself as not running). Logon triggers become an XDG autostart entry in either case.
+// A task that runs whether the user is logged on or not asks logind to keep the user's
+// manager running after logout (lingering).
 //
 // All talk with systemctl and crontab goes through ITaskCommandHost, which tests replace.
 // Results are 0 or an errno (a command that failed: EIO).
@@ -21,6 +25,7 @@
 #include <QStringList>
 
 struct TTaskRunState;
+class TWinTask;
 
 enum class TTaskBackend { None, Systemd, Cron };
 
@@ -33,6 +38,8 @@ public:
     virtual int Run(const QString& Program, const QStringList& Arguments, const QByteArray& Input,
                     QByteArray& Output, int& ExitCode) = 0;
     virtual bool HasProgram(const QString& Program) = 0;
+    // Whether a cron daemon runs on the machine (a crontab alone fires nothing).
+    virtual bool CronDaemonRuns() = 0;
 };
 
 // The host in use: the machine's, unless a test installed another (nullptr restores it).
@@ -57,9 +64,16 @@ QString SystemdExecLine(const QStringList& Arguments);
 QString DesktopExecLine(const QStringList& Arguments);
 // A crontab command that sh splits back into exactly Arguments.
 QString CronCommandLine(const QStringList& Arguments);
-QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar, bool Persistent);
-QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QString& Runner);
-QString AutostartText(const QString& TaskName, const QString& Uuid, const QString& Runner);
+// RandomDelay: seconds (RandomizedDelaySec=), 0 none.
+QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar, bool Persistent,
+                      quint32 RandomDelay = 0);
+// Command: the runner's whole argument list; Nice: the niceness of the run, 0 none.
+QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QStringList& Command, int Nice = 0);
+QString AutostartText(const QString& TaskName, const QStringList& Command);
+
+// What Definition asks of the machine beyond its calendar.
+int TaskNiceness(const TWinTask& Task);          // from the task's priority; never below 0
+quint32 TaskRandomDelay(const TWinTask& Task);   // the largest random delay of its enabled triggers
 // Crontab with the lines of Uuid in the suite's block replaced by Lines (none: removed); the
 // block goes when it is empty, and everything outside it stays.
 QString ReplaceCronLines(const QString& Crontab, const QString& Uuid, const QStringList& Lines);
@@ -69,11 +83,19 @@ public:
     // ConfigHome: where systemd/user and autostart lie ($XDG_CONFIG_HOME when empty).
     explicit TTaskUnits(const QString& ConfigHome = QString());
 
+    // The store whose tasks the units start (its store and state folders go on every line).
+    void SetStoreFolders(const QString& Root, const QString& StateRoot);
+    // The runner's argument list for Mode ("--scheduled", "--logon", "--run") and task Uuid.
+    QStringList RunnerCommand(const QString& Mode, const QString& Uuid) const;
+
     // Asked once per object: systemd when a user manager answers, else cron when crontab
-    // exists, else none.
+    // exists and a cron daemon runs, else none.
     TTaskBackend Backend();
     QString UnitFolder() const;
     QString AutostartFolder() const;
+    // What the last Apply could not do without failing the registration (lingering refused),
+    // in words for the user; empty when all went.
+    QString Warning() const { return FWarning; }
 
     // Makes the machine fire the task as Definition says (nothing when it is disabled).
     int Apply(const QString& Uuid, const QDomDocument& Definition);
@@ -82,11 +104,17 @@ public:
 
 private:
     int Systemctl(const QStringList& Arguments);
-    int ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent);
+    int ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent,
+                     quint32 RandomDelay, int Nice);
     int ApplyCron(const QString& Uuid, const QStringList& Lines);
     int ApplyAutostart(const QString& Uuid, const QString& Name, bool Wanted);
+    // Lets the user's manager run on after logout; false with FWarning when logind refuses.
+    bool EnableLinger();
 
     QString FConfigHome;
+    QString FStoreRoot;
+    QString FStateRoot;
+    QString FWarning;
     bool FDetected = false;
     TTaskBackend FBackend = TTaskBackend::None;
 };

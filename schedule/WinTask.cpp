@@ -397,7 +397,9 @@ void TWinRegisteredTask::Run()
         throw ETaskError(TrT("The task does not allow a start on demand."), HResultFromErrno(EPERM));
     const QString Runner = TaskRunnerProgram();
     platform::ChildProcess Child;
-    const int Rc = platform::startProcess({Runner, QStringLiteral("--run"), FUuid}, QString(), {}, Child);
+    const int Rc = platform::startProcess({Runner, QStringLiteral("--run"), FUuid, QStringLiteral("--store"), FFolder->Store()->Root(),
+                                           QStringLiteral("--state"), FFolder->Store()->StateRoot()},
+                                          QString(), {}, Child);
     if (Rc != 0)
         throw ETaskError(platform::systemErrorText(Rc), HResultFromErrno(Rc));
     // the runner goes on alone; the object reaps it when it ends
@@ -480,6 +482,7 @@ int TWinTaskFolder::RegisterTask(const QString& TaskName, TWinTask* ATask, const
                                  const QString& Password)
 {
     ClearError();
+    FWarning.clear();
     QString User = Username, Pass = Password;
     if (ATask->LogonType() == ltToken) {
         User.clear();
@@ -493,6 +496,7 @@ int TWinTaskFolder::RegisterTask(const QString& TaskName, TWinTask* ATask, const
         ATask->SetUserId(User);
     QString Uuid;
     const int Rc = FStore->Register(FPath, TaskName, ATask->Definition(), Uuid);
+    FWarning = FStore->Units() ? FStore->Units()->Warning() : QString();
     if (Rc != 0) {
         SetError(Rc);
         return -1;

@@ -436,6 +436,9 @@ public:
     TWinTaskSubFolder* Folders(int Index) const { return GetFolder(Index); }
     int ErrorCode() const { return FErrorCode; }
     QString ErrorMessage() const { return FErrMsg; }
+    // What the last registration could not do although the task was registered (the user
+    // is told); empty when all went.
+    QString WarningMessage() const { return FWarning; }
     QString FolderName() const;
     QString FolderPath() const { return FPath; }
     int FolderCount() const { return FNumFolders; }
@@ -453,6 +456,7 @@ private:
     std::vector<std::unique_ptr<TWinRegisteredTask>> FTasks;
     std::vector<std::unique_ptr<TWinTaskSubFolder>> FFolders;
     QString FErrMsg;
+    QString FWarning;
     int FErrorCode = 0;
 };
 

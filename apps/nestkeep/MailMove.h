@@ -131,7 +131,7 @@ struct TScheduleContext {
 // cannot be created.
 bool PrepareDestination(const TScheduleContext& Context);
 
-// The action of "Create Windows Scheduled Task": the profile's task run, edited, removed or
+// The action of "Create Scheduled Task": the profile's task run, edited, removed or
 // made through the wizard.
 void ManageProfileTask(TTaskScheduleDialog& Wizard, const TScheduleContext& Context);
 

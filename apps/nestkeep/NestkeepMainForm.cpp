@@ -266,7 +266,7 @@ void TMainForm::BuildForm()
     bbShowLog = new QPushButton(Tr("Log"), central);
     bbShowLog->setToolTip(Tr("Show backup log file"));
     bbWinTask = new QPushButton(Tr("Task"), central);
-    bbWinTask->setToolTip(Tr("Create Windows Scheduled Task"));
+    bbWinTask->setToolTip(Tr("Create Scheduled Task"));
     bbBackupShortcut = new QPushButton(Tr("Shortcut"), central);
     bbBackupShortcut->setToolTip(Tr("Create Desktop shortcut to start backup"));
     bbBackup->setDefault(true);

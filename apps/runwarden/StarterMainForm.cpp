@@ -70,13 +70,17 @@ void ShowLogFile(const QString& Title, const QString& File, const QString& Secti
                    SuiteSettings.PrinterSettings, 0);
 }
 
-// Scheduler ready for use; False after the user was told why it is not.
-bool InitScheduler(TWinTaskScheduler& Scheduler)
+// The scheduled tasks, opened where something can fire them; nothing after the user was told
+// why not.
+std::unique_ptr<TWinTaskScheduler> OpenScheduler()
 {
-    const int Status = Scheduler.Init();
-    if (Status != 0)
+    std::unique_ptr<TWinTaskScheduler> Scheduler;
+    const int Status = OpenTaskScheduler(Scheduler);
+    if (Status < 0 || !Scheduler) {
         ErrorDialog(TaskSchedulerErrorText(Status));
-    return Status == 0;
+        return nullptr;
+    }
+    return Scheduler;
 }
 
 }  // namespace
@@ -852,8 +856,8 @@ QStringList TMainForm::GroupNames() const
 void TMainForm::bbNewWinTaskClick()
 {
     StoreGroup();
-    TWinTaskScheduler Scheduler;
-    if (!InitScheduler(Scheduler))
+    const std::unique_ptr<TWinTaskScheduler> Scheduler = OpenScheduler();
+    if (!Scheduler)
         return;
     TShortcutDialog Options(this);
     QString Name;
@@ -862,7 +866,7 @@ void TMainForm::bbNewWinTaskClick()
                          GroupNames().join(QLatin1Char(',')), Name, Line, Tr("Next")))
         return;
     TTaskScheduleDialog Wizard(this);
-    Wizard.InitTaskScheduler(&Scheduler);
+    Wizard.InitTaskScheduler(Scheduler.get());
     while (Wizard.Execute(-1, paStarter, JobDir, Name, Line, false) == mrRetry) {
     }
 }
@@ -870,11 +874,11 @@ void TMainForm::bbNewWinTaskClick()
 void TMainForm::bbEditWinTaskClick()
 {
     StoreGroup();
-    TWinTaskScheduler Scheduler;
-    if (!InitScheduler(Scheduler))
+    const std::unique_ptr<TWinTaskScheduler> Scheduler = OpenScheduler();
+    if (!Scheduler)
         return;
     TTaskScheduleDialog Wizard(this);
-    Wizard.InitTaskScheduler(&Scheduler);
+    Wizard.InitTaskScheduler(Scheduler.get());
     if (Wizard.Execute(0, paStarter, JobDir, QString(), GroupNames().join(QLatin1Char(',')), false) == mrNo
         && ConfirmDialog(Tr("No scheduled tasks using %1 found!\r\nCreate new task?").arg(QStringLiteral("Runwarden"))))
         bbNewWinTaskClick();

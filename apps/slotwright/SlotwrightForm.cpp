@@ -135,7 +135,7 @@ void THauptForm::BuildForm()
     main->addWidget(gbSchedule);
 
     auto* taskButtons = new QHBoxLayout;
-    btnCreateTask = new QPushButton(Tr("Create Windows Scheduled Task"), central);
+    btnCreateTask = new QPushButton(Tr("Create Scheduled Task"), central);
     btnShowTasks = new QPushButton(Tr("Edit Windows scheduled task"), central);
     btnShortcut = new QPushButton(Tr("Shortcut"), central);
     btnShortcut->setToolTip(Tr("Create desktop shortcut for alternating backup"));

@@ -1,6 +1,6 @@
 #pragma once
 
-// Stands in for systemctl and crontab in tests: records each call and answers as told.
+// Stands in for systemctl, loginctl and crontab in tests: records each call and answers as told.
 
 #include "schedule/TaskUnits.h"
 
@@ -27,6 +27,11 @@ public:
         ExitCode = 0;
         if (Program == QLatin1String("systemctl")) {
             ExitCode = SystemdAnswers ? 0 : 1;
+        } else if (Program == QLatin1String("loginctl")) {
+            if (Arguments.contains(QStringLiteral("show-user")))
+                Output = Lingering ? "Linger=yes\n" : "Linger=no\n";
+            else if (Arguments.contains(QStringLiteral("enable-linger")))
+                ExitCode = LingerAllowed ? (Lingering = true, 0) : 1;
         } else if (Program == QLatin1String("crontab")) {
             if (Arguments == QStringList {QStringLiteral("-l")}) {
                 Output = Crontab;
@@ -41,6 +46,7 @@ public:
     {
         return Program == QLatin1String("systemctl") ? HasSystemctl : Program == QLatin1String("crontab") ? HasCrontab : false;
     }
+    bool CronDaemonRuns() override { return CronRuns; }
     QStringList SystemctlCalls() const
     {
         QStringList Lines;
@@ -53,6 +59,9 @@ public:
     bool HasSystemctl = false;
     bool SystemdAnswers = false;
     bool HasCrontab = false;
+    bool CronRuns = false;      // a cron daemon runs
+    bool Lingering = false;     // logind keeps the user's manager after logout
+    bool LingerAllowed = true;  // logind grants enable-linger
     QByteArray Crontab;
     QList<Call> Calls;
 };

@@ -1,8 +1,11 @@
 #include "schedule/BuMailDlg.h"
 #include "schedule/MailTestDlg.h"
 
+#include "common/HListBox.h"
 #include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
+#include "dialogs/EditHistListDlg.h"
+#include "dialogs/InpText.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -270,8 +273,20 @@ private Q_SLOTS:
 
     // The test mail goes to every listed address, whatever its state, with the dialog
     // disabled until the send has returned.
+    void testMail_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("from");
+        QTest::newRow("name and reply address") << "Backup Box" << "reply@x.test" << "Backup Box <reply@x.test>";
+        // no reply address: no Reply-To header at all
+        QTest::newRow("sender address, no reply") << "box@x.test" << "" << "Sorvane <box@x.test>";
+    }
     void testMail()
     {
+        QFETCH(QString, sender);
+        QFETCH(QString, reply);
+        QFETCH(QString, from);
         SmtpTestServer Server;
         QVERIFY2(Server.start({}), qPrintable(Server.error()));
         TmMailer Mailer;
@@ -282,8 +297,8 @@ private Q_SLOTS:
         D.Port = Server.port();
         D.Username = QStringLiteral("u");
         D.Recipients = QStringLiteral("#a@x.test,*b@x.test,c@x.test");
-        D.Sender = QStringLiteral("Backup Box");
-        D.ReplyTo = QStringLiteral("reply@x.test");
+        D.Sender = sender;
+        D.ReplyTo = reply;
         Dialog.Prepare(&Mailer, QStringLiteral("Job"), D, 1);
         Dialog.show();
         QList<bool> EnabledWhileSending;
@@ -304,14 +319,96 @@ private Q_SLOTS:
         const QJsonObject Facts = Server.messageFacts(1);
         QCOMPARE(Facts.value(QStringLiteral("rcpt_tos")).toArray(),
                  (QJsonArray {"a@x.test", "b@x.test", "c@x.test"}));
-        QCOMPARE(Facts.value(QStringLiteral("mail_from")).toString(), QStringLiteral("reply@x.test"));
+        const QString Address = reply.isEmpty() ? sender : reply;
+        QCOMPARE(Facts.value(QStringLiteral("mail_from")).toString(), Address);
         const QJsonObject Mail = inspectMail(Server.messagePath(1));
         QVERIFY(!MailHeader(Mail, QStringLiteral("User-Agent")).isEmpty());
-        QCOMPARE(MailHeader(Mail, QStringLiteral("Sender")), QStringLiteral("reply@x.test"));
-        QCOMPARE(MailHeader(Mail, QStringLiteral("Reply-To")), QStringLiteral("reply@x.test"));
-        QCOMPARE(MailHeader(Mail, QStringLiteral("From")), QStringLiteral("Backup Box <reply@x.test>"));
+        QCOMPARE(MailHeader(Mail, QStringLiteral("Sender")), Address);
+        QCOMPARE(MailHeader(Mail, QStringLiteral("Reply-To")), reply);
+        int ReplyHeaders = 0;
+        for (const QJsonValue& H : Mail.value(QStringLiteral("headers")).toArray())
+            if (H.toArray().at(0).toString().compare(QStringLiteral("Reply-To"), Qt::CaseInsensitive) == 0)
+                ++ReplyHeaders;
+        QCOMPARE(ReplyHeaders, reply.isEmpty() ? 0 : 1);
+        QCOMPARE(MailHeader(Mail, QStringLiteral("From")), from);
         QVERIFY(MailHeader(Mail, QStringLiteral("Subject")).startsWith(QLatin1String("Sorvane: Mail delivery test on ")));
         QVERIFY(!Mailer.WriteLogFile());
+    }
+
+    // An attachment added or changed by typing its path.
+    void editAttachmentByPath()
+    {
+        TMailDialog Dialog;
+        TMailData D;
+        D.Attachments = QStringLiteral("/srv/a.log");
+        Dialog.Prepare(nullptr, QStringLiteral("Job"), D, 0);
+        auto Type = [](const QString& Title, const QString& Text) {
+            whenModalOpens<TInputTextDialog>([Title, Text](TInputTextDialog* Input) {
+                QCOMPARE(Input->windowTitle(), Title);
+                QCOMPARE(Input->Descriptor()->text(), QStringLiteral("File path:"));
+                Input->TextFeld()->setEditText(Text);
+                Input->accept();
+            });
+        };
+        Dialog.lbAttach->clearSelection();
+        Type(QStringLiteral("Add attachment"), QStringLiteral("  /home/u/report, final.txt "));
+        Dialog.btnEditAttClick();
+        QCOMPARE(Dialog.lbAttach->count(), 2);
+        QCOMPARE(Dialog.lbAttach->item(1)->text(), QStringLiteral("/home/u/report, final.txt"));
+        Dialog.lbAttach->setCurrentRow(0);
+        Type(QStringLiteral("Edit attachment"), QStringLiteral("/srv/b.log"));
+        Dialog.btnEditAttClick();
+        QCOMPARE(Dialog.lbAttach->count(), 2);
+        QCOMPARE(Dialog.lbAttach->item(0)->text(), QStringLiteral("/srv/b.log"));
+        TMailData Out;
+        int Mode = 0;
+        Dialog.ReadBack(Out, Mode);
+        // the comma stays inside its entry
+        QCOMPARE(SplitCommaText(Out.Attachments), (QStringList {"/srv/b.log", "/home/u/report, final.txt"}));
+        // full list: adding is refused, editing still goes
+        RecordingMessageService Messages;
+        for (int I = 2; I < 10; ++I)
+            Dialog.lbAttach->addItem(QStringLiteral("/f%1").arg(I));
+        Dialog.lbAttach->clearSelection();
+        Dialog.btnEditAttClick();
+        QCOMPARE(Dialog.lbAttach->count(), 10);
+        QCOMPARE(Messages.messages.size(), 1);
+        QCOMPARE(Messages.messages[0].text, QStringLiteral("The maximum number of attachments is 10!"));
+    }
+
+    // "Edit list ...": the sender and reply boxes share the address history; the other boxes
+    // edit their own. Typed texts stay.
+    void editListPopup()
+    {
+        TMailDialog Dialog;
+        Dialog.hl = QStringList {"a@x.test", "b@x.test", "c@x.test"};
+        TMailData D;
+        D.Sender = QStringLiteral("typed sender");
+        D.ReplyTo = QStringLiteral("b@x.test");
+        D.SMTP = QStringLiteral("typed.server");
+        static_cast<THistoryCombo*>(Dialog.edServer)->AssignList({"one.test", "two.test"});
+        Dialog.Prepare(nullptr, QStringLiteral("Job"), D, 0);
+        auto RemoveFirst = [] {
+            whenModalOpens<TEditHistListDialog>([](TEditHistListDialog* Editor) {
+                Editor->lbxStringList()->setCurrentRow(0);
+                Editor->btnDelete()->click();
+                Editor->OKBtn()->click();
+            });
+        };
+        RemoveFirst();
+        Dialog.pmiEditListClick(Dialog.edReply);
+        QCOMPARE(Dialog.hl, (QStringList {"b@x.test", "c@x.test"}));
+        for (QComboBox* C : {Dialog.edSender, Dialog.edReply}) {
+            QCOMPARE(C->count(), 2);
+            QCOMPARE(C->itemText(0), QStringLiteral("b@x.test"));
+        }
+        QCOMPARE(Dialog.edSender->currentText(), QStringLiteral("typed sender"));
+        QCOMPARE(Dialog.edReply->currentText(), QStringLiteral("b@x.test"));
+        RemoveFirst();
+        Dialog.pmiEditListClick(Dialog.edServer);
+        QCOMPARE(static_cast<THistoryCombo*>(Dialog.edServer)->HistoryList()->Strings(), QStringList {"two.test"});
+        QCOMPARE(Dialog.edServer->currentText(), QStringLiteral("typed.server"));
+        QCOMPARE(Dialog.hl.size(), 2);
     }
 
     void testMailFailure()

@@ -2,6 +2,8 @@
 
 #include "common/FileUtils.h"
 #include "common/InitProg.h"
+#include "common/ExtSysUtils.h"
+#include "common/WinApiUtils.h"
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/InputString.h"
 #include "dialogs/MemoDlg.h"
@@ -9,6 +11,7 @@
 #include "schedule/ErrorActionDlg.h"
 #include "schedule/SelSchedTaskDlg.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
@@ -662,6 +665,74 @@ private Q_SLOTS:
         QVERIFY(!Dlg.btEventEdit->isVisibleTo(Dlg.tsEvent));
     }
 
+    // What this system cannot do is said before the task is registered: no start on waking
+    // up, no task of another account.
+    void doneRefuses_data()
+    {
+        QTest::addColumn<int>("cycle");
+        QTest::addColumn<bool>("anyUser");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("message");  // empty: accepted
+        QTest::newRow("daily, logged-on user") << int(cyDaily) << false << QString() << QString();
+        QTest::newRow("wake-up") << int(cyWakeUp) << false << QString()
+                                 << "Starting a task on waking up the computer is not possible on this system.\r\n"
+                                    "Please choose another schedule!";
+        QTest::newRow("with password, own account") << int(cyDaily) << true << GetLoginName() << QString();
+        QTest::newRow("with password, own account with host") << int(cyWeekly) << true << "host\\" + GetLoginName() << QString();
+        QTest::newRow("with password, another account") << int(cyDaily) << true << "sorvane-nobody-else"
+            << "A scheduled task runs as the user who creates it (%1).\r\nTo run programs as another user, schedule a task of Runwarden.";
+    }
+    void doneRefuses()
+    {
+        QFETCH(int, cycle);
+        QFETCH(bool, anyUser);
+        QFETCH(QString, user);
+        QFETCH(QString, message);
+        sorvane::test::RecordingMessageService Messages;
+        TTaskScheduleDialog Dlg;
+        Dlg.ResetPages(Dt(2024, 6, 1));
+        Dlg.ShowProgPage = false;
+        Dlg.pcMain->setCurrentWidget(Dlg.tsSchedule);
+        Dlg.rgCycle->button(cycle)->click();
+        Dlg.btnNextClick();
+        QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsUser);
+        (anyUser ? Dlg.rbAnyUser : Dlg.rbLoggedUser)->setChecked(true);
+        if (anyUser)
+            Dlg.edUser->setText(user);
+        Dlg.btnNextClick();
+        if (message.isEmpty()) {
+            QVERIFY(Messages.messages.isEmpty());
+            QCOMPARE(Dlg.result(), int(QDialog::Accepted));
+        } else {
+            QCOMPARE(Messages.messages.size(), 1);
+            QCOMPARE(Messages.messages[0].text, message.contains(QStringLiteral("%1")) ? message.arg(GetLoginName()) : message);
+            QCOMPARE(Dlg.result(), int(QDialog::Rejected));
+            QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsUser);
+        }
+    }
+
+    // The words of this system for every result the scheduler's connection gives.
+    void schedulerErrorTexts_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no scheduler") << SCHED_E_SERVICE_NOT_RUNNING
+            << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer";
+        QTest::newRow("not available") << TaskSchedulerNotAvailable << "Scheduled tasks are not available on this system";
+        QTest::newRow("store not readable") << HResultFromErrno(EACCES)
+            << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(EACCES);
+        QTest::newRow("no such folder") << HResultFromErrno(ENOENT)
+            << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(ENOENT);
+    }
+    void schedulerErrorTexts()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(TaskSchedulerErrorText(code), text);
+        QVERIFY(!TaskSchedulerErrorText(code).contains(QStringLiteral("Windows")));
+        QVERIFY(!TaskSchedulerErrorText(code).contains(QStringLiteral("0x")));
+    }
+
     void settingsPageChecks_data()
     {
         QTest::addColumn<QString>("jobs");
@@ -1154,6 +1225,47 @@ private Q_SLOTS:
         QVERIFY2(Task->GetTrigger(0)->RunOnLastWeekOfMonth(), qPrintable(Task->XmlText()));
         QCOMPARE(Task->GetTrigger(0)->DaysOfWeek(), 1);
         QVERIFY(Messages.messages.isEmpty());
+    }
+
+    // "As any user with password" for the own account: registered, and logind asked to keep
+    // the user's manager after logout; a refusal is told, the task stays registered.
+    void passwordTaskToldWhenLingeringRefused_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("granted") << true;
+        QTest::newRow("refused") << false;
+    }
+    void passwordTaskToldWhenLingeringRefused()
+    {
+        QFETCH(bool, allowed);
+        auto Scheduler = NewScheduler(QStringLiteral("linger-") + QString::number(allowed));
+        FHost->Lingering = false;
+        FHost->LingerAllowed = allowed;
+        sorvane::test::RecordingMessageService Messages;
+        TTaskScheduleDialog Dlg;
+        Dlg.InitTaskScheduler(Scheduler.get());
+        QTimer::singleShot(0, &Dlg, [&] {
+            sorvane::test::whenModalOpens<TTaskScheduleDialog>([&](TTaskScheduleDialog* D) {
+                D->btnNext->click();
+                D->btnNext->click();
+                D->rbAnyUser->setChecked(true);
+                D->edUser->setText(GetLoginName());
+                D->edPwd->setText(QStringLiteral("secret"));
+                D->btnNext->click();
+            });
+        });
+        const TModalResult Result = Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), false);
+        FHost->LingerAllowed = true;
+        QCOMPARE(Result, mrOk);
+        QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->Definition()->LogonType(), ltPassword);
+        QCOMPARE(FHost->Lingering, allowed);
+        if (allowed) {
+            QVERIFY(Messages.messages.isEmpty());
+        } else {
+            QCOMPARE(Messages.messages.size(), 1);
+            QVERIFY2(Messages.messages[0].text.contains(QStringLiteral("runs only while you are logged on")),
+                     qPrintable(Messages.messages[0].text));
+        }
     }
 
     void importedTaskKeepsOnlyOurCommand()

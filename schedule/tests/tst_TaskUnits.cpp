@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -112,8 +113,10 @@ private Q_SLOTS:
         QFile Timer(Base + QStringLiteral(".timer")), Service(Base + QStringLiteral(".service"));
         QVERIFY(Timer.open(QIODevice::WriteOnly) && Service.open(QIODevice::WriteOnly));
         Timer.write(TimerUnitText(QStringLiteral("100% \\ \"x\"\nnext"), Uuid,
-                                  {QStringLiteral("Fri *-*~01..07 10:00:00"), QStringLiteral("*-02,04~01 10:00:00")}, true).toUtf8());
-        Service.write(ServiceUnitText(QStringLiteral("100%"), Uuid, Runner).toUtf8());
+                                  {QStringLiteral("Fri *-*~01..07 10:00:00"), QStringLiteral("*-02,04~01 10:00:00")}, true, 1800).toUtf8());
+        Service.write(ServiceUnitText(QStringLiteral("100%"), Uuid,
+                                      {Runner, QStringLiteral("--scheduled"), Uuid, QStringLiteral("--store"), QStringLiteral("/home/a b/100%/tasks"),
+                                       QStringLiteral("--state"), QStringLiteral("/home/$USER/state")}, 10).toUtf8());
         Timer.close();
         Service.close();
         const auto Result = sorvane::test::runTool(QStringLiteral("systemd-analyze"),
@@ -152,14 +155,16 @@ private Q_SLOTS:
     {
         TFakeTaskHost Host;
         Host.HasSystemctl = true;  // present, but no user manager answers
-        Host.HasCrontab = true;
+        Host.HasCrontab = Host.CronRuns = true;
         Host.Crontab = "MAILTO=me\n0 5 * * * /usr/bin/other 50%\n";
         TTaskUnits Units(FConfig + QStringLiteral("-cron"));
         QCOMPARE(Units.Backend(), TTaskBackend::Cron);
         QCOMPARE(Units.Apply(Uuid, DailyTask(false, false)), 0);
         const QString Tab = QString::fromUtf8(Host.Crontab);
         QVERIFY(Tab.startsWith(QStringLiteral("MAILTO=me\n0 5 * * * /usr/bin/other 50%\n# BEGIN sorvane")));
-        QVERIFY(Tab.contains(QStringLiteral("\n0 10 * * * '/opt/Sorvane 6/bin/sorvane-taskrun' '--scheduled' '") + Uuid + QStringLiteral("'\n# END")));
+        QVERIFY(Tab.contains(QStringLiteral("\n0 10 * * * '/opt/Sorvane 6/bin/sorvane-taskrun' '--scheduled' '") + Uuid
+                             + QStringLiteral("' '--store' '") + TTaskStore::DefaultRoot() + QStringLiteral("' '--state' '")
+                             + TTaskStore::DefaultStateRoot() + QStringLiteral("'\n# END")));
         QVERIFY(!Tab.contains(QStringLiteral("job 1")));
         // a second task joins the block; a change replaces the line
         const QString Other = QStringLiteral("11111111-2222-4333-8444-555555555555");
@@ -208,6 +213,220 @@ private Q_SLOTS:
         QCOMPARE(Exit, 0);
         QCOMPARE(Output, QByteArray("answered\n"));
         QCOMPARE(ReadText(Log), QStringLiteral("--user show-environment\n--user x y\n"));
+    }
+
+    void cronCountsOnlyWithItsDaemon_data()
+    {
+        QTest::addColumn<bool>("hasCrontab");
+        QTest::addColumn<bool>("daemon");
+        QTest::addColumn<int>("backend");
+        QTest::newRow("crontab and daemon") << true << true << int(TTaskBackend::Cron);
+        QTest::newRow("crontab, no daemon") << true << false << int(TTaskBackend::None);
+        QTest::newRow("daemon, no crontab") << false << true << int(TTaskBackend::None);
+    }
+    void cronCountsOnlyWithItsDaemon()
+    {
+        QFETCH(bool, hasCrontab);
+        QFETCH(bool, daemon);
+        QFETCH(int, backend);
+        TFakeTaskHost Host;
+        Host.HasSystemctl = true;  // present, but no user manager answers
+        Host.HasCrontab = hasCrontab;
+        Host.CronRuns = daemon;
+        TTaskUnits Units(FConfig + QStringLiteral("-daemon"));
+        QCOMPARE(int(Units.Backend()), backend);
+    }
+
+    // The machine changed its scheduler between registering and deleting: what the earlier
+    // one holds of the task goes all the same, and applying again leaves no second firing.
+    void removalClearsEveryBackend()
+    {
+        const QString Config = FConfig + QStringLiteral("-switch");
+        const QString Unit = Config + QStringLiteral("/systemd/user/sorvane-task-") + Uuid;
+        TFakeTaskHost Host;
+        Host.HasSystemctl = true;
+        Host.HasCrontab = Host.CronRuns = true;
+        Host.Crontab = "0 5 * * * /usr/bin/own\n";
+        {
+            TTaskUnits Cron(Config);
+            QCOMPARE(Cron.Backend(), TTaskBackend::Cron);
+            QCOMPARE(Cron.Apply(Uuid, DailyTask(false, false)), 0);
+            QVERIFY(Host.Crontab.contains(Uuid.toUtf8()));
+        }
+        Host.SystemdAnswers = true;
+        {
+            TTaskUnits Systemd(Config);
+            QCOMPARE(Systemd.Backend(), TTaskBackend::Systemd);
+            QCOMPARE(Systemd.Remove(Uuid), 0);
+            QCOMPARE(Host.Crontab, QByteArray("0 5 * * * /usr/bin/own\n"));
+            // back on cron, once more, then registered anew under systemd: one firing only
+            QCOMPARE(Systemd.Apply(Uuid, DailyTask(false, false)), 0);
+            QVERIFY(QFileInfo::exists(Unit + QStringLiteral(".timer")));
+        }
+        Host.SystemdAnswers = false;
+        {
+            TTaskUnits Cron(Config);
+            QCOMPARE(Cron.Apply(Uuid, DailyTask(false, false)), 0);
+            QVERIFY(!QFileInfo::exists(Unit + QStringLiteral(".timer")));
+            QVERIFY(!QFileInfo::exists(Unit + QStringLiteral(".service")));
+            QVERIFY(Host.Crontab.contains(Uuid.toUtf8()));
+        }
+        Host.SystemdAnswers = true;
+        {
+            TTaskUnits Systemd(Config);
+            QCOMPARE(Systemd.Apply(Uuid, DailyTask(false, false)), 0);
+            QVERIFY(!Host.Crontab.contains(Uuid.toUtf8()));
+            QCOMPARE(Systemd.Remove(Uuid), 0);
+            QVERIFY(!QFileInfo::exists(Unit + QStringLiteral(".timer")));
+        }
+    }
+
+    // Settings of the task that the units carry: each unit pair passes systemd's own check.
+    void settingsInUnits_data()
+    {
+        QTest::addColumn<int>("priority");       // the task's value, -1 none
+        QTest::addColumn<int>("randomDelay");    // seconds
+        QTest::addColumn<QString>("timerLine");  // expected in the timer, empty: no such line
+        QTest::addColumn<QString>("serviceLine");
+        QTest::newRow("plain") << -1 << 0 << QString() << QString();
+        QTest::newRow("random delay") << -1 << 5400 << QStringLiteral("RandomizedDelaySec=5400") << QString();
+        QTest::newRow("below normal") << 7 << 0 << QString() << QStringLiteral("Nice=10");
+        QTest::newRow("lowest") << 9 << 0 << QString() << QStringLiteral("Nice=15");
+        QTest::newRow("idle") << 10 << 30 << QStringLiteral("RandomizedDelaySec=30") << QStringLiteral("Nice=19");
+        QTest::newRow("normal") << 5 << 0 << QString() << QString();
+        QTest::newRow("high is not granted") << 1 << 0 << QString() << QString();
+    }
+    void settingsInUnits()
+    {
+        QFETCH(int, priority);
+        QFETCH(int, randomDelay);
+        QFETCH(QString, timerLine);
+        QFETCH(QString, serviceLine);
+        QVERIFY2(sorvane::test::hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
+        TFakeTaskHost Host;
+        Host.HasSystemctl = Host.SystemdAnswers = true;
+        const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/settings-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        // a runner that exists, since verify checks ExecStart's program
+        SetTaskRunnerProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
+        TTaskUnits Units(Root + QStringLiteral("/config"));
+        Units.SetStoreFolders(Root + QStringLiteral("/my tasks"), Root + QStringLiteral("/state"));
+        TWinTask Task;
+        Task.NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/sorvex"));
+        TWinTaskTrigger* T = Task.NewTrigger(ttTime);
+        T->SetStartTime(QDateTimeToDateTime(QDateTime(QDate(2027, 1, 1), QTime(10, 0))));
+        T->SetRandomDelay(quint32(randomDelay));
+        if (priority >= 0)
+            Task.Settings().SetPriority(PriorityFromApi(priority));
+        QCOMPARE(Units.Apply(Uuid, Task.Definition()), 0);
+        SetTaskRunnerProgram(QStringLiteral("/opt/Sorvane 6/bin/sorvane-taskrun"));
+        const QString Base = Units.UnitFolder() + QStringLiteral("/sorvane-task-") + Uuid;
+        const QString Timer = ReadText(Base + QStringLiteral(".timer")), Service = ReadText(Base + QStringLiteral(".service"));
+        QCOMPARE(Timer.contains(QStringLiteral("\nRandomizedDelaySec=")), !timerLine.isEmpty());
+        if (!timerLine.isEmpty())
+            QVERIFY2(Timer.contains(u'\n' + timerLine + u'\n'), qPrintable(Timer));
+        QCOMPARE(Service.contains(QStringLiteral("\nNice=")), !serviceLine.isEmpty());
+        if (!serviceLine.isEmpty())
+            QVERIFY2(Service.contains(u'\n' + serviceLine + u'\n'), qPrintable(Service));
+        // the store's folders travel with the line
+        QVERIFY2(Service.contains(QStringLiteral("\"--store\" \"") + Root + QStringLiteral("/my tasks\" \"--state\" \"") + Root
+                                  + QStringLiteral("/state\"")), qPrintable(Service));
+        const auto Result = sorvane::test::runTool(QStringLiteral("systemd-analyze"),
+            {QStringLiteral("verify"), QStringLiteral("--man=no"), Base + QStringLiteral(".timer"), Base + QStringLiteral(".service")});
+        QVERIFY2(Result.ok(), qPrintable(Result.describe()));
+        QVERIFY2(Result.err.trimmed().isEmpty(), Result.err.constData());
+    }
+
+    // "Run whether the user is logged on or not": logind keeps the user's manager after
+    // logout; a refusal is told, and the task is registered all the same.
+    void passwordTaskAsksForLingering_data()
+    {
+        QTest::addColumn<int>("logonType");
+        QTest::addColumn<bool>("lingering");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("logged-on user") << int(ltToken) << false << true << false << false;
+        QTest::newRow("password, granted") << int(ltPassword) << false << true << true << false;
+        QTest::newRow("password, lingering already") << int(ltPassword) << true << false << false << false;
+        QTest::newRow("password, refused") << int(ltPassword) << false << false << true << true;
+    }
+    void passwordTaskAsksForLingering()
+    {
+        QFETCH(int, logonType);
+        QFETCH(bool, lingering);
+        QFETCH(bool, allowed);
+        QFETCH(bool, asked);
+        QFETCH(bool, warned);
+        TFakeTaskHost Host;
+        Host.HasSystemctl = Host.SystemdAnswers = true;
+        Host.Lingering = lingering;
+        Host.LingerAllowed = allowed;
+        TTaskUnits Units(FConfig + QStringLiteral("-linger"));
+        QDomDocument Definition = DailyTask(false, false);
+        TWinTask(Definition).SetLogonType(TLogonType(logonType));
+        QCOMPARE(Units.Apply(Uuid, Definition), 0);
+        bool Asked = false;
+        for (const TFakeTaskHost::Call& C : Host.Calls)
+            if (C.Program == QLatin1String("loginctl") && C.Arguments.contains(QStringLiteral("enable-linger")))
+                Asked = true;
+        QCOMPARE(Asked, asked);
+        QCOMPARE(!Units.Warning().isEmpty(), warned);
+        QCOMPARE(Host.Lingering, lingering || (allowed && asked));
+        QVERIFY(QFileInfo::exists(Units.UnitFolder() + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".timer")));
+        QCOMPARE(Units.Remove(Uuid), 0);
+    }
+
+    void sessionKeptForTheTask_data()
+    {
+        QTest::addColumn<int>("logonType");
+        QTest::addColumn<QStringList>("kept");
+        const QStringList Always = {"XDG_CONFIG_HOME=/s/config", "XDG_DATA_HOME=/s/data", "XDG_STATE_HOME=/s/state",
+                                    "GADGETSAVE_DEVICES=/s/phone:/s/camera", "LANG=de_DE.UTF-8"};
+        QTest::newRow("logged-on user: with the display") << int(ltToken)
+            << Always + QStringList {"DISPLAY=:7", "WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/run/user/1000"};
+        QTest::newRow("logged on or not: no display") << int(ltPassword) << Always;
+    }
+    void sessionKeptForTheTask()
+    {
+        QFETCH(int, logonType);
+        QFETCH(QStringList, kept);
+        QProcessEnvironment Session;
+        for (const char* Pair : {"XDG_CONFIG_HOME=/s/config", "XDG_DATA_HOME=/s/data", "XDG_STATE_HOME=/s/state",
+                                 "GADGETSAVE_DEVICES=/s/phone:/s/camera", "LANG=de_DE.UTF-8", "DISPLAY=:7",
+                                 "WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/run/user/1000", "SECRET_TOKEN=x",
+                                 "PATH=/usr/bin", "TZ=line\nbreak"}) {
+            const QString Text = QString::fromUtf8(Pair);
+            Session.insert(Text.section(u'=', 0, 0), Text.section(u'=', 1));
+        }
+        QDomDocument Definition = DailyTask(false, false);
+        TWinTask(Definition).SetLogonType(TLogonType(logonType));
+        QStringList Got = TaskSessionVariables(Definition, Session);
+        Got.sort();
+        kept.sort();
+        QCOMPARE(Got, kept);
+    }
+
+    void storeKeepsTheSession()
+    {
+        const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/store-session");
+        TTaskStore Store(Root + QStringLiteral("/tasks"), Root + QStringLiteral("/state"));
+        qputenv("GADGETSAVE_DEVICES", "/media/phone");
+        QString Id;
+        const int Rc = Store.Register(QStringLiteral("\\"), QStringLiteral("Kept"), DailyTask(false, false), Id);
+        qunsetenv("GADGETSAVE_DEVICES");
+        QCOMPARE(Rc, 0);
+        QVERIFY(Store.ReadSession(Id).contains(QStringLiteral("GADGETSAVE_DEVICES=/media/phone")));
+        // a variable no task keeps is not given to a run, even when the file names it
+        {
+            QFile File(Store.SessionFile(Id));
+            QVERIFY(File.open(QIODevice::Append));
+            File.write("LD_PRELOAD=/tmp/evil.so\nXDG_DATA_HOME=/s/data\n");
+        }
+        QVERIFY(!Store.ReadSession(Id).join(u'\n').contains(QStringLiteral("LD_PRELOAD")));
+        QVERIFY(Store.ReadSession(Id).contains(QStringLiteral("XDG_DATA_HOME=/s/data")));
+        QCOMPARE(QFileInfo(Store.SessionFile(Id)).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        QCOMPARE(Store.Remove(QStringLiteral("\\"), QStringLiteral("Kept")), 0);
+        QVERIFY(!QFileInfo::exists(Store.SessionFile(Id)));
     }
 
     void storeMaterialises()

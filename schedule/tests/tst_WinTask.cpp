@@ -661,6 +661,10 @@ private Q_SLOTS:
         QVERIFY(!Scheduler);
         TFakeTaskHost Cron;
         Cron.HasCrontab = true;
+        // a crontab without a daemon that reads it fires nothing
+        QCOMPARE(OpenTaskScheduler(Scheduler), SCHED_E_SERVICE_NOT_RUNNING);
+        QVERIFY(!Scheduler);
+        Cron.CronRuns = true;
         QCOMPARE(OpenTaskScheduler(Scheduler), 0);
         QVERIFY(Scheduler);
         QVERIFY(Scheduler->IsRunning());

@@ -5,6 +5,7 @@
 #include "common/SvUtils.h"
 #include "dialogs/InputString.h"
 #include "dialogs/ShowMemo.h"
+#include "schedule/tests/FakeTaskHost.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
@@ -136,6 +138,7 @@ private Q_SLOTS:
     void delayControls();
     void closingSaves();
     void showsItsLog();
+    void tasksNeedAScheduler();
 
 private:
     QTemporaryDir m_dir;
@@ -1122,6 +1125,36 @@ void TestStarterMain::showsItsLog()
     QVERIFY(TextViewer()->windowTitle().startsWith(Form->windowTitle()));
     QVERIFY(TextViewer()->windowTitle().contains(Form->LogName));
     FreeTextViewer();
+}
+
+// A crontab program without a cron daemon fires nothing: no task is made where nothing runs it.
+void TestStarterMain::tasksNeedAScheduler()
+{
+    RecordingMessageService Boxes;
+    TFakeTaskHost Host;
+    Host.HasCrontab = true;
+    const auto Shown = ShownWindow(QStringLiteral("win-sched"));
+    for (const bool Edit : {false, true}) {
+        Boxes.messages.clear();
+        // a dialog that opens is noted and closed; the watch ends with this pass
+        bool Opened = false;
+        QTimer Watch;
+        QObject::connect(&Watch, &QTimer::timeout, &Watch, [&Opened] {
+            if (auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                Opened = true;
+                Dialog->reject();
+            }
+        });
+        Watch.start(10);
+        if (Edit)
+            Shown->bbEditWinTaskClick();
+        else
+            Shown->bbNewWinTaskClick();
+        QVERIFY(!Opened);
+        QCOMPARE(Boxes.messages.size(), 1);
+        QVERIFY2(Boxes.messages[0].text.startsWith(QStringLiteral("No systemd user manager or running cron daemon was found")),
+                 qPrintable(Boxes.messages[0].text));
+    }
 }
 
 SORVANE_TEST_MAIN(TestStarterMain)

@@ -1,14 +1,21 @@
 #include "apps/taskrun/TaskRunner.h"
 
 #include "common/FileUtils.h"
+#include "common/IniFileUtils.h"
 #include "schedule/TaskCalendar.h"
+#include "schedule/TaskUnits.h"
+#include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/FolderDevice.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -38,6 +45,59 @@ QString Register(TTaskStore& Store, const QString& Name, const QDomDocument& Def
     // registered a minute ago, so that a firing just now counts
     Store.UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
     return Uuid;
+}
+
+// The hooks of a test: a fixed clock, power and network as set, waits only counted.
+struct TFakeMachine {
+    QDateTime Now = QDateTime::currentDateTime();
+    bool OnBattery = false;
+    int BatteryAfterChecks = -1;  // >= 0: on battery from this check on
+    bool NetworkUp = true;
+    QList<int> Sleeps;
+    int Checks = 0;
+    TRunnerHooks Hooks()
+    {
+        TRunnerHooks H;
+        H.Now = [this] { return Now; };
+        H.OnBattery = [this] { return OnBattery || (BatteryAfterChecks >= 0 && Checks++ >= BatteryAfterChecks); };
+        H.NetworkUp = [this] { return NetworkUp; };
+        H.Sleep = [this](int Ms) { Sleeps.append(Ms); };
+        H.Random = [](quint32 Max) { return Max; };
+        H.WatchMs = 20;
+        return H;
+    }
+};
+
+TRunnerOptions Options(TRunnerMode Mode, const QString& Uuid)
+{
+    TRunnerOptions O;
+    O.Mode = Mode;
+    O.Uuid = Uuid;
+    return O;
+}
+
+// The words of an ExecStart= value as systemd splits them (the quoting SystemdExecLine writes).
+QStringList SplitExecStart(const QString& Value)
+{
+    QStringList Words;
+    QString Word;
+    bool Quoted = false;
+    for (qsizetype i = 0; i < Value.size(); ++i) {
+        const QChar C = Value[i];
+        if (Quoted && C == u'\\' && i + 1 < Value.size())
+            Word += Value[++i];
+        else if (C == u'"')
+            Quoted = !Quoted;
+        else if ((C == u'%' || C == u'$') && i + 1 < Value.size() && Value[i + 1] == C)
+            Word += Value[++i];
+        else if (C == u' ' && !Quoted) {
+            Words.append(Word);
+            Word.clear();
+        } else
+            Word += C;
+    }
+    Words.append(Word);
+    return Words;
 }
 
 int RunRunner(const QStringList& Arguments, QByteArray* Err = nullptr)
@@ -76,24 +136,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<bool>("randomize");
         const QString Id = QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4");
-        QTest::newRow("scheduled") << QStringList {"--scheduled", Id} << true;
-        QTest::newRow("run") << QStringList {"--run", Id} << true;
-        QTest::newRow("logon") << QStringList {"--logon", Id} << true;
-        QTest::newRow("no id") << QStringList {"--scheduled"} << false;
-        QTest::newRow("path as id") << QStringList {"--run", "../../etc/passwd"} << false;
-        QTest::newRow("upper-case id") << QStringList {"--run", Id.toUpper()} << false;
-        QTest::newRow("unknown option") << QStringList {"--now", Id} << false;
+        QTest::newRow("scheduled") << QStringList {"--scheduled", Id} << true << QString() << false;
+        QTest::newRow("run") << QStringList {"--run", Id} << true << QString() << false;
+        QTest::newRow("logon") << QStringList {"--logon", Id} << true << QString() << false;
+        QTest::newRow("store and state") << QStringList {"--scheduled", Id, "--store", "/a b/tasks", "--state", "/s", "--randomize"}
+                                         << true << "/a b/tasks" << true;
+        QTest::newRow("store without folder") << QStringList {"--scheduled", Id, "--store"} << false << QString() << false;
+        QTest::newRow("relative store") << QStringList {"--scheduled", Id, "--store", "tasks"} << false << QString() << false;
+        QTest::newRow("no id") << QStringList {"--scheduled"} << false << QString() << false;
+        QTest::newRow("path as id") << QStringList {"--run", "../../etc/passwd"} << false << QString() << false;
+        QTest::newRow("upper-case id") << QStringList {"--run", Id.toUpper()} << false << QString() << false;
+        QTest::newRow("unknown option") << QStringList {"--now", Id} << false << QString() << false;
+        QTest::newRow("unknown trailing option") << QStringList {"--run", Id, "--x"} << false << QString() << false;
     }
     void arguments()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, ok);
-        TRunnerMode Mode;
-        QString Uuid, Error;
-        QCOMPARE(ParseRunnerArguments(arguments, Mode, Uuid, Error), ok);
-        if (!ok)
+        QFETCH(QString, store);
+        QFETCH(bool, randomize);
+        TRunnerOptions Options;
+        QString Error;
+        QCOMPARE(ParseRunnerArguments(arguments, Options, Error), ok);
+        if (!ok) {
             QCOMPARE(RunRunner(arguments), RunnerUsage);
+            return;
+        }
+        QCOMPARE(Options.StoreRoot, store);
+        QCOMPARE(Options.Randomize, randomize);
     }
 
     void gate_data()
@@ -108,6 +181,8 @@ private Q_SLOTS:
         QTest::newRow("late, run if missed") << 300 << 600 << true << int(TGate::Run);
         QTest::newRow("before registration") << 300 << 200 << true << int(TGate::NotDue);
         QTest::newRow("not yet") << -300 << 600 << true << int(TGate::NotDue);
+        QTest::newRow("within its random delay") << 1200 << 3600 << false << int(TGate::Run);
+        QTest::newRow("beyond its random delay") << 2000 << 3600 << false << int(TGate::Missed);
     }
     void gate()
     {
@@ -117,6 +192,8 @@ private Q_SLOTS:
         QFETCH(int, gate);
         const QDateTime Now = QDateTime::currentDateTime();
         TWinTask Task(StandInTask(Now.addSecs(-firingAgo), runIfMissed));
+        if (QByteArray(QTest::currentDataTag()).contains("random"))
+            Task.GetTrigger(0)->SetRandomDelay(1800);
         TTaskRunState State;
         State.Since = Now.addSecs(-sinceAgo);
         QDateTime Firing;
@@ -143,6 +220,36 @@ private Q_SLOTS:
         QCOMPARE(GateFiring(Task, State, Now, Firing), TGate::NotDue);
         T->SetStartTime(QDateTimeToDateTime(Now.addDays(-3)));
         QCOMPARE(GateFiring(Task, State, Now, Firing), TGate::Run);
+    }
+
+    // "Stop all running tasks at end of repetition duration": a run ends with its repetition.
+    void repetitionEnd_data()
+    {
+        QTest::addColumn<bool>("stopAtEnd");
+        QTest::addColumn<int>("interval");  // seconds
+        QTest::addColumn<QDateTime>("firing");
+        QTest::addColumn<QDateTime>("end");
+        const QDate Day(2027, 1, 5);
+        QTest::newRow("repetition within its window") << true << 1800 << QDateTime(Day, QTime(9, 30)) << QDateTime(Day, QTime(12, 0));
+        QTest::newRow("the first start") << true << 1800 << QDateTime(Day, QTime(8, 0)) << QDateTime(Day, QTime(12, 0));
+        QTest::newRow("not asked for") << false << 1800 << QDateTime(Day, QTime(9, 30)) << QDateTime();
+        QTest::newRow("no firing of the trigger") << true << 1800 << QDateTime(Day, QTime(9, 31)) << QDateTime();
+        QTest::newRow("no repetition") << true << 0 << QDateTime(Day, QTime(8, 0)) << QDateTime();
+    }
+    void repetitionEnd()
+    {
+        QFETCH(bool, stopAtEnd);
+        QFETCH(int, interval);
+        QFETCH(QDateTime, firing);
+        QFETCH(QDateTime, end);
+        TWinTask Task;
+        TWinTaskTrigger* T = Task.NewTrigger(ttDaily);
+        T->SetStartTime(QDateTimeToDateTime(QDateTime(QDate(2027, 1, 1), QTime(8, 0))));
+        T->SetDaysInterval(1);
+        T->SetInterval(quint32(interval));
+        T->SetDuration(interval ? 4 * 3600 : 0);
+        T->SetStopAtDurationEnd(stopAtEnd);
+        QCOMPARE(RepetitionEnd(Task, firing), end);
     }
 
     void scheduledRunKeepsOptionLine()
@@ -262,10 +369,305 @@ private Q_SLOTS:
         TWinTask(Definition).Settings().SetAllowDemandStart(false);
         const QString NoDemand = Register(Store, QStringLiteral("NoDemand"), Definition);
         QCOMPARE(RunRunner({QStringLiteral("--run"), NoDemand}), RunnerRefused);
+        // the store's folders on the line, as the units give them
+        QCOMPARE(RunRunner({QStringLiteral("--run"), NoDemand, QStringLiteral("--store"), Store.Root(), QStringLiteral("--state"),
+                            Store.StateRoot()}), RunnerRefused);
         QCOMPARE(RunRunner({QStringLiteral("--run"), QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4")}), RunnerNoTask);
         // a logon call for a task without a logon trigger does nothing
         QCOMPARE(RunRunner({QStringLiteral("--logon"), NoDemand}), 0);
         QVERIFY(sorvane::test::readStandInRecords(FRecord).isEmpty());
+    }
+
+    // The task's conditions against injected power and network; a start on demand is the
+    // user's own and goes anyway.
+    void conditions_data()
+    {
+        QTest::addColumn<bool>("acOnly");
+        QTest::addColumn<bool>("onBattery");
+        QTest::addColumn<bool>("networkOnly");
+        QTest::addColumn<bool>("networkUp");
+        QTest::addColumn<bool>("demand");
+        QTest::addColumn<int>("exit");
+        QTest::newRow("AC only, on AC") << true << false << false << false << false << 0;
+        QTest::newRow("AC only, on battery") << true << true << false << true << false << RunnerRefused;
+        QTest::newRow("on battery, allowed") << false << true << false << true << false << 0;
+        QTest::newRow("network only, none") << false << false << true << false << false << RunnerRefused;
+        QTest::newRow("network only, up") << false << false << true << true << false << 0;
+        QTest::newRow("on demand, on battery, no network") << true << true << true << false << true << 0;
+    }
+    void conditions()
+    {
+        QFETCH(bool, acOnly);
+        QFETCH(bool, onBattery);
+        QFETCH(bool, networkOnly);
+        QFETCH(bool, networkUp);
+        QFETCH(bool, demand);
+        QFETCH(int, exit);
+        TTaskStore Store;
+        qputenv(sorvane::test::StandInExitVar, "0");
+        TWinTask Task(StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
+        Task.Settings().SetDisallowOnBatteries(acOnly);
+        Task.Settings().SetStopOnBatteries(false);
+        Task.Settings().SetRunOnlyIfNetwork(networkOnly);
+        const QString Name = QStringLiteral("Conditions ") + QString::fromLatin1(QTest::currentDataTag());
+        const QString Uuid = Register(Store, Name, Task.Definition());
+        TFakeMachine Machine;
+        Machine.OnBattery = onBattery;
+        Machine.NetworkUp = networkUp;
+        QCOMPARE(RunTask(Store, Options(demand ? TRunnerMode::Demand : TRunnerMode::Scheduled, Uuid), Machine.Hooks()), exit);
+        QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), exit == 0 ? 1 : 0);
+        QVERIFY(Store.Remove(QStringLiteral("\\"), Name) == 0);
+    }
+
+    void stopWhenGoingOnBattery_data()
+    {
+        QTest::addColumn<bool>("stopOnBattery");
+        QTest::newRow("stops") << true;
+        QTest::newRow("goes on") << false;
+    }
+    void stopWhenGoingOnBattery()
+    {
+        QFETCH(bool, stopOnBattery);
+        TTaskStore Store;
+        qputenv(sorvane::test::StandInSleepVar, "1500");
+        qputenv(sorvane::test::StandInExitVar, "0");
+        TWinTask Task(StandInTask(QDateTime::currentDateTime().addDays(1), false));
+        Task.Settings().SetDisallowOnBatteries(true);
+        Task.Settings().SetStopOnBatteries(stopOnBattery);
+        const QString Uuid = Register(Store, QStringLiteral("Battery"), Task.Definition());
+        TFakeMachine Machine;
+        Machine.BatteryAfterChecks = 3;  // the power goes while the program runs
+        const int Exit = RunTask(Store, Options(TRunnerMode::Demand, Uuid), Machine.Hooks());
+        QCOMPARE(Exit, stopOnBattery ? 128 + SIGTERM : 0);
+        QCOMPARE(Store.ReadState(Uuid).LastResult, stopOnBattery ? SCHED_S_TASK_TERMINATED : 0);
+        QVERIFY(Store.Remove(QStringLiteral("\\"), QStringLiteral("Battery")) == 0);
+    }
+
+    // Every program of the task runs, in order; the run fails with its first failure, and a
+    // program that cannot start ends the run.
+    void everyActionInOrder_data()
+    {
+        QTest::addColumn<bool>("missingSecond");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QStringList>("firstArguments");
+        QTest::newRow("three programs") << false << 0 << QStringList {"one", "two", "three"};
+        QTest::newRow("second cannot start") << true << RunnerCannotStart << QStringList {"one"};
+    }
+    void everyActionInOrder()
+    {
+        QFETCH(bool, missingSecond);
+        QFETCH(int, exit);
+        QFETCH(QStringList, firstArguments);
+        TTaskStore Store;
+        qputenv(sorvane::test::StandInExitVar, "0");
+        TWinTask Task;
+        const QStringList Words = {"one", "two", "three"};
+        for (const QString& Word : Words) {
+            TWinTaskAction* Action = Task.NewAction(taExec);
+            Action->SetPath(missingSecond && Word == QLatin1String("two") ? QStringLiteral("/nonexistent/sorvex")
+                                                                          : sorvane::test::standInProgram());
+            Action->SetArguments(Word + QStringLiteral(" -x"));
+        }
+        const QString Uuid = Register(Store, QStringLiteral("Actions"), Task.Definition());
+        TFakeMachine Machine;
+        QCOMPARE(RunTask(Store, Options(TRunnerMode::Demand, Uuid), Machine.Hooks()), exit);
+        QStringList Ran;
+        for (const QJsonObject& Record : sorvane::test::readStandInRecords(FRecord))
+            Ran.append(sorvane::test::recordedArguments(Record).first());
+        QCOMPARE(Ran, firstArguments);
+        QVERIFY(Store.Remove(QStringLiteral("\\"), QStringLiteral("Actions")) == 0);
+    }
+
+    void restartOnFailure_data()
+    {
+        QTest::addColumn<QByteArray>("exitCode");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("fails every time") << QByteArray("4") << 3;
+        QTest::newRow("succeeds") << QByteArray("0") << 1;
+    }
+    void restartOnFailure()
+    {
+        QFETCH(QByteArray, exitCode);
+        QFETCH(int, runs);
+        TTaskStore Store;
+        qputenv(sorvane::test::StandInExitVar, exitCode);
+        TWinTask Task(StandInTask(QDateTime::currentDateTime().addDays(1), false));
+        Task.Settings().SetRestartCount(2);
+        Task.Settings().SetRestartInterval(5);
+        const QString Uuid = Register(Store, QStringLiteral("Restart"), Task.Definition());
+        TFakeMachine Machine;
+        QCOMPARE(RunTask(Store, Options(TRunnerMode::Demand, Uuid), Machine.Hooks()), exitCode.toInt());
+        QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), runs);
+        QCOMPARE(Machine.Sleeps, QList<int>(runs - 1, 5 * 60 * 1000));
+        QCOMPARE(Store.ReadState(Uuid).LastResult, exitCode.toInt());
+        QVERIFY(Store.Remove(QStringLiteral("\\"), QStringLiteral("Restart")) == 0);
+    }
+
+    // Cron has no random delay: the runner waits for it when the line says so; a logon
+    // trigger's delay likewise.
+    void delaysAreWaited_data()
+    {
+        QTest::addColumn<bool>("logon");
+        QTest::addColumn<bool>("randomize");
+        QTest::addColumn<QList<int>>("sleeps");
+        QTest::newRow("timer: systemd spreads") << false << false << QList<int> {};
+        QTest::newRow("cron: the runner spreads") << false << true << QList<int> {900 * 1000};
+        QTest::newRow("logon delay") << true << false << QList<int> {120 * 1000};
+    }
+    void delaysAreWaited()
+    {
+        QFETCH(bool, logon);
+        QFETCH(bool, randomize);
+        QFETCH(QList<int>, sleeps);
+        TTaskStore Store;
+        qputenv(sorvane::test::StandInExitVar, "0");
+        TWinTask Task(StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
+        Task.GetTrigger(0)->SetRandomDelay(900);
+        if (logon) {
+            TWinTaskTrigger* Trigger = Task.NewTrigger(ttLogon);
+            Trigger->SetDelay(120);
+        }
+        const QString Uuid = Register(Store, QStringLiteral("Delays"), Task.Definition());
+        TFakeMachine Machine;
+        TRunnerOptions O = Options(logon ? TRunnerMode::Logon : TRunnerMode::Scheduled, Uuid);
+        O.Randomize = randomize;
+        QCOMPARE(RunTask(Store, O, Machine.Hooks()), 0);
+        QCOMPARE(Machine.Sleeps, sleeps);
+        QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), 1);
+        QVERIFY(Store.Remove(QStringLiteral("\\"), QStringLiteral("Delays")) == 0);
+    }
+
+    void deleteWhenExpired_data()
+    {
+        QTest::addColumn<int>("afterHours");  // -1: never
+        QTest::addColumn<int>("laterHours");  // the clock of a later scheduled call
+        QTest::addColumn<bool>("goneAfterRun");
+        QTest::addColumn<bool>("goneLater");
+        QTest::newRow("at once") << 0 << 0 << true << true;
+        QTest::newRow("after a day, a day later") << 24 << 25 << false << true;
+        QTest::newRow("after a day, an hour later") << 24 << 1 << false << false;
+        QTest::newRow("never") << -1 << 1000 << false << false;
+    }
+    void deleteWhenExpired()
+    {
+        QFETCH(int, afterHours);
+        QFETCH(int, laterHours);
+        QFETCH(bool, goneAfterRun);
+        QFETCH(bool, goneLater);
+        TTaskStore Store;
+        qputenv(sorvane::test::StandInExitVar, "0");
+        TWinTask Task(StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
+        Task.Settings().SetDeleteExpiredTaskAfter(afterHours);
+        const QString Uuid = Register(Store, QStringLiteral("Expiring"), Task.Definition());
+        TFakeMachine Machine;
+        QCOMPARE(RunTask(Store, Options(TRunnerMode::Scheduled, Uuid), Machine.Hooks()), 0);
+        QCOMPARE(Store.FindTaskFile(Uuid).isEmpty(), goneAfterRun);
+        if (goneAfterRun)
+            return;
+        Machine.Now = Machine.Now.addSecs(qint64(laterHours) * 3600);
+        QCOMPARE(RunTask(Store, Options(TRunnerMode::Scheduled, Uuid), Machine.Hooks()), 0);
+        QCOMPARE(Store.FindTaskFile(Uuid).isEmpty(), goneLater);
+        QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), 1);
+        if (!goneLater)
+            QVERIFY(Store.Remove(QStringLiteral("\\"), QStringLiteral("Expiring")) == 0);
+    }
+
+    // The exact line a timer and a crontab run, in the environment cron gives (HOME, PATH
+    // and SHELL only): the runner finds the task in a store away from the defaults, and the
+    // task's program, the device backup, finds its folder device.
+    void linesRunInBareEnvironment_data()
+    {
+        QTest::addColumn<bool>("cron");
+        QTest::newRow("timer") << false;
+        QTest::newRow("crontab") << true;
+    }
+    void linesRunInBareEnvironment()
+    {
+        QFETCH(bool, cron);
+        const QString Root = sorvane::test::testRoots().root() + (cron ? QStringLiteral("/bare cron") : QStringLiteral("/bare timer"));
+        const sorvane::test::FolderDevice Phone(Root + QStringLiteral("/phone"), "[Device]\nFriendlyName=Bare Phone\n");
+        QVERIFY(Phone.addFile(QStringLiteral("Internal/notes 100%.txt"), "abc"));
+        const QString Backup = Root + QStringLiteral("/backup");
+        const QString TaskFile = Root + QStringLiteral("/phone.gvj");
+        {
+            const std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(TaskFile, true);
+            Ini->WriteString(QStringLiteral("Config"), QStringLiteral("DeviceName"), QStringLiteral("Bare Phone"));
+            Ini->WriteString(QStringLiteral("Config"), QStringLiteral("Destination"), Backup);
+            Ini->WriteString(QStringLiteral("Directories"), QStringLiteral("Dir00"), QStringLiteral("Internal"));
+            Ini->WriteInteger(QStringLiteral("Config"), QStringLiteral("DirCount"), 1);
+            Ini->UpdateFile();
+        }
+
+        // the registering session: its own folders and its device list, no display
+        const QStringList Moved = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "GADGETSAVE_DEVICES", "DISPLAY",
+                                   "WAYLAND_DISPLAY"};
+        QHash<QString, QByteArray> Saved;
+        for (const QString& Name : Moved)
+            Saved.insert(Name, qgetenv(Name.toLatin1().constData()));
+        qputenv("XDG_DATA_HOME", (Root + QStringLiteral("/data")).toUtf8());
+        qputenv("XDG_STATE_HOME", (Root + QStringLiteral("/state")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (Root + QStringLiteral("/config")).toUtf8());
+        qputenv("GADGETSAVE_DEVICES", Phone.root().toUtf8());
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        TFakeTaskHost Host;
+        Host.HasSystemctl = Host.SystemdAnswers = !cron;
+        Host.HasCrontab = Host.CronRuns = cron;
+        SetTaskRunnerProgram(QStringLiteral(SORVANE_TASKRUN));
+        QString Uuid, UnitFolder;
+        int Rc = 0;
+        {
+            auto Units = std::make_shared<TTaskUnits>();
+            UnitFolder = Units->UnitFolder();
+            TTaskStore Store(QString(), QString(), Units);
+            TWinTask Task(StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
+            Task.GetAction(0)->SetPath(QStringLiteral(SORVANE_GADGETSAVE));
+            Task.GetAction(0)->SetArguments(u'"' + TaskFile + QStringLiteral("\" -force -close"));
+            Rc = Store.Register(QStringLiteral("\\"), QStringLiteral("Phone"), Task.Definition(), Uuid);
+            // registered a while ago, so that the firing just now counts
+            Store.UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
+        }
+        for (auto It = Saved.cbegin(); It != Saved.cend(); ++It) {
+            if (It.value().isNull())
+                qunsetenv(It.key().toLatin1().constData());
+            else
+                qputenv(It.key().toLatin1().constData(), It.value());
+        }
+        SetTaskRunnerProgram(QString());
+        QCOMPARE(Rc, 0);
+
+        // the line, as the scheduler would run it
+        QStringList Command;
+        if (cron) {
+            const QStringList Lines = QString::fromUtf8(Host.Crontab).split(u'\n');
+            QString Line;
+            for (const QString& L : Lines)
+                if (L.contains(Uuid))
+                    Line = L;
+            QVERIFY2(!Line.isEmpty(), Host.Crontab.constData());
+            // cron: the five time fields, then the command for sh, with \% standing for %
+            const QString Text = Line.section(u' ', 5).replace(QStringLiteral("\\%"), QStringLiteral("%"));
+            Command = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), Text};
+        } else {
+            QFile Service(UnitFolder + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".service"));
+            QVERIFY(Service.open(QIODevice::ReadOnly));
+            const QString Text = QString::fromUtf8(Service.readAll());
+            const QString Exec = Text.section(QStringLiteral("\nExecStart="), 1).section(u'\n', 0, 0);
+            Command = SplitExecStart(Exec);
+            QCOMPARE(Command.value(0), QStringLiteral(SORVANE_TASKRUN));
+        }
+        QProcess Run;
+        Run.start(QStringLiteral("env"), QStringList {QStringLiteral("-i"), QStringLiteral("HOME=") + QDir::homePath(),
+                                                     QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("SHELL=/bin/sh")}
+                                             + Command);
+        QVERIFY(Run.waitForFinished(120000));
+        const QByteArray Output = Run.readAllStandardOutput() + Run.readAllStandardError();
+        QVERIFY2(Run.exitStatus() == QProcess::NormalExit && Run.exitCode() == 0, Output.constData());
+        QFile Copy(Backup + QStringLiteral("/Internal/notes 100%.txt"));
+        QVERIFY2(Copy.open(QIODevice::ReadOnly), Output.constData());
+        QCOMPARE(Copy.readAll(), QByteArray("abc"));
+        TTaskStore Store(Root + QStringLiteral("/data/sorvane/tasks"), Root + QStringLiteral("/state/sorvane/tasks"));
+        QCOMPARE(Store.ReadState(Uuid).LastResult, 0);
     }
 };
 
