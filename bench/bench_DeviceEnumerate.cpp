@@ -1,11 +1,14 @@
 // Walking a folder device of 100,000 objects (PortableDeviceUtils over the folder backend:
-// names, sizes, times, formats, the visited set) against find over the same folder, in one run,
-// the rounds of both interleaved.
+// names, sizes, times, formats, the visited set) against find over the same folder, and the
+// same tree served by the libmtp stand-in of tests/support through the real libmtp backend
+// (listed by handle, and with one call per folder), in one run, the rounds interleaved. The
+// libmtp walk's goal: at most 3 times the folder device's.
 //
 //   DeviceEnumerate [--objects N] [--folder PATH] [--rounds N]
 
 #include "bench/BenchSupport.h"
 #include "common/PortableDeviceUtils.h"
+#include "tests/support/FakeMtp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +46,61 @@ bool MakeDevice(const QString& root, qint64 objects)
     return true;
 }
 
+// The same tree as a phone that the libmtp stand-in serves: each storage folder becomes a
+// storage.
+sorvane::test::fakemtp::Scenario MakeMtpDevice(qint64 objects)
+{
+    namespace fake = sorvane::test::fakemtp;
+    fake::Device device;
+    uint32_t handle = 0;
+    auto add = [&](uint32_t storage, uint32_t parent, const QString& name, bool folder,
+                   qint64 size) {
+        fake::Object o;
+        o.handle = ++handle;
+        o.parent = parent;
+        o.storage = storage;
+        o.name = name.toUtf8();
+        o.folder = folder;
+        o.data = QByteArray(int(size), 'x');
+        o.modified = 1700000000 + handle;
+        device.objects.push_back(o);
+        return o.handle;
+    };
+    qint64 made = 0;
+    for (uint32_t s = 0; made < objects; ++s) {
+        const uint32_t storage = 0x00010001 + (s << 16);
+        device.storages.push_back({storage, QStringLiteral("Storage%1").arg(s).toUtf8(), {}});
+        ++made;
+        for (int f = 0; f < 100 && made < objects; ++f) {
+            const uint32_t folder =
+                add(storage, fake::StorageRoot, QStringLiteral("Folder%1").arg(f), true, 0);
+            const uint32_t sub = add(storage, folder, QStringLiteral("Sub"), true, 0);
+            made += 2;
+            for (int i = 0; i < 98 && made < objects; ++i, ++made)
+                add(storage, sub, QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')),
+                    false, i % 2);
+        }
+    }
+    fake::Scenario scenario;
+    scenario.devices.push_back(device);
+    return scenario;
+}
+
+bool WalkMtp(bool byHandle, int& found)
+{
+    platform::mtp::BackendOptions options;
+    options.usbDevicesFolder = QStringLiteral("/nonexistent");
+    options.listByHandle = byHandle;
+    std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
+    backends.push_back(platform::mtp::createBackend(options));
+    TPortableDeviceManager manager(std::move(backends));
+    TPortableDevice* device = manager.GetDevice(0);
+    if (!device || !device->Content()->Refresh())
+        return false;
+    found = device->Content()->ObjectCount();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -61,7 +119,15 @@ int main(int argc, char** argv)
     std::printf("folder device of %lld objects in %s, best of %d (warm cache)\n",
         static_cast<long long>(options.count), qPrintable(dir.path()), options.rounds);
 
+    if (!sorvane::test::fakemtp::active()) {
+        std::fprintf(stderr, "the libmtp stand-in is not the libmtp this benchmark calls\n");
+        return 1;
+    }
+    sorvane::test::fakemtp::install(MakeMtpDevice(options.count));
+
     int found = 0;
+    int foundMtp = 0;
+    int foundMtpFolders = 0;
     std::vector<bench::Job> jobs = {
         {QStringLiteral("PortableDeviceUtils Refresh"),
             [&] {
@@ -81,6 +147,10 @@ int main(int argc, char** argv)
                 return bench::Shell(QStringLiteral("find '") + dir.path()
                     + QStringLiteral("' -printf '%p %s %T@\\n' > /dev/null"));
             }},
+        {QStringLiteral("libmtp backend (stand-in), by handle"),
+            [&] { return WalkMtp(true, foundMtp); }},
+        {QStringLiteral("libmtp backend (stand-in), per folder"),
+            [&] { return WalkMtp(false, foundMtpFolders); }},
     };
     bench::RunInterleaved(jobs, options.rounds);
     for (const bench::Job& job : jobs) {
@@ -91,6 +161,14 @@ int main(int argc, char** argv)
     }
     std::printf("%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[0].what), jobs[0].best, found);
     std::printf("%-44s %8.3f s\n", qPrintable(jobs[1].what), jobs[1].best);
-    std::printf("ratio %.2f (goal: at most 3)\n", jobs[0].best / jobs[1].best);
+    std::printf("%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[2].what), jobs[2].best, foundMtp);
+    std::printf(
+        "%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[3].what), jobs[3].best, foundMtpFolders);
+    std::printf(
+        "folder device / find: ratio %.2f (goal: at most 3)\n", jobs[0].best / jobs[1].best);
+    std::printf("libmtp by handle / folder device: ratio %.2f (goal: at most 3)\n",
+        jobs[2].best / jobs[0].best);
+    std::printf("libmtp per folder / folder device: ratio %.2f (goal: at most 3)\n",
+        jobs[3].best / jobs[0].best);
     return 0;
 }

@@ -97,7 +97,7 @@ int deviceStreamHandle(const QIODevice& stream);
 QStringList folderDeviceRoots();
 // Folder devices: every root that holds a device.ini.
 std::unique_ptr<DeviceBackend> createFolderDeviceBackend(const QStringList& roots);
-// Devices on USB through libmtp.
+// Devices on USB through libmtp (mtp::BackendOptions as they stand).
 std::unique_ptr<DeviceBackend> createMtpDeviceBackend();
 // The backends in their order of listing: the folder devices, then libmtp.
 std::vector<std::unique_ptr<DeviceBackend>> deviceBackends();
@@ -123,6 +123,26 @@ QString deviceId(quint16 vendorId, quint16 productId, const QString& serial, qui
 QString busyText(const QStringList& gvfsMounts);
 // The gvfs MTP mounts of this user (/run/user/<uid>/gvfs/mtp:host=…).
 QStringList gvfsMtpMounts();
+
+// What the kernel tells of a USB device without opening it: the texts of its descriptor, read
+// from the sysfs entry (under Folder) whose busnum and devnum are Bus and Device. Empty texts
+// when there is no such entry.
+struct UsbDescriptor {
+    QString serial;
+    QString manufacturer;
+    QString product;
+};
+UsbDescriptor usbDescriptor(const QString& folder, quint32 bus, int device);
+
+struct BackendOptions {
+    // Where the kernel lists the USB devices.
+    QString usbDevicesFolder = QStringLiteral("/sys/bus/usb/devices");
+    // Folders listed by handle, with each object's metadata fetched alone, where the libmtp
+    // in use offers LIBMTP_Get_Children; else by LIBMTP_Get_Files_And_Folders, which leaves out
+    // the objects whose metadata it cannot read.
+    bool listByHandle = true;
+};
+std::unique_ptr<DeviceBackend> createBackend(const BackendOptions& options);
 }  // namespace mtp
 
 }  // namespace platform

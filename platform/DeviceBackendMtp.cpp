@@ -1,13 +1,18 @@
 // Devices on USB through libmtp. libmtp is not thread-safe: every call on a device holds that
-// device's lock, and detection and opening hold one lock of their own. Devices are opened
-// uncached (the cached open walks the whole device first); folders are listed with one call
-// each, which brings names, sizes, times and types at once.
+// device's lock, and detection and opening hold one lock of their own. Devices are listed from
+// the bus and sysfs without being opened, and opened uncached (the cached open walks the whole
+// device first). A folder is listed by handle where libmtp can (each object's metadata fetched
+// alone, so that one unreadable object is named instead of left out), else with one call that
+// brings names, sizes, times and types at once. Errors that a call which succeeded leaves on
+// the device's error stack are dropped before the next call, so that no failure reports them
+// as its own.
 
 #include "platform/DeviceBackend.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 
 #include <libmtp.h>
@@ -19,6 +24,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -158,6 +164,30 @@ QStringList gvfsMtpMounts()
         mounts.append(gvfs.filePath(name));
     return mounts;
 }
+UsbDescriptor usbDescriptor(const QString& folder, quint32 bus, int device)
+{
+    auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(4096)).trimmed()
+                                              : QString();
+    };
+    const QDir devices(folder);
+    // Entries named "<bus>-<port>…"; interfaces ("…:1.0") and hubs ("usbN") have no devnum of
+    // their own or another bus number.
+    for (const QString& name :
+        devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString entry = devices.filePath(name);
+        bool busOk = false;
+        bool deviceOk = false;
+        if (read(entry + QStringLiteral("/busnum")).toUInt(&busOk) != bus || !busOk
+            || read(entry + QStringLiteral("/devnum")).toInt(&deviceOk) != device || !deviceOk)
+            continue;
+        return {read(entry + QStringLiteral("/serial")),
+            read(entry + QStringLiteral("/manufacturer")),
+            read(entry + QStringLiteral("/product"))};
+    }
+    return {};
+}
 
 }  // namespace mtp
 
@@ -174,6 +204,15 @@ void InitOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { LIBMTP_Init(); });
+}
+
+// LIBMTP_Get_Children, in the libmtp versions that have it (newer than Debian 12's).
+using GetChildrenCall = int (*)(LIBMTP_mtpdevice_t*, uint32_t, uint32_t, uint32_t**);
+GetChildrenCall GetChildren()
+{
+    static const auto call =
+        reinterpret_cast<GetChildrenCall>(::dlsym(RTLD_DEFAULT, "LIBMTP_Get_Children"));
+    return call;
 }
 
 QString TakeString(char* text)
@@ -204,18 +243,31 @@ int TakeErrors(LIBMTP_mtpdevice_t* device, QString& detail)
     return code ? code : (texts.isEmpty() ? 0 : EIO);
 }
 
-// After a failed transfer: the text of the device's error stack, EIO when the stack is empty.
+// What calls that succeeded left on the error stack is no part of the next call's failure.
+void DropErrors(LIBMTP_mtpdevice_t* device)
+{
+    LIBMTP_Clear_Errorstack(device);
+}
+
+// After a failed call: its errno (EIO when the stack is empty) and the stack's text.
+int TakeFailure(LIBMTP_mtpdevice_t* device, QString& detail)
+{
+    const int e = TakeErrors(device, detail);
+    return e ? e : EIO;
+}
+
 QString TakeFailureText(LIBMTP_mtpdevice_t* device)
 {
     QString detail;
-    const int e = TakeErrors(device, detail);
-    return systemErrorText(e ? e : EIO) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+    const int e = TakeFailure(device, detail);
+    return systemErrorText(e) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
 }
 
 // One open device; streams hold it too, so it lives as long as its last reader.
 struct Session {
     std::mutex lock;
     LIBMTP_mtpdevice_t* device = nullptr;
+    int partialReads64 = -1;  // offsets beyond 4 GiB: -1 not tried yet, 0 refused, 1 served
     ~Session()
     {
         if (device)
@@ -242,7 +294,7 @@ protected:
     qint64 m_size;
 };
 
-// Reads with GetPartialObject, in pieces of at most 1 MiB (64-bit offsets: files over 4 GiB).
+// Reads with GetPartialObject, in pieces of at most 1 MiB; a device may send less than asked.
 class PartialObjectStream : public ObjectStream {
 public:
     static constexpr qint64 Piece = 1 << 20;
@@ -258,6 +310,7 @@ protected:
         unsigned char* piece = nullptr;
         unsigned int got = 0;
         std::lock_guard lock(m_session->lock);
+        DropErrors(m_session->device);
         const int rc = LIBMTP_GetPartialObject(
             m_session->device, m_item, quint64(m_offset), quint32(wanted), &piece, &got);
         if (rc != 0) {
@@ -277,8 +330,9 @@ private:
     qint64 m_offset = 0;
 };
 
-// For devices without partial reads: one transfer on a pump thread into a bounded queue. The
-// transfer holds the device's lock to its end; a reader that goes away cancels it.
+// For devices without partial reads (or without offsets beyond 4 GiB): one transfer on a pump
+// thread into a bounded queue. The transfer holds the device's lock to its end; a reader that
+// goes away cancels it.
 class PumpedObjectStream : public ObjectStream {
 public:
     static constexpr qint64 QueueLimit = 8 << 20;
@@ -344,10 +398,12 @@ private:
         QString text;
         {
             std::lock_guard device(m_session->lock);
+            DropErrors(m_session->device);
             if (LIBMTP_Get_File_To_Handler(m_session->device, m_item, &Put, this, nullptr, nullptr) != 0) {
                 failed = true;
                 text = TakeFailureText(m_session->device);
             }
+            DropErrors(m_session->device);
         }
         std::lock_guard lock(m_lock);
         m_finished = true;
@@ -373,10 +429,13 @@ QString ObjectId(char prefix, quint32 id)
     return QStringLiteral("%1%2").arg(QLatin1Char(prefix)).arg(id, 8, 16, QLatin1Char('0')).toUpper();
 }
 
+constexpr quint16 AssociationFormat = 0x3001;  // a folder
+constexpr quint64 Beyond32Bits = quint64(1) << 32;
+
 class MtpConnection : public DeviceConnection {
 public:
-    MtpConnection(const QString& id, std::shared_ptr<Session> session)
-        : m_id(id), m_session(std::move(session))
+    MtpConnection(const QString& id, std::shared_ptr<Session> session, bool listByHandle)
+        : m_id(id), m_session(std::move(session)), m_listByHandle(listByHandle && GetChildren())
     {
     }
 
@@ -398,7 +457,7 @@ public:
         uint8_t current = 0;
         if (LIBMTP_Get_Batterylevel(device, &max, &current) == 0 && max > 0)
             p.powerLevel = current * 100 / max;
-        LIBMTP_Clear_Errorstack(device);  // many devices do not tell their battery level
+        DropErrors(device);  // many devices do not tell their battery level
         return p;
     }
 
@@ -408,6 +467,7 @@ public:
         std::lock_guard lock(m_session->lock);
         LIBMTP_mtpdevice_t* device = m_session->device;
         children.clear();
+        DropErrors(device);
         if (parentId == DeviceRootId) {
             // A locked phone shows no storages: not an error, the device is not ready.
             if (LIBMTP_Get_Storage(device, LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0) {
@@ -415,6 +475,7 @@ public:
                 if (e)
                     return e;
             }
+            DropErrors(device);
             for (LIBMTP_devicestorage_t* s = device->storage; s; s = s->next) {
                 DeviceObject object;
                 object.id = ObjectId('s', s->id);
@@ -423,85 +484,190 @@ public:
                 if (object.name.trimmed().isEmpty())
                     object.name = EntryText(s->VolumeIdentifier);
                 object.kind = DeviceObjectKind::Storage;
-                m_storageOf.insert(object.id, s->id);
+                m_known.insert(object.id, {s->id, LIBMTP_FILES_AND_FOLDERS_ROOT, true, 0, {}});
                 children.push_back(object);
             }
             return 0;
         }
-        const auto storage = m_storageOf.constFind(parentId);
-        if (storage == m_storageOf.constEnd())
-            return ENOENT;
-        const quint32 parent =
-            parentId.startsWith(QLatin1Char('s')) ? LIBMTP_FILES_AND_FOLDERS_ROOT : Item(parentId);
-        LIBMTP_file_t* files = LIBMTP_Get_Files_And_Folders(device, *storage, parent);
-        if (!files) {
-            // Nothing: an empty folder, or a failure that only the error stack tells.
-            return TakeErrors(device, detail);
-        }
-        while (files) {
-            LIBMTP_file_t* file = files;
-            files = files->next;
-            DeviceObject object;
-            object.id = ObjectId('o', file->item_id);
-            object.parentId = parentId;
-            object.name = object.originalName = EntryText(file->filename);
-            object.kind = file->filetype == LIBMTP_FILETYPE_FOLDER ? DeviceObjectKind::Folder
-                                                                   : DeviceObjectKind::File;
-            object.formatCode = mtp::formatCodeOfFileType(file->filetype);
-            object.size = qint64(std::min<quint64>(file->filesize, quint64(INT64_MAX)));
-            object.modified = qint64(file->modificationdate);
-            object.hasModified = file->modificationdate > 0;
-            m_storageOf.insert(object.id, *storage);
-            m_sizeOf.insert(object.id, object.size);
-            children.push_back(object);
-            LIBMTP_destroy_file_t(file);
-        }
-        return 0;
+        const auto parent = m_known.constFind(parentId);
+        if (parent == m_known.constEnd() || !parent->container)
+            return ENOENT;  // unknown, or a file
+        const Known where = *parent;
+        return m_listByHandle ? ListByHandle(device, parentId, where, children, detail)
+                              : ListFolder(device, parentId, where, children, detail);
     }
 
     int openObject(const QString& objectId, std::unique_ptr<QIODevice>& stream, quint32& blockSize,
         QString& detail) override
     {
-        Q_UNUSED(detail);
         qint64 size = 0;
+        quint32 item = 0;
         bool partial = false;
         {
             std::lock_guard lock(m_session->lock);
-            const auto known = m_sizeOf.constFind(objectId);
-            if (known == m_sizeOf.constEnd())
-                return ENOENT;
-            size = *known;
+            const auto known = m_known.constFind(objectId);
+            if (known == m_known.constEnd() || known->container)
+                return ENOENT;  // unknown, a storage or a folder
+            if (!known->unreadable.isEmpty()) {
+                detail = known->unreadable;
+                return EIO;
+            }
+            size = known->size;
+            item = known->handle;
             partial = LIBMTP_Check_Capability(m_session->device, LIBMTP_DEVICECAP_GetPartialObject);
+            if (partial && quint64(size) > Beyond32Bits)
+                partial = ServesOffsetsBeyond32Bits(item);
         }
         if (partial) {
-            stream = std::make_unique<PartialObjectStream>(m_session, Item(objectId), size);
+            stream = std::make_unique<PartialObjectStream>(m_session, item, size);
             blockSize = quint32(PartialObjectStream::Piece);
         } else {
-            stream = std::make_unique<PumpedObjectStream>(m_session, Item(objectId), size);
+            stream = std::make_unique<PumpedObjectStream>(m_session, item, size);
             blockSize = 0x40000;
         }
         return 0;
     }
 
 private:
-    static quint32 Item(const QString& id) { return id.mid(1).toUInt(nullptr, 16); }
+    // Handle: the root marker for a storage. Unreadable: why a file cannot be read at all.
+    struct Known {
+        quint32 storage = 0;
+        quint32 handle = 0;
+        bool container = false;  // a storage or a folder
+        qint64 size = 0;
+        QString unreadable;
+    };
+
+    // Android serves offsets beyond 4 GiB only through its 64-bit extension, which libmtp uses
+    // where the device has it: one byte there tells. The session's lock is held.
+    bool ServesOffsetsBeyond32Bits(quint32 item)
+    {
+        if (m_session->partialReads64 < 0) {
+            unsigned char* piece = nullptr;
+            unsigned int got = 0;
+            DropErrors(m_session->device);
+            const int rc =
+                LIBMTP_GetPartialObject(m_session->device, item, Beyond32Bits, 1, &piece, &got);
+            m_session->partialReads64 = rc == 0 ? 1 : 0;
+            std::free(piece);
+            DropErrors(m_session->device);
+        }
+        return m_session->partialReads64 == 1;
+    }
+
+    DeviceObject Add(const QString& parentId, const Known& where, const LIBMTP_file_t& file)
+    {
+        DeviceObject object;
+        object.id = ObjectId('o', file.item_id);
+        object.parentId = parentId;
+        object.name = object.originalName = EntryText(file.filename);
+        object.kind = file.filetype == LIBMTP_FILETYPE_FOLDER ? DeviceObjectKind::Folder
+                                                              : DeviceObjectKind::File;
+        object.formatCode = mtp::formatCodeOfFileType(file.filetype);
+        object.size = qint64(std::min<quint64>(file.filesize, quint64(INT64_MAX)));
+        object.modified = qint64(file.modificationdate);
+        object.hasModified = file.modificationdate > 0;
+        m_known.insert(object.id,
+            {where.storage, file.item_id, object.kind == DeviceObjectKind::Folder, object.size,
+                {}});
+        return object;
+    }
+
+    int ListFolder(LIBMTP_mtpdevice_t* device, const QString& parentId, const Known& where,
+        std::vector<DeviceObject>& children, QString& detail)
+    {
+        LIBMTP_file_t* files = LIBMTP_Get_Files_And_Folders(device, where.storage, where.handle);
+        if (!files) {
+            // Nothing: an empty folder, or a failure that only the error stack tells.
+            return TakeErrors(device, detail);
+        }
+        DropErrors(device);
+        while (files) {
+            LIBMTP_file_t* file = files;
+            files = files->next;
+            children.push_back(Add(parentId, where, *file));
+            LIBMTP_destroy_file_t(file);
+        }
+        return 0;
+    }
+
+    int ListByHandle(LIBMTP_mtpdevice_t* device, const QString& parentId, const Known& where,
+        std::vector<DeviceObject>& children, QString& detail)
+    {
+        uint32_t* handles = nullptr;
+        const int count = GetChildren()(device, where.storage, where.handle, &handles);
+        if (count < 0) {
+            std::free(handles);
+            return TakeFailure(device, detail);
+        }
+        DropErrors(device);
+        for (int i = 0; i < count; ++i) {
+            if (LIBMTP_file_t* file = LIBMTP_Get_Filemetadata(device, handles[i])) {
+                DropErrors(device);
+                children.push_back(Add(parentId, where, *file));
+                LIBMTP_destroy_file_t(file);
+                continue;
+            }
+            children.push_back(AddUnreadable(device, parentId, where, handles[i]));
+        }
+        std::free(handles);
+        return 0;
+    }
+
+    // An object whose metadata the device does not give: listed with what its single
+    // properties tell, so that it is copied when its size is known and named in the failure
+    // when it is not.
+    DeviceObject AddUnreadable(
+        LIBMTP_mtpdevice_t* device, const QString& parentId, const Known& where, quint32 handle)
+    {
+        QString why;
+        TakeFailure(device, why);
+        constexpr uint64_t NoSize = UINT64_MAX;
+        DeviceObject object;
+        object.id = ObjectId('o', handle);
+        object.parentId = parentId;
+        object.name = object.originalName = TakeString(
+            LIBMTP_Get_String_From_Object(device, handle, LIBMTP_PROPERTY_ObjectFileName));
+        const quint16 format =
+            LIBMTP_Get_u16_From_Object(device, handle, LIBMTP_PROPERTY_ObjectFormat, 0);
+        object.kind =
+            format == AssociationFormat ? DeviceObjectKind::Folder : DeviceObjectKind::File;
+        Known known {where.storage, handle, object.kind == DeviceObjectKind::Folder, 0, {}};
+        if (object.kind == DeviceObjectKind::File) {
+            const uint64_t size =
+                LIBMTP_Get_u64_From_Object(device, handle, LIBMTP_PROPERTY_ObjectSize, NoSize);
+            if (size == NoSize) {
+                known.unreadable =
+                    Tr("The device does not give this file's details") + QStringLiteral(": ") + why;
+            } else {
+                object.size = known.size = qint64(std::min<quint64>(size, quint64(INT64_MAX)));
+            }
+        }
+        DropErrors(device);
+        m_known.insert(object.id, known);
+        return object;
+    }
 
     QString m_id;
     std::shared_ptr<Session> m_session;
-    QHash<QString, quint32> m_storageOf;  // object id -> storage id
-    QHash<QString, qint64> m_sizeOf;  // file id -> size
+    bool m_listByHandle;
+    QHash<QString, Known> m_known;  // object id -> where it is
 };
 
-struct Known {
+struct Found {
     quint16 vendorId = 0;
     quint16 productId = 0;
     quint32 bus = 0;
     int device = 0;
-    QString serial;
+    QString serial;  // of the USB descriptor; empty when it has none
 };
 
 class MtpBackend : public DeviceBackend {
 public:
+    explicit MtpBackend(const mtp::BackendOptions& options) : m_options(options) { }
+
+    // The devices as the bus and the kernel tell them, without opening one: a device held by
+    // another program is listed under the same name and id as a free one.
     int enumerate(std::vector<DeviceEntry>& devices, QString& detail) override
     {
         devices.clear();
@@ -520,24 +686,22 @@ public:
             detail = Tr("The connected MTP devices cannot be listed");
             return mtp::errnoOfError(rc);
         }
-        m_known.clear();
+        m_found.clear();
         for (int i = 0; i < count; ++i) {
-            LIBMTP_raw_device_t& r = raw[i];
-            Known known {r.device_entry.vendor_id, r.device_entry.product_id, r.bus_location, r.devnum, {}};
-            QString friendly;
-            QString model;
-            // A short uncached open for the names; a device held elsewhere keeps its USB names.
-            if (LIBMTP_mtpdevice_t* device = LIBMTP_Open_Raw_Device_Uncached(&r)) {
-                friendly = TakeString(LIBMTP_Get_Friendlyname(device));
-                model = TakeString(LIBMTP_Get_Modelname(device));
-                known.serial = TakeString(LIBMTP_Get_Serialnumber(device));
-                LIBMTP_Release_Device(device);
-            }
+            const LIBMTP_raw_device_t& r = raw[i];
+            const mtp::UsbDescriptor usb =
+                mtp::usbDescriptor(m_options.usbDevicesFolder, r.bus_location, r.devnum);
+            Found found {r.device_entry.vendor_id, r.device_entry.product_id, r.bus_location,
+                r.devnum, usb.serial};
+            QString vendor = EntryText(r.device_entry.vendor);
+            if (vendor.trimmed().isEmpty())
+                vendor = usb.manufacturer;
             DeviceEntry entry;
-            entry.id = mtp::deviceId(known.vendorId, known.productId, known.serial, known.bus, known.device);
-            entry.friendlyName = deviceNameChain(friendly, model, EntryText(r.device_entry.vendor),
-                EntryText(r.device_entry.product));
-            m_known.insert(entry.id, known);
+            entry.id = mtp::deviceId(
+                found.vendorId, found.productId, found.serial, found.bus, found.device);
+            entry.friendlyName =
+                deviceNameChain(QString(), usb.product, vendor, EntryText(r.device_entry.product));
+            m_found.insert(entry.id, found);
             devices.push_back(entry);
         }
         std::free(raw);
@@ -549,14 +713,14 @@ public:
     int open(const QString& deviceId, std::unique_ptr<DeviceConnection>& connection,
         QString& detail) override
     {
-        if (!m_known.contains(deviceId)) {
+        if (!m_found.contains(deviceId)) {
             std::vector<DeviceEntry> devices;
             if (const int e = enumerate(devices, detail))
                 return e;
-            if (!m_known.contains(deviceId))
+            if (!m_found.contains(deviceId))
                 return ENODEV;
         }
-        const Known known = m_known.value(deviceId);
+        const Found wanted = m_found.value(deviceId);
         InitOnce();
         std::lock_guard lock(GlobalLock());
         LIBMTP_raw_device_t* raw = nullptr;
@@ -565,31 +729,30 @@ public:
             std::free(raw);
             return ENODEV;
         }
-        // The same place first; then a device of the same kind that moved (plugged in again).
-        std::vector<int> order;
-        for (int i = 0; i < count; ++i)
-            if (raw[i].device_entry.vendor_id == known.vendorId
-                && raw[i].device_entry.product_id == known.productId)
-                order.insert(raw[i].bus_location == known.bus && raw[i].devnum == known.device
-                        ? order.begin()
-                        : order.end(),
-                    i);
+        // The device with that serial wherever it is now (plugged in again); without a serial,
+        // the device at the same place.
         int result = ENODEV;
-        for (const int i : order) {
-            LIBMTP_mtpdevice_t* device = LIBMTP_Open_Raw_Device_Uncached(&raw[i]);
+        for (int i = 0; i < count; ++i) {
+            LIBMTP_raw_device_t& r = raw[i];
+            if (r.device_entry.vendor_id != wanted.vendorId
+                || r.device_entry.product_id != wanted.productId)
+                continue;
+            const bool same = wanted.serial.isEmpty()
+                ? r.bus_location == wanted.bus && r.devnum == wanted.device
+                : mtp::usbDescriptor(m_options.usbDevicesFolder, r.bus_location, r.devnum).serial
+                    == wanted.serial;
+            if (!same)
+                continue;
+            LIBMTP_mtpdevice_t* device = LIBMTP_Open_Raw_Device_Uncached(&r);
             if (!device) {
                 result = EBUSY;
                 detail = mtp::busyText(mtp::gvfsMtpMounts());
-                continue;
-            }
-            const QString serial = TakeString(LIBMTP_Get_Serialnumber(device));
-            if (!known.serial.isEmpty() && serial.trimmed() != known.serial) {
-                LIBMTP_Release_Device(device);
-                continue;
+                break;
             }
             auto session = std::make_shared<Session>();
             session->device = device;
-            connection = std::make_unique<MtpConnection>(deviceId, std::move(session));
+            connection = std::make_unique<MtpConnection>(
+                deviceId, std::move(session), m_options.listByHandle);
             result = 0;
             detail.clear();
             break;
@@ -599,14 +762,24 @@ public:
     }
 
 private:
-    QHash<QString, Known> m_known;
+    mtp::BackendOptions m_options;
+    QHash<QString, Found> m_found;
 };
 
 }  // namespace
 
+namespace mtp {
+
+std::unique_ptr<DeviceBackend> createBackend(const BackendOptions& options)
+{
+    return std::make_unique<MtpBackend>(options);
+}
+
+}  // namespace mtp
+
 std::unique_ptr<DeviceBackend> createMtpDeviceBackend()
 {
-    return std::make_unique<MtpBackend>();
+    return mtp::createBackend({});
 }
 
 }  // namespace platform
