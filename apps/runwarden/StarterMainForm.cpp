@@ -237,8 +237,8 @@ void TMainForm::BuildForm()
     bbShowSvLog = Button(Tr("Show backup log file"), Tr("Show backup log file"), Central);
     bbShowLog = Button(Tr("Show Runwarden log file"), Tr("Show Runwarden log file"), Central);
     bbStartApp = Button(Tr("Start application"), Tr("Start an application under different user account"), Central);
-    bbNewWinTask = Button(Tr("New task"), Tr("Create Windows Scheduled Task"), Central);
-    bbEditWinTask = Button(Tr("Edit task"), Tr("Edit Windows Scheduled Task"), Central);
+    bbNewWinTask = Button(Tr("New task"), Tr("Create Scheduled Task"), Central);
+    bbEditWinTask = Button(Tr("Edit task"), Tr("Edit Scheduled Task"), Central);
     bbDesktop = Button(Tr("Shortcut"), Tr("Create Desktop shortcut"), Central);
     bbInfo = Button(Tr("Info"), Tr("Program information"), Central);
     bbHelp = Button(Tr("Help"), Tr("Help"), Central);
@@ -838,7 +838,7 @@ void TMainForm::bbNewWinTaskClick()
     TShortcutDialog Options(this);
     QString Name;
     QString Line = OptionLine();
-    if (!Options.Execute(Tr("Create Windows Scheduled Task"), Tr("Name of task:"), false,
+    if (!Options.Execute(Tr("Create Scheduled Task"), Tr("Name of task:"), false,
                          GroupNames().join(QLatin1Char(',')), Name, Line, Tr("Next")))
         return;
     TTaskScheduleDialog Wizard(this);
