@@ -5,7 +5,7 @@
 #   ./setup.sh build                 only build
 #   ./setup.sh sanitize              build with AddressSanitizer and UndefinedBehaviorSanitizer in
 #                                    build-sanitize and run every test there (long; not in CI)
-#   ./setup.sh bench [NAME…]         also install what only the benchmarks need (rsync), then run
+#   ./setup.sh bench [NAME…]         also install what only the benchmarks need (rsync, curl …), then run
 #                                    the named benchmarks of build/bench, all when none is named
 #                                    (long; not in CI)
 # Packages are installed only when missing, so a second run does not touch apt.
@@ -36,9 +36,11 @@ packages=(
   systemd
   # one font, so that widget metrics are the same everywhere
   fonts-dejavu-core
+  # a private X display for the tests of Runwarden's display access (xhost from x11-xserver-utils)
+  xvfb x11-xserver-utils
 )
 # Only the benchmarks compare against these; tests and CI do without them.
-bench_packages=(rsync)
+bench_packages=(rsync curl time e2fsprogs)
 
 install_packages() {
   local missing=()

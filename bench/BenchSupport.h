@@ -1,6 +1,7 @@
 #pragma once
-// What every benchmark does around its rounds: run a command through the shell, and keep the
-// fastest of several rounds, each timed after the write-back of the one before.
+// What every benchmark does around its rounds: run a command through the shell, time the two
+// sides of a comparison in paired, alternating rounds and report the median ratio with its
+// spread against the row's goal; older benchmarks still keep the fastest of several rounds.
 
 #include "common/MessageService.h"
 
@@ -59,6 +60,121 @@ inline double BestOrExit(const char* what, int rounds, const std::function<bool(
         std::exit(1);
     }
     return seconds;
+}
+
+// --- Paired rounds ---
+
+// On a shared machine single runs swing (the same copy measured 1.41 and 0.89 in one run), and
+// the fastest round of each side may come from different moments. So each round runs both
+// sides back to back, the one that goes first alternating, and gives one ratio; a row reports
+// the median of those ratios with the smallest and the largest.
+struct Paired {
+    std::vector<double> ours, theirs, ratios;  // seconds, one per round
+    bool failed = false;
+};
+
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+inline double Smallest(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+inline double Largest(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Seconds of one run of Job after Prepare and (with Sync) a sync, both outside the time; -1
+// when the run fails.
+inline double TimeOnce(const std::function<bool()>& job, const std::function<void()>& prepare,
+                       bool sync)
+{
+    if (prepare)
+        prepare();
+    if (sync)
+        Shell(QStringLiteral("sync"));
+    QElapsedTimer timer;
+    timer.start();
+    if (!job())
+        return -1;
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Rounds pairs of Ours and Theirs, alternating which goes first; Prepare runs before every
+// run, outside the time (a sync too with Sync), and AfterOurs after each of ours (a check of
+// its result, untimed). A failed run ends the rounds.
+inline Paired RunPaired(int rounds, const std::function<bool()>& ours,
+                        const std::function<bool()>& theirs,
+                        const std::function<void()>& prepare = {}, bool sync = true,
+                        const std::function<void()>& afterOurs = {})
+{
+    Paired result;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0;
+        double b = 0;
+        if (round % 2 == 0) {
+            a = TimeOnce(ours, prepare, sync);
+            if (afterOurs)
+                afterOurs();
+            b = a < 0 ? -1 : TimeOnce(theirs, prepare, sync);
+        } else {
+            b = TimeOnce(theirs, prepare, sync);
+            a = b < 0 ? -1 : TimeOnce(ours, prepare, sync);
+            if (afterOurs)
+                afterOurs();
+        }
+        if (a < 0 || b < 0) {
+            result.failed = true;
+            break;
+        }
+        result.ours.push_back(a);
+        result.theirs.push_back(b);
+        result.ratios.push_back(b > 0 ? a / b : 0);
+    }
+    return result;
+}
+
+inline const char* GoalWord(bool met)
+{
+    return met ? "goal met" : "goal missed";
+}
+
+// One row of a comparison: the medians of both sides, the median ratio with min and max, and
+// whether it is at most Goal. Answers whether the goal was met.
+inline bool PrintPaired(const QString& what, const QString& anchor, const Paired& r, double goal)
+{
+    if (r.failed || r.ratios.empty()) {
+        std::printf("%s vs %s: a run failed; goal missed\n", qPrintable(what), qPrintable(anchor));
+        return false;
+    }
+    const double ratio = Median(r.ratios);
+    const bool met = ratio <= goal;
+    std::printf("%s: %.3f s; %s: %.3f s (medians)\n  ratio %.2f (min %.2f, max %.2f, %zu paired "
+                "rounds), goal <= %.2f: %s\n",
+                qPrintable(what), Median(r.ours), qPrintable(anchor), Median(r.theirs), ratio,
+                Smallest(r.ratios), Largest(r.ratios), r.ratios.size(), goal, GoalWord(met));
+    std::fflush(stdout);
+    return met;
+}
+
+// A row with a goal in seconds instead of a ratio: the median of Seconds with min and max.
+inline bool PrintSeconds(const QString& what, const std::vector<double>& seconds, double goal)
+{
+    const double median = Median(seconds);
+    const bool met = !seconds.empty() && median <= goal;
+    std::printf("%s: %.3f s (median; min %.3f, max %.3f, %zu rounds), goal <= %.2f s: %s\n",
+                qPrintable(what), median, Smallest(seconds), Largest(seconds), seconds.size(),
+                goal, GoalWord(met));
+    std::fflush(stdout);
+    return met;
 }
 
 // --- Benchmarks that drive a program's window ---

@@ -3,15 +3,15 @@
 // then one file of 1 GiB. Plain copies, so that the three do the same job.
 //
 // It also times what every run costs whatever it copies: a run that copies one small file, and
-// the floor beneath it, a program linked with the suite's libraries that only creates its
-// application on the offscreen platform and ends. Against the copy of one big file, that cost is
-// the ratio's excess.
+// the floor beneath it, a program linked with the suite's libraries that only creates its core
+// application, as the unattended run does (it makes no window), and ends. Against the copy of one
+// big file, that cost is the ratio's excess.
 //
 //   build/bench/Gadgetsave [work folder]   (default: a temporary folder)
 
 #include "bench/BenchSupport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -60,7 +60,7 @@ QString WriteTask(const QString& Folder, const QString& Name, const QString& Dev
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], EmptyProgramArgument) == 0) {
-        QApplication app(argc, argv);
+        QCoreApplication app(argc, argv);
         return 0;
     }
     QCoreApplication app(argc, argv);
@@ -165,15 +165,13 @@ int main(int argc, char** argv)
             bigCp = cp;
     }
 
-    QProcessEnvironment emptyEnv = env;
-    emptyEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString self = QCoreApplication::applicationFilePath();
     const double oneFile = bench::Best(20, clear, [&] { return gadgetsave(tinyTask); });
     const double floor = bench::Best(20, [&] {
-        return run(self, {QString::fromLatin1(EmptyProgramArgument)}, emptyEnv);
+        return run(self, {QString::fromLatin1(EmptyProgramArgument)}, env);
     });
     clear();
-    std::printf("cost of every run: gadgetsave copying one file of 3 bytes %.3f s; an empty Qt program "
+    std::printf("cost of every run: gadgetsave copying one file of 3 bytes %.3f s; an empty Qt core program "
                 "linked with the suite's libraries %.3f s, %.0f %% of cp -a of the big file\n",
                 oneFile, floor, bigCp > 0 ? 100 * floor / bigCp : 0.0);
     if (oneFile < 0 || floor < 0)

@@ -1,10 +1,13 @@
 // Building and sending a mail with a large attachment (100 MiB by default) to the local SMTP
-// server of the tests (aiosmtpd on 127.0.0.1), against Python's email package and smtplib
-// building and sending the same message to the same server. Goals: our time at most 1.0 x
-// Python's, and our memory below 2 x the attachment (the attachment is streamed from its file,
-// so memory should stay far below it).
+// server of the tests (aiosmtpd on 127.0.0.1), as a whole process (start-up, build, send),
+// against curl sending the same MIME message (as our mailer saves it) and against Python's
+// email package and smtplib building and sending the same message, to the same server; the
+// sides alternate in paired rounds. Goals: our time at most 1.0 x each, and our memory below
+// 2 x the attachment (the attachment is streamed from its file, so memory should stay far
+// below it).
 //
-// Usage: Mail [MiB]   (default 100)
+// Usage: Mail [MiB] [rounds]   (default 100, 5)
+//        Mail --send PORT FILE  (the process that is timed; prints its peak memory in KiB)
 
 #include "schedule/mMailer10.h"
 #include "tests/support/OutsideTool.h"
@@ -24,8 +27,6 @@
 using namespace sorvane::test;
 
 namespace {
-
-constexpr int Rounds = 2;
 
 long peakKiB()
 {
@@ -50,15 +51,35 @@ with smtplib.SMTP("127.0.0.1", port) as s:
 print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 )";
 
+void Fill(TmMailer& mailer, quint16 port, const QString& file)
+{
+    mailer.Host = QStringLiteral("127.0.0.1");
+    mailer.Port = port;
+    mailer.From = {QStringLiteral("Sorvane"), QStringLiteral("backup@example.test")};
+    mailer.SetRecipientsText(QStringLiteral("ann@example.test"));
+    mailer.Subject = QStringLiteral("Backup log");
+    mailer.AddToBody(QStringLiteral("The log is attached."));
+    mailer.Attachments.AttachedFiles << file + QStringLiteral("|octet-stream");
+    mailer.SetTimeout(300000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--send") {
+        TmMailer mailer;
+        Fill(mailer, quint16(QByteArray(argv[2]).toUInt()), QString::fromLocal8Bit(argv[3]));
+        const bool ok = mailer.Send();
+        std::printf("%ld\n", peakKiB());
+        return ok ? 0 : 1;
+    }
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
     const qint64 size = mib << 20;
-    if (size <= 0) {
-        std::fprintf(stderr, "usage: Mail [MiB]\n");
+    if (size <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: Mail [MiB] [rounds]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -85,40 +106,55 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(server.error()));
         return 1;
     }
-    const long before = peakKiB();
-
-    const double ours = bench::BestOrExit("TmMailer", Rounds, [&] {
+    // The message curl sends: ours, as our mailer builds it.
+    const QString message = dir.filePath(QStringLiteral("message.eml"));
+    {
         TmMailer mailer;
-        mailer.Host = QStringLiteral("127.0.0.1");
-        mailer.Port = server.port();
-        mailer.From = {QStringLiteral("Sorvane"), QStringLiteral("backup@example.test")};
-        mailer.SetRecipientsText(QStringLiteral("ann@example.test"));
-        mailer.Subject = QStringLiteral("Backup log");
-        mailer.AddToBody(QStringLiteral("The log is attached."));
-        mailer.Attachments.AttachedFiles << file + QStringLiteral("|octet-stream");
-        mailer.SetTimeout(300000);
-        return mailer.Send();
-    });
-    const long ourPeak = peakKiB();
+        Fill(mailer, server.port(), file);
+        if (!mailer.SaveToFile(message)) {
+            std::fprintf(stderr, "cannot save the message\n");
+            return 1;
+        }
+    }
 
+    long ourPeak = 0;
+    const auto ours = [&] {
+        const ToolResult r = runTool(QCoreApplication::applicationFilePath(),
+                                     {QStringLiteral("--send"), QString::number(server.port()), file}, {}, {}, 600000);
+        if (r.ok())
+            ourPeak = std::max(ourPeak, r.out.trimmed().toLong());
+        return r.ok();
+    };
+    const auto curl = [&] {
+        const ToolResult r = runTool(QStringLiteral("curl"),
+            {QStringLiteral("-sS"), QStringLiteral("smtp://127.0.0.1:%1").arg(server.port()),
+             QStringLiteral("--mail-from"), QStringLiteral("backup@example.test"),
+             QStringLiteral("--mail-rcpt"), QStringLiteral("ann@example.test"),
+             QStringLiteral("-T"), message}, {}, {}, 600000);
+        return r.ok();
+    };
     long pythonPeak = 0;
-    const double python = bench::BestOrExit("smtplib", Rounds, [&] {
+    const auto python = [&] {
         const ToolResult r = runTool(smtpPython(), {QStringLiteral("-c"), QString::fromUtf8(pythonSender),
-                                                    QString::number(server.port()), file});
+                                                    QString::number(server.port()), file}, {}, {}, 600000);
         if (r.ok())
             pythonPeak = std::max(pythonPeak, r.out.trimmed().toLong());
         return r.ok();
-    });
-    if (server.messageCount() != 2 * Rounds) {
-        std::fprintf(stderr, "the server holds %d messages, not %d\n", server.messageCount(), 2 * Rounds);
+    };
+    const bench::Paired byCurl = bench::RunPaired(rounds, ours, curl, {}, false);
+    const bench::Paired byPython = bench::RunPaired(rounds, ours, python, {}, false);
+    const int sent = int(byCurl.ratios.size() + byPython.ratios.size()) * 2;
+    if (server.messageCount() != sent || byCurl.failed || byPython.failed) {
+        std::fprintf(stderr, "the server holds %d messages, not %d\n", server.messageCount(), sent);
         return 1;
     }
-    std::printf("Mail with a %lld MiB attachment to aiosmtpd on 127.0.0.1 (best of %d):\n", mib, Rounds);
-    std::printf("  %-34s %8.3f s\n", "TmMailer (build and send)", ours);
-    std::printf("  %-34s %8.3f s\n", "Python email + smtplib", python);
-    std::printf("  ratio ours / Python: %.2f (goal <= 1.00)\n", ours / python);
-    std::printf("  peak memory ours: %ld MiB (%ld MiB before sending), Python: %ld MiB;"
-                " attachment %lld MiB, goal < %lld MiB\n",
-                ourPeak / 1024, before / 1024, pythonPeak / 1024, mib, 2 * mib);
+    std::printf("Mail with a %lld MiB attachment to aiosmtpd on 127.0.0.1, whole processes:\n", mib);
+    bench::PrintPaired(QStringLiteral("TmMailer (build and send)"), QStringLiteral("curl, same message"),
+                       byCurl, 1.0);
+    bench::PrintPaired(QStringLiteral("TmMailer (build and send)"), QStringLiteral("Python email + smtplib"),
+                       byPython, 1.0);
+    std::printf("peak memory ours: %ld MiB, Python: %ld MiB; attachment %lld MiB, goal < %lld MiB: %s\n",
+                ourPeak / 1024, pythonPeak / 1024, mib, 2 * mib,
+                bench::GoalWord(ourPeak / 1024 < 2 * mib));
     return 0;
 }

@@ -1,10 +1,12 @@
 // Moving a mail profile to another file system: Nestkeep's move (copy with all metadata,
 // syncfs, compare with the original, delete it) against cp -a followed by rm -rf, which
 // neither syncs nor compares. The profile lies on the disk of the working folder, the target
-// on a tmpfs mounted for the run (needs root).
+// on another disk file system: an ext4 image in the working folder, loop-mounted for the run
+// (needs root), so that both sides write to the disk as a user's move does, not to memory.
+// The two sides alternate in paired rounds; goal: at most 1.20 x.
 //
 // Usage: NestkeepMove [files] [MiB] [rounds] [working folder]
-// (defaults 20000 files, 2048 MiB, 3 rounds, a folder below the current one).
+// (defaults 20000 files, 2048 MiB, 5 rounds, a folder below the current one).
 
 #include "apps/nestkeep/MailMove.h"
 #include "bench/BenchSupport.h"
@@ -60,16 +62,18 @@ int main(int argc, char** argv)
     const QStringList Args = App.arguments();
     const int Files = Args.size() > 1 ? Args[1].toInt() : 20000;
     const qint64 MiB = Args.size() > 2 ? Args[2].toLongLong() : 2048;
-    const int Rounds = Args.size() > 3 ? Args[3].toInt() : 3;
+    const int Rounds = Args.size() > 3 ? Args[3].toInt() : 5;
     QTemporaryDir Work(Args.size() > 4 ? Args[4] + QStringLiteral("/nkmove-XXXXXX")
                                        : QDir::currentPath() + QStringLiteral("/nkmove-XXXXXX"));
     const QString Master = Work.path() + QStringLiteral("/master");
     const QString Source = Work.path() + QStringLiteral("/profile");
-    const QString Mount = Work.path() + QStringLiteral("/tmpfs");
+    const QString Mount = Work.path() + QStringLiteral("/target");
+    const QString Image = Work.path() + QStringLiteral("/target.ext4");
     std::printf("making a profile of %d files, %lld MiB ...\n", Files, MiB);
     if (!MakeProfile(Master, Files, MiB) || !QDir().mkpath(Mount)
-        || !bench::Shell(QStringLiteral("mount -t tmpfs -o size=%1m tmpfs '%2'").arg(MiB + MiB / 4 + 64).arg(Mount))) {
-        std::fprintf(stderr, "cannot prepare (mounting a tmpfs needs root)\n");
+        || !bench::Shell(QStringLiteral("truncate -s %1M '%2' && mkfs.ext4 -q -F '%2' && mount -o loop '%2' '%3'")
+                             .arg(MiB * 2 + 256).arg(Image, Mount))) {
+        std::fprintf(stderr, "cannot prepare (mounting a file system image needs root)\n");
         return 1;
     }
     const QString Target = Mount + QStringLiteral("/Mail");
@@ -77,24 +81,18 @@ int main(int argc, char** argv)
         bench::Shell(QStringLiteral("rm -rf '%1' '%2' && cp -a '%3' '%1' && mkdir '%2'").arg(Source, Target, Master));
     };
 
-    const double Ours = bench::Best(Rounds, Prepare, [&] {
+    const bench::Paired Rows = bench::RunPaired(Rounds, [&] {
         TMoveResult Result;
         const bool Ok = MoveFolderContents(Source, Target, Result);
         if (!Ok)
             std::fprintf(stderr, "%s\n", qUtf8Printable(MoveErrorText(Source, Target, Result)));
         return Ok;
-    });
-    const double Theirs = bench::Best(Rounds, Prepare, [&] {
+    }, [&] {
         return bench::Shell(QStringLiteral("cp -a '%1/.' '%2/' && rm -rf '%1'").arg(Source, Target));
-    });
-    bench::Shell(QStringLiteral("umount -l '%1'").arg(Mount));
-    if (Ours < 0 || Theirs < 0) {
-        std::fprintf(stderr, "a run failed\n");
-        return 1;
-    }
-    std::printf("move across file systems, %d files, %lld MiB (best of %d)\n", Files, MiB, Rounds);
-    std::printf("  Nestkeep (copy, sync, compare, delete): %.3f s\n", Ours);
-    std::printf("  cp -a + rm -rf:                         %.3f s\n", Theirs);
-    std::printf("  ratio: %.2f (goal at most 1.20)\n", Ours / Theirs);
-    return 0;
+    }, Prepare);
+    bench::Shell(QStringLiteral("umount '%1' || umount -l '%1'").arg(Mount));
+    std::printf("move to another disk file system, %d files, %lld MiB\n", Files, MiB);
+    bench::PrintPaired(QStringLiteral("Nestkeep (copy, sync, compare, delete)"),
+                       QStringLiteral("cp -a + rm -rf"), Rows, 1.20);
+    return Rows.failed ? 1 : 0;
 }

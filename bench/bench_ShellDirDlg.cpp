@@ -1,10 +1,12 @@
 // The folder browser's file list on a folder of 100,000 files: from setting the folder until
-// every entry is listed and sorted (folders first, by name; then once more by size, reversed),
-// against "ls -f | sort" and "find -maxdepth 1 | sort" on the same folder in the same run.
-// The list reads each entry's status and keeps it for the columns; ls -f only reads names, so
-// the nearest outside job that also reads the status is given too ("find -printf" with size
-// and time, sorted). Runs on the offscreen platform unless another is chosen, in a private
-// home.
+// every entry is listed and sorted (folders first, by name), against the nearest outside job
+// that also reads each entry's status, "find -maxdepth 1 -printf '%y %s %T@ %f' | sort"; then
+// a header click twice (by size, then reversed), goal 0.3 s. The two sides alternate in
+// paired rounds. The folder lies below --folder (the temporary folder by default; give a
+// folder on a disk, not a tmpfs, to time what users wait for). Runs on the offscreen platform
+// unless another is chosen, in a private home.
+//
+//   ShellDirDlg [--files N] [--rounds N] [--folder PATH]
 
 #include "bench/BenchSupport.h"
 #include "dialogs/ShellDirDlg.h"
@@ -16,27 +18,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 constexpr int Files = 100000;
 constexpr int Folders = 100;
-constexpr int Rounds = 3;
-
-double RunShell(const QString& Folder, const QString& Command, int& Lines)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QProcess shell;
-    shell.setWorkingDirectory(Folder);
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), Command});
-    shell.waitForFinished(-1);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    Lines = int(shell.readAllStandardOutput().count('\n'));
-    return seconds;
-}
 
 }  // namespace
 
@@ -44,12 +32,19 @@ int main(int argc, char** argv)
 {
     bench::PrivateHome home;
     QApplication app(argc, argv);
-    QTemporaryDir dir;
+    bench::Options options;
+    options.rounds = 7;
+    if (!bench::ParseOptions(app.arguments(), QStringLiteral("--files"), Files, options)) {
+        std::fprintf(stderr, "usage: ShellDirDlg [--files N] [--rounds N] [--folder PATH]\n");
+        return 2;
+    }
+    const int files = int(options.count);
+    QTemporaryDir dir(options.folder + QStringLiteral("/shelldir-XXXXXX"));
     const QString folder = dir.path() + QStringLiteral("/many");
     QDir().mkpath(folder);
-    std::printf("making %d files and %d folders in %s ...\n", Files, Folders, qPrintable(folder));
-    for (int i = 0; i < Files; ++i) {
-        QFile file(folder + QStringLiteral("/file-%1.dat").arg((i * 7919) % Files, 6, 10, QLatin1Char('0')));
+    std::printf("making %d files and %d folders in %s ...\n", files, Folders, qPrintable(folder));
+    for (int i = 0; i < files; ++i) {
+        QFile file(folder + QStringLiteral("/file-%1.dat").arg((i * 7919) % files, 6, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::WriteOnly)) {
             std::printf("cannot create %s\n", qPrintable(file.fileName()));
             return 1;
@@ -59,61 +54,56 @@ int main(int argc, char** argv)
     for (int i = 0; i < Folders; ++i)
         QDir().mkpath(folder + QStringLiteral("/folder-%1").arg(i));
 
-    double bestOpen = 1e9;
-    double bestResort = 1e9;
+    std::vector<double> resorts;
     int shown = 0;
     bool ordered = true;
-    for (int round = 0; round < Rounds; ++round) {
-        // A new view and model each round: nothing of the folder is cached.
-        TShellListView list;
-        list.SetShowFolders(true);
-        list.resize(800, 600);
-        list.show();
+    // A new view and model each round: nothing of the folder is kept between rounds.
+    std::unique_ptr<TShellListView> list;
+    const auto open = [&] {
+        list = std::make_unique<TShellListView>();
+        list->SetShowFolders(true);
+        list->resize(800, 600);
+        list->show();
         QElapsedTimer timer;
         timer.start();
-        list.SetRoot(folder);
-        while (!list.Loaded() || list.model()->rowCount(list.rootIndex()) < Files + Folders)
+        list->SetRoot(folder);
+        while (!list->Loaded() || list->model()->rowCount(list->rootIndex()) < files + Folders)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::processEvents();
-        bestOpen = std::min(bestOpen, timer.nsecsElapsed() / 1e9);
-        const QStringList names = list.ShownNames();
+        return true;
+    };
+    const auto check = [&] {
+        const QStringList names = list->ShownNames();
         shown = int(names.size());
         ordered = ordered && names.value(0) == QLatin1String("folder-0")
             && names.value(Folders) == QLatin1String("file-000000.dat")
-            && names.last() == QStringLiteral("file-%1.dat").arg(Files - 1, 6, 10, QLatin1Char('0'));
-
-        timer.restart();
-        list.HeaderClicked(1);
-        list.HeaderClicked(1);
+            && names.last() == QStringLiteral("file-%1.dat").arg(files - 1, 6, 10, QLatin1Char('0'));
+        // A header click twice: by size, then by size reversed.
+        QElapsedTimer timer;
+        timer.start();
+        list->HeaderClicked(1);
+        list->HeaderClicked(1);
         QCoreApplication::processEvents();
-        bestResort = std::min(bestResort, timer.nsecsElapsed() / 1e9);
-    }
-
-    double bestLs = 1e9;
-    double bestFind = 1e9;
-    double bestFindStat = 1e9;
-    int lsLines = 0;
-    int findLines = 0;
+        resorts.push_back(timer.nsecsElapsed() / 1e9);
+        list.reset();
+    };
     int statLines = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        bestLs = std::min(bestLs, RunShell(folder, QStringLiteral("ls -f | sort"), lsLines));
-        bestFind = std::min(bestFind,
-                            RunShell(folder, QStringLiteral("find . -maxdepth 1 | sort"), findLines));
-        bestFindStat = std::min(
-            bestFindStat,
-            RunShell(folder, QStringLiteral("find . -maxdepth 1 -printf '%y %s %T@ %f\\n' | sort -k4"),
-                     statLines));
-    }
+    const auto find = [&] {
+        QProcess shell;
+        shell.setWorkingDirectory(folder);
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("find . -maxdepth 1 -printf '%y %s %T@ %f\\n' | sort")});
+        shell.waitForFinished(-1);
+        statLines = int(shell.readAllStandardOutput().count('\n'));
+        return shell.exitCode() == 0;
+    };
+    const bench::Paired opening = bench::RunPaired(options.rounds, open, find, {}, false, check);
 
-    std::printf("entries: %d files + %d folders\n", Files, Folders);
-    std::printf("file list, open until listed and sorted: %.3f s (%d shown, order %s)\n",
-                bestOpen, shown, ordered ? "right" : "WRONG");
-    std::printf("file list, sorted by size reversed:      %.3f s\n", bestResort);
-    std::printf("ls -f | sort:                            %.3f s (%d lines)\n", bestLs, lsLines);
-    std::printf("find -maxdepth 1 | sort:                 %.3f s (%d lines)\n", bestFind, findLines);
-    std::printf("find -printf type size time | sort:      %.3f s (%d lines)\n", bestFindStat,
-                statLines);
-    std::printf("ratio list / ls -f | sort: %.1f\n", bestOpen / bestLs);
-    std::printf("ratio list / find -printf | sort: %.1f\n", bestOpen / bestFindStat);
-    return ordered && shown == Files + Folders ? 0 : 1;
+    std::printf("entries: %d files + %d folders (%d shown, order %s; find printed %d lines)\n",
+                files, Folders, shown, ordered ? "right" : "WRONG", statLines);
+    bench::PrintPaired(QStringLiteral("file list, open until listed and sorted"),
+                       QStringLiteral("find -printf | sort"), opening, 2.0);
+    bench::PrintSeconds(QStringLiteral("file list, a header click re-sorts"), resorts, 0.3);
+    return ordered && shown == files + Folders ? 0 : 1;
 }

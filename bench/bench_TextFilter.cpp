@@ -3,10 +3,12 @@
 // expression over the same names in a file, in the same run. No outside tool does the filter's
 // exact job; grep is the nearest: it reads the file itself and includes its start-up, we get
 // the names from memory. Both counts are printed, and a difference is marked, so that a speed
-// bought with a wrong result shows. The goal is a ratio of at most 1.0 in every row. Each side
-// is timed by the wall clock and by the processor time it used (grep's through the usage of
-// waited-for children), best of the rounds; the second figure holds steady on a busy machine.
+// bought with a wrong result shows. The goal is a ratio of at most 1.0 in every row. The two
+// sides alternate in paired rounds, each round giving one ratio; a row gives the median with
+// min and max, of the wall clock and of the processor time used (grep's through the usage of
+// waited-for children), the second holding steadier on a busy machine.
 
+#include "bench/BenchSupport.h"
 #include "common/TextFilter.h"
 
 #include <QCoreApplication>
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr int Rounds = 7;
+constexpr int Rounds = 9;
 
 QStringList makeNames(int Names)
 {
@@ -53,8 +55,8 @@ struct Case {
 };
 
 struct Timing {
-    double wall = 1e9;  // seconds, best of the rounds
-    double cpu = 1e9;
+    double wall = 0;  // seconds
+    double cpu = 0;
     int count = -1;
 };
 
@@ -73,41 +75,37 @@ double childrenCpu()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Best times of Rounds, and the count of passing names.
-Timing oursBest(const TTextFilter& filter, const QStringList& names)
+// One round of ours, and the count of passing names.
+Timing ours(const TTextFilter& filter, const QStringList& names)
 {
-    Timing best;
-    for (int r = 0; r < Rounds; ++r) {
-        QElapsedTimer timer;
-        const double cpu = processCpu();
-        timer.start();
-        int n = 0;
-        for (const QString& name : names)
-            n += filter.MatchesFilter(name);
-        best.wall = std::min(best.wall, timer.nsecsElapsed() / 1e9);
-        best.cpu = std::min(best.cpu, processCpu() - cpu);
-        best.count = n;
-    }
-    return best;
+    Timing t;
+    QElapsedTimer timer;
+    const double cpu = processCpu();
+    timer.start();
+    int n = 0;
+    for (const QString& name : names)
+        n += filter.MatchesFilter(name);
+    t.wall = timer.nsecsElapsed() / 1e9;
+    t.cpu = processCpu() - cpu;
+    t.count = n;
+    return t;
 }
 
-Timing grepBest(const QString& pattern, const QString& file)
+Timing grep(const QString& pattern, const QString& file)
 {
-    Timing best;
-    for (int r = 0; r < Rounds; ++r) {
-        QProcess grep;
-        QElapsedTimer timer;
-        const double cpu = childrenCpu();
-        timer.start();
-        grep.start(QStringLiteral("grep"),
-            {QStringLiteral("-E"), QStringLiteral("-i"), QStringLiteral("-c"), pattern, file});
-        if (!grep.waitForFinished(60000))
-            return {};
-        best.wall = std::min(best.wall, timer.nsecsElapsed() / 1e9);
-        best.cpu = std::min(best.cpu, childrenCpu() - cpu);
-        best.count = grep.readAllStandardOutput().trimmed().toInt();
-    }
-    return best;
+    Timing t;
+    QProcess grep;
+    QElapsedTimer timer;
+    const double cpu = childrenCpu();
+    timer.start();
+    grep.start(QStringLiteral("grep"),
+        {QStringLiteral("-E"), QStringLiteral("-i"), QStringLiteral("-c"), pattern, file});
+    if (!grep.waitForFinished(60000))
+        return {};
+    t.wall = timer.nsecsElapsed() / 1e9;
+    t.cpu = childrenCpu() - cpu;
+    t.count = grep.readAllStandardOutput().trimmed().toInt();
+    return t;
 }
 
 } // namespace
@@ -146,10 +144,10 @@ int main(int argc, char** argv)
         {"regex with non-ASCII letters", true, QStringLiteral("straße|файл"), QStringLiteral("straße|файл")},
     };
 
-    std::printf("%d names; best of %d rounds\n", count, Rounds);
-    std::printf("%-42s %8s %8s %8s %8s %8s %8s %6s %6s\n", "case", "ours", "ours cpu", "passed",
-        "grep", "grep cpu", "counted", "ratio", "cpu");
-    std::printf("%-42s %8s %8s %8s %8s %8s %8s %6s %6s\n", "", "[ms]", "[ms]", "", "[ms]", "[ms]",
+    std::printf("%d names; %d paired rounds, ours and grep alternating; medians\n", count, Rounds);
+    std::printf("%-42s %8s %8s %8s %8s %8s %8s %16s %6s\n", "case", "ours", "ours cpu", "passed",
+        "grep", "grep cpu", "counted", "ratio (min-max)", "cpu");
+    std::printf("%-42s %8s %8s %8s %8s %8s %8s %16s %6s\n", "", "[ms]", "[ms]", "", "[ms]", "[ms]",
         "", "wall", "ratio");
     int differences = 0;
     for (const Case& c : cases) {
@@ -157,14 +155,41 @@ int main(int argc, char** argv)
         filter.SetRegular(c.regular);
         filter.SetFilter(c.filter);
         filter.SetMode(fmInclude);
-        const Timing ours = oursBest(filter, names);
-        const Timing grep = grepBest(c.grepPattern, file);
-        std::printf("%-42s %8.1f %8.1f %8d %8.1f %8.1f %8d %6.2f %6.2f%s\n", c.title,
-            ours.wall * 1e3, ours.cpu * 1e3, ours.count, grep.wall * 1e3, grep.cpu * 1e3,
-            grep.count, grep.wall > 0 ? ours.wall / grep.wall : 0.0,
-            grep.cpu > 0 ? ours.cpu / grep.cpu : 0.0,
-            ours.count == grep.count ? "" : "  COUNTS DIFFER");
-        differences += ours.count != grep.count;
+        bench::Paired wall;
+        std::vector<double> oursCpu, grepCpu, cpuRatios;
+        int oursCount = -1;
+        int grepCount = -1;
+        for (int r = 0; r < Rounds; ++r) {
+            Timing a, b;
+            if (r % 2 == 0) {
+                a = ours(filter, names);
+                b = grep(c.grepPattern, file);
+            } else {
+                b = grep(c.grepPattern, file);
+                a = ours(filter, names);
+            }
+            if (b.count < 0 || b.wall <= 0)
+                continue;
+            wall.ours.push_back(a.wall);
+            wall.theirs.push_back(b.wall);
+            wall.ratios.push_back(a.wall / b.wall);
+            oursCpu.push_back(a.cpu);
+            grepCpu.push_back(b.cpu);
+            if (b.cpu > 0)
+                cpuRatios.push_back(a.cpu / b.cpu);
+            oursCount = a.count;
+            grepCount = b.count;
+        }
+        const double ratio = bench::Median(wall.ratios);
+        char spread[64];
+        std::snprintf(spread, sizeof spread, "%.2f (%.2f-%.2f)", ratio, bench::Smallest(wall.ratios),
+            bench::Largest(wall.ratios));
+        std::printf("%-42s %8.1f %8.1f %8d %8.1f %8.1f %8d %16s %6.2f  %s%s\n", c.title,
+            bench::Median(wall.ours) * 1e3, bench::Median(oursCpu) * 1e3, oursCount,
+            bench::Median(wall.theirs) * 1e3, bench::Median(grepCpu) * 1e3, grepCount, spread,
+            bench::Median(cpuRatios), bench::GoalWord(!wall.ratios.empty() && ratio <= 1.0),
+            oursCount == grepCount ? "" : "  COUNTS DIFFER");
+        differences += oursCount != grepCount;
     }
     return differences == 0 ? 0 : 1;
 }

@@ -1,19 +1,71 @@
 // The zip page of Unstow on a large archive: 500,000 entries in 50,000 folders listed and
-// their tree built, against "unzip -l" listing the same archive; then select-all on it.
+// their tree built, as a whole process (start-up, listing, tree) against "unzip -Z1" and
+// "bsdtar -tf" listing the same archive, in paired rounds that alternate the two sides (goal
+// at most 1.0 x unzip -Z1), with the peak memory of each process (goal at most 100 MiB);
+// then select-all on the tree, timed in this process.
+//
+//   UnstowZip [--rounds N] [--folder PATH]
+//   UnstowZip --list ARCHIVE   (the process that is timed: lists the archive, builds the tree)
 
 #include "apps/unstow/RestoreMain.h"
 #include "apps/unstow/RestoreZip.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
 
+namespace {
+
+constexpr int Folders = 50101;  // the tree's nodes: the root, 100 top folders, 50,000 below
+
+bool ListAndBuild(const QString& Archive, TFileTransferList& List, TZipTree& Tree)
+{
+    Tree.Clear();
+    List.Clear();
+    std::unique_ptr<TPasswordCandidates> password;
+    TZipListing listing(List, password, 0, {});
+    const QFileInfo info(Archive);
+    listing.ReadZipArchive(info.absolutePath(), info.fileName());
+    Tree.Build(List, true);
+    return listing.Errors.isEmpty() && Tree.NodeCount() == Folders;
+}
+
+// The peak resident memory of Command in MiB, as /usr/bin/time reports it; -1 without it.
+double PeakMiB(const QString& Command)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/time")))
+        return -1;
+    QProcess shell;
+    shell.start(QStringLiteral("/usr/bin/time"),
+                {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("exec ") + Command + QStringLiteral(" > /dev/null")});
+    shell.waitForFinished(-1);
+    const QList<QByteArray> lines = shell.readAllStandardError().trimmed().split('\n');
+    return lines.isEmpty() ? -1 : lines.last().trimmed().toDouble() / 1024;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
+    if (argc == 3 && QByteArray(argv[1]) == "--list") {
+        TFileTransferList list;
+        TZipTree tree;
+        return ListAndBuild(QString::fromLocal8Bit(argv[2]), list, tree) ? 0 : 1;
+    }
+    bench::Options options;
+    options.rounds = 5;
+    if (!bench::ParseOptions(app.arguments(), QStringLiteral("--entries"), 500000, options)) {
+        std::fprintf(stderr, "usage: UnstowZip [--rounds N] [--folder PATH]\n");
+        return 2;
+    }
+    QTemporaryDir dir(options.folder + QStringLiteral("/unstowzip-XXXXXX"));
     if (!dir.isValid())
         return 1;
     const QString archive = dir.filePath(QStringLiteral("big.zip"));
@@ -34,35 +86,45 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "python3 could not write the archive\n");
         return 1;
     }
-    const double unzip = bench::BestOrExit("unzip -l", 3, [&] {
-        return bench::Shell(QStringLiteral("unzip -l '%1' > /dev/null").arg(archive));
-    });
+
+    const QString ours = QStringLiteral("'%1' --list '%2'").arg(QCoreApplication::applicationFilePath(), archive);
+    const QString unzip = QStringLiteral("unzip -Z1 '%1'").arg(archive);
+    const QString bsdtar = QStringLiteral("bsdtar -tf '%1'").arg(archive);
+    const auto run = [](const QString& command) {
+        return [command] { return bench::Shell(command + QStringLiteral(" > /dev/null")); };
+    };
+    const bench::Paired byUnzip = bench::RunPaired(options.rounds, run(ours), run(unzip), {}, false);
+    bench::PrintPaired(QStringLiteral("zip page listing and tree (process)"), QStringLiteral("unzip -Z1"),
+                       byUnzip, 1.0);
+    if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
+        const bench::Paired byBsdtar = bench::RunPaired(options.rounds, run(ours), run(bsdtar), {}, false);
+        bench::PrintPaired(QStringLiteral("zip page listing and tree (process)"),
+                           QStringLiteral("bsdtar -tf"), byBsdtar, 1.0);
+    }
+    const double oursPeak = PeakMiB(ours);
+    std::printf("peak memory: ours %.0f MiB, unzip -Z1 %.0f MiB, bsdtar -tf %.0f MiB; goal <= 100 MiB: %s\n",
+                oursPeak, PeakMiB(unzip), PeakMiB(bsdtar), bench::GoalWord(oursPeak >= 0 && oursPeak <= 100));
 
     TFileTransferList list;
     TZipTree tree;
-    const double listed = bench::BestOrExit("listing and tree", 3, [&] {
-        tree.Clear();
-        list.Clear();
-        std::unique_ptr<TPasswordCandidates> password;
-        TZipListing listing(list, password, 0, {});
-        listing.ReadZipArchive(dir.path(), QStringLiteral("big.zip"));
-        tree.Build(list, true);
-        return listing.Errors.isEmpty() && tree.NodeCount() == 50101;
-    });
+    if (!ListAndBuild(archive, list, tree)) {
+        std::fprintf(stderr, "listing failed\n");
+        return 1;
+    }
     TZipTreeModel model(tree);
     model.Reset();
-    const double selectAll = bench::BestOrExit("select all", 3, [&] {
-        tree.SelectAll(false);
-        model.MarksChanged();
-        tree.SelectAll(true);
-        model.MarksChanged();
-        return tree.Node(tree.RootNode()).Mark == zmAll;
-    });
-
-    std::printf("unzip -l:                    %.3f s\n", unzip);
-    std::printf("listing and tree (Unstow):   %.3f s  (%.2f x unzip -l, goal < 2)\n", listed,
-        listed / unzip);
-    std::printf("select none + select all:    %.3f s  (%.2f x unzip -l)\n", selectAll,
-        selectAll / unzip);
-    return 0;
+    std::vector<double> selects;
+    for (int round = 0; round < options.rounds; ++round) {
+        const double seconds = bench::TimeOnce([&] {
+            tree.SelectAll(false);
+            model.MarksChanged();
+            tree.SelectAll(true);
+            model.MarksChanged();
+            return tree.Node(tree.RootNode()).Mark == zmAll;
+        }, {}, false);
+        if (seconds >= 0)
+            selects.push_back(seconds);
+    }
+    std::printf("select none + select all: %.3f s (median of %zu)\n", bench::Median(selects), selects.size());
+    return byUnzip.failed ? 1 : 0;
 }

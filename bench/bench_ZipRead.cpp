@@ -1,4 +1,5 @@
-// The zip reader against the outside tools on the same archives, best of N rounds: restoring
+// The zip reader against the outside tools on the same archives, in paired rounds that
+// alternate the two sides (median ratio with min and max, goal 1.0 on every row): restoring
 // every entry of a 1 GiB archive made by zip (semi-compressible data in several files) against
 // unzip -o -q and bsdtar -x (ours with and without a progress handler, so that what
 // progress costs shows), and reading the directory of a 100,000-entry archive against
@@ -24,14 +25,15 @@
 
 namespace {
 
-using bench::Best;
 using bench::Shell;
 
 constexpr qint64 MiB = 1024 * 1024;
+constexpr double Goal = 1.0;
 
-void Report(const char* ours, double a, const char* theirs, double b)
+void Report(const char* ours, const char* theirs, const bench::Paired& rounds)
 {
-    std::printf("%-32s %8.3f s\n%-32s %8.3f s\nratio %.3f\n\n", ours, a, theirs, b, a / b);
+    bench::PrintPaired(QString::fromUtf8(ours), QString::fromUtf8(theirs), rounds, Goal);
+    std::printf("\n");
 }
 
 // What unzip -Z1 does: the names of the archive's entries, one a line.
@@ -67,7 +69,7 @@ int main(int argc, char** argv)
         return ListNames(QString::fromLocal8Bit(argv[2]));
     qint64 sizeMiB = 1024;
     int entries = 100000;
-    int rounds = 3;
+    int rounds = 5;
     QString folder;
     QString only;
     const QStringList args = app.arguments();
@@ -129,25 +131,26 @@ int main(int argc, char** argv)
                 return false;
             }
         };
-        const double read = Best(rounds, [&] { return extract(false); });
-        const double readProgress = Best(rounds, [&] { return extract(true); });
-        const double unzip = Best(rounds, [&] {
+        const auto unzipJob = [&] {
             return Fresh(theirs)
                 && Shell(QStringLiteral("unzip -o -q %1 -d %2").arg(archive, theirs));
-        });
+        };
+        const bench::Paired read = bench::RunPaired(rounds, [&] { return extract(false); }, unzipJob);
+        const bench::Paired readProgress = bench::RunPaired(rounds, [&] { return extract(true); }, unzipJob);
         std::printf("archive %.1f MiB, %.1f MiB of data\n", QFileInfo(archive).size() / double(MiB),
             bytes / double(MiB));
-        Report("TZipRead::ExtractToFolder", read, "unzip -o -q", unzip);
-        Report("ExtractToFolder with progress", readProgress, "unzip -o -q", unzip);
-        std::printf("progress costs %.3f x\n\n", readProgress / read);
+        Report("TZipRead::ExtractToFolder", "unzip -o -q", read);
+        Report("ExtractToFolder with progress", "unzip -o -q", readProgress);
+        std::printf("progress costs %.3f x\n\n",
+            bench::Median(readProgress.ours) / std::max(1e-9, bench::Median(read.ours)));
         if (!Shell(QStringLiteral("diff -r %1 %2").arg(ours, theirs)))
             std::printf("the restored trees differ\n");
         if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
-            const double bsdtar = Best(rounds, [&] {
+            const bench::Paired bsdtar = bench::RunPaired(rounds, [&] { return extract(false); }, [&] {
                 return Fresh(theirs)
                     && Shell(QStringLiteral("bsdtar -x -f %1 -C %2").arg(archive, theirs));
             });
-            Report("TZipRead::ExtractToFolder", read, "bsdtar -x", bsdtar);
+            Report("TZipRead::ExtractToFolder", "bsdtar -x", bsdtar);
         } else {
             std::printf("bsdtar not installed: not compared\n\n");
         }
@@ -167,7 +170,7 @@ int main(int argc, char** argv)
             return 1;
         }
         int count = 0;
-        const double read = Best(rounds, [&] {
+        const bench::Paired read = bench::RunPaired(rounds, [&] {
             try {
                 TZipRead zip(archive);
                 zip.ReadDirectory();
@@ -177,11 +180,9 @@ int main(int argc, char** argv)
                 return false;
             }
             return true;
-        });
-        const double list = Best(rounds,
-            [&] { return Shell(QStringLiteral("unzip -l %1 > /dev/null").arg(archive)); });
+        }, [&] { return Shell(QStringLiteral("unzip -l %1 > /dev/null").arg(archive)); });
         std::printf("%d entries\n", count);
-        Report("TZipRead::ReadDirectory", read, "unzip -l", list);
+        Report("TZipRead::ReadDirectory", "unzip -l", read);
 
         // Whole processes, each writing the names into a pipe; the line counts must agree.
         const QString self = QCoreApplication::applicationFilePath();
@@ -193,16 +194,17 @@ int main(int argc, char** argv)
         };
         const QString oursList = QStringLiteral("%1 --list-names %2").arg(self, archive);
         const QString unzipList = QStringLiteral("unzip -Z1 %1").arg(archive);
-        const double oursProcess = Best(rounds, [&] { return Shell(oursList + " | cat > /dev/null"); });
-        const double unzipProcess = Best(rounds, [&] { return Shell(unzipList + " | cat > /dev/null"); });
+        const auto oursProcess = [&] { return Shell(oursList + " | cat > /dev/null"); };
+        const bench::Paired unzipProcess = bench::RunPaired(rounds, oursProcess,
+            [&] { return Shell(unzipList + " | cat > /dev/null"); });
         std::printf("names listed: ours %d, unzip -Z1 %d\n", lines(oursList), lines(unzipList));
-        Report("ZipRead --list-names (process)", oursProcess, "unzip -Z1", unzipProcess);
+        Report("ZipRead --list-names (process)", "unzip -Z1", unzipProcess);
         if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
             const QString bsdtarList = QStringLiteral("bsdtar -tf %1").arg(archive);
-            const double bsdtarProcess =
-                Best(rounds, [&] { return Shell(bsdtarList + " | cat > /dev/null"); });
+            const bench::Paired bsdtarProcess = bench::RunPaired(rounds, oursProcess,
+                [&] { return Shell(bsdtarList + " | cat > /dev/null"); });
             std::printf("names listed: bsdtar -tf %d\n", lines(bsdtarList));
-            Report("ZipRead --list-names (process)", oursProcess, "bsdtar -tf", bsdtarProcess);
+            Report("ZipRead --list-names (process)", "bsdtar -tf", bsdtarProcess);
         } else {
             std::printf("bsdtar not installed: not compared\n\n");
         }

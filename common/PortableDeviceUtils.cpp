@@ -610,19 +610,36 @@ TPortableDeviceObject* TPortableDeviceContent::GetObjectByPath(const QString& AP
     if (APath.isEmpty() || APath.startsWith(QLatin1Char('\\')) || APath.contains(QLatin1Char(':')))
         return nullptr;
     const QStringList parts = APath.split(QLatin1Char('\\'));
-    TPortableDeviceObject* object = nullptr;
-    for (int i = 0; object == nullptr && i < RootCount(); ++i)
-        if (TPortableDeviceObject* root = GetRootObject(i); SameText(root->DisplayName(), parts[0]))
-            object = root;
-    for (qsizetype p = 1; object && p < parts.size(); ++p) {
-        TPortableDeviceObject* child = object->GetChildByName(parts[p]);
-        // A child without a name goes by its display name in Path: found by that too.
-        for (int c = 0; !child && c < object->ChildCount(); ++c)
-            if (SameText(object->GetChild(c)->DisplayName(), parts[p]))
-                child = object->GetChild(c);
-        object = child;
-    }
-    return object;
+    // A name as it is written comes before its case twins ("Photos" beside "photos" is
+    // another folder); a name that matches only ignoring case is taken when nothing exact
+    // leads on. Paths are short: every way is tried, exact ones first.
+    const std::function<TPortableDeviceObject*(const std::vector<TPortableDeviceObject*>&, qsizetype)> find =
+        [&](const std::vector<TPortableDeviceObject*>& Candidates, qsizetype Part) -> TPortableDeviceObject* {
+        const QString& part = parts[Part];
+        for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+            for (TPortableDeviceObject* candidate : Candidates) {
+                // A child without a name goes by its display name in Path: found by that too.
+                const bool match = (Part > 0 && candidate->ObjectName().compare(part, cs) == 0)
+                    || candidate->DisplayName().compare(part, cs) == 0;
+                // The exact ones were tried already.
+                if (!match || (cs == Qt::CaseInsensitive && (candidate->DisplayName() == part
+                        || (Part > 0 && candidate->ObjectName() == part))))
+                    continue;
+                if (Part + 1 == parts.size())
+                    return candidate;
+                std::vector<TPortableDeviceObject*> children;
+                for (int c = 0; c < candidate->ChildCount(); ++c)
+                    if (TPortableDeviceObject* child = candidate->GetChild(c))
+                        children.push_back(child);
+                if (TPortableDeviceObject* found = find(children, Part + 1))
+                    return found;
+            }
+        return nullptr;
+    };
+    std::vector<TPortableDeviceObject*> roots;
+    for (int i = 0; i < RootCount(); ++i)
+        roots.push_back(GetRootObject(i));
+    return find(roots, 0);
 }
 
 int TPortableDeviceContent::GetObjectIndexByPath(const QString& APath) const

@@ -299,8 +299,9 @@ public:
     // The first object of that type at or after AIndex, which is moved to it; nullptr when none.
     TPortableDeviceObject* FindNextObject(TObjectType AObjectType, int& AIndex) const;
     TPortableDeviceObject* GetRootObject(int Index) const;
-    // Storage display name, then object names, separated by backslashes (ignoring case). An
-    // empty path, one starting with a backslash or holding a colon finds nothing.
+    // Storage display name, then object names, separated by backslashes; at each level the
+    // name as written is tried first, then ignoring case. An empty path, one starting with a
+    // backslash or holding a colon finds nothing.
     TPortableDeviceObject* GetObjectByPath(const QString& APath) const;
     int GetObjectIndexByPath(const QString& APath) const;
     TPortableDeviceObject* DeviceObject() const;

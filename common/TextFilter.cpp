@@ -9,6 +9,10 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -69,6 +73,20 @@ QString LimitedPattern(const QString& Pattern)
         + Pattern.mid(pos);
 }
 
+// Simple case folding of the characters below U+0800 (Latin, Greek, Cyrillic, Hebrew, Arabic
+// and more): a look-up in place of a call for every such character of every name.
+const std::array<char16_t, 0x800> LowFold = [] {
+    std::array<char16_t, 0x800> table {};
+    for (char32_t c = 0; c < 0x800; ++c)
+        table[c] = char16_t(QChar::toCaseFolded(c));
+    return table;
+}();
+
+inline char32_t FoldNonAscii(char32_t C)
+{
+    return C < 0x800 ? LowFold[C] : QChar::toCaseFolded(C);
+}
+
 // The character of Name at I, case-folded as masks compare; I moves past it (two units for a
 // surrogate pair). Position N, just past the name, is the '.' that a name without extension
 // is matched with.
@@ -83,7 +101,7 @@ inline char32_t FoldedAt(const char16_t* Name, qsizetype N, qsizetype& I)
         return c - U'A' < 26u ? c + 32 : c;  // most names are ASCII: no table look-up
     if (QChar::isHighSurrogate(c) && I < N && QChar::isLowSurrogate(Name[I]))
         c = QChar::surrogateToUcs4(char16_t(c), Name[I++]);
-    return QChar::toCaseFolded(c);
+    return FoldNonAscii(c);
 }
 
 // The character of Name that ends just before I, as FoldedAt reads it; I moves back over it.
@@ -98,7 +116,7 @@ inline char32_t FoldedBefore(const char16_t* Name, qsizetype N, qsizetype& I)
         return c - U'A' < 26u ? c + 32 : c;
     if (QChar::isLowSurrogate(c) && I > 0 && QChar::isHighSurrogate(Name[I - 1]))
         c = QChar::surrogateToUcs4(Name[--I], char16_t(c));
-    return QChar::toCaseFolded(c);
+    return FoldNonAscii(c);
 }
 
 // What each thread needs to run a compiled expression, made on its first match and kept for
@@ -165,11 +183,100 @@ int Search(const pcre2_code* Code, bool Jit, QStringView Subject)
     return rc == PCRE2_ERROR_NOMATCH ? 0 : rc;
 }
 
+// The words of a pattern made only of plain characters and "|" (no empty word), folded as
+// caseless matching compares them; empty when the pattern uses anything else. Such a search
+// needs no engine: for these characters PCRE2's caseless match is equality after Unicode
+// simple case folding, which is how the words and the names are compared.
+std::vector<std::u32string> PlainWords(const QString& Pattern, bool Fold)
+{
+    std::vector<std::u32string> words(1);
+    const QList<uint> cps = Pattern.toUcs4();
+    for (const uint c : cps) {
+        if (c == '|') {
+            if (words.back().empty())
+                return {};
+            words.emplace_back();
+            continue;
+        }
+        // Everything that means more than itself somewhere in a pattern; also controls, white
+        // space but the blank (an inline (?x), which needs "(", would change no blank) and
+        // surrogates left unpaired.
+        if (c < 0x80 && !std::isalnum(int(c)) && c != '_' && c != '-' && c != ',' && c != ';'
+            && c != '\'' && c != '"' && c != '=' && c != '@' && c != '%' && c != '&' && c != '!'
+            && c != '~' && c != '<' && c != '>' && c != ':' && c != '/' && c != ' ')
+            return {};
+        if (c >= 0x80 && (QChar::isSpace(char32_t(c)) || QChar::isSurrogate(char32_t(c))
+                          || QChar::category(char32_t(c)) == QChar::Other_Control))
+            return {};
+        words.back().push_back(Fold ? QChar::toCaseFolded(char32_t(c)) : char32_t(c));
+    }
+    if (words.back().empty())
+        return {};
+    return words;
+}
+
+// Whether one of Words occurs in Subject (folded as it is read with Fold), in one pass that
+// folds each character once and allocates nothing. A subject with an unpaired surrogate
+// matches nothing, as PCRE2 refuses it.
+bool ContainsWord(const std::vector<std::u32string>& Words, bool Fold, QStringView Subject)
+{
+    const char16_t* p = Subject.utf16();
+    const qsizetype n = Subject.size();
+    // The character at I, folded; I moves past it. False for an unpaired surrogate.
+    const auto next = [p, n, Fold](qsizetype& I, char32_t& C) {
+        C = p[I++];
+        if (C < 0x80) {
+            if (Fold && C - U'A' < 26u)
+                C += 32;
+            return true;
+        }
+        if (QChar::isSurrogate(C)) {
+            if (!QChar::isHighSurrogate(C) || I == n || !QChar::isLowSurrogate(p[I]))
+                return false;
+            C = QChar::surrogateToUcs4(char16_t(C), p[I++]);
+        }
+        if (Fold)
+            C = FoldNonAscii(C);
+        return true;
+    };
+    // The first characters apart, so that the scan compares plain numbers.
+    constexpr std::size_t Few = 8;
+    char32_t firsts[Few];
+    const std::size_t count = std::min(Words.size(), Few);
+    for (std::size_t w = 0; w < count; ++w)
+        firsts[w] = Words[w][0];
+    for (qsizetype i = 0; i < n;) {
+        char32_t c;
+        if (!next(i, c))
+            return false;
+        for (std::size_t w = 0; w < Words.size(); ++w) {
+            if ((w < Few ? firsts[w] : Words[w][0]) != c)
+                continue;
+            const std::u32string& word = Words[w];
+            qsizetype j = i;
+            std::size_t k = 1;
+            for (char32_t d; k < word.size() && j < n; ++k)
+                if (!next(j, d))
+                    return false;
+                else if (d != word[k])
+                    break;
+            if (k == word.size())
+                // Found; what follows must still be valid for the engine to have matched.
+                return IsValidUtf16(Subject.mid(j));
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 struct TTextFilter::TCompiledRegEx {
     pcre2_code* Code = nullptr;
     bool Jit = false;  // compiled to machine code: pcre2_jit_match may run it
+    // A pattern of plain words between "|" ("straße|файл"): the words, folded when the case
+    // is ignored, which are searched for without the regular-expression engine.
+    std::vector<std::u32string> Words;
+    bool Folded = false;
 
     TCompiledRegEx(pcre2_code* ACode, bool AJit) : Code(ACode), Jit(AJit) {}
     ~TCompiledRegEx() { pcre2_code_free(Code); }
@@ -372,7 +479,10 @@ void TTextFilter::SetRegEx(const QString& Pattern)
     std::size_t jitSize = 0;
     const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0
         && pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
-    FRegEx = std::make_shared<const TCompiledRegEx>(code, jit);
+    auto compiled = std::make_shared<TCompiledRegEx>(code, jit);
+    compiled->Folded = FIgnoreCase;
+    compiled->Words = PlainWords(Pattern, FIgnoreCase);
+    FRegEx = std::move(compiled);
 }
 
 void TTextFilter::SetFilter(const QString& Value)
@@ -457,7 +567,13 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
 {
     if (FMode == fmOff)
         return true;
-    const bool matches = FRegExp ? FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0 : MatchesMasks(AText);
+    bool matches = false;
+    if (!FRegExp)
+        matches = MatchesMasks(AText);
+    else if (FRegEx && !FRegEx->Words.empty())
+        matches = ContainsWord(FRegEx->Words, FRegEx->Folded, AText);
+    else
+        matches = FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0;
     return FMode == fmExclude ? !matches : matches;
 }
 

@@ -12,27 +12,30 @@
 // On Linux the roots are: Desktop and Documents from the XDG folders; Computer = "/" and the
 // mounted volumes; Network = the mounted network file systems (cifs, smb3, nfs, sshfs, GVfs).
 
+#include <QAbstractTableModel>
 #include <QDialog>
-#include <QHash>
 #include <QList>
 #include <QPoint>
-#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
-class QFileSystemModel;
+class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
+class QTimer;
 class QToolButton;
 class TMemIniFile;
 
@@ -191,33 +194,87 @@ TShellDirKey ShellDirKeyCommand(int Key, Qt::KeyboardModifiers Modifiers);
 
 // ---- The file list ----
 
-// Keeps folders first for every column (QFileSystemModel does so only by name) and, unless
-// asked, shows no folders at all.
-class TShellSortProxy : public QSortFilterProxyModel {
+// One folder's entries as the list keeps them: read once, with the keys it sorts by.
+struct TShellListEntry {
+    TShellItemKeys Keys;  // Name escaped (\xHH) when Usable is false
+    bool Usable = true;   // the name is valid UTF-8: it can be chosen and opened
+    bool Hidden = false;  // the name starts with "."
+    // The places of the name and the type among those of the folder, in the order
+    // CompareColumn gives them: a sort compares numbers, not texts.
+    int NameRank = 0;
+    int TypeRank = 0;
+};
+
+// Reads Folder's entries (through the platform's one-pass listing) into records: the type
+// text from the extension ("TXT File", FolderText for folders), equal types sharing one text,
+// and the ranks set. Answers 0 or the errno of the read; Cancel is asked between entries.
+int ReadShellListEntries(const QString& Folder, const QString& FolderText,
+                         const QString& FileText, std::vector<TShellListEntry>& Entries,
+                         const std::atomic<bool>* Cancel = nullptr);
+// Sets NameRank and TypeRank of Entries.
+void RankShellListEntries(std::vector<TShellListEntry>& Entries);
+// The rows shown of Entries (ranked), in the list's order: hidden entries only with
+// ShowHidden, folders only with ShowFolders, in the order of ShellItemLess.
+std::vector<int> ShellListRows(const std::vector<TShellListEntry>& Entries, bool ShowFolders,
+                               bool ShowHidden, TSortState Sort);
+
+// The entries of one folder, read on a worker thread in one pass and kept as a flat array;
+// the model is reset once when they arrive and again when the folder changes on disk. Sorting
+// reorders an index over the array.
+class TShellListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit TShellSortProxy(QObject* Parent = nullptr);
+    explicit TShellListModel(QObject* Parent = nullptr);
+    ~TShellListModel() override;
+
+    // Reads Folder anew (an empty text lists nothing); Loaded() is false until it is read.
+    void SetFolder(const QString& Folder);
+    QString Folder() const { return FFolder; }
+    bool Loaded() const { return FLoaded; }
     void SetShowFolders(bool Value);
     bool ShowFolders() const { return FShowFolders; }
-    // Only entries of this folder are filtered; the rows above it stay so that it can be the
-    // view's root.
-    void SetListedFolder(const QString& Folder);
-    TShellItemKeys Keys(const QModelIndex& SourceIndex) const;
-    void setSourceModel(QAbstractItemModel* Source) override;
-    // Drops the remembered sort keys (the entries changed).
-    void ForgetKeys();
+    void SetShowHidden(bool Value);
+    void SetRenameAllowed(bool Value) { FRenameAllowed = Value; }
+    void SetSort(TSortState Sort);
+    TSortState Sort() const { return FSort; }
+
+    // The entry of a row; nullptr outside the rows.
+    const TShellListEntry* EntryAt(int Row) const;
+    // The path of a row's entry; empty for a name that is not valid UTF-8.
+    QString PathAt(int Row) const;
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
 
-protected:
-    bool lessThan(const QModelIndex& Left, const QModelIndex& Right) const override;
-    bool filterAcceptsRow(int SourceRow, const QModelIndex& SourceParent) const override;
+Q_SIGNALS:
+    // The folder's entries are all there (after SetFolder, not after later re-reads).
+    void FolderLoaded();
 
 private:
-    QFileSystemModel* Model() const;
-    void RememberKeys(const QModelIndex& SourceIndex) const;
+    struct TReader;
+    struct TListing;
+    void StartReading();
+    void StopReading();
+    void Arrived(quint64 Generation, TListing& Listing);
+    void Rebuild();
+
+    QString FFolder;
+    std::vector<TShellListEntry> FEntries;
+    std::vector<int> FRows;
+    TSortState FSort;
     bool FShowFolders = false;
-    mutable QHash<const void*, TShellItemKeys> FKeys;
-    QPersistentModelIndex FListedIndex;
+    bool FShowHidden = false;
+    bool FRenameAllowed = false;
+    bool FLoaded = false;
+    bool FRereadPending = false;  // the folder changed while it was read
+    quint64 FGeneration = 0;
+    std::unique_ptr<TReader> FReader;
+    QFileSystemWatcher* FWatcher;
+    QTimer* FReread;
 };
 
 // The report list of one folder's entries, sorted folders first by a clicked column; the
@@ -236,7 +293,7 @@ public:
     void SetRenameAllowed(bool Value);
     void Refresh();
 
-    TSortState Sort() const { return FSort; }
+    TSortState Sort() const { return FModel->Sort(); }
     void HeaderClicked(int Column);
 
     // Widths in "X" units, first column first (0 = the fallback).
@@ -248,8 +305,9 @@ public:
     // The entries shown, in order (names); for tests and the benchmark.
     QStringList ShownNames() const;
     // Loaded and sorted: the folder's entries are all there.
-    bool Loaded() const { return FLoaded; }
-    QFileSystemModel* FileModel() const { return FModel; }
+    bool Loaded() const { return FModel->Loaded(); }
+    TShellListModel* ListModel() const { return FModel; }
+    // Empty for an entry whose name is not valid UTF-8.
     QString PathAt(const QModelIndex& Index) const;
     bool IsFolderAt(const QModelIndex& Index) const;
 
@@ -261,14 +319,10 @@ Q_SIGNALS:
 private:
     void ApplySort();
     void ApplyWidths();
-    void FinishLoading();
 
-    QFileSystemModel* FModel;
-    TShellSortProxy* FProxy;
+    TShellListModel* FModel;
     QString FRoot;
-    TSortState FSort;
     QList<int> FWidths;
-    bool FLoaded = false;
 };
 
 // ---- The folder tree ----

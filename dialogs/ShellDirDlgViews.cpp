@@ -7,12 +7,16 @@
 #include "platform/FileOps.h"
 #include "platform/Translation.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFileSystemModel>
+#include <QFileSystemWatcher>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,124 +34,398 @@ QString WithoutTrailingSlash(QString Path)
     return Path;
 }
 
-// The list sorts in its proxy. The file-system model would sort a folder again after every
-// batch of entries it reads (and make the proxy map every row anew each time): it does not
-// sort here at all.
-class TUnsortedFileSystemModel : public QFileSystemModel {
-public:
-    using QFileSystemModel::QFileSystemModel;
-    void sort(int, Qt::SortOrder) override { }
-};
+}  // namespace
 
-// Icons and type texts without a look into each file: the generic icons, and the type from
-// the extension ("TXT File"), as a file manager's list shows it.
-class TPlainIconProvider : public QFileIconProvider {
-public:
-    TPlainIconProvider()
-        : FFolder(QFileIconProvider::icon(QFileIconProvider::Folder)),
-          FFile(QFileIconProvider::icon(QFileIconProvider::File))
-    {
-    }
-    QIcon icon(IconType Type) const override { return QFileIconProvider::icon(Type); }
-    QIcon icon(const QFileInfo& Info) const override { return Info.isDir() ? FFolder : FFile; }
-    QString type(const QFileInfo& Info) const override
-    {
-        if (Info.isDir())
-            return TrD(Domain, "Folder");
-        const QString suffix = Info.suffix();
-        return suffix.isEmpty() ? TrD(Domain, "File")
-                                : suffix.toUpper() + QLatin1Char(' ') + TrD(Domain, "File");
-    }
+// ---- Reading and ordering a folder's entries ----
 
-private:
-    QIcon FFolder;
-    QIcon FFile;
-};
+int ReadShellListEntries(const QString& Folder, const QString& FolderText, const QString& FileText,
+                         std::vector<TShellListEntry>& Entries, const std::atomic<bool>* Cancel)
+{
+    Entries.clear();
+    std::vector<platform::FolderEntry> raw;
+    const int error = platform::readFolderEntries(Folder, raw, Cancel);
+    Entries.reserve(raw.size());
+    // "TXT File" for every ".txt": one text per extension, shared by its entries.
+    QHash<QString, QString> types;
+    const QString fileSuffix = QLatin1Char(' ') + FileText;
+    for (platform::FolderEntry& item : raw) {
+        TShellListEntry entry;
+        entry.Usable = item.usable;
+        entry.Hidden = item.name.startsWith(QLatin1Char('.'));
+        entry.Keys.Folder = item.folder;
+        entry.Keys.Size = item.folder ? 0 : item.size;
+        entry.Keys.Modified = item.modifiedMs;
+        if (item.folder) {
+            entry.Keys.Type = FolderText;
+        } else {
+            // The suffix as QFileInfo gives it: after the last ".", none for ".name" alone.
+            const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
+            if (dot <= 0) {
+                entry.Keys.Type = FileText;
+            } else {
+                const QString suffix = item.name.mid(dot + 1);
+                auto found = types.constFind(suffix);
+                if (found == types.cend())
+                    found = types.insert(suffix, suffix.isEmpty() ? FileText : suffix.toUpper() + fileSuffix);
+                entry.Keys.Type = *found;
+            }
+        }
+        entry.Keys.Name = std::move(item.name);
+        Entries.push_back(std::move(entry));
+    }
+    RankShellListEntries(Entries);
+    return error;
+}
+
+void RankShellListEntries(std::vector<TShellListEntry>& Entries)
+{
+    // The one sort that compares texts; names in one folder differ, so each has its own place.
+    std::vector<int> order(Entries.size());
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&Entries](int A, int B) {
+        return CompareColumn(Entries[size_t(A)].Keys, Entries[size_t(B)].Keys, 0) < 0;
+    });
+    for (int place = 0; place < int(order.size()); ++place)
+        Entries[size_t(order[size_t(place)])].NameRank = place;
+    // A folder has a handful of types: equal ones (ignoring case) share a place.
+    QStringList types;
+    for (const TShellListEntry& entry : Entries)
+        if (types.isEmpty() || types.constLast() != entry.Keys.Type)
+            types << entry.Keys.Type;
+    types.removeDuplicates();
+    std::sort(types.begin(), types.end(), [](const QString& A, const QString& B) {
+        return A.compare(B, Qt::CaseInsensitive) < 0;
+    });
+    QHash<QString, int> typeRank;
+    for (qsizetype i = 0; i < types.size(); ++i) {
+        const bool same = i > 0 && types[i].compare(types[i - 1], Qt::CaseInsensitive) == 0;
+        typeRank.insert(types[i], same ? typeRank.value(types[i - 1]) : int(i));
+    }
+    for (TShellListEntry& entry : Entries)
+        entry.TypeRank = typeRank.value(entry.Keys.Type);
+}
+
+namespace {
+
+// ShellItemLess on the ranks: the same order, without a text compared.
+bool RankedLess(const TShellListEntry& A, const TShellListEntry& B, TSortState Sort)
+{
+    int result = 0;
+    if (A.Keys.Folder != B.Keys.Folder) {
+        result = A.Keys.Folder ? -1 : 1;
+    } else {
+        qint64 difference = 0;
+        switch (Sort.Col) {
+        case 1:
+            difference = A.Keys.Size - B.Keys.Size;
+            break;
+        case 2:
+            difference = A.TypeRank - B.TypeRank;
+            break;
+        case 3:
+            difference = A.Keys.Modified - B.Keys.Modified;
+            break;
+        default:
+            break;
+        }
+        if (difference == 0)
+            difference = A.NameRank - B.NameRank;
+        result = difference < 0 ? -1 : difference > 0 ? 1 : 0;
+    }
+    return (Sort.Reverse ? -result : result) < 0;
+}
 
 }  // namespace
 
-// ---- TShellSortProxy ----
-
-TShellSortProxy::TShellSortProxy(QObject* Parent) : QSortFilterProxyModel(Parent)
+std::vector<int> ShellListRows(const std::vector<TShellListEntry>& Entries, bool ShowFolders,
+                               bool ShowHidden, TSortState Sort)
 {
-    setDynamicSortFilter(true);
+    std::vector<int> rows;
+    rows.reserve(Entries.size());
+    for (int i = 0; i < int(Entries.size()); ++i) {
+        const TShellListEntry& entry = Entries[size_t(i)];
+        if ((entry.Hidden && !ShowHidden) || (entry.Keys.Folder && !ShowFolders))
+            continue;
+        rows.push_back(i);
+    }
+    std::sort(rows.begin(), rows.end(), [&Entries, Sort](int A, int B) {
+        return RankedLess(Entries[size_t(A)], Entries[size_t(B)], Sort);
+    });
+    return rows;
 }
 
-void TShellSortProxy::setSourceModel(QAbstractItemModel* Source)
+// ---- TShellListModel ----
+
+// One read of the folder on its own thread; the result comes back as a queued call. The model
+// waits for the thread before it goes, so that the call is never posted to a freed model.
+struct TShellListModel::TReader {
+    std::atomic<bool> Cancel {false};
+    std::unique_ptr<QThread> Thread;
+};
+
+struct TShellListModel::TListing {
+    std::vector<TShellListEntry> Entries;
+    std::vector<int> Rows;
+    bool ShowFolders = false;
+    bool ShowHidden = false;
+    TSortState Sort;
+};
+
+TShellListModel::TShellListModel(QObject* Parent)
+    : QAbstractTableModel(Parent), FWatcher(new QFileSystemWatcher(this)), FReread(new QTimer(this))
 {
-    // Entries that change or go take their keys with them (a freed entry's address may
-    // come back for another one); connected first, so that the keys are gone before the
-    // proxy sorts the changed rows.
-    connect(Source, &QAbstractItemModel::dataChanged, this, &TShellSortProxy::ForgetKeys);
-    connect(Source, &QAbstractItemModel::rowsAboutToBeRemoved, this, &TShellSortProxy::ForgetKeys);
-    connect(Source, &QAbstractItemModel::modelAboutToBeReset, this, &TShellSortProxy::ForgetKeys);
-    connect(Source, &QAbstractItemModel::layoutAboutToBeChanged, this, &TShellSortProxy::ForgetKeys);
-    QSortFilterProxyModel::setSourceModel(Source);
+    // Entries that come and go are read again together, once the folder has been quiet a moment.
+    FReread->setSingleShot(true);
+    FReread->setInterval(150);
+    connect(FReread, &QTimer::timeout, this, [this] {
+        // A read on its way is not cancelled: in a folder that keeps changing it would never
+        // end. The next one follows it.
+        if (FReader)
+            FRereadPending = true;
+        else
+            StartReading();
+    });
+    connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { FReread->start(); });
 }
 
-QFileSystemModel* TShellSortProxy::Model() const
+TShellListModel::~TShellListModel()
 {
-    return static_cast<QFileSystemModel*>(sourceModel());
+    StopReading();
 }
 
-void TShellSortProxy::SetShowFolders(bool Value)
+void TShellListModel::StopReading()
+{
+    if (!FReader)
+        return;
+    FReader->Cancel = true;
+    FReader->Thread->wait();
+    FReader.reset();
+}
+
+void TShellListModel::SetFolder(const QString& Folder)
+{
+    FReread->stop();
+    FRereadPending = false;
+    if (!FWatcher->directories().isEmpty())
+        FWatcher->removePaths(FWatcher->directories());
+    FFolder = Folder;
+    FLoaded = false;
+    beginResetModel();
+    FEntries.clear();
+    FRows.clear();
+    endResetModel();
+    if (Folder.isEmpty()) {
+        StopReading();
+        return;
+    }
+    FWatcher->addPath(Folder);
+    StartReading();
+}
+
+void TShellListModel::StartReading()
+{
+    StopReading();
+    const quint64 generation = ++FGeneration;
+    auto reader = std::make_unique<TReader>();
+    std::atomic<bool>* cancel = &reader->Cancel;
+    const QString folder = FFolder;
+    const QString folderText = TrD(Domain, "Folder");
+    const QString fileText = TrD(Domain, "File");
+    const bool showFolders = FShowFolders;
+    const bool showHidden = FShowHidden;
+    const TSortState sort = FSort;
+    reader->Thread.reset(QThread::create([=, this] {
+        auto result = std::make_shared<TListing>();
+        // A folder that cannot be read lists what was read of it (often nothing).
+        ReadShellListEntries(folder, folderText, fileText, result->Entries, cancel);
+        if (cancel->load())
+            return;
+        // Sorted here too, for the order the list has now: the window only takes the rows.
+        result->ShowFolders = showFolders;
+        result->ShowHidden = showHidden;
+        result->Sort = sort;
+        result->Rows = ShellListRows(result->Entries, showFolders, showHidden, sort);
+        QMetaObject::invokeMethod(this, [this, generation, result] { Arrived(generation, *result); },
+                                  Qt::QueuedConnection);
+    }));
+    reader->Thread->start();
+    FReader = std::move(reader);
+}
+
+void TShellListModel::Arrived(quint64 Generation, TListing& Listing)
+{
+    if (Generation != FGeneration)
+        return;
+    if (FReader) {
+        FReader->Thread->wait();
+        FReader.reset();
+    }
+    if (FRereadPending) {
+        FRereadPending = false;
+        FReread->start();
+    }
+    beginResetModel();
+    FEntries = std::move(Listing.Entries);
+    const bool current = Listing.ShowFolders == FShowFolders && Listing.ShowHidden == FShowHidden
+        && Listing.Sort.Col == FSort.Col && Listing.Sort.Reverse == FSort.Reverse;
+    FRows = current ? std::move(Listing.Rows) : ShellListRows(FEntries, FShowFolders, FShowHidden, FSort);
+    endResetModel();
+    if (!FLoaded) {
+        FLoaded = true;
+        Q_EMIT FolderLoaded();
+    }
+}
+
+void TShellListModel::Rebuild()
+{
+    beginResetModel();
+    FRows = ShellListRows(FEntries, FShowFolders, FShowHidden, FSort);
+    endResetModel();
+}
+
+void TShellListModel::SetShowFolders(bool Value)
 {
     if (FShowFolders == Value)
         return;
     FShowFolders = Value;
-    invalidateFilter();
+    Rebuild();
 }
 
-void TShellSortProxy::SetListedFolder(const QString& Folder)
+void TShellListModel::SetShowHidden(bool Value)
 {
-    FListedIndex = Folder.isEmpty() ? QModelIndex() : Model()->index(Folder);
-    invalidateFilter();
+    if (FShowHidden == Value)
+        return;
+    FShowHidden = Value;
+    Rebuild();
 }
 
-TShellItemKeys TShellSortProxy::Keys(const QModelIndex& SourceIndex) const
+void TShellListModel::SetSort(TSortState Sort)
 {
-    const QFileSystemModel* model = Model();
-    TShellItemKeys keys;
-    keys.Folder = model->isDir(SourceIndex);
-    // The file name of any column's index (the display text is the column's own).
-    keys.Name = SourceIndex.data(QFileSystemModel::FileNameRole).toString();
-    keys.Size = keys.Folder ? 0 : model->size(SourceIndex);
-    keys.Type = model->type(SourceIndex);
-    keys.Modified = model->lastModified(SourceIndex).toMSecsSinceEpoch();
-    return keys;
+    FSort = Sort;
+    // The same rows in another order: selections and the current row follow their entries.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> entryOf;
+    entryOf.reserve(size_t(before.size()));
+    for (const QModelIndex& index : before)
+        entryOf.push_back(FRows[size_t(index.row())]);
+    std::sort(FRows.begin(), FRows.end(), [this](int A, int B) {
+        return RankedLess(FEntries[size_t(A)], FEntries[size_t(B)], FSort);
+    });
+    if (!before.isEmpty()) {
+        std::vector<int> rowOf(FEntries.size(), -1);
+        for (int row = 0; row < int(FRows.size()); ++row)
+            rowOf[size_t(FRows[size_t(row)])] = row;
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i)
+            after << index(rowOf[size_t(entryOf[size_t(i)])], before[i].column());
+        changePersistentIndexList(before, after);
+    }
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-bool TShellSortProxy::lessThan(const QModelIndex& Left, const QModelIndex& Right) const
+const TShellListEntry* TShellListModel::EntryAt(int Row) const
 {
-    // A sort compares each entry some 2 log n times; its keys are looked up once. Both are
-    // in the table before either is read: an insertion may move the others.
-    RememberKeys(Left);
-    RememberKeys(Right);
-    // The descending order negates the whole comparison, folders included.
-    return ShellItemLess(*FKeys.constFind(Left.internalPointer()),
-                         *FKeys.constFind(Right.internalPointer()), sortColumn(), false);
+    if (Row < 0 || Row >= int(FRows.size()))
+        return nullptr;
+    return &FEntries[size_t(FRows[size_t(Row)])];
 }
 
-void TShellSortProxy::RememberKeys(const QModelIndex& SourceIndex) const
+QString TShellListModel::PathAt(int Row) const
 {
-    const void* node = SourceIndex.internalPointer();
-    if (!FKeys.contains(node))
-        FKeys.insert(node, Keys(SourceIndex));
+    const TShellListEntry* entry = EntryAt(Row);
+    if (!entry || !entry->Usable)
+        return {};
+    return JoinPath(FFolder, entry->Keys.Name);
 }
 
-void TShellSortProxy::ForgetKeys()
+int TShellListModel::rowCount(const QModelIndex& Parent) const
 {
-    FKeys.clear();
+    return Parent.isValid() ? 0 : int(FRows.size());
 }
 
-bool TShellSortProxy::filterAcceptsRow(int SourceRow, const QModelIndex& SourceParent) const
+int TShellListModel::columnCount(const QModelIndex& Parent) const
 {
-    if (FShowFolders || !FListedIndex.isValid() || SourceParent != FListedIndex)
+    return Parent.isValid() ? 0 : 4;
+}
+
+QVariant TShellListModel::data(const QModelIndex& Index, int Role) const
+{
+    const TShellListEntry* entry = EntryAt(Index.row());
+    if (!entry)
+        return {};
+    const TShellItemKeys& keys = entry->Keys;
+    switch (Role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        switch (Index.column()) {
+        case 0:
+            return keys.Name;
+        case 1:
+            return keys.Folder ? QString() : QLocale::system().formattedDataSize(keys.Size);
+        case 2:
+            return keys.Type;
+        case 3:
+            return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(keys.Modified),
+                                              QLocale::ShortFormat);
+        default:
+            return {};
+        }
+    case Qt::DecorationRole:
+        if (Index.column() == 0) {
+            // Made on first sight, not for every entry read: a list shows a screenful.
+            static const QIcon folderIcon = QFileIconProvider().icon(QFileIconProvider::Folder);
+            static const QIcon fileIcon = QFileIconProvider().icon(QFileIconProvider::File);
+            return keys.Folder ? folderIcon : fileIcon;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (Index.column() == 1)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case Qt::ToolTipRole:
+        if (!entry->Usable)
+            return TrD(Domain, "The name of this entry is not valid UTF-8: it cannot be chosen");
+        return {};
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TShellListModel::flags(const QModelIndex& Index) const
+{
+    const TShellListEntry* entry = EntryAt(Index.row());
+    // A name that is not valid UTF-8 is shown as it is (escaped) but cannot be chosen: no
+    // text names it.
+    if (!entry || !entry->Usable)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (FRenameAllowed && Index.column() == 0)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TShellListModel::setData(const QModelIndex& Index, const QVariant& Value, int Role)
+{
+    const TShellListEntry* entry = EntryAt(Index.row());
+    if (Role != Qt::EditRole || Index.column() != 0 || !entry || !entry->Usable || !FRenameAllowed)
+        return false;
+    const QString name = Value.toString();
+    if (name == entry->Keys.Name)
         return true;
-    return !Model()->isDir(Model()->index(SourceRow, 0, SourceParent));
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return false;
+    if (platform::renameNoReplace(JoinPath(FFolder, entry->Keys.Name), JoinPath(FFolder, name)) != 0)
+        return false;
+    // The folder changed: the watcher reads it again, in its order.
+    FReread->start();
+    return true;
 }
 
-QVariant TShellSortProxy::headerData(int Section, Qt::Orientation Orientation, int Role) const
+QVariant TShellListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
 {
     if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole) {
         switch (Section) {
@@ -165,20 +443,15 @@ QVariant TShellSortProxy::headerData(int Section, Qt::Orientation Orientation, i
     }
     if (Orientation == Qt::Horizontal && Role == Qt::TextAlignmentRole && Section == 1)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    return QSortFilterProxyModel::headerData(Section, Orientation, Role);
+    return QAbstractTableModel::headerData(Section, Orientation, Role);
 }
 
 // ---- TShellListView ----
 
 TShellListView::TShellListView(QWidget* Parent)
-    : QTreeView(Parent), FModel(new TUnsortedFileSystemModel(this)), FProxy(new TShellSortProxy(this))
+    : QTreeView(Parent), FModel(new TShellListModel(this))
 {
-    static TPlainIconProvider icons;
-    FModel->setIconProvider(&icons);
-    FModel->setReadOnly(true);
-    FModel->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot | QDir::System);
-    FProxy->setSourceModel(FModel);
-    setModel(FProxy);
+    setModel(FModel);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -190,12 +463,9 @@ TShellListView::TShellListView(QWidget* Parent)
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     connect(header(), &QHeaderView::sectionClicked, this, &TShellListView::HeaderClicked);
-    connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& Path) {
-        if (Path == FRoot)
-            FinishLoading();
-    });
+    connect(FModel, &TShellListModel::FolderLoaded, this, &TShellListView::RootLoaded);
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& Index) {
-        if (Index.isValid())
+        if (Index.isValid() && !PathAt(Index).isEmpty())
             Q_EMIT EntryActivated(PathAt(Index), IsFolderAt(Index));
     });
     ApplySort();
@@ -204,51 +474,25 @@ TShellListView::TShellListView(QWidget* Parent)
 
 void TShellListView::SetRoot(const QString& Folder)
 {
-    const QString root = WithoutTrailingSlash(Folder);
-    FLoaded = false;
-    FRoot = root;
-    FSort = TSortState();
-    // Sorting each batch of a large folder as it arrives costs a sort per batch: the rows
-    // are sorted once when the folder is read.
-    FProxy->setDynamicSortFilter(false);
-    const QModelIndex source = FModel->setRootPath(root);
-    FProxy->SetListedFolder(root);
+    FRoot = WithoutTrailingSlash(Folder);
+    FModel->SetSort(TSortState());
     ApplySort();
-    setRootIndex(FProxy->mapFromSource(source));
-    // A folder the model has already read sends no second directoryLoaded.
-    if (source.isValid() && !FModel->canFetchMore(source)) {
-        QTimer::singleShot(0, this, [this, root] {
-            if (FRoot == root)
-                FinishLoading();
-        });
-    }
-}
-
-void TShellListView::FinishLoading()
-{
-    if (FLoaded)
-        return;
-    FLoaded = true;
-    // One sort of the whole folder, then kept sorted as entries come and go.
-    FProxy->setDynamicSortFilter(true);
-    Q_EMIT RootLoaded();
+    FModel->SetFolder(FRoot);
 }
 
 void TShellListView::SetShowFolders(bool Value)
 {
-    FProxy->SetShowFolders(Value);
+    FModel->SetShowFolders(Value);
 }
 
 void TShellListView::SetShowHidden(bool Value)
 {
-    QDir::Filters filters = FModel->filter();
-    filters.setFlag(QDir::Hidden, Value);
-    FModel->setFilter(filters);
+    FModel->SetShowHidden(Value);
 }
 
 void TShellListView::SetRenameAllowed(bool Value)
 {
-    FModel->setReadOnly(!Value);
+    FModel->SetRenameAllowed(Value);
     setEditTriggers(Value ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
                           : QAbstractItemView::NoEditTriggers);
 }
@@ -262,15 +506,14 @@ void TShellListView::Refresh()
 
 void TShellListView::HeaderClicked(int Column)
 {
-    FSort = SortAfterHeaderClick(FSort, Column);
+    FModel->SetSort(SortAfterHeaderClick(FModel->Sort(), Column));
     ApplySort();
 }
 
 void TShellListView::ApplySort()
 {
-    const Qt::SortOrder order = FSort.Reverse ? Qt::DescendingOrder : Qt::AscendingOrder;
-    FProxy->sort(FSort.Col, order);
-    header()->setSortIndicator(FSort.Col, order);
+    const TSortState sort = FModel->Sort();
+    header()->setSortIndicator(sort.Col, sort.Reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TShellListView::SetColWidths(const QList<int>& Widths)
@@ -299,22 +542,22 @@ int TShellListView::GetWidth() const
 
 QString TShellListView::PathAt(const QModelIndex& Index) const
 {
-    return FModel->filePath(FProxy->mapToSource(Index.siblingAtColumn(0)));
+    return FModel->PathAt(Index.row());
 }
 
 bool TShellListView::IsFolderAt(const QModelIndex& Index) const
 {
-    return FModel->isDir(FProxy->mapToSource(Index.siblingAtColumn(0)));
+    const TShellListEntry* entry = FModel->EntryAt(Index.row());
+    return entry && entry->Keys.Folder;
 }
 
 QStringList TShellListView::ShownNames() const
 {
     QStringList names;
-    const QModelIndex root = rootIndex();
-    const int rows = FProxy->rowCount(root);
+    const int rows = FModel->rowCount();
     names.reserve(rows);
     for (int row = 0; row < rows; ++row)
-        names << FProxy->index(row, 0, root).data().toString();
+        names << FModel->EntryAt(row)->Keys.Name;
     return names;
 }
 

@@ -51,6 +51,7 @@ constexpr quint32 ZipSpanningSignature = 0x08074B50;
 constexpr int ZipLocalHeaderSize = 30;
 constexpr int ZipCentralHeaderSize = 46;
 constexpr int ZipEndSize = 22;
+constexpr int ZipMaxComment = 0xFFFF; // the comment after the end record
 constexpr int Zip64EndSize = 56;
 constexpr int Zip64LocatorSize = 20;
 constexpr quint16 ZipFlagEncrypted = 0x0001;

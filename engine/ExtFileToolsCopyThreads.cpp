@@ -785,17 +785,39 @@ CopyErrorCode TCopyThread::PlainCopy()
     return status;
 }
 
+bool EncryptedStreamDamaged(TEncryption& Crypt, QIODevice& Source, qint64 Start, qint64 Length)
+{
+    // No password makes a stream too short for its salt, verifier and code whole.
+    if (Length < qint64(Crypt.GetHeaderSize()) + Crypt.GetTrailerSize())
+        return true;
+    if (Start < 0 || Source.isSequential() || !Source.seek(Start))
+        return false;
+    return Crypt.ReadHeader(Source);
+}
+
+QString DamagedEncryptedText()
+{
+    return Tr("Damaged encrypted data: the authentication code does not match");
+}
+
 CopyErrorCode TCopyThread::DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate)
 {
     if (!FCrypting)
         return ceDecryptFailed;
     TInflateSink sink(*this, Dest, Inflate);
+    const qint64 start = Source.isSequential() ? -1 : Source.pos();
     const TOpResult result =
         FCrypting->DecryptStreamEx(Source, &sink, SLength, true, [this] { return IsUserBreak(); });
     if (result == orUserBreak)
         return ceUserBreak;
-    if (result != orOk)
-        return sink.WriteStatus() ? sink.WriteStatus() : ceDecryptFailed;
+    if (result != orOk) {
+        if (sink.WriteStatus())
+            return sink.WriteStatus();
+        if (!EncryptedStreamDamaged(*FCrypting, Source, start, SLength))
+            return ceDecryptFailed;
+        FSysErrMsg = DamagedEncryptedText();
+        return ceCorrupt;
+    }
     return sink.DataStatus();
 }
 

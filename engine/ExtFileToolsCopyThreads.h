@@ -112,6 +112,14 @@ struct TOpenedSource {
 // a folder or anything else that is no regular file (refused without waiting).
 int OpenRestoreSource(const QString& Path, qint64 WholeUpTo, TOpenedSource& Source);
 
+// After a failed decryption of the encrypted stream of Length bytes that started at Start in
+// Source: whether the data are damaged rather than the password wrong. The stream is too short
+// to hold its salt, verifier and code, or the password's verifier matches and the code did not.
+// Start -1 or a source that cannot seek back: only the length is judged. Moves Source.
+bool EncryptedStreamDamaged(TEncryption& Crypt, QIODevice& Source, qint64 Start, qint64 Length);
+// What the user is told of such data.
+QString DamagedEncryptedText();
+
 class TCopyThread : public QThread {
 public:
     // ABufSize <= 0 takes 0x80000. The thread always waits for Start() (ASuspend is kept for

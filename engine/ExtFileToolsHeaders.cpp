@@ -57,23 +57,54 @@ QString DecodeZipName(const QByteArray& Bytes, quint16 Flag, const QString& Unic
     return name;
 }
 
+namespace {
+
+// In an archive of one file the directory lies before the record that points to it; records
+// that disagree (a comment holding a record of its own) are refused.
+bool DirectoryFits(const TZipEnd& End, quint64 RecordAt)
+{
+    if (End.ThisDisk != 0 || End.DirectoryDisk != 0)
+        return true;
+    return End.DirectoryOffset <= RecordAt && End.DirectorySize <= RecordAt - End.DirectoryOffset;
+}
+
+}  // namespace
+
 TZipEndStatus ReadZipEnd(QIODevice& Stream, TZipEnd& End)
 {
     End = TZipEnd();
-    uchar e[ZipEndSize];
     const qint64 size = Stream.size();
-    if (size < ZipEndSize || !ReadAt(Stream, size - ZipEndSize, e, ZipEndSize)
-        || Le32(e) != ZipEndSignature)
+    if (size < ZipEndSize)
         return TZipEndStatus::NoEndRecord;
+    // The end record is followed by its comment only: the nearest record from the end whose
+    // comment length reaches exactly to the end of the file, within the longest comment.
+    const qint64 tailStart = std::max<qint64>(0, size - ZipEndSize - ZipMaxComment);
+    QByteArray tail(int(size - tailStart), Qt::Uninitialized);
+    if (!ReadAt(Stream, tailStart, tail.data(), tail.size()))
+        return TZipEndStatus::NoEndRecord;
+    const auto* t = reinterpret_cast<const uchar*>(tail.constData());
+    qint64 found = -1;
+    for (qint64 i = tail.size() - ZipEndSize; i >= 0; --i) {
+        if (Le32(t + i) == ZipEndSignature
+            && Le16(t + i + 20) == quint64(tail.size() - i - ZipEndSize)) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0)
+        return TZipEndStatus::NoEndRecord;
+    const uchar* e = t + found;
+    const qint64 endAt = tailStart + found;
+    End.EndOffset = quint64(endAt);
     End.ThisDisk = Le16(e + 4);
     End.DirectoryDisk = Le16(e + 6);
     End.Entries = Le16(e + 10);
     End.DirectorySize = Le32(e + 12);
     End.DirectoryOffset = Le32(e + 16);
     if (End.DirectoryOffset != Zip32Max && End.DirectorySize != Zip32Max && End.Entries != Zip16Max)
-        return TZipEndStatus::Ok;
+        return DirectoryFits(End, quint64(endAt)) ? TZipEndStatus::Ok : TZipEndStatus::NoEndRecord;
     uchar l[Zip64LocatorSize];
-    const qint64 at = size - ZipEndSize - Zip64LocatorSize;
+    const qint64 at = endAt - Zip64LocatorSize;
     if (at < 0 || !ReadAt(Stream, at, l, Zip64LocatorSize) || Le32(l) != Zip64LocatorSignature)
         return TZipEndStatus::NoZip64Locator;
     End.TotalDisks = Le32(l + 16);
@@ -88,7 +119,7 @@ TZipEndStatus ReadZipEnd(QIODevice& Stream, TZipEnd& End)
     End.Entries = Le64(r + 32);
     End.DirectorySize = Le64(r + 40);
     End.DirectoryOffset = Le64(r + 48);
-    return TZipEndStatus::Ok;
+    return DirectoryFits(End, record) ? TZipEndStatus::Ok : TZipEndStatus::NoZip64Record;
 }
 
 bool ReadZip64Field(QByteArrayView Data, qint64& USize, qint64& CSize, qint64* Offset, quint32* Disk)

@@ -75,8 +75,8 @@ bool ReadEncHeader(QIODevice& Stream, int& KeyMode, TEncPrefix& Prefix);
 // entry's data. False for another signature, a truncated header, or extra fields that run
 // past their declared length or lack the values their entry needs.
 bool ReadZipLocalHeader(QIODevice& Stream, TZipFileInfo& Info);
-// The archive's entry count from the end record (which must end the file: no comment) and,
-// where it points there, the zip64 records; -1 when they are missing. Rewinds on success.
+// The archive's entry count from the end record (found as ReadZipEnd finds it) and, where
+// it points there, the zip64 records; -1 when they are missing. Rewinds on success.
 qint64 GetZipEntryCount(QIODevice& Stream);
 // 0: the suite's single-entry zip (one entry, flag 0x80); 1: another zip archive (also a
 // split one); 2: missing or unreadable.
@@ -105,9 +105,10 @@ quint32 UpdateCrc32(quint32 Crc, const void* Buffer, qint64 Length);
 
 // Byte readers shared by the module's sources.
 namespace extfiletools {
-// The end of a zip archive: the end record, which must end the file (no comment), and the
+// The end of a zip archive: the end record, followed by nothing but its comment, and the
 // zip64 locator and record where the end record points to them.
 struct TZipEnd {
+    quint64 EndOffset = 0;  // where the end record starts
     quint32 ThisDisk = 0;  // the number of the last disk
     quint32 DirectoryDisk = 0;
     quint64 Entries = 0;
@@ -116,7 +117,10 @@ struct TZipEnd {
     quint32 TotalDisks = 0;  // from the zip64 locator; 0 without one
 };
 enum class TZipEndStatus { Ok, NoEndRecord, NoZip64Locator, NoZip64Record };
-// Reads as far as it gets: with NoZip64Record the locator's TotalDisks is set.
+// The end record is searched for back from the end over at most the longest comment: the one
+// nearest the end whose comment length reaches exactly to the end of the file. In an archive
+// of one file the directory must lie before the record that points to it. Reads as far as it
+// gets: with NoZip64Record the locator's TotalDisks is set.
 TZipEndStatus ReadZipEnd(QIODevice& Stream, TZipEnd& End);
 // The values of a zip64 extra field that stand for the header fields holding 0xFFFFFFFF
 // (0xFFFF for Disk), in the field's order; Offset and Disk only for a central header. A
@@ -156,12 +160,15 @@ public:
     qint64 size() const override { return FSource.size(); }
     quint32 Crc() const { return FCrc; }
     qint64 Count() const { return FCount; }
+    // True after a read of the source failed; errorString() then holds the source's text.
+    bool ReadFailed() const { return FReadFailed; }
 
 protected:
     qint64 readData(char* Data, qint64 MaxSize) override
     {
         const qint64 n = FSource.read(Data, MaxSize);
         if (n < 0) {
+            FReadFailed = true;
             setErrorString(FSource.errorString());
             return -1;
         }
@@ -176,5 +183,6 @@ private:
     QIODevice& FSource;
     quint32 FCrc = 0;
     qint64 FCount = 0;
+    bool FReadFailed = false;
 };
 }  // namespace extfiletools

@@ -335,6 +335,10 @@ CopyErrorCode TGZipThread::FormatCopy(
         SrcSize = SourceFileData.FileSize;
         extfiletools::TSourceReader source(FIStreamSource ? *iSource : *sSource);
         status = Write(source);
+        // The formats know only that a read failed: why is the source's to say, as a plain
+        // copy says it.
+        if ((status & 0xFFF) == ceReadFailed && source.ReadFailed() && FSysError == 0)
+            FSysErrMsg = source.errorString();
         FCrc = source.Crc();
         UTotal = source.Count();
         CTotal = sDest->size();

@@ -12,7 +12,6 @@
 #include "platform/Translation.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +45,6 @@ constexpr quint16 ZipEncNameExtraId = 0x9909;
 constexpr quint16 ZipFlagDataDescriptor = 0x0008;
 constexpr quint16 ZipAttrDirectory = 0x10;
 // Entries between two looks at the window's messages while a directory is read.
-constexpr int EntriesPerEventCheck = 1024;
 
 CopyErrorCode ZipStatus(int Number)
 {
@@ -551,8 +549,16 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
     bod = 0;
     const qint64 size = FStream->size();
     TZipEnd end;
-    if (ReadZipEnd(*FStream, end) != TZipEndStatus::Ok)
-        RaiseRead(cmZipSignature);
+    switch (ReadZipEnd(*FStream, end)) {
+    case TZipEndStatus::Ok:
+        break;
+    case TZipEndStatus::NoEndRecord:
+        RaiseRead(cmZipSignature,
+            Tr("No end record of a zip archive: not a zip archive, cut short, or its records "
+               "disagree"));
+    default:
+        RaiseRead(cmZipSignature, Tr("The zip64 end records are missing or disagree"));
+    }
     const quint64 count = end.Entries;
     if (end.ThisDisk > 0xFFFF || end.DirectoryDisk > end.ThisDisk)
         RaiseRead(cmNextSegment);
@@ -572,27 +578,26 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
     FileList.reserve(size_t(std::min<quint64>(count, quint64(size / ZipCentralHeaderSize) + 1)));
     std::vector<TPkHeader*> encryptedNames;
     const auto fail = [&](int Number) {
-        RaiseRead(reader.SegmentFailed() ? cmNextSegment : Number);
+        if (reader.SegmentFailed())
+            RaiseRead(cmNextSegment);
+        RaiseRead(Number, Tr("The central directory is cut short"));
     };
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool pumpEvents = app && app->thread() == QThread::currentThread();
     QByteArray extra;
     QByteArray comment;
     for (quint64 i = 0; i < count; ++i) {
-        if (pumpEvents && i % EntriesPerEventCheck == 0)
-            QCoreApplication::processEvents();
         uchar h[ZipCentralHeaderSize];
         if (!ReadExact(reader, h, ZipCentralHeaderSize))
             fail(cmRead);
         if (Le32(h) != ZipCentralSignature)
-            RaiseRead(cmZipSignature);
+            RaiseRead(cmZipSignature, Tr("The central directory is damaged or cut short"));
         auto entry = std::make_unique<TPkHeader>();
         entry->PkVersion = Le16(h + 6);
         entry->GpFlag = Le16(h + 8);
         entry->CompMethod = Le16(h + 10);
         if (entry->CompMethod != ZipMethodStored && entry->CompMethod != ZipMethodDeflated
             && entry->CompMethod != ZipMethodAes)
-            RaiseRead(cmUnsupported);
+            RaiseRead(cmUnsupported,
+                Tr("Compression method %1 is not supported").arg(entry->CompMethod));
         entry->TimeStamp = Le32(h + 12);
         entry->CRC = Le32(h + 16);
         const quint32 csize = Le32(h + 20);
@@ -734,18 +739,20 @@ CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHead
         if (!Crypt)
             return fail(ceActZip | ceDecryptFailed, NoPasswordText());
         progress(acDecrypt, -Entry.CSize);
+        const qint64 start = Source.isSequential() ? -1 : Source.pos();
         const TOpResult result =
             Crypt->DecryptStreamEx(Source, &sink, Entry.CSize, Hooks.SpeedLimit, Hooks.Cancel);
         if (sink.Status())
             return sinkFailure();
         if (result == orUserBreak)
             return ceActZip | ceUserBreak;
-        // Nothing is decrypted when the password's check value does not match.
-        if (result != orOk)
-            return fail(ceActZip | ceDecryptFailed,
-                sink.Received() == 0
-                    ? Tr("Wrong password")
-                    : Tr("Damaged encrypted data: the authentication code does not match"));
+        // Nothing is decrypted when the password's verifier does not match: data that came
+        // through, or a verifier that matches, mean damage, and no other password would help.
+        if (result != orOk) {
+            if (sink.Received() > 0 || EncryptedStreamDamaged(*Crypt, Source, start, Entry.CSize))
+                return fail(ceActZip | ceCorrupt, DamagedEncryptedText());
+            return fail(ceActZip | ceDecryptFailed, Tr("Wrong password"));
+        }
     }
     if (sink.Finish())
         return sinkFailure();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <dirent.h>
@@ -465,6 +466,56 @@ int listFolder(const QString& folder, QStringList& names, QStringList& unusable,
             unusable << escapedName(name);
     }
     return error;
+}
+
+int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
+    const std::atomic<bool>* cancel)
+{
+    entries.clear();
+    FileDescriptor dir(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.isValid())
+        return errno;
+    // Large blocks: a folder of 100,000 entries takes a few dozen calls instead of thousands.
+    constexpr std::size_t BlockSize = 256 * 1024;
+    std::unique_ptr<char[]> block(new char[BlockSize]);
+    for (;;) {
+        const ssize_t got = ::getdents64(dir.get(), block.get(), BlockSize);
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* raw = reinterpret_cast<const struct dirent64*>(block.get() + at);
+            at += raw->d_reclen;
+            const char* name = raw->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                return ECANCELED;
+            struct statx info {};
+            constexpr unsigned Mask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
+            bool link = raw->d_type == DT_LNK;
+            if (::statx(dir.get(), name, AT_STATX_SYNC_AS_STAT, Mask, &info) != 0) {
+                // A broken link, or an entry that went since the folder was read.
+                if (::statx(dir.get(), name, AT_SYMLINK_NOFOLLOW, Mask, &info) != 0)
+                    continue;
+                link = S_ISLNK(info.stx_mode);
+            } else if (raw->d_type == DT_UNKNOWN) {
+                struct statx own {};
+                link = ::statx(dir.get(), name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0
+                    && S_ISLNK(own.stx_mode);
+            }
+            FolderEntry entry;
+            const QByteArray bytes = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+            entry.usable = isUtf8Name(bytes);
+            entry.name = entry.usable ? QString::fromUtf8(bytes) : escapedName(bytes);
+            entry.folder = S_ISDIR(info.stx_mode);
+            entry.link = link;
+            entry.size = qint64(info.stx_size);
+            entry.modifiedMs = qint64(info.stx_mtime.tv_sec) * 1000 + info.stx_mtime.tv_nsec / 1000000;
+            entries.push_back(std::move(entry));
+        }
+    }
 }
 
 int makeFolder(const QString& path, quint32 mode)

@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
+#include <vector>
+
 namespace platform {
 
 // Renames From to To only when To does not exist (EEXIST otherwise, decided atomically by
@@ -70,6 +73,22 @@ bool isMountRoot(const QString& path);
 // FoldersOnly both hold only folders and links to folders.
 int listFolder(const QString& folder, QStringList& names, QStringList& unusable,
     bool foldersOnly = false);
+
+// One entry of a folder as readFolderEntries gives it.
+struct FolderEntry {
+    QString name;         // escaped (\xHH) when the bytes are not valid UTF-8
+    bool usable = true;   // the name is valid UTF-8: the text names the file
+    bool folder = false;  // a folder or a link to one
+    bool link = false;
+    qint64 size = 0;      // of the file, or of a link's target
+    qint64 modifiedMs = 0;  // milliseconds since the epoch
+};
+// Every entry of Folder besides "." and "..", unsorted, each with its status read once (a
+// link followed; a broken link as the link itself), in one pass over the folder: the folder
+// read in large blocks, one statx per entry. Cancel, when given, is asked between entries; a
+// cancelled read answers ECANCELED. An entry that vanished meanwhile is left out.
+int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
+    const std::atomic<bool>* cancel = nullptr);
 
 // Creates the folder Path with Mode (less the umask); EEXIST when it exists.
 int makeFolder(const QString& path, quint32 mode);

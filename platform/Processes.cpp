@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -76,6 +77,14 @@ bool processExists(pid_t pid)
     if (pid <= 0)
         return false;
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool processIsOwn(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    struct stat st {};
+    return ::stat(QFile::encodeName(procPath(pid, "")).constData(), &st) == 0 && st.st_uid == ::getuid();
 }
 
 QString processImagePath(pid_t pid)

@@ -14,6 +14,8 @@ QList<pid_t> processIds();
 
 // Whether a process with the id Pid exists (also one of another user).
 bool processExists(pid_t pid);
+// Whether the process Pid runs as this program's real user (its /proc entry is owned by it).
+bool processIsOwn(pid_t pid);
 
 // The full path of the process's executable (the /proc/PID/exe link). Empty when the
 // process is gone or the link is not readable, as for other users' processes unless we are

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -91,11 +92,13 @@ AccountLookup findLoginAccount(const QString& account, LoginAccount& found)
 
 QString switchUserScript()
 {
-    return QStringLiteral("echo %1 >&3; exec 3>&- 2>&4 4>&-; exec \"$0\" \"$@\"")
+    return QStringLiteral("echo %1 >&3; exec 3>&-; read -r go <&5; exec 5<&- 2>&4 4>&-; "
+                          "SHELL=$0; export SHELL; exec \"$@\"")
         .arg(QLatin1String(Marker));
 }
 
-QStringList switchUserArguments(const QString& user, const QStringList& arguments, bool asRoot)
+QStringList switchUserArguments(const LoginAccount& account, const QStringList& arguments,
+                                bool asRoot)
 {
     // -l: the account's own environment, HOME and home folder as the working folder. The
     // display is kept so that a window of the program can appear where access is granted.
@@ -108,7 +111,8 @@ QStringList switchUserArguments(const QString& user, const QStringList& argument
                         QStringLiteral("-c"),
                         switchUserScript(),
                         QStringLiteral("--"),
-                        user};
+                        account.name,
+                        account.shell.isEmpty() ? QStringLiteral("/bin/sh") : account.shell};
     result += arguments;
     return result;
 }
@@ -142,6 +146,7 @@ void UserProcess::close()
     m_child.close();
     m_marker.close();
     m_messages.close();
+    m_go.close();
     m_markerBytes.clear();
     m_messageBytes.clear();
 }
@@ -159,7 +164,7 @@ void wipeBytes(QByteArray& bytes)
 }
 
 int startAsUser(const LoginAccount& account, QByteArray& password, const QStringList& arguments,
-                UserProcess& process)
+                UserProcess& process, bool hold)
 {
     process.close();
     const bool asRoot = geteuid() == 0;
@@ -167,12 +172,14 @@ int startAsUser(const LoginAccount& account, QByteArray& password, const QString
         wipeBytes(password);
         return EINVAL;
     }
-    FileDescriptor inRead, inWrite, markRead, markWrite, errRead, errWrite;
+    FileDescriptor inRead, inWrite, markRead, markWrite, errRead, errWrite, goRead, goWrite;
     int rc = createPipe(inRead, inWrite);
     if (rc == 0)
         rc = createPipe(markRead, markWrite);
     if (rc == 0)
         rc = createPipe(errRead, errWrite);
+    if (rc == 0)
+        rc = createPipe(goRead, goWrite);
     if (rc != 0) {
         wipeBytes(password);
         return rc;
@@ -214,20 +221,127 @@ int startAsUser(const LoginAccount& account, QByteArray& password, const QString
     ProcessStreams streams;
     streams.stdIn = inRead.get();
     streams.stdErr = errWrite.get();
-    // Descriptor 3 for the marker; 4 becomes the program's standard error (/dev/null).
-    streams.extra = {markWrite.get(), -1};
-    rc = startProcess(switchUserArguments(account.name, arguments, asRoot), QString(), streams,
+    // Descriptor 3 for the marker; 4 becomes the program's standard error (/dev/null); 5 says
+    // go.
+    streams.extra = {markWrite.get(), -1, goRead.get()};
+    rc = startProcess(switchUserArguments(account, arguments, asRoot), QString(), streams,
                       process.m_child);
     if (rc != 0)
         return rc;
     // Only the child may hold the write ends, so that their end is seen here.
     markWrite.close();
     errWrite.close();
+    goRead.close();
+    if (hold)
+        process.m_go = std::move(goWrite);
+    else
+        goWrite.close();
     fcntl(markRead.get(), F_SETFL, fcntl(markRead.get(), F_GETFL) | O_NONBLOCK);
     fcntl(errRead.get(), F_SETFL, fcntl(errRead.get(), F_GETFL) | O_NONBLOCK);
     process.m_marker = std::move(markRead);
     process.m_messages = std::move(errRead);
     return 0;
+}
+
+// ---- The display
+
+namespace {
+
+// $1: the account. Ignores the signals a terminal or a session sends to the caller's group,
+// so that the access is taken back when the caller goes, however it goes.
+const char GuardScript[] =
+    "trap '' HUP INT TERM PIPE\n"
+    "command -v xhost >/dev/null 2>&1 || { echo missing; exit 1; }\n"
+    "xhost 2>/dev/null | grep -qxF \"SI:localuser:$1\" && { echo kept; exit 0; }\n"
+    "xhost \"+SI:localuser:$1\" >/dev/null 2>&1 || { echo refused; exit 1; }\n"
+    "echo granted\n"
+    "read -r go\n"
+    "xhost \"-SI:localuser:$1\" >/dev/null 2>&1\n";
+
+constexpr int GuardAnswerMs = 15000;
+
+// The guard's first line, waited for at most GuardAnswerMs.
+QByteArray readAnswer(FileDescriptor& fd)
+{
+    QByteArray answer;
+    const qint64 limit = GuardAnswerMs;
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!answer.contains('\n') && answer.size() < 64) {
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= limit)
+            break;
+        pollfd p {fd.get(), POLLIN, 0};
+        const int n = ::poll(&p, 1, int(limit - spent));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        char buffer[64];
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        answer.append(buffer, got);
+    }
+    return answer.left(answer.indexOf('\n'));
+}
+
+}  // namespace
+
+DisplayGrant::~DisplayGrant()
+{
+    revoke();
+}
+
+QString DisplayGrant::grant(const QString& user)
+{
+    revoke();
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("no X display");
+    FileDescriptor holdRead, holdWrite, outRead, outWrite;
+    int rc = createPipe(holdRead, holdWrite);
+    if (rc == 0)
+        rc = createPipe(outRead, outWrite);
+    if (rc == 0) {
+        ProcessStreams streams;
+        streams.stdIn = holdRead.get();
+        streams.stdOut = outWrite.get();
+        rc = startProcess({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QLatin1String(GuardScript),
+                           QStringLiteral("sh"), user},
+                          QString(), streams, m_guard);
+    }
+    if (rc != 0)
+        return QString::fromLocal8Bit(std::strerror(rc));
+    holdRead.close();
+    outWrite.close();
+    const QByteArray answer = readAnswer(outRead);
+    if (answer == "granted" || answer == "kept") {
+        m_hold = std::move(holdWrite);
+        m_granted = true;
+        return QString();
+    }
+    holdWrite.close();
+    int error = 0;
+    if (m_guard.wait(GuardAnswerMs, error) != ChildProcess::WaitResult::Ended)
+        m_guard.close();
+    if (answer == "missing")
+        return QStringLiteral("xhost: ") + QString::fromLocal8Bit(std::strerror(ENOENT));
+    return QStringLiteral("xhost +SI:localuser:%1 failed").arg(user);
+}
+
+void DisplayGrant::revoke()
+{
+    m_granted = false;
+    if (!m_guard.isOpen())
+        return;
+    m_hold.close();
+    int error = 0;
+    m_guard.wait(GuardAnswerMs, error);
+    m_guard.close();
 }
 
 }  // namespace platform

@@ -280,6 +280,9 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     cbSecure = new QComboBox(this);
     cbSecure->addItems({Mt("None"), Mt("If available (explicit)"), Mt("Require (explicit)"),
                         Mt("Always (implicit)")});
+    cbSecure->setItemData(stExplicit, Mt("Encrypted with STARTTLS when the server offers it. A password "
+                                         "is never sent unencrypted: without STARTTLS a mail with a "
+                                         "password is not sent."), Qt::ToolTipRole);
     ServerRow->addWidget(cbSecure);
     edPort = new QSpinBox(this);
     edPort->setRange(0, 65535);

@@ -28,6 +28,8 @@
 
 const char* const NoSecureText = "Error creating SSL session.";
 const char* const AuthFailedText = "Authentication Failed";
+const char* const NoStartTlsPasswordText =
+    "The server does not offer STARTTLS; the password was not sent.";
 const char* const UnknownErrorText = "Unknown or other error: Can not determine owner, other "
                                      "error, or the error can not be revealed.";
 const char* const MailRootCertName = "sorvexroot.pem";
@@ -106,6 +108,7 @@ private:
             throw ESmtpError {Reply.Text()};
     }
     void Ehlo();
+    bool WillAuthenticate() const { return !J.User.isEmpty() && !J.Password.isEmpty(); }
     void StartTls();
     void WaitEncrypted();
     void Authenticate();
@@ -229,6 +232,10 @@ void TSmtpSession::StartTls()
         if (J.Mode == stRequired)
             throw ESmtpError {Mt("The server does not offer STARTTLS; the connection is "
                                  "not encrypted, nothing was sent.")};
+        // Anyone on the way can strip STARTTLS from the reply: without it a password would
+        // go out in plain text, so a session that would authenticate ends here.
+        if (WillAuthenticate())
+            throw ESmtpError {Mt(NoStartTlsPasswordText)};
         return;
     }
     Expect(Command("STARTTLS"), 220, 220);
@@ -240,7 +247,7 @@ void TSmtpSession::StartTls()
 
 void TSmtpSession::Authenticate()
 {
-    if (J.User.isEmpty() || J.Password.isEmpty())
+    if (!WillAuthenticate())
         return;
     QStringList Offered;
     for (const QString& Ext : FExtensions)

@@ -15,6 +15,8 @@
 // Safety, the same on every send:
 // - the server's certificate and host name are verified against the system's trust store and
 //   the suite's own root certificate; TLS 1.2 and 1.3 only;
+// - a password never goes out unencrypted: with explicit TLS and credentials, a server that
+//   offers no STARTTLS ends the session before AUTH (without credentials the mail goes plain);
 // - CR and LF are refused in every header value (subject, names, addresses, extra headers);
 // - the SMTP log masks the credentials of AUTH and is opened without following links, mode
 //   0600, in a private folder of the user.
@@ -47,6 +49,8 @@ using TGetPassword = std::function<void(QString& APassword)>;
 // The texts of the error entries that the callers and their tests know.
 extern const char* const NoSecureText;       // "Error creating SSL session."
 extern const char* const AuthFailedText;     // "Authentication Failed"
+// Explicit TLS with a password, and a server that offers no STARTTLS.
+extern const char* const NoStartTlsPasswordText;
 extern const char* const UnknownErrorText;   // "Unknown or other error: ..."
 
 // The names the suite's programs pass for the TLS files, and the key file's password. The

@@ -69,13 +69,21 @@ void ToDateChanged(QDate& From, QDate& To)
 
 // ---- Copying ----
 
-bool OverwriteDue(int Rule, bool TargetExists, qint64 TargetMs, qint64 SourceMs)
+qint64 OverwriteToleranceOf(const QString& FsType)
+{
+    static const QStringList coarse = {QStringLiteral("vfat"), QStringLiteral("msdos"),
+        QStringLiteral("umsdos"), QStringLiteral("fat"), QStringLiteral("exfat"),
+        QStringLiteral("fuse.exfat"), QStringLiteral("fuse.fusefat")};
+    return coarse.contains(FsType, Qt::CaseInsensitive) ? OverwriteToleranceMs : 0;
+}
+
+bool OverwriteDue(int Rule, bool TargetExists, qint64 TargetMs, qint64 SourceMs, qint64 ToleranceMs)
 {
     if (!TargetExists || Rule == orAll)
         return true;
     if (Rule == orNone)
         return false;
-    return SourceMs - TargetMs > OverwriteToleranceMs;
+    return SourceMs - TargetMs > ToleranceMs;
 }
 
 const QString NoExtensionEntry = QStringLiteral("<ohne>");

@@ -3,8 +3,9 @@
 // Gadgetsave's main module. The rules of a device backup need no window: the time slot of a
 // file, the overwrite rule, the target name, the no-compression list, the coupling of the date
 // pickers, the browser's start folder, the command line, the settings and the task files
-// (DeviceMain.cpp, DeviceMainSettings.cpp). The main window (DeviceMainForm.cpp) wires them to
-// its controls.
+// (DeviceMain.cpp, DeviceMainSettings.cpp), and the backup run itself (DeviceMainRun.cpp),
+// which an unattended start calls without any window. The main window (DeviceMainForm.cpp)
+// wires them to its controls.
 
 #include "common/TextFilter.h"
 
@@ -17,10 +18,12 @@
 #include <QStringList>
 #include <QTime>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class TMemIniFile;
+class TPortableDevice;
 
 // ---- Time slot ----
 
@@ -58,9 +61,13 @@ enum TOverwriteRule { orWhenOlder, orAll, orNone };
 // Mtimes of FAT and exFAT targets have two-second steps.
 constexpr qint64 OverwriteToleranceMs = 2000;
 
+// The tolerance of a destination on the file system FsType (as the mount table names it):
+// OverwriteToleranceMs where it stores times that coarsely, else 0.
+qint64 OverwriteToleranceOf(const QString& FsType);
+
 // Rule 0: copy when the target is missing or the source (UTC, ms since 1970) is newer than the
-// target by more than the tolerance; 1: always; 2: only when the target is missing.
-bool OverwriteDue(int Rule, bool TargetExists, qint64 TargetMs, qint64 SourceMs);
+// target by more than ToleranceMs; 1: always; 2: only when the target is missing.
+bool OverwriteDue(int Rule, bool TargetExists, qint64 TargetMs, qint64 SourceMs, qint64 ToleranceMs);
 
 // The no-compression entry that stands for files without an extension ("none" in German, as
 // stored files hold it).
@@ -124,6 +131,13 @@ QString FilterSummary(const TTextFilter& Filter);
 QString GadgetCaption(const QString& Title, const QString& TaskShown);
 
 // ---- Device views ----
+
+// Reads the whole folder tree of Device and logs it as the window shows it: the objects found
+// (the line rewritten through Rewrite while they are counted, when given), the folders, the
+// objects whose children could not be listed and the names that were changed. True when
+// every object could be listed.
+bool ReadDeviceContent(TPortableDevice& Device, const std::function<void(int Indent, const QString& Text)>& Log,
+                       const std::function<void(int Indent, const QString& Text)>& Rewrite = {});
 
 // The image of a file in the file list by its content type (TContentType); -1 for none.
 int ContentTypeImage(int ContentType);
@@ -229,11 +243,57 @@ void WriteGadgetSettings(TMemIniFile& Ini, const TGadgetSettings& Settings);
 
 // The run log of a task: "gv-" + the task file's name with the extension "log", in Folder.
 QString RunLogName(const QString& Folder, const QString& TaskName);
+// Writes Lines as the run log of TaskName in the settings folder; False after the reason went
+// to standard error.
+bool WriteRunLog(const QString& TaskName, const QStringList& Lines);
 // The text as the run log is written: UTF-8 with byte-order mark, one line each.
 QByteArray RunLogBytes(const QStringList& Lines);
 
 // The desktop shortcut of a task: "Sv-Gadge-" + the task's base name made a file name.
 QString TaskShortcutName(const QString& TaskName);
+
+// ---- The backup run ----
+
+// Exit codes of an unattended run.
+enum TGadgetExitCode {
+    gxDone = 0,           // every file was copied or left alone by the rules
+    gxTaskNotFound = 1,   // the task file is missing, damaged or cut short
+    gxTaskNotLoaded = 2,  // the task's device is not ready
+    gxCopyErrors = 3,     // files or folders failed
+    gxLogNotWritten = 4,  // the backup ran but its log could not be written
+};
+
+// What a run tells and asks whoever watches it; every hook may be left empty.
+struct TGadgetRunHooks {
+    // A line of the log, to be shown after Indent blanks.
+    std::function<void(int Indent, const QString& Text)> LogLine;
+    // The device folder whose files are being backed up.
+    std::function<void(const QString& Text)> FolderShown;
+    // Asked before every file and while one is copied: True ends the run there.
+    std::function<bool()> Stop;
+    // Called between files, at most every 20 ms: the window processes its events.
+    std::function<void()> KeepAlive;
+};
+
+struct TGadgetRunResult {
+    int ExitCode = gxDone;  // gxDone, or gxCopyErrors when anything failed
+    int Copied = 0;  // files copied without error, in all folders
+    int Errors = 0;  // files and folders that failed
+    QStringList Log;  // every line logged, with its indent
+};
+
+// Backs up the folders Task.Dirs of Device, whose content has been read, into the task's
+// destination with its options: each folder's sub-folders first, then its files. A folder
+// that is gone, a name used twice, two device files with one backup name, a folder that
+// cannot be listed and a destination that cannot be written are errors, and the run goes on
+// with the next folder.
+TGadgetRunResult RunGadgetTask(const TGadgetTask& Task, TPortableDevice& Device,
+                               const TGadgetRunHooks& Hooks);
+
+// "gadgetsave TASK -force -close": reads the settings and the task file, opens the task's
+// device, backs it up and writes the run log, all without a window (no widget is made, no
+// display needed). Args: the command line without the program. Returns the exit code.
+int RunTaskUnattended(const QStringList& Args);
 
 // ---- The main window ----
 
@@ -256,20 +316,10 @@ class THistoryCombo;
 class TNumUpDown;
 class TRangeEdit;
 class TDeviceFileModel;
-class TPortableDevice;
 class TPortableDeviceManager;
 class TPortableDeviceObject;
 
 enum TEditStatus { esNew, esChanged, esSaved };
-
-// Exit codes of an unattended run.
-enum TGadgetExitCode {
-    gxDone = 0,           // every file was copied or left alone by the rules
-    gxTaskNotFound = 1,   // the task file is missing
-    gxTaskNotLoaded = 2,  // the task could not be loaded (unreadable, device not ready)
-    gxCopyErrors = 3,     // files failed to copy
-    gxLogNotWritten = 4,  // the backup ran but its log could not be written
-};
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -376,8 +426,8 @@ public:
     // The whole log, shown or not.
     QStringList LogLines() const { return FLog; }
 
-    // The run started by the command line with "force": loads the task, backs it up and, with
-    // "close", writes the run log. Returns the exit code.
+    // The task named on the command line: loaded, and with "force" backed up in the window
+    // ("-force -close" runs without one: RunTaskUnattended). Returns the exit code.
     int RunTask();
 
     // ---- Controls
@@ -456,9 +506,8 @@ private:
     // The log of the run as the file gets it; False after the reason was logged.
     bool SaveRunLog();
 
-    void BackupFolder(const TPortableDeviceObject& Folder, const QString& Target);
-    void CopyFile(const TPortableDeviceObject& File, const QString& Name, const QString& Target,
-                  bool Compress, bool Exists);
+    // Runs Task on the open device, logging into the window; the errors are added to FErrors.
+    void RunBackup(const TGadgetTask& Task);
     void SetRunning(bool On);
     void ShowLogSoon();
     QString SelectedDeviceName() const;
@@ -469,13 +518,11 @@ private:
     bool FRunning = false;
     bool FStop = false;  // the window is closing during a run
     bool FCloseAfterRun = false;
+    QStringList FTaskDirs;  // the folders of the loaded task, as its file names them
     QStringList FLog;  // every line of the log
     qsizetype FLogShown = 0;  // lines of FLog the memo has
     bool FLastLogStale = false;  // the memo's last line was replaced in FLog since
     QTimer* FLogTimer = nullptr;
-    quint32 FNewFileMode = 0644;  // the mode of new backups, from the umask once per run
-    QElapsedTimer FEventsClock;  // since the window last processed its events during a run
-    class TWinCopyThread* FThread = nullptr;  // the writer of the running copy
 };
 
 // The file list's model: rows with the stored values, sorted on them.

@@ -36,6 +36,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -438,11 +439,10 @@ void TMainForm::FormShow()
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
     if (FRunning) {
-        // The run stops at its next file and closes the window when it has ended.
+        // The run stops at its next file, or cancels the one it copies, and closes the window
+        // when it has ended.
         FStop = true;
         FCloseAfterRun = true;
-        if (FThread)
-            FThread->CancelThread();
         Event->ignore();
         return;
     }
@@ -630,15 +630,25 @@ void TMainForm::ArrangeTimeSlot()
     default:
         break;
     }
+    // A format of the time alone held the picker to one day, and a new format keeps only
+    // what it shows: the picker gets its whole range and both values back.
+    FromDate->clearMinimumDateTime();
+    FromDate->clearMaximumDateTime();
+    FromDate->setDateTime(QDateTime(TmPeriod.Dat1, TmPeriod.DayTime));
     FSettingControls = false;
 }
 
 void TMainForm::ReadTimeSlot()
 {
-    TmPeriod.Dat1 = FromDate->date();
+    // The from-picker shows the day time of "Today from" and the from-date otherwise; only
+    // what it shows is its own, the other stays as it was.
+    if (FFromIsTime) {
+        const QTime t = FromDate->time();
+        TmPeriod.DayTime = QTime(t.hour(), t.minute());
+    } else {
+        TmPeriod.Dat1 = FromDate->date();
+    }
     TmPeriod.Dat2 = ToDate->date();
-    const QTime t = FromDate->time();
-    TmPeriod.DayTime = QTime(t.hour(), t.minute());
     TmPeriod.Days = int(reDays->Value());
 }
 
@@ -869,6 +879,10 @@ void TMainForm::bbSaveClick()
 
 QString TMainForm::ChooseTaskFile(bool Save)
 {
+    // Made for the first task saved, so that the dialog opens there, and a task saved under
+    // its bare name is the one "gadgetsave NAME" finds.
+    if (Save)
+        QDir().mkpath(TaskFolder);
     QFileDialog dialog(this,
         Save ? Tr("Save backup configuration for portable device")
              : Tr("Load backup configuration for portable device"),

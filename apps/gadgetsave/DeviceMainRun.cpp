@@ -3,44 +3,69 @@
 #include "apps/gadgetsave/DeviceMain.h"
 
 #include "common/BuConsts.h"
-#include "common/HListBox.h"
 #include "common/ExtSysUtils.h"
+#include "common/HListBox.h"
+#include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/PathUtils.h"
 #include "common/PortableDeviceUtils.h"
+#include "common/StringUtils.h"
 #include "common/SvException.h"
 #include "common/SvUtils.h"
 #include "common/WaitLoop.h"
+#include "common/WinApiUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "engine/ExtFileToolsWriterThreads.h"
 #include "engine/FileErrors.h"
 #include "platform/AtomicFile.h"
+#include "platform/BuildInfo.h"
 #include "platform/FileIo.h"
+#include "platform/FileOps.h"
+#include "platform/Mounts.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace {
 
 QString NowText()
 {
     return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+}
+
+// The separator and the start line of a task's run.
+QStringList RunStartLines(const QString& TaskName)
+{
+    return {QString(25, QLatin1Char('=')),
+            QStringLiteral("==> ") + Tr("Start: ") + NowText() + QStringLiteral(" - ") + Tr("Backup task")
+                + QStringLiteral(": ") + QFileInfo(TaskName).fileName()};
+}
+
+// The last line of a task's run begun at Start.
+QString RunFinishedLine(const QDateTime& Start)
+{
+    return QStringLiteral("==> ") + Tr("Backup finished") + QStringLiteral(": ") + NowText()
+        + QStringLiteral(" (") + ElapsedText(Start.secsTo(QDateTime::currentDateTime())) + QLatin1Char(')');
 }
 
 // A writer that can also do its whole job on the calling thread.
@@ -107,9 +132,11 @@ bool TMainForm::LoadTaskFile(const QString& FileName)
     const TPortableDeviceContent& content = *Device->Content();
     for (const QString& dir : task.Dirs) {
         const int index = content.GetObjectIndexByPath(dir);
-        if (index < 0 || !SelectNodeByIndex(index))
+        // A run that follows says so itself, and counts it.
+        if ((index < 0 || !SelectNodeByIndex(index)) && !ForceTask)
             AddLog(2, QStringLiteral("*** ") + Tr("Directory not found on the device: ") + dir);
     }
+    FTaskDirs = task.Dirs;
     TaskName = FileName;
     bbShortcut->setEnabled(true);
     bbSave->setEnabled(false);
@@ -119,10 +146,310 @@ bool TMainForm::LoadTaskFile(const QString& FileName)
 
 // ---- The backup run ----
 
+namespace {
+
+// Creates Folder with its missing parents: 0, or the errno of the level that failed.
+int MakeTargetFolder(const QString& Folder)
+{
+    platform::FileStatus status;
+    if (platform::statFile(Folder, true, status) == 0)
+        return status.isDirectory() ? 0 : ENOTDIR;
+    const qsizetype slash = Folder.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0)
+        if (const int e = MakeTargetFolder(Folder.left(slash)))
+            return e;
+    const int e = platform::makeFolder(Folder, 0777);
+    if (e == EEXIST)
+        return platform::statFile(Folder, true, status) == 0 && status.isDirectory() ? 0 : ENOTDIR;
+    return e;
+}
+
+// Why nothing can be written into Folder: 0 when a new entry can be made there.
+int FolderWriteProblem(const QString& Folder)
+{
+    QString probe;
+    const int e = platform::createTempFolder(Folder, QStringLiteral(".gadgetsave-"), probe);
+    if (e == 0)
+        platform::removeFolder(probe);
+    return e;
+}
+
+// One run of RunGadgetTask.
+class TGadgetRun {
+public:
+    TGadgetRun(const TGadgetTask& Task, TPortableDevice& Device, const TGadgetRunHooks& Hooks)
+        : FTask(Task), FDevice(Device), FContent(*Device.Content()), FHooks(Hooks)
+    {
+        ApplyFilterOptions(FFilter, Task.Options);
+        for (int i = 0; i < FContent.ErrorObjects().Count(); ++i)
+            FUnlisted.insert(FContent.ErrorObjects().ObjectId(i),
+                             FContent.ErrorObjects().GetErrorCode(i));
+    }
+
+    TGadgetRunResult Run();
+
+private:
+    void Log(int Indent, const QString& Text)
+    {
+        FResult.Log.append(LogLine(Indent, Text));
+        if (FHooks.LogLine)
+            FHooks.LogLine(Indent, Text);
+    }
+    void Fail(int Indent, const QString& Text)
+    {
+        Log(Indent, QStringLiteral("*** ") + Text);
+        ++FResult.Errors;
+    }
+    bool Stopped()
+    {
+        if (!FStopped && FHooks.Stop && FHooks.Stop())
+            FStopped = true;
+        return FStopped;
+    }
+    void KeepAlive()
+    {
+        // Not once per small file: asking the window for its events cost more than the file.
+        if (FHooks.KeepAlive && (!FEventsClock.isValid() || FEventsClock.hasExpired(20))) {
+            FHooks.KeepAlive();
+            FEventsClock.start();
+        }
+    }
+    // The name under which a backup is kept in its folder: ignoring case where the file system
+    // does (the ones that store coarse times).
+    QString NameKey(const QString& Name) const { return FTolerance > 0 ? Name.toCaseFolded() : Name; }
+
+    // False when the destination cannot be written: the run stops trying it.
+    bool BackupFolder(const TPortableDeviceObject& Folder, const QString& Target);
+    // False as BackupFolder.
+    bool CopyFile(const TPortableDeviceObject& File, const QString& Name, const QString& Target,
+                  bool Compress, bool Exists);
+
+    const TGadgetTask& FTask;
+    TPortableDevice& FDevice;
+    const TPortableDeviceContent& FContent;
+    const TGadgetRunHooks& FHooks;
+    TTextFilter FFilter {true, true};
+    QHash<QString, int> FUnlisted;  // object id -> the error of listing its children
+    TGadgetRunResult FResult;
+    qint64 FTolerance = 0;
+    int FFileCount = 0;
+    quint32 FNewFileMode = 0644;  // the mode of new backups, from the umask once per run
+    QElapsedTimer FEventsClock;
+    bool FStopped = false;
+};
+
+TGadgetRunResult TGadgetRun::Run()
+{
+    if (FTask.Dirs.isEmpty()) {
+        Log(0, Tr("No directory selected"));
+        return FResult;
+    }
+    FNewFileMode = platform::defaultFileMode();
+    const QString destination = FTask.Options.Destination.trimmed();
+    for (const QString& dir : FTask.Dirs) {
+        if (Stopped())
+            break;
+        const TPortableDeviceObject* folder = FContent.GetObjectByPath(dir);
+        if (!folder || (folder->ObjectType() != otFolder && folder->ObjectType() != otRoot)) {
+            // A renamed folder, a card taken out: the others are still backed up.
+            Fail(2, Tr("Directory not found on the device: ") + dir);
+            continue;
+        }
+        FFileCount = 0;
+        const QString target = DeviceFolderDestination(
+            ExpandDevicePlaceholders(destination, FDevice.DeviceName(), QDate::currentDate()),
+            folder->Path());
+        Log(2, Tr("Destination directory") + QStringLiteral(": ") + target);
+        if (!HasFullPath(target)) {
+            // A relative destination would land wherever the program was started.
+            Fail(2, Tr("The destination is no absolute path"));
+            continue;
+        }
+        if (const int e = MakeTargetFolder(target)) {
+            Fail(2, Tr("The folder \"%1\" cannot be created: %2").arg(target, SystemErrorText(e)));
+            continue;
+        }
+        // Where the destination keeps times in two-second steps, a copy is that much "older".
+        const std::optional<platform::MountInfo> mount = platform::mountOf(target);
+        FTolerance = OverwriteToleranceOf(mount ? mount->fsType : QString());
+        BackupFolder(*folder, target);
+        Log(2, CopiedCountText(FFileCount));
+        FResult.Copied += FFileCount;
+    }
+    if (FResult.Errors > 0)
+        FResult.ExitCode = gxCopyErrors;
+    return FResult;
+}
+
+bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString& Target)
+{
+    if (Stopped())
+        return true;
+    if (const int e = MakeTargetFolder(Target)) {
+        Fail(2, Tr("The folder \"%1\" cannot be created: %2").arg(Target, SystemErrorText(e)));
+        return false;
+    }
+    const QDate today = QDate::currentDate();
+    // Every backup name of the folder and the device name it is the backup of: one device
+    // object never replaces another's backup, whatever the filter takes this time.
+    QHash<QString, QString> owners;
+    auto claim = [&](const QString& DeviceName, const QString& TargetName) {
+        const QString key = NameKey(TargetName);
+        const auto owner = owners.constFind(key);
+        if (owner == owners.constEnd()) {
+            owners.insert(key, DeviceName);
+            return QString();
+        }
+        if (*owner == DeviceName)
+            return Tr("Name used twice in \"%1\": %2").arg(Folder.Path(), DeviceName);
+        return Tr("\"%1\" in \"%2\" would replace the backup of \"%3\"")
+            .arg(DeviceName, Folder.Path(), *owner);
+    };
+    auto cleanName = [&](const TPortableDeviceObject& Object) {
+        bool changed = false;
+        const QString name = CleanDeviceElement(Object.DisplayName(), &changed);
+        if (changed)
+            Log(4, Tr("Name \"%1\" stored as \"%2\"").arg(Object.DisplayName(), name));
+        return name;
+    };
+    for (const int child : Folder.Children()) {
+        const TPortableDeviceObject* c = FContent.GetObject(child);
+        if (!c || (c->ObjectType() != otFolder && c->ObjectType() != otRoot))
+            continue;
+        const QString name = cleanName(*c);
+        if (const QString clash = claim(name, name); !clash.isEmpty()) {
+            Fail(4, clash);
+            continue;
+        }
+        if (!BackupFolder(*c, JoinPath(Target, name)))
+            return false;
+        if (Stopped())
+            return true;
+    }
+    Log(2, Tr("Subdirectory") + QStringLiteral(": ") + Folder.Path());
+    if (FHooks.FolderShown)
+        FHooks.FolderShown(Tr("Subdirectory") + QStringLiteral(": ") + Folder.Path());
+    if (const auto unlisted = FUnlisted.constFind(Folder.ObjectID()); unlisted != FUnlisted.constEnd())
+        Fail(4, Tr("Not every object of the folder could be read: ") + DeviceErrorText(*unlisted));
+    struct TFileTarget {
+        const TPortableDeviceObject* File;
+        QString Name;
+        TTargetName Target;
+        QString Clash;
+    };
+    std::vector<TFileTarget> files;
+    for (const int child : Folder.Children()) {
+        const TPortableDeviceObject* c = FContent.GetObject(child);
+        if (!c || c->ObjectType() != otFile)
+            continue;
+        TFileTarget f {c, cleanName(*c), {}, {}};
+        f.Target = TargetFileName(f.Name, FTask.Options.Compress,
+                                  FTask.Options.Compress && FTask.Options.CompressAsZip, FTask.Options.NoComp);
+        f.Clash = claim(f.Name, f.Target.Name);
+        files.push_back(std::move(f));
+    }
+    for (const TFileTarget& f : files) {
+        if (Stopped())
+            return true;
+        const qint64 time = f.File->LastWriteUnixTime();
+        if (!FFilter.MatchesFilter(f.Name)
+            || !InTimeSlot(FTask.Options.TimeSlot, QDateTime::fromSecsSinceEpoch(time, Qt::UTC), today))
+            continue;
+        if (!f.Clash.isEmpty()) {
+            Fail(4, f.Clash);
+            continue;
+        }
+        const QString path = JoinPath(Target, f.Target.Name);
+        platform::FileStatus status;
+        const bool exists = platform::statFile(path, true, status) == 0;
+        const qint64 targetMs = exists ? qint64(status.writeTime.tv_sec) * 1000
+                                             + status.writeTime.tv_nsec / 1000000
+                                       : 0;
+        if (!OverwriteDue(FTask.Options.Overwrite, exists, targetMs, time * 1000, FTolerance))
+            Log(4, QStringLiteral("- ") + Tr("Skipped") + QStringLiteral(": ") + f.Name);
+        else if (!CopyFile(*f.File, f.Name, path, f.Target.Compress, exists))
+            return false;
+    }
+    return true;
+}
+
+bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name,
+                          const QString& Target, bool Compress, bool Exists)
+{
+    KeepAlive();
+    const QString word = Exists ? Tr("Updated") : Tr("Copied");
+    // One line per file, once its outcome is known.
+    auto failed = [&](const QString& Cause) {
+        Fail(4, word + QStringLiteral(": ") + Name + QStringLiteral(" - ") + Cause);
+    };
+    TFileData data;
+    if (const int error = File.GetFileData(data, true)) {
+        failed(DeviceErrorText(error));
+        return true;
+    }
+    TCopyOptions options {coOverwrite, coTimeStamp};
+    if (FTask.Options.Compress && FTask.Options.CompressAsZip)
+        options.Include(coZipCompress);
+    if (Compress)
+        options.Include(coCompress);
+    // A file of one block is written here: a writer could neither pause nor stop within it,
+    // and starting a thread would cost more than the file. Its buffer need not be larger
+    // than the file.
+    const bool here = data.FileSize <= qint64(qMax<quint32>(data.StreamData.BufferSize, 0x10000));
+    if (here)
+        data.StreamData.BufferSize = quint32((qMax<qint64>(data.FileSize, 1) + 0xFFF) & ~qint64(0xFFF));
+    TDeviceWriter thread(data, Target, nullptr, options, true);
+    // A device object has no attributes worth keeping: the archive bit means nothing here.
+    thread.SetCopyAttr(false);
+    thread.SetNewFileMode(FNewFileMode);
+    if (here) {
+        thread.RunHere();
+    } else {
+        thread.Start();
+        TWaitOptions wait;
+        wait.GiveUp = [this] { return Stopped(); };
+        if (WaitForThread(thread, wait) == TWaitResult::GivenUp) {
+            thread.CancelThread();
+            WaitForThread(thread);
+        }
+        thread.wait();
+    }
+    thread.Done();
+    data.StreamData.Reset();
+    if (thread.ErrorCode() == 0) {
+        ++FFileCount;
+        Log(4, QStringLiteral("+ ") + word + QStringLiteral(": ") + Name);
+        return true;
+    }
+    const QString text = thread.SysErrorMsg().isEmpty() ? CopyErrorText(thread.ErrorCode())
+                                                        : thread.SysErrorMsg();
+    failed(text);
+    // A full disk or a folder nobody may write into fails every file after this one alike:
+    // said once, with the folder, and the destination is left.
+    const QString folder = QFileInfo(Target).path();
+    const CopyErrorCode status = thread.ErrorCode() & 0xFFF;
+    int cause = status == ceDiskFull ? ENOSPC : 0;
+    if (status == ceCreateFailed)
+        cause = FolderWriteProblem(folder);
+    if (cause == 0)
+        return true;
+    Log(2, QStringLiteral("*** ") + Tr("Nothing more can be written into \"%1\": %2").arg(folder, SystemErrorText(cause)));
+    return false;
+}
+
+}  // namespace
+
+TGadgetRunResult RunGadgetTask(const TGadgetTask& Task, TPortableDevice& Device,
+                               const TGadgetRunHooks& Hooks)
+{
+    return TGadgetRun(Task, Device, Hooks).Run();
+}
+
+// ---- The run in the window ----
+
 void TMainForm::SetRunning(bool On)
 {
     FRunning = On;
-    FEventsClock.invalidate();
     if (!On && isVisible())
         FlushLog();
     // What would free the device the writer reads from, or start a second run, waits.
@@ -143,147 +470,37 @@ void TMainForm::bbStartClick()
 
 void TMainForm::BackupSelected()
 {
-    ReadTimeSlot();
-    const QList<QTreeWidgetItem*> selected = tvObjects->selectedItems();
-    if (!Device || selected.isEmpty()) {
+    TGadgetTask task;
+    task.DeviceName = SelectedDeviceName();
+    task.Options = OptionsFromControls();
+    for (QTreeWidgetItem* item : tvObjects->selectedItems()) {
+        const QString path = item->data(0, Qt::UserRole + 1).toString();
+        if (!path.isEmpty())
+            task.Dirs.append(path);
+    }
+    RunBackup(task);
+}
+
+void TMainForm::RunBackup(const TGadgetTask& Task)
+{
+    if (!Device || Task.Dirs.isEmpty()) {
         AddLog(0, Tr("No directory selected"));
         return;
     }
     SetRunning(true);
     FStop = false;
-    FNewFileMode = platform::defaultFileMode();
-    const TPortableDeviceContent& content = *Device->Content();
-    const QString destination = edDestDir->currentText().trimmed();
-    const QString deviceName = gbDevice->title();
-    for (QTreeWidgetItem* item : selected) {
-        if (FStop)
-            break;
-        const TPortableDeviceObject* folder = content.GetObject(item->data(0, Qt::UserRole).toInt());
-        if (!folder)
-            continue;
-        FileCount = 0;
-        const QString dest = DeviceFolderDestination(
-            ExpandDevicePlaceholders(destination, deviceName, QDate::currentDate()), folder->Path());
-        AddLog(2, Tr("Destination directory") + QStringLiteral(": ") + dest);
-        if (!HasFullPath(dest)) {
-            // A relative destination would land wherever the program was started.
-            AddLog(0, QStringLiteral("  *** ") + Tr("The destination is no absolute path"));
-            ++FErrors;
-            continue;
-        }
-        BackupFolder(*folder, dest);
-        AddLog(2, CopiedCountText(FileCount));
-    }
+    TGadgetRunHooks hooks;
+    hooks.LogLine = [this](int Indent, const QString& Text) { AddLog(Indent, Text); };
+    hooks.FolderShown = [this](const QString& Text) { edLastDir->setText(Text); };
+    hooks.Stop = [this] { return FStop; };
+    hooks.KeepAlive = [] { QApplication::processEvents(); };
+    const TGadgetRunResult result = RunGadgetTask(Task, *Device, hooks);
+    FErrors += result.Errors;
+    FileCount = result.Copied;
     SetRunning(false);
     if (FCloseAfterRun) {
         FCloseAfterRun = false;
         QTimer::singleShot(0, this, [this] { close(); });
-    }
-}
-
-void TMainForm::BackupFolder(const TPortableDeviceObject& Folder, const QString& Target)
-{
-    if (FStop)
-        return;
-    QDir().mkpath(Target);
-    const QDate today = QDate::currentDate();
-    const TPortableDeviceContent& content = *Device->Content();
-    QSet<QString> names;
-    auto uniqueName = [&](const TPortableDeviceObject& Object) {
-        bool changed = false;
-        const QString name = CleanDeviceElement(Object.DisplayName(), &changed);
-        if (changed)
-            AddLog(4, Tr("Name \"%1\" stored as \"%2\"").arg(Object.DisplayName(), name));
-        if (names.contains(name))
-            AddLog(4, QStringLiteral("*** ") + Tr("Name used twice in \"%1\": %2").arg(Folder.Path(), name));
-        names.insert(name);
-        return name;
-    };
-    for (const int child : Folder.Children()) {
-        const TPortableDeviceObject* c = content.GetObject(child);
-        if (c && (c->ObjectType() == otFolder || c->ObjectType() == otRoot))
-            BackupFolder(*c, JoinPath(Target, uniqueName(*c)));
-        if (FStop)
-            return;
-    }
-    AddLog(2, Tr("Subdirectory") + QStringLiteral(": ") + Folder.Path());
-    edLastDir->setText(Tr("Subdirectory") + QStringLiteral(": ") + Folder.Path());
-    for (const int child : Folder.Children()) {
-        if (FStop)
-            return;
-        const TPortableDeviceObject* c = content.GetObject(child);
-        if (!c || c->ObjectType() != otFile)
-            continue;
-        const QString name = uniqueName(*c);
-        const qint64 time = c->LastWriteUnixTime();
-        if (!FFilter.MatchesFilter(name)
-            || !InTimeSlot(TmPeriod, QDateTime::fromSecsSinceEpoch(time, Qt::UTC), today))
-            continue;
-        const TTargetName target =
-            TargetFileName(name, cbComp->isChecked(), cbZipComp->isChecked(), AktNoComp);
-        const QString path = JoinPath(Target, target.Name);
-        platform::FileStatus status;
-        const bool exists = platform::statFile(path, true, status) == 0;
-        const qint64 targetMs = exists ? qint64(status.writeTime.tv_sec) * 1000
-                                             + status.writeTime.tv_nsec / 1000000
-                                       : 0;
-        if (OverwriteDue(rgOverwriteButtons->checkedId(), exists, targetMs, time * 1000))
-            CopyFile(*c, name, path, target.Compress, exists);
-        else
-            AddLog(4, QStringLiteral("- ") + Tr("Skipped") + QStringLiteral(": ") + name);
-    }
-}
-
-void TMainForm::CopyFile(const TPortableDeviceObject& File, const QString& Name,
-                         const QString& Target, bool Compress, bool Exists)
-{
-    AddLog(4, QStringLiteral("+ ") + (Exists ? Tr("Updated") : Tr("Copied")) + QStringLiteral(": ") + Name);
-    // The window stays responsive, but is not asked once per small file: that cost more than
-    // the file.
-    if (!FEventsClock.isValid() || FEventsClock.hasExpired(20)) {
-        QApplication::processEvents();
-        FEventsClock.start();
-    }
-    TFileData data;
-    const int error = File.GetFileData(data, true);
-    if (error != 0) {
-        AddLog(0, QStringLiteral("  *** ") + DeviceErrorText(error));
-        ++FErrors;
-        return;
-    }
-    TCopyOptions options {coOverwrite, coTimeStamp};
-    if (cbComp->isChecked() && cbZipComp->isChecked())
-        options.Include(coZipCompress);
-    if (Compress)
-        options.Include(coCompress);
-    // A file of one block is written here: a writer could neither pause nor stop within it,
-    // and starting a thread would cost more than the file. Its buffer need not be larger
-    // than the file.
-    const bool here = data.FileSize <= qint64(qMax<quint32>(data.StreamData.BufferSize, 0x10000));
-    if (here)
-        data.StreamData.BufferSize = quint32((qMax<qint64>(data.FileSize, 1) + 0xFFF) & ~qint64(0xFFF));
-    TDeviceWriter thread(data, Target, nullptr, options, true);
-    // A device object has no attributes worth keeping: the archive bit means nothing here.
-    thread.SetCopyAttr(false);
-    thread.SetNewFileMode(FNewFileMode);
-    if (here) {
-        thread.RunHere();
-    } else {
-        FThread = &thread;
-        thread.Start();
-        WaitForThread(thread);
-        thread.wait();
-        FThread = nullptr;
-    }
-    thread.Done();
-    data.StreamData.Reset();
-    if (thread.ErrorCode() != 0) {
-        const QString text = thread.SysErrorMsg().isEmpty() ? CopyErrorText(thread.ErrorCode())
-                                                            : thread.SysErrorMsg();
-        AddLog(0, QStringLiteral("  *** ") + text);
-        ++FErrors;
-    } else {
-        ++FileCount;
     }
 }
 
@@ -297,20 +514,24 @@ void TMainForm::tmStartTimer()
 
 int TMainForm::RunTask()
 {
-    const bool unattended = ForceTask && CloseProg;
-    ReloadDeviceList(unattended ? TitleWithVersion(4) : QString());
+    // "-force -close" runs without this window (RunTaskUnattended); here a task named on the
+    // command line is loaded, and with "-force" run once the window shows.
+    ReloadDeviceList();
     TaskName.clear();
     const QString task = CommandLine.TaskName;
-    if (task.isEmpty()) {
-        if (!unattended)
-            return gxDone;
-        AddLog(2, QStringLiteral("*** ") + Tr("No backup task given"));
-        std::fprintf(stderr, "%s\n", qUtf8Printable(Tr("No backup task given")));
-        return gxTaskNotFound;
-    }
+    if (task.isEmpty())
+        return gxDone;
     int code = gxDone;
+    TGadgetTask read;
+    QString error;
     if (!QFileInfo(task).isFile()) {
         AddLog(2, QStringLiteral("*** ") + Tr("File\n\"%1\"\nnot found!").arg(task).simplified());
+        code = gxTaskNotFound;
+    } else if (!ReadTaskFile(task, OptionsFromControls(), read, error)) {
+        // Damaged or cut short: nothing of it is run.
+        AddLog(2, QStringLiteral("*** ") + error.simplified());
+        if (!ForceTask)
+            ErrorDialog(error);
         code = gxTaskNotFound;
     } else if (!LoadTaskFile(task)) {
         code = gxTaskNotLoaded;
@@ -318,38 +539,39 @@ int TMainForm::RunTask()
         UpdateCaption(QFileInfo(task).completeBaseName());
         if (!ForceTask)
             return gxDone;
-        AddLog(0, QString(25, QLatin1Char('=')));
+        for (const QString& line : RunStartLines(task))
+            AddLog(0, line);
         StartTime = QDateTime::currentDateTime();
-        AddLog(0, QStringLiteral("==> ") + Tr("Start: ") + NowText() + QStringLiteral(" - ")
-                      + Tr("Backup task") + QStringLiteral(": ") + QFileInfo(task).fileName());
         FErrors = 0;
-        BackupSelected();
-        AddLog(0, QStringLiteral("==> ") + Tr("Backup finished") + QStringLiteral(": ") + NowText()
-                      + QStringLiteral(" (") + ElapsedText(StartTime.secsTo(QDateTime::currentDateTime()))
-                      + QLatin1Char(')'));
-        // A folder that could not be listed was not backed up either.
-        if (FErrors > 0 || (Device && Device->Content()->ErrorObjects().Count() > 0))
+        // The folders the task names, found or not: one that is gone is an error of the run.
+        TGadgetTask run;
+        run.DeviceName = SelectedDeviceName();
+        run.Options = OptionsFromControls();
+        run.Dirs = FTaskDirs;
+        RunBackup(run);
+        AddLog(0, RunFinishedLine(StartTime));
+        if (FErrors > 0)
             code = gxCopyErrors;
     }
     if (code != gxDone)
         std::fprintf(stderr, "%s\n", qUtf8Printable(LogLines().join(QLatin1Char('\n'))));
-    if (!ForceTask)
-        return code;
-    if (CloseProg) {
+    if (ForceTask && CloseProg) {
         if (!SaveRunLog() && code == gxDone)
             code = gxLogNotWritten;
-        if (unattended)
-            FormClose();
-        else
-            QTimer::singleShot(0, this, [this] { close(); });
+        QTimer::singleShot(0, this, [this] { close(); });
     }
     return code;
 }
 
 bool TMainForm::SaveRunLog()
 {
-    const QString name = RunLogName(SettingsFolder, CommandLine.TaskName);
-    const int error = platform::writeFileAtomically(name, RunLogBytes(LogLines()),
+    return WriteRunLog(CommandLine.TaskName, LogLines());
+}
+
+bool WriteRunLog(const QString& TaskName, const QStringList& Lines)
+{
+    const QString name = RunLogName(SettingsFolder, TaskName);
+    const int error = platform::writeFileAtomically(name, RunLogBytes(Lines),
                                                     platform::AtomicFile::Mode::KeepOrDefault);
     if (error == 0)
         return true;
@@ -357,4 +579,91 @@ bool TMainForm::SaveRunLog()
                  qUtf8Printable(Tr("Error writing to \"%1\"").arg(name) + QStringLiteral(": ")
                                 + SystemErrorText(error)));
     return false;
+}
+
+// ---- The unattended run ----
+
+int RunTaskUnattended(const QStringList& Args)
+{
+    QString dateText, titleVersion;
+    InitProgramInfo(QStringLiteral("Gadgetsave"), QStringLiteral(" - Vers. 1.2"),
+        QStringLiteral(SORVANE_COPYRIGHT), dateText, titleVersion, 2);
+    QString appPath, userPath;
+    GetUserDataFolders(appPath, userPath);
+    if (!InitSettingsFolder(TSettingsRule::Portable))
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                              "will not be saved.")));
+    const TGadgetCommandLine commandLine =
+        ParseGadgetCommandLine(Args, GadgetTaskFolder(userPath, SettingsFolder));
+    const QString iniName = DefaultProgramIniFile();
+    MigrateFromSettingsFolder(iniName);
+    // The program's settings are what a task file leaves out.
+    TGadgetSettings settings;
+    settings.Options.TimeSlot = DefaultTimePeriod(QDate::currentDate());
+    try {
+        const TMemIniFile ini(iniName);
+        QStringList problems;
+        settings = ReadGadgetSettings(ini, QDate::currentDate(), &problems);
+        for (const QString& problem : problems)
+            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(iniName), qUtf8Printable(problem));
+    } catch (const std::exception&) {
+    }
+
+    QStringList log;
+    auto addLog = [&log](int Indent, const QString& Text) {
+        log.append(LogLine(Indent, Text).split(QLatin1Char('\n')));
+    };
+    auto rewrite = [&log](int Indent, const QString& Text) {
+        if (!log.isEmpty())
+            log.last() = LogLine(Indent, Text);
+    };
+    addLog(0, TitleWithVersion(4));
+    addLog(2, Tr("Loading device list"));
+    TPortableDeviceManager manager;
+    addLog(4, FormatCount(Tr("No portable device found"), Tr("1 portable device found"),
+                          Tr("%u portable devices found"), false, manager.DeviceCount()));
+    if (commandLine.TaskName.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(Tr("No backup task given")));
+        return gxTaskNotFound;
+    }
+    int code = gxDone;
+    TGadgetTask task;
+    QString error;
+    TPortableDevice* device = nullptr;
+    if (!ReadTaskFile(commandLine.TaskName, settings.Options, task, error)) {
+        // Missing, damaged or cut short: nothing of it is run.
+        addLog(2, QStringLiteral("*** ") + error.simplified());
+        code = gxTaskNotFound;
+    } else {
+        try {
+            device = manager.GetDeviceByName(task.DeviceName);
+        } catch (const ESvException& e) {
+            addLog(2, e.Message());
+        }
+        if (device) {
+            addLog(2, Tr("Selected: ") + device->DeviceName());
+            ReadDeviceContent(*device, addLog, rewrite);
+        }
+        // Nobody is there to connect it: the run ends here, and says why.
+        if (!device || device->Content()->ObjectCount() <= 1) {
+            addLog(2, QStringLiteral("*** ")
+                          + Tr("Portable device \"%1\" is not ready!").arg(task.DeviceName));
+            code = gxTaskNotLoaded;
+        }
+    }
+    if (code == gxDone) {
+        for (const QString& line : RunStartLines(commandLine.TaskName))
+            addLog(0, line);
+        const QDateTime start = QDateTime::currentDateTime();
+        TGadgetRunHooks hooks;
+        hooks.LogLine = addLog;
+        code = RunGadgetTask(task, *device, hooks).ExitCode;
+        addLog(0, RunFinishedLine(start));
+    }
+    if (code != gxDone)
+        std::fprintf(stderr, "%s\n", qUtf8Printable(log.join(QLatin1Char('\n'))));
+    if (!WriteRunLog(commandLine.TaskName, log) && code == gxDone)
+        code = gxLogNotWritten;
+    return code;
 }

@@ -239,6 +239,13 @@ bool ReadTaskFile(const QString& FileName, const TGadgetOptions& Defaults, TGadg
         Error = Tr("File\n\"%1\"\nnot found!").arg(FileName);
         return false;
     }
+    // A task read in part would run as if it asked for less: it is refused whole.
+    auto damaged = [&](const QString& Why) {
+        Error = Tr("Damaged task file \"%1\": %2").arg(FileName, Why);
+        return false;
+    };
+    if (const QString problem = IniFileProblem(FileName); !problem.isEmpty())
+        return damaged(problem);
     const std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForRead(FileName);
     if (!ini->LoadError().isEmpty()) {
         Error = ini->LoadError();
@@ -246,15 +253,22 @@ bool ReadTaskFile(const QString& FileName, const TGadgetOptions& Defaults, TGadg
     }
     TGadgetTask task;
     task.DeviceName = ini->ReadString(Config, QStringLiteral("DeviceName"), QString());
+    if (task.DeviceName.trimmed().isEmpty())
+        return damaged(Tr("no device named"));
     task.Options = Defaults;
     task.Options.Destination =
         ini->ReadString(Config, QStringLiteral("Destination"), Defaults.Destination);
     ReadGadgetOptions(*ini, task.Options, Problems);
-    const int count = ini->ReadInteger(Config, QStringLiteral("DirCount"), 0);
-    for (int i = 0; i < count && i < 100000; ++i) {
+    // The count is written last of all: a file cut short has none.
+    int count = -1;
+    if (!TryIniTextToInt(ini->ReadString(Config, QStringLiteral("DirCount"), QString()), count)
+        || count < 0 || count > 100000)
+        return damaged(Tr("the number of folders is missing"));
+    for (int i = 0; i < count; ++i) {
         const QString path = ini->ReadString(Directories, DirKey(i), QString());
-        if (!path.isEmpty())
-            task.Dirs.append(path);
+        if (path.isEmpty())
+            return damaged(Tr("folder %1 is missing").arg(DirKey(i)));
+        task.Dirs.append(path);
     }
     Task = task;
     return true;

@@ -185,6 +185,41 @@ QVariant TDeviceFileModel::headerData(int Section, Qt::Orientation Orientation, 
     return {};
 }
 
+// ---- Reading a device ----
+
+bool ReadDeviceContent(TPortableDevice& Device, const std::function<void(int, const QString&)>& Log,
+                       const std::function<void(int, const QString&)>& Rewrite)
+{
+    TPortableDeviceContent& content = *Device.Content();
+    Log(2, Tr("Reading the directory structure"));
+    const QString counting = Tr("%u objects found");
+    Log(4, TryFormat(counting, {0}));
+    const bool whole = content.Refresh([&](int Index, const QString&) {
+        if ((Index + 1) % 10 == 0 && Rewrite)
+            Rewrite(4, TryFormat(counting, {Index + 1}));
+    });
+    if (Rewrite)
+        Rewrite(4, TryFormat(counting, {content.ObjectCount()}));
+    else
+        Log(4, TryFormat(counting, {content.ObjectCount()}));
+    Log(4, TryFormat(Tr("%u directories found"), {content.FolderCount()}));
+    const TErrorList& errors = content.ErrorObjects();
+    if (errors.Count() > 0) {
+        Log(0, QStringLiteral("* ") + Tr("Errors occurred when reading the directory structure")
+                   + QLatin1Char(':'));
+        for (int i = 0; i < errors.Count(); ++i) {
+            const TPortableDeviceObject* object = content.GetObjectByID(errors.ObjectId(i));
+            Log(4, TryFormat(Tr("Object \"%s\" (%s): %s"),
+                             {errors.ObjectId(i), object ? object->DisplayName() : QString(),
+                              DeviceErrorText(errors.GetErrorCode(i))}));
+        }
+    }
+    for (const TNameChange& change : content.RenamedObjects())
+        Log(4, TryFormat(Tr("Name \"%s\" of object \"%s\" used as \"%s\""),
+                         {change.DeviceName, change.ObjectId, change.SafeName}));
+    return whole;
+}
+
 // ---- The device list ----
 
 TPortableDevice* TMainForm::OpenDevice() const
@@ -303,32 +338,13 @@ void TMainForm::ShowFolderTree(bool Read)
     FileModel->Clear();
     TPortableDeviceContent& content = *Device->Content();
     if (Read) {
-        AddLog(2, Tr("Reading the directory structure"));
-        const QString counting = Tr("%u objects found");
-        AddLog(4, TryFormat(counting, {0}));
-        content.Refresh([&](int Index, const QString&) {
-            if ((Index + 1) % 10 == 0) {
-                ReplaceLastLog(4, TryFormat(counting, {Index + 1}));
-                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
-        });
-        ReplaceLastLog(4, TryFormat(counting, {content.ObjectCount()}));
-        AddLog(4, TryFormat(Tr("%u directories found"), {content.FolderCount()}));
-        const TErrorList& errors = content.ErrorObjects();
-        if (errors.Count() > 0) {
+        ReadDeviceContent(*Device, [this](int Indent, const QString& Text) { AddLog(Indent, Text); },
+                          [this](int Indent, const QString& Text) {
+                              ReplaceLastLog(Indent, Text);
+                              QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                          });
+        if (content.ErrorObjects().Count() > 0)
             imgWarning->show();
-            AddLog(0, QStringLiteral("* ") + Tr("Errors occurred when reading the directory structure")
-                          + QLatin1Char(':'));
-            for (int i = 0; i < errors.Count(); ++i) {
-                const TPortableDeviceObject* object = content.GetObjectByID(errors.ObjectId(i));
-                AddLog(4, TryFormat(Tr("Object \"%s\" (%s): %s"),
-                                    {errors.ObjectId(i), object ? object->DisplayName() : QString(),
-                                     DeviceErrorText(errors.GetErrorCode(i))}));
-            }
-        }
-        for (const TNameChange& change : content.RenamedObjects())
-            AddLog(4, TryFormat(Tr("Name \"%s\" of object \"%s\" used as \"%s\""),
-                                {change.DeviceName, change.ObjectId, change.SafeName}));
     }
     const TPortableDeviceObject* device = content.DeviceObject();
     if (!device)

@@ -58,6 +58,17 @@ void RollBack(const QString& Source, const QString& Target, const QStringList& D
 
 // ---- Moving ----
 
+TMoveCheck CheckMoveSource(const QString& MailDir, const QString& TbApp)
+{
+    const QString Profile = Resolved(MailDir);
+    const QString Client = Resolved(TbApp);
+    QString Acted;
+    if (Profile == Client || Below(Client, Profile)
+        || platform::checkRemovable(Profile, Acted) == EPERM)
+        return mvProtectedSource;
+    return mvOk;
+}
+
 TMoveCheck CheckMoveTarget(const QString& MailDir, const QString& Target, const QString& TbApp)
 {
     if (!QFileInfo(Target).isDir())
@@ -101,6 +112,10 @@ QString MoveCheckText(TMoveCheck Check, const QString& Target)
                          {Target});
     case mvMissing:
         return TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Target});
+    case mvProtectedSource:
+        return TryFormat(Tr("The mail data of this profile cannot be moved: its directory \"%s\" is the home "
+                            "directory, the Thunderbird directory or a directory above them."),
+                         {Target});
     }
     return {};
 }
@@ -111,12 +126,15 @@ QString ProposedMailFolder(const QString& Documents, const QString& MailDir)
     return Resolved(Mail) == Resolved(MailDir) ? Documents : Mail;
 }
 
-bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result)
+bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result,
+                        const QStringList* Only)
 {
     Result = TMoveResult();
     QStringList Names;
     QStringList Unusable;
-    int Error = platform::listFolder(Source, Names, Unusable);
+    int Error = Only ? 0 : platform::listFolder(Source, Names, Unusable);
+    if (Only)
+        Names = *Only;
     if (Error == 0 && !Unusable.isEmpty()) {
         Error = EILSEQ;  // moved entry by entry, a name must have a text form
         Result.Path = Unusable.first();
@@ -146,7 +164,7 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
     QStringList Done;
     platform::FileStatus SourceStatus;
     bool TargetEmpty = false;
-    if (Same && platform::statFile(Source, false, SourceStatus) == 0 && SourceStatus.isDirectory()
+    if (Same && !Only && platform::statFile(Source, false, SourceStatus) == 0 && SourceStatus.isDirectory()
         && platform::isFolderEmpty(Target, TargetEmpty) == 0 && TargetEmpty) {
         // Into an empty folder the whole profile moves in one rename: all or nothing, also
         // when the program is stopped halfway. The old folder is made again, empty.
@@ -154,6 +172,7 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
         if (Error == 0) {
             platform::makeFolder(Source, SourceStatus.permissions());
             platform::setPermissions(Source, SourceStatus.permissions());
+            Result.WholeFolder = true;
             return true;
         }
     }
@@ -164,8 +183,10 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
                 break;
             Done.append(Name);
         }
-        if (Error == 0)
+        if (Error == 0) {
+            Result.Moved = Done;
             return true;
+        }
         RollBack(Source, Target, Done, false);
         Done.clear();
         if (Error != EXDEV) {  // EXDEV: the same file system under another mount
@@ -207,7 +228,27 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
         platform::removeTree(Join(Source, Name), platform::TreeRemovalOptions(), Removal);
         Result.Leftovers += Removal.errors;
     }
+    Result.Moved = Names;
     return true;
+}
+
+bool MoveFolderContentsBack(const QString& Source, const QString& Target, const TMoveResult& Result)
+{
+    if (Result.WholeFolder) {
+        // The profile folder itself went: it comes back in its own place, which was made
+        // again empty, and the target is made again empty.
+        platform::FileStatus Status;
+        if (platform::statFile(Target, false, Status) != 0 || !QDir().rmdir(Source))
+            return false;
+        if (platform::renameFile(Target, Source) != 0) {
+            platform::makeFolder(Source, Status.permissions());
+            return false;
+        }
+        platform::makeFolder(Target, 0700);
+        return true;
+    }
+    TMoveResult Back;
+    return MoveFolderContents(Target, Source, Back, &Result.Moved) && Back.Leftovers == 0;
 }
 
 QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result)
@@ -234,7 +275,13 @@ bool MoveMailData(TMoveContext& C)
         C.BrowseFolder = [](const QString& Title, const QString& HomeDir, QString& Dir) {
             return ShowShellDirDialog(Title, false, false, HomeDir, Dir);
         };
-    if (!C.List || !ConfirmDialogAt(C.DialogPos, Tr("Move mail data of the selected profile to a different location?")))
+    if (!C.List)
+        return false;
+    if (CheckMoveSource(C.MailDir, C.TbApp) != mvOk) {
+        C.ShowStartMessage(MoveCheckText(mvProtectedSource, C.MailDir));
+        return false;
+    }
+    if (!ConfirmDialogAt(C.DialogPos, Tr("Move mail data of the selected profile to a different location?")))
         return false;
     if (MailClientRunning(*C.List)) {
         const QString Ask = Tr("Please close the running Thunderbird application\r\nand then click \"Continue\" ")
@@ -288,17 +335,48 @@ bool MoveMailData(TMoveContext& C)
         C.ShowStartMessage(Refused);
         return Forget();
     }
+    // Private before the first entry arrives, as the client makes a profile folder: a
+    // folder that held other things, or one made with the usual mode, would show the mail
+    // to every account meanwhile.
+    platform::FileStatus DirStatus;
+    platform::statFile(Dir, true, DirStatus);
+    auto Private = [&] { return platform::setPermissions(Dir, 0700); };
+    int Rc = Private();
+    if (Rc != 0) {
+        C.ShowStartMessage(TryFormat(Tr("Error moving mail data from \"%s\"\r\nto \"%s\""), {C.MailDir, Dir})
+                           + QStringLiteral("\r\n") + platform::systemErrorText(Rc) + QStringLiteral(": ") + Dir);
+        return Forget();
+    }
+    auto Unchanged = [&] {
+        if (Existed && QFileInfo(Dir).isDir())
+            platform::setPermissions(Dir, DirStatus.permissions());
+        return Forget();
+    };
     TMoveResult Result;
     if (!MoveFolderContents(C.MailDir, Dir, Result)) {
         C.ShowStartMessage(MoveErrorText(C.MailDir, Dir, Result));
-        return Forget();
+        return Unchanged();
     }
+    // The profile folder itself may have taken the target's place.
+    Private();
     const QString OldDir = C.MailDir;
     QDir().mkpath(OldDir);
-    C.MailDir = Dir;
     const QString Error = WriteProfilesIni(C.TbApp, *C.List, C.MailProfile, Dir);
-    if (!Error.isEmpty())
-        C.ShowStartMessage(Error);
+    if (!Error.isEmpty()) {
+        // The client would start without its mail: the data go back where it looks.
+        if (MoveFolderContentsBack(OldDir, Dir, Result)) {
+            C.ShowStartMessage(Error + QStringLiteral("\r\n")
+                               + TryFormat(Tr("The mail data were moved back to \"%s\"."), {OldDir}));
+            Unchanged();
+        } else {
+            C.ShowStartMessage(Error + QStringLiteral("\r\n")
+                               + TryFormat(Tr("The mail data are now in \"%s\", but Thunderbird still looks for "
+                                              "them in \"%s\". Move them back there before you start Thunderbird."),
+                                           {Dir, OldDir}));
+        }
+        return false;
+    }
+    C.MailDir = Dir;
     if (Result.Leftovers > 0)
         C.ShowStartMessage(TryFormat(Tr("The mail data were copied, but some files could not be deleted from \"%s\"."),
                                      {OldDir}));

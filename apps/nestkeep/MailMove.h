@@ -36,12 +36,18 @@ enum TMoveCheck {
     mvClientFolder,    // the client's folder itself, or a folder that holds it
     mvContainsProfile, // a folder above the profile
     mvMissing,         // the target does not exist (it is created before the check)
+    mvProtectedSource, // the profile folder is "/", the home, the client's folder or above them
 };
+
+// Whether the profile folder MailDir may be moved away at all: mvProtectedSource when it is
+// "/", the home folder, the client's folder TbApp or a folder that holds one of them (links
+// resolved), else mvOk. Moving such a folder would take the home or every profile along.
+TMoveCheck CheckMoveSource(const QString& MailDir, const QString& TbApp);
 
 // Target (an existing folder) checked against the profile folder MailDir and the client's
 // folder TbApp, all compared as the system resolves them.
 TMoveCheck CheckMoveTarget(const QString& MailDir, const QString& Target, const QString& TbApp);
-// The message for a refused target; for mvNotEmpty the question.
+// The message for a refused target (or source); for mvNotEmpty the question.
 QString MoveCheckText(TMoveCheck Check, const QString& Target);
 
 // The folder proposed first: the documents folder + "Mail", or the documents folder itself
@@ -53,13 +59,19 @@ struct TMoveResult {
     QString Path;          // the entry that failed or differed
     bool Copied = false;   // moved by copying (another file system)
     int Leftovers = 0;     // copied and verified, but the original could not all be deleted
+    QStringList Moved;     // the names moved, when moved entry by entry
+    bool WholeFolder = false;  // Source itself was renamed to Target (Target was empty)
 };
 
 // Moves the contents of the folder Source into the folder Target, so that they end up
 // directly in Target; Source stays, empty. An entry of Source whose name exists in Target
 // stops the move before anything moved (EEXIST). True on success (Leftovers may be above 0:
-// the copy is complete, some originals remain).
-bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result);
+// the copy is complete, some originals remain). With Only, just those names move, entry by
+// entry (the way a move is undone).
+bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result,
+                        const QStringList* Only = nullptr);
+// Undoes the move Result describes, from Target back to Source; true when all went back.
+bool MoveFolderContentsBack(const QString& Source, const QString& Target, const TMoveResult& Result);
 
 // "Error moving mail data from \"%s\"\r\nto \"%s\"", a line break and the reason.
 QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result);
@@ -88,8 +100,10 @@ bool AskCloseMailClient(const QString& Title, const QString& Text);
 
 // The action of the button "Move mail data": asks, checks that the mail client is closed,
 // lets the user choose the folder, moves, recreates the old folder empty and rewrites the
-// client's profile list. True when the mail data moved (MailDir then holds the new folder
-// and the caller marks its job changed).
+// client's profile list. The new folder is private (0700) from before the first entry moves
+// in. When the profile list cannot follow, the data move back (or the message says where
+// they are). True when the mail data moved (MailDir then holds the new folder and the
+// caller marks its job changed).
 bool MoveMailData(TMoveContext& Context);
 
 // ---- Log, task and shortcut ----

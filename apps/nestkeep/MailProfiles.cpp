@@ -394,6 +394,21 @@ QString ProfileFullPath(const QString& TbApp, const QString& Path, bool Relative
     return Full;
 }
 
+namespace {
+
+// Why the section's Path names no folder Nestkeep may act on; empty when it does.
+QString RefusalReason(const QString& TbApp, const QString& Path, bool Relative)
+{
+    if (Path.trimmed().isEmpty())
+        return Tr("It names no folder.");
+    if (!Relative)
+        return TryFormat(Tr("Its folder \"%s\" is no full path."), {Path});
+    return TryFormat(Tr("Its folder \"%s\" lies outside the Thunderbird directory \"%s\"."),
+                     {Path, QDir::cleanPath(TbApp)});
+}
+
+}  // namespace
+
 bool ReadProfilesIni(const QString& TbApp, TProfileList& List, TProfilesIniInfo& Info)
 {
     Info = TProfilesIniInfo();
@@ -407,10 +422,13 @@ bool ReadProfilesIni(const QString& TbApp, TProfileList& List, TProfilesIniInfo&
     for (const QString& Section : Sections) {
         if (IsInstallSection(Section)) {
             Info.InstallId = Section.mid(7);
+            // The client takes its installation's default from here; installs.ini is only
+            // its older copy and may be missing.
+            Info.InstallDefault = Ini.ReadString(Section, QStringLiteral("Default"), {});
             break;
         }
     }
-    if (!Info.InstallId.isEmpty()) {
+    if (!Info.InstallId.isEmpty() && Info.InstallDefault.isEmpty()) {
         TClientIniFile Installs;
         if (Installs.Load(TbApp + InstallsIni, Reason))
             Info.InstallDefault = Installs.ReadString(Info.InstallId, QStringLiteral("Default"), {});
@@ -439,7 +457,7 @@ bool ReadProfilesIni(const QString& TbApp, TProfileList& List, TProfilesIniInfo&
             Default = Number != 0;
         const QString Full = ProfileFullPath(TbApp, Path, Relative);
         if (Full.isEmpty()) {
-            Info.Refused.append(Section);
+            Info.Refused.append(TRefusedProfile{Section, Name, Path, RefusalReason(TbApp, Path, Relative)});
             continue;
         }
         if (!QFileInfo(Full).isDir() || List.IsInList(Name))
@@ -460,30 +478,62 @@ bool LoadProfileList(const QString& TbApp, TProfileList& List, TProfilesIniInfo&
     return true;
 }
 
+const TRefusedProfile* FindRefusedProfile(const TProfilesIniInfo& Info, const QString& Name)
+{
+    for (const TRefusedProfile& R : Info.Refused)
+        if (SameName(R.Name, Name))
+            return &R;
+    return nullptr;
+}
+
+QStringList RefusedProfileLines(const TProfilesIniInfo& Info)
+{
+    QStringList Lines;
+    for (const TRefusedProfile& R : Info.Refused)
+        Lines.append(TryFormat(Tr("Profile \"%s\" refused: "), {R.Name}) + R.Reason);
+    return Lines;
+}
+
+QString ProfileNotFoundText(const TProfilesIniInfo& Info, const QString& Name)
+{
+    if (const TRefusedProfile* R = FindRefusedProfile(Info, Name))
+        return TryFormat(Tr("Profile \"%s\" refused: "), {R->Name}) + R->Reason;
+    return TryFormat(Tr("Profile \"%s\" not found!"), {Name});
+}
+
 // ---- Running check ----
 
-bool IsProfileLocked(const QString& ProfileFolder)
+namespace {
+
+// One of our own processes is named in the "lock" link ("address:+pid") of the profile.
+bool LockLinkNamesOwnProcess(const QString& ProfileFolder)
 {
-    bool Locked = false;
-    pid_t Holder = 0;
-    if (platform::testRecordLock(ProfileFolder + QStringLiteral("/.parentlock"), Locked, Holder) == 0
-        && Locked)
-        return true;
-    // "lock" is a dangling link "address:+pid" while the client runs.
     QString Target;
     if (platform::readSymLink(ProfileFolder + QStringLiteral("/lock"), Target) != 0)
         return false;
     const qsizetype Mark = std::max(Target.lastIndexOf(QLatin1Char('+')), Target.lastIndexOf(QLatin1Char(':')));
     bool Ok = false;
     const qint64 Pid = Target.mid(Mark + 1).toLongLong(&Ok);
-    return Ok && Pid > 0 && Pid <= std::numeric_limits<pid_t>::max() && platform::processExists(pid_t(Pid));
+    return Ok && Pid > 0 && Pid <= std::numeric_limits<pid_t>::max() && platform::processIsOwn(pid_t(Pid));
+}
+
+}  // namespace
+
+bool IsProfileLocked(const QString& ProfileFolder)
+{
+    bool Locked = false;
+    pid_t Holder = 0;
+    const int Rc = platform::testRecordLock(ProfileFolder + QStringLiteral("/.parentlock"), Locked, Holder);
+    if (Rc == 0)
+        return Locked;
+    return LockLinkNamesOwnProcess(ProfileFolder);
 }
 
 bool IsMailClientProcessRunning()
 {
     const pid_t Own = ::getpid();
     for (const pid_t Pid : platform::processIds()) {
-        if (Pid == Own)
+        if (Pid == Own || !platform::processIsOwn(Pid))
             continue;
         const QString Name = platform::processFileName(Pid);
         if (Name == QStringLiteral("thunderbird") || Name == QStringLiteral("thunderbird-bin"))
@@ -500,6 +550,15 @@ bool IsMailClientRunning(const QStringList& ProfileFolders)
     return IsMailClientProcessRunning();
 }
 
+bool IsProfileInUse(const QString& ProfileFolder)
+{
+    bool Locked = false;
+    pid_t Holder = 0;
+    if (platform::testRecordLock(ProfileFolder + QStringLiteral("/.parentlock"), Locked, Holder) == 0)
+        return Locked;
+    return IsMailClientRunning({ProfileFolder});
+}
+
 void SetMailClientRunningCheck(TClientRunningCheck Check)
 {
     RunningCheck() = std::move(Check);
@@ -511,6 +570,11 @@ bool MailClientRunning(const TProfileList& List)
     for (int I = 0; I < List.Count(); ++I)
         Folders.append(List.Objects(I).FullPath);
     return RunningCheck() ? RunningCheck()(Folders) : IsMailClientRunning(Folders);
+}
+
+bool MailClientUsing(const QString& Folder)
+{
+    return RunningCheck() ? RunningCheck()({Folder}) : IsProfileInUse(Folder);
 }
 
 // ---- Rewrite ----

@@ -139,18 +139,30 @@ private:
     TIniEncoding FEncoding = TIniEncoding::Utf8;
 };
 
+// A section of profiles.ini that names no folder Nestkeep may act on, and why.
+struct TRefusedProfile {
+    QString Section;  // "Profile3"
+    QString Name;
+    QString Path;     // as written
+    QString Reason;   // for the user
+};
+
 // What a reading of profiles.ini found besides the list.
 struct TProfilesIniInfo {
     QString TbApp;          // the client's folder, with a trailing "/"
     QString InstallId;      // the installation's section name without "Install"
-    QString InstallDefault; // its default from installs.ini
-    QStringList Refused;    // sections whose Path leads out of TbApp
+    // The installation's default: its section's Default in profiles.ini, else its Default
+    // in installs.ini.
+    QString InstallDefault;
+    QList<TRefusedProfile> Refused;  // in the order of the sections
 };
 
 // Reads TbApp + "profiles.ini" into List (cleared first): every "Profile<n>" section in the
 // order of n; a profile whose folder does not exist, or whose name is listed already, is left
-// out; the installation's default from installs.ini decides the default. False when the file
-// cannot be read.
+// out; one whose Path leads out of TbApp or names no full folder is refused (Info.Refused).
+// The default is the installation's, as the client takes it: the Default of the [Install...]
+// section of profiles.ini, else that of installs.ini, else the profile marked Default=1.
+// False when the file cannot be read.
 bool ReadProfilesIni(const QString& TbApp, TProfileList& List, TProfilesIniInfo& Info);
 
 // LoadProfileList: ReadProfilesIni, then DefaultProfile when the list is not empty. True when
@@ -161,19 +173,37 @@ bool LoadProfileList(const QString& TbApp, TProfileList& List, TProfilesIniInfo&
 // empty when a relative Path leads out of TbApp or is empty.
 QString ProfileFullPath(const QString& TbApp, const QString& Path, bool Relative);
 
+// The refused section named Name (ignoring case), or null.
+const TRefusedProfile* FindRefusedProfile(const TProfilesIniInfo& Info, const QString& Name);
+// "Profile \"%s\" refused: " and the reason, one line per refused section.
+QStringList RefusedProfileLines(const TProfilesIniInfo& Info);
+// "Profile \"%s\" not found!" for Name, or, when profiles.ini names it but it was refused,
+// why.
+QString ProfileNotFoundText(const TProfilesIniInfo& Info, const QString& Name);
+
 // ---- Is the client running? ----
 
-// A profile folder is in use while the client holds the record lock on its ".parentlock" or
-// its "lock" link names a process that exists.
+// The client holds a record lock (fcntl) on the profile's ".parentlock" while it has the
+// profile open: when that file is there the lock decides. Without it, the profile's "lock"
+// link naming one of our own processes counts.
 bool IsProfileLocked(const QString& ProfileFolder);
-// A process whose executable is named "thunderbird" (or "thunderbird-bin").
+// A process of our own user whose executable is named "thunderbird" (or "thunderbird-bin");
+// other accounts' clients have other profiles.
 bool IsMailClientProcessRunning();
-// Any of the folders locked, else a client process.
+// Any of the folders locked, else a client process of our own.
 bool IsMailClientRunning(const QStringList& ProfileFolders);
-// The running check the program uses; tests put their own here. Null: IsMailClientRunning.
+// Whether the client has this profile open: the lock on its ".parentlock" decides when the
+// file is there; else IsMailClientRunning for it.
+bool IsProfileInUse(const QString& ProfileFolder);
+// The running check the program uses; tests put their own here. It is asked with every
+// listed folder (MailClientRunning) or with one profile's (MailClientUsing). Null: the real
+// checks.
 using TClientRunningCheck = std::function<bool(const QStringList& ProfileFolders)>;
 void SetMailClientRunningCheck(TClientRunningCheck Check);
+// Whether the client runs at all (before its profile list is rewritten).
 bool MailClientRunning(const TProfileList& List);
+// Whether the client has the profile in Folder open (before that profile's data change).
+bool MailClientUsing(const QString& Folder);
 
 // ---- The rewrite after a move ----
 

@@ -6,19 +6,24 @@
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinExecute.h"
+#include "platform/FileIo.h"
 #include "platform/FileOps.h"
 #include "platform/SystemError.h"
+#include "platform/TreeCopy.h"
 #include "platform/Translation.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 
 const QString DefaultExcludedFiles =
     QStringLiteral("parent.lock,global-messages-db.sqlite,.parentlock,lock");
-const QString DefaultExcludedTypes = QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK");
+// Not the write-ahead logs (".sqlite-wal"): after the client ended on a signal they hold data
+// its databases do not have yet.
+const QString DefaultExcludedTypes = QStringLiteral("SQLITE-SHM,LZ4,BAK,LOCK");
 
 namespace {
 
@@ -356,4 +361,128 @@ QString ClearTargetRefusal(const QString& Target, const QString& Source, const Q
     if (!source.isEmpty() && (IsInsideDir(target, source) || IsInsideDir(source, target)))
         return Tr("The directory holds the backup or lies inside it.");
     return QString();
+}
+
+// ---- Reading a job ----
+
+QString JobFileDamage(const QString& FileName)
+{
+    // Something else in the job's place is no damaged job; saving it says what is wrong.
+    if (!QFileInfo(FileName).isFile())
+        return QString();
+    QByteArray bytes;
+    const int rc = platform::readRegularFile(FileName, MaxIniFileSize, bytes);
+    if (rc == ENOENT)
+        return QString();
+    if (rc != 0)
+        return platform::systemErrorText(rc);
+    if (bytes.isEmpty())
+        return Tr("The file is empty.");
+    const TIniEncoding encoding = DetectIniEncoding(bytes);
+    if ((encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE) && bytes.size() % 2 != 0)
+        return Tr("The file ends in the middle of a character.");
+    const QString text = DecodeIniBytes(bytes, encoding);
+    if (text.contains(QChar(0)) || text.contains(QChar::ReplacementCharacter))
+        return Tr("The file holds bytes that are no text.");
+    bool global = false;
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (!line.endsWith(QLatin1Char(']')))
+                return TryFormat(Tr("Line %d is cut off."), {i + 1});
+            global = global || line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Global"), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (!line.contains(QLatin1Char('=')))
+            return TryFormat(Tr("Line %d is cut off."), {i + 1});
+    }
+    if (!global)
+        return Tr("The section [Global] is missing.");
+    return QString();
+}
+
+// ---- The restore stage ----
+
+int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
+                        QString& Failed)
+{
+    Stage = TRestoreStage();
+    Failed.clear();
+    const QString target = QFileInfo(Target).canonicalFilePath();
+    platform::FileStatus status;
+    if (target.isEmpty() || platform::statFile(target, false, status) != 0)
+        return ENOENT;
+    if (!status.isDirectory())
+        return ENOTDIR;
+    // The home and the folders above it are never set aside as a whole.
+    QString acted;
+    const int removable = platform::checkRemovable(target, acted);
+    if (removable == EPERM || removable == EBUSY || platform::isMountRoot(target)) {
+        Failed = target;
+        return removable == EPERM ? EPERM : EBUSY;
+    }
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash <= 0 ? QStringLiteral("/") : target.left(slash);
+    QString stage;
+    int rc = platform::createTempFolder(parent, target.mid(slash + 1) + QStringLiteral(".restoring-"),
+                                        stage);
+    if (rc != 0) {
+        Failed = parent;
+        return rc;
+    }
+    if (!Clear) {
+        QStringList names, unusable;
+        rc = platform::listFolder(target, names, unusable);
+        if (rc == 0 && !unusable.isEmpty()) {
+            rc = EILSEQ;
+            Failed = unusable.first();
+        }
+        platform::TreeCopyStats stats;
+        for (const QString& name : std::as_const(names)) {
+            if (rc != 0)
+                break;
+            rc = platform::copyTree(JoinPath(target, name), JoinPath(stage, name), stats, Failed);
+        }
+        if (rc != 0) {
+            platform::removeTree(stage);
+            if (Failed.isEmpty())
+                Failed = target;
+            return rc;
+        }
+    }
+    Stage.Target = target;
+    Stage.Stage = stage;
+    return 0;
+}
+
+int CommitRestoreStage(TRestoreStage& Stage)
+{
+    platform::FileStatus status;
+    int rc = platform::statFile(Stage.Target, false, status);
+    if (rc != 0)
+        return rc;
+    const quint32 mode = status.permissions();
+    QString kept = Stage.Target + QStringLiteral(".before-restore");
+    for (int n = 2; (rc = platform::renameNoReplace(Stage.Target, kept)) == EEXIST && n < 1000; ++n)
+        kept = Stage.Target + QStringLiteral(".before-restore-%1").arg(n);
+    if (rc != 0)
+        return rc;
+    rc = platform::renameNoReplace(Stage.Stage, Stage.Target);
+    if (rc != 0) {
+        platform::renameNoReplace(kept, Stage.Target);
+        return rc;
+    }
+    Stage.Kept = kept;
+    Stage.Stage.clear();
+    platform::setPermissions(Stage.Target, mode);
+    return 0;
+}
+
+void DiscardRestoreStage(const TRestoreStage& Stage)
+{
+    if (!Stage.Stage.isEmpty())
+        platform::removeTree(Stage.Stage);
 }

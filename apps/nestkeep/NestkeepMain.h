@@ -9,6 +9,7 @@
 
 #include "apps/nestkeep/MailProfiles.h"
 #include "common/BuConsts.h"
+#include "common/JobFiles.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -20,7 +21,6 @@
 #include <optional>
 
 class TMemIniFile;
-struct TBackupJob;
 struct TMailData;
 struct TScheduleContext;
 
@@ -109,6 +109,49 @@ QString RunResultMessage(int Result);
 // 128 + its number), or 1 when no exit code could be read.
 int RunExitCode(int Result);
 
+// Why the job file FileName could not be read whole: empty when it could (or is missing);
+// else what is wrong (unreadable, cut off in a character or a line, bytes that are no text,
+// no section [Global]).
+QString JobFileDamage(const QString& FileName);
+
+// ---- The backup run ----
+
+// What a backup run asks of its surroundings: the window shows boxes, an unattended run
+// writes notes to its log and standard error, tests record.
+struct TBackupHooks {
+    // A question answered Yes (true) or No; asked only in an attended run.
+    std::function<bool(const QString& Text)> Confirm;
+    // A failure that ends the run.
+    std::function<void(const QString& Text)> ShowMessage;
+    // A note that needs no answer.
+    std::function<void(const QString& Text)> Log;
+    // Writes the job file from the record; false when it failed (after telling the user).
+    std::function<bool(TBackupJob& Job)> WriteJob;
+    // Records the profile in the destination's record file (a failure is told, the run goes
+    // on).
+    std::function<void(const QString& Destination)> WriteProfileInfo;
+    // Starts the main program on the command line and waits: WaitForProcess's result, or
+    // the errno when it could not be started (after telling the user).
+    std::function<int(const QString& CommandLine)> StartSorvex;
+};
+
+// One backup run of a profile: the job's settings and what the run needs besides.
+struct TBackupRun {
+    TBackupJob Job;        // written before the main program starts
+    QString JobName;
+    QString SvPath;
+    QString DisplayName;   // the profile as the user knows it
+    QString Destination;   // expanded
+    QString Options;       // BuildRunOptions
+    bool Unattended = false;
+    bool ClientUsing = false;  // the client has the profile open
+};
+
+// The backup run: checks and makes the destination, warns while the client has the profile
+// open (an unattended run notes it and goes on), writes the job and the profile record and
+// runs the main program. Its result, or -1 when it stopped before the main program started.
+int RunProfileBackup(TBackupRun& Run, const TBackupHooks& Hooks);
+
 // ---- Restore ----
 
 // The form of a profile backup in Folder, from the first of its "prefs.js" files found:
@@ -129,6 +172,54 @@ QString RestoreTargetRefusal(const QString& Target, const QString& Source);
 // folders above it, and every folder that holds Source or lies inside it (paths compared
 // resolved), since clearing it would delete the backup before it is restored.
 QString ClearTargetRefusal(const QString& Target, const QString& Source, const QString& TbApp);
+
+// A restore replaces its target folder only after the main program reported success: the
+// main program restores into a new folder beside the target (on the same file system, so
+// that the swap is two renames). The new folder starts empty, or, for a restore that does
+// not clear the target, as a copy of it. Until the swap the target is not touched.
+struct TRestoreStage {
+    QString Target;  // the folder replaced, links resolved
+    QString Stage;   // the folder the main program restores into
+    QString Kept;    // after the swap: where the target's old content lies
+};
+
+// Makes the stage for the existing folder Target: 0, or the errno with Failed naming the
+// entry (nothing is left behind then). A mount root cannot be swapped (EBUSY); "/", the home
+// folder and the folders above it are never set aside (EPERM).
+int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
+                        QString& Failed);
+// Puts the stage in Target's place with Target's mode; the old folder stays beside it as
+// Kept (Target + ".before-restore", with a number when that is taken). 0, or the errno with
+// Target as it was.
+int CommitRestoreStage(TRestoreStage& Stage);
+// Removes the stage of a restore that did not succeed.
+void DiscardRestoreStage(const TRestoreStage& Stage);
+
+// What a restore run asks of its surroundings.
+struct TRestoreHooks {
+    // A failure that ends the run.
+    std::function<void(const QString& Text)> ShowMessage;
+    // Where the target's old data were kept, after a restore that succeeded.
+    std::function<void(const QString& Text)> Inform;
+    // Writes the restore job from the record; false when it failed (after telling the user).
+    std::function<bool(const TRestoreJob& Job)> WriteJob;
+    // Starts the main program on the command line and waits, as for a backup.
+    std::function<int(const QString& CommandLine)> StartSorvex;
+};
+
+// One restore run: the job's settings (DestDir the folder to restore into) and the rest.
+struct TRestoreRun {
+    TRestoreJob Job;
+    QString JobName;
+    QString SvPath;
+    QString Kept;  // out: where the target's old data lie after a restore that succeeded
+};
+
+// The restore run: the main program restores into a stage beside the target
+// (PrepareRestoreStage), which takes the target's place only when it reported success; on
+// any failure the stage goes and the target stays as it was. True when the target holds
+// the restored data.
+bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks);
 
 // ---- The main window ----
 
@@ -180,7 +271,14 @@ public:
 
     // ---- Routines of the window
     bool CheckStartConditions();
+    // The program's error message; in an unattended run also a line of the run's log, and a
+    // box that closes by itself (standard error at once without a screen).
     void ShowStartMessage(const QString& Text);
+    // A note of an unattended run that needs no box: the run's log and standard error.
+    void ReportUnattended(const QString& Text);
+    // The log an unattended run writes its messages to: the backup job's log file, or, before
+    // there is a job, where it would be.
+    QString UnattendedLogName() const;
     // The backup run of JobName; Unattended selects the command-line overrides. Returns the
     // run's result as RunBackupProgram gives it, or -1 when it stopped before the start.
     int RunProfileBackup(const QString& JobName, bool Unattended);
@@ -191,8 +289,11 @@ public:
     // The destination of a run with placeholders expanded (empty when none is set).
     QString ExpandedDestination(bool Unattended) const;
     bool WriteBackupJob(const QString& JobName, bool Unattended);
+    bool WriteBackupJob(const QString& JobName, TBackupJob& Job, bool Unattended);
     bool ReadBackupJob(const QString& JobName);
     bool WriteRestoreJob(const QString& Source, const QString& Target, bool Clear, int Format);
+    bool WriteRestoreJob(const TRestoreJob& Job);
+    TRestoreHooks RestoreHooks();
     void ShutDownSystem();
     void SuspendSystem();
 
@@ -200,6 +301,8 @@ public:
     // Reads the client's profile list; true when a profile was found.
     bool LoadProfileList();
     bool ProfileListed(const QString& Name) const;
+    // "No Thunderbird profiles found!", and the client's profiles that were refused, why.
+    QString NoProfilesText() const;
     // The profile to use when none is chosen (it becomes the default).
     QString DefaultProfileName();
     // Lets the user confirm or choose a profile; Name receives it as the list spells it.
@@ -360,6 +463,9 @@ protected:
 
 private:
     void BuildForm();
+    void WriteUnattendedLog(const QString& Text) const;
+    // Says that the job file could not be read whole, when so.
+    void ReportJobDamage(const QString& JobName);
     void FormCreate(const QStringList& Args);
     void FormShow();
     void FormClose();
@@ -370,6 +476,10 @@ private:
     void ShowExcludedLists();
     void UpdateProfileFields();
     TBackupJob JobFromForm() const;
+    // The job's settings that the settings file and the command line give, without the
+    // window; the job file adds the rest.
+    TBackupJob JobFromSettings() const;
+    TBackupHooks BackupHooks(bool Unattended);
     void FormFromJob(const TBackupJob& Job);
 
     bool FShown = false;

@@ -386,12 +386,11 @@ void TMainForm::FormCreate(const QStringList& Args)
         MigrateFromV5(GetAppDataFolder(), IniName);
     }
     ReadConfig();
-    mMailer = std::make_unique<TmMailer>(nullptr, ProgramDir, QStringLiteral("sorvexroot.pem"),
-                                         QStringLiteral("sorvex.crt"),
-                                         QStringLiteral("sorvex.key"),
-                                         // Only keeps the key file from being read as it
-                                         // lies; it is no secret, being in every copy.
-                                         QStringLiteral("QuillTandemFox"));
+    // The build and the installation keep the TLS files in share/sorvane, not beside the
+    // program.
+    mMailer = std::make_unique<TmMailer>(nullptr, MailCertificateFolder(), QLatin1String(MailRootCertName),
+                                         QLatin1String(MailCertName), QLatin1String(MailKeyName),
+                                         QLatin1String(MailKeyPassword));
     mMailer->ContentType = ctUtf8;
     MailData = std::make_unique<TMailData>();
     InitMailData(*MailData);
@@ -459,7 +458,7 @@ void TMainForm::ReadConfig()
 bool TMainForm::CheckStartConditions()
 {
     if (!ProfFound) {
-        ShowStartMessage(Tr("No Thunderbird profiles found!"));
+        ShowStartMessage(NoProfilesText());
         return false;
     }
     if (SvPath.isEmpty()) {

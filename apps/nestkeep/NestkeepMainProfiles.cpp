@@ -19,6 +19,13 @@ bool TMainForm::LoadProfileList()
     return ::LoadProfileList(TbApp, ProfileList, ProfilesInfo);
 }
 
+QString TMainForm::NoProfilesText() const
+{
+    QStringList lines {Tr("No Thunderbird profiles found!")};
+    lines += RefusedProfileLines(ProfilesInfo);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 bool TMainForm::ProfileListed(const QString& Name) const
 {
     return !Name.isEmpty() && ProfileList.IsInList(Name);
@@ -36,17 +43,19 @@ QString TMainForm::ProfileFolder(const QString& Name) const
 
 bool TMainForm::ChooseProfile(QString& Name)
 {
-    return ::ChooseProfile(ProfileList, Name, DialogPos());
+    return ::ChooseProfile(ProfileList, Name, DialogPos(), RefusedProfileLines(ProfilesInfo));
 }
 
 bool TMainForm::SelectCurrentProfile()
 {
     if (!LoadProfileList()) {
-        ShowStartMessage(Tr("No Thunderbird profiles found!"));
+        ShowStartMessage(NoProfilesText());
         return false;
     }
     if (!ProfileListed(MailProfile)) {
-        ShowStartMessage(TryFormat(Tr("Profile \"%s\" not found!"), {leProfile->text()}));
+        ShowStartMessage(FindRefusedProfile(ProfilesInfo, MailProfile)
+                             ? ProfileNotFoundText(ProfilesInfo, MailProfile)
+                             : TryFormat(Tr("Profile \"%s\" not found!"), {leProfile->text()}));
         return false;
     }
     MailDir = ProfileFolder(MailProfile);
@@ -71,7 +80,7 @@ void TMainForm::bbProfileClick()
     if (Changed && FReady && !BuTaskName.isEmpty() && !WriteBackupJob(BuTaskName, false))
         return;
     if (!LoadProfileList()) {
-        ShowStartMessage(Tr("No Thunderbird profiles found!"));
+        ShowStartMessage(NoProfilesText());
         close();
         return;
     }
@@ -101,7 +110,12 @@ bool TMainForm::WriteProfilesIni()
 void TMainForm::WriteProfileInfo(const QString& Dest)
 {
     const QString message = ::WriteProfileInfo(Dest, MailProfile, MailDir);
-    if (!message.isEmpty())
+    if (message.isEmpty())
+        return;
+    // The backup goes on; nobody may be there to close a box of an unattended run.
+    if (Force)
+        ShowStartMessage(message);
+    else
         ErrorDialog(message);
 }
 

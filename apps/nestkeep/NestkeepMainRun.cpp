@@ -6,6 +6,8 @@
 #include "common/AfterRunAction.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
+#include "common/InitProg.h"
+#include "common/MessageService.h"
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
 #include "common/PathUtils.h"
@@ -16,9 +18,12 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "schedule/BuMailDlg.h"
 #include "platform/PowerActions.h"
+#include "platform/SystemError.h"
 #include "platform/Translation.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -59,10 +64,59 @@ void TMainForm::ShowStartMessage(const QString& Text)
     }
     const QString text = ProgVersName + QLatin1Char('\n') + Text;
     if (Force) {
+        // Nobody may be there to read a box: the message is kept where the run's results
+        // are looked for first, and the box closes by itself (without a screen the message
+        // service writes it to standard error at once instead).
+        WriteUnattendedLog(Text);
+        if (&MessageService() == &MsgWindowService())
+            std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
         ExecuteMsgDialog(std::nullopt, text, UnattendedMessageSeconds, mdtError, mbOK, dmPrimary);
         return;
     }
     ErrorDialog(text);
+}
+
+void TMainForm::ReportUnattended(const QString& Text)
+{
+    WriteUnattendedLog(Text);
+    std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
+    std::fflush(stderr);
+}
+
+QString TMainForm::UnattendedLogName() const
+{
+    if (!BuTaskName.isEmpty() && QFileInfo(BuTaskName).isFile()) {
+        const QString name = GetTaskLogName(BuTaskName);
+        if (HasFullPath(name))
+            return name;
+    }
+    const QString folder = LogDir.isEmpty() ? GetLogFolder() : LogDir;
+    const QString base = MailProfile.isEmpty() ? ProgramName
+                                               : QFileInfo(BackupJobName(JobDir, MailProfile)).completeBaseName();
+    return JoinPath(QDir::cleanPath(folder), base + QStringLiteral(".log"));
+}
+
+void TMainForm::WriteUnattendedLog(const QString& Text) const
+{
+    const QString name = UnattendedLogName();
+    QFile log(name);
+    // The main program's log of the job may be UTF-16; a line in another encoding would be
+    // unreadable there.
+    bool utf16 = false;
+    if (log.open(QIODevice::ReadOnly)) {
+        utf16 = log.read(2) == QByteArray("\xFF\xFE", 2);
+        log.close();
+    }
+    QString lines = QStringLiteral("%1 - %2\n").arg(ProgramName, QDateTime::currentDateTime().toString(Qt::ISODate));
+    for (const QString& line : QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n')))
+        lines += QStringLiteral("  *** ") + line + QLatin1Char('\n');
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    if (utf16)
+        log.write(reinterpret_cast<const char*>(lines.utf16()), lines.size() * 2);
+    else
+        log.write(lines.toUtf8());
 }
 
 // ---- The backup job ----
@@ -112,6 +166,23 @@ TBackupJob TMainForm::JobFromForm() const
     return job;
 }
 
+TBackupJob TMainForm::JobFromSettings() const
+{
+    TBackupJob job;
+    job.Destination = DestDir;
+    job.DriveId = DriveId;
+    job.Calendar = Config.BackupCalendar;
+    job.MailDir = MailDir;
+    job.ExcludedFiles = ExcludedFiles;
+    job.ExcludedTypes = ExcludedTypes;
+    job.ExcludedDirs = ExcludedDirs;
+    job.LogDir = LogDir;
+    job.BackupCount = BackupCount;
+    job.BuDir = BuDir;
+    job.LogMode = LogMode;
+    return job;
+}
+
 void TMainForm::FormFromJob(const TBackupJob& Job)
 {
     FLoading = true;
@@ -137,6 +208,11 @@ void TMainForm::FormFromJob(const TBackupJob& Job)
 bool TMainForm::WriteBackupJob(const QString& JobName, bool Unattended)
 {
     TBackupJob job = JobFromForm();
+    return WriteBackupJob(JobName, job, Unattended);
+}
+
+bool TMainForm::WriteBackupJob(const QString& JobName, TBackupJob& job, bool Unattended)
+{
     QString error, reason;
     if (!::WriteBackupJob(JobName, job, Unattended, MailSectionOf(*MailData), error, reason)) {
         ShowStartMessage(reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason);
@@ -148,8 +224,23 @@ bool TMainForm::WriteBackupJob(const QString& JobName, bool Unattended)
     return true;
 }
 
+void TMainForm::ReportJobDamage(const QString& JobName)
+{
+    // What is read stays in use; the user learns that the rest of the job is not.
+    const QString damage = JobFileDamage(JobName);
+    if (damage.isEmpty())
+        return;
+    const QString text =
+        TryFormat(Tr("The backup task \"%s\" could not be read whole:"), {JobName}) + QStringLiteral("\r\n") + damage;
+    if (Force)
+        ReportUnattended(text);
+    else
+        ShowStartMessage(text);
+}
+
 bool TMainForm::ReadBackupJob(const QString& JobName)
 {
+    ReportJobDamage(JobName);
     TBackupJob job = JobFromForm();
     TMailData mail = *MailData;
     if (!::ReadBackupJob(JobName, job, MailSectionOf(mail)))
@@ -172,8 +263,13 @@ bool TMainForm::WriteRestoreJob(const QString& Source, const QString& Target, bo
     job.LogIndex = LogIndex();
     job.LogDir = LogDir;
     job.DriveId = DriveId;
+    return WriteRestoreJob(job);
+}
+
+bool TMainForm::WriteRestoreJob(const TRestoreJob& Job)
+{
     QString error, reason;
-    if (::WriteRestoreJob(ReTaskName, job, error, reason))
+    if (::WriteRestoreJob(ReTaskName, Job, error, reason))
         return true;
     ErrorDialog(reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason);
     return false;
@@ -211,29 +307,71 @@ int TMainForm::RunBackupProgram(const QString& CommandLine)
     }
 }
 
-int TMainForm::RunProfileBackup(const QString& JobName, bool Unattended)
+int RunProfileBackup(TBackupRun& Run, const TBackupHooks& Hooks)
 {
-    const QString dest = ExpandedDestination(Unattended);
+    const QString& dest = Run.Destination;
     if (dest.isEmpty()) {
-        ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
+        Hooks.ShowMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
         return -1;
     }
     // A volume that is not mounted, or a relative path, would be made below whatever folder
     // the program happens to run in.
     if (!HasFullPath(dest)) {
-        ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + TaskResultText(2)
-                         + QStringLiteral("\r\n") + dest);
+        Hooks.ShowMessage(Tr("Destination") + QStringLiteral(": ") + TaskResultText(2) + QStringLiteral("\r\n")
+                          + dest);
         return -1;
     }
     if (!QDir().mkpath(dest)) {
-        ShowStartMessage(TryFormat(Tr("Could not create directory:\r\n\"%s\""), {dest}));
+        Hooks.ShowMessage(TryFormat(Tr("Could not create directory:\r\n\"%s\""), {dest}));
         return -1;
     }
-    if (!WriteBackupJob(JobName, Unattended))
+    // Files the client holds open change while they are read; its write-ahead logs keep
+    // what its databases have not taken in yet.
+    if (Run.ClientUsing) {
+        const QString warning =
+            TryFormat(Tr("Thunderbird is running with profile \"%s\": files it keeps open may be "
+                         "backed up incomplete."),
+                      {Run.DisplayName});
+        if (Run.Unattended)
+            Hooks.Log(warning);
+        else if (!Hooks.Confirm(warning + QStringLiteral("\r\n") + Tr("Start the backup anyway?")))
+            return -1;
+    }
+    if (!Hooks.WriteJob(Run.Job))
         return -1;
-    WriteProfileInfo(dest);
-    const TRunGuard running([this](bool On) { SetRunning(On); });
-    return RunBackupProgram(BackupCommandLine(SvPath, JobName, BuildRunOptions(Unattended)));
+    Hooks.WriteProfileInfo(dest);
+    return Hooks.StartSorvex(BackupCommandLine(Run.SvPath, Run.JobName, Run.Options));
+}
+
+TBackupHooks TMainForm::BackupHooks(bool Unattended)
+{
+    TBackupHooks hooks;
+    hooks.Confirm = [this](const QString& Text) { return ConfirmDialogAt(DialogPos(), Text, mbNo); };
+    hooks.ShowMessage = [this](const QString& Text) { ShowStartMessage(Text); };
+    hooks.Log = [this](const QString& Text) { ReportUnattended(Text); };
+    hooks.WriteJob = [this, Unattended](TBackupJob& Job) { return WriteBackupJob(BuTaskName, Job, Unattended); };
+    hooks.WriteProfileInfo = [this](const QString& Dest) { WriteProfileInfo(Dest); };
+    hooks.StartSorvex = [this](const QString& CommandLine) {
+        const TRunGuard running([this](bool On) { SetRunning(On); });
+        return RunBackupProgram(CommandLine);
+    };
+    return hooks;
+}
+
+int TMainForm::RunProfileBackup(const QString& JobName, bool Unattended)
+{
+    TBackupRun run;
+    run.Job = JobFromForm();
+    run.JobName = JobName;
+    run.SvPath = SvPath;
+    run.DisplayName = ProfileList.GetProfileName(MailProfile);
+    run.Destination = ExpandedDestination(Unattended);
+    run.Options = BuildRunOptions(Unattended);
+    run.Unattended = Unattended;
+    run.ClientUsing = MailClientUsing(MailDir);
+    TBackupHooks hooks = BackupHooks(Unattended);
+    hooks.WriteJob = [this, &JobName, Unattended](TBackupJob& Job) { return WriteBackupJob(JobName, Job, Unattended); };
+    return ::RunProfileBackup(run, hooks);
 }
 
 void TMainForm::bbBackupClick()
@@ -252,19 +390,35 @@ bool TMainForm::CheckForce()
     ExitCode = 1;
     if (CheckStartConditions()) {
         if (!ProfileListed(MailProfile)) {
-            ShowStartMessage(TryFormat(Tr("Profile \"%s\" not found!"), {MailProfile}));
+            ShowStartMessage(ProfileNotFoundText(ProfilesInfo, MailProfile));
             return true;
         }
         MailDir = ProfileFolder(MailProfile);
         BuTaskName = BackupJobName(JobDir, MailProfile);
         ReTaskName = RestoreJobName(BuTaskName);
-        ReadBackupJob(BuTaskName);
+        // The job's own options are the run's: read from its file into the record, never
+        // through the window's controls.
+        TBackupRun run;
+        run.Job = JobFromSettings();
+        ReportJobDamage(BuTaskName);
+        TMailData mail = *MailData;
+        if (::ReadBackupJob(BuTaskName, run.Job, MailSectionOf(mail))) {
+            *MailData = mail;
+            BackupCount = run.Job.BackupCount;
+        }
         if (FLockScreen) {
             QString why;
             if (!platform::powerActions().request(platform::PowerAction::LockScreen, why))
                 std::fprintf(stderr, "%s\n", qUtf8Printable(why));
         }
-        const int result = RunProfileBackup(BuTaskName, true);
+        run.JobName = BuTaskName;
+        run.SvPath = SvPath;
+        run.DisplayName = ProfileList.GetProfileName(MailProfile);
+        run.Destination = ExpandedDestination(true);
+        run.Options = BuildRunOptions(true);
+        run.Unattended = true;
+        run.ClientUsing = MailClientUsing(MailDir);
+        const int result = ::RunProfileBackup(run, BackupHooks(true));
         ExitCode = result < 0 ? 1 : RunExitCode(result);
     }
     // Whatever the backup's result: the computer was asked to end its day after the run.
@@ -299,6 +453,57 @@ bool TMainForm::SelectRestoreSource(QString& Folder, const QString& Start)
         }
         ShowStartMessage(TryFormat(Tr("No Thunderbird data found in \"%s\"!"), {dir}));
     }
+}
+
+bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
+{
+    const QString target = Run.Job.DestDir;
+    // The target keeps its data until the main program reported the restore complete.
+    TRestoreStage stage;
+    QString failed;
+    const int staged = PrepareRestoreStage(target, Run.Job.ClearDest, stage, failed);
+    if (staged != 0) {
+        Hooks.ShowMessage(TryFormat(Tr("Cannot restore to \"%s\":\r\n%s"),
+                                    {target, platform::systemErrorText(staged)
+                                                 + (failed.isEmpty() ? QString() : QStringLiteral(": ") + failed)}));
+        return false;
+    }
+    TRestoreJob job = Run.Job;
+    job.DestDir = stage.Stage;
+    if (!Hooks.WriteJob(job)) {
+        DiscardRestoreStage(stage);
+        return false;
+    }
+    // A failed or stopped restore would open as an empty or partial profile: it goes, and
+    // the target stays as it was.
+    if (Hooks.StartSorvex(RestoreCommandLine(Run.SvPath, Run.JobName)) != 0) {
+        DiscardRestoreStage(stage);
+        return false;
+    }
+    const int swapped = CommitRestoreStage(stage);
+    if (swapped != 0) {
+        Hooks.ShowMessage(TryFormat(Tr("The restored mail data are in \"%s\";\r\nthey could not take the "
+                                       "place of \"%s\": %s"),
+                                    {stage.Stage, stage.Target, platform::systemErrorText(swapped)}));
+        return false;
+    }
+    Run.Kept = stage.Kept;
+    Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before were kept in \"%s\"."),
+                           {target, stage.Kept}));
+    return true;
+}
+
+TRestoreHooks TMainForm::RestoreHooks()
+{
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [this](const QString& Text) { ShowStartMessage(Text); };
+    hooks.Inform = [this](const QString& Text) { InfoDialogAt(DialogPos(), Text); };
+    hooks.WriteJob = [this](const TRestoreJob& Job) { return WriteRestoreJob(Job); };
+    hooks.StartSorvex = [this](const QString& CommandLine) {
+        const TRunGuard running([this](bool On) { SetRunning(On); });
+        return RunBackupProgram(CommandLine);
+    };
+    return hooks;
 }
 
 void TMainForm::bbRestoreClick()
@@ -379,7 +584,9 @@ void TMainForm::bbRestoreClick()
                 break;
             }
         }
-        target = dir;
+        // The folder as the profile list and the record file will hold it: without a
+        // trailing "/", or the next restore would find the configuration changed.
+        target = QDir::cleanPath(dir);
         otherDir = true;
     }
     // Restoring into the backup would overwrite what is being read; clearing a folder that
@@ -390,9 +597,10 @@ void TMainForm::bbRestoreClick()
         ShowStartMessage(TryFormat(Tr("Cannot restore to \"%s\":\r\n%s"), {target, refusal}));
         return;
     }
-    if (!WriteRestoreJob(source, target, clear, format))
-        return;
-    if (ClientRunning()) {
+    // Into the profile itself its own lock decides; another folder becomes the profile, and
+    // the client's list may only change while no client of ours runs.
+    auto inUse = [&] { return otherDir ? ClientRunning() : MailClientUsing(target); };
+    if (inUse()) {
         const int close = Ask.SelectOption(
             windowTitle(),
             Tr("Please close the running Thunderbird application\r\nand then click \"Continue\" ")
@@ -400,19 +608,24 @@ void TMainForm::bbRestoreClick()
             {Tr("Continue")}, QString(), 0);
         if (close < 0)
             return;
-        if (ClientRunning()) {
+        if (inUse()) {
             ShowStartMessage(Tr("Thunderbird is still running - ") + Tr("restore aborted!"));
             return;
         }
     }
-    int result = 0;
-    {
-        const TRunGuard running([this](bool On) { SetRunning(On); });
-        result = RunBackupProgram(RestoreCommandLine(SvPath, ReTaskName));
-    }
-    // Only a restore the main program reported as complete may become the client's profile:
-    // a failed or stopped one would open as an empty or partial profile.
-    if (otherDir && result == 0) {
+    TRestoreRun run;
+    run.Job.Source = source;
+    run.Job.DestDir = target;
+    run.Job.ClearDest = clear;
+    run.Job.UnCompress = format;
+    run.Job.LogIndex = LogIndex();
+    run.Job.LogDir = LogDir;
+    run.Job.DriveId = DriveId;
+    run.JobName = ReTaskName;
+    run.SvPath = SvPath;
+    if (!RunProfileRestore(run, RestoreHooks()))
+        return;
+    if (otherDir) {
         MailDir = target;
         Changed = true;
         WriteProfilesIni();

@@ -60,7 +60,7 @@ void TSelectProfileDialog::lbProfilesDblClick()
 }
 
 void TSelectProfileDialog::Prepare(const std::optional<QPoint>& APos, TProfileList& List,
-                                   QString& AProfile)
+                                   QString& AProfile, const QStringList& Refused)
 {
     FList = &List;
     if (AProfile.isEmpty())
@@ -68,6 +68,12 @@ void TSelectProfileDialog::Prepare(const std::optional<QPoint>& APos, TProfileLi
     lbProfiles->clear();
     for (int I = 0; I < List.Count(); ++I)
         lbProfiles->addItem(List.Objects(I).ProfileName);
+    // Shown, so that a profile the client lists never goes missing without a word; never
+    // chosen.
+    for (const QString& Line : Refused) {
+        auto* Item = new QListWidgetItem(Line, lbProfiles);
+        Item->setFlags(Qt::NoItemFlags);
+    }
     if (List.Count() > 0)
         lbProfiles->setCurrentRow(ProfileItemIndex(List, AProfile));
     PlaceFormOnScreen(this, APos);
@@ -79,26 +85,30 @@ QString TSelectProfileDialog::Chosen() const
 }
 
 bool TSelectProfileDialog::Execute(const std::optional<QPoint>& APos, TProfileList& List,
-                                   QString& AProfile)
+                                   QString& AProfile, const QStringList& Refused)
 {
-    Prepare(APos, List, AProfile);
+    Prepare(APos, List, AProfile, Refused);
     if (exec() != QDialog::Accepted)
         return false;
     AProfile = Chosen();
     return true;
 }
 
-bool ChooseProfile(TProfileList& List, QString& AProfile, const std::optional<QPoint>& APos)
+bool ChooseProfile(TProfileList& List, QString& AProfile, const std::optional<QPoint>& APos,
+                   const QStringList& Refused)
 {
     if (List.Count() == 0)
         return false;
     QString Candidate = AProfile.isEmpty() ? List.DefaultProfile() : AProfile;
     if (List.Count() < 2) {
-        InfoDialogAt(APos, TryFormat(Tr("Single Thunderbird profile \"%s\" found!"),
-                                     {List.GetProfileName(Candidate)}));
+        QString Text = TryFormat(Tr("Single Thunderbird profile \"%s\" found!"),
+                                 {List.GetProfileName(Candidate)});
+        if (!Refused.isEmpty())
+            Text += QStringLiteral("\r\n\r\n") + Refused.join(QStringLiteral("\r\n"));
+        InfoDialogAt(APos, Text);
     } else {
         TSelectProfileDialog Dialog(QApplication::activeWindow());
-        if (!Dialog.Execute(APos, List, Candidate))
+        if (!Dialog.Execute(APos, List, Candidate, Refused))
             return false;
     }
     const int Index = List.IndexOf(Candidate);

@@ -30,10 +30,14 @@ public:
     // Centred without a position, else at APos moved into the work area. An empty AProfile
     // becomes the list's default first (also when the dialog is cancelled). On OK AProfile is
     // the chosen profile's name and the result true.
-    bool Execute(const std::optional<QPoint>& APos, TProfileList& List, QString& AProfile);
+    // Refused: lines for the client's profiles that cannot be chosen, listed after the others
+    // and disabled.
+    bool Execute(const std::optional<QPoint>& APos, TProfileList& List, QString& AProfile,
+                 const QStringList& Refused = {});
 
     // The steps of Execute.
-    void Prepare(const std::optional<QPoint>& APos, TProfileList& List, QString& AProfile);
+    void Prepare(const std::optional<QPoint>& APos, TProfileList& List, QString& AProfile,
+                 const QStringList& Refused = {});
     QString Chosen() const;
 
     void lbProfilesDblClick();
@@ -49,5 +53,7 @@ private:
 // The main window's choice: false for an empty list. The candidate is AProfile or, when that
 // is empty, the list's default. One profile: the note "Single Thunderbird profile \"%s\"
 // found!" at APos and it is taken; several: the dialog, Cancel gives false. The taken profile
-// must be listed; AProfile then holds its name as the list spells it.
-bool ChooseProfile(TProfileList& List, QString& AProfile, const std::optional<QPoint>& APos);
+// must be listed; AProfile then holds its name as the list spells it. Refused (the lines of
+// RefusedProfileLines) are shown below the note or in the dialog.
+bool ChooseProfile(TProfileList& List, QString& AProfile, const std::optional<QPoint>& APos,
+                   const QStringList& Refused = {});

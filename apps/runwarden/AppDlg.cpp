@@ -63,7 +63,8 @@ QString DisplayNoteText()
 {
     switch (CurrentDisplayAccess()) {
     case TDisplayAccess::X11:
-        return Tr("The account is given access to this X display (xhost) when the program starts.");
+        return Tr("The account is given access to this X display (xhost) once its password is "
+                  "accepted, until the program started ends or Runwarden closes.");
     case TDisplayAccess::Wayland:
         return Tr("On Wayland, programs of another user account cannot open windows on this desktop.");
     case TDisplayAccess::None:

@@ -1,9 +1,18 @@
 #include "apps/runwarden/StarterMain.h"
 
+#include "common/AfterRunAction.h"
 #include "common/ExtSysUtils.h"
+#include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "common/MessageService.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
+#include "common/WinApiUtils.h"
+#include "dialogs/PwdDlg.h"
+#include "dialogs/SelectDlg.h"
+#include "platform/BuildInfo.h"
 #include "platform/FileIo.h"
+#include "platform/PowerActions.h"
 #include "platform/Process.h"
 #include "platform/ProcessSignal.h"
 #include "platform/Processes.h"
@@ -14,6 +23,8 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -143,6 +154,11 @@ QString CanceledLine()
     return ErrorLine(Tr("Canceled by user"));
 }
 
+QString WarningLine(const QString& Text)
+{
+    return QStringLiteral("  ==> ") + Tr("Warning: ") + Text;
+}
+
 QString EndLine(const QDateTime& Now)
 {
     return QStringLiteral("  ==> ") + Tr("End") + QStringLiteral(": ") + LogDateTime(Now);
@@ -256,9 +272,17 @@ QString SendErrorMail(TmMailer& Mailer, const TStarterMailData& MailData, const 
 TTerminateReport TerminateAllPrograms()
 {
     TTerminateReport Report;
-    if (CurrentDisplayAccess() != TDisplayAccess::X11) {
+    switch (CurrentDisplayAccess()) {
+    case TDisplayAccess::X11:
+        break;
+    case TDisplayAccess::Wayland:
         // No protocol lists the windows of other clients on Wayland.
         Report.Supported = false;
+        Report.Warning = Tr("Ending the other programs is not supported on Wayland: they keep running.");
+        return Report;
+    case TDisplayAccess::None:
+        Report.Supported = false;
+        Report.Warning = Tr("There is no display: no program windows to end.");
         return Report;
     }
     int Rc = 0;
@@ -347,9 +371,13 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
         // Nobody waits for a box here: the missing program is logged, counted and mailed.
         Error(Tr("\"%1\" not found on this system!").arg(MainProgramName));
     } else {
+        if (!Env.SettingsProblem.isEmpty())
+            Error(Env.SettingsProblem);
         if (TermProgs && Env.Terminate) {
             const TTerminateReport Term = Env.Terminate();
-            if (!Term.Supported)
+            if (!Term.Warning.isEmpty())
+                R.Log << WarningLine(Term.Warning);
+            else if (!Term.Supported)
                 Error(Tr("Terminating other programs is not supported on this display."));
             for (int I = 0; I + 1 < Term.Errors.size(); I += 2) {
                 R.Log << ErrorLine(Term.Errors.at(I));
@@ -409,4 +437,89 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
             Problem(Failure);
     }
     return R;
+}
+
+// ---- Start-up and the run with the program's services
+
+void LoadStarterSetup(const QStringList& Args, TStarterSetup& Setup, TStarterSettings& Settings)
+{
+    InitProgramInfo(QStringLiteral("Runwarden"), QStringLiteral(" - Vers. 4.4"),
+                    QStringLiteral(SORVANE_COPYRIGHT), Setup.ProgVersDate, Setup.ProgVersName, 2);
+    Setup.Command = ParseStarterCommand(Args);
+    QString DefaultFolder, Documents, ProgramFiles;
+    GetUserFolders(DefaultFolder, Documents, ProgramFiles);
+    if (!InitSettingsFolder(TSettingsRule::Registered))
+        std::fprintf(stderr, "%s\n",
+                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                                       "will not be saved.")));
+    Setup.SettingsFolder = ::SettingsFolder;
+    Setup.IniName = StarterIniName(Setup.Command.IniOption, DefaultFolder, Setup.SettingsFolder,
+                                   Setup.AIniPath);
+    if (!Setup.Command.IniGiven)
+        MigrateFromSettingsFolder(Setup.IniName);
+    // The suite's settings file lies in the folder of ours.
+    ::SettingsFolder = Setup.SettingsFolder;
+    Setup.JobDir = Documents + QStringLiteral("Sorvex/");
+    Setup.SvPath = FindMainProgram();
+    // Before anything can replace it.
+    Setup.SettingsProblem = KeepDamagedSettings(Setup.IniName);
+    {
+        auto Ini = TUnicodeIniFile::CreateForRead(Setup.IniName);
+        ReadStarterSettings(*Ini, Settings, !Setup.Command.Groups.isEmpty());
+    }
+    if (!Setup.Command.Groups.isEmpty())
+        Settings.LastTask = Setup.Command.Groups.first();
+    Setup.LogName = QFileInfo(Setup.IniName).path() + QLatin1Char('/') + StarterBaseName()
+                    + QStringLiteral(".log");
+}
+
+int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Settings, bool Attended)
+{
+    // Nobody is there to answer a box: it goes to standard error and closes by itself.
+    if (!Attended)
+        SetMessageService(nullptr);
+    TmMailer Mailer(nullptr, MailCertificateFolder(), QLatin1String(MailRootCertName),
+                    QLatin1String(MailCertName), QLatin1String(MailKeyName),
+                    QLatin1String(MailKeyPassword));
+    Mailer.ContentType = ctUtf8;
+    TForceEnvironment Env;
+    Env.ProgramTitle = QStringLiteral("Runwarden");
+    Env.Bitness = BitnessText();
+    Env.Version = VersionText(ProgVersionText(4, QStringLiteral("4.4")).section(QLatin1Char(' '), -1), 4);
+    Env.LogName = Setup.LogName;
+    Env.SvPath = Setup.SvPath;
+    Env.AIniPath = Setup.AIniPath;
+    Env.MailData = Settings.Mail;
+    Env.Groups = &Settings.Groups;
+    Env.SettingsProblem = Setup.SettingsProblem;
+    if (Attended) {
+        Env.AskChoice = [](const QString& Names) {
+            return SelectOption(QStringLiteral("Sorvane"),
+                                Tr("Start configurated backups as different user:") + QStringLiteral("\r\n") + Names,
+                                mtConfirmation, TFontStyles {fsBold},
+                                {Tr("Only backup"), Tr("Backup + Standby"), Tr("Backup + Hibernate"),
+                                 Tr("Backup + Logoff"), Tr("Backup + Restart"), Tr("Backup + Shutdown")},
+                                Tr("Terminate all running programs before starting backups"), 200, 0);
+        };
+        const QString Caption = Tr("Start Sorvane under different user account");
+        Env.AskPassword = [Caption](const QString& Prompt, QString& Password) {
+            return AskPassword(Caption, Prompt, false, Password) == mrOk;
+        };
+    }
+    Env.LockScreen = [] {
+        QString Refusal;
+        return platform::powerActions().request(platform::PowerAction::LockScreen, Refusal);
+    };
+    const QString UserAgent = Setup.ProgVersName;
+    Env.SendMail = [&Mailer, &Settings, UserAgent](const QStringList& Log, int ErrCount) {
+        return SendErrorMail(Mailer, Settings.Mail, Log, ErrCount, UserAgent);
+    };
+    Env.AfterRun = [](TDownMode Down, TSuspendMode Suspend) {
+        return RunAfterRunAction(Down, Suspend, nullptr) ? QString() : AfterRunErrorText();
+    };
+    Env.ReportProblem = [](const QString& Text) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
+        syslog(LOG_ERR, "%s", qUtf8Printable(Text));
+    };
+    return CheckForce(Setup.Command, Env).ExitCode;
 }

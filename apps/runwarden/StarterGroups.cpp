@@ -1,10 +1,13 @@
 #include "apps/runwarden/StarterMain.h"
 
 #include "common/Crypt.h"
+#include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/PathUtils.h"
 #include "common/SvUtils.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
 #include "platform/Translation.h"
 
 #include <QDir>
@@ -40,6 +43,7 @@ void TTaskProperties::Reset()
     WipeString(Pwd);
     AltLogDir.clear();
     PwdPrompt = true;
+    PwdUnreadable = false;
     NoSplash = false;
     PlaySound = false;
     ParProc = false;
@@ -157,7 +161,9 @@ void ReadStarterSettings(const TMemIniFile& Ini, TStarterSettings& Settings, boo
         auto Group = std::make_unique<TTaskProperties>(Ini.ReadString(S, QStringLiteral("Description"), S));
         Group->AltLogDir = Ini.ReadString(S, QStringLiteral("LogDirectory"), QString());
         Group->User = Ini.ReadString(S, QStringLiteral("Username"), QString());
-        Group->Pwd = PasswordFromStoredText(Ini.ReadString(S, QStringLiteral("Password"), QString()));
+        const QString Stored = Ini.ReadString(S, QStringLiteral("Password"), QString());
+        Group->Pwd = PasswordFromStoredText(Stored);
+        Group->PwdUnreadable = !Stored.isEmpty() && Group->Pwd.isEmpty();
         Group->PwdPrompt = Ini.ReadBool(S, QStringLiteral("PasswordPrompt"), true);
         Group->NoSplash = Ini.ReadBool(S, QStringLiteral("NoSplash"), false);
         Group->PlaySound = Ini.ReadBool(S, QStringLiteral("PlaySound"), true);
@@ -239,6 +245,33 @@ void SaveStarterSettings(const QString& IniName, const TStarterSettings& Setting
     Ini->WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
     WriteStarterSettings(*Ini, Settings);
     Ini->UpdateFile();
+}
+
+QString DamagedSettingsName(const QString& IniName)
+{
+    return IniName + QStringLiteral(".damaged");
+}
+
+QString KeepDamagedSettings(const QString& IniName)
+{
+    if (!QFileInfo::exists(IniName))
+        return QString();
+    const QString Problem = IniFileProblem(IniName);
+    if (Problem.isEmpty())
+        return QString();
+    const QString Copy = DamagedSettingsName(IniName);
+    const QString Head = Tr("The settings file \"%1\" could not be read: %2").arg(IniName, Problem);
+    QByteArray Bytes;
+    int Rc = platform::readRegularFile(IniName, MaxIniFileSize, Bytes);
+    if (Rc == 0) {
+        // Made new, so that it is private whatever an older copy's mode was.
+        platform::removeFile(Copy);
+        Rc = platform::writeFileAtomically(Copy, Bytes, platform::AtomicFile::Mode::KeepOrPrivate);
+    }
+    if (Rc != 0)
+        return Head + QStringLiteral("\r\n")
+               + Tr("No copy of it could be kept as \"%1\": %2").arg(Copy, SystemErrorText(Rc));
+    return Head + QStringLiteral("\r\n") + Tr("A copy of it is kept as \"%1\".").arg(Copy);
 }
 
 QString StarterBaseName()

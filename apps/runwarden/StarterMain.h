@@ -35,6 +35,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTimer;
 class QWidget;
 class TMemIniFile;
 class TAppDialog;
@@ -70,6 +71,8 @@ public:
     QString Pwd;
     QString AltLogDir;
     bool PwdPrompt = true;
+    // A password was stored but cannot be read back (damaged, or from another key).
+    bool PwdUnreadable = false;
     bool NoSplash = false;
     bool PlaySound = false;
     bool ParProc = false;
@@ -121,6 +124,13 @@ void WriteStarterSettings(TMemIniFile& Ini, const TStarterSettings& Settings);
 // Reads IniName, writes the settings into it and saves it (mode 0600, replaced only when
 // complete). Throws EWriteError on failure; the old file then stays as it was.
 void SaveStarterSettings(const QString& IniName, const TStarterSettings& Settings);
+// The name of the copy that KeepDamagedSettings makes: IniName + ".damaged".
+QString DamagedSettingsName(const QString& IniName);
+// When IniName exists but cannot be read as a settings file, copies it (mode 0600, it may
+// hold passwords) to DamagedSettingsName before anything can replace it, and says so for the
+// user: that it could not be read, why, and where the copy is (or why there is none). Empty
+// when the file is missing or sound.
+QString KeepDamagedSettings(const QString& IniName);
 
 // The program's base name, which names its settings and log files ("Runwarden" until the
 // program information is set).
@@ -169,10 +179,16 @@ QList<TStartStep> SequentialSteps(const TTaskProperties& Group, const QString& B
 // The command that opens Job in the main program's editor.
 QString EditCommand(const TTaskProperties& Group, const QString& SvPath, const QString& Job);
 
-// A started process and how it ended.
+// A started process and how it ended. The display is shared with the account from its
+// login until the process ends (ProcessResult), when the run asks for it.
 struct TStartedProcess {
     platform::UserProcess Process;
     bool Running = false;
+    // Set before the start: hold the program after the login until the display is shared.
+    bool ShareDisplay = false;
+    QString Account;  // the login name, once started
+    std::shared_ptr<platform::DisplayGrant> Display;
+    QString DisplayProblem;  // why the display could not be shared
 };
 
 // Starting processes as another user; tests may replace it. The default is the real one.
@@ -193,6 +209,9 @@ IUserStarter& DefaultUserStarter();
 int ProcessResult(TStartedProcess& Started, int WaitError, QString& ErrorText, bool ForApp = false);
 // Waits up to TimeoutMs for Started (0: just looks); rsRunning while it runs.
 int CheckProcessResult(TStartedProcess& Started, int TimeoutMs, QString& ErrorText);
+// Once the login of a held start has succeeded: shares the display with the account and lets
+// the program go on. Call it while waiting; true once the login has been seen.
+bool AdvanceStart(TStartedProcess& Started);
 
 // Texts of the run.
 QString ReportedErrorText(int Code);       // "Error reported by Sorvane: <text>!"
@@ -200,6 +219,10 @@ QString StartErrorText(const QString& Message);  // "Error on starting Sorvane: 
 QString ExecuteErrorText(int Errno);      // "Error on executing Sorvane: %s"
 QString AppStartErrorText(const QString& Message);  // "Error starting application: %s"
 QString NoTasksText();                     // "No backup tasks specified!"
+// An unattended run without a display and a group whose password must be typed, or whose
+// stored password cannot be read.
+QString NoPromptText(const TTaskProperties& Group);
+QString UnreadablePasswordText(const TTaskProperties& Group);
 QString TaskLine(const QString& Path);     // six blanks, "Backup task: ", the path
 QString ErrorLine(const QString& Text);    // "  *** " + text
 
@@ -216,6 +239,8 @@ struct TRunContext {
     // Asks the password with Prompt; false on cancel.
     std::function<bool(const QString& Prompt, QString& Password)> AskPassword;
     IUserStarter* Starter = nullptr;  // nullptr: DefaultUserStarter()
+    // Share the X display with the account while its programs run (the window's runs).
+    bool ShareDisplay = false;
 };
 
 // Runs Group (a copy: the window may change its own meanwhile). False only when the
@@ -226,12 +251,14 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context);
 int RunAsUserAndWait(const QString& Account, QString& Password, QString& Error,
                      const QString& Command, TRunContext& Context);
 
-// Whether a window of another account can appear on this display: on X11 once the account
-// is let in (xhost +SI:localuser:USER, done by GrantDisplayAccess); never on Wayland.
+// Whether a window of another account can appear on this display: on X11 while the account
+// is let in (ShareDisplayWith); never on Wayland.
 enum class TDisplayAccess { X11, Wayland, None };
 TDisplayAccess CurrentDisplayAccess();
-// Lets User's programs use the X display; empty or the reason it could not.
-QString GrantDisplayAccess(const QString& User);
+// Lets User's programs use the X display for as long as any holder keeps the result: one
+// grant per account, taken back when the last holder lets go (or this program ends). Null,
+// with Problem, when it could not.
+std::shared_ptr<platform::DisplayGrant> ShareDisplayWith(const QString& User, QString& Problem);
 
 // ---- The command line and the unattended run
 
@@ -283,6 +310,7 @@ QString SendErrorMail(TmMailer& Mailer, const TStarterMailData& MailData,
 struct TTerminateReport {
     bool Supported = true;
     QStringList Errors;  // "Terminating of "x" failed:" and the reason, one pair per entry
+    QString Warning;     // why nothing could be ended (Wayland, no display): no run error
 };
 TTerminateReport TerminateAllPrograms();
 
@@ -299,6 +327,7 @@ struct TForceEnvironment {
     IUserStarter* Starter = nullptr;
     // The choice dialog of "prompt": -1 cancel, else choice + 256 with the terminate box.
     std::function<int(const QString& Groups)> AskChoice;
+    // Null when nobody can answer: a group that needs a password is then an error.
     std::function<bool(const QString& Prompt, QString& Password)> AskPassword;
     std::function<TTerminateReport()> Terminate = TerminateAllPrograms;
     std::function<bool()> LockScreen;
@@ -308,6 +337,7 @@ struct TForceEnvironment {
     std::function<QString(TDownMode, TSuspendMode)> AfterRun;
     std::function<void(const QString&)> ReportProblem;  // standard error and the journal
     int LogRetryMs = 2000;
+    QString SettingsProblem;  // the settings file could not be read (KeepDamagedSettings)
 };
 
 struct TForceResult {
@@ -319,6 +349,31 @@ struct TForceResult {
 
 // The unattended run (option "force"), or nothing without it.
 TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env);
+// A log line that warns and is no error.
+QString WarningLine(const QString& Text);
+
+// What the program learns from its command line and settings before it knows whether it
+// shows a window: no widget is made here.
+struct TStarterSetup {
+    TStarterCommand Command;
+    QString ProgVersName;
+    QString ProgVersDate;
+    QString IniName;
+    QString SettingsFolder;
+    QString AIniPath;
+    QString JobDir;
+    QString SvPath;
+    QString LogName;
+    QString SettingsProblem;  // KeepDamagedSettings
+};
+// Program information, settings folder and file, the main program, and the groups read
+// into Settings.
+void LoadStarterSetup(const QStringList& Args, TStarterSetup& Setup, TStarterSettings& Settings);
+// The unattended run with the program's real services; the exit code. Attended: someone can
+// answer (a display): the choice and password dialogs may then be shown; otherwise nothing
+// asks and no widget is made.
+int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Settings,
+                         bool Attended);
 
 // ---- The main window
 
@@ -423,6 +478,11 @@ private:
     QString OptionLine() const;
     QStringList GroupNames() const;
     TRunContext Context();
+    // Programs started with "Start application": the display stays shared until they end.
+    void PollStartedApps();
+    std::vector<std::unique_ptr<TStartedProcess>> FStartedApps;
+    QTimer* FAppTimer = nullptr;
+    QString FSettingsProblem;
     int FExitCode = 0;
     bool FRunning = false;
 };

@@ -45,6 +45,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -77,35 +78,23 @@ std::unique_ptr<TWinTaskScheduler> OpenScheduler()
 
 TMainForm::TMainForm(const QStringList& Args, QWidget* Parent) : QMainWindow(Parent)
 {
-    InitProgramInfo(QStringLiteral("Runwarden"), QStringLiteral(" - Vers. 4.4"),
-                    QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 2);
-    Command = ParseStarterCommand(Args);
-    StartMainForm(Command.UseDarkMode);
-    QString DefaultFolder, Documents, ProgramFiles;
-    GetUserFolders(DefaultFolder, Documents, ProgramFiles);
-    if (!InitSettingsFolder(TSettingsRule::Registered))
-        std::fprintf(stderr, "%s\n",
-                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
-                                       "will not be saved.")));
-    SettingsFolder = ::SettingsFolder;
-    IniName = StarterIniName(Command.IniOption, DefaultFolder, SettingsFolder, AIniPath);
-    if (!Command.IniGiven)
-        MigrateFromSettingsFolder(IniName);
-    // The suite's settings file lies in the folder of ours.
-    ::SettingsFolder = SettingsFolder;
-    JobDir = Documents + QStringLiteral("Sorvex/");
-    SvPath = FindMainProgram();
-    {
-        auto Ini = TUnicodeIniFile::CreateForRead(IniName);
-        ReadStarterSettings(*Ini, Settings, !Command.Groups.isEmpty());
-    }
-    if (!Command.Groups.isEmpty())
-        Settings.LastTask = Command.Groups.first();
+    TStarterSetup Setup;
+    LoadStarterSetup(Args, Setup, Settings);
+    StartMainForm(Setup.Command.UseDarkMode);
+    Command = Setup.Command;
+    ProgVersName = Setup.ProgVersName;
+    ProgVersDate = Setup.ProgVersDate;
+    IniName = Setup.IniName;
+    SettingsFolder = Setup.SettingsFolder;
+    AIniPath = Setup.AIniPath;
+    JobDir = Setup.JobDir;
+    SvPath = Setup.SvPath;
+    LogName = Setup.LogName;
+    FSettingsProblem = Setup.SettingsProblem;
     Mailer = new TmMailer(this, MailCertificateFolder(), QLatin1String(MailRootCertName),
                           QLatin1String(MailCertName), QLatin1String(MailKeyName),
                           QLatin1String(MailKeyPassword));
     Mailer->ContentType = ctUtf8;
-    LogName = QFileInfo(IniName).path() + QLatin1Char('/') + StarterBaseName() + QStringLiteral(".log");
     TaskIndex = Settings.LastTask.isEmpty() ? -1 : FindGroup(Settings.Groups, Settings.LastTask);
     if (TaskIndex < 0 && !Settings.LastTask.isEmpty() && !Settings.Groups.empty())
         TaskIndex = 0;
@@ -119,6 +108,8 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* Parent) : QMainWindow(Par
 TMainForm::~TMainForm()
 {
     WipeString(UserPwd);
+    // The programs started here keep running; the display is theirs no longer.
+    FStartedApps.clear();
 }
 
 void TMainForm::BuildForm()
@@ -236,8 +227,8 @@ void TMainForm::BuildForm()
     bbShowSvLog = Button(Tr("Show backup log file"), Tr("Show backup log file"), Central);
     bbShowLog = Button(Tr("Show Runwarden log file"), Tr("Show Runwarden log file"), Central);
     bbStartApp = Button(Tr("Start application"), Tr("Start an application under different user account"), Central);
-    bbNewWinTask = Button(Tr("New task"), Tr("Create Windows Scheduled Task"), Central);
-    bbEditWinTask = Button(Tr("Edit task"), Tr("Edit Windows Scheduled Task"), Central);
+    bbNewWinTask = Button(Tr("New task"), Tr("Create Scheduled Task"), Central);
+    bbEditWinTask = Button(Tr("Edit task"), Tr("Edit Scheduled Task"), Central);
     bbDesktop = Button(Tr("Shortcut"), Tr("Create Desktop shortcut"), Central);
     bbInfo = Button(Tr("Info"), Tr("Program information"), Central);
     bbHelp = Button(Tr("Help"), Tr("Help"), Central);
@@ -280,52 +271,19 @@ bool TMainForm::CheckForce()
     }
     if (!Command.Force)
         return false;
-    // Nobody is there to answer a box: it goes to standard error and closes by itself.
-    if (IsUnattendedRun())
-        SetMessageService(nullptr);
-    TForceEnvironment Env;
-    Env.ProgramTitle = QStringLiteral("Runwarden");
-    Env.Bitness = BitnessText();
-    Env.Version = VersionText(ProgVersionText(4, QStringLiteral("4.4")).section(QLatin1Char(' '), -1), 4);
-    Env.LogName = LogName;
-    Env.SvPath = SvPath;
-    Env.AIniPath = AIniPath;
-    Env.MailData = Settings.Mail;
-    Env.Groups = &Settings.Groups;
-    Env.AskChoice = [](const QString& Names) {
-        if (IsUnattendedRun())
-            return 0;
-        return SelectOption(QStringLiteral("Sorvane"),
-                            Tr("Start configurated backups as different user:") + QStringLiteral("\r\n") + Names,
-                            mtConfirmation, TFontStyles {fsBold},
-                            {Tr("Only backup"), Tr("Backup + Standby"), Tr("Backup + Hibernate"),
-                             Tr("Backup + Logoff"), Tr("Backup + Restart"), Tr("Backup + Shutdown")},
-                            Tr("Terminate all running programs before starting backups"), 200, 0);
-    };
-    const QString Caption = windowTitle();
-    Env.AskPassword = [Caption](const QString& Prompt, QString& Password) {
-        // Nobody can answer without a display: the group counts as cancelled.
-        if (IsUnattendedRun())
-            return false;
-        return AskPassword(Caption, Prompt, false, Password) == mrOk;
-    };
-    Env.LockScreen = [] {
-        QString Refusal;
-        return platform::powerActions().request(platform::PowerAction::LockScreen, Refusal);
-    };
-    Env.SendMail = [this](const QStringList& Log, int ErrCount) {
-        return SendErrorMail(*Mailer, Settings.Mail, Log, ErrCount, ProgVersName);
-    };
-    Env.AfterRun = [this](TDownMode Down, TSuspendMode Suspend) {
-        return RunAfterRunAction(Down, Suspend, this) ? QString() : AfterRunErrorText();
-    };
-    Env.ReportProblem = [](const QString& Text) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
-        syslog(LOG_ERR, "%s", qUtf8Printable(Text));
-    };
-    const TForceResult R = ::CheckForce(Command, Env);
-    FExitCode = R.ExitCode;
-    return R.Ended;
+    TStarterSetup Setup;
+    Setup.Command = Command;
+    Setup.ProgVersName = ProgVersName;
+    Setup.ProgVersDate = ProgVersDate;
+    Setup.IniName = IniName;
+    Setup.SettingsFolder = SettingsFolder;
+    Setup.AIniPath = AIniPath;
+    Setup.JobDir = JobDir;
+    Setup.SvPath = SvPath;
+    Setup.LogName = LogName;
+    Setup.SettingsProblem = FSettingsProblem;
+    FExitCode = RunStarterUnattended(Setup, Settings, !IsUnattendedRun());
+    return true;
 }
 
 void TMainForm::FormShow()
@@ -335,6 +293,8 @@ void TMainForm::FormShow()
                        + ProgVersionText(3, QStringLiteral("4.4")) + QLatin1Char(')'));
     laDisplay->setText(DisplayNoteText());
     AppDialog->LoadFromIni(IniName, QStringLiteral("Applications"));
+    if (!FSettingsProblem.isEmpty())
+        ErrorDialog(FSettingsProblem);
     cbTasks->clear();
     for (const auto& G : Settings.Groups)
         cbTasks->addItem(G->Desc);
@@ -702,6 +662,7 @@ TRunContext TMainForm::Context()
     C.SvPath = SvPath;
     C.AIniPath = AIniPath;
     C.ShowError = [](const QString& Text) { ErrorDialog(Text); };
+    C.ShareDisplay = true;
     const QString Caption = windowTitle();
     C.AskPassword = [Caption](const QString& Prompt, QString& Password) {
         return AskPassword(Caption, Prompt, false, Password) == mrOk;
@@ -721,8 +682,6 @@ void TMainForm::bbStartClick()
     }
     // A copy: the window stays usable while the run waits.
     const TTaskProperties Group = *Settings.Groups[size_t(TaskIndex)];
-    if (CurrentDisplayAccess() == TDisplayAccess::X11)
-        GrantDisplayAccess(Group.User);
     TRunContext C = Context();
     FRunning = true;
     bbStart->setEnabled(false);
@@ -751,8 +710,6 @@ void TMainForm::lbTasksDblClick()
         if (AskPassword(windowTitle(), Prompt, false, Pwd) != mrOk)
             return;
     }
-    if (CurrentDisplayAccess() == TDisplayAccess::X11)
-        GrantDisplayAccess(Group.User);
     TRunContext C = Context();
     QString Error;
     FRunning = true;
@@ -775,14 +732,10 @@ void TMainForm::bbStartAppClick()
         WipeString(Pwd);
         return;
     }
-    if (CurrentDisplayAccess() == TDisplayAccess::X11) {
-        const QString Problem = GrantDisplayAccess(User);
-        if (!Problem.isEmpty())
-            ErrorDialogAt(TopLeftPoint(bbStartApp), Problem);
-    }
-    TStartedProcess Started;
+    auto Started = std::make_unique<TStartedProcess>();
+    Started->ShareDisplay = true;
     QString Error;
-    if (!DefaultUserStarter().Start(User, Pwd, App, Started, Error)) {
+    if (!DefaultUserStarter().Start(User, Pwd, App, *Started, Error)) {
         ErrorDialogAt(TopLeftPoint(bbStartApp), AppStartErrorText(Error));
         return;
     }
@@ -791,15 +744,38 @@ void TMainForm::bbStartAppClick()
     TWaitOptions Options;
     Options.CheckIntervalMs = 50;
     Options.TimeoutMs = 30000;
-    WaitUntil([&] { return Started.Process.loginSucceeded() || !Started.Process.child().isRunning(); },
-              Options);
+    WaitUntil([&] { return AdvanceStart(*Started) || !Started->Process.child().isRunning(); }, Options);
     FRunning = false;
-    if (!Started.Process.child().isRunning()) {
+    if (!Started->DisplayProblem.isEmpty())
+        ErrorDialogAt(TopLeftPoint(bbStartApp), Started->DisplayProblem);
+    if (!Started->Process.child().isRunning()) {
         QString Text;
-        const int Result = ProcessResult(Started, 0, Text, true);
+        const int Result = ProcessResult(*Started, 0, Text, true);
         if (Result == rsStartFailed)
             ErrorDialogAt(TopLeftPoint(bbStartApp), Text);
+        return;
     }
+    // Watched until it ends, when the display is taken back.
+    FStartedApps.push_back(std::move(Started));
+    if (!FAppTimer) {
+        FAppTimer = new QTimer(this);
+        FAppTimer->setInterval(500);
+        connect(FAppTimer, &QTimer::timeout, this, &TMainForm::PollStartedApps);
+    }
+    FAppTimer->start();
+}
+
+void TMainForm::PollStartedApps()
+{
+    for (auto It = FStartedApps.begin(); It != FStartedApps.end();) {
+        QString Text;
+        if (CheckProcessResult(**It, 0, Text) == rsRunning)
+            ++It;
+        else
+            It = FStartedApps.erase(It);
+    }
+    if (FStartedApps.empty() && FAppTimer)
+        FAppTimer->stop();
 }
 
 // ---- Mail
@@ -854,7 +830,7 @@ void TMainForm::bbNewWinTaskClick()
     TShortcutDialog Options(this);
     QString Name;
     QString Line = OptionLine();
-    if (!Options.Execute(Tr("Create Windows Scheduled Task"), Tr("Name of task:"), false,
+    if (!Options.Execute(Tr("Create Scheduled Task"), Tr("Name of task:"), false,
                          GroupNames().join(QLatin1Char(',')), Name, Line, Tr("Next")))
         return;
     TTaskScheduleDialog Wizard(this);

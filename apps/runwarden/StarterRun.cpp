@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -174,7 +175,8 @@ bool IUserStarter::Start(const QString& Account, QString& Password, const QStrin
         break;
     }
     const QStringList Arguments = platform::splitCommandLine(CommandLine);
-    const int Rc = platform::startAsUser(Found, Secret, Arguments, Started.Process);
+    Started.Account = Found.name;
+    const int Rc = platform::startAsUser(Found, Secret, Arguments, Started.Process, Started.ShareDisplay);
     if (Rc != 0) {
         Error = Rc == ENOENT ? Tr("The program su (or runuser) was not found: %1").arg(SystemErrorText(Rc))
                              : SystemErrorText(Rc);
@@ -215,6 +217,20 @@ QString NoTasksText()
     return Tr("No backup tasks specified!");
 }
 
+QString NoPromptText(const TTaskProperties& Group)
+{
+    return Tr("The password for user \"%1\" of group \"%2\" is asked for each run, but nobody "
+              "can enter it: there is no display")
+        .arg(Group.User, Group.Desc);
+}
+
+QString UnreadablePasswordText(const TTaskProperties& Group)
+{
+    return Tr("The stored password for user \"%1\" of group \"%2\" cannot be read, and nobody "
+              "can enter it: there is no display")
+        .arg(Group.User, Group.Desc);
+}
+
 QString TaskLine(const QString& Path)
 {
     return QStringLiteral("      ") + BackupTaskText(Path);
@@ -228,6 +244,9 @@ QString ErrorLine(const QString& Text)
 int ProcessResult(TStartedProcess& Started, int WaitError, QString& ErrorText, bool ForApp)
 {
     Started.Running = false;
+    // The program has ended: the display is no longer the account's.
+    Started.Process.release();
+    Started.Display.reset();
     if (WaitError != 0) {
         ErrorText = ExecuteErrorText(WaitError);
         return rsWaitFailed;
@@ -249,8 +268,22 @@ int ProcessResult(TStartedProcess& Started, int WaitError, QString& ErrorText, b
     return Code & 0xFF;
 }
 
+bool AdvanceStart(TStartedProcess& Started)
+{
+    if (!Started.Process.loginSucceeded())
+        return false;
+    if (Started.Process.isHeld()) {
+        // Only now, with the password accepted, and before the program can open a window.
+        if (Started.ShareDisplay && CurrentDisplayAccess() == TDisplayAccess::X11)
+            Started.Display = ShareDisplayWith(Started.Account, Started.DisplayProblem);
+        Started.Process.release();
+    }
+    return true;
+}
+
 int CheckProcessResult(TStartedProcess& Started, int TimeoutMs, QString& ErrorText)
 {
+    AdvanceStart(Started);
     int Error = 0;
     switch (Started.Process.child().wait(TimeoutMs, Error)) {
     case platform::ChildProcess::WaitResult::TimedOut:
@@ -268,6 +301,7 @@ int RunAsUserAndWait(const QString& Account, QString& Password, QString& Error,
 {
     IUserStarter& Starter = Context.Starter ? *Context.Starter : DefaultUserStarter();
     TStartedProcess Started;
+    Started.ShareDisplay = Context.ShareDisplay;
     QString Message;
     if (!Starter.Start(Account, Password, Command, Started, Message)) {
         Error = StartErrorText(Message);
@@ -294,10 +328,15 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context)
     } else if (!Group.PwdPrompt && !Group.Pwd.isEmpty()) {
         Password = Group.Pwd;
     } else {
+        if (!Context.AskPassword) {
+            // Nobody is there to type it: not a cancel, an error of the run.
+            ReportFailure(Context, Group.PwdUnreadable ? UnreadablePasswordText(Group) : NoPromptText(Group));
+            return true;
+        }
         const QString Prompt =
             Tr("Enter the password for user \"%1\"\r\nto start the the backups of group \"%2\"")
                 .arg(Group.User, Group.Desc);
-        if (!Context.AskPassword || !Context.AskPassword(Prompt, Password)) {
+        if (!Context.AskPassword(Prompt, Password)) {
             WipeString(Password);
             return false;
         }
@@ -316,6 +355,7 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context)
                 Context.Log->append(TaskLine(Step.Path));
             auto Run = std::make_unique<TRunning>();
             Run->Step = Step;
+            Run->Started.ShareDisplay = Context.ShareDisplay;
             QString Pwd = Password;
             QString Message;
             if (Starter.Start(Group.User, Pwd, Step.CommandLine, Run->Started, Message))
@@ -370,21 +410,23 @@ TDisplayAccess CurrentDisplayAccess()
     return TDisplayAccess::None;
 }
 
-QString GrantDisplayAccess(const QString& User)
+std::shared_ptr<platform::DisplayGrant> ShareDisplayWith(const QString& User, QString& Problem)
 {
-    if (CurrentDisplayAccess() != TDisplayAccess::X11)
-        return Tr("Programs of other user accounts cannot open windows on this display.");
-    platform::LoginAccount Found;
-    if (platform::findLoginAccount(User.trimmed(), Found) == platform::AccountLookup::Unknown)
-        return Tr("Unknown user account: %1").arg(User);
-    platform::ChildProcess Child;
-    const int Rc = platform::startProcess(
-        {QStringLiteral("xhost"), QStringLiteral("+SI:localuser:") + Found.name}, QString(), {},
-        Child);
-    if (Rc != 0)
-        return QStringLiteral("xhost: ") + SystemErrorText(Rc);
-    int Error = 0;
-    if (Child.wait(10000, Error) != platform::ChildProcess::WaitResult::Ended || Child.exitCode() != 0)
-        return Tr("The display refused access for %1.").arg(Found.name);
-    return QString();
+    // Weak: the grant lives only as long as a running program of the account holds it.
+    static std::map<QString, std::weak_ptr<platform::DisplayGrant>> Shares;
+    Problem.clear();
+    if (CurrentDisplayAccess() != TDisplayAccess::X11) {
+        Problem = Tr("Programs of other user accounts cannot open windows on this display.");
+        return nullptr;
+    }
+    if (auto Shared = Shares[User].lock())
+        return Shared;
+    auto Grant = std::make_shared<platform::DisplayGrant>();
+    const QString Refusal = Grant->grant(User);
+    if (!Refusal.isEmpty()) {
+        Problem = Tr("The display refused access for %1: %2").arg(User, Refusal);
+        return nullptr;
+    }
+    Shares[User] = Grant;
+    return Grant;
 }

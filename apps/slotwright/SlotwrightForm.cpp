@@ -136,7 +136,7 @@ void THauptForm::BuildForm()
 
     auto* taskButtons = new QHBoxLayout;
     btnCreateTask = new QPushButton(Tr("Create Scheduled Task"), central);
-    btnShowTasks = new QPushButton(Tr("Edit Windows scheduled task"), central);
+    btnShowTasks = new QPushButton(Tr("Edit Scheduled Task"), central);
     btnShortcut = new QPushButton(Tr("Shortcut"), central);
     btnShortcut->setToolTip(Tr("Create desktop shortcut for alternating backup"));
     btnStart = new QPushButton(Tr("Start backup"), central);

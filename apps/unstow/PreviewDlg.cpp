@@ -224,6 +224,7 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : QDialog(Parent)
     lvwFiles = new QTableView(this);
     Model = new TPreviewModel(lvwFiles);
     lvwFiles->setModel(Model);
+    lvwFiles->viewport()->installEventFilter(this);
     lvwFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvwFiles->setSelectionMode(QAbstractItemView::SingleSelection);
     lvwFiles->setShowGrid(false);
@@ -249,6 +250,8 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : QDialog(Parent)
     bottom->addStretch();
     edSearch = new QLineEdit(this);
     edSearch->setToolTip(Tr("Search for matching file or directory"));
+    // Room for a mask of some length, whatever the stretch beside it takes.
+    edSearch->setMinimumWidth(edSearch->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
     btSearch = new QPushButton(Tr("Find"), this);
     btSearch->setToolTip(Tr("Search for matching file or directory"));
     btSearchNext = new QPushButton(Tr("Find next"), this);
@@ -324,9 +327,15 @@ void TShowFilePreview::btSearchNextClick()
     FindIndex = row + 1;
 }
 
-void TShowFilePreview::resizeEvent(QResizeEvent* Event)
+bool TShowFilePreview::eventFilter(QObject* Watched, QEvent* Event)
 {
-    QDialog::resizeEvent(Event);
+    if (Watched == lvwFiles->viewport() && Event->type() == QEvent::Resize)
+        AdjustColumns();
+    return QDialog::eventFilter(Watched, Event);
+}
+
+void TShowFilePreview::AdjustColumns()
+{
     const int width = lvwFiles->viewport()->width();
     lvwFiles->setColumnWidth(1, 120 * logicalDpiX() / 96);
     lvwFiles->setColumnWidth(2, 70 * logicalDpiX() / 96);

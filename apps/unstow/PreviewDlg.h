@@ -113,10 +113,12 @@ public:
     QPushButton* OKBtn;
 
 protected:
-    void resizeEvent(QResizeEvent* Event) override;
+    // The list's columns follow the list's own size: the dialog's comes before its layout.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void ShowRows();
+    void AdjustColumns();
     const TPreviewList* FileList = nullptr;
     int FindIndex = 0;
 };

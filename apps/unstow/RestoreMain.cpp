@@ -8,6 +8,9 @@
 #include "engine/XlFileUtils.h"
 #include "platform/FileIo.h"
 #include "platform/Iconv.h"
+#include "platform/Translation.h"
+
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <exception>
@@ -57,6 +60,54 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
             XlChangeFileAttr(DestName, FILE_ATTRIBUTE_READONLY, true);
     }
     return true;
+}
+
+bool IsWriteProtected(const QString& DestName)
+{
+    platform::FileStatus status;
+    if (platform::statFile(ToLongPath(DestName), true, status) != 0 || status.isDirectory())
+        return false;
+    const int attr = XlFileGetAttr(DestName);
+    return attr >= 0 && (attr & FILE_ATTRIBUTE_READONLY);
+}
+
+QString WriteProtectedText()
+{
+    return Tr("Not overwritten: the existing file is write-protected");
+}
+
+bool TargetInsideSource(const QString& Source, const QString& Target)
+{
+    platform::FileStatus source;
+    if (Source.isEmpty() || Target.isEmpty() || platform::statFile(Source, true, source) != 0)
+        return false;
+    // The nearest folder of Target that exists, with its links resolved: from there on the
+    // parents by name are the parents on disk.
+    QString path = QFileInfo(Target).absoluteFilePath();
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return false;
+        path = parent;
+    }
+    path = QFileInfo(path).canonicalFilePath();
+    while (!path.isEmpty()) {
+        platform::FileStatus folder;
+        if (platform::statFile(path, true, folder) == 0 && folder.isSameFile(source))
+            return true;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return false;
+}
+
+QString TargetInsideSourceText(const QString& Source, const QString& Target)
+{
+    return Tr("The destination directory\n\"%1\"\nlies inside the backup folder\n\"%2\"\n"
+              "A restore there would copy its own copies again: choose another destination.")
+        .arg(Target, Source);
 }
 
 // ---- Names and kinds ----

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One restore candidate found while scanning a backup folder.
@@ -48,6 +49,9 @@ public:
 constexpr int RestoreCancelled = -2;  // the password dialog was cancelled
 constexpr int RestoreLeftAlone = -3;  // refused by the overwrite rule, missing, or skipped
 constexpr int RestoreSkipped = -4;  // "Skip" in the password dialog of a folder mode
+// The existing file is write-protected and "Overwrite write-protected files" is off: it is
+// kept as it is and listed as not restored.
+constexpr int RestoreWriteProtected = -5;
 // The error of an archive entry whose name would leave the destination.
 constexpr CopyErrorCode ZipEntryRefused = ceActZip | ceError | 33;
 
@@ -73,6 +77,18 @@ bool OverwriteAllowed(
 // destination loses its read-only attribute (left alone when it cannot be read).
 bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QString& DestName,
     qint64 SourceTime);
+
+// Whether DestName is an existing file with the read-only attribute (no write permission).
+bool IsWriteProtected(const QString& DestName);
+// Why a RestoreWriteProtected file was not restored.
+QString WriteProtectedText();
+
+// Whether Target, or the folder it would be made in, is Source or lies inside it: compared
+// by device and inode with the links of Target's path resolved, so that no second name of
+// Source (a link, a bind mount) slips through. A restore there would copy its own copies.
+bool TargetInsideSource(const QString& Source, const QString& Target);
+// The message for a target inside the source.
+QString TargetInsideSourceText(const QString& Source, const QString& Target);
 
 // ---- Names and kinds ----
 
@@ -160,7 +176,7 @@ TPasswordAction PasswordAfterAttempt(
 // What the command line asks for. Switches: "dir" (whole directory), "sched" (files from a
 // schedule), "zip" (start on the zip page), "path:folder" (base of relative file arguments,
 // or the folder to open), "dark"; tested in this order, so "-d" means "dir". Every other
-// argument names a backup file. "-" always starts an option; "/" only for a word that
+// argument names a backup file, or the folder to restore from. "-" always starts an option; "/" only for a word that
 // abbreviates a switch, so absolute paths are files.
 struct TUnstowCommandLine {
     bool HasArgs = false;  // at least one argument: the mode becomes "selected files"
@@ -249,6 +265,8 @@ QString RestoreCountText(int Count, int Total);
 QString RestoreSummaryLine(int Restored, int Found, int Errors);
 // "No files", "1 file", "%u files".
 QString FileCountText(int Count);
+// Count followed by a line "1 existing file kept" / "%u existing files kept" when Kept > 0.
+QString WithKeptText(const QString& Text, int Kept);
 
 // ---- Whole folders, security copies and paths into zip archives ----
 
@@ -460,7 +478,8 @@ public:
     // source already open, restored from by the first worker (a later one opens it anew).
     int RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
         const QString& Dest, bool Skip, QString& ADestName, TOpenedSource* Opened = nullptr);
-    bool CheckOverwrite(const QString& DestName, qint64 SourceTime);
+    // 0 allowed, RestoreLeftAlone refused by the rule, RestoreWriteProtected kept.
+    int CheckOverwrite(const QString& DestName, qint64 SourceTime);
     QString RestoredFileName(const QString& Name) const;
 
     // ---- Handlers
@@ -647,6 +666,8 @@ private:
     void ClearPassword();
     // Lets the window's events through, at most every 50 ms.
     void KeepLive();
+    // For a zip directory read by the window: KeepLive now and then.
+    std::function<void(qint64, const QString&)> LiveWhileReading();
     // Asks to create a missing Target, and for a Target with entries whether to go on.
     bool ConfirmTarget(bool AskWhenNotEmpty);
     // The source of the directory page (edFolder, maybe a folder inside an archive) split into
@@ -658,8 +679,11 @@ private:
     // box (or the details of the errors) below the page's list, and for the directory modes
     // the log's last line.
     void ShowRunSummary();
-    // Counts, logs and lists a failed file.
+    // Counts, logs and lists a failed file: Text, else the code's text with the cause.
     void FileFailed(const QString& Source, int Code, const QString& Text = {});
+    // The code's text and what the last worker or archive said of the failure.
+    QString FailureText(int Code) const;
+    QString FLastCause;
     // The candidate Info of folder Folder restored as Dest (its kind from its flags).
     int RestoreCandidate(const QString& Folder, const QString& DestFolder, const TFolderFile& File,
         bool& Cancelled);
@@ -690,6 +714,13 @@ private:
     int FRestored = 0;
     int FFound = 0;
     int FErrors = 0;
+    int FKept = 0;  // existing files the overwrite rule kept
+    // The target of the run by device and inode, for the scans to pass it by.
+    std::pair<quint64, quint64> FTargetId {0, 0};
+    // Refuses, in a box, a target inside Folder; else notes the target's identity.
+    bool TargetOutsideSource(const QString& Folder);
+    // Whether Folder is the run's target (also under another name).
+    bool IsRunTarget(const QString& Folder) const;
     bool FSplitApplied = false;  // the stored Split was given to the zip page's splitter
     QElapsedTimer FDisplayed;
     QElapsedTimer FLive;

@@ -98,6 +98,8 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
     fShellTreeView->setModel(ShellTree);
     fShellTreeView->setHeaderHidden(true);
     fShellTreeView->setUniformRowHeights(true);
+    // The names of the folders stay readable however narrow the window is made.
+    fShellTreeView->setMinimumWidth(fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 18);
     leftLayout->addWidget(fShellTreeView);
 
     auto* right = new QWidget(splitter);
@@ -107,6 +109,8 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
     folderRow->addWidget(new QLabel(Tr("Restore from"), right));
     edFolder = new QComboBox(right);
     edFolder->setEditable(true);
+    // A typed folder stands as typed: inline completion would turn "/t/H" into "/t/H0".
+    edFolder->setCompleter(nullptr);
     edFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     folderRow->addWidget(edFolder);
     rightLayout->addLayout(folderRow);
@@ -245,10 +249,8 @@ void TMainForm::fShellTreeViewClick()
         const QSignalBlocker block(edFolder);
         edFolder->setEditText(folder);
     }
-    const bool inZip = IsInZipPath(folder);
-    if (!inZip)
-        GzUnPackCB->setChecked(DirHasFilesWithExt(folder, QStringLiteral("gz"))
-            || DirHasFilesWithExt(folder, QStringLiteral("gze")));
+    // "gz/gze" stays as the user set it: what one folder holds says nothing of its
+    // subfolders or of the sets of a schedule.
     ApplyDirPageView();
     FillShellList(folder, !ShellTree->ShowZip());
 }
@@ -278,7 +280,7 @@ void TMainForm::ShellListLoaded()
         for (const QString& name : std::as_const(FPicked)) {
             const int row = ShellFiles->RowOf(name);
             if (row >= 0)
-                picked.select(ShellFiles->index(row, 0), ShellFiles->index(row, 2));
+                picked.select(ShellFiles->index(row, 0), ShellFiles->index(row, ShellFiles->columnCount() - 1));
         }
         lvShellFiles->selectionModel()->select(picked, QItemSelectionModel::Select);
         FPicked.clear();
@@ -388,8 +390,10 @@ void TMainForm::AdjustShellColumns()
     const int time = metrics.horizontalAdvance(
         QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat)
         + QStringLiteral("MM"));
+    const int type = metrics.horizontalAdvance(QStringLiteral("Encrypted backupMM"));
     QHeaderView* header = lvShellFiles->header();
     header->resizeSection(1, size);
     header->resizeSection(2, time);
-    header->resizeSection(0, std::max(ScaleForForm(40, this), lvShellFiles->viewport()->width() - size - time));
+    header->resizeSection(3, type);
+    header->resizeSection(0, std::max(ScaleForForm(40, this), lvShellFiles->viewport()->width() - size - time - type));
 }

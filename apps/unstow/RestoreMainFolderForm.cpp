@@ -15,6 +15,7 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "engine/ExtFileToolsZipReader.h"
 #include "engine/XlFileUtils.h"
+#include "platform/FileIo.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -143,6 +144,8 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
     lvShellFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvShellFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvShellFiles->header()->setStretchLastSection(false);
+    lvShellFiles->header()->setSortIndicator(0, Qt::AscendingOrder);
+    lvShellFiles->setSortingEnabled(true);  // by a clicked column, as the folder browser's list
     filesLayout->addWidget(lvShellFiles);
     sheets->addWidget(tsFiles);
 
@@ -290,6 +293,14 @@ void TMainForm::KeepLive()
     QCoreApplication::processEvents();
 }
 
+std::function<void(qint64, const QString&)> TMainForm::LiveWhileReading()
+{
+    return [this](qint64 Index, const QString&) {
+        if (Index % 1024 == 0)
+            KeepLive();
+    };
+}
+
 bool TMainForm::ConfirmTarget(bool AskWhenNotEmpty)
 {
     if (!QFileInfo(Target).isDir()) {
@@ -309,9 +320,16 @@ bool TMainForm::ConfirmTarget(bool AskWhenNotEmpty)
     return true;
 }
 
+QString TMainForm::FailureText(int Code) const
+{
+    const QString text = CopyErrorText(Code);
+    return FLastCause.isEmpty() ? text : text + QStringLiteral(": ") + FLastCause;
+}
+
 void TMainForm::FileFailed(const QString& Source, int Code, const QString& Text)
 {
-    const QString text = Text.isEmpty() ? CopyErrorText(Code) : Text;
+    const QString text = Text.isEmpty() ? FailureText(Code) : Text;
+    FLastCause.clear();
     LogList.append(QStringLiteral("  *** ") + text);
     ++FErrors;
     ErrorList.append(Tr("Error restoring file: ") + Source);
@@ -331,16 +349,37 @@ bool TMainForm::SourceFolderFound(QString& Folder, QString& Inner, bool& InZip)
     return false;
 }
 
+bool TMainForm::TargetOutsideSource(const QString& Folder)
+{
+    FTargetId = {0, 0};
+    if (TargetInsideSource(Folder, Target)) {
+        ErrorDialogAt(BottomLeftPoint(laUncompress), TargetInsideSourceText(Folder, Target));
+        return false;
+    }
+    return true;
+}
+
+bool TMainForm::IsRunTarget(const QString& Folder) const
+{
+    platform::FileStatus status;
+    return FTargetId.second != 0 && platform::statFile(Folder, true, status) == 0
+        && status.device == FTargetId.first && status.inode == FTargetId.second;
+}
+
 void TMainForm::RestoreFolder()
 {
     QString folder, inner;
     bool inZip = false;
     if (!SourceFolderFound(folder, inner, inZip))
         return;
+    if (!inZip && !TargetOutsideSource(folder))
+        return;
     if (!ConfirmTarget(true))
         return;
+    if (platform::FileStatus target; platform::statFile(Target, true, target) == 0)
+        FTargetId = {target.device, target.inode};
     SetRestoring(true);
-    FFound = FRestored = FErrors = 0;
+    FFound = FRestored = FErrors = FKept = 0;
     ErrorList.clear();
     FCreatedDirs.clear();
     FFolderTimes.clear();
@@ -381,7 +420,8 @@ bool TMainForm::RestoreDirectory(
 {
     const QString source = SubDir.isEmpty() ? SrcBase : JoinPath(SrcBase, SubDir);
     const QString dest = SubDir.isEmpty() ? DestBase : JoinPath(DestBase, SubDir);
-    if (IsReparsePoint(source))
+    // The target met in the source (another name of it) would be copied into itself.
+    if (IsReparsePoint(source) || IsRunTarget(source))
         return true;
     if (!QFileInfo(dest).isDir())
         ForceDirectoriesNoted(dest, FCreatedDirs);
@@ -404,6 +444,9 @@ bool TMainForm::RestoreDirectory(
             break;
         if (result == RestoreLeftAlone) {
             LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+            ++FKept;
+        } else if (result == RestoreWriteProtected) {
+            FileFailed(JoinPath(source, file.Info.Source), 0, WriteProtectedText());
         } else if (result > 0) {
             FileFailed(JoinPath(source, file.Info.Source), result);
         } else if (result == 0) {
@@ -431,8 +474,8 @@ int TMainForm::RestoreCandidate(
     LogList.append(Tr("Restore: ") + ShownRelative(path, Target) + Tr(" to ") + Target);
     const TRestoreSource kind = FolderFileSource(path, File);
     const QString dest = JoinPath(DestFolder, kind.DestName);
-    if (!CheckOverwrite(dest, FileTimeToUnixTime(GetFileWriteTime(path))))
-        return RestoreLeftAlone;
+    if (const int check = CheckOverwrite(dest, FileTimeToUnixTime(GetFileWriteTime(path))))
+        return check;
     if (DisplayDue())
         laFile->setText(AbbreviatePath(dest, 80));
     QString written;
@@ -449,7 +492,7 @@ void TMainForm::RestoreZipFolder(const QString& ZipName, const QString& Inner, c
     LogList.append(Tr("Restore files from zip archive") + QStringLiteral(": ") + ZipName);
     try {
         RZip = std::make_unique<TZipRead>(ZipName, QByteArray(), 0, 0x80000);
-        RZip->ReadDirectory();
+        RZip->ReadDirectory(LiveWhileReading());
     } catch (const EZipError& e) {
         // A damaged archive ends the mode as any failed file would: counted and listed.
         RZip.reset();
@@ -486,6 +529,9 @@ void TMainForm::RestoreZipFolder(const QString& ZipName, const QString& Inner, c
             break;
         if (result == RestoreLeftAlone) {
             LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+            ++FKept;
+        } else if (result == RestoreWriteProtected) {
+            FileFailed(ZipName + QLatin1Char(':') + entry.Name, 0, WriteProtectedText());
         } else if (result > 0) {
             FileFailed(ZipName + QLatin1Char(':') + entry.Name, result);
         } else if (result == 0) {

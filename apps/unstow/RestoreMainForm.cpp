@@ -145,6 +145,7 @@ void TMainForm::BuildForm()
     targetRow->addWidget(new QLabel(Tr("Restore to:"), options));
     cbTarget = new QComboBox(options);
     cbTarget->setEditable(true);
+    cbTarget->setCompleter(nullptr);  // a typed target stands as typed
     cbTarget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     btTarget = new QPushButton(QStringLiteral("..."), options);
     btTarget->setToolTip(Tr("Select where to restore files"));
@@ -335,10 +336,15 @@ void TMainForm::FormShow()
     ShowFilterSummary();
     AddComboText(cbTarget, WithoutTrailingSlash(Target), Qt::CaseSensitive);
     SetShellDirIni(IniName, QStringLiteral("DirDialog"));
-    (RMode == 1 ? rbDirs : RMode == 0 ? rbFiles : rbSched)->setChecked(true);
-    ShowModeSheet();
     if (!Source.isEmpty())
         edFolder->setEditText(Source);
+    // A schedule is never restored from an archive: with a source inside one the mode of
+    // schedules starts as "whole directory".
+    QRadioButton* mode = RMode == 1 ? rbDirs : RMode == 0 ? rbFiles : rbSched;
+    if (mode == rbSched && IsInZipPath(edFolder->currentText()))
+        mode = rbDirs;
+    mode->setChecked(true);
+    ShowModeSheet();
     ShowFolder(edFolder->currentText());
     // The files named on the command line, the last one scrolled to.
     QModelIndex last;
@@ -584,9 +590,15 @@ TOverwriteRule TMainForm::OverwriteRule() const
     return rule;
 }
 
-bool TMainForm::CheckOverwrite(const QString& DestName, qint64 SourceTime)
+int TMainForm::CheckOverwrite(const QString& DestName, qint64 SourceTime)
 {
-    return ::CheckOverwrite(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime);
+    if (!::CheckOverwrite(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime))
+        return RestoreLeftAlone;
+    // The worker replaces whatever is there: a write-protected file the user keeps is kept
+    // here.
+    if (!cbProtected->isChecked() && IsWriteProtected(DestName))
+        return RestoreWriteProtected;
+    return 0;
 }
 
 QString TMainForm::RestoredFileName(const QString& Name) const
@@ -704,7 +716,8 @@ void TMainForm::RestoreSelectedFiles()
             return;
         }
     }
-    const QString folder = edFolder->currentText();
+    // The names picked are those of the folder the list shows, whatever was typed since.
+    const QString folder = ShellFiles->Folder();
     QString archive = folder;
     QString inner;
     const bool inZip = SplitZipPathFirst(archive, inner);
@@ -714,7 +727,7 @@ void TMainForm::RestoreSelectedFiles()
         return;
     }
     SetRestoring(true);
-    FFound = FRestored = FErrors = 0;
+    FFound = FRestored = FErrors = FKept = 0;
     ErrorList.clear();
     QStringList selected = SelectedShellFiles();
     if (selected.isEmpty()) {
@@ -727,7 +740,7 @@ void TMainForm::RestoreSelectedFiles()
         LogList.append(Tr("Restore files from zip archive") + QStringLiteral(": ") + archive);
         try {
             RZip = std::make_unique<TZipRead>(archive, QByteArray(), 0, DecryptBufSize);
-            RZip->ReadDirectory();
+            RZip->ReadDirectory(LiveWhileReading());
             for (int i = 0; i < RZip->Count(); ++i)
                 if (!RZip->Directory().at(size_t(i))->IsDir)
                     entries.insert(RZip->Directory().at(size_t(i))->Name, i);
@@ -765,10 +778,13 @@ void TMainForm::RestoreSelectedFiles()
             break;
         if (result == RestoreLeftAlone) {
             LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+            ++FKept;
+        } else if (result == RestoreWriteProtected) {
+            FileFailed(path, 0, WriteProtectedText());
         } else if (result > 0 && single) {
             // One file alone: its failure is shown at once, not counted for the details.
-            LogList.append(QStringLiteral("  *** ") + CopyErrorText(result));
-            ErrorDialog(CopyErrorText(result));
+            LogList.append(QStringLiteral("  *** ") + FailureText(result));
+            ErrorDialog(FailureText(result));
         } else if (result > 0) {
             FileFailed(path, result);
         } else if (result == 0) {
@@ -789,11 +805,14 @@ void TMainForm::ShowRunSummary()
     const bool zip = pcMain->currentIndex() != 0;
     const QPoint at = BottomLeftPoint(zip ? static_cast<QWidget*>(lvFiles) : laUncompress);
     ShowRestoreCount(FRestored, 0);
+    ProgressBar->setValue(ProgressBar->maximum());  // the run has ended, whatever came last
     if (FErrors == 0)
-        InfoDialogAt(at, zip ? ZipCopiedText(FRestored) : RestoreCountText(FRestored, FFound));
+        InfoDialogAt(at,
+            WithKeptText(zip ? ZipCopiedText(FRestored) : RestoreCountText(FRestored, FFound), FKept));
     else
         ShowDetailInfo(at, windowTitle(),
-            Tr("%1 files copied - %2 errors").arg(FRestored).arg(FErrors), ErrorList, iiError);
+            WithKeptText(Tr("%1 files copied - %2 errors").arg(FRestored).arg(FErrors), FKept),
+            ErrorList, iiError);
     if (!zip)
         LogList.append(RestoreSummaryLine(FRestored, FFound, FErrors));
     btPause->setEnabled(false);
@@ -854,6 +873,7 @@ int TMainForm::StartRestoreThread(bool WithProgress)
     }
     CopyThread->Done();  // the last progress
     const int code = CopyThread->ErrorCode();
+    FLastCause = code != 0 ? CopyThread->SysErrorMsg() : QString();
     CopyThread.reset();
     return code;
 }
@@ -864,19 +884,26 @@ int TMainForm::RestoreOneFile(
     // Opened once: the kind detection reads the headers from it and the worker restores from
     // it; a small file is read whole at once.
     TOpenedSource opened;
+    FLastCause.clear();
     const int e = OpenRestoreSource(ASourceName, SmallSourceSize, opened);
-    if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL)
-        return RestoreLeftAlone;  // no such file, or no file at all
+    if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL) {
+        // Gone since the list was read, or no file at all: an error, never "kept".
+        FLastCause = FormatSystemError(e);
+        return ceActCopy | (e == ENOENT || e == ENOTDIR ? ceSourceNotFound : ceOpenFailed);
+    }
     // A file that cannot be opened or read goes to the worker by name, which says why.
-    if (e != 0 && platform::statFile(ASourceName, true, opened.Status) != 0)
-        return RestoreLeftAlone;
+    if (e != 0 && platform::statFile(ASourceName, true, opened.Status) != 0) {
+        FLastCause = FormatSystemError(e);
+        return ceActCopy | ceSourceNotFound;
+    }
     const bool gz = GzUnPackCB->isChecked();
     const bool zip = ZipUnpackCB->isChecked();
     const TRestoreSource source = e == 0 ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip)
                                          : DetectRestoreSource(ASourceName, gz, zip);
     const QString dest = JoinPath(ADestDir, source.DestName);
-    if (!NoCheck && !CheckOverwrite(dest, opened.Status.writeTime.tv_sec))
-        return RestoreLeftAlone;
+    if (!NoCheck)
+        if (const int check = CheckOverwrite(dest, opened.Status.writeTime.tv_sec))
+            return check;
     return RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
         e == 0 ? &opened : nullptr);
 }
@@ -886,6 +913,7 @@ int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, 
 {
     const TRestoreSource& source = Kind;
     QString dest = Dest;
+    FLastCause.clear();
     QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
     for (;;) {
         bool decrypt = source.Encrypted;
@@ -958,14 +986,16 @@ int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, 
 int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
     const QString& DestFileName, bool Skip)
 {
+    FLastCause.clear();
     if (!RZip)
         return ceActZip | ceSourceNotFound;
     const QString folder = QFileInfo(DestFileName).absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         return ceActZip | ceCreateFailed;
     const TPkHeader& entry = *RZip->Directory().at(Index);
-    if (!NoCheck && !CheckOverwrite(DestFileName, DosTimeToUnixTime(entry.TimeStamp)))
-        return RestoreLeftAlone;
+    if (!NoCheck)
+        if (const int check = CheckOverwrite(DestFileName, DosTimeToUnixTime(entry.TimeStamp)))
+            return check;
     QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
     TRestoreSource kind;
     kind.Kind = rkZip;
@@ -994,6 +1024,7 @@ int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck
                 RZip->ExtractToFile(Index, DestFileName, cbResArchive->isChecked());
             } catch (const EZipError& e) {
                 result = e.ZipError;
+                FLastCause = e.SysErrorMsg;
             } catch (const std::exception&) {
                 result = ceActZip | ceReadFailed;
             }
@@ -1031,7 +1062,7 @@ void TMainForm::btOpenClick()
         result = inner.isEmpty() ? cmNotFound : RestoreLeftAlone;
         try {
             RZip = std::make_unique<TZipRead>(archive, QByteArray(), 0, DecryptBufSize);
-            RZip->ReadDirectory();
+            RZip->ReadDirectory(LiveWhileReading());
             int index = -1;
             if (inner.isEmpty()) {
                 entries = RZip->Count();

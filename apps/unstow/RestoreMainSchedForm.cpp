@@ -14,6 +14,7 @@
 #include "dialogs/StatWind.h"
 #include "engine/ExtFileToolsZipReader.h"
 #include "engine/XlFileUtils.h"
+#include "platform/FileIo.h"
 #include "platform/Translation.h"
 
 #include <QCheckBox>
@@ -92,7 +93,7 @@ void TMainForm::ScanSchedRoots(
 void TMainForm::ScanSchedFolder(const QString& Root, const QString& Sub, TSchedSelection& Found)
 {
     const QString folder = Sub.isEmpty() ? Root : JoinPath(Root, Sub);
-    if (IsReparsePoint(folder))
+    if (IsReparsePoint(folder) || IsRunTarget(folder))
         return;
     StatusWindow().SetInfo(FoundText(Found.Count()));
     const QList<TSearchRec> folders = ScanBackupFolder(folder, [&](const TSearchRec& Rec) {
@@ -116,6 +117,13 @@ void TMainForm::RestoreScheduled(bool Preview)
     if (!QFileInfo(Source).isDir()) {
         ErrorDialog(Tr("Directory \"%1\" not found!").arg(Source));
         return;
+    }
+    FTargetId = {0, 0};
+    if (!Preview) {
+        if (!TargetOutsideSource(Source))
+            return;
+        if (platform::FileStatus target; platform::statFile(Target, true, target) == 0)
+            FTargetId = {target.device, target.inode};
     }
     QList<TSearchRec> sets;
     try {
@@ -185,7 +193,7 @@ void TMainForm::RestoreScheduled(bool Preview)
                 + Tr("%1 found - start restore?").arg(FileCountText(count))))
         return;
     SetRestoring(true);
-    FRestored = FErrors = 0;
+    FRestored = FErrors = FKept = 0;
     qint64 total = 0;
     qint64 restoredSize = 0;
     for (int m = 0; m < count && Restoring; ++m) {
@@ -201,8 +209,14 @@ void TMainForm::RestoreScheduled(bool Preview)
             const QString text = CopyErrorText(cmHeader);
             ErrorList.append(kind.HeaderError + path);
             FileFailed(path, cmHeader, text);
-        } else if (!CheckOverwrite(dest, FileTimeToUnixTime(GetFileWriteTime(path)))) {
-            LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+        } else if (const int check =
+                       CheckOverwrite(dest, FileTimeToUnixTime(GetFileWriteTime(path)))) {
+            if (check == RestoreWriteProtected) {
+                FileFailed(path, 0, WriteProtectedText());
+            } else {
+                LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+                ++FKept;
+            }
         } else {
             ProgressBar->setValue(std::max(0, int(std::lround(m * 100.0 / count)) - 1));
             XlForceDirectories(QFileInfo(dest).absolutePath());
@@ -226,13 +240,16 @@ void TMainForm::RestoreScheduled(bool Preview)
     ShowRestoreCount(FRestored, count);
     if (FErrors == 0)
         InfoDialogAt(BottomLeftPoint(laUncompress),
-            Tr("%1 of %2 files restored (%3 of %4)")
-                .arg(FRestored)
-                .arg(count)
-                .arg(FormatSettingByteSize(restoredSize), FormatSettingByteSize(total)));
+            WithKeptText(Tr("%1 of %2 files restored (%3 of %4)")
+                             .arg(FRestored)
+                             .arg(count)
+                             .arg(FormatSettingByteSize(restoredSize), FormatSettingByteSize(total)),
+                FKept));
     else
         ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(),
-            Tr("%1 of %2 files restored - %3 errors").arg(FRestored).arg(count).arg(FErrors),
+            WithKeptText(
+                Tr("%1 of %2 files restored - %3 errors").arg(FRestored).arg(count).arg(FErrors),
+                FKept),
             ErrorList, iiError);
     btPause->setEnabled(false);
 }
@@ -313,7 +330,7 @@ bool TMainForm::PreviewZipFolder(const QString& ZipName, const QString& Inner, T
     std::unique_ptr<TZipRead> zip;
     try {
         zip = std::make_unique<TZipRead>(ZipName, QByteArray(), 0, 0x80000);
-        zip->ReadDirectory();
+        zip->ReadDirectory(LiveWhileReading());
     } catch (const EZipError& e) {
         // The archive closes with the reader; the status window goes before the message.
         zip.reset();

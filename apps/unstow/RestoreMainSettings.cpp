@@ -94,8 +94,13 @@ TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args)
             result.ZipMode = false;
             const QString full =
                 HasFullPath(first) ? QDir::cleanPath(first) : ExpandPath(result.PathOption, first);
-            result.Source = FolderOf(full);
-            if (result.RMode == 0) {
+            // A folder is the folder restored from, not a file of its parent.
+            const bool folder = QFileInfo(full).isDir();
+            result.Source = folder ? full : FolderOf(full);
+            if (folder) {
+                for (const QString& file : files.mid(1))
+                    result.Ignored.append(file);
+            } else if (result.RMode == 0) {
                 // Further files are preselected only when they lie in the first one's folder:
                 // a name alone would pick whatever file of that name is there.
                 for (const QString& file : files) {
@@ -303,6 +308,14 @@ QString FileCountText(int Count)
     if (Count == 1)
         return Tr("1 file");
     return Tr("%1 files").arg(Count);
+}
+
+QString WithKeptText(const QString& Text, int Kept)
+{
+    if (Kept <= 0)
+        return Text;
+    return Text + QLatin1Char('\n')
+        + (Kept == 1 ? Tr("1 existing file kept") : Tr("%1 existing files kept").arg(Kept));
 }
 
 // ---- File associations ----

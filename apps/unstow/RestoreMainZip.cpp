@@ -58,6 +58,7 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     archiveRow->addWidget(new QLabel(Tr("Zip archive:"), page));
     edZipArchive = new QComboBox(page);
     edZipArchive->setEditable(true);
+    edZipArchive->setCompleter(nullptr);  // a typed archive stands as typed
     edZipArchive->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bbArchive = ToolButton(QStringLiteral("..."), Tr("Select zip archive for restore"), page);
     archiveRow->addWidget(edZipArchive);
@@ -250,6 +251,11 @@ bool TMainForm::OpenZip(const QString& FileName)
         ZipFileList.Clear();
         status.hide();
         ErrorDialog(Tr("Canceled by user"));
+    } else if (!dirMode && !listing.Errors.isEmpty()) {
+        // The one archive was refused as a whole: said why, and not shown as an empty one.
+        ZipFileList.Clear();
+        status.hide();
+        ErrorDialog(listing.Errors.mid(0, 10).join(QLatin1Char('\n')));
     } else {
         EmptyDirs = true;
         ZipTree.Build(ZipFileList, EmptyDirs, [this] { ZipListCancelled(); });
@@ -459,6 +465,7 @@ void TMainForm::RestoreFromZip()
     SetRestoring(true);
     FRestored = 0;
     FErrors = 0;
+    FKept = 0;
     ErrorList.clear();
     TZipRestoreHooks hooks;
     hooks.Continue = [this] { return WaitWhilePaused(); };
@@ -488,6 +495,7 @@ void TMainForm::RestoreFromZip()
         RestoreZipEntries(ZipFileList, Target, RZip, CryptPwd, KeyMode, hooks, LogList, ErrorList);
     FRestored = result.Restored;
     FErrors = result.Errors;
+    FKept = result.Kept;
     ShowRunSummary();
 }
 
@@ -509,7 +517,7 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
     try {
         RZip = std::make_unique<TZipRead>(
             ZipFileList.GetFileTransferInfo(archive).FSource, QByteArray(), KeyMode, ViewBufSize);
-        RZip->ReadDirectory();
+        RZip->ReadDirectory(LiveWhileReading());
         if (info.DirIndex < 0 || info.DirIndex >= RZip->Count())
             throw EZipError(CopyErrorText(ceActZip | ceSourceNotFound), ceActZip | ceSourceNotFound);
         const TPkHeader& entry = *RZip->Directory()[size_t(info.DirIndex)];

@@ -100,12 +100,16 @@ std::unique_ptr<TZipRead> TZipListing::OpenArchive(const QString& Path, const QS
         Errors.append(ZipErrorText(e));
         return nullptr;
     }
-    if (FHooks.Info)
-        zip->SetOnReadDirStatus([this](qint64 Index, const QString& Text) {
-            // Every entry is reported; the line is worth showing now and then only.
-            if (Index % 4096 == 0)
-                FHooks.Info(Text);
-        });
+    zip->SetOnReadDirStatus([this](qint64 Index, const QString& Text) {
+        // Every entry is reported; the line is worth showing now and then only, and the
+        // window's events are let through as often.
+        if (Index % 4096 != 0)
+            return;
+        if (FHooks.Info)
+            FHooks.Info(Text);
+        if (FHooks.Cancelled)
+            FHooks.Cancelled();
+    });
     int candidate = 0;
     for (;;) {
         if (FPassword && candidate < FPassword->Count())
@@ -1021,8 +1025,14 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             continue;
         }
         const TPkHeader& entry = *Zip->Directory()[size_t(info.DirIndex)];
-        if (Hooks.CheckOverwrite && !Hooks.CheckOverwrite(dest, DosTimeToUnixTime(entry.TimeStamp))) {
-            Log.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+        if (const int check =
+                Hooks.CheckOverwrite ? Hooks.CheckOverwrite(dest, DosTimeToUnixTime(entry.TimeStamp)) : 0) {
+            if (check == RestoreWriteProtected) {
+                failed(info.FSource, WriteProtectedText(), {});
+            } else {
+                Log.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
+                ++result.Kept;
+            }
             continue;
         }
         const QString parent = QFileInfo(dest).absolutePath();

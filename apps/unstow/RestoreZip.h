@@ -284,8 +284,9 @@ struct TZipRestoreHooks {
     std::function<bool()> Continue;
     // Whether the run was stopped (asked after an entry that did not restore).
     std::function<bool()> Stopped;
-    // Whether Dest may be written by an entry of this time (seconds since 1970).
-    std::function<bool(const QString& Dest, qint64 SourceTime)> CheckOverwrite;
+    // Whether Dest may be written by an entry of this time (seconds since 1970): 0 yes, else
+    // the reason it is kept (RestoreLeftAlone, RestoreWriteProtected).
+    std::function<int(const QString& Dest, qint64 SourceTime)> CheckOverwrite;
     // Asks for a password with Prompt: mrOk (Password typed), mrIgnore (Skip) or mrCancel.
     std::function<int(const QString& Prompt, QString& Password)> AskPassword;
     // The file being restored and the count so far.
@@ -300,6 +301,7 @@ struct TZipRestoreHooks {
 struct TZipRestoreResult {
     int Restored = 0;
     int Errors = 0;
+    int Kept = 0;  // existing files the overwrite rule kept
     bool Ended = false;  // Cancel, a stop, or an archive that could not be read
 };
 

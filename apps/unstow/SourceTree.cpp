@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QThread>
 #include <QIcon>
 #include <QSet>
@@ -454,11 +455,75 @@ void TShellFileModel::SetFiles(const QString& Folder, QList<TShellFile> Files)
     beginResetModel();
     FFolder = Folder;
     FFiles = std::move(Files);
+    SortFiles();
+    endResetModel();
+}
+
+QString TShellFileModel::TypeOf(const QString& Name) const
+{
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 ? Name.mid(dot + 1).toLower() : QString();
+    const auto known = FTypes.constFind(ext);
+    if (known != FTypes.constEnd())
+        return *known;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(Name, QMimeDatabase::MatchExtension);
+    const QString text = type.isDefault() || ext.isEmpty()
+        ? (ext.isEmpty() ? Tr("File") : Tr("%1 file").arg(ext.toUpper()))
+        : type.comment();
+    FTypes.insert(ext, text);
+    return text;
+}
+
+void TShellFileModel::SortFiles()
+{
+    const auto byName = [](const TShellFile& A, const TShellFile& B) {
+        const int c = A.Name.compare(B.Name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : A.Name < B.Name;
+    };
+    const auto less = [&](const TShellFile& A, const TShellFile& B) {
+        switch (FSortColumn) {
+        case 1:
+            return A.Size != B.Size ? A.Size < B.Size : byName(A, B);
+        case 2:
+            return A.Modified != B.Modified ? A.Modified < B.Modified : byName(A, B);
+        case 3: {
+            const int c = TypeOf(A.Name).compare(TypeOf(B.Name), Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : byName(A, B);
+        }
+        default:
+            return byName(A, B);
+        }
+    };
+    if (FSortOrder == Qt::AscendingOrder)
+        std::stable_sort(FFiles.begin(), FFiles.end(), less);
+    else
+        std::stable_sort(FFiles.begin(), FFiles.end(),
+            [&](const TShellFile& A, const TShellFile& B) { return less(B, A); });
     FRows.clear();
     FRows.reserve(FFiles.size());
     for (int i = 0; i < FFiles.size(); ++i)
         FRows.insert(FFiles[i].Name, i);
-    endResetModel();
+}
+
+void TShellFileModel::sort(int Column, Qt::SortOrder Order)
+{
+    if (FLoading)
+        return;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QStringList names;
+    names.reserve(before.size());
+    for (const QModelIndex& index : before)
+        names.append(NameAt(index.row()));
+    FSortColumn = Column;
+    FSortOrder = Order;
+    SortFiles();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (int i = 0; i < before.size(); ++i)
+        after.append(index(RowOf(names[i]), before[i].column()));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 QString TShellFileModel::NameAt(int Row) const
@@ -473,7 +538,7 @@ int TShellFileModel::rowCount(const QModelIndex& Parent) const
 
 int TShellFileModel::columnCount(const QModelIndex& Parent) const
 {
-    return Parent.isValid() ? 0 : 3;
+    return Parent.isValid() ? 0 : 4;
 }
 
 QVariant TShellFileModel::data(const QModelIndex& Index, int Role) const
@@ -487,9 +552,11 @@ QVariant TShellFileModel::data(const QModelIndex& Index, int Role) const
             return file.Name;
         case 1:
             return FormatSettingByteSize(file.Size);
-        default:
+        case 2:
             return QLocale().toString(
                 QDateTime::fromSecsSinceEpoch(file.Modified), QLocale::ShortFormat);
+        default:
+            return TypeOf(file.Name);
         }
     }
     if (Role == Qt::TextAlignmentRole && Index.column() == 1)
@@ -506,7 +573,9 @@ QVariant TShellFileModel::headerData(int Section, Qt::Orientation Orientation, i
         return Tr("Name");
     case 1:
         return Tr("Size");
-    default:
+    case 2:
         return Tr("Modified");
+    default:
+        return Tr("Type");
     }
 }

@@ -120,6 +120,11 @@ public:
     int columnCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+    // By name (ignoring case, then exactly), size, time or type; a new listing keeps the
+    // order chosen last. The view's selection follows its rows.
+    void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+    // The type shown for Name: the description of its kind by its extension.
+    QString TypeOf(const QString& Name) const;
 
 Q_SIGNALS:
     // The rows of a new listing are in (after a reset of the model).
@@ -127,7 +132,11 @@ Q_SIGNALS:
 
 private:
     void SetFiles(const QString& Folder, QList<TShellFile> Files);
+    void SortFiles();
 
+    int FSortColumn = 0;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+    mutable QHash<QString, QString> FTypes;  // by extension
     QList<TShellFile> FFiles;
     QHash<QString, int> FRows;
     QString FFolder;

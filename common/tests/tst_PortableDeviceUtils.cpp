@@ -437,7 +437,12 @@ void TestPortableDeviceUtils::objectByPath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("found");
     QTest::newRow("storage and two folders") << "Internal\\DCIM\\Camera" << "Camera";
-    QTest::newRow("case ignored") << "internal\\dcim\\CAMERA" << "Camera";
+    QTest::newRow("case ignored") << "internal\\DCIM\\camera" << "Camera";
+    // "dcim" beside "DCIM", and a storage "card" beside "Card": the exact name first.
+    QTest::newRow("exact folder before its case twin") << "Internal\\dcim" << "dcim";
+    QTest::newRow("exact folder, the other twin") << "Internal\\DCIM" << "DCIM";
+    QTest::newRow("exact storage before its case twin") << "card" << "card";
+    QTest::newRow("case twin's child, by case") << "card\\Music" << "Music";
     QTest::newRow("a file") << "Card\\Music\\song.mp3" << "song.mp3";
     QTest::newRow("storage alone") << "Card" << "Card";
     QTest::newRow("missing folder") << "Internal\\Nope" << "";
@@ -454,6 +459,8 @@ void TestPortableDeviceUtils::objectByPath()
     QFETCH(QString, path);
     QFETCH(QString, found);
     OpenedPhone phone(*m_dir, "[Device]\nFriendlyName=Phone\n");
+    QVERIFY(phone.device.addFolder(QStringLiteral("Internal/dcim/Other")));
+    QVERIFY(phone.device.addFile(QStringLiteral("card/x.txt"), "x"));
     TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
     const TPortableDeviceObject* object = content->GetObjectByPath(path);

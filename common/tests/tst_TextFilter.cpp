@@ -1,6 +1,7 @@
 #include "common/TextFilter.h"
 #include "tests/support/TestEnv.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TFilterMode)
@@ -14,6 +15,8 @@ private Q_SLOTS:
     void storedFilter();
     void illegalFilter_data();
     void illegalFilter();
+    void plainWordsAgreeWithTheEngine_data();
+    void plainWordsAgreeWithTheEngine();
     void runawayRegexGivesUp_data();
     void runawayRegexGivesUp();
     void matchAllAndReset();
@@ -171,6 +174,61 @@ void TestTextFilter::matchesFilter()
     QFETCH(bool, passes);
     const TTextFilter f = makeFilter(Kind(kind), mode, filter);
     QCOMPARE(f.MatchesFilter(name), passes);
+}
+
+// A pattern of plain words is searched without the engine; the result must be the engine's,
+// case folding of every kind included.
+void TestTextFilter::plainWordsAgreeWithTheEngine_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<QString>("name");
+    const QString longName = QString(600, QLatin1Char('x')) + QStringLiteral("Straße");
+    const struct {
+        const char* title;
+        const char16_t* pattern;
+        bool ignoreCase;
+        QString name;
+    } rows[] = {
+        {"words, first", u"straße|файл", true, QStringLiteral("Straße 12.txt")},
+        {"words, second", u"straße|файл", true, QStringLiteral("x ФАЙЛ.doc")},
+        {"capital sharp s", u"straße|файл", true, QStringLiteral("STRAẞE")},
+        {"no expansion of ß", u"straße|файл", true, QStringLiteral("STRASSE")},
+        {"none", u"straße|файл", true, QStringLiteral("notes.txt")},
+        {"Kelvin sign", u"k", true, QStringLiteral("\u212A")},
+        {"long s", u"s", true, QStringLiteral("\u017F")},
+        {"final sigma", u"σ", true, QStringLiteral("ΟΔΟς")},
+        {"capital sigma", u"ς", true, QStringLiteral("Σ")},
+        {"micro sign", u"µ", true, QStringLiteral("\u039C")},
+        {"title case", u"ǅ", true, QStringLiteral("ǆ")},
+        {"dotted capital I", u"i", true, QStringLiteral("\u0130")},
+        {"outside the BMP", u"\U00010400", true, QStringLiteral("a\U00010428b")},
+        {"with a blank", u"a b", true, QStringLiteral("xA By")},
+        {"case kept", u"Straße", false, QStringLiteral("straße")},
+        {"case kept, hit", u"Straße", false, QStringLiteral("Die Straße")},
+        {"past the buffer", u"straße", true, longName},
+        {"a word longer than the name", u"straßenbahn", true, QStringLiteral("straße")},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.title) << QString::fromUtf16(row.pattern) << row.ignoreCase << row.name;
+}
+
+void TestTextFilter::plainWordsAgreeWithTheEngine()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, ignoreCase);
+    QFETCH(QString, name);
+    TTextFilter f(true, ignoreCase);
+    f.SetRegular(true);
+    f.SetFilter(pattern);
+    f.SetMode(fmInclude);
+    const QRegularExpression engine(pattern, ignoreCase ? QRegularExpression::CaseInsensitiveOption
+                                                        : QRegularExpression::NoPatternOption);
+    QVERIFY(engine.isValid());
+    QCOMPARE(f.MatchesFilter(name), engine.match(name).hasMatch());
+    // A name the engine refuses (an unpaired surrogate) matches nothing either way.
+    QVERIFY(!f.MatchesFilter(name + QChar(0xD800)));
+    QVERIFY(!f.MatchesFilter(QChar(0xDC00) + name));
 }
 
 void TestTextFilter::storedFilter_data()

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +25,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TShellRoot)
 Q_DECLARE_METATYPE(TRootButton)
@@ -1006,6 +1007,94 @@ private Q_SLOTS:
         QVERIFY(WriteFile(base + QStringLiteral("/d"), QByteArray(5, 'x')));
         QVERIFY(WriteFile(base + QStringLiteral("/e"), QByteArray(35, 'x')));
         QTRY_COMPARE(list.ShownNames(), (QStringList{"d", "a", "c", "e"}));
+    }
+
+    // The list sorts on ranks of names and types; the order is the one ShellItemLess gives,
+    // for every column, both ways, hidden entries and folders among them.
+    void rankedOrderIsTheRulesOrder_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<bool>("reverse");
+        for (int col = 0; col < 4; ++col)
+            for (bool reverse : {false, true})
+                QTest::addRow("column %d%s", col, reverse ? " reversed" : "") << col << reverse;
+    }
+    void rankedOrderIsTheRulesOrder()
+    {
+        QFETCH(int, col);
+        QFETCH(bool, reverse);
+        const QStringList names{"b.TXT", "B.txt", "a.txt", "A", "ä.doc", "Ä.doc", ".z", "Z.Doc",
+                                "z.doc", "ß", "ss", "10.txt", "9.txt", "x.tar.gz", "X.GZ", "folder", "Folder"};
+        std::vector<TShellListEntry> entries;
+        for (int i = 0; i < names.size(); ++i) {
+            TShellListEntry entry;
+            entry.Keys.Folder = names[i].compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0;
+            entry.Keys.Name = names[i];
+            entry.Keys.Size = (i * 7) % 3;
+            const qsizetype dot = names[i].lastIndexOf(QLatin1Char('.'));
+            entry.Keys.Type = entry.Keys.Folder ? QStringLiteral("Folder")
+                : dot > 0 ? names[i].mid(dot + 1) + QStringLiteral(" File") : QStringLiteral("File");
+            entry.Keys.Modified = (i * 5) % 4;
+            entry.Hidden = names[i].startsWith(QLatin1Char('.'));
+            entries.push_back(entry);
+        }
+        RankShellListEntries(entries);
+        QStringList ranked;
+        for (int row : ShellListRows(entries, true, true, TSortState{col, reverse}))
+            ranked << entries[size_t(row)].Keys.Name;
+        std::vector<TShellItemKeys> keys;
+        for (const TShellListEntry& entry : entries)
+            keys.push_back(entry.Keys);
+        std::sort(keys.begin(), keys.end(), [col, reverse](const TShellItemKeys& A, const TShellItemKeys& B) {
+            return ShellItemLess(A, B, col, reverse);
+        });
+        QStringList expected;
+        for (const TShellItemKeys& k : keys)
+            expected << k.Name;
+        QCOMPARE(ranked, expected);
+        // Without hidden entries and folders: the same order, less those.
+        QStringList filtered;
+        for (int row : ShellListRows(entries, false, false, TSortState{col, reverse}))
+            filtered << entries[size_t(row)].Keys.Name;
+        expected.removeIf([](const QString& N) {
+            return N.startsWith(QLatin1Char('.')) || N.compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0;
+        });
+        QCOMPARE(filtered, expected);
+    }
+
+    // The list shows a name that is not valid UTF-8 escaped, as the tree does: it cannot be
+    // chosen or opened, and no lossy spelling of it reaches a caller. Hidden entries only
+    // when asked.
+    void fileListNamesAsTheyAre()
+    {
+        const QString base = FreshFolder(QStringLiteral("rawfiles"));
+        const QByteArray raw = QFile::encodeName(base);
+        for (const QByteArray& name : {QByteArray("Good.txt"), QByteArray("bad\xff.txt"),
+                                       QByteArray(".hidden.txt"), QByteArray(".bad\xfe")}) {
+            const int fd = ::open((raw + '/' + name).constData(), O_CREAT | O_WRONLY, 0600);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        TShellListView list;
+        list.SetShowFolders(true);
+        list.show();
+        list.SetRoot(base);
+        QTRY_VERIFY(list.Loaded());
+        QTRY_COMPARE(list.ShownNames(), (QStringList{"bad\\xFF.txt", "Good.txt"}));
+        const QModelIndex bad = list.model()->index(0, 0);
+        const QModelIndex good = list.model()->index(1, 0);
+        QCOMPARE(list.model()->flags(bad), Qt::NoItemFlags);
+        QVERIFY(list.model()->flags(good) & Qt::ItemIsSelectable);
+        QCOMPARE(list.PathAt(bad), QString());
+        QCOMPARE(list.PathAt(good), base + QStringLiteral("/Good.txt"));
+        QSignalSpy opened(&list, &TShellListView::EntryActivated);
+        Q_EMIT list.activated(bad);
+        QCOMPARE(opened.count(), 0);
+        Q_EMIT list.activated(good);
+        QCOMPARE(opened.count(), 1);
+        list.SetShowHidden(true);
+        QCOMPARE(list.ShownNames(),
+                 (QStringList{".bad\\xFE", ".hidden.txt", "bad\\xFF.txt", "Good.txt"}));
     }
 
     void columnWidthsInXUnits()

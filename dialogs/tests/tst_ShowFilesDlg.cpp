@@ -274,6 +274,29 @@ private Q_SLOTS:
         QCOMPARE(dialog.ShownFolder(), root);
     }
 
+    // Renaming in place renames the file, never over another one.
+    void renameInPlace()
+    {
+        const QString root = FreshFolder(QStringLiteral("rename"));
+        QVERIFY(WriteFile(root + QStringLiteral("/a.txt"), "a"));
+        QVERIFY(WriteFile(root + QStringLiteral("/c.txt"), "c"));
+        TShowFilesDialog dialog;
+        QVERIFY(dialog.Prepare(QString(), root));
+        dialog.show();
+        TShellListView* list = dialog.lvFiles();
+        QTRY_COMPARE(list->ShownNames(), (QStringList{"a.txt", "c.txt"}));
+        const QModelIndex first = list->model()->index(0, 0);
+        QVERIFY(list->model()->flags(first) & Qt::ItemIsEditable);
+        QVERIFY(!list->model()->setData(first, QStringLiteral("c.txt")));
+        QVERIFY(list->model()->setData(first, QStringLiteral("d.txt")));
+        QVERIFY(QFile::exists(root + QStringLiteral("/d.txt")));
+        QVERIFY(!QFile::exists(root + QStringLiteral("/a.txt")));
+        QTRY_COMPARE(list->ShownNames(), (QStringList{"c.txt", "d.txt"}));
+        QFile c(root + QStringLiteral("/c.txt"));
+        QVERIFY(c.open(QIODevice::ReadOnly));
+        QCOMPARE(c.readAll(), QByteArray("c"));
+    }
+
     void columnsFollowTheWidth()
     {
         TShowFilesDialog dialog;

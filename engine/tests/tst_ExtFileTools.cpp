@@ -671,7 +671,22 @@ void TestExtFileTools::zipEntryCounts_data()
             + Le16(45) + Le32(quint32(0)) + Le32(quint32(0)) + Le64(1) + Le64(quint64(-1)) + Le64(10) + Le64(90)
             + locator + ZipEnd(0xFFFF, 10, 90) << qint64(-1);
     QTest::newRow("archive comment")
-        << front + ZipEnd(3, 10, 90).chopped(2) + Le16(2) + "hi" << qint64(-1);
+        << front + ZipEnd(3, 10, 90).chopped(2) + Le16(2) + "hi" << qint64(3);
+    QTest::newRow("comment of the longest length")
+        << front + ZipEnd(3, 10, 90).chopped(2) + Le16(0xFFFF) + QByteArray(0xFFFF, 'c')
+        << qint64(3);
+    QTest::newRow("comment length past the end")
+        << front + ZipEnd(3, 10, 90).chopped(2) + Le16(3) + "hi" << qint64(-1);
+    QTest::newRow("comment length short of the end")
+        << front + ZipEnd(3, 10, 90).chopped(2) + Le16(1) + "hi" << qint64(-1);
+    QTest::newRow("record beyond the longest comment")
+        << front + ZipEnd(3, 10, 90).chopped(2) + Le16(quint16(0)) + QByteArray(0x10000, 'c')
+        << qint64(-1);
+    // A comment that ends in a record of its own, whose directory would lie behind it.
+    QTest::newRow("comment holding a record that disagrees")
+        << front + ZipEnd(3, 10, 90).chopped(2) + Le16(22) + ZipEnd(5, 10, 200) << qint64(-1);
+    QTest::newRow("directory running into its end record")
+        << front + ZipEnd(3, 10, 95) << qint64(-1);
     QTest::newRow("21 bytes") << ZipEnd(3, 10, 90).mid(1) << qint64(-1);
     QTest::newRow("end record only, zip64 marker") << ZipEnd(0xFFFF, 0, 0) << qint64(-1);
     QTest::newRow("empty") << QByteArray() << qint64(-1);
@@ -713,7 +728,7 @@ void TestExtFileTools::zipsOfOtherWriters_data()
         << open + "with z.open('big.bin','w',force_zip64=True) as f: f.write(b'x'*1000)\nz.close()"
         << 1 << qint64(1) << "big.bin";
     QTest::newRow("python, archive comment")
-        << open + "z.writestr('a','x')\nz.comment=b'note'\nz.close()" << 2 << qint64(-1) << "";
+        << open + "z.writestr('a','x')\nz.comment=b'note'\nz.close()" << 1 << qint64(1) << "a";
     QTest::newRow("python, empty archive") << open + "z.close()" << 2 << qint64(0) << "";
     QTest::newRow("python, leading slash and dot dot")
         << open + "z.writestr('/../../etc/x','x')\nz.close()" << 1 << qint64(1) << "etc/x";
@@ -1070,20 +1085,21 @@ void TestExtFileTools::hostileBackupsKeepTarget_data()
                                              << "flip-size" << 0x3109;
     QTest::newRow("gz header cut") << "gz"
                                    << "header-only" << 0x3004;
+    // The password's verifier matched: damaged data, never taken for a wrong password.
     QTest::newRow("gze body byte flipped") << "gze"
-                                           << "flip-body" << 0x310B;
+                                           << "flip-body" << 0x3109;
     QTest::newRow("gze wrong password") << "gze"
                                         << "password" << 0x310B;
     QTest::newRow("gze without password") << "gze"
                                           << "no-crypt" << 0x310B;
     QTest::newRow("gze truncated") << "gze"
-                                   << "truncate-body" << 0x310B;
+                                   << "truncate-body" << 0x3109;
     QTest::newRow("enc wrong password") << "enc"
                                         << "password" << 0x610B;
     QTest::newRow("enc truncated") << "enc"
-                                   << "truncate-end" << 0x610B;
+                                   << "truncate-end" << 0x6109;
     QTest::newRow("enc byte flipped") << "enc"
-                                      << "flip-end" << 0x610B;
+                                      << "flip-end" << 0x6109;
     QTest::newRow("enc header only") << "enc"
                                      << "enc-prefix-only" << 0x6004;
     QTest::newRow("zip stated size lies") << "zip"
@@ -1095,7 +1111,7 @@ void TestExtFileTools::hostileBackupsKeepTarget_data()
     QTest::newRow("zip AES wrong password") << "zipaes"
                                             << "password" << 0x310B;
     QTest::newRow("zip AES byte flipped") << "zipaes"
-                                          << "flip-zip-data" << 0x310B;
+                                          << "flip-zip-data" << 0x3109;
     QTest::newRow("zip no local header") << "zip"
                                          << "zip-signature" << 0x3008;
     QTest::newRow("missing source") << "gz"
@@ -1667,6 +1683,10 @@ void TestExtFileTools::zipRestores_data()
                          << "plain";
     QTest::newRow("zip -s split") << "zip"
                                   << "split";
+    QTest::newRow("zip -z, an archive comment") << "zip"
+                                                << "comment";
+    QTest::newRow("zip -z, a comment of the longest length") << "zip"
+                                                             << "long comment";
     QTest::newRow("zip -s split, upper-case names") << "zip"
                                                     << "split-upper";
     QTest::newRow("zip, UTF-8 names without the flag") << "zip"
@@ -1715,10 +1735,20 @@ void TestExtFileTools::zipRestores()
         if (kind.startsWith("split"))
             args << "-s"
                  << "100k";
+        QByteArray comment;
+        if (kind == "comment") {
+            args << "-z";
+            // A code-hosting site's archive names its commit; the comment holds bytes of an
+            // end record too, which must not be taken for the archive's own.
+            comment = "commit 0123456789abcdef\nPK\x05\x06 not a record\n";
+        } else if (kind == "long comment") {
+            args << "-z";
+            comment = QByteArray(0xFFFF, 'c');
+        }
         r = runTool("zip",
             args << "../backup.zip"
                  << ".",
-            {}, in);
+            comment, in);
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         if (kind == "split-upper") {
             for (const QString& name : QDir(folder).entryList({"backup.z*"}, QDir::Files))
@@ -1911,10 +1941,10 @@ void TestExtFileTools::hostileZipEntries_data()
         QByteArray corrupt = single.data();
         corrupt[60] = char(corrupt.at(60) ^ 1);
         QTest::newRow("flipped byte in AES data")
-            << corrupt << QByteArray("right") << false << "x" << 0x410B << 0 << QString("Damaged encrypted data");
+            << corrupt << QByteArray("right") << false << "x" << 0x4109 << 0 << QString("Damaged encrypted data");
     }
     QTest::newRow("archive comment")
-        << RawZip({StoredEntry("x", fresh)}, "note") << QByteArray() << false << "" << 0 << 0x4120 << QString("");
+        << RawZip({StoredEntry("x", fresh)}, "note") << QByteArray() << false << "x" << 0 << 0 << QString("");
     QTest::newRow("bad names before good ones")
         << EncryptedNamesZip(
                {qMakePair(QString("x"), fresh), qMakePair(QString("y"), fresh)}, "right", 1, true)

@@ -67,6 +67,7 @@ private Q_SLOTS:
 
     // As root: runuser, no password.
     void runuserAsRoot();
+    void heldUntilReleased();
     // The unprivileged runs, started from here.
     void startsAsUnprivileged();
     void passwordNeverVisible();
@@ -110,25 +111,30 @@ void TestUserProcess::helperArguments()
     // Arguments that a shell would change stay out of every shell text.
     const QStringList program {QStringLiteral("/opt/x y/sorvex"), QStringLiteral("-c"),
                                QStringLiteral("a \"b\" $HOME `id` ; ü")};
-    const QStringList args = platform::switchUserArguments(QStringLiteral("bob"), program, asRoot);
+    platform::LoginAccount bob;
+    bob.name = QStringLiteral("bob");
+    bob.shell = QStringLiteral("/bin/bash");
+    const QStringList args = platform::switchUserArguments(bob, program, asRoot);
     QCOMPARE(args.first(), helper);
     const qsizetype end = args.indexOf(QStringLiteral("--"));
     QVERIFY(end > 0);
     QCOMPARE(args.at(end + 1), QStringLiteral("bob"));
-    QCOMPARE(args.mid(end + 2), program);
+    QCOMPARE(args.at(end + 2), QStringLiteral("/bin/bash"));
+    QCOMPARE(args.mid(end + 3), program);
     QCOMPARE(args.at(args.indexOf(QStringLiteral("-c")) + 1), platform::switchUserScript());
     QVERIFY(args.contains(QStringLiteral("-l")));
 
-    // The real shell hands them over unchanged.
+    // The real shell hands them over unchanged, with the account's shell in SHELL.
     QProcess sh;
     sh.start(QStringLiteral("/bin/sh"),
              {QStringLiteral("-c"),
-              QStringLiteral("exec 4>&2; ") + platform::switchUserScript(),
-              QStringLiteral("/usr/bin/printf"), QStringLiteral("%s\\n"), program.at(0),
-              program.at(1), program.at(2)});
+              QStringLiteral("exec 4>&2 5</dev/null; ") + platform::switchUserScript(),
+              QStringLiteral("/bin/bash"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+              QStringLiteral("printf '%s\\n' \"$SHELL\" \"$@\""), QStringLiteral("sh"),
+              program.at(0), program.at(1), program.at(2)});
     QVERIFY(sh.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
-             program.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+             QStringLiteral("/bin/bash\n") + program.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void TestUserProcess::accountLookup_data()
@@ -285,6 +291,33 @@ void TestUserProcess::asUser()
     QCOMPARE(record.value(QStringLiteral("home")).toString(), home);
     QCOMPARE(record.value(QStringLiteral("cwd")).toString(), home);
     QCOMPARE(recordedArguments(record), args.mid(1));
+}
+
+// A held start logs in and waits: the program runs only once the caller lets it go.
+void TestUserProcess::heldUntilReleased()
+{
+    if (!m_accounts)
+        QSKIP("needs root for the test accounts");
+    LoginAccount found;
+    QCOMPARE(int(platform::findLoginAccount(targetUser(), found)), int(AccountLookup::Found));
+    const QString job = writeJob(QStringLiteral("held"), QStringLiteral("ExitCode=0"));
+    QByteArray none;
+    UserProcess process;
+    QCOMPARE(platform::startAsUser(found, none, {standInCopy(), job}, process, true), 0);
+    QVERIFY(process.isHeld());
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.loginSucceeded() && timer.elapsed() < 30000)
+        QThread::msleep(20);
+    QVERIFY(process.loginSucceeded());
+    QThread::msleep(500);
+    QVERIFY(process.child().isRunning());
+    QVERIFY(!QFile::exists(job + QStringLiteral(".jsonl")));
+    process.release();
+    QVERIFY(!process.isHeld());
+    QVERIFY(waitEnd(process));
+    QCOMPARE(process.child().exitCode(), 0);
+    QCOMPARE(readStandInRecords(job + QStringLiteral(".jsonl")).size(), 1);
 }
 
 void TestUserProcess::holdPasswordRun()

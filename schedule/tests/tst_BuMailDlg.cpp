@@ -305,6 +305,9 @@ private Q_SLOTS:
         QCOMPARE(int(Back.SecureMode), int(stExplicit));
         QCOMPARE(int(Back.LogMode), int(mmError));
         QCOMPARE(Back.CryptKey, QString());
+        // The explicit mode's hint says what the mailer does without STARTTLS.
+        QVERIFY(Dialog.cbSecure->itemData(stExplicit, Qt::ToolTipRole).toString()
+                    .contains(QStringLiteral("password is never sent unencrypted")));
     }
 
     void okRunsTheCheck()

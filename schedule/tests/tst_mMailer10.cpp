@@ -488,25 +488,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ServerMode");
         QTest::addColumn<bool>("Untrusted");
         QTest::addColumn<TSecTransfer>("Mode");
+        QTest::addColumn<bool>("Credentials");
         QTest::addColumn<bool>("Delivered");
         QTest::addColumn<bool>("Encrypted");
-        QTest::newRow("none") << "starttls" << false << stNone << true << false;
-        QTest::newRow("explicit offered") << "starttls" << false << stExplicit << true << true;
-        QTest::newRow("explicit not offered") << "plain" << false << stExplicit << true << false;
-        QTest::newRow("required offered") << "require-starttls" << false << stRequired << true << true;
-        QTest::newRow("required not offered") << "plain" << false << stRequired << false << false;
-        QTest::newRow("implicit") << "implicit" << false << stImplicit << true << true;
-        QTest::newRow("implicit to a plain server") << "plain" << false << stImplicit << false << false;
-        QTest::newRow("untrusted explicit") << "starttls" << true << stExplicit << false << false;
-        QTest::newRow("untrusted implicit") << "implicit" << true << stImplicit << false << false;
+        QTest::addColumn<QString>("Error");  // the one error of a failed send; empty: any
+        QTest::newRow("none") << "starttls" << false << stNone << false << true << false << "";
+        QTest::newRow("none, plain server") << "plain" << false << stNone << true << true << false << "";
+        QTest::newRow("explicit offered") << "starttls" << false << stExplicit << true << true << true << "";
+        // A server without STARTTLS (or a reply stripped of it on the way) never gets the password.
+        QTest::newRow("explicit not offered") << "plain" << false << stExplicit << true << false << false
+                                              << QString::fromLatin1(NoStartTlsPasswordText);
+        QTest::newRow("explicit not offered, no credentials") << "plain" << false << stExplicit << false
+                                                              << true << false << "";
+        QTest::newRow("required offered") << "require-starttls" << false << stRequired << true << true << true << "";
+        QTest::newRow("required not offered") << "plain" << false << stRequired << true << false << false << "";
+        QTest::newRow("required not offered, no credentials") << "plain" << false << stRequired << false
+                                                              << false << false << "";
+        QTest::newRow("implicit") << "implicit" << false << stImplicit << true << true << true << "";
+        QTest::newRow("implicit to a plain server") << "plain" << false << stImplicit << true << false << false << "";
+        QTest::newRow("untrusted explicit") << "starttls" << true << stExplicit << true << false << false << "";
+        QTest::newRow("untrusted implicit") << "implicit" << true << stImplicit << true << false << false << "";
     }
     void tls()
     {
         QFETCH(QString, ServerMode);
         QFETCH(bool, Untrusted);
         QFETCH(TSecTransfer, Mode);
+        QFETCH(bool, Credentials);
         QFETCH(bool, Delivered);
         QFETCH(bool, Encrypted);
+        QFETCH(QString, Error);
         const SmtpTestServer::Options O = Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), ServerMode, Untrusted);
         SmtpTestServer* Server = Shared(O);
         QVERIFY(Server);
@@ -515,20 +526,29 @@ private Q_SLOTS:
         auto M = Mailer(Server->port());
         M->SetTimeout(15000);  // the failing rows fail at once, not by the time-out
         M->SetSecureTransfer(Mode);
-        if (Mode != stNone || ServerMode == QLatin1String("plain")) {
+        if (Credentials) {
             M->UserId = O.user;
             M->Password = O.password;
         }
         QCOMPARE(M->Send(), Delivered);
         QCOMPARE(Server->messageCount(), Before + (Delivered ? 1 : 0));
+        const QStringList Seen = EventNamesFrom(Server, Events);
         if (!Delivered) {
             QCOMPARE(M->ErrorList().size(), 1);
             QCOMPARE(M->ErrorList()[0].ErrType, seSmtp);
+            if (!Error.isEmpty())
+                QCOMPARE(M->ErrorList()[0].ErrMsg, Error);
             // Nothing of the mail, let alone the password, went over the connection.
-            QVERIFY(!EventNamesFrom(Server, Events).contains(QStringLiteral("mail")));
-            QVERIFY(!EventNamesFrom(Server, Events).contains(QStringLiteral("auth")));
+            QVERIFY2(!Seen.contains(QStringLiteral("mail")), qPrintable(Seen.join(QLatin1Char(' '))));
+            QVERIFY2(!Seen.contains(QStringLiteral("auth-command")), qPrintable(Seen.join(QLatin1Char(' '))));
+            QVERIFY(!Seen.contains(QStringLiteral("auth")));
             return;
         }
+        // AUTH only with credentials, and then only encrypted or with TLS not asked for.
+        QCOMPARE(Seen.contains(QStringLiteral("auth-command")), Credentials);
+        for (const QJsonObject& E : Server->events().mid(Events))
+            if (E.value(QStringLiteral("event")) == QLatin1String("auth-command"))
+                QCOMPARE(E.value(QStringLiteral("tls")).toBool(), Mode != stNone);
         const QJsonObject Facts = Server->messageFacts(Before + 1);
         QCOMPARE(Facts.value(QStringLiteral("tls")).toBool(), Encrypted);
         if (Encrypted) {

@@ -69,7 +69,8 @@ public:
     bool waitReady();
     quint16 port() const { return m_port; }
     QString error() const { return m_error; }
-    // What happened in the sessions, in order ({"event": "ehlo", "tls": true}, ...).
+    // What happened in the sessions, in order ({"event": "ehlo", "tls": true}, ...); every
+    // AUTH command is an "auth-command" event, a checked login an "auth" event.
     QList<QJsonObject> events() const;
     QStringList eventNames() const;
     int messageCount() const;

@@ -4,10 +4,12 @@
 #include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
+#include "platform/FileOps.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,6 +117,40 @@ int NaturalExitCode(const TMemIniFile* Job)
     return 0;
 }
 
+// Carries out a restore job as plain copies, at most Limit files (all when negative). False
+// when files were left out or one could not be copied.
+bool Restore(const TMemIniFile& Job, long long Limit)
+{
+    const QString section = QStringLiteral("Restore");
+    const QString source = Job.ReadString(section, QStringLiteral("Source"), QString());
+    const QString target = Job.ReadString(section, QStringLiteral("DestDir"), QString());
+    if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).isDir())
+        return false;
+    if (Job.ReadInteger(section, QStringLiteral("ClearDest"), 0) != 0) {
+        platform::TreeRemovalOptions options;
+        options.removeRoot = false;
+        platform::TreeRemoval removal;
+        platform::removeTree(target, options, removal);
+    }
+    QStringList files;
+    QDirIterator walk(source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(QDir(source).relativeFilePath(walk.next()));
+    files.sort();
+    long long copied = 0;
+    for (const QString& file : std::as_const(files)) {
+        if (Limit >= 0 && copied >= Limit)
+            return false;
+        const QString to = target + QLatin1Char('/') + file;
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::remove(to);
+        if (!QFile::copy(source + QLatin1Char('/') + file, to))
+            return false;
+        ++copied;
+    }
+    return true;
+}
+
 void AppendRecord(const QString& File, const QJsonObject& Record)
 {
     QFile output(File);
@@ -194,6 +230,12 @@ int main(int argc, char** argv)
     if (!recordFile.isEmpty())
         AppendRecord(recordFile, record);
 
+    bool restored = true;
+    if (const auto limit = NumberControl(
+            job.get(), QStringLiteral("RestoreFiles"), "SORVEX_STANDIN_RESTORE_FILES"))
+        if (job && job->SectionExists(QStringLiteral("Restore")))
+            restored = Restore(*job, *limit);
+
     if (const auto bytes =
             NumberControl(job.get(), QStringLiteral("FloodBytes"), "SORVEX_STANDIN_FLOOD"))
         Flood(*bytes);
@@ -211,5 +253,5 @@ int main(int argc, char** argv)
     if (const auto code =
             NumberControl(job.get(), QStringLiteral("ExitCode"), "SORVEX_STANDIN_EXIT"))
         return int(*code);
-    return NaturalExitCode(job.get());
+    return restored ? NaturalExitCode(job.get()) : 4;
 }

@@ -23,9 +23,17 @@
 //   sleep before end   [SleepMs]     SORVEX_STANDIN_SLEEP_MS
 //   bytes to stdout    [FloodBytes]  SORVEX_STANDIN_FLOOD
 //   signal to end by   [Signal]      SORVEX_STANDIN_SIGNAL   (sent to itself after the sleep)
+//   files to restore   [RestoreFiles] SORVEX_STANDIN_RESTORE_FILES
 // Without an exit code: 1 when the job file is missing, 2 when the job's [Global] Destination
 // is empty, an absent volume or cannot be made (it is created), 3 when [Dir000] Source is no
-// folder, else 0.
+// folder, 4 when a restore stopped half-way, else 0.
+//
+// With "files to restore" a restore job (section [Restore]) is carried out as plain copies,
+// as the main program does it for a backup of plain copies: with ClearDest=1 everything in
+// DestDir goes first, then the files below Source are copied into DestDir in the order of
+// their paths, at most that many (a negative number: all). A number below the count of files
+// is a restore that fails half-way: the target is left cleared and partly restored. Without
+// it the stand-in touches no restore target.
 
 #include <QFile>
 #include <QJsonArray>
@@ -41,6 +49,7 @@ inline constexpr char StandInExitVar[] = "SORVEX_STANDIN_EXIT";
 inline constexpr char StandInSleepVar[] = "SORVEX_STANDIN_SLEEP_MS";
 inline constexpr char StandInFloodVar[] = "SORVEX_STANDIN_FLOOD";
 inline constexpr char StandInSignalVar[] = "SORVEX_STANDIN_SIGNAL";
+inline constexpr char StandInRestoreFilesVar[] = "SORVEX_STANDIN_RESTORE_FILES";
 
 // The stand-in's executable.
 inline QString standInProgram()

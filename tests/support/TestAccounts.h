@@ -20,6 +20,10 @@
 
 namespace sorvane::test {
 
+// runSelfUnprivileged as Account (a user whose group has the same name), for a test that
+// needs the unprivileged side to be an account of its own (TestEnv.cpp).
+ChildResult runSelfAs(const QString& testFunction, const QString& account);
+
 // Account tools lock the account files: tests running at the same time wait for each other.
 inline int runAccountTool(const QString& program, const QStringList& arguments,
                           const QByteArray& input = {})
@@ -41,6 +45,7 @@ public:
     static constexpr char TargetVar[] = "SORVANE_TEST_TARGET_USER";
     static constexpr char NoLoginVar[] = "SORVANE_TEST_NOLOGIN_USER";
     static constexpr char SharedVar[] = "SORVANE_TEST_SHARED";
+    static constexpr char DesktopVar[] = "SORVANE_TEST_DESKTOP_USER";
 
     // Makes a target account (login shell, Password) and one with the nologin shell, and a
     // folder every account can write (sticky, like /tmp) holding a copy of Program; as root
@@ -90,6 +95,23 @@ public:
         return true;
     }
 
+    // One more account with a login shell and no password, for the user at the desktop whose
+    // programs start others (tests run it with runSelfAs); as root only.
+    bool createDesktopUser()
+    {
+        const QString desktop = QStringLiteral("rwd") + QString::number(getpid());
+        if (geteuid() != 0
+            || runAccountTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
+                                                          QStringLiteral("/bin/bash"), desktop})
+                   != 0) {
+            m_error = QStringLiteral("useradd failed");
+            return false;
+        }
+        m_made << desktop;
+        qputenv(DesktopVar, desktop.toUtf8());
+        return true;
+    }
+
     ~TestAccounts()
     {
         for (const QString& user : m_made)
@@ -100,6 +122,7 @@ public:
 
     static QString target() { return qEnvironmentVariable(TargetVar); }
     static QString noLogin() { return qEnvironmentVariable(NoLoginVar); }
+    static QString desktop() { return qEnvironmentVariable(DesktopVar); }
     // The folder every account can write, and the copy of the program in it.
     static QString shared() { return qEnvironmentVariable(SharedVar); }
     static QString program(const QString& name)

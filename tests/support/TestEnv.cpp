@@ -55,7 +55,7 @@ void openForOthers(const QString& path)
                                     | QFile::ReadGroup | QFile::ExeGroup);
 }
 
-ChildResult runSelfUnprivileged(const QString& testFunction)
+ChildResult runSelfAs(const QString& testFunction, const QString& account)
 {
     // The build folder may not be reachable for nobody: run a copy of the executable.
     const QString copyDir = testRoots().root() + QStringLiteral("/unprivileged-bin");
@@ -74,12 +74,17 @@ ChildResult runSelfUnprivileged(const QString& testFunction)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(copyDir);
     child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                {QStringLiteral("--reuid=") + account, QStringLiteral("--regid=") + account,
                  QStringLiteral("--clear-groups"), QStringLiteral("--"), copy, testFunction});
     if (!child.waitForFinished(120000))
         return {-1, QStringLiteral("unprivileged run did not finish: ") + child.errorString()};
     return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
             QString::fromLocal8Bit(child.readAll())};
+}
+
+ChildResult runSelfUnprivileged(const QString& testFunction)
+{
+    return runSelfAs(testFunction, QStringLiteral("65534"));
 }
 
 }  // namespace sorvane::test

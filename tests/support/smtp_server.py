@@ -206,7 +206,10 @@ if args.mode in ("starttls", "require-starttls"):
 
 
 class Server(SMTP):
-    pass
+    # Every AUTH command, answered or not, so that a test can tell that none came.
+    async def smtp_AUTH(self, arg):
+        event("auth-command", tls=encrypted(self), mechanism=(arg or "").split(" ")[0])
+        return await super().smtp_AUTH(arg)
 
 
 class Ctl(Controller):

@@ -14,6 +14,7 @@
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -33,7 +34,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,6 +89,8 @@ private Q_SLOTS:
     void timeSlot();
     void overwriteRule_data();
     void overwriteRule();
+    void overwriteTolerance_data();
+    void overwriteTolerance();
     void targetName_data();
     void targetName();
     void noCompText_data();
@@ -109,6 +114,8 @@ private Q_SLOTS:
     void taskFileNumbering();
     void taskFileOverwritesOldEntries();
     void taskFileUnreadable();
+    void taskFileDamaged_data();
+    void taskFileDamaged();
     void runLog();
     void logShownInBatches();
 
@@ -123,10 +130,12 @@ private Q_SLOTS:
     void notReadyAnswersItself();
     void saveQuestionCancelKeepsWindow();
     void compressionControls();
+    void dayTimeKeptByOtherModes();
     void resetKeepsDestinationAndArchiveBit();
     void destinationHistorySavedOnce();
     void refusedSettingKeepsIni();
     void desktopShortcut();
+    void saveAsOpensInTaskFolder();
     void runDisablesDeviceControls();
 
     // ---- The backup run
@@ -136,12 +145,20 @@ private Q_SLOTS:
     void failedCopyKeepsPreviousBackup_data();
     void failedCopyKeepsPreviousBackup();
     void noSelection();
+    void runStops();
+    void forcedRunInTheWindow();
 
     // ---- The unattended run, as a separate process
     void unattendedRoundTrip_data();
     void unattendedRoundTrip();
     void unattendedFailures_data();
     void unattendedFailures();
+    void unattendedReportsWhatHappened_data();
+    void unattendedReportsWhatHappened();
+    void unattendedChangeWithinTwoSeconds();
+    void unattendedFullDestinationSaidOnce();
+    void unattendedReadOnlyDestination();
+    void unattendedBuildsNoWidget();
 };
 
 // ---- Time slot ----
@@ -247,21 +264,27 @@ void tst_DeviceMain::overwriteRule_data()
     QTest::addColumn<bool>("exists");
     QTest::addColumn<qint64>("target");
     QTest::addColumn<qint64>("source");
+    QTest::addColumn<qint64>("tolerance");
     QTest::addColumn<bool>("copied");
 
     const qint64 t = 1700000000000;
-    QTest::newRow("0: missing target") << 0 << false << qint64(0) << t << true;
-    QTest::newRow("0: same time") << 0 << true << t << t << false;
+    const qint64 fat = OverwriteToleranceMs;
+    QTest::newRow("0: missing target") << 0 << false << qint64(0) << t << fat << true;
+    QTest::newRow("0: same time") << 0 << true << t << t << fat << false;
     // A FAT or exFAT target keeps two-second steps.
-    QTest::newRow("0: target rounded down by 1.999 s") << 0 << true << t - 1999 << t << false;
-    QTest::newRow("0: target rounded down by exactly 2 s") << 0 << true << t - 2000 << t << false;
-    QTest::newRow("0: source newer by 2.001 s") << 0 << true << t - 2001 << t << true;
-    QTest::newRow("0: source an hour newer") << 0 << true << t - 3600000 << t << true;
-    QTest::newRow("0: source older") << 0 << true << t + 60000 << t << false;
-    QTest::newRow("1: same time") << 1 << true << t << t << true;
-    QTest::newRow("1: source older") << 1 << true << t + 60000 << t << true;
-    QTest::newRow("2: exists and older") << 2 << true << t - 60000 << t << false;
-    QTest::newRow("2: missing") << 2 << false << qint64(0) << t << true;
+    QTest::newRow("0: target rounded down by 1.999 s") << 0 << true << t - 1999 << t << fat << false;
+    QTest::newRow("0: target rounded down by exactly 2 s") << 0 << true << t - 2000 << t << fat << false;
+    QTest::newRow("0: source newer by 2.001 s") << 0 << true << t - 2001 << t << fat << true;
+    QTest::newRow("0: source an hour newer") << 0 << true << t - 3600000 << t << fat << true;
+    QTest::newRow("0: source older") << 0 << true << t + 60000 << t << fat << false;
+    // Elsewhere older means older.
+    QTest::newRow("0, exact times: source newer by 1 s") << 0 << true << t - 1000 << t << qint64(0) << true;
+    QTest::newRow("0, exact times: source newer by 1 ms") << 0 << true << t - 1 << t << qint64(0) << true;
+    QTest::newRow("0, exact times: same time") << 0 << true << t << t << qint64(0) << false;
+    QTest::newRow("1: same time") << 1 << true << t << t << fat << true;
+    QTest::newRow("1: source older") << 1 << true << t + 60000 << t << qint64(0) << true;
+    QTest::newRow("2: exists and older") << 2 << true << t - 60000 << t << qint64(0) << false;
+    QTest::newRow("2: missing") << 2 << false << qint64(0) << t << qint64(0) << true;
 }
 
 void tst_DeviceMain::overwriteRule()
@@ -270,8 +293,31 @@ void tst_DeviceMain::overwriteRule()
     QFETCH(bool, exists);
     QFETCH(qint64, target);
     QFETCH(qint64, source);
+    QFETCH(qint64, tolerance);
     QFETCH(bool, copied);
-    QCOMPARE(OverwriteDue(rule, exists, target, source), copied);
+    QCOMPARE(OverwriteDue(rule, exists, target, source, tolerance), copied);
+}
+
+void tst_DeviceMain::overwriteTolerance_data()
+{
+    QTest::addColumn<QString>("fsType");
+    QTest::addColumn<qint64>("tolerance");
+    QTest::newRow("vfat") << "vfat" << OverwriteToleranceMs;
+    QTest::newRow("msdos") << "msdos" << OverwriteToleranceMs;
+    QTest::newRow("exfat") << "exfat" << OverwriteToleranceMs;
+    QTest::newRow("exfat through FUSE") << "fuse.exfat" << OverwriteToleranceMs;
+    QTest::newRow("ext4") << "ext4" << qint64(0);
+    QTest::newRow("tmpfs") << "tmpfs" << qint64(0);
+    QTest::newRow("btrfs") << "btrfs" << qint64(0);
+    QTest::newRow("ntfs through FUSE") << "fuseblk" << qint64(0);
+    QTest::newRow("not known") << "" << qint64(0);
+}
+
+void tst_DeviceMain::overwriteTolerance()
+{
+    QFETCH(QString, fsType);
+    QFETCH(qint64, tolerance);
+    QCOMPARE(OverwriteToleranceOf(fsType), tolerance);
 }
 
 // ---- Target names ----
@@ -731,6 +777,7 @@ void tst_DeviceMain::taskFileNumbering()
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/many.gvj");
     TGadgetTask task;
+    task.DeviceName = QStringLiteral("Cam");
     for (int i = 0; i < 101; ++i)
         task.Dirs.append(QStringLiteral("S\\F%1").arg(i));
     WriteTaskFile(file, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2"));
@@ -798,6 +845,50 @@ void tst_DeviceMain::taskFileUnreadable()
     QVERIFY_THROWS_EXCEPTION(EIniFileError,
         WriteTaskFile(file, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2")));
     QCOMPARE(ReadAll(file), before);
+}
+
+void tst_DeviceMain::taskFileDamaged_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QString>("why");  // how the error ends
+
+    QTest::newRow("whole, no folders") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=0\r\n") << true << QString();
+    QTest::newRow("whole, one folder")
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=1\r\n[Directories]\r\nDir00=S\\A\r\n") << true
+        << QString();
+    QTest::newRow("empty file") << QByteArray() << false << "no device named";
+    QTest::newRow("no device") << QByteArray("[Config]\r\nDirCount=0\r\n") << false << "no device named";
+    QTest::newRow("an empty device name") << QByteArray("[Config]\r\nDeviceName= \r\nDirCount=0\r\n") << false
+                                          << "no device named";
+    QTest::newRow("cut before the count") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDestination=/b") << false
+                                          << "the number of folders is missing";
+    QTest::newRow("a count that is no number") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=2x\r\n")
+                                               << false << "the number of folders is missing";
+    QTest::newRow("a folder missing")
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=2\r\n[Directories]\r\nDir00=S\\A\r\n") << false
+        << "folder Dir01 is missing";
+    QTest::newRow("UTF-16 cut inside a character") << QByteArray("\xFF\xFE[\0C\0o", 7) << false << QString();
+    QTest::newRow("text before the first section")
+        << QByteArray("DeviceName=Cam\r\n[Config]\r\nDirCount=0\r\n") << false << QString();
+}
+
+// A task read in part is refused whole, and says which file and why.
+void tst_DeviceMain::taskFileDamaged()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/t.gvj");
+    QVERIFY(WriteFile(file, bytes));
+    TGadgetTask task;
+    QString error;
+    QCOMPARE(ReadTaskFile(file, TGadgetOptions(), task, error), whole);
+    if (!whole) {
+        QVERIFY2(error.startsWith(QStringLiteral("Damaged task file \"%1\": ").arg(file)), qPrintable(error));
+        QVERIFY2(error.endsWith(why), qPrintable(error));
+    }
 }
 
 void tst_DeviceMain::runLog()
@@ -1173,6 +1264,27 @@ void tst_DeviceMain::compressionControls()
     form.close();
 }
 
+// The time of "Today from" is kept while another mode shows the from-date in the same picker.
+void tst_DeviceMain::dayTimeKeptByOtherModes()
+{
+    ForgetSettings();
+    TMainForm form {QStringList()};
+    form.show();
+    form.tmStart->stop();
+    QCOMPARE(form.OptionsFromControls().TimeSlot.DayTime, QTime(6, 0));
+    form.cbTimeSlot->setCurrentIndex(tmTodayFrom);
+    form.FromDate->setTime(QTime(7, 45));
+    form.cbTimeSlot->setCurrentIndex(tmSince);
+    form.FromDate->setDate(Day("2026-02-03"));
+    const TTimePeriod period = form.OptionsFromControls().TimeSlot;
+    QCOMPARE(period.DayTime, QTime(7, 45));
+    QCOMPARE(period.Dat1, Day("2026-02-03"));
+    form.cbTimeSlot->setCurrentIndex(tmTodayFrom);
+    QCOMPARE(form.FromDate->time(), QTime(7, 45));
+    QCOMPARE(form.OptionsFromControls().TimeSlot.Dat1, Day("2026-02-03"));
+    form.close();
+}
+
 // The destination history is saved with the other settings when the window closes, and the
 // file is written that once (each save puts a new file in its place).
 void tst_DeviceMain::destinationHistorySavedOnce()
@@ -1274,6 +1386,30 @@ void tst_DeviceMain::desktopShortcut()
     QVERIFY(messages.messages[1].text.contains(QStringLiteral("Replace existing desktop shortcut \"Sv-Gadge-my 100% phone\"?")));
 }
 
+// The first task saved makes the task folder, so that the dialog opens there.
+void tst_DeviceMain::saveAsOpensInTaskFolder()
+{
+    QTemporaryDir dir;
+    ForgetSettings();
+    TMainForm form {QStringList()};
+    form.TaskFolder = dir.path() + QStringLiteral("/Documents/Sorvex/");
+    QString shown;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                shown = dialog->directory().absolutePath();
+                dialog->reject();
+            }
+    });
+    poll.start();
+    form.bbSaveAsClick();
+    poll.stop();
+    QVERIFY(QFileInfo(form.TaskFolder).isDir());
+    QCOMPARE(shown, QDir::cleanPath(form.TaskFolder));
+}
+
 void tst_DeviceMain::runDisablesDeviceControls()
 {
     QTemporaryDir dir;
@@ -1317,6 +1453,51 @@ void tst_DeviceMain::backupRun_data()
                          << QStringList {"top.txt.zip", "Camera/p1.jpg.zip", "Camera/n1.txt.zip"};
 }
 
+namespace {
+
+// The device at Root opened and read as a run finds it, through a manager of its own.
+struct TReadDevice {
+    explicit TReadDevice(const QString& Root) : manager(FolderBackends({Root}))
+    {
+        device = manager.GetDevice(0);
+        if (device)
+            device->Content()->Refresh();
+    }
+    static std::vector<std::unique_ptr<platform::DeviceBackend>> FolderBackends(const QStringList& Roots)
+    {
+        std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
+        backends.push_back(platform::createFolderDeviceBackend(Roots));
+        return backends;
+    }
+    TPortableDeviceManager manager;
+    TPortableDevice* device = nullptr;
+};
+
+// Task run on the device at Root, without a window.
+TGadgetRunResult RunOn(const QString& Root, const TGadgetTask& Task)
+{
+    TReadDevice read(Root);
+    if (!read.device)
+        return {};
+    return RunGadgetTask(Task, *read.device, {});
+}
+
+QString Log(const TGadgetRunResult& Result)
+{
+    return Result.Log.join(QLatin1Char('\n'));
+}
+
+TGadgetTask PhoneTask(const QString& Destination, const QStringList& Dirs)
+{
+    TGadgetTask task;
+    task.DeviceName = PhoneName;
+    task.Options.Destination = Destination;
+    task.Dirs = Dirs;
+    return task;
+}
+
+}  // namespace
+
 void tst_DeviceMain::backupRun()
 {
     QFETCH(bool, compress);
@@ -1324,19 +1505,29 @@ void tst_DeviceMain::backupRun()
     QFETCH(QStringList, files);
     QTemporaryDir dir;
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
-    TOpenForm f({phone.root()});
-    TMainForm& form = f.form;
-    SelectOnly(form, {QStringLiteral("Internal\\DCIM")});
-    form.edDestDir->setEditText(dir.path() + QStringLiteral("/bak/%device%"));
-    form.cbComp->setChecked(compress);
-    form.cbZipComp->setChecked(asZip);
-    form.bbStartClick();
+    TGadgetTask task = PhoneTask(dir.path() + QStringLiteral("/bak/%device%"), {QStringLiteral("Internal\\DCIM")});
+    task.Options.Compress = compress;
+    task.Options.CompressAsZip = asZip;
+    QStringList hooked;
+    QStringList shown;
+    TGadgetRunResult run;
+    {
+        TReadDevice read(phone.root());
+        TGadgetRunHooks hooks;
+        hooks.LogLine = [&](int Indent, const QString& Text) { hooked.append(LogLine(Indent, Text)); };
+        hooks.FolderShown = [&](const QString& Text) { shown.append(Text); };
+        run = RunGadgetTask(task, *read.device, hooks);
+    }
     const QString target = dir.path() + QStringLiteral("/bak/") + PhoneName + QStringLiteral("/Internal/DCIM/");
-    QVERIFY2(Log(form).contains(QStringLiteral("  Destination directory: ") + target.chopped(1)), qPrintable(Log(form)));
-    QVERIFY(Log(form).contains(QStringLiteral("  Subdirectory: Internal\\DCIM\\Camera")));
-    QVERIFY(Log(form).contains(QStringLiteral("    + Copied: n1.txt")));
-    QVERIFY2(Log(form).contains(QStringLiteral("  3 files copied")), qPrintable(Log(form)));
-    QCOMPARE(form.FErrors, 0);
+    QCOMPARE(hooked, run.Log);
+    QCOMPARE(shown, (QStringList {"Subdirectory: Internal\\DCIM\\Camera", "Subdirectory: Internal\\DCIM"}));
+    QVERIFY2(Log(run).contains(QStringLiteral("  Destination directory: ") + target.chopped(1)), qPrintable(Log(run)));
+    QVERIFY(Log(run).contains(QStringLiteral("  Subdirectory: Internal\\DCIM\\Camera")));
+    QVERIFY(Log(run).contains(QStringLiteral("    + Copied: n1.txt")));
+    QVERIFY2(Log(run).contains(QStringLiteral("  3 files copied")), qPrintable(Log(run)));
+    QCOMPARE(run.Errors, 0);
+    QCOMPARE(run.Copied, 3);
+    QCOMPARE(run.ExitCode, int(gxDone));
     const QList<qint64> times {BaseTime + 120, BaseTime, BaseTime + 60};
     for (int i = 0; i < files.size(); ++i) {
         const QString path = target + files[i];
@@ -1363,17 +1554,14 @@ void tst_DeviceMain::backupRun()
     }
 
     // Unchanged files are left alone on the next run.
-    form.bbStartClick();
-    QVERIFY2(Log(form).contains(QStringLiteral("  No files copied")), qPrintable(Log(form)));
-    QCOMPARE(Log(form).count(QStringLiteral("- Skipped: ")), 3);
+    run = RunOn(phone.root(), task);
+    QVERIFY2(Log(run).contains(QStringLiteral("  No files copied")), qPrintable(Log(run)));
+    QCOMPARE(Log(run).count(QStringLiteral("- Skipped: ")), 3);
     // A file changed on the device is copied again.
     QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/Camera/n1.txt"), "changed", BaseTime + 86400));
-    form.ReloadDeviceList();
-    form.lbDevicesClick(0);
-    SelectOnly(form, {QStringLiteral("Internal\\DCIM")});
-    form.bbStartClick();
-    QVERIFY2(Log(form).contains(QStringLiteral("    + Updated: n1.txt")), qPrintable(Log(form)));
-    QVERIFY(Log(form).contains(QStringLiteral("  1 file copied")));
+    run = RunOn(phone.root(), task);
+    QVERIFY2(Log(run).contains(QStringLiteral("    + Updated: n1.txt")), qPrintable(Log(run)));
+    QVERIFY(Log(run).contains(QStringLiteral("  1 file copied")));
     QCOMPARE(MTime(note), BaseTime + 86400);
 }
 
@@ -1389,45 +1577,44 @@ void tst_DeviceMain::backupRules()
     QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/twin.txt"), "twin", BaseTime));
     QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n[Names]\nInternal/DCIM/bad1.txt=..\n"
                            "Internal/DCIM/bad2.txt=../../escape.txt\nInternal/DCIM/twin.txt=top.txt\n"));
-    TOpenForm f({phone.root()});
-    TMainForm& form = f.form;
     const QString bak = dir.path() + QStringLiteral("/bak");
-    form.edDestDir->setEditText(bak);
-    SelectOnly(form, {QStringLiteral("Internal\\DCIM")});
+    TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal\\DCIM")});
+    task.Options.TimeSlot = DefaultTimePeriod(QDate::currentDate());
     // Not older than 7 days: only the new file.
-    form.cbTimeSlot->setCurrentIndex(tmNotOlder);
-    form.reDays->SetValue(7);
-    form.bbStartClick();
-    QVERIFY2(Log(form).contains(QStringLiteral("  1 file copied")), qPrintable(Log(form)));
-    QVERIFY2(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/new.txt")),
-             qPrintable(Log(form) + QDir(bak + QStringLiteral("/Internal/DCIM")).entryList().join(QLatin1Char(',')) + form.IniName));
+    task.Options.TimeSlot.Mode = tmNotOlder;
+    task.Options.TimeSlot.Days = 7;
+    TGadgetRunResult run = RunOn(phone.root(), task);
+    QVERIFY2(Log(run).contains(QStringLiteral("  1 file copied")), qPrintable(Log(run)));
+    QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/new.txt")));
     // Older than 7 days, only *.jpg: the photo alone.
-    form.cbTimeSlot->setCurrentIndex(tmOlder);
-    TGadgetOptions o = form.OptionsFromControls();
-    o.FilterMode = fmInclude;
-    o.Filter = QStringLiteral("*.jpg");
-    ApplyFilterOptions(form.FFilter, o);
-    form.bbStartClick();
-    QVERIFY2(Log(form).contains(QStringLiteral("  1 file copied")), qPrintable(Log(form)));
+    task.Options.TimeSlot.Mode = tmOlder;
+    task.Options.FilterMode = fmInclude;
+    task.Options.Filter = QStringLiteral("*.jpg");
+    run = RunOn(phone.root(), task);
+    QVERIFY2(Log(run).contains(QStringLiteral("  1 file copied")), qPrintable(Log(run)));
     QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/p1.jpg")));
     QVERIFY(!QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/top.txt")));
     // Everything, rule 2: what exists stays, the rest comes.
-    o.FilterMode = fmOff;
-    ApplyFilterOptions(form.FFilter, o);
-    form.cbTimeSlot->setCurrentIndex(tmAll);
-    form.rgOverwriteButtons->button(orNone)->setChecked(true);
+    task.Options.FilterMode = fmOff;
+    task.Options.TimeSlot.Mode = tmAll;
+    task.Options.Overwrite = orNone;
     QVERIFY(WriteFile(bak + QStringLiteral("/Internal/DCIM/new.txt"), "mine"));
-    form.bbStartClick();
+    run = RunOn(phone.root(), task);
     QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/DCIM/new.txt")), QByteArray("mine"));
     QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/top.txt")));
-    // Hostile names stay inside the destination, and duplicates are named in the log.
+    // Hostile names stay inside the destination.
     QStringList outside;
     for (const QFileInfo& info : QDir(dir.path()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
         outside.append(info.fileName());
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(','))));
     QVERIFY(!QFileInfo::exists(bak + QStringLiteral("/Internal/escape.txt")));
     QVERIFY(!QFileInfo::exists(bak + QStringLiteral("/escape.txt")));
-    QVERIFY2(Log(form).contains(QStringLiteral("Name used twice in \"Internal\\DCIM\": top.txt")), qPrintable(Log(form)));
+    // A name used twice is an error of the run, and the first file's backup keeps its own data.
+    QVERIFY2(Log(run).count(QStringLiteral("    *** Name used twice in \"Internal\\DCIM\": top.txt")) == 1,
+             qPrintable(Log(run)));
+    QCOMPARE(run.Errors, 1);
+    QCOMPARE(run.ExitCode, int(gxCopyErrors));
+    QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/DCIM/top.txt")), QByteArray("top of the folder"));
 }
 
 void tst_DeviceMain::failedCopyKeepsPreviousBackup_data()
@@ -1450,26 +1637,20 @@ void tst_DeviceMain::failedCopyKeepsPreviousBackup()
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
     const QString bak = dir.path() + QStringLiteral("/bak");
     const QString copy = bak + QStringLiteral("/Internal/Music/s.mp3");
-    {
-        TOpenForm f({phone.root()});
-        SelectOnly(f.form, {QStringLiteral("Internal\\Music")});
-        f.form.edDestDir->setEditText(bak);
-        f.form.bbStartClick();
-        QCOMPARE(f.form.FErrors, 0);
-    }
+    TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal\\Music")});
+    QCOMPARE(RunOn(phone.root(), task).Errors, 0);
     QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
     // A newer version on the device that cannot be read whole.
     QVERIFY(phone.addFile(QStringLiteral("Internal/Music/s.mp3"), QByteArray(600, 'n'), BaseTime + 86400));
     QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n[Faults]\n" + fault + "\n"));
-    TOpenForm f({phone.root()});
-    TMainForm& form = f.form;
-    SelectOnly(form, {QStringLiteral("Internal\\Music")});
-    form.edDestDir->setEditText(bak);
-    form.cbComp->setChecked(compress);  // mp3 is never compressed: the same target
-    form.bbStartClick();
-    QCOMPARE(form.FErrors, 1);
-    QVERIFY2(Log(form).contains(QStringLiteral("\n  *** ")), qPrintable(Log(form)));
-    QVERIFY(Log(form).contains(QStringLiteral("  No files copied")));
+    task.Options.Compress = compress;  // mp3 is never compressed: the same target
+    const TGadgetRunResult run = RunOn(phone.root(), task);
+    QCOMPARE(run.Errors, 1);
+    QCOMPARE(run.ExitCode, int(gxCopyErrors));
+    // One line for the file, once its outcome is known.
+    QVERIFY2(Log(run).count(QStringLiteral("    *** Updated: s.mp3 - ")) == 1, qPrintable(Log(run)));
+    QVERIFY(!Log(run).contains(QStringLiteral("+ Updated: s.mp3")));
+    QVERIFY(Log(run).contains(QStringLiteral("  No files copied")));
     QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
     QCOMPARE(MTime(copy), BaseTime + 180);
     QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -1484,6 +1665,48 @@ void tst_DeviceMain::noSelection()
     f.form.tvObjects->clearSelection();
     f.form.bbStartClick();
     QCOMPARE(f.form.LogLines(), QStringList {QStringLiteral("No directory selected")});
+    const TGadgetRunResult run = RunOn(dir.path() + QStringLiteral("/phone"), PhoneTask(dir.path(), {}));
+    QCOMPARE(run.Log, QStringList {QStringLiteral("No directory selected")});
+    QCOMPARE(run.ExitCode, int(gxDone));
+}
+
+// A run asked to stop ends before its next file, or cancels the file it copies; what it
+// copied stays, and nothing of the cancelled file is left.
+void tst_DeviceMain::runStops()
+{
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"),
+                                         "BlockSize=65536\n[Faults]\nReadDelayMs=50\n");
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/long.flac"), QByteArray(1000000, 'f'), BaseTime));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal")});
+    TReadDevice read(phone.root());
+    int copied = 0;
+    TGadgetRunHooks hooks;
+    hooks.LogLine = [&](int, const QString& Text) { copied += Text.startsWith(QLatin1String("+ ")); };
+    // Between files: after the first one.
+    hooks.Stop = [&] { return copied >= 1; };
+    TGadgetRunResult run = RunGadgetTask(task, *read.device, hooks);
+    QCOMPARE(run.Copied, 1);
+    QCOMPARE(Log(run).count(QStringLiteral("    + Copied: ")), 1);
+    // During a file of many slow blocks.
+    QDir(bak).removeRecursively();
+    QElapsedTimer clock;
+    bool asked = false;
+    hooks.LogLine = {};
+    hooks.Stop = [&] {
+        if (!clock.isValid())
+            clock.start();
+        asked = true;
+        return clock.hasExpired(300);
+    };
+    TGadgetTask music = PhoneTask(bak, {QStringLiteral("Internal\\Music")});
+    run = RunGadgetTask(music, *read.device, hooks);
+    QVERIFY(asked);
+    QCOMPARE(run.Copied, 0);
+    QCOMPARE(run.Errors, 1);
+    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 // ---- The unattended run ----
@@ -1498,13 +1721,16 @@ struct TRun {
 };
 
 // Runs the program as a timer would: its own process, no display, no platform chosen.
-TRun RunUnattended(const QStringList& Args, const QStringList& Devices)
+// Platform: what QT_QPA_PLATFORM says; empty: nothing.
+TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QString& Platform = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!Platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), Platform);
     env.insert(QStringLiteral("GADGETSAVE_DEVICES"), Devices.join(QLatin1Char(':')));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -1579,6 +1805,25 @@ int Restore(const QString& Backup, const QString& Restored)
 }
 
 }  // namespace
+
+// "-force" without "-close" runs the task in the window: through the same run, with the
+// folders the task names, so that one that is gone counts there too.
+void tst_DeviceMain::forcedRunInTheWindow()
+{
+    QTemporaryDir dir;
+    ForgetSettings();
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const ScopedFolderDevices devices({phone.root()});
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal\\Music"), QStringLiteral("Internal\\Gone")}, false, false);
+    TMainForm form {QStringList {task, QStringLiteral("-force")}};
+    QCOMPARE(form.RunTask(), int(gxCopyErrors));
+    QCOMPARE(Log(form).count(QStringLiteral("*** Directory not found on the device: Internal\\Gone")), 1);
+    QVERIFY2(Log(form).contains(QStringLiteral("    + Copied: s.mp3")), qPrintable(Log(form)));
+    QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/Music/s.mp3")), QByteArray(300, 'm'));
+    QCOMPARE(form.TaskName, task);
+}
 
 void tst_DeviceMain::unattendedRoundTrip_data()
 {
@@ -1672,11 +1917,11 @@ void tst_DeviceMain::unattendedFailures_data()
     QTest::newRow("device not connected") << QByteArray() << "Other Phone" << true
                                           << int(gxTaskNotLoaded) << "\"Other Phone\" is not ready";
     QTest::newRow("read error") << QByteArray("ReadError=Internal/Music/s.mp3@100") << PhoneName << true
-                                << int(gxCopyErrors) << "\n  *** ";
+                                << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
     QTest::newRow("short read") << QByteArray("ShortRead=Internal/Music/s.mp3@100") << PhoneName << true
-                                << int(gxCopyErrors) << "\n  *** ";
+                                << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
     QTest::newRow("no data stream") << QByteArray("FileDataError=Internal/Music/s.mp3") << PhoneName << true
-                                    << int(gxCopyErrors) << "\n  *** ";
+                                    << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
     QTest::newRow("folder cannot be listed") << QByteArray("EnumerationError=Internal/Music") << PhoneName << true
                                              << int(gxCopyErrors) << "Errors occurred when reading the directory structure";
 }
@@ -1713,6 +1958,213 @@ void tst_DeviceMain::unattendedFailures()
     QCOMPARE(MTime(copy), BaseTime + 180);
     QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral("s.mp3")});
+}
+
+void tst_DeviceMain::unattendedReportsWhatHappened_data()
+{
+    QTest::addColumn<QByteArray>("ini");  // added to device.ini
+    QTest::addColumn<QStringList>("dirs");
+    QTest::addColumn<int>("damage");  // of the task file: 0 none, 1 cut inside [Config], 2 no device
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<bool>("asZip");
+    QTest::addColumn<bool>("blocked");  // a file stands where the destination's folder goes
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("logged");  // once
+    QTest::addColumn<QString>("notLogged");
+    QTest::addColumn<QStringList>("present");  // below the destination
+    QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<QString>("gzipOf");  // "backup=device file": the backup holds that file
+
+    const QStringList internal {QStringLiteral("Internal")};
+    const QStringList music {QStringLiteral("Internal\\Music")};
+    const QStringList dcim {QStringLiteral("Internal\\DCIM")};
+    QTest::newRow("task file cut inside [Config]")
+        << QByteArray() << internal << 1 << false << false << false << int(gxTaskNotFound)
+        << "Damaged task file" << "No directory selected" << QStringList() << internal << QString();
+    QTest::newRow("task file without a device")
+        << QByteArray() << internal << 2 << false << false << false << int(gxTaskNotFound)
+        << "Damaged task file" << "is not ready" << QStringList() << internal << QString();
+    QTest::newRow("a selected folder is gone")
+        << QByteArray() << QStringList {QStringLiteral("Internal\\Gone"), QStringLiteral("Internal\\Music")}
+        << 0 << false << false << false << int(gxCopyErrors)
+        << "*** Directory not found on the device: Internal\\Gone" << QString()
+        << QStringList {QStringLiteral("Internal/Music/s.mp3")} << QStringList() << QString();
+    QTest::newRow("a name used twice")
+        << QByteArray("[Names]\nInternal/Music/note=s.mp3\n") << music << 0 << false << false << false
+        << int(gxCopyErrors) << "*** Name used twice in \"Internal\\Music\": s.mp3" << QString()
+        << QStringList {QStringLiteral("Internal/Music/s.mp3")} << QStringList() << QString();
+    QTest::newRow("x and x.gz, compressed")
+        << QByteArray() << music << 0 << true << false << false << int(gxCopyErrors)
+        << "*** \"note.gz\" in \"Internal\\Music\" would replace the backup of \"note\"" << QString()
+        << QStringList {QStringLiteral("Internal/Music/note.gz")} << QStringList()
+        << "Internal/Music/note.gz=Internal/Music/note";
+    QTest::newRow("x and x.gz, plain copies")
+        << QByteArray() << music << 0 << false << false << false << int(gxDone) << QString() << QString()
+        << QStringList {QStringLiteral("Internal/Music/note"), QStringLiteral("Internal/Music/note.gz")}
+        << QStringList() << QString();
+    QTest::newRow("the folder as written before its case twin")
+        << QByteArray() << QStringList {QStringLiteral("Internal\\photos")} << 0 << false << false << false
+        << int(gxDone) << QString() << QString() << QStringList {QStringLiteral("Internal/photos/a.jpg")}
+        << QStringList {QStringLiteral("Internal/Photos")} << QString();
+    QTest::newRow("gzip: the device's cause of a read error")
+        << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << false << false
+        << int(gxCopyErrors) << "    *** Copied: top.txt - Input/output error" << "+ Copied: top.txt"
+        << QStringList() << QStringList {QStringLiteral("Internal/DCIM/top.txt.gz")} << QString();
+    QTest::newRow("zip: the device's cause of a read error")
+        << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << true << false
+        << int(gxCopyErrors) << "    *** Copied: top.txt - Input/output error" << "+ Copied: top.txt"
+        << QStringList() << QStringList {QStringLiteral("Internal/DCIM/top.txt.zip")} << QString();
+    QTest::newRow("a destination that cannot be created")
+        << QByteArray() << internal << 0 << false << false << true << int(gxCopyErrors)
+        << "cannot be created: Not a directory" << "No such file" << QStringList() << QStringList() << QString();
+}
+
+void tst_DeviceMain::unattendedReportsWhatHappened()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, dirs);
+    QFETCH(int, damage);
+    QFETCH(bool, compress);
+    QFETCH(bool, asZip);
+    QFETCH(bool, blocked);
+    QFETCH(int, exitCode);
+    QFETCH(QString, logged);
+    QFETCH(QString, notLogged);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    QFETCH(QString, gzipOf);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n" + ini));
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/note"), "the note to keep", BaseTime));
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/note.gz"), "not a gzip file", BaseTime + 3600));
+    QVERIFY(phone.addFile(QStringLiteral("Internal/photos/a.jpg"), "a", BaseTime));
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Photos/b.jpg"), "b", BaseTime));
+    QString bak = dir.path() + QStringLiteral("/bak");
+    if (blocked) {
+        QVERIFY(WriteFile(dir.path() + QStringLiteral("/blocker"), "a file"));
+        bak = dir.path() + QStringLiteral("/blocker/bak");
+    }
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), damage == 2 ? QString() : PhoneName,
+                                   bak, dirs, compress, asZip);
+    if (damage == 1) {
+        // Cut where a broken copy or a full disk may leave it, inside [Config].
+        const QByteArray bytes = ReadAll(task);
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                                (bytes.size() - 2) / 2);
+        const qsizetype cut = text.indexOf(QStringLiteral("Overwrite="));
+        QVERIFY(cut > 0);
+        QVERIFY(WriteFile(task, bytes.left(2 + 2 * cut)));
+    }
+    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(Describe(run)));
+    if (!logged.isEmpty())
+        QVERIFY2(run.log.count(logged) == 1, qPrintable(run.log));
+    if (exitCode == gxTaskNotFound)
+        QVERIFY2(run.log.contains(task), qPrintable(run.log));
+    if (!notLogged.isEmpty())
+        QVERIFY2(!run.log.contains(notLogged), qPrintable(run.log));
+    for (const QString& file : present)
+        QVERIFY2(QFileInfo::exists(bak + QLatin1Char('/') + file), qPrintable(file + QLatin1Char('\n') + run.log));
+    for (const QString& file : absent)
+        QVERIFY2(!QFileInfo::exists(bak + QLatin1Char('/') + file), qPrintable(file + QLatin1Char('\n') + run.log));
+    if (!gzipOf.isEmpty()) {
+        const QStringList pair = gzipOf.split(QLatin1Char('='));
+        const ToolResult out = runTool(QStringLiteral("gzip"), {"-dc", bak + QLatin1Char('/') + pair[0]});
+        QVERIFY2(out.ok(), qPrintable(out.describe()));
+        QCOMPARE(out.out, ReadAll(phone.root() + QLatin1Char('/') + pair[1]));
+        // The next run says it again, and still replaces nothing.
+        const TRun again = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+        QCOMPARE(again.exitCode, exitCode);
+        QCOMPARE(runTool(QStringLiteral("gzip"), {"-dc", bak + QLatin1Char('/') + pair[0]}).out,
+                 ReadAll(phone.root() + QLatin1Char('/') + pair[1]));
+    }
+}
+
+// A file rewritten within two seconds of its last backup is backed up again where the
+// destination keeps exact times.
+void tst_DeviceMain::unattendedChangeWithinTwoSeconds()
+{
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal\\Music")}, false, false);
+    const TRun first = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(first.exitCode == 0, qPrintable(Describe(first)));
+    const QString copy = bak + QStringLiteral("/Internal/Music/s.mp3");
+    QCOMPARE(MTime(copy), BaseTime + 180);
+    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/s.mp3"), "rewritten", BaseTime + 181));
+    const TRun second = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(second.exitCode == 0, qPrintable(Describe(second)));
+    QVERIFY2(second.log.contains(QStringLiteral("    + Updated: s.mp3")), qPrintable(second.log));
+    QCOMPARE(ReadAll(copy), QByteArray("rewritten"));
+    QCOMPARE(MTime(copy), BaseTime + 181);
+}
+
+// A destination that takes nothing more is said once, with its folder, not once per file.
+void tst_DeviceMain::unattendedFullDestinationSaidOnce()
+{
+    TinyTmpfs tmpfs(64);
+    if (!tmpfs.isMounted())
+        QSKIP(qPrintable(tmpfs.reason()));
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = tmpfs.path() + QStringLiteral("/bak");
+    for (const char* folder : {"/Internal/DCIM/Camera", "/Internal/Music"})
+        QVERIFY(QDir().mkpath(bak + QLatin1String(folder)));
+    tmpfs.fill();
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal")}, false, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(run.exitCode == gxCopyErrors, qPrintable(Describe(run)));
+    QVERIFY2(run.log.count(QStringLiteral("No space left on device")) == 2, qPrintable(run.log));
+    QVERIFY2(run.log.count(QStringLiteral("    *** Copied: ")) == 1, qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1/Internal/DCIM/Camera\"")
+                                  .arg(bak)),
+             qPrintable(run.log));
+}
+
+// A destination on a read-only file system: a folder that cannot be made, and one that exists
+// but takes no file, each said once with its folder and the system's cause.
+void tst_DeviceMain::unattendedReadOnlyDestination()
+{
+    TinyTmpfs tmpfs(64);
+    if (!tmpfs.isMounted())
+        QSKIP(qPrintable(tmpfs.reason()));
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString music = tmpfs.path() + QStringLiteral("/bak/Internal/Music");
+    QVERIFY(QDir().mkpath(music));
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), tmpfs.path()}), 0);
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName,
+                                   tmpfs.path() + QStringLiteral("/bak"),
+                                   {QStringLiteral("Internal\\Music"), QStringLiteral("Card")}, false, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    QVERIFY2(run.exitCode == gxCopyErrors, qPrintable(Describe(run)));
+    QVERIFY2(run.log.count(QStringLiteral("Read-only file system")) == 3, qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1\": Read-only file system")
+                                  .arg(music)),
+             qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("*** The folder \"%1/bak/Card\" cannot be created: Read-only file system")
+                                  .arg(tmpfs.path())),
+             qPrintable(run.log));
+}
+
+// The unattended run makes no widget: with a platform that does not exist, an application
+// of widgets could not even start.
+void tst_DeviceMain::unattendedBuildsNoWidget()
+{
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal")}, true, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()},
+                                   QStringLiteral("sorvane-no-such-platform"));
+    QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
+    QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
+    QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt.gz")));
 }
 
 SORVANE_TEST_MAIN(tst_DeviceMain)

@@ -144,9 +144,19 @@ private Q_SLOTS:
     void backupLog();
     void moveMailData_data();
     void moveMailData();
+    void protectedSource_data();
+    void protectedSource();
+    void listCannotFollow_data();
+    void listCannotFollow();
+    void movedFolderIsPrivate_data();
+    void movedFolderIsPrivate();
 
 private:
     QString path(const QString& name) const { return m_dir->path() + QLatin1Char('/') + name; }
+    // The client's folder tb/ with profiles.ini naming the profile tb/p.default (copied from
+    // the fixture), loaded into List; the context of a move of it to Target, questions
+    // answered Yes.
+    bool setUpMove(TProfileList& list, TMoveContext& context, const QString& target, QStringList& shown);
     // The fixture profile, with a big file (BigKiB) or without, copied to Path by cp -a.
     bool copyProfile(const QString& path, bool big);
 
@@ -574,6 +584,202 @@ void TestMailMove::moveMailData()
         QVERIFY(profiles.contains("\nPath=p.default\n"));
         QCOMPARE(QFileInfo::exists(path(target)), existed);  // a folder made for the move goes
     }
+}
+
+bool TestMailMove::setUpMove(TProfileList& list, TMoveContext& context, const QString& target,
+                             QStringList& shown)
+{
+    const QString tb = path(QStringLiteral("tb/"));
+    if (!copyProfile(tb + QStringLiteral("p.default"), false))
+        return false;
+    QFile ini(tb + QStringLiteral("profiles.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    ini.write("[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=p.default\r\n\r\n[General]\r\nVersion=2\r\n");
+    ini.close();
+    TProfilesIniInfo info;
+    if (!LoadProfileList(tb, list, info))
+        return false;
+    context.TbApp = tb;
+    context.List = &list;
+    context.MailProfile = QStringLiteral("default");
+    context.MailDir = tb + QStringLiteral("p.default");
+    context.Documents = path(QStringLiteral("Documents/"));
+    context.ShowStartMessage = [&shown](const QString& text) { shown << text; };
+    context.AskCloseClient = [](const QString&) { return true; };
+    context.BrowseFolder = [target](const QString&, const QString&, QString& dir) {
+        dir = target;
+        return true;
+    };
+    return true;
+}
+
+void TestMailMove::protectedSource_data()
+{
+    QTest::addColumn<QString>("profile");  // what profiles.ini names as the profile's folder
+    QTest::newRow("the home") << "<home>";
+    QTest::newRow("a link to the home") << "<link>";
+    QTest::newRow("above the home") << "<above>";
+    QTest::newRow("the client's folder") << "<tb>";
+}
+
+void TestMailMove::protectedSource()
+{
+    // An absolute Path naming the home would have moved the whole home away.
+    QFETCH(QString, profile);
+    const QString home = QDir::homePath();
+    QVERIFY(home.startsWith(testRoots().root()));
+    const QString tb = home + QStringLiteral("/.thunderbird/");
+    QVERIFY(QDir().mkpath(tb));
+    QVERIFY(QFile::link(home, path(QStringLiteral("homelink"))));
+    profile.replace(QStringLiteral("<home>"), home)
+        .replace(QStringLiteral("<link>"), path(QStringLiteral("homelink")))
+        .replace(QStringLiteral("<above>"), QFileInfo(home).path())
+        .replace(QStringLiteral("<tb>"), QDir::cleanPath(tb));
+    QFile ini(tb + QStringLiteral("profiles.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Profile0]\nName=home\nIsRelative=0\nPath=" + QFile::encodeName(profile) + "\n");
+    ini.close();
+    const QStringList before = entries(home);
+    TProfileList list;
+    TProfilesIniInfo info;
+    QVERIFY(LoadProfileList(tb, list, info));
+    QCOMPARE(list.GetFullPath(QStringLiteral("home")), QDir::cleanPath(profile));
+    SetMailClientRunningCheck([](const QStringList&) { return false; });
+    RecordingMessageService messages;
+    messages.answer = mrYes;
+    TMoveContext context;
+    context.TbApp = tb;
+    context.List = &list;
+    context.MailProfile = QStringLiteral("home");
+    context.MailDir = list.GetFullPath(QStringLiteral("home"));
+    context.Documents = path(QStringLiteral("Documents/"));
+    QStringList shown;
+    context.ShowStartMessage = [&](const QString& text) { shown << text; };
+    bool browsed = false;
+    context.BrowseFolder = [&](const QString&, const QString&, QString& dir) {
+        browsed = true;
+        dir = path(QStringLiteral("moved"));
+        return true;
+    };
+    const bool moved = MoveMailData(context);
+    SetMailClientRunningCheck({});
+    QVERIFY(!moved);
+    QVERIFY(!browsed);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith(QStringLiteral("The mail data of this profile cannot be moved")),
+             qPrintable(shown.first()));
+    QCOMPARE(entries(home), before);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("moved"))));
+    QDir(tb).removeRecursively();
+}
+
+void TestMailMove::listCannotFollow_data()
+{
+    QTest::addColumn<QString>("target");  // "<tmpfs>": a folder on another file system
+    QTest::addColumn<bool>("full");       // the target holds a file of the user's already
+    QTest::newRow("one rename into an empty folder") << "Mail" << false;
+    QTest::newRow("entries into a folder with files") << "Mail" << true;
+    QTest::newRow("copied to another file system") << "<tmpfs>" << false;
+}
+
+void TestMailMove::listCannotFollow()
+{
+    // The client starts while the data move: its profile list cannot be rewritten then, and
+    // the data go back where it looks for them.
+    QFETCH(QString, target);
+    QFETCH(bool, full);
+    TinyTmpfs disk(8192);
+    if (target == QLatin1String("<tmpfs>")) {
+        QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));
+        target = disk.path() + QStringLiteral("/Mail");
+    } else {
+        target = path(target);
+    }
+    QVERIFY(QDir().mkpath(target));
+    if (full) {
+        QFile other(target + QStringLiteral("/readme.txt"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0751), 0);
+    TProfileList list;
+    TMoveContext context;
+    QStringList shown;
+    QVERIFY(setUpMove(list, context, target, shown));
+    const QString profile = context.MailDir;
+    const QByteArray profiles = [&] {
+        QFile f(context.TbApp + QStringLiteral("profiles.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    int asked = 0;
+    // Closed at the start and when the rewrite is checked; running when it is made.
+    SetMailClientRunningCheck([&asked](const QStringList&) { return ++asked > 2; });
+    RecordingMessageService messages;
+    messages.answer = mrYes;
+    const bool moved = MoveMailData(context);
+    SetMailClientRunningCheck({});
+    QVERIFY(!moved);
+    QCOMPARE(context.MailDir, profile);
+    QCOMPARE(listTree(profile), m_listing);
+    QCOMPARE(entries(target), full ? QStringList {QStringLiteral("readme.txt")} : QStringList());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0751));
+    QFile after(context.TbApp + QStringLiteral("profiles.ini"));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), profiles);
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(shown.last().contains(QStringLiteral("The mail data were moved back to")), qPrintable(shown.last()));
+    for (const auto& message : messages.messages)
+        QVERIFY2(!message.text.startsWith(QStringLiteral("Mail data successfully moved")), qPrintable(message.text));
+}
+
+void TestMailMove::movedFolderIsPrivate_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("full");
+    QTest::newRow("one rename into an empty folder") << "Mail" << false;
+    QTest::newRow("entries into a folder with files") << "Mail" << true;
+    QTest::newRow("new folder") << "Documents/New" << false;
+    QTest::newRow("copied into an empty folder on another file system") << "<tmpfs>" << false;
+    QTest::newRow("copied into a full folder on another file system") << "<tmpfs>" << true;
+}
+
+void TestMailMove::movedFolderIsPrivate()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, full);
+    TinyTmpfs disk(8192);
+    if (target == QLatin1String("<tmpfs>")) {
+        QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));
+        target = disk.path() + QStringLiteral("/Mail");
+        QVERIFY(QDir().mkpath(target));
+    } else {
+        target = path(target);
+        if (!target.endsWith(QStringLiteral("New")))
+            QVERIFY(QDir().mkpath(target));
+    }
+    if (full) {
+        QFile other(target + QStringLiteral("/readme.txt"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+    }
+    if (QFileInfo(target).isDir())
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+    TProfileList list;
+    TMoveContext context;
+    QStringList shown;
+    QVERIFY(setUpMove(list, context, target, shown));
+    QCOMPARE(::chmod(QFile::encodeName(context.MailDir).constData(), 0755), 0);
+    SetMailClientRunningCheck([](const QStringList&) { return false; });
+    RecordingMessageService messages;
+    messages.answer = mrYes;
+    const bool moved = MoveMailData(context);
+    SetMailClientRunningCheck({});
+    QVERIFY2(moved, qPrintable(shown.join(QLatin1Char('\n'))));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QVERIFY(QFileInfo(target + QStringLiteral("/prefs.js")).isFile());
 }
 
 SORVANE_TEST_MAIN(TestMailMove)

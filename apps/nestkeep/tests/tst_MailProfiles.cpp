@@ -1,4 +1,5 @@
 #include "apps/nestkeep/MailProfiles.h"
+#include "apps/nestkeep/tests/ClientFixture.h"
 
 #include "common/IniFileUtils.h"
 #include "tests/support/OutsideTool.h"
@@ -40,6 +41,14 @@ QByteArray fixture(QString text, const QString& end = QStringLiteral("\n"), bool
     return latin1 ? text.toLatin1() : text.toUtf8();
 }
 
+// The same text in UTF-16 little-endian with its byte-order mark, as some clients save it.
+QByteArray fixture16(QString text, const QString& end = QStringLiteral("\r\n"))
+{
+    text.replace(QLatin1Char('|'), end);
+    return QByteArray("\xFF\xFE", 2)
+           + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
 // The mail client's profile list as it writes it on Linux: the install section first,
 // Profile1 before Profile0, the legacy default on the older profile.
 const QString Modern = QStringLiteral(
@@ -68,33 +77,6 @@ QJsonArray configparser(const QStringList& paths, const QString& encoding)
     return QJsonDocument::fromJson(r.out).array();
 }
 
-// A process that holds an fcntl lock on Path until it is killed.
-class LockHolder {
-public:
-    explicit LockHolder(const QString& path)
-    {
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import fcntl, sys, time\n"
-                                        "f = open(sys.argv[1], 'w')\n"
-                                        "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                                        "print('locked', flush=True)\n"
-                                        "time.sleep(600)\n"),
-                         path});
-        m_locked = m_process.waitForReadyRead(30000) && m_process.readLine().startsWith("locked");
-    }
-    ~LockHolder()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool locked() const { return m_locked; }
-
-private:
-    QProcess m_process;
-    bool m_locked = false;
-};
-
 }  // namespace
 
 class TestMailProfiles : public QObject {
@@ -118,6 +100,8 @@ private Q_SLOTS:
     void rewriteUnencodable();
     void runningCheck();
     void rewriteRefusedWhileRunning();
+    void refusedProfilesSaid();
+    void onlyOwnClientCounts();
     void recordFile();
 
 private:
@@ -212,9 +196,26 @@ void TestMailProfiles::discovery_data()
     QTest::newRow("modern, install first, Profile1 before Profile0")
         << fixture(Modern) << fixture(ModernInstalls) << modernFolders
         << QStringList{"default-release", "default"} << "default-release" << QStringList();
-    QTest::newRow("modern without installs.ini: the legacy default")
+    // The client takes the install section of profiles.ini; installs.ini may be missing.
+    QTest::newRow("modern without installs.ini: the install section's default")
         << fixture(Modern) << QByteArray() << modernFolders
-        << QStringList{"default-release", "default"} << "default" << QStringList();
+        << QStringList{"default-release", "default"} << "default-release" << QStringList();
+    QTest::newRow("install section before installs.ini")
+        << fixture(Modern)
+        << fixture(QString(ModernInstalls).replace(QStringLiteral("q8w7e6r5.default-release"),
+                                                   QStringLiteral("k3s9x2ab.default")))
+        << modernFolders << QStringList{"default-release", "default"} << "default-release" << QStringList();
+    QTest::newRow("install section without Default: installs.ini")
+        << fixture(QString(Modern).replace(QStringLiteral("Default=q8w7e6r5.default-release|"), QString()))
+        << fixture(ModernInstalls) << modernFolders << QStringList{"default-release", "default"}
+        << "default-release" << QStringList();
+    QTest::newRow("no install default anywhere: Default=1")
+        << fixture(QString(Modern).replace(QStringLiteral("Default=q8w7e6r5.default-release|"), QString()))
+        << QByteArray() << modernFolders << QStringList{"default-release", "default"} << "default"
+        << QStringList();
+    QTest::newRow("UTF-16 with CR LF, install section")
+        << fixture16(Modern) << QByteArray() << modernFolders << QStringList{"default-release", "default"}
+        << "default-release" << QStringList();
     QTest::newRow("pre-2019, no install section")
         << fixture(QStringLiteral("[General]|StartWithLastProfile=1||[Profile0]|Name=default|IsRelative=1|"
                                   "Path=abc123.default|Default=1|"))
@@ -286,7 +287,12 @@ void TestMailProfiles::discovery()
     QCOMPARE(list.DefProfile, defaultProfile);
     QCOMPARE(list.GetProfileName(defaultProfile), QStringLiteral("Default user"));
     QVERIFY(list.Objects(list.IndexOf(defaultProfile)).Default);
-    QCOMPARE(info.Refused, refused);
+    QStringList refusedSections;
+    for (const TRefusedProfile& r : info.Refused) {
+        refusedSections << r.Section;
+        QVERIFY(!r.Reason.isEmpty());
+    }
+    QCOMPARE(refusedSections, refused);
     for (int i = 0; i < list.Count(); ++i)
         QVERIFY2(QFileInfo(list.Objects(i).FullPath + QStringLiteral("/prefs.js")).isFile(),
                  qPrintable(list.Objects(i).FullPath));
@@ -488,7 +494,12 @@ void TestMailProfiles::runningCheck()
     }
     QVERIFY(!IsProfileLocked(folder));
 
-    // The lock link names a process: live or gone.
+    // A .parentlock that is not held decides even against the lock link.
+    QVERIFY(QFile::link(QStringLiteral("127.0.0.1:+%1").arg(::getpid()), folder + QStringLiteral("/lock")));
+    QVERIFY(!IsProfileLocked(folder));
+    QFile::remove(folder + QStringLiteral("/lock"));
+    // Without it the lock link names a process: live or gone.
+    QVERIFY(QFile::remove(folder + QStringLiteral("/.parentlock")));
     QVERIFY(QFile::link(QStringLiteral("127.0.0.1:+%1").arg(::getpid()), folder + QStringLiteral("/lock")));
     QVERIFY(IsProfileLocked(folder));
     QFile::remove(folder + QStringLiteral("/lock"));
@@ -529,6 +540,58 @@ void TestMailProfiles::rewriteRefusedWhileRunning()
     QVERIFY(message.startsWith(QStringLiteral("Thunderbird is still running")));
     QCOMPARE(readAll(tbApp() + QStringLiteral("profiles.ini")), before);
     QCOMPARE(list.GetFullPath(QStringLiteral("default-release")), tbApp() + QStringLiteral("q8w7e6r5.default-release"));
+}
+
+void TestMailProfiles::refusedProfilesSaid()
+{
+    makeClient(fixture(QStringLiteral("[Profile0]|Name=evil|IsRelative=1|Path=../../../etc||"
+                                      "[Profile1]|Name=ok|Path=ok.default||"
+                                      "[Profile2]|Name=odd|IsRelative=0|Path=data/x|")),
+               QByteArray(), {QStringLiteral("ok.default")});
+    TProfileList list;
+    TProfilesIniInfo info;
+    QVERIFY(LoadProfileList(tbApp(), list, info));
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(info.Refused.size(), 2);
+    QCOMPARE(info.Refused[0].Name, QStringLiteral("evil"));
+    QCOMPARE(info.Refused[0].Path, QStringLiteral("../../../etc"));
+    const QStringList lines = RefusedProfileLines(info);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("Profile \"evil\" refused: ")) && lines[0].contains(QStringLiteral("outside")),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(QStringLiteral("data/x")), qPrintable(lines[1]));
+    QCOMPARE(ProfileNotFoundText(info, QStringLiteral("EVIL")), lines[0]);
+    QCOMPARE(ProfileNotFoundText(info, QStringLiteral("nobody")), QStringLiteral("Profile \"nobody\" not found!"));
+}
+
+void TestMailProfiles::onlyOwnClientCounts()
+{
+    const QString folder = m_home + QStringLiteral("/own.default");
+    QVERIFY(QDir().mkpath(folder));
+    writeAll(folder + QStringLiteral("/.parentlock"), QByteArray());
+    QVERIFY(!IsMailClientProcessRunning());
+    {
+        // Another account's client has other profiles.
+        FakeClient other(65534);
+        QVERIFY(other.running());
+        QVERIFY(!IsMailClientProcessRunning());
+        QVERIFY(!IsMailClientRunning({folder}));
+        QVERIFY(!IsProfileInUse(folder));
+    }
+    {
+        FakeClient own;
+        QVERIFY(own.running());
+        QVERIFY(IsMailClientProcessRunning());
+        // The client of ours runs, but not with this profile: its lock decides.
+        QVERIFY(!IsProfileInUse(folder));
+        LockHolder holder(folder + QStringLiteral("/.parentlock"));
+        QVERIFY(holder.locked());
+        QVERIFY(IsProfileInUse(folder));
+        // A profile the client never locked counts as in use while a client of ours runs.
+        const QString unlocked = m_home + QStringLiteral("/never.default");
+        QVERIFY(QDir().mkpath(unlocked));
+        QVERIFY(IsProfileInUse(unlocked));
+    }
 }
 
 void TestMailProfiles::recordFile()

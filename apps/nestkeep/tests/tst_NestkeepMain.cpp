@@ -1,5 +1,6 @@
 #include "apps/nestkeep/NestkeepMain.h"
 #include "apps/nestkeep/SelectProfileDlg.h"
+#include "apps/nestkeep/tests/ClientFixture.h"
 
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -38,6 +40,8 @@
 
 #include <csignal>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace sorvane::test;
 
@@ -78,6 +82,35 @@ QByteArray ReadFile(const QString& Name)
 {
     QFile file(Name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry below Folder (hidden ones too) with its kind, mode and data, and the folder's
+// own mode: equal snapshots are byte-identical trees.
+QStringList Snapshot(const QString& Folder)
+{
+    QStringList entries;
+    struct stat st {};
+    if (::stat(QFile::encodeName(Folder).constData(), &st) == 0)
+        entries << QStringLiteral(". %1").arg(st.st_mode & 07777, 0, 8);
+    QDirIterator walk(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        QString entry = QDir(Folder).relativeFilePath(path) + QStringLiteral(" %1").arg(st.st_mode, 0, 8);
+        if (S_ISREG(st.st_mode))
+            entry += QLatin1Char(' ') + QString::fromLatin1(ReadFile(path).toHex());
+        entries << entry;
+    }
+    entries.sort();
+    return entries;
+}
+
+// Names in the client's folder left by a restore: its new folder or the kept old one.
+QStringList RestoreLeftovers(const QString& Tb)
+{
+    return QDir(Tb).entryList({QStringLiteral("*.restoring-*"), QStringLiteral("*.before-restore*")},
+                              QDir::AllEntries | QDir::Hidden);
 }
 
 // Section of the job that the stand-in was given, as its INI reader saw it.
@@ -149,6 +182,10 @@ private Q_SLOTS:
     void backupPlace();
     void clearTarget_data();
     void clearTarget();
+    void backupRunHooks_data();
+    void backupRunHooks();
+    void restoreRunHooks_data();
+    void restoreRunHooks();
 
     // The window
     void firstStartUsesDefaults();
@@ -176,6 +213,15 @@ private Q_SLOTS:
     void restoreCancelledInBrowser();
     void restoreFromChosenFolder();
     void f11ShowsTheSuitesHint();
+    void restoreKeepsProfile_data();
+    void restoreKeepsProfile();
+    void backupWhileLocked_data();
+    void backupWhileLocked();
+    void recordFileErrorUnattended();
+    void damagedJobSaid_data();
+    void damagedJobSaid();
+    void unattendedTakesInstallDefault();
+    void unattendedRefusedProfile();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
@@ -225,6 +271,9 @@ void TestNestkeepMain::init()
     qunsetenv(StandInExitVar);
     qunsetenv(StandInSleepVar);
     qunsetenv(StandInSignalVar);
+    // What an earlier restore kept of the profile.
+    for (const QString& left : RestoreLeftovers(m_tb))
+        QDir(m_tb + left).removeRecursively();
     // A destination and nothing else, as after the first start.
     auto ini = TUnicodeIniFile::CreateForWrite(m_ini);
     ini->WriteString(QStringLiteral("Config"), QStringLiteral("BackupDirectory"), m_dest);
@@ -234,6 +283,8 @@ void TestNestkeepMain::init()
 void TestNestkeepMain::cleanup()
 {
     QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"), ProfilesIni));
+    QVERIFY(WriteFile(m_tb + QStringLiteral("installs.ini"), InstallsIni));
+    qunsetenv(StandInRestoreFilesVar);
 }
 
 std::unique_ptr<TMainForm> TestNestkeepMain::OpenForm(const QStringList& Args)
@@ -339,7 +390,8 @@ void TestNestkeepMain::configRoundTrip()
     // The client's lock files are never backed up.
     QVERIFY(SplitCommaText(defaults.ExcludedFiles).contains(QStringLiteral(".parentlock")));
     QVERIFY(SplitCommaText(defaults.ExcludedFiles).contains(QStringLiteral("lock")));
-    QCOMPARE(defaults.ExcludedTypes, QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK"));
+    // The write-ahead logs can hold data the databases do not have yet.
+    QCOMPARE(defaults.ExcludedTypes, QStringLiteral("SQLITE-SHM,LZ4,BAK,LOCK"));
 
     TNestkeepConfig c;
     c.Top = -20;
@@ -518,6 +570,99 @@ void TestNestkeepMain::clearTarget()
     const QString why = ClearTargetRefusal(target, m_dir.filePath(QStringLiteral("bk/Root/p")),
                                            m_tb);
     QVERIFY2(why.isEmpty() != refused, qPrintable(why));
+}
+
+void TestNestkeepMain::backupRunHooks_data()
+{
+    QTest::addColumn<bool>("clientUsing");
+    QTest::addColumn<bool>("unattended");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("plain run") << false << false << false << "job record start";
+    QTest::newRow("profile open, declined") << true << false << false << "confirm";
+    QTest::newRow("profile open, confirmed") << true << false << true << "confirm job record start";
+    QTest::newRow("profile open, unattended") << true << true << false << "log job record start";
+}
+
+void TestNestkeepMain::backupRunHooks()
+{
+    // The run needs no window: a job record in, hooks for everything it asks, the result out.
+    QFETCH(bool, clientUsing);
+    QFETCH(bool, unattended);
+    QFETCH(bool, confirm);
+    TBackupRun run;
+    run.Job.Destination = m_dest;
+    run.Job.MailDir = m_profile0;
+    run.JobName = QStringLiteral("/j/nk-x.buj");
+    run.SvPath = QStringLiteral("/s/sorvex");
+    run.DisplayName = QStringLiteral("x");
+    run.Destination = m_dest + QStringLiteral("/run");
+    run.Options = QStringLiteral(" -hide");
+    run.Unattended = unattended;
+    run.ClientUsing = clientUsing;
+    QStringList calls;
+    QString commandLine;
+    TBackupHooks hooks;
+    hooks.Confirm = [&](const QString&) { calls << QStringLiteral("confirm"); return confirm; };
+    hooks.ShowMessage = [&](const QString& Text) { calls << QStringLiteral("message ") + Text; };
+    hooks.Log = [&](const QString&) { calls << QStringLiteral("log"); };
+    hooks.WriteJob = [&](TBackupJob& Job) { calls << QStringLiteral("job"); return Job.MailDir == m_profile0; };
+    hooks.WriteProfileInfo = [&](const QString& Dest) { calls << (Dest == run.Destination ? "record" : "record?"); };
+    hooks.StartSorvex = [&](const QString& Line) { calls << QStringLiteral("start"); commandLine = Line; return 0; };
+    const int result = RunProfileBackup(run, hooks);
+    QTEST(calls.join(QLatin1Char(' ')), "calls");
+    QCOMPARE(result, calls.contains(QStringLiteral("start")) ? 0 : -1);
+    if (result == 0)
+        QCOMPARE(commandLine, QStringLiteral("/s/sorvex /j/nk-x.buj -startapp:nestkeep -hide"));
+}
+
+void TestNestkeepMain::restoreRunHooks_data()
+{
+    QTest::addColumn<int>("result");  // of the main program
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("reported success") << 0 << true;
+    QTest::newRow("stopped half-way") << int(ExitCodeFlag | 4) << false;
+    QTest::newRow("could not start") << ENOENT << false;
+}
+
+void TestNestkeepMain::restoreRunHooks()
+{
+    QFETCH(int, result);
+    QFETCH(bool, restored);
+    const QString target = m_dir.filePath(QStringLiteral("hooked"));
+    QDir(target).removeRecursively();
+    QDir(target + QStringLiteral(".before-restore")).removeRecursively();
+    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "old"));
+    const QStringList before = Snapshot(target);
+    TRestoreRun run;
+    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
+    run.Job.DestDir = target;
+    run.Job.ClearDest = true;
+    run.JobName = QStringLiteral("/j/nk-x.rsj");
+    run.SvPath = QStringLiteral("/s/sorvex");
+    QString stage;
+    QStringList shown;
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
+    hooks.Inform = [&](const QString& Text) { shown << Text; };
+    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
+    // The main program writes what it restored, also when it then fails.
+    hooks.StartSorvex = [&](const QString&) {
+        WriteFile(stage + QStringLiteral("/prefs.js"), "new");
+        return result;
+    };
+    QCOMPARE(RunProfileRestore(run, hooks), restored);
+    QVERIFY(stage.startsWith(target + QStringLiteral(".restoring-")));
+    QVERIFY(!QFileInfo::exists(stage));
+    if (restored) {
+        QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), QByteArray("new"));
+        QCOMPARE(run.Kept, target + QStringLiteral(".before-restore"));
+        QCOMPARE(Snapshot(run.Kept), before);
+        QCOMPARE(shown.size(), 1);
+    } else {
+        QCOMPARE(Snapshot(target), before);
+        QVERIFY(shown.isEmpty());
+    }
 }
 
 // ---- The window ----
@@ -870,6 +1015,12 @@ void TestNestkeepMain::unattendedInProcess()
         QCOMPARE(messages.messages.size(), 1);
         QVERIFY2(messages.messages.first().text.endsWith(message),
                  qPrintable(messages.messages.first().text));
+        // Also in the log the run's results are looked for in, as the job's log would be.
+        const QString profile = args.first().startsWith(QLatin1Char('-')) ? QStringLiteral("default-release")
+                                                                          : args.first();
+        const QString log = GetLogFolder() + QStringLiteral("nk-") + profile + QStringLiteral(".log");
+        QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("  *** ") + message), qPrintable(log));
+        QFile::remove(log);
     }
 }
 
@@ -935,27 +1086,32 @@ void TestNestkeepMain::restoreResult_data()
 {
     QTest::addColumn<int>("standInExit");
     QTest::addColumn<bool>("pointed");
-    QTest::newRow("success points the client at the target") << 0 << true;
-    QTest::newRow("failure leaves profiles.ini alone") << 4 << false;
-    QTest::newRow("aborted leaves profiles.ini alone") << 5 << false;
+    QTest::addColumn<bool>("slash");  // the browser gives the folder with a trailing "/"
+    QTest::newRow("success points the client at the target") << 0 << true << false;
+    QTest::newRow("folder chosen with a trailing slash") << 0 << true << true;
+    QTest::newRow("failure leaves profiles.ini alone") << 4 << false << false;
+    QTest::newRow("aborted leaves profiles.ini alone") << 5 << false << false;
 }
 
 void TestNestkeepMain::restoreResult()
 {
     QFETCH(int, standInExit);
     QFETCH(bool, pointed);
+    QFETCH(bool, slash);
     RecordingMessageService messages;
     const QString backup = WriteProfileBackup();
     QVERIFY(!backup.isEmpty());
     const QString target = m_dir.filePath(QStringLiteral("restored"));
     QDir(target).removeRecursively();
+    for (const QString& left : QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs))
+        QDir(m_dir.filePath(left)).removeRecursively();
     QVERIFY(QDir().mkpath(target));
     const QByteArray before = ReadFile(m_tb + QStringLiteral("profiles.ini"));
 
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
     form->Ask.BrowseFolder = [&](const QString&, const QString&, QString& Dir) {
-        Dir = target;
+        Dir = slash ? target + QLatin1Char('/') : target;
         return true;
     };
     form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&,
@@ -969,14 +1125,22 @@ void TestNestkeepMain::restoreResult()
              (QStringList {rsj, "-hide", "-prompt:wait", "-restore"}));
     const QJsonObject restore = recordedSection(records.first(), QStringLiteral("Restore"));
     QCOMPARE(restore.value(QStringLiteral("Source")).toString(), backup);
-    QCOMPARE(restore.value(QStringLiteral("DestDir")).toString(), target);
+    // Restored beside the target, which is replaced only after success.
+    QVERIFY2(restore.value(QStringLiteral("DestDir")).toString().startsWith(target + QStringLiteral(".restoring-")),
+             qPrintable(restore.value(QStringLiteral("DestDir")).toString()));
     QCOMPARE(restore.value(QStringLiteral("ClearDest")).toString(), QStringLiteral("0"));
     QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("0"));
     const QByteArray after = ReadFile(m_tb + QStringLiteral("profiles.ini"));
     if (pointed) {
-        QVERIFY(after.contains("Path=" + QFile::encodeName(target)));
+        QVERIFY(after.contains("Path=" + QFile::encodeName(target) + "\n"));
         QCOMPARE(form->MailDir, target);
         QVERIFY(form->Changed);
+        // The next restore finds the configuration as it was recorded.
+        QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
+                 m_profile0);
+        form->WriteProfileInfo(m_dest);
+        QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
+                 target);
     } else {
         QCOMPARE(after, before);
         QCOMPARE(form->MailDir, m_profile0);
@@ -986,14 +1150,18 @@ void TestNestkeepMain::restoreResult()
 void TestNestkeepMain::restoreClearRefused_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("home") << testRoots().home();
-    QTest::newRow("client folder") << m_tb;
-    QTest::newRow("above the backup") << m_dest;
+    QTest::addColumn<bool>("clear");
+    QTest::newRow("home") << testRoots().home() << true;
+    QTest::newRow("client folder") << m_tb << true;
+    QTest::newRow("above the backup") << m_dest << true;
+    // Without clearing the folder would still be set aside whole for the swap.
+    QTest::newRow("home, not cleared") << testRoots().home() << false;
 }
 
 void TestNestkeepMain::restoreClearRefused()
 {
     QFETCH(QString, target);
+    QFETCH(bool, clear);
     RecordingMessageService messages;
     const QString backup = WriteProfileBackup();
     QVERIFY(!backup.isEmpty());
@@ -1004,9 +1172,9 @@ void TestNestkeepMain::restoreClearRefused()
         return true;
     };
     int asked = 0;
-    // "Other directory", then "Continue" with "Clear directory completely" ticked.
+    // "Other directory", then "Continue" with "Clear directory completely" ticked or not.
     form->Ask.SelectOption = [&](const QString&, const QString&, const QStringList&,
-                                 const QString&, int) { return asked++ == 0 ? 0 : 1 | 0x100; };
+                                 const QString&, int) { return asked++ == 0 ? 0 : 1 | (clear ? 0x100 : 0); };
     form->bbRestoreClick();
     QCOMPARE(asked, 2);
     QVERIFY(Records().isEmpty());
@@ -1064,8 +1232,9 @@ void TestNestkeepMain::restoreFromChosenFolder()
     form->bbRestoreClick();
     QVERIFY(offered.isEmpty());
     QCOMPARE(option, QStringLiteral("Clear mail profile completely prior to restoring"));
-    // No record in the destination: asked (Yes), then a folder without data is refused.
-    QCOMPARE(messages.messages.size(), 2);
+    // No record in the destination: asked (Yes), then a folder without data is refused; at
+    // the end where the profile's old data were kept.
+    QCOMPARE(messages.messages.size(), 3);
     QVERIFY(messages.messages.at(0).text.startsWith(
         QStringLiteral("Could not find backup information for selected profile!")));
     QCOMPARE(messages.messages.at(1).text,
@@ -1074,7 +1243,7 @@ void TestNestkeepMain::restoreFromChosenFolder()
     QCOMPARE(records.size(), 1);
     const QJsonObject restore = recordedSection(records.first(), QStringLiteral("Restore"));
     QCOMPARE(restore.value(QStringLiteral("Source")).toString(), chosen);
-    QCOMPARE(restore.value(QStringLiteral("DestDir")).toString(), m_profile0);
+    QVERIFY(restore.value(QStringLiteral("DestDir")).toString().startsWith(m_profile0 + QStringLiteral(".restoring-")));
     QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("1"));
     QCOMPARE(ReadFile(m_tb + QStringLiteral("profiles.ini")), before);
 }
@@ -1094,6 +1263,199 @@ void TestNestkeepMain::f11ShowsTheSuitesHint()
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtCustom);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Log file"));
+}
+
+void TestNestkeepMain::restoreKeepsProfile_data()
+{
+    QTest::addColumn<QByteArray>("files");  // how many files the main program restores
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("fails half-way, clearing") << QByteArray("1") << true << false;
+    QTest::newRow("fails half-way, keeping") << QByteArray("1") << false << false;
+    QTest::newRow("completes, clearing") << QByteArray("-1") << true << true;
+    QTest::newRow("completes, keeping") << QByteArray("-1") << false << true;
+}
+
+void TestNestkeepMain::restoreKeepsProfile()
+{
+    QFETCH(QByteArray, files);
+    QFETCH(bool, clear);
+    QFETCH(bool, succeeds);
+    RecordingMessageService messages;
+    const QString backup = WriteProfileBackup();
+    QVERIFY(!backup.isEmpty());
+    QVERIFY(WriteFile(backup + QStringLiteral("/Mail/Local Folders/Inbox"), "restored mail"));
+    // The live profile as the client leaves it.
+    QVERIFY(WriteFile(m_profile0 + QStringLiteral("/Mail/Local Folders/Inbox"), "live mail"));
+    QVERIFY(WriteFile(m_profile0 + QStringLiteral("/abook.sqlite-wal"), "address book"));
+    QVERIFY(WriteFile(m_profile0 + QStringLiteral("/.parentlock"), QByteArray()));
+    QCOMPARE(::chmod(QFile::encodeName(m_profile0).constData(), 0700), 0);
+    const QStringList before = Snapshot(m_profile0);
+
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    form->Ask.SelectOption = [clear](const QString&, const QString&, const QStringList&, const QString&, int) {
+        return 1 | (clear ? 0x100 : 0);  // "Continue"
+    };
+    qputenv(StandInRestoreFilesVar, files);
+    form->bbRestoreClick();
+    qunsetenv(StandInRestoreFilesVar);
+    QCOMPARE(Records().size(), 1);
+    if (!succeeds) {
+        QCOMPARE(Snapshot(m_profile0), before);
+        QCOMPARE(RestoreLeftovers(m_tb), QStringList());
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY(messages.messages.first().text.startsWith(QStringLiteral("Error reported by Sorvane")));
+    } else {
+        const QString kept = m_profile0 + QStringLiteral(".before-restore");
+        QCOMPARE(Snapshot(kept), before);
+        QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("x"));
+        QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/Mail/Local Folders/Inbox")), QByteArray("restored mail"));
+        QCOMPARE(QFileInfo::exists(m_profile0 + QStringLiteral("/abook.sqlite-wal")), !clear);
+        QCOMPARE(Snapshot(m_profile0).first(), QStringLiteral(". 700"));
+        QCOMPARE(RestoreLeftovers(m_tb), QStringList {QFileInfo(kept).fileName()});
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.messages.first().text.contains(kept), qPrintable(messages.messages.first().text));
+        QVERIFY(QDir(kept).removeRecursively());
+    }
+    QCOMPARE(form->MailDir, m_profile0);
+    // The profile as the other tests expect it.
+    QVERIFY(QDir(m_profile0).removeRecursively());
+    QVERIFY(WriteFile(m_profile0 + QStringLiteral("/prefs.js"), "user_pref(\"a\", 1);\n"));
+}
+
+void TestNestkeepMain::backupWhileLocked_data()
+{
+    QTest::addColumn<bool>("locked");      // the client holds the profile's lock
+    QTest::addColumn<bool>("unattended");
+    QTest::addColumn<int>("answer");       // to the warning
+    QTest::addColumn<int>("runs");
+    QTest::newRow("locked, declined") << true << false << int(mrNo) << 0;
+    QTest::newRow("locked, backed up anyway") << true << false << int(mrYes) << 1;
+    QTest::newRow("lock file left after a crash") << false << false << int(mrNo) << 1;
+    QTest::newRow("locked, unattended: a log line") << true << true << int(mrNo) << 1;
+}
+
+void TestNestkeepMain::backupWhileLocked()
+{
+    QFETCH(bool, locked);
+    QFETCH(bool, unattended);
+    QFETCH(int, answer);
+    QFETCH(int, runs);
+    QVERIFY(WriteFile(m_profile0 + QStringLiteral("/.parentlock"), QByteArray()));
+    std::unique_ptr<LockHolder> holder;
+    if (locked) {
+        holder = std::make_unique<LockHolder>(m_profile0 + QStringLiteral("/.parentlock"));
+        QVERIFY(holder->locked());
+    }
+    SetMailClientRunningCheck({});  // the client's own lock decides
+    RecordingMessageService messages;
+    messages.answer = TModalResult(answer);
+    const QString warning = QStringLiteral("Thunderbird is running with profile");
+    const QString log = GetLogFolder() + QStringLiteral("nk-default-release.log");
+    QFile::remove(log);
+    if (unattended) {
+        auto form = OpenForm({QStringLiteral("default-release"), QStringLiteral("-force")});
+        QVERIFY(form->CheckForce());
+        QCOMPARE(form->ExitCode, 0);
+        QVERIFY(messages.messages.isEmpty());
+        QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(warning), qPrintable(log));
+    } else {
+        auto form = ShownForm({QStringLiteral("default-release")});
+        QVERIFY(form->Ready());
+        form->bbBackupClick();
+        QCOMPARE(messages.messages.size(), locked ? 1 : 0);
+        if (locked)
+            QVERIFY2(messages.messages.first().text.startsWith(warning), qPrintable(messages.messages.first().text));
+    }
+    SetMailClientRunningCheck([](const QStringList&) { return false; });
+    holder.reset();
+    QFile::remove(m_profile0 + QStringLiteral("/.parentlock"));
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(int(records.size()), runs);
+    // The write-ahead logs of the client's databases are backed up.
+    if (runs > 0)
+        QVERIFY(!recordedSection(records.first(), QStringLiteral("Dir000"))
+                     .value(QStringLiteral("Exclude")).toString().contains(QStringLiteral("SQLITE-WAL"), Qt::CaseInsensitive));
+}
+
+void TestNestkeepMain::recordFileErrorUnattended()
+{
+    // The record file cannot be written: the backup goes on, and nobody has to close a box.
+    QVERIFY(QDir().mkpath(m_dest + QStringLiteral("/bu-profiles.ini")));
+    RecordingMessageService messages;
+    const QString log = GetLogFolder() + QStringLiteral("nk-default-release.log");
+    QFile::remove(log);
+    auto form = OpenForm({QStringLiteral("default-release"), QStringLiteral("-force")});
+    QVERIFY(form->CheckForce());
+    QCOMPARE(form->ExitCode, 0);
+    QCOMPARE(Records().size(), 1);
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY(messages.messages.first().text.contains(QStringLiteral("bu-profiles.ini")));
+    QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("bu-profiles.ini")), qPrintable(log));
+}
+
+void TestNestkeepMain::damagedJobSaid_data()
+{
+    QTest::addColumn<QByteArray>("cut");   // what is done to a sound job's bytes
+    QTest::newRow("cut in a character") << QByteArray("odd");
+    QTest::newRow("cut in a line") << QByteArray("line");
+    QTest::newRow("no Global") << QByteArray("global");
+}
+
+void TestNestkeepMain::damagedJobSaid()
+{
+    QFETCH(QByteArray, cut);
+    const QString job = JobName(QStringLiteral("default-release"));
+    TBackupJob settings;
+    settings.Destination = m_dest;
+    settings.MailDir = m_profile0;
+    QString error, reason;
+    QVERIFY(WriteBackupJob(job, settings, false, {}, error, reason));
+    QByteArray bytes = ReadFile(job);
+    if (cut == "odd")
+        bytes.chop(1);
+    else if (cut == "line")
+        bytes = bytes.left(bytes.indexOf(QByteArray("D\0e\0s\0t\0", 8)) + 4);
+    else
+        bytes.replace(QByteArray("[\0G\0l\0o\0b\0a\0l\0]\0", 16), QByteArray("[\0G\0o\0n\0e\0]\0", 12));
+    QVERIFY(WriteFile(job, bytes));
+    RecordingMessageService messages;
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY2(messages.messages.first().text.startsWith(
+                 QStringLiteral("The backup task \"%1\" could not be read whole:").arg(job)),
+             qPrintable(messages.messages.first().text));
+}
+
+void TestNestkeepMain::unattendedTakesInstallDefault()
+{
+    // The client starts the profile its install section names; installs.ini is gone.
+    QVERIFY(QFile::remove(m_tb + QStringLiteral("installs.ini")));
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("-force")});
+    QVERIFY(form->CheckForce());
+    QCOMPARE(form->ExitCode, 0);
+    const QList<QJsonObject> records = Records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000")).value(QStringLiteral("Source")).toString(),
+             m_profile0);
+}
+
+void TestNestkeepMain::unattendedRefusedProfile()
+{
+    QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"),
+                      QByteArray(ProfilesIni) + "\n[Profile2]\nName=evil\nIsRelative=1\nPath=../../../etc\n"));
+    RecordingMessageService messages;
+    auto form = OpenForm({QStringLiteral("evil"), QStringLiteral("-force")});
+    QVERIFY(form->CheckForce());
+    QCOMPARE(form->ExitCode, 1);
+    QVERIFY(Records().isEmpty());
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY2(messages.messages.first().text.contains(QStringLiteral("Profile \"evil\" refused: ")),
+             qPrintable(messages.messages.first().text));
+    QVERIFY(messages.messages.first().text.contains(QStringLiteral("../../../etc")));
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void emptyNameTakesDefaultEvenOnCancel();
     void chooseSingle();
     void chooseEmpty();
+    void refusedShown();
 };
 
 void TestSelectProfileDlg::itemRules_data()
@@ -134,6 +135,32 @@ void TestSelectProfileDlg::chooseEmpty()
     QString profile = QStringLiteral("x");
     QVERIFY(!ChooseProfile(list, profile, std::nullopt));
     QCOMPARE(profile, QStringLiteral("x"));
+}
+
+void TestSelectProfileDlg::refusedShown()
+{
+    // A profile the client lists but that cannot be used is said, never chosen.
+    const QStringList refused {QStringLiteral("Profile \"evil\" refused: outside")};
+    TProfileList list;
+    fill(list, {QStringLiteral("Home"), QStringLiteral("Work")});
+    QString profile = QStringLiteral("Work");
+    whenModalOpens<TSelectProfileDialog>([=](TSelectProfileDialog* dialog) {
+        QCOMPARE(dialog->lbProfiles->count(), 3);
+        QCOMPARE(dialog->lbProfiles->item(2)->text(), refused.first());
+        QCOMPARE(dialog->lbProfiles->item(2)->flags(), Qt::NoItemFlags);
+        dialog->OKBtn->click();
+    });
+    QVERIFY(ChooseProfile(list, profile, std::nullopt, refused));
+    QCOMPARE(profile, QStringLiteral("Work"));
+
+    RecordingMessageService messages;
+    TProfileList single;
+    fill(single, {QStringLiteral("Only")});
+    profile.clear();
+    QVERIFY(ChooseProfile(single, profile, std::nullopt, refused));
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages[0].text,
+             QStringLiteral("Single Thunderbird profile \"Only\" found!\r\n\r\n") + refused.first());
 }
 
 SORVANE_TEST_MAIN(TestSelectProfileDlg)

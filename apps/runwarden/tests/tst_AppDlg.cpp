@@ -182,6 +182,9 @@ void TestAppDlg::displayNote_data()
     QTest::addColumn<QString>("part");
     QTest::newRow("wayland") << QByteArray("wayland-0") << QByteArray(":0") << "On Wayland";
     QTest::newRow("x11") << QByteArray() << QByteArray(":0") << "xhost";
+    // Given with the login and taken back at the end, and the label says both.
+    QTest::newRow("x11 from the login") << QByteArray() << QByteArray(":0") << "once its password is accepted";
+    QTest::newRow("x11 until the end") << QByteArray() << QByteArray(":0") << "until the program started ends";
     QTest::newRow("none") << QByteArray() << QByteArray() << "no display";
 }
 

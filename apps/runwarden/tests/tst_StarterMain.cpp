@@ -1,7 +1,9 @@
 #include "apps/runwarden/StarterMain.h"
 
+#include "apps/runwarden/AppDlg.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
+#include "common/ProgramStart.h"
 #include "common/SvUtils.h"
 #include "dialogs/InputString.h"
 #include "dialogs/ShowMemo.h"
@@ -16,6 +18,9 @@
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestAccounts.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/XvfbDisplay.h"
+#include "dialogs/PwdDlg.h"
+#include "platform/UserProcess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +39,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +141,19 @@ private Q_SLOTS:
     void unattendedWithoutMainProgram();
     void unattendedLockScreen_data();
     void unattendedLockScreen();
+    void unattendedNobodyToAsk();
+    void unattendedNobodyToAskUnprivileged_data();
+    void unattendedNobodyToAskUnprivileged();
+    void unattendedTermOnWayland();
+    void unattendedBuildsNoWidget_data();
+    void unattendedBuildsNoWidget();
+    void unattendedRunMakesNoWidget();
+    void programGetsAccountShell();
+
+    // The display shared with the other account only from its login to the end of the run.
+    void displayAccess();
+    void displayAccessUnprivileged();
+    void displayShareKilledUnprivileged();
 
     // The window, offscreen.
     void windowShowsSettings();
@@ -143,6 +163,7 @@ private Q_SLOTS:
     void closingSaves();
     void showsItsLog();
     void desktopShortcut();
+    void damagedSettingsKept();
     void tasksNeedAScheduler();
 
 private:
@@ -1164,6 +1185,392 @@ void TestStarterMain::desktopShortcut()
     QCOMPARE(Target, ProgramFile);
     QVERIFY(Arguments.contains(QStringLiteral("force")));
     QCOMPARE(Gio.calls(), QStringList {TrustDesktopEntryCommand(Entry).mid(1).join(QLatin1Char(' '))});
+}
+
+// ---- Unattended runs with nobody to answer
+
+void TestStarterMain::unattendedNobodyToAsk()
+{
+    // Root needs no password (runuser): the prompt is only reached without privileges.
+    if (geteuid() != 0)
+        QSKIP("runs as unattendedNobodyToAskUnprivileged itself");
+    const ChildResult Result = runSelfUnprivileged(QStringLiteral("unattendedNobodyToAskUnprivileged"));
+    QVERIFY2(Result.exitCode == 0, qPrintable(Result.output));
+    QVERIFY2(Result.output.count(QStringLiteral("PASS   : TestStarterMain::unattendedNobodyToAskUnprivileged(")) == 2,
+             qPrintable(Result.output));
+}
+
+void TestStarterMain::unattendedNobodyToAskUnprivileged_data()
+{
+    QTest::addColumn<QString>("passwordKeys");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("asked each run") << "PasswordPrompt=1"
+                                    << "  *** The password for user \"bob\" of group \"Nightly\" is asked for "
+                                       "each run, but nobody can enter it: there is no display";
+    QTest::newRow("stored, unreadable") << "PasswordPrompt=0\nPassword=not-a-stored-password"
+                                        << "  *** The stored password for user \"bob\" of group \"Nightly\" "
+                                           "cannot be read, and nobody can enter it: there is no display";
+}
+
+void TestStarterMain::unattendedNobodyToAskUnprivileged()
+{
+    if (geteuid() == 0)
+        QSKIP("runs inside unattendedNobodyToAsk");
+    QFETCH(QString, passwordKeys);
+    QFETCH(QString, line);
+    TMemIniFile Ini;
+    Ini.SetText(QStringLiteral("[Config]\nTaskCount=1\n[Task00]\nDescription=Nightly\nUsername=bob\n%1\n"
+                               "Count=1\nTaskFile00=/jobs/a.buj\n")
+                    .arg(passwordKeys));
+    TStarterSettings S;
+    ReadStarterSettings(Ini, S, true);
+    QCOMPARE(int(S.Groups.size()), 1);
+    TForceEnvironment Env;
+    Env.Now = [] { return Start; };
+    Env.SvPath = QStringLiteral("/bin/true");
+    Env.Groups = &S.Groups;
+    Env.MailData.Enabled = true;
+    QStringList Mailed;
+    Env.SendMail = [&Mailed](const QStringList& Log, int) {
+        Mailed = Log;
+        return QString();
+    };
+    // No AskPassword: nobody is there.
+    const TForceResult R = CheckForce(ParseStarterCommand({"-force", "Nightly"}), Env);
+    QVERIFY(R.Ended);
+    QVERIFY2(R.Log.contains(line), qPrintable(R.Log.join(QLatin1Char('\n'))));
+    QVERIFY(!R.Log.contains(CanceledLine()));
+    QCOMPARE(R.ErrCount, 1);
+    QCOMPARE(R.ExitCode, 1);
+    QVERIFY(Mailed.contains(line));
+}
+
+void TestStarterMain::unattendedTermOnWayland()
+{
+    const QByteArray OldW = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", "wayland-test");
+    TGroupList Groups;
+    TForceEnvironment Env;
+    Env.Now = [] { return Start; };
+    Env.SvPath = QStringLiteral("/bin/true");
+    Env.Groups = &Groups;
+    Env.MailData.Enabled = true;
+    int Mails = 0;
+    Env.SendMail = [&Mails](const QStringList&, int) {
+        ++Mails;
+        return QString();
+    };
+    // The real TerminateAllPrograms, which cannot list windows on Wayland.
+    const TForceResult R = CheckForce(ParseStarterCommand({"-force", "-term"}), Env);
+    OldW.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", OldW);
+    QCOMPARE(R.ErrCount, 0);
+    QCOMPARE(R.ExitCode, 0);
+    QCOMPARE(Mails, 0);
+    QCOMPARE(R.Log.filter(QStringLiteral("  *** ")), QStringList());
+    QCOMPARE(R.Log.filter(QStringLiteral("Wayland")),
+             QStringList {"  ==> Warning: Ending the other programs is not supported on Wayland: they keep running."});
+}
+
+void TestStarterMain::unattendedBuildsNoWidget_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("scheduled");
+    // Without a display the program would take the offscreen platform.
+    QTest::newRow("no display") << QString() << false;
+    // A timer's firing on a platform that does not exist: an unattended run that made any
+    // widget (or even the application object of widgets) could not start at all.
+    QTest::newRow("scheduled, no such platform") << "no-such-platform" << true;
+}
+
+// The built program.
+void TestStarterMain::unattendedBuildsNoWidget()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, scheduled);
+    const QString Program = QStringLiteral(SORVANE_BUILD_DIR "/bin/runwarden");
+    QVERIFY2(QFileInfo(Program).isExecutable(), qPrintable(Program + " is not built"));
+    const QString Folder = m_dir.filePath(QStringLiteral("no-widget-") + QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(Folder));
+    TStarterSettings S;
+    auto G = std::make_unique<TTaskProperties>(QStringLiteral("Nightly"));
+    G->User = QStringLiteral("bob");
+    S.Groups.push_back(std::move(G));
+    SaveStarterSettings(Folder + QStringLiteral("/Runwarden.ini"), S);
+    QProcess Run;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.remove(QStringLiteral("DISPLAY"));
+    Environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (scheduled)
+        Environment.insert(QString::fromLatin1(ScheduledRunVariable), QStringLiteral("test-task"));
+    Environment.insert(QStringLiteral("PATH"), standInFolder() + QStringLiteral(":/usr/bin:/bin"));
+    Run.setProcessEnvironment(Environment);
+    Run.setProcessChannelMode(QProcess::MergedChannels);
+    Run.start(Program, {QStringLiteral("-force"), QStringLiteral("-logmode:1"),
+                        QStringLiteral("-ini:") + Folder + QLatin1Char('/'), QStringLiteral("Missing")});
+    QVERIFY(Run.waitForFinished(60000));
+    const QString Output = QString::fromLocal8Bit(Run.readAll());
+    QCOMPARE(Run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(Run.exitCode() == 1, qPrintable(Output));  // the unknown group
+    const QString Log = QString::fromUtf8(ReadFile(Folder + QStringLiteral("/Runwarden.log")));
+    QVERIFY2(Log.contains(QStringLiteral("  *** Unknown group: Missing")), qPrintable(Log + Output));
+}
+
+// The same in this process: the run with nobody there makes no widget at all.
+void TestStarterMain::unattendedRunMakesNoWidget()
+{
+    const QString Folder = m_dir.filePath(QStringLiteral("no-widget-here"));
+    QVERIFY(QDir().mkpath(Folder));
+    TStarterSetup Setup;
+    Setup.Command = ParseStarterCommand({"-force", "-logmode:1", "-prompt", "Nightly", "Missing"});
+    Setup.SvPath = QStringLiteral("/bin/true");
+    Setup.LogName = Folder + QStringLiteral("/Runwarden.log");
+    TStarterSettings Settings;
+    auto G = std::make_unique<TTaskProperties>(QStringLiteral("Nightly"));
+    G->User = QStringLiteral("bob");
+    G->AddTask(QStringLiteral("/jobs/a.buj"), true);
+    Settings.Groups.push_back(std::move(G));
+    const qsizetype Widgets = QApplication::allWidgets().size();
+    RecordingMessageService Boxes;
+    const int ExitCode = RunStarterUnattended(Setup, Settings, false);
+    QCOMPARE(QApplication::allWidgets().size(), Widgets);
+    QCOMPARE(ExitCode, 1);
+    QVERIFY(ReadFile(Setup.LogName).contains("Unknown group: Missing"));
+}
+
+void TestStarterMain::programGetsAccountShell()
+{
+    if (!m_accounts)
+        QSKIP("needs root for the test accounts");
+    const QString File = TestAccounts::shared() + QStringLiteral("/shell.txt");
+    QFile::remove(File);
+    TRunContext C;
+    QString Error, Password;
+    const QString Command = QStringLiteral("/bin/sh -c \"echo $SHELL > %1\"").arg(File);
+    QCOMPARE(RunAsUserAndWait(TestAccounts::target(), Password, Error, Command, C), rsSuccess);
+    // The account's own, not the /bin/sh that runs the start script.
+    QCOMPARE(ReadFile(File), QByteArray("/bin/bash\n"));
+}
+
+// ---- The display
+
+namespace {
+
+// Whether Account's programs can open the display now (root: runuser, without our cookie).
+bool ReachesDisplay(const QString& Account, const QString& Display)
+{
+    return runTool(QStringLiteral("runuser"),
+                   {QStringLiteral("-u"), Account, QStringLiteral("--"), QStringLiteral("env"),
+                    QStringLiteral("-u"), QStringLiteral("XAUTHORITY"), QStringLiteral("DISPLAY=") + Display,
+                    QStringLiteral("xhost")},
+                   {}, {}, 30000)
+               .exitCode
+           == 0;
+}
+
+// The same from the desktop account: the target logs in with its password (su), as the
+// user's own programs of that account would.
+bool TargetReachesDisplay()
+{
+    platform::LoginAccount Found;
+    if (platform::findLoginAccount(TestAccounts::target(), Found) != platform::AccountLookup::Found)
+        return false;
+    QByteArray Password("Pw-of-the-target");
+    platform::UserProcess Probe;
+    if (platform::startAsUser(Found, Password, {QStringLiteral("xhost")}, Probe) != 0)
+        return false;
+    int Error = 0;
+    if (Probe.child().wait(30000, Error) != platform::ChildProcess::WaitResult::Ended)
+        return false;
+    return Probe.loginSucceeded() && Probe.child().exitCode() == 0;
+}
+
+}  // namespace
+
+void TestStarterMain::displayAccess()
+{
+    if (!m_accounts)
+        QSKIP("needs root for the test accounts");
+    QVERIFY2(m_accounts->createDesktopUser(), qPrintable(m_accounts->error()));
+    const QString Desktop = TestAccounts::desktop();
+    const passwd* Entry = ::getpwnam(Desktop.toUtf8().constData());
+    QVERIFY(Entry);
+    XvfbDisplay X;
+    QVERIFY2(X.start(TestAccounts::shared() + QStringLiteral("/xauth-%1").arg(getpid()), Entry->pw_uid,
+                     Entry->pw_gid),
+             qPrintable(X.error()));
+    QVERIFY2(!ReachesDisplay(TestAccounts::target(), X.display()), "the display is open to everyone");
+    const QByteArray OldD = qgetenv("DISPLAY"), OldA = qgetenv("XAUTHORITY");
+    qputenv("DISPLAY", X.display().toUtf8());
+    qputenv("XAUTHORITY", X.authFile().toUtf8());
+    const ChildResult Result = runSelfAs(QStringLiteral("displayAccessUnprivileged"), Desktop);
+    // Runwarden ended by SIGKILL while the display was shared.
+    const ChildResult Killed = runSelfAs(QStringLiteral("displayShareKilledUnprivileged"), Desktop);
+    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
+    OldA.isEmpty() ? qunsetenv("XAUTHORITY") : qputenv("XAUTHORITY", OldA);
+    QVERIFY2(Result.exitCode == 0, qPrintable(Result.output));
+    QVERIFY2(Result.output.contains(QStringLiteral("PASS   : TestStarterMain::displayAccessUnprivileged()")),
+             qPrintable(Result.output));
+    QVERIFY2(Killed.output.contains(QStringLiteral("shared, then killed")), qPrintable(Killed.output));
+    QVERIFY2(Killed.exitCode != 0, qPrintable(Killed.output));
+    // The guard takes the access back as soon as it sees its caller gone.
+    bool Reached = true;
+    for (int I = 0; I < 50 && Reached; ++I) {
+        Reached = ReachesDisplay(TestAccounts::target(), X.display());
+        if (Reached)
+            QThread::msleep(100);
+    }
+    QVERIFY2(!Reached, "the display stayed open after Runwarden was killed");
+}
+
+void TestStarterMain::displayAccessUnprivileged()
+{
+    if (!isUnprivilegedRun())
+        QSKIP("runs inside displayAccess");
+    const QString Shared = TestAccounts::shared();
+    const QString Folder = Shared + QStringLiteral("/display-%1").arg(getpid());
+    QVERIFY(QDir().mkpath(Folder));
+    // The "main program" notes whether it reached the display while it ran.
+    const QString During = Shared + QStringLiteral("/during-%1.txt").arg(getpid());
+    const QString Probe = WriteFile(Folder + QStringLiteral("/probe-sorvex"),
+                                    QStringLiteral("#!/bin/sh\nif xhost >/dev/null 2>&1; then r=reached; "
+                                                   "else r=refused; fi\necho $r >> %1\n")
+                                        .arg(During)
+                                        .toUtf8());
+    ::chmod(QFile::encodeName(Probe).constData(), 0755);
+    QVERIFY2(!TargetReachesDisplay(), "the display is open to the account before any start");
+
+    RecordingMessageService Boxes;
+    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    Form.SvPath = Probe;
+    Form.FormShow();
+    Form.edAccount->setText(TestAccounts::target());
+    Form.rbPwdPrompt->setChecked(true);
+    Form.AddTaskFile(Folder + QStringLiteral("/job.buj"));
+    auto Answer = [](const QString& Password) {
+        whenModalOpens<TPasswordDialog>([Password](TPasswordDialog* D) {
+            if (Password.isEmpty()) {
+                D->reject();
+                return;
+            }
+            D->edtPwd->setText(Password);
+            D->accept();
+        });
+    };
+
+    const qsizetype Shown = Boxes.messages.size();
+    Answer(QString());
+    Form.bbStartClick();
+    QVERIFY2(!TargetReachesDisplay(), "open after a cancelled prompt");
+
+    Answer(QStringLiteral("wrong"));
+    Form.bbStartClick();
+    QCOMPARE(Boxes.messages.size(), Shown + 1);
+    QVERIFY2(Boxes.messages.last().text.startsWith(QStringLiteral("Error on starting Sorvane")),
+             qPrintable(Boxes.messages.last().text));
+    QVERIFY2(!TargetReachesDisplay(), "open after a wrong password");
+    QVERIFY(!QFileInfo::exists(During));
+
+    Answer(QStringLiteral("Pw-of-the-target"));
+    Form.bbStartClick();
+    QCOMPARE(Boxes.messages.size(), Shown + 1);
+    // Reached while it ran, not any more once it ended.
+    QCOMPARE(ReadFile(During), QByteArray("reached\n"));
+    QVERIFY2(!TargetReachesDisplay(), "open after the run ended");
+
+    // "Start application" is not waited for: the display stays the account's while the
+    // program runs and is taken back when the window sees it end.
+    const QString Seen = Shared + QStringLiteral("/app-%1.txt").arg(getpid());
+    const QString Stop = Shared + QStringLiteral("/app-%1.stop").arg(getpid());
+    const QString App = WriteFile(Folder + QStringLiteral("/probe-app"),
+                                  QStringLiteral("#!/bin/sh\nxhost >/dev/null 2>&1 && echo reached >> %1\n"
+                                                 "while [ ! -e %2 ]; do sleep 0.1; done\n")
+                                      .arg(Seen, Stop)
+                                      .toUtf8());
+    ::chmod(QFile::encodeName(App).constData(), 0755);
+    Form.AppDialog->PasswordPrompt = [](const QString&, QString& Pwd) {
+        Pwd = QStringLiteral("Pw-of-the-target");
+        return true;
+    };
+    whenModalOpens<TAppDialog>([App](TAppDialog* D) {
+        D->edAccount->setText(TestAccounts::target());
+        D->cbApp->setCurrentText(App);
+        D->bbStartApp->click();
+    });
+    Form.bbStartAppClick();
+    QTRY_COMPARE_WITH_TIMEOUT(ReadFile(Seen), QByteArray("reached\n"), 30000);
+    QVERIFY2(TargetReachesDisplay(), "not open while the application runs");
+    WriteFile(Stop, "");
+    QTRY_VERIFY2_WITH_TIMEOUT(!TargetReachesDisplay(), "open after the application ended", 30000);
+}
+
+void TestStarterMain::displayShareKilledUnprivileged()
+{
+    if (!isUnprivilegedRun())
+        QSKIP("runs inside displayAccess");
+    QString Problem;
+    const auto Share = ShareDisplayWith(TestAccounts::target(), Problem);
+    QVERIFY2(Share, qPrintable(Problem));
+    QVERIFY(TargetReachesDisplay());
+    std::printf("shared, then killed\n");
+    std::fflush(stdout);
+    ::kill(getpid(), SIGKILL);
+}
+
+void TestStarterMain::damagedSettingsKept()
+{
+    const QString Folder = m_dir.filePath(QStringLiteral("damaged"));
+    QVERIFY(QDir().mkpath(Folder));
+    const QString Ini = Folder + QStringLiteral("/Runwarden.ini");
+    // UTF-16 cut in the middle of a character: the groups cannot be read.
+    QByteArray Damaged("\xff\xfe", 2);
+    for (const char C : QByteArray("[Config]\r\nTaskCount=1\r\n[Task00]\r\nDescription=Nightly\r\nPassword=x"))
+        Damaged += QByteArray(1, C) + '\0';
+    Damaged += 'y';
+    WriteFile(Ini, Damaged);
+    ::chmod(QFile::encodeName(Ini).constData(), 0644);
+    const QString Copy = Ini + QStringLiteral(".damaged");
+    {
+        RecordingMessageService Boxes;
+        TMainForm Form({QStringLiteral("-ini:") + Ini});
+        // Kept before anything could replace it.
+        QCOMPARE(ReadFile(Copy), Damaged);
+        Form.FormShow();
+        QStringList Texts;
+        for (const auto& M : Boxes.messages)
+            Texts << M.text;
+        QVERIFY2(Texts.filter(QStringLiteral("could not be read")).size() == 1, qPrintable(Texts.join('|')));
+        QVERIFY2(Texts.filter(Copy).size() == 1, qPrintable(Texts.join('|')));
+        QVERIFY(Form.close());
+    }
+    QVERIFY(ReadFile(Ini) != Damaged);  // replaced on Quit
+    QCOMPARE(ReadFile(Copy), Damaged);
+    struct stat St {};
+    QCOMPARE(::stat(QFile::encodeName(Copy).constData(), &St), 0);
+    QCOMPARE(int(St.st_mode & 0777), 0600);
+
+    // Unattended, the run says so, counts it and keeps the copy.
+    WriteFile(Ini, Damaged);
+    QFile::remove(Copy);
+    const QByteArray OldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(standInFolder()) + ":/usr/bin:/bin");
+    int ExitCode = -1;
+    QString LogName;
+    {
+        RecordingMessageService Boxes;
+        TMainForm Form({QStringLiteral("-ini:") + Ini, QStringLiteral("-force"),
+                        QStringLiteral("-logmode:1"), QStringLiteral("Nightly")});
+        QVERIFY(Form.CheckForce());
+        ExitCode = Form.ExitCode();
+        LogName = Form.LogName;
+    }
+    qputenv("PATH", OldPath);
+    QCOMPARE(ExitCode, 1);
+    QCOMPARE(ReadFile(Copy), Damaged);
+    const QString Log = QString::fromUtf8(ReadFile(LogName));
+    QVERIFY2(Log.contains(QStringLiteral("  *** The settings file \"%1\" could not be read").arg(Ini)), qPrintable(Log));
 }
 
 // A crontab program without a cron daemon fires nothing: no task is made where nothing runs it.

@@ -148,6 +148,27 @@ private Q_SLOTS:
         QCOMPARE(dialog.Model->rowCount(), 6);
         QCOMPARE(dialog.Model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Created"));
     }
+
+    // The columns fill the list as it is shown and when it is resized; the Find box holds a
+    // mask of some length.
+    void dialogFits()
+    {
+        const TPreviewList lines = Lines(Sample);
+        TShowFilePreview dialog;
+        dialog.Prepare(QStringLiteral("t"), QStringLiteral("/backup"), QString(), 0, lines);
+        dialog.resize(900, 600);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        for (const int width : {900, 1200}) {
+            dialog.resize(width, 600);
+            QTRY_VERIFY(dialog.lvwFiles->viewport()->width() > width / 2);
+            const int view = dialog.lvwFiles->viewport()->width();
+            QTRY_VERIFY2(dialog.lvwFiles->columnWidth(0) > view / 2,
+                qPrintable(QStringLiteral("%1 of %2").arg(dialog.lvwFiles->columnWidth(0)).arg(view)));
+            QVERIFY(dialog.lvwFiles->columnWidth(1) >= 100);
+        }
+        QVERIFY2(dialog.edSearch->width() >= 100, qPrintable(QString::number(dialog.edSearch->width())));
+    }
 };
 
 SORVANE_TEST_MAIN(TestPreviewDlg)

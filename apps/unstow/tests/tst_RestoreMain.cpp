@@ -171,7 +171,11 @@ QString MakeBackup(TKind Kind, const QString& Folder, const QByteArray& Data,
     return result == 0 && SetTime(path, BackupFileTime) ? path : QString();
 }
 
-// Answers the next password dialogs in turn: a password, or an empty optional for Cancel.
+// The answer that presses "Skip".
+const QString SkipAnswer = QStringLiteral("<skip>");
+
+// Answers the next password dialogs in turn: a password, SkipAnswer, or an empty optional for
+// Cancel.
 // Returns what each dialog showed as its prompt.
 void AnswerNext(QList<std::optional<QString>> Answers, std::shared_ptr<QStringList> Prompts,
     const std::function<void()>& BeforeOk)
@@ -184,6 +188,10 @@ void AnswerNext(QList<std::optional<QString>> Answers, std::shared_ptr<QStringLi
         AnswerNext(Answers, Prompts, BeforeOk);
         if (!answer) {
             dialog->CancelBtn->click();
+            return;
+        }
+        if (*answer == SkipAnswer) {
+            dialog->btnSkip->click();
             return;
         }
         dialog->edtPwd->setText(*answer);
@@ -199,6 +207,29 @@ std::shared_ptr<QStringList> AnswerPasswords(
     auto prompts = std::make_shared<QStringList>();
     AnswerNext(Answers, prompts, BeforeOk);
     return prompts;
+}
+
+// Answers the next Left password dialogs by what they ask for: an .enc file with an empty
+// password, the first other file with Skip, the rest with "pw".
+void AnswerByKind(int Left, std::shared_ptr<QStringList> Prompts, std::shared_ptr<bool> Skipped)
+{
+    if (Left <= 0)
+        return;
+    whenModalOpens<TPasswordDialog>([Left, Prompts, Skipped](TPasswordDialog* dialog) {
+        const QString prompt = dialog->lblPrompt->text();
+        Prompts->append(prompt);
+        AnswerByKind(Left - 1, Prompts, Skipped);
+        if (prompt.contains(QStringLiteral(".enc"))) {
+            dialog->edtPwd->clear();
+            dialog->OKBtn->click();
+        } else if (!*Skipped) {
+            *Skipped = true;
+            dialog->btnSkip->click();
+        } else {
+            dialog->edtPwd->setText(QStringLiteral("pw"));
+            dialog->OKBtn->click();
+        }
+    });
 }
 
 }  // namespace
@@ -1479,11 +1510,11 @@ private Q_SLOTS:
                                                    << false;
         QTest::newRow("gz: truncated") << int(kGzipTool) << Answers {} << 0 << 100 << true;
         QTest::newRow("gz: damaged data") << int(kGzipTool) << Answers {} << 3000 << 0 << true;
-        // The stream's code cannot tell damaged data from a wrong password: asked again.
+        // The password's verifier matches: damaged, told once, never asked again.
         QTest::newRow("gze: damaged data")
-            << int(kGze) << Answers {QStringLiteral("secret"), std::nullopt} << 3000 << 0 << false;
+            << int(kGze) << Answers {QStringLiteral("secret")} << 3000 << 0 << true;
         QTest::newRow("enc: damaged code")
-            << int(kEnc) << Answers {QStringLiteral("secret"), std::nullopt} << 3 << 0 << false;
+            << int(kEnc) << Answers {QStringLiteral("secret")} << 3 << 0 << true;
         QTest::newRow("zip: damaged data") << int(kZip) << Answers {} << 3000 << 0 << true;
     }
     void failureKeepsTarget()
@@ -2177,8 +2208,8 @@ private:
     }
 
 private Q_SLOTS:
-    // A folder with .gze files checks "gz/gze", one without unchecks it.
-    void gzCheckedByTheFolder()
+    // The folder shown is the one asked for, or its nearest existing parent.
+    void folderShownOrItsNearestParent()
     {
         QVERIFY(QDir().mkpath(m_src + QStringLiteral("/with")));
         QVERIFY(QDir().mkpath(m_src + QStringLiteral("/without")));
@@ -2188,10 +2219,8 @@ private Q_SLOTS:
         std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
         QVERIFY(form);
         form->ShowFolder(m_src + QStringLiteral("/with"), true, false);
-        QVERIFY(form->GzUnPackCB->isChecked());
         QCOMPARE(form->edFolder->currentText(), m_src + QStringLiteral("/with"));
         form->ShowFolder(m_src + QStringLiteral("/without"), true, false);
-        QVERIFY(!form->GzUnPackCB->isChecked());
         // A folder that is gone shows its nearest existing parent.
         form->ShowFolder(m_src + QStringLiteral("/without/gone/deeper"), true, false);
         QCOMPARE(form->edFolder->currentText(), m_src + QStringLiteral("/without"));
@@ -2358,9 +2387,10 @@ private Q_SLOTS:
         QCOMPARE(form->ShellFiles->rowCount(), Count);
         QCOMPARE(form->ShellFiles->index(7, 0).data().toString(), QStringLiteral("f00007.txt"));
         QCOMPARE(form->ShellFiles->Files().at(7).Size, qint64(1));
-        QCOMPARE(form->ShellFiles->columnCount(), 3);
+        QCOMPARE(form->ShellFiles->columnCount(), 4);
         QHeaderView* header = form->lvShellFiles->header();
-        QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
+        QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2)
+                + header->sectionSize(3),
             form->lvShellFiles->viewport()->width());
         form->btAllFiles->click();
         QCOMPARE(form->SelectedShellFiles().size(), Count);
@@ -2713,6 +2743,494 @@ private Q_SLOTS:
                 times.append(QStringLiteral("%1: %2 != %3").arg(entry).arg(got).arg(want));
         }
         QVERIFY2(times.isEmpty(), qPrintable(times.mid(0, 10).join(QLatin1Char('\n'))));
+    }
+
+
+
+    // A failed file names the cause the worker knows, in the box or the details and in the
+    // log alike.
+    void failureCauseIsTold_data()
+    {
+        QTest::addColumn<bool>("several");
+        QTest::newRow("one file: a box") << false;
+        QTest::newRow("two files: the details") << true;
+    }
+    void failureCauseIsTold()
+    {
+        QFETCH(bool, several);
+        const QString good = MakeBackup(kPlain, m_src, FormSample);
+        const QString cut = MakeBackup(kGzipTool, m_dir.filePath(QString()), FormSample);
+        QVERIFY(!cut.isEmpty());
+        const QString bad = m_src + QStringLiteral("/cut.txt.gz");
+        QVERIFY(QFile::rename(cut, bad));
+        {
+            QFile f(bad);
+            QVERIFY(f.resize(f.size() / 2));
+        }
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm(several ? QStringList {good, bad} : QStringList {bad});
+        QVERIFY(form);
+        const auto details = several ? CollectDetails() : std::make_shared<QStringList>();
+        form->btRestore->click();
+        const QString cause = QStringLiteral("Unexpected end of compressed data");
+        if (several) {
+            QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + bad);
+            QVERIFY2(details->value(2).contains(cause), qPrintable(details->value(2)));
+        } else {
+            QStringList texts;
+            for (const auto& m : messages.messages)
+                texts.append(m.text);
+            QVERIFY2(texts.join(QLatin1Char('|')).contains(cause), qPrintable(texts.join(QLatin1Char('|'))));
+        }
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY2(log.contains(QStringLiteral("  *** ")) && log.contains(cause), qPrintable(log));
+    }
+
+
+    // Encrypted backups in the whole-directory mode: Cancel drops the rest of the folder it
+    // was asked in and its subfolders, and the next folder goes on.
+    void encryptedWholeDirectoryCancel()
+    {
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/A/S")));
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/B")));
+        for (const char* folder : {"/A", "/A/S", "/B"})
+            QVERIFY(!MakeBackup(kGze, m_src + QLatin1String(folder), FormSample, "pw").isEmpty());
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->cbSubDirs->setChecked(true);
+        form->cbEmptyDirs->setChecked(false);
+        form->SetBakMode(0);
+        const auto prompts = AnswerPasswords({std::nullopt, QStringLiteral("pw")});
+        form->btRestore->click();
+        QCOMPARE(prompts->size(), 2);
+        // Folders come in the file system's order: the one asked first is dropped whole,
+        // the other restored whole.
+        const QStringList files = FilesOf(m_dst);
+        QVERIFY2(files == QStringList {"B/data.txt"} || files == (QStringList {"A/S/data.txt", "A/data.txt"}),
+            qPrintable(files.join(QLatin1Char(' '))));
+        QCOMPARE(ReadAll(m_dst + QLatin1Char('/') + files.last()), FormSample);
+        QVERIFY(!messages.messages.isEmpty());
+        QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
+    }
+
+    // Both folder modes: Skip leaves one file out, the password restores the next, and an
+    // empty password copies an .enc file as it is.
+    void encryptedFolderModes_data()
+    {
+        QTest::addColumn<bool>("sched");
+        QTest::newRow("whole directory") << false;
+        QTest::newRow("files from schedule") << true;
+    }
+    void encryptedFolderModes()
+    {
+        QFETCH(bool, sched);
+        const QString folder = sched ? m_src + QStringLiteral("/BD1") : m_src;
+        for (const char* sub : {"/one", "/two", "/enc"})
+            QVERIFY(QDir().mkpath(folder + QLatin1String(sub)));
+        QVERIFY(!MakeBackup(kGze, folder + QStringLiteral("/one"), FormSample, "pw").isEmpty());
+        QVERIFY(!MakeBackup(kGze, folder + QStringLiteral("/two"), FormSample, "pw").isEmpty());
+        // Keyed otherwise: after "pw" is typed for a .gze, the .enc file is asked for again.
+        const QString enc = MakeBackup(kEnc, folder + QStringLiteral("/enc"), FormSample, "other");
+        QVERIFY(!enc.isEmpty());
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form =
+            MakeFolderForm(m_src, sched ? &TMainForm::rbSched : &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->cbSubDirs->setChecked(true);
+        form->SetBakMode(0);
+        form->edDirFilter->setText(QStringLiteral("BD*"));
+        form->dtpRest->setDate(QDate::currentDate());
+        const auto prompts = std::make_shared<QStringList>();
+        AnswerByKind(3, prompts, std::make_shared<bool>(false));
+        form->btRestore->click();
+        QCOMPARE(prompts->size(), 3);
+        const QStringList files = FilesOf(m_dst);
+        QVERIFY2(files == (QStringList {"enc/data.txt.enc", "one/data.txt"})
+                || files == (QStringList {"enc/data.txt.enc", "two/data.txt"}),
+            qPrintable(files.join(QLatin1Char(' '))));
+        QCOMPARE(ReadAll(m_dst + QLatin1Char('/') + files.last()), FormSample);
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/enc/data.txt.enc")), ReadAll(enc));
+        QVERIFY(!messages.messages.isEmpty());
+        QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
+    }
+
+    // In the scheduled mode Cancel ends the whole run.
+    void encryptedScheduleCancelEndsTheRun()
+    {
+        for (const char* set : {"/BD1/one", "/BD1/two"}) {
+            QVERIFY(QDir().mkpath(m_src + QLatin1String(set)));
+            QVERIFY(!MakeBackup(kGze, m_src + QLatin1String(set), FormSample, "pw").isEmpty());
+        }
+        QVERIFY(WriteFile(m_src + QStringLiteral("/BD1/plain.txt"), "plain"));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbSched);
+        QVERIFY(form);
+        form->edDirFilter->setText(QStringLiteral("BD*"));
+        form->dtpRest->setDate(QDate::currentDate());
+        const auto prompts = AnswerPasswords({std::nullopt});
+        form->btRestore->click();
+        QCOMPARE(prompts->size(), 1);
+        QVERIFY2(!FilesOf(m_dst).contains(QStringLiteral("one/data.txt"))
+                && !FilesOf(m_dst).contains(QStringLiteral("two/data.txt")),
+            qPrintable(FilesOf(m_dst).join(QLatin1Char(' '))));
+    }
+
+    // At 800 x 600 the window fits the screen and the folder tree shows names; at 1024 x 768
+    // the lists are wider still.
+    void windowFitsSmallScreens_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800 x 600") << QSize(800, 600);
+        QTest::newRow("1024 x 768") << QSize(1024, 768);
+    }
+    void windowFitsSmallScreens()
+    {
+        QFETCH(QSize, size);
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        QVERIFY(form);
+        form->resize(size);
+        QTRY_COMPARE(form->size(), size);
+        QVERIFY2(form->minimumSizeHint().width() <= 800 && form->minimumSizeHint().height() <= 600,
+            qPrintable(QStringLiteral("%1 x %2").arg(form->minimumSizeHint().width()).arg(form->minimumSizeHint().height())));
+        const int x = form->fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+        QVERIFY2(form->fShellTreeView->width() >= 15 * x, qPrintable(QString::number(form->fShellTreeView->width())));
+        QVERIFY2(form->lvShellFiles->width() >= 30 * x, qPrintable(QString::number(form->lvShellFiles->width())));
+    }
+
+    // The "selected files" list sorts by a clicked column and shows the type; what is picked
+    // stays picked and is what is restored.
+    void selectedFilesListSorts()
+    {
+        QVERIFY(WriteFile(m_src + QStringLiteral("/b.txt"), QByteArray(3000, 'b')));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/a.doc"), QByteArray(10, 'a')));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/c.txt"), QByteArray(500, 'c')));
+        QVERIFY(SetTime(m_src + QStringLiteral("/b.txt"), 1500000000));
+        QVERIFY(SetTime(m_src + QStringLiteral("/a.doc"), 1600000000));
+        QVERIFY(SetTime(m_src + QStringLiteral("/c.txt"), 1400000000));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({m_src + QStringLiteral("/b.txt")});
+        QVERIFY(form);
+        QCOMPARE(form->ShellFiles->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Type"));
+        QVERIFY(!form->ShellFiles->index(0, 3).data().toString().isEmpty());
+        const auto order = [&form] {
+            QStringList names;
+            for (int i = 0; i < form->ShellFiles->rowCount(); ++i)
+                names.append(form->ShellFiles->NameAt(i));
+            return names.join(QLatin1Char(' '));
+        };
+        QCOMPARE(order(), QStringLiteral("a.doc b.txt c.txt"));
+        QHeaderView* header = form->lvShellFiles->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+        QCOMPARE(order(), QStringLiteral("a.doc c.txt b.txt"));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+        QCOMPARE(order(), QStringLiteral("b.txt c.txt a.doc"));
+        form->lvShellFiles->sortByColumn(2, Qt::AscendingOrder);
+        QCOMPARE(order(), QStringLiteral("c.txt b.txt a.doc"));
+        form->lvShellFiles->sortByColumn(3, Qt::AscendingOrder);
+        for (int i = 1; i < form->ShellFiles->rowCount(); ++i)
+            QVERIFY(form->ShellFiles->index(i - 1, 3).data().toString().compare(
+                        form->ShellFiles->index(i, 3).data().toString(), Qt::CaseInsensitive) <= 0);
+        QCOMPARE(form->SelectedShellFiles(), QStringList {QStringLiteral("b.txt")});
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), QStringList {QStringLiteral("b.txt")});
+    }
+
+    // ---- What a new user met ----
+
+    // A target inside the backup folder (itself, a folder below it, or reached through a
+    // link) is refused before anything is written, in the whole-directory and the scheduled
+    // mode alike.
+    void targetInsideSourceRefused_data()
+    {
+        QTest::addColumn<bool>("sched");
+        QTest::addColumn<QString>("target");  // relative to the source; "@" a link to it
+        QTest::newRow("dir below") << false << "restore";
+        QTest::newRow("dir itself") << false << ".";
+        QTest::newRow("dir through a link") << false << "@/restore";
+        QTest::newRow("sched below") << true << "BD1/out";
+    }
+    void targetInsideSourceRefused()
+    {
+        QFETCH(bool, sched);
+        QFETCH(QString, target);
+        for (const char* f : {"BD1/a.txt", "BD1/sub/b.txt"}) {
+            const QString path = m_src + QLatin1Char('/') + QLatin1String(f);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(WriteFile(path, f));
+        }
+        const QStringList before = TreeOf(m_src);
+        QString dest = QDir::cleanPath(m_src + QLatin1Char('/') + target);
+        if (target.startsWith(QLatin1Char('@'))) {
+            const QString link = m_dst + QStringLiteral("/link");
+            QVERIFY(QFile::link(m_src, link));
+            dest = link + target.mid(1);
+        }
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form =
+            MakeFolderForm(m_src, sched ? &TMainForm::rbSched : &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->cbTarget->setEditText(dest);
+        form->cbSubDirs->setChecked(true);
+        form->edDirFilter->setText(QStringLiteral("BD*"));
+        form->dtpRest->setDate(QDate::currentDate());
+        form->btRestore->click();
+        QCOMPARE(TreeOf(m_src), before);
+        QVERIFY(!messages.messages.isEmpty());
+        QCOMPARE(messages.messages.last().type, mtError);
+        QVERIFY2(messages.messages.last().text.contains(QStringLiteral("lies inside the backup folder")),
+            qPrintable(messages.messages.last().text));
+    }
+
+    // Selected files come from the folder the list shows, not from a folder typed into the
+    // box since.
+    void pickedFilesComeFromTheListedFolder()
+    {
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/A")));
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/B")));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/A/x.txt"), "from A"));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/B/x.txt"), "from B"));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({m_src + QStringLiteral("/A/x.txt")});
+        QVERIFY(form);
+        QCOMPARE(form->SelectedShellFiles(), QStringList {QStringLiteral("x.txt")});
+        form->edFolder->setEditText(m_src + QStringLiteral("/B"));
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/x.txt")), QByteArray("from A"));
+    }
+
+    // "-dir FOLDER" restores FOLDER, not its parent.
+    void dirOptionRestoresTheFolderNamed()
+    {
+        const QString set = m_src + QStringLiteral("/set");
+        QVERIFY(QDir().mkpath(set + QStringLiteral("/sub")));
+        QVERIFY(WriteFile(set + QStringLiteral("/a.txt"), "a"));
+        QVERIFY(WriteFile(set + QStringLiteral("/sub/b.txt"), "b"));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/other.txt"), "not this"));
+        QCOMPARE(ParseUnstowCommandLine({QStringLiteral("-dir"), set}).Source, set);
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-dir"), set});
+        QVERIFY(form);
+        QCOMPARE(form->edFolder->currentText(), set);
+        form->cbSubDirs->setChecked(true);
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt", "sub/b.txt"}));
+    }
+
+    // The gz/gze box stays as set whatever the folder shown holds: a set of folders whose .gz
+    // files lie in subfolders restores them unpacked.
+    void gzBoxStaysAsSet()
+    {
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/sub")));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/sub/x.txt"), "x"));
+        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/sub/x.txt")}).ok());
+        QVERIFY(WriteFile(m_src + QStringLiteral("/top.txt"), "t"));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->ShowFolder(m_src, true, false);
+        QVERIFY(form->GzUnPackCB->isChecked());
+        form->GzUnPackCB->setChecked(false);
+        form->ShowFolder(m_src + QStringLiteral("/sub"), true, false);
+        QVERIFY(!form->GzUnPackCB->isChecked());
+        form->GzUnPackCB->setChecked(true);
+        form->ShowFolder(m_src, true, false);
+        form->cbSubDirs->setChecked(true);
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), (QStringList {"sub/x.txt", "top.txt"}));
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/sub/x.txt")), QByteArray("x"));
+    }
+
+    // "Overwrite write-protected files" off keeps a write-protected file as it is, with its
+    // mode, and lists it as not restored with the reason; on, the file is replaced.
+    void writeProtectedTargetKept_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("box off") << false;
+        QTest::newRow("box on") << true;
+    }
+    void writeProtectedTargetKept()
+    {
+        QFETCH(bool, overwrite);
+        const QString backup = MakeBackup(kPlain, m_src, FormSample);
+        const QString dest = m_dst + QStringLiteral("/data.txt");
+        QVERIFY(WriteFile(dest, OldTarget));
+        QVERIFY(QFile::setPermissions(dest, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup, m_src + QStringLiteral("/none.txt")});
+        QVERIFY(form);
+        form->lvShellFiles->selectAll();
+        form->cbProtected->setChecked(overwrite);
+        const auto details = overwrite ? std::make_shared<QStringList>() : CollectDetails();
+        form->btRestore->click();
+        if (overwrite) {
+            QCOMPARE(ReadAll(dest), FormSample);
+            return;
+        }
+        QCOMPARE(ReadAll(dest), OldTarget);
+        QCOMPARE(QFileInfo(dest).permissions() & 0x7077, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QCOMPARE(details->value(0), QStringLiteral("0 files copied - 1 errors"));
+        QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + backup);
+        QVERIFY2(details->value(2).contains(QStringLiteral("write-protected")), qPrintable(details->value(2)));
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY2(log.endsWith(QStringLiteral("0 of 1 files restored (1 error)\n")), qPrintable(log));
+    }
+
+    // A source file gone since the list was read is an error with its name, not a file kept.
+    void missingSourceIsAnError()
+    {
+        const QString a = m_src + QStringLiteral("/a.txt");
+        const QString b = m_src + QStringLiteral("/b.txt");
+        QVERIFY(WriteFile(a, "a"));
+        QVERIFY(WriteFile(b, "b"));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({a, b});
+        QVERIFY(form);
+        QCOMPARE(form->SelectedShellFiles().size(), 2);
+        QVERIFY(QFile::remove(b));
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a"));
+        QCOMPARE(details->value(0), QStringLiteral("1 files copied - 1 errors"));
+        QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + b);
+        QVERIFY2(details->value(2).contains(QStringLiteral("File not found")), qPrintable(details->value(2)));
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY2(log.endsWith(QStringLiteral("1 of 2 files restored (1 error)\n")), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("not overwritten")));
+    }
+
+    // A file the rule kept is told in the summary, not only in the log.
+    void keptFileInTheSummary()
+    {
+        const QString backup = MakeBackup(kPlain, m_src, FormSample);
+        QVERIFY(WriteFile(m_dst + QStringLiteral("/data.txt"), OldTarget));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup});
+        QVERIFY(form);
+        form->rbOverwriteNone->setChecked(true);
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), OldTarget);
+        QVERIFY(!messages.messages.isEmpty());
+        QCOMPARE(messages.messages.last().text, QStringLiteral("0 of 1 files restored\n1 existing file kept"));
+    }
+
+    // The editable folder boxes keep what is typed: no inline completion from the history.
+    void typedFolderIsNotCompleted_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("Restore to") << "cbTarget";
+        QTest::newRow("Restore from") << "edFolder";
+        QTest::newRow("Zip archive") << "edZipArchive";
+    }
+    void typedFolderIsNotCompleted()
+    {
+        QFETCH(QString, box);
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        QVERIFY(form);
+        QComboBox* combo = box == QLatin1String("cbTarget") ? form->cbTarget
+            : box == QLatin1String("edFolder")              ? form->edFolder
+                                                            : form->edZipArchive;
+        const QString typed = m_dir.filePath(QStringLiteral("H"));
+        combo->insertItem(0, typed + QStringLiteral("0"));
+        if (box == QLatin1String("edZipArchive"))
+            form->pcMain->setCurrentIndex(1);  // the page shown, nothing opened
+        combo->setFocus();
+        combo->clearEditText();
+        QTest::keyClicks(combo->lineEdit(), typed);
+        QCOMPARE(combo->currentText(), typed);
+        QCOMPARE(combo->lineEdit()->text(), typed);
+    }
+
+    // A damaged encrypted backup is told as damaged once; the password is not asked again.
+    void damagedEncryptedBackupAskedOnce_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("gze") << int(kGze);
+        QTest::newRow("enc") << int(kEnc);
+        QTest::newRow("zip") << int(kZipEncrypted);
+    }
+    void damagedEncryptedBackupAskedOnce()
+    {
+        QFETCH(int, kind);
+        const QString backup = MakeBackup(TKind(kind), m_src, FormSample, "right");
+        QVERIFY(!backup.isEmpty());
+        {
+            QFile f(backup);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(f.size() / 2));
+            char c = 0;
+            QVERIFY(f.getChar(&c));
+            QVERIFY(f.seek(f.size() / 2));
+            QVERIFY(f.putChar(char(c ^ 0x55)));
+        }
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup});
+        QVERIFY(form);
+        // A second answer, so that asking again fails here instead of waiting.
+        const auto prompts = AnswerPasswords({QStringLiteral("right"), std::nullopt});
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        const int asked = int(prompts->size());
+        if (asked < 2) {
+            // The answer left waiting goes to a dialog of its own, not to a later test's.
+            QString typed;
+            AskPassword(QStringLiteral("drain"), QString(), false, typed);
+        }
+        QStringList texts = *details;
+        if (details->isEmpty())
+            ShowDetailInfo(std::nullopt, QStringLiteral("drain"), QString(), {}, iiError);
+        QCOMPARE(asked, 1);
+        for (const auto& m : messages.messages)
+            texts.append(m.text);
+        QVERIFY2(texts.join(QLatin1Char('|')).contains(QStringLiteral("Damaged")),
+            qPrintable(texts.join(QLatin1Char('|')) + QStringLiteral(" / ") + QString::fromUtf8(ReadAll(form->LogName))));
+        QVERIFY(!QFileInfo::exists(m_dst + QStringLiteral("/data.txt")));
+        QCOMPARE(TargetEntries(), QStringList());
+    }
+
+    // A stored schedule mode with a source inside an archive starts on the whole-directory
+    // sheet, and Restore restores that folder of the archive.
+    void scheduleModeWithArchiveSourceStartsAsWholeDirectory()
+    {
+        const QString tree = m_dir.filePath(QStringLiteral("schedzip"));
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub")));
+        QVERIFY(WriteFile(tree + QStringLiteral("/sub/a.txt"), "a"));
+        const QString archive = m_src + QStringLiteral("/backup.zip");
+        QVERIFY(runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, tree).ok());
+        QString iniName;
+        {
+            std::unique_ptr<TMainForm> form = MakeForm({});
+            QVERIFY(form);
+            iniName = form->IniName;
+        }
+        {
+            TMemIniFile ini(iniName);
+            TUnstowConfig config = ReadUnstowConfig(ini, m_dst, DayNumber(QDate::currentDate()));
+            config.Mode = 2;
+            config.Source = archive + QStringLiteral("/sub");
+            WriteUnstowConfig(ini, config);
+            ini.UpdateFile();
+        }
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeForm({});
+        QVERIFY(form);
+        QVERIFY(form->rbDirs->isChecked());
+        QCOMPARE(form->pcSource->currentWidget(), form->tsDir);
+        form->btRestore->click();
+        QVERIFY(!messages.messages.isEmpty());
+        QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
+        QCOMPARE(FilesOf(m_dst), QStringList {"sub/a.txt"});
     }
 
     // Without a display the program says so and ends with a non-zero code, whatever its

@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QFileDialog>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -177,7 +178,7 @@ TRun Restore(const TFileTransferList& List, const QString& Target, QStringList P
     std::unique_ptr<TZipRead> zip;
     std::unique_ptr<TPasswordCandidates> password;
     TZipRestoreHooks hooks;
-    hooks.CheckOverwrite = [](const QString&, qint64) { return true; };
+    hooks.CheckOverwrite = [](const QString&, qint64) { return 0; };
     hooks.AskPassword = [&](const QString& Prompt, QString& Typed) {
         run.Prompts.append(Prompt);
         if (Passwords.isEmpty())
@@ -278,6 +279,8 @@ private Q_SLOTS:
     void wrongPasswordAskedAgain();
     void windowListsAndRestores();
     void windowIgnoresReloadDuringRun();
+    void refusedArchiveSaysWhy_data();
+    void refusedArchiveSaysWhy();
     void encryptedNamesAskedAgain_data();
     void encryptedNamesAskedAgain();
     void openEntry();
@@ -867,8 +870,16 @@ void TestRestoreZip::encryptedNamesAskedAgain()
     RecordingMessageService messages;
     auto prompts = std::make_shared<QStringList>();
     AnswerPasswords(answers, prompts);
+    // An archive that cannot be listed is not shown: another one is asked for.
+    auto asked = std::make_shared<bool>(false);
+    if (!listed)
+        whenModalOpens<QFileDialog>([asked](QFileDialog* dialog) {
+            *asked = true;
+            dialog->reject();
+        });
     std::unique_ptr<TMainForm> form = MakeZipForm(archive, dst);
     QVERIFY(form);
+    QCOMPARE(*asked, !listed);
     QCOMPARE(prompts->size(), answers.size());
     QVERIFY(prompts->at(0).contains(QStringLiteral("has encrypted filenames")));
     QVERIFY(prompts->at(0).contains(QStringLiteral("secret.zip")));
@@ -929,6 +940,45 @@ void TestRestoreZip::windowIgnoresReloadDuringRun()
     const ToolResult diff = runTool(QStringLiteral("diff"),
         {QStringLiteral("-r"), base + QStringLiteral("/src"), dst});
     QVERIFY2(diff.ok(), qPrintable(diff.describe()));
+}
+
+void TestRestoreZip::refusedArchiveSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("cut in its central directory") << "cut" << "No end record";
+    QTest::newRow("compressed with bzip2") << "bzip2" << "Compression method 12 is not supported";
+}
+
+void TestRestoreZip::refusedArchiveSaysWhy()
+{
+    // An archive refused as a whole says why and is not shown as an empty archive.
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
+    const QString base = path(QStringLiteral("refused-") + kind);
+    QVERIFY(QDir().mkpath(base));
+    const QString archive = base + QStringLiteral("/b.zip");
+    const ToolResult r = runPython(QStringLiteral(
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_BZIP2 if sys.argv[2]=='bzip2' else zipfile.ZIP_DEFLATED)\n"
+        "for n in ('a.txt','b.txt','c.txt'): z.writestr(n, n*100)\n"
+        "z.close()\n"), {archive, kind});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    if (kind == QLatin1String("cut")) {
+        QFile f(archive);
+        QVERIFY(f.resize(f.size() - 40));
+    }
+    RecordingMessageService messages;
+    auto form = std::make_unique<TMainForm>(QStringList {});
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->rbZipFile->setChecked(true);
+    messages.messages.clear();
+    QVERIFY(!form->OpenZip(archive));
+    QCOMPARE(form->ZipFileList.Count(), 0);
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages[0].type, mtError);
+    QVERIFY2(messages.messages[0].text.contains(cause), qPrintable(messages.messages[0].text));
 }
 
 void TestRestoreZip::openEntry()

@@ -253,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(model.NameAt(0), QStringLiteral("second.txt"));
         QCOMPARE(model.RowOf(QStringLiteral("second.txt")), 0);
         QCOMPARE(model.RowOf(QStringLiteral("Second.txt")), -1);
-        QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.columnCount(), 4);  // name, size, time, type
     }
 };
 

@@ -296,11 +296,13 @@ void TestFakeMtp::failuresReported()
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), bak);
     const Run run = RunGadgetsave(task, scenario, dir.path());
     QVERIFY2(run.exitCode == CopyErrors, qPrintable(Describe(run)));
-    // The folder is named among the errors of the listing; a file's failure follows its line.
+    // The folder is named among the errors of the listing; a file's failure is its one line.
     const qsizetype at = run.log.indexOf(named);
     QVERIFY2(at >= 0, qPrintable(run.log));
-    if (fault != QLatin1String("listing"))
-        QVERIFY2(run.log.indexOf(QStringLiteral("*** "), at) > at, qPrintable(run.log));
+    if (fault != QLatin1String("listing")) {
+        const qsizetype line = run.log.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        QVERIFY2(run.log.mid(line, at - line).contains(QStringLiteral("*** ")), qPrintable(run.log));
+    }
     // Nothing partial: what failed is not there under any name; the rest is whole.
     const QStringList files = FilesBelow(bak);
     const QStringList missing = lost.split(QLatin1Char('|'));

@@ -4,6 +4,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void floodsOutput();
     void killsItself_data();
     void killsItself();
+    void restores_data();
+    void restores();
 
 private:
     QString m_folder;
@@ -231,6 +234,51 @@ void TestSorvexStandIn::killsItself()
     QCOMPARE(child.wait(30000, error), platform::ChildProcess::WaitResult::Ended);
     QCOMPARE(child.signalNumber(), signalNumber);
     QCOMPARE(readStandInRecords(m_record).size(), 1);
+}
+
+void TestSorvexStandIn::restores_data()
+{
+    QTest::addColumn<QString>("limit");  // empty: no control
+    QTest::addColumn<int>("clear");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QStringList>("after");  // the target's files afterwards
+    QTest::newRow("all, clearing") << "-1" << 1 << 0 << QStringList {"Mail/Inbox", "prefs.js"};
+    QTest::newRow("half-way, clearing") << "1" << 1 << 4 << QStringList {"Mail/Inbox"};
+    QTest::newRow("all, keeping") << "-1" << 0 << 0
+                                  << QStringList {"Mail/Inbox", "old.txt", "prefs.js"};
+    QTest::newRow("no control: target untouched") << "" << 1 << 0
+                                                  << QStringList {"old.txt", "prefs.js"};
+}
+
+void TestSorvexStandIn::restores()
+{
+    QFETCH(QString, limit);
+    QFETCH(int, clear);
+    QFETCH(int, expected);
+    QFETCH(QStringList, after);
+    const QString source = m_folder + QStringLiteral("/backup");
+    const QString target = m_folder + QStringLiteral("/profile");
+    for (const auto& [file, bytes] : {std::pair {QStringLiteral("/backup/prefs.js"), QByteArray("new")},
+                                      std::pair {QStringLiteral("/backup/Mail/Inbox"), QByteArray("mail")},
+                                      std::pair {QStringLiteral("/profile/prefs.js"), QByteArray("old")},
+                                      std::pair {QStringLiteral("/profile/old.txt"), QByteArray("x")}}) {
+        QVERIFY(QDir().mkpath(QFileInfo(m_folder + file).path()));
+        QFile out(m_folder + file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    QStringList lines {"[Restore]", "Source=" + source, "DestDir=" + target,
+                       QStringLiteral("ClearDest=%1").arg(clear)};
+    if (!limit.isEmpty())
+        lines << "[StandIn]" << "RestoreFiles=" + limit;
+    const QString job = writeJob(m_folder + QStringLiteral("/job.rsj"), lines);
+    QCOMPARE(runStandIn({job, QStringLiteral("-restore")}, m_folder), expected);
+    QStringList files;
+    QDirIterator walk(target, QDir::Files, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(QDir(target).relativeFilePath(walk.next()));
+    files.sort();
+    QCOMPARE(files, after);
 }
 
 SORVANE_TEST_MAIN(TestSorvexStandIn)
