@@ -1443,7 +1443,11 @@ void TestStarterMain::displayAccessUnprivileged()
     QVERIFY2(!TargetReachesDisplay(), "the display is open to the account before any start");
 
     RecordingMessageService Boxes;
-    TMainForm Form({QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    // Settings that hold a password close their folder to others: the main program and the
+    // job the account runs lie beside it, not in it.
+    const QString Settings = Folder + QStringLiteral("/settings/");
+    QVERIFY(QDir().mkpath(Settings));
+    TMainForm Form({QStringLiteral("-ini:") + Settings});
     Form.SvPath = Probe;
     Form.FormShow();
     Form.edAccount->setText(TestAccounts::target());
