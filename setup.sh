@@ -36,8 +36,8 @@ packages=(
   systemd
   # one font, so that widget metrics are the same everywhere
   fonts-dejavu-core
-  # a private X display for the tests of Runwarden's display access (xhost from x11-xserver-utils)
-  xvfb x11-xserver-utils
+  # a private X display for the tests of Runwarden's display access
+  xvfb
 )
 # Only the benchmarks compare against these; tests and CI do without them.
 bench_packages=(rsync curl time e2fsprogs)
