@@ -243,6 +243,8 @@ protected:
     CopyErrorCode DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate);
     bool CheckSysError(int Value);
 
+    // FInBuffer FBufSize bytes large, from the buffers earlier workers left.
+    void TakeInBuffer();
     // Writes Count bytes: 0, ceWriteFailed or ceDiskFull.
     CopyErrorCode WriteBlock(QIODevice& Dest, const char* Data, qint64 Count);
 
@@ -258,7 +260,8 @@ protected:
     QString SourceName, DestName, SourceNameXL, DestNameXL;
     QString fTmpDir;
     TFileData SourceFileData;
-    // Not zero-filled: a run of small files makes a thread per file.
+    // Not zero-filled, and passed on to the next worker: a run of small files makes a thread
+    // per file.
     QByteArray FBuffer;
     QByteArray FInBuffer;
     std::unique_ptr<QIODevice> sSource;
