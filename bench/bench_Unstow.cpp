@@ -1,27 +1,30 @@
 // Unstow's restore run (the window's Restore button, offscreen) against the outside tools on
-// the same data, warm cache, best of N rounds taken in turns (ours, tool, ours, tool...):
-//   - 10,000 gzip files of 1 KiB each, listed by the window, all selected with its own
-//     select-all and restored, against cp -a of the same tree and gzip -dc of the same files
-//     (one process per file, in the first round only: it costs minutes and measures process
-//     start-up; and all files in one stream);
-//   - one large .gz file (1 GiB of text-like data by default) against gzip -dc into a file.
-// No side syncs its output; dirty pages are written back before each round, untimed. The
-// phases of our last round are printed too: window and listing, select-all, restore, close.
+// the same data, warm cache, in paired rounds that alternate which side goes first; each row
+// gives the median ratio with its smallest and largest. Our side is a whole process (start-up,
+// window, listing, select-all, restore), as the tools are:
+//   - 10,000 gzip files of 1 KiB each, all selected and restored, against cp -a of the same
+//     tree (goal at most 1.5 x), cp -a followed by gzip -dN of the copies (the same result:
+//     names and times from the headers) and rsync -a;
+//   - one large .gz file (1 GiB of text-like data by default) against gzip -dc into a file,
+//     and pigz -dc where it is installed.
+// No side syncs its output; dirty pages are written back before each run, untimed.
 //
 //   Unstow [--files N] [--size MiB] [--rounds N] [--folder PATH] [--only small|large]
-//          [--compare no]      (our rounds alone, for profiling)
+//          [--compare no]      (our runs alone in this process, with their phases, for profiling)
+//   Unstow --restore SOURCE TARGET FILES   (the process that is timed)
 
 #include "apps/unstow/RestoreMain.h"
 #include "common/InitProg.h"
 #include "bench/BenchSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QCheckBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -63,27 +66,24 @@ bool RestoreThroughWindow(const QString& Source, const QString& Target,
     return true;
 }
 
-// Our row with the phases of its last round, then each tool's with the ratio; false when a
-// run failed.
-bool Report(const std::vector<bench::Job>& Jobs, const Phases& Times)
+// A row against an anchor that has no goal of its own.
+void PrintAnchor(const QString& What, const QString& Anchor, const bench::Paired& R)
 {
-    bool ok = true;
-    for (const bench::Job& job : Jobs) {
-        if (job.failed) {
-            std::printf("%-36s FAILED\n", qPrintable(job.what));
-            ok = false;
-        } else if (&job == &Jobs.front()) {
-            std::printf("%-36s %8.3f s  (window and listing %.3f, select all %.3f, restore "
-                        "%.3f, close %.3f)\n",
-                qPrintable(job.what), job.best, Times.Window, Times.Select, Times.Restore,
-                Times.Close);
-        } else {
-            std::printf("%-36s %8.3f s  ratio %.2f\n", qPrintable(job.what), job.best,
-                Jobs.front().best / job.best);
-        }
+    if (R.failed || R.ratios.empty()) {
+        std::printf("%s vs %s: a run failed\n", qPrintable(What), qPrintable(Anchor));
+        return;
     }
-    std::printf("\n");
-    return ok;
+    std::printf("%s: %.3f s; %s: %.3f s (medians)\n  ratio %.2f (min %.2f, max %.2f, %zu paired "
+                "rounds)\n",
+        qPrintable(What), bench::Median(R.ours), qPrintable(Anchor), bench::Median(R.theirs),
+        bench::Median(R.ratios), bench::Smallest(R.ratios), bench::Largest(R.ratios),
+        R.ratios.size());
+    std::fflush(stdout);
+}
+
+bool HasTool(const char* Name)
+{
+    return !QStandardPaths::findExecutable(QString::fromLatin1(Name)).isEmpty();
 }
 
 }  // namespace
@@ -95,7 +95,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::QuietMessages messages;
 
+    if (argc == 5 && QByteArray(argv[1]) == "--restore") {
+        Phases phases;
+        return RestoreThroughWindow(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                   messages, QByteArray(argv[4]).toInt(), phases)
+            ? 0
+            : 1;
+    }
     bench::Options options;
+    options.rounds = 7;
     options.numbers = {{QStringLiteral("--size"), 1024}};
     options.words = {{QStringLiteral("--only"), QString()}, {QStringLiteral("--compare"), QString()}};
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--files"), 10000, options)) {
@@ -107,13 +115,35 @@ int main(int argc, char** argv)
     const qint64 sizeMiB = options.numbers.value(QStringLiteral("--size"));
     const QString only = options.words.value(QStringLiteral("--only"));
     const bool compare = options.words.value(QStringLiteral("--compare")) != QLatin1String("no");
-    // Each round starts without the write-back of the one before, untimed.
-    const auto sync = [] { Shell(QStringLiteral("sync")); };
     bool ok = true;
     QTemporaryDir dir(options.folder + QStringLiteral("/unstow-bench-XXXXXX"));
     const QString out = dir.filePath(QStringLiteral("out"));
     auto clear = [&] { QDir(out).removeRecursively(); QDir().mkpath(out); };
-    Phases phases;
+    const QString self = QCoreApplication::applicationFilePath();
+    // Ours as a whole process, started the way the tools are.
+    auto ours = [&](const QString& Source, int Count) {
+        return [&, Source, Count] {
+            return Shell(QStringLiteral("%1 --restore %2 %3 %4").arg(self, Source, out).arg(Count));
+        };
+    };
+    // Our runs alone, in this process, with the phases of the last.
+    auto alone = [&](const QString& Source, int Count) {
+        Phases phases;
+        std::vector<double> seconds;
+        for (int round = 0; round < options.rounds; ++round) {
+            const double s = bench::TimeOnce(
+                [&] { return RestoreThroughWindow(Source, out, messages, Count, phases); }, clear, true);
+            if (s < 0) {
+                ok = false;
+                return;
+            }
+            seconds.push_back(s);
+        }
+        std::printf("Unstow restore run: %.3f s (median of %zu; window and listing %.3f, select all "
+                    "%.3f, restore %.3f, close %.3f)\n",
+            bench::Median(seconds), seconds.size(), phases.Window, phases.Select, phases.Restore,
+            phases.Close);
+    };
 
     if (only.isEmpty() || only == QLatin1String("small")) {
         const QString src = dir.filePath(QStringLiteral("small"));
@@ -129,27 +159,27 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot make the small files\n");
             return 1;
         }
-        std::vector<bench::Job> jobs {{.what = QStringLiteral("Unstow restore run"),
-            .run = [&] { return RestoreThroughWindow(src, out, messages, files, phases); },
-            .prepare = clear}};
-        if (compare) {
-            jobs.push_back({.what = QStringLiteral("cp -a (the .gz tree)"),
-                .run = [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); },
-                .prepare = [&] { QDir(out).removeRecursively(); }});
-            jobs.push_back({.what = QStringLiteral("gzip -dc, all in one stream"), .run = [&] {
-                return Shell(QStringLiteral("cd %1 && gzip -dc *.gz > %2/all").arg(src, out));
-            }, .prepare = clear});
-            jobs.push_back({.what = QStringLiteral("gzip -dc, one process per file"),
-                .run = [&] {
-                    return Shell(QStringLiteral("cd %1 && for f in *.gz; do gzip -dc \"$f\" > "
-                                                "%2/\"${f%.gz}\"; done")
-                                     .arg(src, out));
-                },
-                .prepare = clear, .rounds = 1});
-        }
-        bench::RunInterleaved(jobs, options.rounds, sync);
         std::printf("%d files of 1 KiB (.gz)\n", files);
-        ok = Report(jobs, phases) && ok;
+        if (!compare) {
+            alone(src, files);
+        } else {
+            // The copies go where the tool puts them; out is made anew for every run.
+            const QString copy = out + QStringLiteral("/small");
+            const QString what = QStringLiteral("Unstow restore (process)");
+            const bench::Paired byCp = bench::RunPaired(options.rounds, ours(src, files),
+                [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); }, clear);
+            ok = bench::PrintPaired(what, QStringLiteral("cp -a"), byCp, 1.5) && ok;
+            PrintAnchor(what, QStringLiteral("cp -a, then gzip -dN of the copies"),
+                bench::RunPaired(options.rounds, ours(src, files), [&] {
+                    return Shell(QStringLiteral("cp -a %1 %2 && cd %3 && gzip -dN *.gz")
+                                     .arg(src, out, copy));
+                }, clear));
+            if (HasTool("rsync"))
+                PrintAnchor(what, QStringLiteral("rsync -a"),
+                    bench::RunPaired(options.rounds, ours(src, files),
+                        [&] { return Shell(QStringLiteral("rsync -a %1 %2").arg(src, out)); }, clear));
+        }
+        std::printf("\n");
         QDir(src).removeRecursively();
     }
 
@@ -168,16 +198,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot make the large file\n");
             return 1;
         }
-        std::vector<bench::Job> jobs {{.what = QStringLiteral("Unstow restore run"),
-            .run = [&] { return RestoreThroughWindow(src, out, messages, 1, phases); },
-            .prepare = clear}};
-        if (compare)
-            jobs.push_back({.what = QStringLiteral("gzip -dc"), .run = [&] {
-                return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
-            }, .prepare = clear});
-        bench::RunInterleaved(jobs, options.rounds, sync);
         std::printf("one .gz file of %lld MiB\n", sizeMiB);
-        ok = Report(jobs, phases) && ok;
+        if (!compare) {
+            alone(src, 1);
+        } else {
+            const QString what = QStringLiteral("Unstow restore (process)");
+            PrintAnchor(what, QStringLiteral("gzip -dc"),
+                bench::RunPaired(options.rounds, ours(src, 1), [&] {
+                    return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
+                }, clear));
+            if (HasTool("pigz"))
+                PrintAnchor(what, QStringLiteral("pigz -dc"),
+                    bench::RunPaired(options.rounds, ours(src, 1), [&] {
+                        return Shell(QStringLiteral("pigz -dc %1.gz > %2/data.bin").arg(data, out));
+                    }, clear));
+        }
+        std::printf("\n");
     }
     return ok ? 0 : 1;
 }
