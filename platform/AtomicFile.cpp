@@ -131,34 +131,37 @@ AtomicFile::~AtomicFile()
 int AtomicFile::create(const QString& target, Links links, Temporary temporary)
 {
     discard();
-    std::string final = encoded(target).toStdString();
+    // A run of small files creates one after another: the names are converted only where
+    // they are needed.
+    QByteArray final = encoded(target);
     if (links == Links::Follow) {
         std::string resolved;
-        if (const int error = resolveLinks(final, resolved))
+        if (const int error = resolveLinks(final.toStdString(), resolved))
             return fail(Step::Create, error);
-        final = resolved;
+        final = QByteArray::fromStdString(resolved);
     }
     struct stat st {};
-    const bool found = ::stat(final.c_str(), &st) == 0;
+    const bool found = ::stat(final.constData(), &st) == 0;
     if (found && S_ISDIR(st.st_mode))
         return fail(Step::Create, EISDIR);
+    const qsizetype slash = final.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : final.left(slash);
     FileDescriptor fd;
     QString path;
-    const QString folder = QFile::decodeName(QByteArray::fromStdString(folderOf(final)));
-    const QString prefix =
-        QLatin1Char('.') + QFile::decodeName(QByteArray::fromStdString(nameOf(final))) + QLatin1Char('.');
     if (temporary == Temporary::Unnamed && unnamedFilesLinkable()) {
         // Where the file system cannot (EOPNOTSUPP) or the kernel does not know the flag
         // (EISDIR), the file gets a name after all.
-        const int handle =
-            ::open(folderOf(final).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateMode);
+        const int handle = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateMode);
         if (handle >= 0)
             fd = FileDescriptor(handle);
     }
-    if (!fd.isValid())
-        if (const int error = createTempFile(folder, prefix, fd, path))
+    if (!fd.isValid()) {
+        const QString prefix = QLatin1Char('.') + QFile::decodeName(final.mid(slash + 1)) + QLatin1Char('.');
+        if (const int error = createTempFile(QFile::decodeName(folder), prefix, fd, path))
             return fail(Step::Create, error);
-    m_target = QFile::decodeName(QByteArray::fromStdString(final));
+    }
+    m_target = links == Links::Follow ? QFile::decodeName(final) : target;
+    m_targetName = final;
     m_path = path;
     m_fd = fd.release();
     m_modeApplied = false;
@@ -219,7 +222,7 @@ int AtomicFile::commit(const Commit& options)
     }
     if (options.durable && ::fsync(m_fd) != 0)
         return fail(Step::Sync, errno);
-    const QByteArray to = encoded(m_target);
+    const QByteArray& to = m_targetName;
     if (m_path.isEmpty()) {
         // An unnamed file lives only as long as its descriptor: named first, then closed.
         // The file systems that make such files report no delayed write at the close.
@@ -247,7 +250,7 @@ int AtomicFile::commitNamed(bool replace)
     if (::close(fd) != 0 && errno != EINTR)
         return fail(Step::Close, errno);
     const QByteArray from = encoded(m_path);
-    const QByteArray to = encoded(m_target);
+    const QByteArray& to = m_targetName;
     if (replace) {
         if (::rename(from.constData(), to.constData()) != 0)
             return fail(Step::Rename, errno);
@@ -260,7 +263,7 @@ int AtomicFile::commitNamed(bool replace)
 
 int AtomicFile::linkUnnamed(bool replace)
 {
-    const QByteArray to = encoded(m_target);
+    const QByteArray& to = m_targetName;
     int error = linkDescriptor(m_fd, to.constData());
     if (error != EEXIST || !replace)
         return error;

@@ -107,6 +107,7 @@ private:
 
     Step m_failed = Step::None;
     QString m_target;
+    QByteArray m_targetName;  // m_target as the system takes it
     QString m_path;
     int m_fd = -1;
     bool m_modeApplied = false;
