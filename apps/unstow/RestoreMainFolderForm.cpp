@@ -474,12 +474,19 @@ int TMainForm::RestoreCandidate(
     LogList.append(Tr("Restore: ") + ShownRelative(path, Target) + Tr(" to ") + Target);
     const TRestoreSource kind = FolderFileSource(path, File);
     const QString dest = JoinPath(DestFolder, kind.DestName);
-    if (const int check = CheckOverwrite(dest, FileTimeToUnixTime(GetFileWriteTime(path))))
+    // Opened once, as in RestoreOneFile: its status serves the check, the worker restores from it.
+    constexpr qint64 SmallSourceSize = 0x20000;
+    TOpenedSource opened;
+    const bool isOpen = OpenRestoreSource(path, SmallSourceSize, opened) == 0;
+    const qint64 time = isOpen ? qint64(opened.Status.writeTime.tv_sec)
+                               : FileTimeToUnixTime(GetFileWriteTime(path));
+    if (const int check = CheckOverwrite(dest, time))
         return check;
     if (DisplayDue())
         laFile->setText(AbbreviatePath(dest, 80));
     QString written;
-    const int result = RestoreFileAs(path, kind, File.Info.FSize, dest, true, written);
+    const int result = RestoreFileAs(
+        path, kind, File.Info.FSize, dest, true, written, isOpen ? &opened : nullptr);
     if (result == RestoreCancelled)
         Cancelled = true;
     return result;
