@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -130,19 +131,24 @@ int main(int argc, char** argv)
     auto alone = [&](const QString& Source, int Count) {
         Phases phases;
         std::vector<double> seconds;
+        std::vector<double> processor;  // less swayed by the machine's other work
         for (int round = 0; round < options.rounds; ++round) {
+            clear();
+            Shell(QStringLiteral("sync"));
+            const std::clock_t start = std::clock();
             const double s = bench::TimeOnce(
-                [&] { return RestoreThroughWindow(Source, out, messages, Count, phases); }, clear, true);
+                [&] { return RestoreThroughWindow(Source, out, messages, Count, phases); }, {}, false);
             if (s < 0) {
                 ok = false;
                 return;
             }
             seconds.push_back(s);
+            processor.push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
         }
-        std::printf("Unstow restore run: %.3f s (median of %zu; window and listing %.3f, select all "
-                    "%.3f, restore %.3f, close %.3f)\n",
-            bench::Median(seconds), seconds.size(), phases.Window, phases.Select, phases.Restore,
-            phases.Close);
+        std::printf("Unstow restore run: %.3f s, processor %.3f s (medians of %zu; last: window and "
+                    "listing %.3f, select all %.3f, restore %.3f, close %.3f)\n",
+            bench::Median(seconds), bench::Median(processor), seconds.size(), phases.Window,
+            phases.Select, phases.Restore, phases.Close);
     };
 
     if (only.isEmpty() || only == QLatin1String("small")) {
