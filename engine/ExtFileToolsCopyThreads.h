@@ -3,10 +3,10 @@
 // Copy threads: one worker per file that copies, verifies, decrypts or unpacks it.
 //
 // A restored file is written through platform::AtomicFile: a private temporary file in the
-// target's folder that gets its mode, streams, access list, times and attributes and then
-// takes the target's name, only when everything checked out (data, trailer, CRC or code,
-// password). A failure or a cancel removes the temporary file, so an existing target stays
-// as it was.
+// target's folder (unnamed where the file system allows and no step needs its name) that gets
+// its mode, streams, access list, times and attributes and then takes the target's name,
+// only when everything checked out (data, trailer, CRC or code, password). A failure or a
+// cancel removes the temporary file, so an existing target stays as it was.
 //
 // Protocol of the window: create, set options, Start(); then WaitForThread (WaitLoop.h) or
 // poll Done() with the event loop running; Paused and CancelThread() while it runs; read
