@@ -10,6 +10,7 @@
 #include "tests/support/EncryptedNamesZip.h"
 #include "tests/support/FaultyDevice.h"
 #include "tests/support/FolderDevice.h"
+#include "tests/support/FuseMirror.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
@@ -369,6 +370,8 @@ private Q_SLOTS:
     void gzipThreadAlone();
     void sourcesThatAreNoPlainFile_data();
     void sourcesThatAreNoPlainFile();
+    void targetFileSystems_data();
+    void targetFileSystems();
 
 
 private:
@@ -2726,6 +2729,51 @@ void TestExtFileTools::sourcesThatAreNoPlainFile()
     QCOMPARE(WriteTime(target), SourceTime);
     QCOMPARE(FileGetAttr(target) & int(FILE_ATTRIBUTE_REPARSE_POINT), 0);
     QVERIFY(!QFileInfo(target).isSymLink());
+}
+
+void TestExtFileTools::targetFileSystems_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<bool>("existing");
+    for (const char* fs : {"disk", "tmpfs", "fuse"}) {
+        QTest::newRow(QByteArray(fs) + ", new file") << QString::fromLatin1(fs) << false;
+        QTest::newRow(QByteArray(fs) + ", over a file") << QString::fromLatin1(fs) << true;
+    }
+}
+
+void TestExtFileTools::targetFileSystems()
+{
+    // Where the temporary file can have no name and where it must (FUSE): the same result,
+    // the header's time exact, nothing left beside it.
+    QFETCH(QString, fileSystem);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    std::unique_ptr<TinyTmpfs> tmpfs;
+    std::unique_ptr<FuseMirror> fuse;
+    QString folder = dir.path();
+    if (fileSystem == "tmpfs") {
+        tmpfs = std::make_unique<TinyTmpfs>(4096);
+        if (!tmpfs->isMounted())
+            QSKIP(qPrintable(tmpfs->reason()));
+        folder = tmpfs->path();
+    } else if (fileSystem == "fuse") {
+        fuse = std::make_unique<FuseMirror>();
+        if (!fuse->isMounted())
+            QSKIP(qPrintable(fuse->reason()));
+        folder = fuse->path();
+    }
+    const QByteArray data = Payload(100000, 5);
+    const QString backup = dir.filePath("backup.gz");
+    QVERIFY(MakeBackup("gz", data, backup, SourceTime));
+    const QString target = folder + "/restored.txt";
+    if (existing)
+        QVERIFY(WriteFile(target, "old"));
+    auto thread = RestoreThread("gz", backup, target, nullptr);
+    RunToEnd(*thread);
+    QCOMPARE(thread->ErrorCode(), 0);
+    QCOMPARE(ReadFile(target), data);
+    QCOMPARE(WriteTime(target), SourceTime);
+    QCOMPARE(TempFilesIn(folder), QStringList());
 }
 
 SORVANE_TEST_MAIN(TestExtFileTools)
