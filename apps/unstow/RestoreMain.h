@@ -171,6 +171,31 @@ TPasswordAction PasswordAnswer(const TRestoreSource& Source, bool Ok, const QStr
 TPasswordAction PasswordAfterAttempt(
     bool Encrypted, int Result, int Candidate, int CandidateCount);
 
+// One try of the password loop.
+struct TPasswordTry {
+    const QByteArray* Bytes = nullptr;  // the byte form to decrypt with; none: no decryption
+    int KeyMode = 0;  // of the password typed
+    bool CopyAsIs = false;  // an ".enc" file copied unchanged: ".enc" goes on its name
+};
+
+// What the password loop of one file asks of its caller.
+struct TPasswordLoopHooks {
+    // Asks with Prompt: mrOk (Password typed), mrYes (Skip, when offered), else Cancel.
+    std::function<int(const QString& Prompt, QString& Password)> Ask;
+    // Restores the file once: 0 or a file error code.
+    std::function<int(const TPasswordTry& Try)> Attempt;
+    // Asked before a wrong password is asked for again: True ends with RestoreCancelled.
+    std::function<bool()> Stopped;
+};
+
+// The password loop of one file of kind Source, named Shown in the prompt: the password of
+// the run (Password) is used, or asked for; each byte form is tried; a wrong password is
+// forgotten and asked for again with the "is invalid" prompt. The attempt's result, or
+// RestoreCancelled, or for no password typed where one is needed RestoreSkipped (Skip: the
+// dialog offers "Skip") or RestoreLeftAlone.
+int RestoreWithPassword(const TRestoreSource& Source, const QString& Shown, bool Skip,
+    std::unique_ptr<TPasswordCandidates>& Password, const TPasswordLoopHooks& Hooks);
+
 // ---- Command line ----
 
 // What the command line asks for. Switches: "dir" (whole directory), "sched" (files from a

@@ -912,75 +912,40 @@ int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, 
     const QString& Dest, bool Skip, QString& ADestName, TOpenedSource* Opened)
 {
     const TRestoreSource& source = Kind;
-    QString dest = Dest;
     FLastCause.clear();
-    QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
-    for (;;) {
-        bool decrypt = source.Encrypted;
-        TPasswordAction action = PasswordStart(source.Encrypted, CryptPwd != nullptr);
-        if (action == paAsk) {
-            QString password;
-            const TModalResult answer = AskPassword(
-                windowTitle(), prompt.arg(AbbreviatePath(Source, 50)), Skip, password);
-            if (Skip && answer == mrYes)
-                return RestoreSkipped;
-            action = PasswordAnswer(source, answer == mrOk, password);
-            if (action == paDecrypt)
-                CryptPwd = std::make_unique<TPasswordCandidates>(password);
-            WipeString(password);
+    TPasswordLoopHooks hooks;
+    hooks.Ask = [this, Skip](const QString& Prompt, QString& Password) {
+        Decryption.reset();  // a wrong password's key goes before another is asked for
+        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
+    };
+    hooks.Attempt = [&](const TPasswordTry& Try) {
+        const QString dest = Try.CopyAsIs ? Dest + QStringLiteral(".enc") : Dest;
+        Decryption.reset();
+        if (Try.Bytes)
+            Decryption = std::make_unique<TEncryption>(*Try.Bytes, Try.KeyMode, DecryptBufSize);
+        FRunHere = RestoresInOneBlock(SourceSize, source);
+        // A small file gets a buffer the heap keeps for the next one.
+        const int bufSize = FRunHere ? SmallBufSize : DecryptBufSize;
+        if (source.Kind == rkZip)
+            CopyThread = std::make_unique<TRestoreWorker<TUnZipThread>>(
+                Source, dest, Decryption.get(), true, bufSize);
+        else if (source.Kind == rkGzip)
+            CopyThread = std::make_unique<TRestoreWorker<TGUnZipThread>>(
+                Source, dest, Decryption.get(), true, bufSize);
+        else
+            CopyThread = std::make_unique<TRestoreWorker<TDecryptThread>>(
+                Source, dest, Decryption.get(), true, bufSize);
+        if (Opened && Opened->Stream) {
+            CopyThread->SetOpenedSource(std::move(*Opened));
+            Opened = nullptr;
         }
-        switch (action) {
-        case paCancel:
-            return RestoreCancelled;
-        case paSkip:
-            return Skip ? RestoreSkipped : RestoreLeftAlone;
-        case paCopyAsIs:
-            dest += QStringLiteral(".enc");
-            decrypt = false;
-            break;
-        default:
-            break;
-        }
-        const int candidates = decrypt ? CryptPwd->Count() : 1;
-        for (int candidate = 0; candidate < candidates; ++candidate) {
-            Decryption.reset();
-            if (decrypt)
-                Decryption = std::make_unique<TEncryption>(CryptPwd->Bytes(candidate),
-                    CryptPwd->KeyMode(), DecryptBufSize);
-            FRunHere = RestoresInOneBlock(SourceSize, source);
-            // A small file gets a buffer the heap keeps for the next one.
-            const int bufSize = FRunHere ? SmallBufSize : DecryptBufSize;
-            if (source.Kind == rkZip)
-                CopyThread = std::make_unique<TRestoreWorker<TUnZipThread>>(
-                    Source, dest, Decryption.get(), true, bufSize);
-            else if (source.Kind == rkGzip)
-                CopyThread = std::make_unique<TRestoreWorker<TGUnZipThread>>(
-                    Source, dest, Decryption.get(), true, bufSize);
-            else
-                CopyThread = std::make_unique<TRestoreWorker<TDecryptThread>>(
-                    Source, dest, Decryption.get(), true, bufSize);
-            if (Opened && Opened->Stream) {
-                CopyThread->SetOpenedSource(std::move(*Opened));
-                Opened = nullptr;
-            }
-            const int result = StartRestoreThread(true);
-            FRunHere = false;
-            ADestName = dest;
-            switch (PasswordAfterAttempt(decrypt, result, candidate, candidates)) {
-            case paTryNext:
-                continue;
-            case paAskAgain:
-                ClearPassword();
-                prompt = Tr("The password entered for\n%1\nis invalid! Please try again!");
-                break;
-            default:
-                return result;
-            }
-            break;
-        }
-        if (!Restoring && FRunning)
-            return RestoreCancelled;
-    }
+        const int result = StartRestoreThread(true);
+        FRunHere = false;
+        ADestName = dest;
+        return result;
+    };
+    hooks.Stopped = [this] { return !Restoring && FRunning; };
+    return RestoreWithPassword(source, Source, Skip, CryptPwd, hooks);
 }
 
 int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
@@ -996,51 +961,28 @@ int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck
     if (!NoCheck)
         if (const int check = CheckOverwrite(DestFileName, DosTimeToUnixTime(entry.TimeStamp)))
             return check;
-    QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
     TRestoreSource kind;
     kind.Kind = rkZip;
     kind.Encrypted = entry.IsEncrypted();
-    for (;;) {
-        if (kind.Encrypted && !CryptPwd) {
-            QString password;
-            const TModalResult answer = AskPassword(
-                windowTitle(), prompt.arg(AbbreviatePath(EntryName, 50)), Skip, password);
-            if (Skip && answer == mrYes)
-                return RestoreSkipped;
-            const TPasswordAction action = PasswordAnswer(kind, answer == mrOk, password);
-            if (action == paCancel)
-                return RestoreCancelled;
-            if (action == paSkip)
-                return Skip ? RestoreSkipped : RestoreLeftAlone;
-            CryptPwd = std::make_unique<TPasswordCandidates>(password);
-            WipeString(password);
+    TPasswordLoopHooks hooks;
+    hooks.Ask = [this, Skip](const QString& Prompt, QString& Password) {
+        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
+    };
+    hooks.Attempt = [&](const TPasswordTry& Try) {
+        if (Try.Bytes)
+            RZip->InitEncryption(*Try.Bytes, entry.EncMode);
+        int result = 0;
+        try {
+            RZip->ExtractToFile(Index, DestFileName, cbResArchive->isChecked());
+        } catch (const EZipError& e) {
+            result = e.ZipError;
+            FLastCause = e.SysErrorMsg;
+        } catch (const std::exception&) {
+            result = ceActZip | ceReadFailed;
         }
-        const int candidates = kind.Encrypted ? CryptPwd->Count() : 1;
-        for (int candidate = 0; candidate < candidates; ++candidate) {
-            if (kind.Encrypted)
-                RZip->InitEncryption(CryptPwd->Bytes(candidate), entry.EncMode);
-            int result = 0;
-            try {
-                RZip->ExtractToFile(Index, DestFileName, cbResArchive->isChecked());
-            } catch (const EZipError& e) {
-                result = e.ZipError;
-                FLastCause = e.SysErrorMsg;
-            } catch (const std::exception&) {
-                result = ceActZip | ceReadFailed;
-            }
-            switch (PasswordAfterAttempt(kind.Encrypted, result, candidate, candidates)) {
-            case paTryNext:
-                continue;
-            case paAskAgain:
-                ClearPassword();
-                prompt = Tr("The password entered for\n%1\nis invalid! Please try again!");
-                break;
-            default:
-                return result;
-            }
-            break;
-        }
-    }
+        return result;
+    };
+    return RestoreWithPassword(kind, EntryName, Skip, CryptPwd, hooks);
 }
 
 void TMainForm::btOpenClick()
