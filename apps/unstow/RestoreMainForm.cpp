@@ -65,24 +65,9 @@
 namespace {
 
 constexpr int DecryptBufSize = 0x80000;
-constexpr int SmallBufSize = 0x10000;
 // A source up to this size is read whole at once when it is opened: a single read, and the
 // headers, the trailer and the data are then taken from memory.
 constexpr qint64 SmallSourceSize = 0x20000;
-
-// A worker that can also do its whole job on the calling thread.
-class IRunsHere {
-public:
-    virtual ~IRunsHere() = default;
-    virtual void RunHere() = 0;
-};
-
-template <class TWorker>
-class TRestoreWorker : public TWorker, public IRunsHere {
-public:
-    using TWorker::TWorker;
-    void RunHere() override { this->run(); }
-};
 
 QString WithoutTrailingSlash(const QString& Path)
 {
@@ -100,6 +85,12 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
     OpenDocument = [](const QString& Path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(Path));
     };
+    FFiles.AskPassword = [this](const QString& Prompt, QString& Password, bool Skip) {
+        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
+    };
+    FFiles.Progress = [this](qint64 Count) { RestoreProgress(Count); };
+    FFiles.Paused = [this] { return RestPaused; };
+    FFiles.Stopped = [this] { return !Restoring && FRunning; };
     BuildForm();
     FormCreate();
 }
@@ -107,15 +98,8 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
 TMainForm::~TMainForm()
 {
     // The worker and the archive reader go before the objects they use.
-    if (CopyThread) {
-        CopyThread->CancelThread();
-        CopyThread->SetPaused(false);
-        CopyThread->wait();
-    }
-    CopyThread.reset();
+    FFiles.Cancel();
     RZip.reset();
-    Decryption.reset();
-    CryptPwd.reset();
     // The zip models show ZipTree and ZipRows, which go before the window's children do, and
     // the views still ask them for rows while the closing window hides them.
     delete ZipFileModel;
@@ -377,10 +361,7 @@ void TMainForm::closeEvent(QCloseEvent* Event)
         // The run unwinds first; the window closes when its end steps have run.
         FCloseAfterRun = true;
         Restoring = false;
-        if (CopyThread && !CopyThread->Done()) {
-            CopyThread->SetPaused(false);
-            CopyThread->CancelThread();
-        }
+        FFiles.Cancel();
         if (RZip)
             RZip->Cancel();
         Event->ignore();
@@ -592,13 +573,7 @@ TOverwriteRule TMainForm::OverwriteRule() const
 
 int TMainForm::CheckOverwrite(const QString& DestName, qint64 SourceTime)
 {
-    if (!::CheckOverwrite(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime))
-        return RestoreLeftAlone;
-    // The worker replaces whatever is there: a write-protected file the user keeps is kept
-    // here.
-    if (!cbProtected->isChecked() && IsWriteProtected(DestName))
-        return RestoreWriteProtected;
-    return 0;
+    return OverwriteCheck(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime);
 }
 
 QString TMainForm::RestoredFileName(const QString& Name) const
@@ -608,8 +583,7 @@ QString TMainForm::RestoredFileName(const QString& Name) const
 
 void TMainForm::ClearPassword()
 {
-    CryptPwd.reset();
-    Decryption.reset();
+    FFiles.ClearPassword();
 }
 
 // ---- The restore run ----
@@ -635,10 +609,7 @@ void TMainForm::btRestoreClick()
         // Stop only cancels: the run sees it at its next check, and its end steps run once,
         // when it has really ended.
         Restoring = false;
-        if (CopyThread && !CopyThread->Done()) {
-            CopyThread->SetPaused(false);
-            CopyThread->CancelThread();
-        }
+        FFiles.Cancel();
         if (RZip)
             RZip->Cancel();
         return;
@@ -825,13 +796,12 @@ void TMainForm::btPauseClick()
     RestPaused = !RestPaused;
     btPause->setText(RestPaused ? Tr("Continue") : Tr("Pause"));
     btPause->setToolTip(RestPaused ? Tr("Continue") : Tr("Pause"));
-    if (CopyThread && !CopyThread->Done())
-        CopyThread->SetPaused(RestPaused);
+    FFiles.SetPaused(RestPaused);
     if (RZip && RZip->CurrentThread())
         RZip->CurrentThread()->SetPaused(RestPaused);
 }
 
-void TMainForm::RestoreProgress(TFileAction, qint64 ACount)
+void TMainForm::RestoreProgress(qint64 ACount)
 {
     int value = 0;
     if (ACount < 0)
@@ -852,30 +822,11 @@ bool TMainForm::DisplayDue()
     return true;
 }
 
-int TMainForm::StartRestoreThread(bool WithProgress)
+void TMainForm::PrepareFiles()
 {
-    CopyThread->SetCopyCreationTime(cbCreationTime->isChecked());
-    CopyThread->SetOverwrite(true);
-    CopyThread->SetResetArchiveBit(cbResArchive->isChecked());
-    if (FRunning)
-        CopyThread->SetNewFileMode(FNewFileMode);
-    if (WithProgress)
-        CopyThread->SetOnProgress(
-            [this](TFileAction a, qint64 count, bool) { RestoreProgress(a, count); });
-    auto* here = dynamic_cast<IRunsHere*>(CopyThread.get());
-    if (FRunHere && here && !RestPaused) {
-        here->RunHere();
-    } else {
-        CopyThread->SetPaused(RestPaused);
-        CopyThread->Start();
-        WaitForThread(*CopyThread);
-        CopyThread->wait();
-    }
-    CopyThread->Done();  // the last progress
-    const int code = CopyThread->ErrorCode();
-    FLastCause = code != 0 ? CopyThread->SysErrorMsg() : QString();
-    CopyThread.reset();
-    return code;
+    FFiles.CopyCreationTime = cbCreationTime->isChecked();
+    FFiles.ResetArchiveBit = cbResArchive->isChecked();
+    FFiles.NewFileMode = FRunning ? std::optional<quint32>(FNewFileMode) : std::nullopt;
 }
 
 int TMainForm::RestoreOneFile(
@@ -884,16 +835,16 @@ int TMainForm::RestoreOneFile(
     // Opened once: the kind detection reads the headers from it and the worker restores from
     // it; a small file is read whole at once.
     TOpenedSource opened;
-    FLastCause.clear();
+    FFiles.LastCause.clear();
     const int e = OpenRestoreSource(ASourceName, SmallSourceSize, opened);
     if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL) {
         // Gone since the list was read, or no file at all: an error, never "kept".
-        FLastCause = FormatSystemError(e);
+        FFiles.LastCause = FormatSystemError(e);
         return ceActCopy | (e == ENOENT || e == ENOTDIR ? ceSourceNotFound : ceOpenFailed);
     }
     // A file that cannot be opened or read goes to the worker by name, which says why.
     if (e != 0 && platform::statFile(ASourceName, true, opened.Status) != 0) {
-        FLastCause = FormatSystemError(e);
+        FFiles.LastCause = FormatSystemError(e);
         return ceActCopy | ceSourceNotFound;
     }
     const bool gz = GzUnPackCB->isChecked();
@@ -904,54 +855,15 @@ int TMainForm::RestoreOneFile(
     if (!NoCheck)
         if (const int check = CheckOverwrite(dest, opened.Status.writeTime.tv_sec))
             return check;
-    return RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
+    PrepareFiles();
+    return FFiles.RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
         e == 0 ? &opened : nullptr);
-}
-
-int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
-    const QString& Dest, bool Skip, QString& ADestName, TOpenedSource* Opened)
-{
-    const TRestoreSource& source = Kind;
-    FLastCause.clear();
-    TPasswordLoopHooks hooks;
-    hooks.Ask = [this, Skip](const QString& Prompt, QString& Password) {
-        Decryption.reset();  // a wrong password's key goes before another is asked for
-        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
-    };
-    hooks.Attempt = [&](const TPasswordTry& Try) {
-        const QString dest = Try.CopyAsIs ? Dest + QStringLiteral(".enc") : Dest;
-        Decryption.reset();
-        if (Try.Bytes)
-            Decryption = std::make_unique<TEncryption>(*Try.Bytes, Try.KeyMode, DecryptBufSize);
-        FRunHere = RestoresInOneBlock(SourceSize, source);
-        // A small file gets a buffer the heap keeps for the next one.
-        const int bufSize = FRunHere ? SmallBufSize : DecryptBufSize;
-        if (source.Kind == rkZip)
-            CopyThread = std::make_unique<TRestoreWorker<TUnZipThread>>(
-                Source, dest, Decryption.get(), true, bufSize);
-        else if (source.Kind == rkGzip)
-            CopyThread = std::make_unique<TRestoreWorker<TGUnZipThread>>(
-                Source, dest, Decryption.get(), true, bufSize);
-        else
-            CopyThread = std::make_unique<TRestoreWorker<TDecryptThread>>(
-                Source, dest, Decryption.get(), true, bufSize);
-        if (Opened && Opened->Stream) {
-            CopyThread->SetOpenedSource(std::move(*Opened));
-            Opened = nullptr;
-        }
-        const int result = StartRestoreThread(true);
-        FRunHere = false;
-        ADestName = dest;
-        return result;
-    };
-    hooks.Stopped = [this] { return !Restoring && FRunning; };
-    return RestoreWithPassword(source, Source, Skip, CryptPwd, hooks);
 }
 
 int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
     const QString& DestFileName, bool Skip)
 {
-    FLastCause.clear();
+    FFiles.LastCause.clear();
     if (!RZip)
         return ceActZip | ceSourceNotFound;
     const QString folder = QFileInfo(DestFileName).absolutePath();
@@ -961,28 +873,8 @@ int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck
     if (!NoCheck)
         if (const int check = CheckOverwrite(DestFileName, DosTimeToUnixTime(entry.TimeStamp)))
             return check;
-    TRestoreSource kind;
-    kind.Kind = rkZip;
-    kind.Encrypted = entry.IsEncrypted();
-    TPasswordLoopHooks hooks;
-    hooks.Ask = [this, Skip](const QString& Prompt, QString& Password) {
-        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
-    };
-    hooks.Attempt = [&](const TPasswordTry& Try) {
-        if (Try.Bytes)
-            RZip->InitEncryption(*Try.Bytes, entry.EncMode);
-        int result = 0;
-        try {
-            RZip->ExtractToFile(Index, DestFileName, cbResArchive->isChecked());
-        } catch (const EZipError& e) {
-            result = e.ZipError;
-            FLastCause = e.SysErrorMsg;
-        } catch (const std::exception&) {
-            result = ceActZip | ceReadFailed;
-        }
-        return result;
-    };
-    return RestoreWithPassword(kind, EntryName, Skip, CryptPwd, hooks);
+    PrepareFiles();
+    return FFiles.ExtractZipEntry(*RZip, Index, EntryName, DestFileName, Skip);
 }
 
 void TMainForm::btOpenClick()

@@ -487,7 +487,7 @@ void TMainForm::RestoreFromZip()
     };
     hooks.Opened = [this](TZipRead& Zip) {
         Zip.SetOnProgress(
-            [this](TFileAction Action, qint64 Count, bool) { RestoreProgress(Action, Count); });
+            [this](TFileAction, qint64 Count, bool) { RestoreProgress(Count); });
     };
     hooks.ResetArchiveBit = cbResArchive->isChecked();
     hooks.EmptyDirs = EmptyDirs;

@@ -1,6 +1,6 @@
 #include "apps/unstow/RestoreZip.h"
 
-#include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreRules.h"
 #include "common/BuConsts.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"

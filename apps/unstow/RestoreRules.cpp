@@ -1,4 +1,4 @@
-#include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreRules.h"
 
 #include "common/FileUtils.h"
 #include "common/MessageService.h"
@@ -61,6 +61,18 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
             XlChangeFileAttr(DestName, FILE_ATTRIBUTE_READONLY, true);
     }
     return true;
+}
+
+int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
+    qint64 SourceTime)
+{
+    if (!CheckOverwrite(Rule, OverwriteProtected, DestName, SourceTime))
+        return RestoreLeftAlone;
+    // The worker replaces whatever is there: a write-protected file the user keeps is kept
+    // here.
+    if (!OverwriteProtected && IsWriteProtected(DestName))
+        return RestoreWriteProtected;
+    return 0;
 }
 
 bool IsWriteProtected(const QString& DestName)

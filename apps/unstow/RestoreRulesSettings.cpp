@@ -1,7 +1,7 @@
 // Unstow's command line, its INI section "Config", the texts of its window and the file
 // associations.
 
-#include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreRules.h"
 
 #include "apps/unstow/TimeCompareDlg.h"
 #include "common/IniFileUtils.h"
