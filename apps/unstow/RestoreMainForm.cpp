@@ -253,6 +253,8 @@ void TMainForm::ReadConfig()
     const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInch())) : 96;
     if (c.Width && c.Height && c.PixelsPerInch == dpi)
         resize(*c.Width, *c.Height);
+    else if (screen())
+        resize(DefaultWindowSize(screen()->availableGeometry().size(), minimumSizeHint()));
     // A position saved on a monitor that is gone would leave the window out of sight.
     if (QGuiApplication::screens().size() == 1)
         FitFormToWorkArea(this);

@@ -16,6 +16,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -291,6 +292,12 @@ QString RestoreSummaryLine(int Restored, int Found, int Errors);
 QString FileCountText(int Count);
 // Count followed by a line "1 existing file kept" / "%u existing files kept" when Kept > 0.
 QString WithKeptText(const QString& Text, int Kept);
+
+// The size the window opens at when none is stored for the screen: as designed (1000 x 700),
+// within the screen's Available size less room for the window's frame, never below the
+// window's Minimum. The minimum layout alone would leave the folder tree and the lists
+// their least.
+QSize DefaultWindowSize(const QSize& Available, const QSize& Minimum);
 
 // ---- Whole folders, security copies and paths into zip archives ----
 

@@ -483,3 +483,11 @@ int SetFileAssociations(const TAssociationPaths& Paths, const QString& Program, 
     }
     return error;
 }
+
+QSize DefaultWindowSize(const QSize& Available, const QSize& Minimum)
+{
+    const QSize designed(1000, 700);
+    const QSize frame(16, 48);  // borders and a title bar
+    const QSize room = Available - frame;
+    return designed.boundedTo(room).expandedTo(Minimum);
+}
