@@ -238,18 +238,15 @@ bool TMainForm::ConfirmTarget(bool AskWhenNotEmpty)
 
 QString TMainForm::FailureText(int Code) const
 {
-    const QString text = CopyErrorText(Code);
-    return FFiles.LastCause.isEmpty() ? text : text + QStringLiteral(": ") + FFiles.LastCause;
+    return ::FailureText(Code, FFiles.LastCause);
 }
 
 void TMainForm::FileFailed(const QString& Source, int Code, const QString& Text)
 {
     const QString text = Text.isEmpty() ? FailureText(Code) : Text;
     FFiles.LastCause.clear();
-    LogList.append(QStringLiteral("  *** ") + text);
+    ListFailure(LogList, ErrorList, false, Source, text);
     ++FErrors;
-    ErrorList.append(Tr("Error restoring file: ") + Source);
-    ErrorList.append(QStringLiteral("   ") + text);
 }
 
 // ---- Whole directory ----

@@ -63,6 +63,20 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
     return true;
 }
 
+QString FailureText(int Code, const QString& Cause)
+{
+    const QString text = CopyErrorText(Code);
+    return Cause.isEmpty() ? text : text + QStringLiteral(": ") + Cause;
+}
+
+void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QString& Name,
+    const QString& Text, const QString& Detail)
+{
+    Log.append(QStringLiteral("  *** ") + Text);
+    ErrorList.append((Folder ? Tr("Error restoring directory: ") : Tr("Error restoring file: ")) + Name);
+    ErrorList.append(QStringLiteral("   ") + (Detail.isEmpty() ? Text : Detail));
+}
+
 int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
     qint64 SourceTime)
 {

@@ -78,6 +78,13 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
 int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
     qint64 SourceTime);
 
+// The text of a failed file: the code's text, then the Cause the worker or archive told.
+QString FailureText(int Code, const QString& Cause);
+// Logs a failed file (a folder when Folder) as "  *** " + Text and lists it for the details:
+// "Error restoring file: " + Name, then Detail (Text when empty).
+void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QString& Name,
+    const QString& Text, const QString& Detail = {});
+
 // Whether DestName is an existing file with the read-only attribute (no write permission).
 bool IsWriteProtected(const QString& DestName);
 // Why a RestoreWriteProtected file was not restored.

@@ -76,31 +76,20 @@ public:
     bool Stopped() const { return Hooks.Stopped && Hooks.Stopped(); }
     bool Continue() const { return Hooks.Continue ? Hooks.Continue() : !Stopped(); }
 
-    // The code's text and what the last worker or archive said of the failure.
-    QString FailureText(int Code) const
-    {
-        const QString text = CopyErrorText(Code);
-        return Files.LastCause.isEmpty() ? text : text + QStringLiteral(": ") + Files.LastCause;
-    }
-
-    // Counts, logs and lists a failed file: Text, else the code's text with the cause.
+    // Counts, logs and lists a failed file: Text, else the code's text with what the last
+    // worker or archive said of the failure.
     void FileFailed(const QString& Source, int Code, const QString& Text = {})
     {
-        const QString text = Text.isEmpty() ? FailureText(Code) : Text;
+        const QString text = Text.isEmpty() ? FailureText(Code, Files.LastCause) : Text;
         Files.LastCause.clear();
-        Log.append(QStringLiteral("  *** ") + text);
+        ListFailure(Log, ErrorList, false, Source, text);
         ++Result.Errors;
-        ErrorList.append(Tr("Error restoring file: ") + Source);
-        ErrorList.append(QStringLiteral("   ") + text);
     }
 
     void FolderFailed(const QString& Shown, int Code)
     {
-        const QString text = CopyErrorText(Code);
-        Log.append(QStringLiteral("  *** ") + text);
+        ListFailure(Log, ErrorList, true, Shown, CopyErrorText(Code));
         ++Result.Errors;
-        ErrorList.append(Tr("Error restoring directory: ") + Shown);
-        ErrorList.append(QStringLiteral("   ") + text);
     }
 
     // The outcome of one file of a folder (0, a code, RestoreLeftAlone, RestoreWriteProtected).

@@ -963,10 +963,8 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
 {
     TZipRestoreResult result;
     const auto failed = [&](const QString& Name, const QString& Text, const QString& Detail) {
-        Log.append(QStringLiteral("  *** ") + Text);
+        ListFailure(Log, ErrorList, false, Name, Text, Detail);
         ++result.Errors;
-        ErrorList.append(Tr("Error restoring file: ") + Name);
-        ErrorList.append(QStringLiteral("   ") + (Detail.isEmpty() ? Text : Detail));
     };
     const auto stopped = [&] { return Hooks.Stopped && Hooks.Stopped(); };
     QString archive;
