@@ -273,6 +273,10 @@ void TMainForm::FormShow()
     AppDialog->LoadFromIni(Setup.IniName, QStringLiteral("Applications"));
     if (!Setup.SettingsProblem.isEmpty())
         ErrorDialog(Setup.SettingsProblem);
+    // Opened from the user's session, the store renews the tasks an earlier version
+    // registered; the task buttons open it again, and say why when they cannot.
+    std::unique_ptr<TWinTaskScheduler> Scheduler;
+    OpenTaskScheduler(Scheduler);
     cbTasks->clear();
     for (const auto& G : Settings.Groups)
         cbTasks->addItem(G->Desc);
