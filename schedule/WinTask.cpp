@@ -614,10 +614,12 @@ int OpenTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler)
     if (!Candidate->IsRunning())
         return SCHED_E_SERVICE_NOT_RUNNING;
     // The tasks earlier versions registered fire with whatever environment the scheduler
-    // gives until they are renewed; a program opened in the user's session has the session
-    // they need. A timer's or cron's firing has not, and renews nothing.
-    if (!qEnvironmentVariableIsSet(ScheduledRunVariable)) {
-        const QProcessEnvironment Session = QProcessEnvironment::systemEnvironment();
+    // gives until they are renewed. Only a session that could have registered them (the
+    // wizard is a window) gives them its variables: not a timer's or cron's firing, nor a
+    // login without a display.
+    const QProcessEnvironment Session = QProcessEnvironment::systemEnvironment();
+    const bool Scheduled = Session.contains(QString::fromLatin1(ScheduledRunVariable));
+    if (!Scheduled && HasDisplay(QString(), Session)) {
         if (const int Rc = Candidate->Store()->RenewOldRegistrations(Session))
             std::fprintf(stderr,
                          "Scheduled tasks of an earlier version could not be renewed "

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
+#include <QUuid>
 
 #include <csignal>
 #include <memory>
@@ -102,7 +103,7 @@ QStringList SplitExecStart(const QString& Value)
 }
 
 // The variables of a user's session for the life of the object: its own folders below Root
-// and its device list, no display.
+// (none: the defaults below the home folder) and its device list, no display.
 class TSessionEnvironment {
 public:
     TSessionEnvironment(const QString& Root, const QString& Devices)
@@ -111,9 +112,10 @@ public:
                                    "DISPLAY", "WAYLAND_DISPLAY"};
         for (const QString& Name : Moved)
             FSaved.insert(Name, qgetenv(Name.toLatin1().constData()));
-        qputenv("XDG_DATA_HOME", (Root + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_STATE_HOME", (Root + QStringLiteral("/state")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (Root + QStringLiteral("/config")).toUtf8());
+        const QString Base = Root.isEmpty() ? QDir::homePath() : Root;
+        qputenv("XDG_DATA_HOME", (Base + (Root.isEmpty() ? "/.local/share" : "/data")).toUtf8());
+        qputenv("XDG_STATE_HOME", (Base + (Root.isEmpty() ? "/.local/state" : "/state")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (Base + (Root.isEmpty() ? "/.config" : "/config")).toUtf8());
         qputenv("GADGETSAVE_DEVICES", Devices.toUtf8());
         qunsetenv("DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");
@@ -713,29 +715,34 @@ private Q_SLOTS:
     }
 
     // A task an earlier version registered: its timer or crontab line calls the runner with
-    // the uuid alone, and it kept no session. Opening the task store from the user's session,
-    // as each program's window does, renews it: the line the scheduler then runs, in the
-    // environment cron gives, finds the task, and the task's program its folder device. Opened
-    // from a scheduled run, whose environment is no session, the store renews nothing.
+    // the uuid alone, and it kept no session. Opening the task store from the user's desktop
+    // session, as each program's window does, renews it: the line the scheduler then runs, in
+    // the environment cron gives, finds the task, and the task's program its folder device.
+    // With the default folders the old line finds the task, but its program lacks the
+    // session's device list. Opened by a scheduled run, or in a login without a display, whose
+    // environments are not such a session, the store renews nothing.
     void earlierRegistrationRenewed_data()
     {
         QTest::addColumn<bool>("cron");
-        QTest::addColumn<bool>("scheduledRun");  // the store is opened by a scheduled run
-        QTest::newRow("timer") << false << false;
-        QTest::newRow("crontab") << true << false;
-        QTest::newRow("timer, opened by a scheduled run") << false << true;
-        QTest::newRow("crontab, opened by a scheduled run") << true << true;
+        QTest::addColumn<bool>("defaultFolders");  // the session keeps the XDG folders' defaults
+        QTest::addColumn<QString>("opener");       // "window", "scheduled run" or "no display"
+        QTest::newRow("timer") << false << false << "window";
+        QTest::newRow("crontab") << true << false << "window";
+        QTest::newRow("crontab, default folders") << true << true << "window";
+        QTest::newRow("crontab, opened by a scheduled run") << true << false << "scheduled run";
+        QTest::newRow("timer, opened without a display") << false << false << "no display";
     }
     void earlierRegistrationRenewed()
     {
         QFETCH(bool, cron);
-        QFETCH(bool, scheduledRun);
+        QFETCH(bool, defaultFolders);
+        QFETCH(QString, opener);
         const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/earlier ")
                              + QString::fromLatin1(QTest::currentDataTag());
         const sorvane::test::FolderDevice Phone(Root + QStringLiteral("/phone"), "[Device]\nFriendlyName=Bare Phone\n");
         QVERIFY(Phone.addFile(QStringLiteral("Internal/notes 100%.txt"), "abc"));
         const QString TaskFile = WritePhoneTask(Root);
-        const QString Uuid = QStringLiteral("5e1f0a2b-3c4d-4e5f-8a6b-7c8d9e0f1a2b");
+        const QString Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString Runner = QStringLiteral(SORVANE_TASKRUN);
         const QString UserLine = QStringLiteral("MAILTO=\"\"\n");
 
@@ -743,10 +750,10 @@ private Q_SLOTS:
         Host.HasSystemctl = Host.SystemdAnswers = !cron;
         Host.HasCrontab = Host.CronRuns = cron;
         SetTaskRunnerProgram(Runner);
-        QString UnitFolder, SessionFile;
+        QString UnitFolder, SessionFile, StoreRoot, StateRoot;
         int Opened = 0;
         {
-            const TSessionEnvironment Session(Root, Phone.root());
+            const TSessionEnvironment Session(defaultFolders ? QString() : Root, Phone.root());
             // as the earlier version left it: the definition, its run state, and the line
             TTaskStore Earlier;
             QVERIFY(QDir().mkpath(Earlier.Root()));
@@ -758,6 +765,8 @@ private Q_SLOTS:
             Xml.close();
             Earlier.UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
             SessionFile = Earlier.SessionFile(Uuid);
+            StoreRoot = Earlier.Root();
+            StateRoot = Earlier.StateRoot();
             UnitFolder = TTaskUnits().UnitFolder();
             const QStringList OldLine = {Runner, QStringLiteral("--scheduled"), Uuid};
             if (cron) {
@@ -774,7 +783,9 @@ private Q_SLOTS:
             }
 
             // a program opens the task store
-            if (scheduledRun)
+            if (opener != QLatin1String("no display"))
+                qputenv("DISPLAY", ":77");
+            if (opener == QLatin1String("scheduled run"))
                 qputenv(ScheduledRunVariable, Uuid.toUtf8());
             std::unique_ptr<TWinTaskScheduler> Scheduler;
             Opened = OpenTaskScheduler(Scheduler);
@@ -787,8 +798,8 @@ private Q_SLOTS:
         QVERIFY2(!Command.isEmpty(), Host.Crontab.constData());
         if (cron)
             QVERIFY(Host.Crontab.startsWith(UserLine.toUtf8()));
-        if (scheduledRun) {
-            // left as the earlier version wrote it, and no session taken from a scheduler's
+        if (opener != QLatin1String("window")) {
+            // left as the earlier version wrote it, and no session taken from such a process
             QVERIFY(!Command.join(u' ').contains(QStringLiteral("--store")));
             QVERIFY(!QFileInfo::exists(SessionFile));
             return;
@@ -800,8 +811,9 @@ private Q_SLOTS:
         QFile Copy(Root + QStringLiteral("/backup/Internal/notes 100%.txt"));
         QVERIFY2(Copy.open(QIODevice::ReadOnly), Output.constData());
         QCOMPARE(Copy.readAll(), QByteArray("abc"));
-        TTaskStore Store(Root + QStringLiteral("/data/sorvane/tasks"), Root + QStringLiteral("/state/sorvane/tasks"));
+        TTaskStore Store(StoreRoot, StateRoot);
         QCOMPARE(Store.ReadState(Uuid).LastResult, 0);
+        QFile::remove(Store.FindTaskFile(Uuid));
     }
 };
 
