@@ -4,6 +4,7 @@
 
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
+#include "common/ProgramStart.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
@@ -225,6 +226,9 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
+    // The unattended run as the program makes it (option force added), checked to make no
+    // widget; its exit code.
+    int RunUnattended(const QStringList& Args);
     // OpenForm, shown, once it is ready (or the wait ran out: check Ready()).
     std::unique_ptr<TMainForm> ShownForm(const QStringList& Args = {});
     // A backup of "default-release" in the destination with the record that names it; its
@@ -301,6 +305,20 @@ std::unique_ptr<TMainForm> TestNestkeepMain::ShownForm(const QStringList& Args)
     form->show();
     static_cast<void>(QTest::qWaitFor([&form] { return form->Ready(); }));  // callers check Ready()
     return form;
+}
+
+int TestNestkeepMain::RunUnattended(const QStringList& Args)
+{
+    const qsizetype widgets = QApplication::allWidgets().size();
+    TNestkeepSetup setup;
+    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs,
+                                   QStringLiteral("-force")}
+                          + Args,
+                      setup);
+    const int exitCode = RunNestkeepUnattended(setup);
+    if (QApplication::allWidgets().size() != widgets)
+        QTest::qFail("the unattended run made a widget", __FILE__, __LINE__);
+    return exitCode;
 }
 
 QString TestNestkeepMain::WriteProfileBackup() const
@@ -1003,10 +1021,14 @@ void TestNestkeepMain::unattendedInProcess()
     const QByteArray path = qgetenv("PATH");
     if (!withSorvex)
         qputenv("PATH", "/usr/bin:/bin");
-    auto form = OpenForm(args);
+    // The main program is looked for at the start.
+    TNestkeepSetup setup;
+    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs} + args,
+                      setup);
     qputenv("PATH", path);
-    QVERIFY(form->CheckForce());
-    QTEST(form->ExitCode, "exitCode");
+    const qsizetype widgets = QApplication::allWidgets().size();
+    QTEST(RunNestkeepUnattended(setup), "exitCode");
+    QCOMPARE(QApplication::allWidgets().size(), widgets);
     QTEST(int(Records().size()), "runs");
     QTEST(power.calls, "power");
     if (message.isEmpty()) {
@@ -1030,12 +1052,19 @@ void TestNestkeepMain::unattendedProcess_data()
     QTest::addColumn<QByteArray>("exitVar");
     QTest::addColumn<QByteArray>("signalVar");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("success") << "default-release" << QByteArray("0") << QByteArray() << 0;
-    QTest::newRow("task not found") << "default-release" << QByteArray("1") << QByteArray() << 1;
-    QTest::newRow("errors during backup") << "default-release" << QByteArray("4") << QByteArray() << 4;
+    QTest::addColumn<bool>("scheduled");
+    QTest::newRow("success") << "default-release" << QByteArray("0") << QByteArray() << 0 << false;
+    QTest::newRow("task not found") << "default-release" << QByteArray("1") << QByteArray() << 1 << false;
+    QTest::newRow("errors during backup") << "default-release" << QByteArray("4") << QByteArray() << 4 << false;
     QTest::newRow("killed by a signal") << "default-release" << QByteArray() << QByteArray("9")
-                                        << 128 + 9;
-    QTest::newRow("profile not listed") << "nobody" << QByteArray("0") << QByteArray() << 1;
+                                        << 128 + 9 << false;
+    QTest::newRow("profile not listed") << "nobody" << QByteArray("0") << QByteArray() << 1 << false;
+    // A timer's firing on a platform that does not exist: a run that made the window (or
+    // only the application object of widgets) could not start at all.
+    QTest::newRow("scheduled, no such platform") << "default-release" << QByteArray("0") << QByteArray() << 0
+                                                 << true;
+    QTest::newRow("scheduled, no such platform, failed")
+        << "default-release" << QByteArray("4") << QByteArray() << 4 << true;
 }
 
 void TestNestkeepMain::unattendedProcess()
@@ -1045,10 +1074,15 @@ void TestNestkeepMain::unattendedProcess()
     QFETCH(QByteArray, exitVar);
     QFETCH(QByteArray, signalVar);
     QFETCH(int, exitCode);
+    QFETCH(bool, scheduled);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (scheduled) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("sorvane-no-such-platform"));
+        environment.insert(QString::fromLatin1(ScheduledRunVariable), QStringLiteral("test-task"));
+    }
     if (!exitVar.isEmpty())
         environment.insert(QString::fromLatin1(StandInExitVar), QString::fromLatin1(exitVar));
     if (!signalVar.isEmpty())
@@ -1070,6 +1104,9 @@ void TestNestkeepMain::unattendedProcess()
         return;
     }
     QCOMPARE(records.size(), 1);
+    // Nobody is there: the failure is said on standard error at once.
+    if (exitCode != 0)
+        QVERIFY2(errors.contains("Error reported by Sorvane: "), errors.constData());
     const QString job = JobName(profile);
     QCOMPARE(recordedArguments(records.first()),
              (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:5",
@@ -1355,9 +1392,7 @@ void TestNestkeepMain::backupWhileLocked()
     const QString log = GetLogFolder() + QStringLiteral("nk-default-release.log");
     QFile::remove(log);
     if (unattended) {
-        auto form = OpenForm({QStringLiteral("default-release"), QStringLiteral("-force")});
-        QVERIFY(form->CheckForce());
-        QCOMPARE(form->ExitCode, 0);
+        QCOMPARE(RunUnattended({QStringLiteral("default-release")}), 0);
         QVERIFY(messages.messages.isEmpty());
         QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(warning), qPrintable(log));
     } else {
@@ -1386,9 +1421,7 @@ void TestNestkeepMain::recordFileErrorUnattended()
     RecordingMessageService messages;
     const QString log = GetLogFolder() + QStringLiteral("nk-default-release.log");
     QFile::remove(log);
-    auto form = OpenForm({QStringLiteral("default-release"), QStringLiteral("-force")});
-    QVERIFY(form->CheckForce());
-    QCOMPARE(form->ExitCode, 0);
+    QCOMPARE(RunUnattended({QStringLiteral("default-release")}), 0);
     QCOMPARE(Records().size(), 1);
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY(messages.messages.first().text.contains(QStringLiteral("bu-profiles.ini")));
@@ -1434,9 +1467,7 @@ void TestNestkeepMain::unattendedTakesInstallDefault()
     // The client starts the profile its install section names; installs.ini is gone.
     QVERIFY(QFile::remove(m_tb + QStringLiteral("installs.ini")));
     RecordingMessageService messages;
-    auto form = OpenForm({QStringLiteral("-force")});
-    QVERIFY(form->CheckForce());
-    QCOMPARE(form->ExitCode, 0);
+    QCOMPARE(RunUnattended({}), 0);
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000")).value(QStringLiteral("Source")).toString(),
@@ -1448,9 +1479,7 @@ void TestNestkeepMain::unattendedRefusedProfile()
     QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"),
                       QByteArray(ProfilesIni) + "\n[Profile2]\nName=evil\nIsRelative=1\nPath=../../../etc\n"));
     RecordingMessageService messages;
-    auto form = OpenForm({QStringLiteral("evil"), QStringLiteral("-force")});
-    QVERIFY(form->CheckForce());
-    QCOMPARE(form->ExitCode, 1);
+    QCOMPARE(RunUnattended({QStringLiteral("evil")}), 1);
     QVERIFY(Records().isEmpty());
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.contains(QStringLiteral("Profile \"evil\" refused: ")),
