@@ -3,9 +3,10 @@
 // Nestkeep's main module: backing up and restoring the mail client's profiles through the
 // main program. The rules need no window: the command line, the settings file and its name,
 // the option line of a backup run, the texts of a run's result, the forms a profile backup
-// takes and the checks of a restore target (NestkeepMain.cpp). The main window
-// (NestkeepMainForm.cpp) wires them to its controls; the backup run, the unattended run and
-// the restore are in NestkeepMainRun.cpp.
+// takes and the checks of a restore target (NestkeepMain.cpp). The start-up state, which the
+// unattended run works on without any widget, is read in NestkeepMainSetup.cpp. The main
+// window (NestkeepMainForm.cpp) is built on it and wires the rules to its controls; the
+// backup run, the unattended run and the restore are in NestkeepMainRun.cpp.
 
 #include "apps/nestkeep/MailProfiles.h"
 #include "common/BuConsts.h"
