@@ -12,11 +12,13 @@
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/NewPwdDlg.h"
 #include "schedule/BuMailDlg.h"
+#include "schedule/mMailer10.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
+#include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
 
@@ -223,6 +225,7 @@ private Q_SLOTS:
     void damagedJobSaid();
     void unattendedTakesInstallDefault();
     void unattendedRefusedProfile();
+    void testMailWithTls();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
@@ -1485,6 +1488,65 @@ void TestNestkeepMain::unattendedRefusedProfile()
     QVERIFY2(messages.messages.first().text.contains(QStringLiteral("Profile \"evil\" refused: ")),
              qPrintable(messages.messages.first().text));
     QVERIFY(messages.messages.first().text.contains(QStringLiteral("../../../etc")));
+}
+
+// The test mail of the window's mail settings over TLS, as an installed program sends it: the
+// TLS files lie in <prefix>/share/sorvane, not beside the program in <prefix>/bin. This
+// executable runs again from such a place, as the program does.
+void TestNestkeepMain::testMailWithTls()
+{
+    static const char PortVar[] = "NESTKEEP_TEST_SMTP_PORT";
+    if (const QByteArray port = qgetenv(PortVar); !port.isEmpty()) {
+        // The installed copy: the window's mailer sends.
+        auto form = OpenForm();
+        TmMailer& mailer = *form->mMailer;
+        mailer.Host = QStringLiteral("localhost");
+        mailer.Port = quint16(port.toUInt());
+        mailer.SetSecureTransfer(stImplicit);
+        mailer.From = {QStringLiteral("Nestkeep"), QStringLiteral("backup@example.test")};
+        mailer.SetRecipientsText(QStringLiteral("ann@example.test"));
+        mailer.Subject = QStringLiteral("Test");
+        mailer.AddToBody(QStringLiteral("Hello"));
+        mailer.SetTimeout(15000);
+        const bool sent = mailer.Send();
+        QStringList errors;
+        for (const TSendError& error : mailer.ErrorList())
+            errors << error.ErrMsg;
+        QVERIFY2(sent, qPrintable(errors.join(QLatin1Char('\n'))));
+        return;
+    }
+    QVERIFY2(!smtpPython().isEmpty(), "python3-aiosmtpd is needed (setup.sh installs it)");
+    const TestCertificates& certificates = testCertificates();
+    QVERIFY2(certificates.ok, qPrintable(certificates.error));
+    SmtpTestServer server;
+    SmtpTestServer::Options options;
+    options.mode = QStringLiteral("implicit");
+    QVERIFY2(server.start(options), qPrintable(server.error()));
+    const QString prefix = testRoots().root() + QStringLiteral("/installed");
+    const QString tls = prefix + QStringLiteral("/share/sorvane/");
+    QVERIFY(QDir().mkpath(prefix + QStringLiteral("/bin")));
+    QVERIFY(QDir().mkpath(tls));
+    const QString copy = prefix + QStringLiteral("/bin/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY(QFile::exists(copy) || QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    // The test server's root in place of the build's, whose key is gone; the build's client
+    // certificate and key as they are.
+    const QString built = QStringLiteral(SORVANE_BUILD_DIR "/share/sorvane/");
+    for (const char* name : {MailRootCertName, MailCertName, MailKeyName})
+        QFile::remove(tls + QLatin1String(name));
+    QVERIFY(QFile::copy(certificates.caPem, tls + QLatin1String(MailRootCertName)));
+    QVERIFY(QFile::copy(built + QLatin1String(MailCertName), tls + QLatin1String(MailCertName)));
+    QVERIFY(QFile::copy(built + QLatin1String(MailKeyName), tls + QLatin1String(MailKeyName)));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(PortVar), QString::number(server.port()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(copy, {QStringLiteral("testMailWithTls")});
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QCOMPARE(server.messageCount(), 1);
+    QVERIFY(server.messageFacts(1).value(QStringLiteral("tls")).toBool());
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)
