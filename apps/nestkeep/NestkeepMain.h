@@ -219,7 +219,11 @@ struct TRestoreRun {
     TRestoreJob Job;
     QString JobName;
     QString SvPath;
-    QString Kept;  // out: where the target's old data lie after a restore that succeeded
+    // The target becomes the profile (a restore into another folder): it is made private to
+    // its owner, as the client makes its profiles.
+    bool NewProfile = false;
+    QString Kept;  // out: where the target's old data lie after a restore that succeeded;
+                   // empty when it held none
 };
 
 // The restore run: the main program restores into a stage beside the target

@@ -17,6 +17,7 @@
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "schedule/BuMailDlg.h"
+#include "platform/FileIo.h"
 #include "platform/PowerActions.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
@@ -395,6 +396,13 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
                                     {stage.Stage, stage.Target, platform::systemErrorText(swapped)}));
         return false;
     }
+    if (Run.NewProfile)
+        platform::setPermissions(stage.Target, 0700);
+    // A folder that held nothing leaves nothing beside the profile.
+    if (QDir().rmdir(stage.Kept)) {
+        Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\"."), {target}));
+        return true;
+    }
     Run.Kept = stage.Kept;
     Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before were kept in \"%s\"."),
                            {target, stage.Kept}));
@@ -531,6 +539,7 @@ void TMainForm::bbRestoreClick()
     run.Job.DriveId = DriveId;
     run.JobName = ReTaskName;
     run.SvPath = SvPath;
+    run.NewProfile = otherDir;
     if (!RunProfileRestore(run, RestoreHooks()))
         return;
     if (otherDir) {

@@ -1175,6 +1175,15 @@ void TestNestkeepMain::restoreResult()
         QVERIFY(after.contains("Path=" + QFile::encodeName(target) + "\n"));
         QCOMPARE(form->MailDir, target);
         QVERIFY(form->Changed);
+        // The folder is the profile now: private, as the client makes its profiles, though
+        // it was made open to all.
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        // It held nothing before: nothing is kept beside it, and nothing is said to be.
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs), QStringList());
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages.first().text, QStringLiteral("Mail data restored to \"%1\".").arg(target));
         // The next restore finds the configuration as it was recorded.
         QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
                  m_profile0);
