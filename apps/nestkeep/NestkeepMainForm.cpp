@@ -131,11 +131,11 @@ void TMainForm::BuildForm()
     leProfile = LabelledEdit(Tr("Mail profile"), true, pnTop, top, 0);
     bbProfile = new QPushButton(QStringLiteral("..."), pnTop);
     bbProfile->setToolTip(Tr("Select Thunderbird profile"));
-    top->addWidget(bbProfile, 0, 2);
+    top->addWidget(bbProfile, 0, 2, Qt::AlignLeft);
     leMailDir = LabelledEdit(Tr("Mail directory"), true, pnTop, top, 1);
     bbShowFiles = new QPushButton(QStringLiteral("..."), pnTop);
     bbShowFiles->setToolTip(Tr("Show files"));
-    top->addWidget(bbShowFiles, 1, 2);
+    top->addWidget(bbShowFiles, 1, 2, Qt::AlignLeft);
     leBackupDir = LabelledEdit(Tr("Backup directory"), false, pnTop, top, 2);
     auto* destButtons = new QHBoxLayout;
     btDest = new QPushButton(QStringLiteral("..."), pnTop);
@@ -148,6 +148,8 @@ void TMainForm::BuildForm()
     destButtons->addWidget(btnVolume);
     destButtons->addWidget(btnPlaceholder);
     top->addLayout(destButtons, 2, 2);
+    // The fields take the width; the buttons keep theirs.
+    top->setColumnStretch(1, 1);
     main->addWidget(pnTop);
 
     pcOptions = new QTabWidget(central);
