@@ -397,8 +397,6 @@ public:
     bool WriteRestoreJob(const QString& Source, const QString& Target, bool Clear, int Format);
     bool WriteRestoreJob(const TRestoreJob& Job);
     TRestoreHooks RestoreHooks();
-    void ShutDownSystem();
-    void SuspendSystem();
 
     // ---- The mail client's profiles
     // Lets the user confirm or choose a profile; Name receives it as the list spells it.

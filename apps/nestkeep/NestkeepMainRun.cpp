@@ -23,8 +23,6 @@
 #include "platform/Translation.h"
 
 #include <QCheckBox>
-#include <QDateTime>
-#include <QFile>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -336,16 +334,6 @@ int RunNestkeepUnattended(TNestkeepSetup& Setup)
     else if (s.SuspendMode != smNone)
         RunAfterRunAction(dmNone, s.SuspendMode, nullptr);
     return exitCode;
-}
-
-void TMainForm::ShutDownSystem()
-{
-    RunAfterRunAction(LogOffMode, smNone, this);
-}
-
-void TMainForm::SuspendSystem()
-{
-    RunAfterRunAction(dmNone, SuspendMode, this);
 }
 
 // ---- Restore ----
