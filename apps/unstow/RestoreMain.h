@@ -227,6 +227,8 @@ private:
     void RestoreProgress(qint64 ACount);
     // The worker's options from the window's controls.
     void PrepareFiles();
+    // The password dialog, the progress bar, Pause and Stop for one file.
+    TFileHooks FileHooks();
     // What the folder runs ask of the window.
     TRestoreRunHooks RunHooks();
     // The target and the overwrite rule as the controls have them.

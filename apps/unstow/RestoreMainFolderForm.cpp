@@ -283,6 +283,10 @@ TRestoreRunHooks TMainForm::RunHooks()
     TRestoreRunHooks hooks;
     hooks.Continue = [this] { return WaitWhilePaused(); };
     hooks.Stopped = [this] { return !Restoring; };
+    const TFileHooks file = FileHooks();
+    hooks.AskPassword = file.AskPassword;
+    hooks.Progress = file.Progress;
+    hooks.Paused = file.Paused;
     hooks.Status = [this](const QString& Text) { laFile->setText(Text); };
     hooks.ShowFile = [this](const QString& Name) {
         if (DisplayDue())

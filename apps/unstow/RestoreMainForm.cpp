@@ -85,12 +85,6 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
     OpenDocument = [](const QString& Path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(Path));
     };
-    FFiles.AskPassword = [this](const QString& Prompt, QString& Password, bool Skip) {
-        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
-    };
-    FFiles.Progress = [this](qint64 Count) { RestoreProgress(Count); };
-    FFiles.Paused = [this] { return RestPaused; };
-    FFiles.Stopped = [this] { return !Restoring && FRunning; };
     BuildForm();
     FormCreate();
 }
@@ -824,6 +818,18 @@ bool TMainForm::DisplayDue()
     return true;
 }
 
+TFileHooks TMainForm::FileHooks()
+{
+    TFileHooks hooks;
+    hooks.AskPassword = [this](const QString& Prompt, QString& Password, bool Skip) {
+        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
+    };
+    hooks.Progress = [this](qint64 Count) { RestoreProgress(Count); };
+    hooks.Paused = [this] { return RestPaused; };
+    hooks.Stopped = [this] { return !Restoring && FRunning; };
+    return hooks;
+}
+
 void TMainForm::PrepareFiles()
 {
     FFiles.CopyCreationTime = cbCreationTime->isChecked();
@@ -859,7 +865,7 @@ int TMainForm::RestoreOneFile(
             return check;
     PrepareFiles();
     return FFiles.RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
-        e == 0 ? &opened : nullptr);
+        FileHooks(), e == 0 ? &opened : nullptr);
 }
 
 int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
@@ -876,7 +882,7 @@ int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck
         if (const int check = CheckOverwrite(DestFileName, DosTimeToUnixTime(entry.TimeStamp)))
             return check;
     PrepareFiles();
-    return FFiles.ExtractZipEntry(*RZip, Index, EntryName, DestFileName, Skip);
+    return FFiles.ExtractZipEntry(*RZip, Index, EntryName, DestFileName, Skip, FileHooks());
 }
 
 void TMainForm::btOpenClick()

@@ -71,6 +71,10 @@ public:
         QStringList& ErrorList)
         : Files(Files), Hooks(Hooks), Log(Log), ErrorList(ErrorList)
     {
+        FileHooks.AskPassword = Hooks.AskPassword;
+        FileHooks.Progress = Hooks.Progress;
+        FileHooks.Paused = Hooks.Paused;
+        FileHooks.Stopped = Hooks.Stopped;
     }
 
     bool Stopped() const { return Hooks.Stopped && Hooks.Stopped(); }
@@ -123,6 +127,7 @@ public:
 
     TFileRestorer& Files;
     const TRestoreRunHooks& Hooks;
+    TFileHooks FileHooks;  // the run's hooks for each file
     QStringList& Log;
     QStringList& ErrorList;
     TRestoreRunResult Result;
@@ -169,16 +174,17 @@ void TFileRestorer::ClearPassword()
     FDecryption.reset();
 }
 
-int TFileRestorer::StartWorker()
+int TFileRestorer::StartWorker(const TFileHooks& Hooks)
 {
     FWorker->SetCopyCreationTime(CopyCreationTime);
     FWorker->SetOverwrite(true);
     FWorker->SetResetArchiveBit(ResetArchiveBit);
     if (NewFileMode)
         FWorker->SetNewFileMode(*NewFileMode);
-    if (Progress)
-        FWorker->SetOnProgress([this](TFileAction, qint64 Count, bool) { Progress(Count); });
-    const bool paused = Paused && Paused();
+    if (Hooks.Progress)
+        FWorker->SetOnProgress(
+            [&Hooks](TFileAction, qint64 Count, bool) { Hooks.Progress(Count); });
+    const bool paused = Hooks.Paused && Hooks.Paused();
     auto* here = dynamic_cast<IRunsHere*>(FWorker.get());
     if (FRunHere && here && !paused) {
         here->RunHere();
@@ -196,14 +202,15 @@ int TFileRestorer::StartWorker()
 }
 
 int TFileRestorer::RestoreFileAs(const QString& Source, const TRestoreSource& Kind,
-    qint64 SourceSize, const QString& Dest, bool Skip, QString& ADestName, TOpenedSource* Opened)
+    qint64 SourceSize, const QString& Dest, bool Skip, QString& ADestName,
+    const TFileHooks& Hooks, TOpenedSource* Opened)
 {
     const TRestoreSource& source = Kind;
     LastCause.clear();
     TPasswordLoopHooks hooks;
-    hooks.Ask = [this, Skip](const QString& Prompt, QString& Password) {
+    hooks.Ask = [this, Skip, &Hooks](const QString& Prompt, QString& Password) {
         FDecryption.reset();  // a wrong password's key goes before another is asked for
-        return AskPassword ? AskPassword(Prompt, Password, Skip) : int(mrCancel);
+        return Hooks.AskPassword ? Hooks.AskPassword(Prompt, Password, Skip) : int(mrCancel);
     };
     hooks.Attempt = [&](const TPasswordTry& Try) {
         const QString dest = Try.CopyAsIs ? Dest + QStringLiteral(".enc") : Dest;
@@ -226,25 +233,25 @@ int TFileRestorer::RestoreFileAs(const QString& Source, const TRestoreSource& Ki
             FWorker->SetOpenedSource(std::move(*Opened));
             Opened = nullptr;
         }
-        const int result = StartWorker();
+        const int result = StartWorker(Hooks);
         FRunHere = false;
         ADestName = dest;
         return result;
     };
-    hooks.Stopped = Stopped;
+    hooks.Stopped = Hooks.Stopped;
     return RestoreWithPassword(source, Source, Skip, FPassword, hooks);
 }
 
-int TFileRestorer::ExtractZipEntry(
-    TZipRead& Zip, int Index, const QString& EntryName, const QString& Dest, bool Skip)
+int TFileRestorer::ExtractZipEntry(TZipRead& Zip, int Index, const QString& EntryName,
+    const QString& Dest, bool Skip, const TFileHooks& Hooks)
 {
     const TPkHeader& entry = *Zip.Directory().at(size_t(Index));
     TRestoreSource kind;
     kind.Kind = rkZip;
     kind.Encrypted = entry.IsEncrypted();
     TPasswordLoopHooks hooks;
-    hooks.Ask = [this, Skip](const QString& Prompt, QString& Password) {
-        return AskPassword ? AskPassword(Prompt, Password, Skip) : int(mrCancel);
+    hooks.Ask = [Skip, &Hooks](const QString& Prompt, QString& Password) {
+        return Hooks.AskPassword ? Hooks.AskPassword(Prompt, Password, Skip) : int(mrCancel);
     };
     hooks.Attempt = [&](const TPasswordTry& Try) {
         if (Try.Bytes)
@@ -349,7 +356,8 @@ int TFolderRun::RestoreCandidate(
         return check;
     ShowFile(dest);
     QString written;
-    const int result = Files.RestoreFileAs(path, kind, File.Info.FSize, dest, true, written);
+    const int result =
+        Files.RestoreFileAs(path, kind, File.Info.FSize, dest, true, written, FileHooks);
     if (result == RestoreCancelled)
         Cancelled = true;
     return result;
@@ -405,7 +413,7 @@ void TFolderRun::RestoreZipFolder(
             result = OverwriteCheck(Options.Overwrite, Options.OverwriteProtected, dest,
                 DosTimeToUnixTime(entry.TimeStamp));
         if (result == 0)
-            result = Files.ExtractZipEntry(*Zip, i, entry.Name, dest, true);
+            result = Files.ExtractZipEntry(*Zip, i, entry.Name, dest, true, FileHooks);
         if (result == RestoreCancelled)
             break;
         Outcome(ZipName + QLatin1Char(':') + entry.Name, result);
@@ -601,8 +609,8 @@ TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
                 Hooks.ShowProgress(std::max(0, int(std::lround(m * 100.0 / count)) - 1));
             XlForceDirectories(QFileInfo(dest).absolutePath());
             QString written;
-            const int code =
-                Files.RestoreFileAs(path, kind.Source, candidate.Info.FSize, dest, true, written);
+            const int code = Files.RestoreFileAs(
+                path, kind.Source, candidate.Info.FSize, dest, true, written, run.FileHooks);
             if (code == RestoreCancelled)
                 break;
             if (code == 0) {

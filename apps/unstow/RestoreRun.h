@@ -27,6 +27,14 @@ struct TOpenedSource;
 // else Cancel.
 using TAskPasswordHook = std::function<int(const QString& Prompt, QString& Password, bool Skip)>;
 
+// What restoring one file asks of its caller. Every hook may be empty.
+struct TFileHooks {
+    TAskPasswordHook AskPassword;  // none: Cancel
+    std::function<void(qint64 Count)> Progress;  // a negative count announces the total
+    std::function<bool()> Paused;  // whether the run is paused as the worker starts
+    std::function<bool()> Stopped;  // asked before a wrong password is asked for again
+};
+
 // One worker at a time for the files of a run, and the password of the run.
 class TFileRestorer {
 public:
@@ -40,10 +48,11 @@ public:
     // already open, restored from by the first worker (a later one opens it anew). Skip: the
     // password dialog offers "Skip" (RestoreSkipped).
     int RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
-        const QString& Dest, bool Skip, QString& ADestName, TOpenedSource* Opened = nullptr);
+        const QString& Dest, bool Skip, QString& ADestName, const TFileHooks& Hooks,
+        TOpenedSource* Opened = nullptr);
     // The entry Index of Zip extracted as Dest with the password loop.
-    int ExtractZipEntry(
-        TZipRead& Zip, int Index, const QString& EntryName, const QString& Dest, bool Skip);
+    int ExtractZipEntry(TZipRead& Zip, int Index, const QString& EntryName, const QString& Dest,
+        bool Skip, const TFileHooks& Hooks);
 
     // Stop: the running worker is told to cancel; Pause reaches it too.
     void Cancel();
@@ -54,15 +63,11 @@ public:
     bool CopyCreationTime = false;
     bool ResetArchiveBit = false;
     std::optional<quint32> NewFileMode;  // of new files; none: the worker's own rule
-    TAskPasswordHook AskPassword;  // none: Cancel
-    std::function<void(qint64 Count)> Progress;  // a negative count announces the total
-    std::function<bool()> Paused;  // whether the run is paused as the worker starts
-    std::function<bool()> Stopped;  // asked before a wrong password is asked for again
     // What the last worker or archive said of its failure.
     QString LastCause;
 
 private:
-    int StartWorker();
+    int StartWorker(const TFileHooks& Hooks);
 
     std::unique_ptr<TPasswordCandidates>& FPassword;
     std::unique_ptr<TEncryption> FDecryption;
@@ -76,6 +81,11 @@ struct TRestoreRunHooks {
     std::function<bool()> Continue;
     // Whether the run was stopped.
     std::function<bool()> Stopped;
+    // Asks for the password of an encrypted backup (none: Cancel).
+    TAskPasswordHook AskPassword;
+    // The progress of the file being restored, and whether its worker starts paused.
+    std::function<void(qint64 Count)> Progress;
+    std::function<bool()> Paused;
     // A line of what the run does now ("Delete empty directories").
     std::function<void(const QString& Text)> Status;
     // The file being restored.

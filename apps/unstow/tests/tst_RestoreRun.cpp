@@ -88,14 +88,7 @@ struct TRecord {
 TRestoreRunHooks RecordingHooks(TRecord& Record)
 {
     TRestoreRunHooks hooks;
-    hooks.ShowFile = [&Record](const QString& Name) { Record.Shown.append(Name); };
-    hooks.ShowCount = [&Record](int Restored, int) { Record.LastCount = Restored; };
-    return hooks;
-}
-
-TAskPasswordHook RecordingAsk(TRecord& Record)
-{
-    return [&Record](const QString& Prompt, QString& Password, bool) {
+    hooks.AskPassword = [&Record](const QString& Prompt, QString& Password, bool) {
         Record.Prompts.append(Prompt);
         const std::optional<QString> answer =
             Record.Answers.isEmpty() ? std::nullopt : Record.Answers.takeFirst();
@@ -104,6 +97,9 @@ TAskPasswordHook RecordingAsk(TRecord& Record)
         Password = *answer;
         return int(mrOk);
     };
+    hooks.ShowFile = [&Record](const QString& Name) { Record.Shown.append(Name); };
+    hooks.ShowCount = [&Record](int Restored, int) { Record.LastCount = Restored; };
+    return hooks;
 }
 
 }  // namespace
@@ -153,7 +149,6 @@ private Q_SLOTS:
             record.Answers.append(answer);
         std::unique_ptr<TPasswordCandidates> password;
         TFileRestorer files(password);
-        files.AskPassword = RecordingAsk(record);
         std::unique_ptr<TZipRead> zip;
         TFolderRunOptions options;
         options.Folder = m_src;
@@ -193,7 +188,6 @@ private Q_SLOTS:
         TRecord record;  // no answers: Cancel
         std::unique_ptr<TPasswordCandidates> password;
         TFileRestorer files(password);
-        files.AskPassword = RecordingAsk(record);
         std::unique_ptr<TZipRead> zip;
         TFolderRunOptions options;
         options.Folder = m_src;
