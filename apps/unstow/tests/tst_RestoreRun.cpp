@@ -202,6 +202,26 @@ private Q_SLOTS:
         QVERIFY(!FilesOf(m_dst).contains(QStringLiteral("a/secret.txt")));
     }
 
+    // A stop between files (the window's Stop) ends the run after the file in hand.
+    void folderRunStops()
+    {
+        for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/sub/d.txt"})
+            QVERIFY(WriteFile(m_src + QLatin1String(name), Sample));
+        TRecord record;
+        TRestoreRunHooks hooks = RecordingHooks(record);
+        hooks.Stopped = [&record] { return record.LastCount >= 1; };
+        std::unique_ptr<TPasswordCandidates> password;
+        TFileRestorer files(password);
+        std::unique_ptr<TZipRead> zip;
+        TFolderRunOptions options;
+        options.Folder = m_src;
+        options.Target = m_dst;
+        QStringList log, errors;
+        const TRestoreRunResult result = RestoreFolderRun(options, files, zip, hooks, log, errors);
+        QCOMPARE(result.Restored, 1);
+        QCOMPARE(FilesOf(m_dst).size(), 1);
+    }
+
     // A target inside the source is refused before anything is written.
     void folderRunRefusesTargetInside()
     {
