@@ -73,7 +73,10 @@ TFileTransferList::TFileTransferList()
 {
 }
 
-TFileTransferList::~TFileTransferList() = default;
+TFileTransferList::~TFileTransferList()
+{
+    Clear();
+}
 
 QString TFileTransferList::Strings(int Index) const
 {
@@ -82,25 +85,21 @@ QString TFileTransferList::Strings(int Index) const
 
 void TFileTransferList::Clear()
 {
-    FBlocks.clear();
+    for (int i = 0; i < FCount; ++i)
+        At(i).~TEntry();
     FCount = 0;
+    FBlocks.clear();
     DropIndexes();
 }
 
-TFileTransferList::TEntry& TFileTransferList::NewEntry()
+int TFileTransferList::Append(const QString& AName, TFileTransferInfo&& Info)
 {
     if (FCount == int(FBlocks.size()) * BlockSize)
-        FBlocks.push_back(std::make_unique<TEntry[]>(BlockSize));
-    return At(FCount);
-}
-
-int TFileTransferList::Added(const QString& AName)
-{
-    TEntry& entry = At(FCount);
-    entry.Name = AName;
+        FBlocks.push_back(std::unique_ptr<TBlock>(new TBlock));
+    TEntry* entry = new (Place(FCount)) TEntry {AName, std::move(Info)};
     // A file's name is mostly the last element of its destination: one text serves both.
-    if (entry.Info.FName == AName)
-        entry.Info.FName = AName;
+    if (entry->Info.FName == AName)
+        entry->Info.FName = AName;
     const int position = FCount++;
     FByDest.Added(*this, position);
     FBySource.Added(*this, position);
@@ -111,37 +110,32 @@ int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QStr
     const QString& ADest, TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize,
     qint64 AFSize, bool AComp, bool AZip, bool AEnc, bool ASel)
 {
-    NewEntry().Info = TFileTransferInfo(
-        AType, ASource, ADest, ATmSt, AAttr, AIndex, AUSize, AFSize, AComp, AZip, AEnc, ASel);
-    return Added(AName);
+    return Append(AName, TFileTransferInfo(AType, ASource, ADest, ATmSt, AAttr, AIndex, AUSize,
+                             AFSize, AComp, AZip, AEnc, ASel));
 }
 
 int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QString& ASource,
     const QString& ADest, TDateTime ATmSt, qint32 AAttr)
 {
-    NewEntry().Info = TFileTransferInfo(AType, ASource, ADest, ATmSt, 0, AAttr);
-    return Added(AName);
+    return Append(AName, TFileTransferInfo(AType, ASource, ADest, ATmSt, 0, AAttr));
 }
 
 int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QString& ASource,
     TDateTime ATmSt, qint64 AFSize, qint32 AAttr)
 {
-    NewEntry().Info = TFileTransferInfo(AType, ASource, QString(), ATmSt, AFSize, AAttr);
-    return Added(AName);
+    return Append(AName, TFileTransferInfo(AType, ASource, QString(), ATmSt, AFSize, AAttr));
 }
 
 int TFileTransferList::AddAndSelectItem(const QString& AName, TFileType AType,
     const QString& ASource, const QString& ADest, TDateTime ATmSt, qint32 AAttr, bool AComp)
 {
-    NewEntry().Info =
-        std::move(*TFileTransferInfo::CreateAndSelect(AType, ASource, ADest, ATmSt, AAttr, AComp));
-    return Added(AName);
+    return Append(
+        AName, std::move(*TFileTransferInfo::CreateAndSelect(AType, ASource, ADest, ATmSt, AAttr, AComp)));
 }
 
 int TFileTransferList::AddError(const QString& AMsg)
 {
-    NewEntry().Info = TFileTransferInfo(ftError, QString(), QString(), LocalNow(), 0, 0);
-    return Added(AMsg);
+    return Append(AMsg, TFileTransferInfo(ftError, QString(), QString(), LocalNow(), 0, 0));
 }
 
 void TFileTransferList::UpdateItem(int FIndex, const QString& ASource, TDateTime ATmSt,
@@ -224,7 +218,7 @@ void TFileTransferList::RemoveEntry(int Index)
         return;
     for (int i = Index; i + 1 < FCount; ++i)
         At(i) = std::move(At(i + 1));
-    At(--FCount) = TEntry();
+    At(--FCount).~TEntry();
     DropIndexes();
 }
 

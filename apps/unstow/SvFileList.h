@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 // The order is stored nowhere but kept as it is: the ordinals are part of the list's meaning.
@@ -121,7 +122,7 @@ public:
 private:
     struct TEntry {
         QString Name;
-        TFileTransferInfo Info {ftNone, QString(), QString(), 0, 0, 0};
+        TFileTransferInfo Info;
     };
     using TKeyField = QString TFileTransferInfo::*;
 
@@ -149,24 +150,29 @@ private:
         mutable bool FBuilt = false;
     };
 
-    // Entries live in blocks that never move, so that adding one moves no other.
+    // Entries live in blocks that never move, so that adding one moves no other; a block's
+    // places hold entries only below FCount.
     static constexpr int BlockBits = 12;
     static constexpr int BlockSize = 1 << BlockBits;
+    struct TBlock {
+        alignas(TEntry) unsigned char Bytes[sizeof(TEntry) * BlockSize];
+    };
 
     bool InRange(int Index) const { return Index >= 0 && Index < FCount; }
-    TEntry& At(int Index) { return FBlocks[size_t(Index >> BlockBits)][Index & (BlockSize - 1)]; }
-    const TEntry& At(int Index) const
+    TEntry* Place(int Index) const
     {
-        return FBlocks[size_t(Index >> BlockBits)][Index & (BlockSize - 1)];
+        return std::launder(reinterpret_cast<TEntry*>(FBlocks[size_t(Index >> BlockBits)]->Bytes))
+            + (Index & (BlockSize - 1));
     }
-    TEntry& NewEntry();
-    int Added(const QString& AName);
+    TEntry& At(int Index) { return *Place(Index); }
+    const TEntry& At(int Index) const { return *Place(Index); }
+    int Append(const QString& AName, TFileTransferInfo&& Info);
     using TLess = bool (*)(const TFileTransferInfo&, const TFileTransferInfo&);
     void StableSort(TLess Less);
     void DropIndexes();
 
     std::unique_ptr<TFileTransferInfo> FNoItem;
-    std::vector<std::unique_ptr<TEntry[]>> FBlocks;
+    std::vector<std::unique_ptr<TBlock>> FBlocks;
     int FCount = 0;
     TKeyIndex FByDest {&TFileTransferInfo::FDest};
     TKeyIndex FBySource {&TFileTransferInfo::FSource};
