@@ -154,8 +154,8 @@ int main(int argc, char** argv)
     std::printf("objects listed: folder device %d, libmtp by handle %d, libmtp per folder %d\n", found,
         foundMtp, foundMtpFolders);
     const QString device = QStringLiteral("PortableDeviceUtils Refresh, folder device");
-    bool met = bench::PrintPaired(device, QStringLiteral("find -printf path size time"), byFind, 3.0);
-    met = bench::PrintPaired(QStringLiteral("libmtp backend (stand-in), by handle"), device, byHandle, 3.0) && met;
-    met = bench::PrintPaired(QStringLiteral("libmtp backend (stand-in), per folder"), device, perFolder, 3.0) && met;
+    bench::PrintPaired(device, QStringLiteral("find -printf path size time"), byFind, 3.0);
+    bench::PrintPaired(QStringLiteral("libmtp backend (stand-in), by handle"), device, byHandle, 3.0);
+    bench::PrintPaired(QStringLiteral("libmtp backend (stand-in), per folder"), device, perFolder, 3.0);
     return byFind.failed || byHandle.failed || perFolder.failed ? 1 : 0;
 }
