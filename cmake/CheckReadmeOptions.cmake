@@ -14,7 +14,7 @@ endif()
 # program;README heading;source;the start of its table (a regular expression)
 set(tables
   "start|Start options of every program|common/LangUtils.cpp|StartKeywords = {"
-  "unstow|Unstow: |apps/unstow/RestoreMainSettings.cpp|UnstowKeywords = {"
+  "unstow|Unstow: |apps/unstow/RestoreRulesSettings.cpp|UnstowKeywords = {"
   "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMainSettings.cpp|GadgetKeywords = {"
   "nestkeep|Nestkeep: |apps/nestkeep/NestkeepMain.cpp|OptionWords = {"
   "runwarden|Runwarden: |apps/runwarden/StarterForce.cpp|StarterKeywords {"

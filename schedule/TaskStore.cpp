@@ -399,9 +399,7 @@ int TTaskStore::Register(const QString& FolderPath, const QString& Name, const Q
         // no firing before the registration counts as missed
         UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime(); });
     }
-    const QStringList Session = TaskSessionVariables(Doc, QProcessEnvironment::systemEnvironment());
-    Rc = platform::writeFileAtomically(SessionFile(Uuid), Session.isEmpty() ? QByteArray() : (Session.join(u'\n') + u'\n').toUtf8());
-    if (Rc != 0)
+    if ((Rc = KeepSession(Uuid, Doc, QProcessEnvironment::systemEnvironment())) != 0)
         return Rc;
     FIndex[FoldedName(FolderPath)].insert(FoldedName(Name), Uuid);
     return Materialise(Uuid, Doc);
@@ -424,6 +422,14 @@ int TTaskStore::Update(const QString& Uuid, const QDomDocument& Definition)
 int TTaskStore::Materialise(const QString& Uuid, const QDomDocument& Definition)
 {
     return FUnits ? FUnits->Apply(Uuid, Definition) : 0;
+}
+
+int TTaskStore::KeepSession(const QString& Uuid, const QDomDocument& Definition,
+                            const QProcessEnvironment& Session)
+{
+    const QStringList Kept = TaskSessionVariables(Definition, Session);
+    return platform::writeFileAtomically(
+        SessionFile(Uuid), Kept.isEmpty() ? QByteArray() : (Kept.join(u'\n') + u'\n').toUtf8());
 }
 
 int TTaskStore::Remove(const QString& FolderPath, const QString& Name)
@@ -564,18 +570,59 @@ bool TTaskStore::IsRunning(const QString& Uuid) const
     return IsTaskUuid(Uuid) && IsFileLocked(LockFile(Uuid));
 }
 
+QStringList TTaskStore::StoredTasks() const
+{
+    QStringList Uuids;
+    QDirIterator It(FRoot, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (It.hasNext()) {
+        const QString Uuid = QFileInfo(It.next()).completeBaseName();
+        if (IsTaskUuid(Uuid))
+            Uuids.append(Uuid);
+    }
+    return Uuids;
+}
+
 int TTaskStore::MaterialiseAll()
 {
     if (!FUnits)
         return 0;
     int First = 0;
-    QDirIterator It(FRoot, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (It.hasNext()) {
-        const QFileInfo Info(It.next());
+    for (const QString& Uuid : StoredTasks()) {
         QDomDocument Doc;
-        if (!IsTaskUuid(Info.completeBaseName()) || ReadTask(Info.completeBaseName(), Doc) != 0)
+        if (ReadTask(Uuid, Doc) != 0)
             continue;
-        const int Rc = FUnits->Apply(Info.completeBaseName(), Doc);
+        const int Rc = FUnits->Apply(Uuid, Doc);
+        if (First == 0)
+            First = Rc;
+    }
+    return First;
+}
+
+int TTaskStore::RenewOldRegistrations(const QProcessEnvironment& Session)
+{
+    if (!FUnits)
+        return 0;
+    // Every registration keeps a session file, an empty one too: a task without one was
+    // registered before, and its lines call the runner without the store's folders.
+    QStringList Old;
+    for (const QString& Uuid : StoredTasks())
+        if (!QFileInfo::exists(SessionFile(Uuid)))
+            Old.append(Uuid);
+    // most opens find nothing to do: they take no lock
+    if (Old.isEmpty())
+        return 0;
+    TStoreLock Lock;
+    int First = LockStore(Lock);
+    if (First != 0)
+        return First;
+    for (const QString& Uuid : Old) {
+        QDomDocument Doc;
+        // another program may have renewed or removed it meanwhile
+        if (QFileInfo::exists(SessionFile(Uuid)) || ReadTask(Uuid, Doc) != 0)
+            continue;
+        int Rc = FUnits->Apply(Uuid, Doc);
+        if (Rc == 0)
+            Rc = KeepSession(Uuid, Doc, Session);
         if (First == 0)
             First = Rc;
     }

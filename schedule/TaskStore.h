@@ -10,6 +10,7 @@
 // runner; the runner holds <state root>/<uuid>.lock with flock while a run goes on.
 // Session: <state root>/<uuid>.env (0600), the variables of the registering session that the
 // task's program reads, which the runner gives it (a scheduler gives its own environment).
+// Every registration writes one, an empty one too; a task without it is an earlier version's.
 //
 // Every write replaces its file whole (platform::writeFileAtomically) under the store-wide
 // lock <root>/.lock, so that several programs can register at once. Results are 0 or an errno.
@@ -131,6 +132,12 @@ public:
 
     // Rewrites the units of every stored task (after the runner moved, say).
     int MaterialiseAll();
+    // Brings up to date what earlier versions registered: every stored task that kept no
+    // session (it was registered before tasks kept one) gets Session's variables and its
+    // current timer, crontab and autostart lines, which name the store's folders. Session must
+    // be the user's own, never the environment a scheduler gives. The first failure; a task
+    // whose lines could not be written keeps no session, so that the next call tries again.
+    int RenewOldRegistrations(const QProcessEnvironment& Session);
 
 private:
     int LockStore(TStoreLock& Lock);
@@ -139,6 +146,11 @@ private:
     int LockStoreFolder(const QString& FolderPath, QString& Dir, TStoreLock& Lock);
     int EnsureFolders();
     int Materialise(const QString& Uuid, const QDomDocument& Definition);
+    // Writes the variables of Session that task Uuid keeps (an empty file when none).
+    int KeepSession(const QString& Uuid, const QDomDocument& Definition,
+                    const QProcessEnvironment& Session);
+    // The uuids of every stored task file, in any folder.
+    QStringList StoredTasks() const;
 
     QString FRoot;
     QString FStateRoot;

@@ -3,6 +3,7 @@
 #include "schedule/WinTask.h"
 
 #include "common/FileUtils.h"
+#include "common/ProgramStart.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
@@ -13,9 +14,11 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcessEnvironment>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -610,6 +613,19 @@ int OpenTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler)
     auto Candidate = std::make_unique<TWinTaskScheduler>();
     if (!Candidate->IsRunning())
         return SCHED_E_SERVICE_NOT_RUNNING;
+    // The tasks earlier versions registered fire with whatever environment the scheduler
+    // gives until they are renewed. Only a session that could have registered them (the
+    // wizard is a window) gives them its variables: not a timer's or cron's firing, nor a
+    // login without a display.
+    const QProcessEnvironment Session = QProcessEnvironment::systemEnvironment();
+    const bool Scheduled = Session.contains(QString::fromLatin1(ScheduledRunVariable));
+    if (!Scheduled && HasDisplay(QString(), Session)) {
+        if (const int Rc = Candidate->Store()->RenewOldRegistrations(Session))
+            std::fprintf(stderr,
+                         "Scheduled tasks of an earlier version could not be renewed "
+                         "(tried again next time): %s\n",
+                         qUtf8Printable(platform::systemErrorText(Rc)));
+    }
     Scheduler = std::move(Candidate);
     return Scheduler->Init();
 }

@@ -484,5 +484,6 @@ private:
 
 // Connects to the user's scheduled tasks: SCHED_E_SERVICE_NOT_RUNNING (and no object) when
 // neither a systemd user manager nor cron can run them, else the result of Init (the object is
-// kept in any case).
+// kept in any case). In a session with a display, outside a scheduled run, it first renews
+// what earlier versions registered (TTaskStore::RenewOldRegistrations with this environment).
 int OpenTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler);

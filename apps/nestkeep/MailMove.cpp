@@ -497,7 +497,8 @@ bool CreateBackupShortcut(const TScheduleContext& C, const QString& Caption)
     QString Name = ShortcutProposal(C.JobName);
     QString Description = ShortcutDescription(C.DisplayName);
     QString Options = C.Options;
-    if (!ShowDesktopIconDialog(Caption, C.DisplayName, Name, Description, Options))
+    // The dialog reads its task as a list of words: a name with a blank is one task.
+    if (!ShowDesktopIconDialog(Caption, ProfileArgument(C.DisplayName), Name, Description, Options))
         return false;
     TDesktopShortcutHooks Hooks;
     Hooks.Confirm = [&Name](const QString&, bool Exists) {

@@ -404,6 +404,15 @@ QString JobFileDamage(const QString& FileName)
     return QString();
 }
 
+QString JobDamageText(const QString& JobName)
+{
+    const QString damage = JobFileDamage(JobName);
+    if (damage.isEmpty())
+        return QString();
+    return TryFormat(Tr("The backup task \"%s\" could not be read whole:"), {JobName})
+           + QStringLiteral("\r\n") + damage;
+}
+
 // ---- The restore stage ----
 
 int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,

@@ -3,9 +3,10 @@
 // Nestkeep's main module: backing up and restoring the mail client's profiles through the
 // main program. The rules need no window: the command line, the settings file and its name,
 // the option line of a backup run, the texts of a run's result, the forms a profile backup
-// takes and the checks of a restore target (NestkeepMain.cpp). The main window
-// (NestkeepMainForm.cpp) wires them to its controls; the backup run, the unattended run and
-// the restore are in NestkeepMainRun.cpp.
+// takes and the checks of a restore target (NestkeepMain.cpp). The start-up state, which the
+// unattended run works on without any widget, is read in NestkeepMainSetup.cpp. The main
+// window (NestkeepMainForm.cpp) is built on it and wires the rules to its controls; the
+// backup run, the unattended run and the restore are in NestkeepMainRun.cpp.
 
 #include "apps/nestkeep/MailProfiles.h"
 #include "common/BuConsts.h"
@@ -113,6 +114,8 @@ int RunExitCode(int Result);
 // else what is wrong (unreadable, cut off in a character or a line, bytes that are no text,
 // no section [Global]).
 QString JobFileDamage(const QString& FileName);
+// "The backup task ... could not be read whole:" and JobFileDamage; empty when it could.
+QString JobDamageText(const QString& JobName);
 
 // ---- The backup run ----
 
@@ -134,6 +137,10 @@ struct TBackupHooks {
     // the errno when it could not be started (after telling the user).
     std::function<int(const QString& CommandLine)> StartSorvex;
 };
+
+// Starts the main program on CommandLine and waits: WaitForProcess's result, or the errno
+// when it could not be started. A failure is told through ShowMessage.
+int RunMainProgram(const QString& CommandLine, const std::function<void(const QString&)>& ShowMessage);
 
 // One backup run of a profile: the job's settings and what the run needs besides.
 struct TBackupRun {
@@ -212,7 +219,11 @@ struct TRestoreRun {
     TRestoreJob Job;
     QString JobName;
     QString SvPath;
-    QString Kept;  // out: where the target's old data lie after a restore that succeeded
+    // The target becomes the profile (a restore into another folder): it is made private to
+    // its owner, as the client makes its profiles.
+    bool NewProfile = false;
+    QString Kept;  // out: where the target's old data lie after a restore that succeeded;
+                   // empty when it held none
 };
 
 // The restore run: the main program restores into a stage beside the target
@@ -220,6 +231,110 @@ struct TRestoreRun {
 // any failure the stage goes and the target stays as it was. True when the target holds
 // the restored data.
 bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks);
+
+// ---- Start-up without a window ----
+
+// What Nestkeep learns from its command line, its settings, the main program's settings and
+// the mail client's profile list before it knows whether it shows a window. Nothing here
+// makes a widget: the unattended run works on this alone, and the main window is built on it.
+struct TNestkeepSetup {
+    TNestkeepSetup();
+    ~TNestkeepSetup();
+    TNestkeepSetup(const TNestkeepSetup&) = delete;
+    TNestkeepSetup& operator=(const TNestkeepSetup&) = delete;
+
+    TNestkeepCommandLine CommandLine;
+    TNestkeepConfig Config;
+    QString ProgVersName;
+    QString ProgVersDate;
+    QString AppPath;
+    QString UserPath;
+    QString SvPath;
+    QString IniName;
+    QString SvIniName;  // the main program's settings file
+    QString JobDir;
+    QString BuDir;
+    QString LogDir;
+    int LogMode = -1;
+    QString ExcludedDirs;
+    QString ExcludedFiles;
+    QString ExcludedTypes;
+    QString DestDir;
+    QString RealDir;
+    QString MailProfile;
+    QString MailDir;
+    QString BuTaskName;
+    QString ReTaskName;
+    bool Force = false;
+    TDownMode LogOffMode = dmNone;
+    TSuspendMode SuspendMode = smNone;
+    bool FLockScreen = false;
+    int StatusPrompt = 1;
+    int WaitDelay = 5;
+    bool UseDarkMode = false;
+    // The mail report's settings; the mode is a TMailMode (none, always, on error). Held
+    // apart so that this header does not bring the mail dialog's names to every includer.
+    std::unique_ptr<TMailData> MailData;
+    int MailMode = 0;
+    int CryptMode = 0;
+    QString CryptPwd;  // wiped when replaced and when the setup goes
+    int SyncMode = 0;
+    QString TaskNote;
+    QString DriveId;
+    int BackupCount = 0;
+    bool Changed = false;
+    bool ProfFound = false;
+    QString TbApp;  // the mail client's folder, with a trailing "/"
+    TProfileList ProfileList;
+    TProfilesIniInfo ProfilesInfo;
+
+    // Reads the client's profile list; true when a profile was found.
+    bool LoadProfileList();
+    bool ProfileListed(const QString& Name) const;
+    // "No Thunderbird profiles found!", and the client's profiles that were refused, why.
+    QString NoProfilesText() const;
+    // The profile to use when none is chosen (it becomes the default).
+    QString DefaultProfileName();
+    QString ProfileFolder(const QString& Name) const;
+    // Why the program cannot work (no profile, no main program, no job folder); empty when
+    // it can.
+    QString StartConditionFailure() const;
+    // The destination of a run with placeholders expanded (empty when none is set).
+    QString ExpandedDestination(bool Unattended) const;
+    // Replaces CryptPwd, wiping the old text.
+    void SetCryptPwd(const QString& Pwd);
+    // Writes Job to JobName: empty, or what went wrong. On success the job's note is taken
+    // and Changed cleared; a failed save stays marked, so that quitting tries it again.
+    QString SaveBackupJob(const QString& JobName, TBackupJob& Job, bool Unattended);
+
+    // ---- Messages of an unattended run
+    // The log an unattended run writes its messages to: the backup job's log file, or, before
+    // there is a job, where it would be.
+    QString UnattendedLogName() const;
+    void WriteUnattendedLog(const QString& Text) const;
+    // A note that needs no box: the run's log and standard error.
+    void ReportUnattended(const QString& Text) const;
+    // A failure: the run's log, and a box that closes by itself (standard error at once
+    // without a screen).
+    void ShowUnattendedMessage(const QString& Text) const;
+};
+
+// The job file's mail section read into and written from Data.
+TJobMailSection MailSectionOf(TMailData& Data);
+
+// The job's settings that the settings file and the command line give, without the window;
+// the job file, or the window's controls, add the rest.
+TBackupJob JobFromSettings(const TNestkeepSetup& Setup);
+
+// Program information, settings folder and file, the main program, the job folder, the
+// client's profiles and the current profile.
+void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup);
+
+// The unattended run (option force): the backup of the current profile with the job's own
+// options, then the after-run action. Its exit code. No widget is made; messages are boxes
+// that close by themselves when message windows are installed, else lines on standard error,
+// and always lines of the run's log.
+int RunNestkeepUnattended(TNestkeepSetup& Setup);
 
 // ---- The main window ----
 
@@ -257,28 +372,18 @@ struct TNestkeepAsk {
 // The longest fixed password the backup job can store; longer entries are refused, never cut.
 constexpr int MaxCryptPasswordLength = 64;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TNestkeepSetup {
     Q_OBJECT
 public:
     // Args: the command line without the program (ProgramArgs in the program).
     explicit TMainForm(const QStringList& Args, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The unattended run: true when Force was given (the run took place, or its start
-    // conditions failed); ExitCode is then the run's result.
-    bool CheckForce();
-    int ExitCode = 0;
-
     // ---- Routines of the window
     bool CheckStartConditions();
     // The program's error message; in an unattended run also a line of the run's log, and a
     // box that closes by itself (standard error at once without a screen).
     void ShowStartMessage(const QString& Text);
-    // A note of an unattended run that needs no box: the run's log and standard error.
-    void ReportUnattended(const QString& Text);
-    // The log an unattended run writes its messages to: the backup job's log file, or, before
-    // there is a job, where it would be.
-    QString UnattendedLogName() const;
     // The backup run of JobName; Unattended selects the command-line overrides. Returns the
     // run's result as RunBackupProgram gives it, or -1 when it stopped before the start.
     int RunProfileBackup(const QString& JobName, bool Unattended);
@@ -286,30 +391,18 @@ public:
     // the errno when it could not be started.
     int RunBackupProgram(const QString& CommandLine);
     QString BuildRunOptions(bool Unattended) const;
-    // The destination of a run with placeholders expanded (empty when none is set).
-    QString ExpandedDestination(bool Unattended) const;
     bool WriteBackupJob(const QString& JobName, bool Unattended);
     bool WriteBackupJob(const QString& JobName, TBackupJob& Job, bool Unattended);
     bool ReadBackupJob(const QString& JobName);
     bool WriteRestoreJob(const QString& Source, const QString& Target, bool Clear, int Format);
     bool WriteRestoreJob(const TRestoreJob& Job);
     TRestoreHooks RestoreHooks();
-    void ShutDownSystem();
-    void SuspendSystem();
 
     // ---- The mail client's profiles
-    // Reads the client's profile list; true when a profile was found.
-    bool LoadProfileList();
-    bool ProfileListed(const QString& Name) const;
-    // "No Thunderbird profiles found!", and the client's profiles that were refused, why.
-    QString NoProfilesText() const;
-    // The profile to use when none is chosen (it becomes the default).
-    QString DefaultProfileName();
     // Lets the user confirm or choose a profile; Name receives it as the list spells it.
     bool ChooseProfile(QString& Name);
     // Reloads the list and makes MailProfile current; false (after a message) when it is gone.
     bool SelectCurrentProfile();
-    QString ProfileFolder(const QString& Name) const;
     // Whether the mail client runs (a profile is locked or its process exists).
     bool ClientRunning() const;
     // Points the client's profile list at MailDir for MailProfile.
@@ -352,51 +445,7 @@ public:
     // The first display has finished (destination, profile and job read).
     bool Ready() const { return FReady; }
 
-    // ---- State (named as the rest of the program refers to it)
-    TNestkeepCommandLine CommandLine;
-    TNestkeepConfig Config;
-    QString ProgVersName;
-    QString ProgVersDate;
-    QString AppPath;
-    QString UserPath;
-    QString SvPath;
-    QString IniName;
-    QString SvIniName;  // the main program's settings file
-    QString JobDir;
-    QString BuDir;
-    QString LogDir;
-    int LogMode = -1;
-    QString ExcludedDirs;
-    QString ExcludedFiles;
-    QString ExcludedTypes;
-    QString DestDir;
-    QString RealDir;
-    QString MailProfile;
-    QString MailDir;
-    QString BuTaskName;
-    QString ReTaskName;
-    bool Force = false;
-    TDownMode LogOffMode = dmNone;
-    TSuspendMode SuspendMode = smNone;
-    bool FLockScreen = false;
-    int StatusPrompt = 1;
-    int WaitDelay = 5;
-    bool UseDarkMode = false;
-    // The mail report's settings; the mode is a TMailMode (none, always, on error). Held
-    // apart so that this header does not bring the mail dialog's names to every includer.
-    std::unique_ptr<TMailData> MailData;
-    int MailMode = 0;
-    int CryptMode = 0;
-    QString CryptPwd;  // wiped when replaced and when the window goes
-    int SyncMode = 0;
-    QString TaskNote;
-    QString DriveId;
-    int BackupCount = 0;
-    bool Changed = false;
-    bool ProfFound = false;
-    QString TbApp;  // the mail client's folder, with a trailing "/"
-    TProfileList ProfileList;
-    TProfilesIniInfo ProfilesInfo;
+    // ---- What only the window has
     std::unique_ptr<TmMailer> mMailer;
     std::unique_ptr<TWinTaskScheduler> TaskScheduler;
     int TaskSchedStatus = 0;
@@ -451,8 +500,6 @@ public:
     // The index of the log-file radio group ("Short" 0, "Long" 1).
     int LogIndex() const;
     void SetLogIndex(int Index);
-    // Replaces CryptPwd, wiping the old text.
-    void SetCryptPwd(const QString& Pwd);
     // Where message boxes appear: right of and above the bottom-left corner of the top panel.
     QPoint DialogPos() const;
 
@@ -463,22 +510,19 @@ protected:
 
 private:
     void BuildForm();
-    void WriteUnattendedLog(const QString& Text) const;
     // Says that the job file could not be read whole, when so.
     void ReportJobDamage(const QString& JobName);
-    void FormCreate(const QStringList& Args);
+    void FormCreate();
     void FormShow();
     void FormClose();
-    void ReadConfig();
+    // Puts what the settings file says of the window into it.
+    void ApplyConfig();
     void WriteConfig();
-    void ApplyCommandLine();
     void SetRunning(bool On);
     void ShowExcludedLists();
     void UpdateProfileFields();
+    // JobFromSettings with what the controls hold.
     TBackupJob JobFromForm() const;
-    // The job's settings that the settings file and the command line give, without the
-    // window; the job file adds the rest.
-    TBackupJob JobFromSettings() const;
     TBackupHooks BackupHooks(bool Unattended);
     void FormFromJob(const TBackupJob& Job);
 

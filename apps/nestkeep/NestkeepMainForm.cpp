@@ -70,11 +70,6 @@ QLineEdit* LabelledEdit(const QString& Caption, bool ReadOnly, QWidget* Parent, 
     return edit;
 }
 
-QString WithTrailingSlash(const QString& Path)
-{
-    return AppendPathDelim(Path);
-}
-
 }  // namespace
 
 TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(parent)
@@ -113,13 +108,13 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
         return true;
     };
     BuildForm();
-    FormCreate(Args);
+    LoadNestkeepSetup(Args, *this);
+    FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
     FWizard.reset();
-    WipeString(CryptPwd);
 }
 
 // ---- The form ----
@@ -136,11 +131,11 @@ void TMainForm::BuildForm()
     leProfile = LabelledEdit(Tr("Mail profile"), true, pnTop, top, 0);
     bbProfile = new QPushButton(QStringLiteral("..."), pnTop);
     bbProfile->setToolTip(Tr("Select Thunderbird profile"));
-    top->addWidget(bbProfile, 0, 2);
+    top->addWidget(bbProfile, 0, 2, Qt::AlignLeft);
     leMailDir = LabelledEdit(Tr("Mail directory"), true, pnTop, top, 1);
     bbShowFiles = new QPushButton(QStringLiteral("..."), pnTop);
     bbShowFiles->setToolTip(Tr("Show files"));
-    top->addWidget(bbShowFiles, 1, 2);
+    top->addWidget(bbShowFiles, 1, 2, Qt::AlignLeft);
     leBackupDir = LabelledEdit(Tr("Backup directory"), false, pnTop, top, 2);
     auto* destButtons = new QHBoxLayout;
     btDest = new QPushButton(QStringLiteral("..."), pnTop);
@@ -153,6 +148,8 @@ void TMainForm::BuildForm()
     destButtons->addWidget(btnVolume);
     destButtons->addWidget(btnPlaceholder);
     top->addLayout(destButtons, 2, 2);
+    // The fields take the width; the buttons keep theirs.
+    top->setColumnStretch(1, 1);
     main->addWidget(pnTop);
 
     pcOptions = new QTabWidget(central);
@@ -321,156 +318,45 @@ void TMainForm::SetLogIndex(int Index)
     (Index == 1 ? rbLogLong : rbLogShort)->setChecked(true);
 }
 
-void TMainForm::SetCryptPwd(const QString& Pwd)
-{
-    if (&Pwd == &CryptPwd)
-        return;
-    WipeString(CryptPwd);
-    CryptPwd = Pwd;
-}
-
 // ---- Start-up ----
 
-void TMainForm::FormCreate(const QStringList& Args)
+void TMainForm::FormCreate()
 {
-    InitProgramInfo(QStringLiteral("Nestkeep"), QStringLiteral(" - Vers. 4.6"),
-                    QStringLiteral(SORVANE_COPYRIGHT), ProgVersDate, ProgVersName, 3);
-    GetUserDataFolders(AppPath, UserPath);
-    UserPath = WithTrailingSlash(UserPath);
-    // The program's own folder on a USB drive, else the registered one.
-    if (!InitSettingsFolder(TSettingsRule::Portable))
-        std::fprintf(stderr, "%s\n",
-                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
-                                       "will not be saved.")));
-    JobDir.clear();
-    IniName.clear();
-    LogMode = -1;
-    WaitDelay = 5;
-    StatusPrompt = 1;
-    SvPath = FindMainProgram();
-    ProfFound = LoadProfileList();
-    LogOffMode = dmNone;
-    SuspendMode = smNone;
-    CommandLine = ParseNestkeepCommandLine(Args);
-    ApplyCommandLine();
-    if (!LogDir.isEmpty())
-        LogDir = WithTrailingSlash(ExpandFolderPlaceholders(LogDir));
-    SvIniName = JoinPath(QDir::cleanPath(SettingsFolder), QStringLiteral("Sorvex.ini"));
-    SuiteIniFile = SvIniName;
-    if (!JobDir.isEmpty())
-        JobDir = WithTrailingSlash(
-            QDir::cleanPath(ExpandIfRelative(ExpandFolderPlaceholders(JobDir))));
-    if (JobDir.isEmpty() || !QFileInfo(JobDir).isDir()) {
-        JobDir = UserPath + QStringLiteral("Sorvex/");
-        if (QFileInfo(SvIniName).isFile()) {
-            try {
-                const TMemIniFile suite(SvIniName);
-                const QString dir = suite.ReadString(
-                    QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
-                if (!dir.isEmpty() && QFileInfo(dir).isDir())
-                    JobDir = WithTrailingSlash(dir);
-                LogFolderSetting = suite.ReadString(
-                    QStringLiteral("Config"), QStringLiteral("ProtDir"), QString());
-            } catch (const std::exception&) {
-                // An unreadable suite file leaves the defaults.
-            }
-        }
-    }
-    JobDir = WithTrailingSlash(QDir::cleanPath(ExpandIfRelative(JobDir)));
+    ApplyConfig();
     // The log viewer prints with the suite's printer settings.
     LoadPrinterSettings(SvIniName, QStringLiteral("Printer"), SuiteSettings.PrinterSettings);
-    IniName = NestkeepIniName(CommandLine.IniArg, CommandLine.IniGiven, SettingsFolder,
-                              ProgramName, QDir::currentPath());
-    if (!CommandLine.IniGiven) {
-        MigrateFromSettingsFolder(IniName);
-        MigrateFromV5(GetAppDataFolder(), IniName);
-    }
-    ReadConfig();
     // The build and the installation keep the TLS files in share/sorvane, not beside the
     // program.
     mMailer = std::make_unique<TmMailer>(nullptr, MailCertificateFolder(), QLatin1String(MailRootCertName),
                                          QLatin1String(MailCertName), QLatin1String(MailKeyName),
                                          QLatin1String(MailKeyPassword));
     mMailer->ContentType = ctUtf8;
-    MailData = std::make_unique<TMailData>();
-    InitMailData(*MailData);
-    MailMode = mmNone;
-    CryptMode = 0;
-    SetCryptPwd(QString());
-    SyncMode = 0;
-    TaskNote.clear();
-    Changed = false;
-    DriveId = DrivePrefixText();
-    BackupCount = 0;
     TaskSchedStatus = OpenTaskScheduler(TaskScheduler);
     StartMainForm(UseDarkMode);
     SetStaticTabStops(this, ScreenReaderActive);
 }
 
-void TMainForm::ApplyCommandLine()
+void TMainForm::ApplyConfig()
 {
-    const TNestkeepCommandLine& c = CommandLine;
-    Force = c.Force;
-    JobDir = c.JobDir;
-    BuDir = c.BuDir;
-    LogMode = c.LogMode;
-    LogDir = c.LogDir;
-    UseDarkMode = c.UseDarkMode;
-    ExcludedDirs = c.ExcludedDirs;
-    LogOffMode = c.LogOffMode;
-    FLockScreen = c.LockScreen;
-    SuspendMode = c.SuspendMode;
-    WaitDelay = c.WaitDelay;
-    StatusPrompt = c.StatusPrompt;
-    MailProfile = c.MailProfile;
-}
-
-void TMainForm::ReadConfig()
-{
-    try {
-        const TMemIniFile ini(IniName);
-        Config = ReadNestkeepConfig(ini);
-    } catch (const std::exception&) {
-        Config = TNestkeepConfig();
-    }
     const TNestkeepConfig& c = Config;
     if (c.Left && c.Top) {
         move(*c.Left, *c.Top);
         if (QGuiApplication::screens().size() == 1)
             FitFormToWorkArea(this);
     }
-    DestDir = c.BackupDirectory;
-    RealDir = ResolveVolumePath(DestDir, !Force);
     cbCalendar->setChecked(c.BackupCalendar);
     reWait->setValue(c.WaitTime);
     cbxStatus->setCurrentIndex(c.StatusWindow);
     cbxStatusCloseUp();
-    ExcludedFiles = c.ExcludedFiles;
-    ExcludedTypes = c.ExcludedTypes;
-    if (MailProfile.isEmpty()) {
-        if (Force)
-            MailProfile = DefaultProfileName();
-        else if (ProfileListed(c.MailProfile))
-            MailProfile = c.MailProfile;
-    }
 }
 
 bool TMainForm::CheckStartConditions()
 {
-    if (!ProfFound) {
-        ShowStartMessage(NoProfilesText());
-        return false;
-    }
-    if (SvPath.isEmpty()) {
-        ShowStartMessage(
-            TryFormat(Tr("\"%s\" not found on this system!"), {MainProgramName}));
-        return false;
-    }
-    if (!ForceSettingsDirectories(JobDir)) {
-        ShowStartMessage(TryFormat(Tr("Error accessing directory: \"%s\""), {JobDir}));
-        return false;
-    }
-    return true;
+    const QString failure = StartConditionFailure();
+    if (failure.isEmpty())
+        return true;
+    ShowStartMessage(failure);
+    return false;
 }
 
 void TMainForm::showEvent(QShowEvent* Event)

@@ -1,4 +1,4 @@
-// The main window's use of the mail client's profiles: loading the list, choosing the
+// The main window's use of the mail client's profiles: choosing the
 // current profile, the client's running state, the rewrite of its profile list and the
 // record file of a backup destination.
 
@@ -12,34 +12,6 @@
 #include "platform/Translation.h"
 
 #include <QLineEdit>
-
-bool TMainForm::LoadProfileList()
-{
-    TbApp = FindMailClientFolder();
-    return ::LoadProfileList(TbApp, ProfileList, ProfilesInfo);
-}
-
-QString TMainForm::NoProfilesText() const
-{
-    QStringList lines {Tr("No Thunderbird profiles found!")};
-    lines += RefusedProfileLines(ProfilesInfo);
-    return lines.join(QStringLiteral("\r\n"));
-}
-
-bool TMainForm::ProfileListed(const QString& Name) const
-{
-    return !Name.isEmpty() && ProfileList.IsInList(Name);
-}
-
-QString TMainForm::DefaultProfileName()
-{
-    return ProfileList.DefaultProfile();
-}
-
-QString TMainForm::ProfileFolder(const QString& Name) const
-{
-    return ProfileList.GetFullPath(Name);
-}
 
 bool TMainForm::ChooseProfile(QString& Name)
 {

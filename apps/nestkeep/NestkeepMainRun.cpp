@@ -17,13 +17,12 @@
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "schedule/BuMailDlg.h"
+#include "platform/FileIo.h"
 #include "platform/PowerActions.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
 
 #include <QCheckBox>
-#include <QDateTime>
-#include <QFile>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -35,10 +34,6 @@
 #include <cstdio>
 
 namespace {
-
-// How long a message of an unattended run stays on screen: nobody may be there to close it,
-// and the after-run action waits for it.
-constexpr int UnattendedMessageSeconds = 30;
 
 // Clears the running state however the run ends.
 class TRunGuard {
@@ -62,124 +57,24 @@ void TMainForm::ShowStartMessage(const QString& Text)
         ErrorDialogAt(DialogPos(), Text);
         return;
     }
-    const QString text = ProgVersName + QLatin1Char('\n') + Text;
     if (Force) {
-        // Nobody may be there to read a box: the message is kept where the run's results
-        // are looked for first, and the box closes by itself (without a screen the message
-        // service writes it to standard error at once instead).
-        WriteUnattendedLog(Text);
-        if (&MessageService() == &MsgWindowService())
-            std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
-        ExecuteMsgDialog(std::nullopt, text, UnattendedMessageSeconds, mdtError, mbOK, dmPrimary);
+        ShowUnattendedMessage(Text);
         return;
     }
-    ErrorDialog(text);
-}
-
-void TMainForm::ReportUnattended(const QString& Text)
-{
-    WriteUnattendedLog(Text);
-    std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
-    std::fflush(stderr);
-}
-
-QString TMainForm::UnattendedLogName() const
-{
-    if (!BuTaskName.isEmpty() && QFileInfo(BuTaskName).isFile()) {
-        const QString name = GetTaskLogName(BuTaskName);
-        if (HasFullPath(name))
-            return name;
-    }
-    const QString folder = LogDir.isEmpty() ? GetLogFolder() : LogDir;
-    const QString base = MailProfile.isEmpty() ? ProgramName
-                                               : QFileInfo(BackupJobName(JobDir, MailProfile)).completeBaseName();
-    return JoinPath(QDir::cleanPath(folder), base + QStringLiteral(".log"));
-}
-
-void TMainForm::WriteUnattendedLog(const QString& Text) const
-{
-    const QString name = UnattendedLogName();
-    QFile log(name);
-    // The main program's log of the job may be UTF-16; a line in another encoding would be
-    // unreadable there.
-    bool utf16 = false;
-    if (log.open(QIODevice::ReadOnly)) {
-        utf16 = log.read(2) == QByteArray("\xFF\xFE", 2);
-        log.close();
-    }
-    QString lines = QStringLiteral("%1 - %2\n").arg(ProgramName, QDateTime::currentDateTime().toString(Qt::ISODate));
-    for (const QString& line : QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n')))
-        lines += QStringLiteral("  *** ") + line + QLatin1Char('\n');
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    if (utf16)
-        log.write(reinterpret_cast<const char*>(lines.utf16()), lines.size() * 2);
-    else
-        log.write(lines.toUtf8());
+    ErrorDialog(ProgVersName + QLatin1Char('\n') + Text);
 }
 
 // ---- The backup job ----
 
-namespace {
-
-TJobMailSection MailSectionOf(TMailData& Data)
-{
-    TJobMailSection mail;
-    mail.Write = [&Data](TMemIniFile& Ini, const QString& Section) {
-        Ini.EraseSection(Section);
-        WriteMailData(Ini, Section, Data);
-    };
-    mail.Read = [&Data](const TMemIniFile& Ini, const QString& Section) {
-        ReadMailData(Ini, Section, Data);
-        return !Data.SMTP.isEmpty() && !Data.Recipients.isEmpty();
-    };
-    return mail;
-}
-
-}  // namespace
-
 TBackupJob TMainForm::JobFromForm() const
 {
-    TBackupJob job;
-    job.Destination = DestDir;
-    job.TaskNote = TaskNote;
-    job.DriveId = DriveId;
-    job.MailMode = MailMode;
+    TBackupJob job = JobFromSettings(*this);
     job.NoCompression = cbNoComp->isChecked();
     job.Encrypt = gbEncrypt->isChecked();
-    job.CryptMode = CryptMode;
     job.FixPassword = cbFixPwd->isChecked();
-    job.CryptPwd = CryptPwd;
     job.LogIndex = LogIndex();
-    job.SyncMode = SyncMode;
     job.UseRecycler = cbSyncRecycle->isChecked();
     job.Calendar = cbCalendar->isChecked();
-    job.MailDir = MailDir;
-    job.ExcludedFiles = ExcludedFiles;
-    job.ExcludedTypes = ExcludedTypes;
-    job.ExcludedDirs = ExcludedDirs;
-    job.LogDir = LogDir;
-    job.BackupCount = BackupCount;
-    job.BuDir = BuDir;
-    job.LogMode = LogMode;
-    return job;
-}
-
-TBackupJob TMainForm::JobFromSettings() const
-{
-    TBackupJob job;
-    job.Destination = DestDir;
-    job.DriveId = DriveId;
-    job.Calendar = Config.BackupCalendar;
-    job.MailDir = MailDir;
-    job.ExcludedFiles = ExcludedFiles;
-    job.ExcludedTypes = ExcludedTypes;
-    job.ExcludedDirs = ExcludedDirs;
-    job.LogDir = LogDir;
-    job.BackupCount = BackupCount;
-    job.BuDir = BuDir;
-    job.LogMode = LogMode;
     return job;
 }
 
@@ -213,25 +108,19 @@ bool TMainForm::WriteBackupJob(const QString& JobName, bool Unattended)
 
 bool TMainForm::WriteBackupJob(const QString& JobName, TBackupJob& job, bool Unattended)
 {
-    QString error, reason;
-    if (!::WriteBackupJob(JobName, job, Unattended, MailSectionOf(*MailData), error, reason)) {
-        ShowStartMessage(reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason);
-        return false;
-    }
-    TaskNote = job.TaskNote;
-    // Only now: a failed save stays marked, so that quitting tries it again.
-    Changed = false;
-    return true;
+    const QString error = SaveBackupJob(JobName, job, Unattended);
+    if (error.isEmpty())
+        return true;
+    ShowStartMessage(error);
+    return false;
 }
 
 void TMainForm::ReportJobDamage(const QString& JobName)
 {
     // What is read stays in use; the user learns that the rest of the job is not.
-    const QString damage = JobFileDamage(JobName);
-    if (damage.isEmpty())
+    const QString text = JobDamageText(JobName);
+    if (text.isEmpty())
         return;
-    const QString text =
-        TryFormat(Tr("The backup task \"%s\" could not be read whole:"), {JobName}) + QStringLiteral("\r\n") + damage;
     if (Force)
         ReportUnattended(text);
     else
@@ -285,26 +174,24 @@ QString TMainForm::BuildRunOptions(bool Unattended) const
                              cbStatusOnTop->isChecked());
 }
 
-QString TMainForm::ExpandedDestination(bool Unattended) const
-{
-    const QString base = ResolveVolumePath(Unattended && !BuDir.isEmpty() ? BuDir : DestDir,
-                                           false);
-    return ExpandDatePlaceholders(base, BackupCount);
-}
-
-int TMainForm::RunBackupProgram(const QString& CommandLine)
+int RunMainProgram(const QString& CommandLine, const std::function<void(const QString&)>& ShowMessage)
 {
     try {
         TProcessHandle process = StartProcess(CommandLine, QString());
         const int result = WaitForProcess(process, 0, false);
         const QString message = RunResultMessage(result);
         if (!message.isEmpty())
-            ShowStartMessage(message);
+            ShowMessage(message);
         return result;
     } catch (const EProcessError& e) {
-        ShowStartMessage(TryFormat(Tr("Error on starting Sorvane: %s"), {e.Message()}));
+        ShowMessage(TryFormat(Tr("Error on starting Sorvane: %s"), {e.Message()}));
         return e.Code() != 0 ? e.Code() : ENOENT;
     }
+}
+
+int TMainForm::RunBackupProgram(const QString& CommandLine)
+{
+    return RunMainProgram(CommandLine, [this](const QString& Text) { ShowStartMessage(Text); });
 }
 
 int RunProfileBackup(TBackupRun& Run, const TBackupHooks& Hooks)
@@ -383,60 +270,70 @@ void TMainForm::bbBackupClick()
 
 // ---- The unattended run ----
 
-bool TMainForm::CheckForce()
+int RunNestkeepUnattended(TNestkeepSetup& Setup)
 {
-    if (!Force)
-        return false;
-    ExitCode = 1;
-    if (CheckStartConditions()) {
-        if (!ProfileListed(MailProfile)) {
-            ShowStartMessage(ProfileNotFoundText(ProfilesInfo, MailProfile));
-            return true;
-        }
-        MailDir = ProfileFolder(MailProfile);
-        BuTaskName = BackupJobName(JobDir, MailProfile);
-        ReTaskName = RestoreJobName(BuTaskName);
-        // The job's own options are the run's: read from its file into the record, never
-        // through the window's controls.
+    TNestkeepSetup& s = Setup;
+    int exitCode = 1;
+    if (const QString failure = s.StartConditionFailure(); !failure.isEmpty()) {
+        s.ShowUnattendedMessage(failure);
+    } else if (!s.ProfileListed(s.MailProfile)) {
+        s.ShowUnattendedMessage(ProfileNotFoundText(s.ProfilesInfo, s.MailProfile));
+        // Nothing was done: no reason to end the computer's day.
+        return exitCode;
+    } else {
+        s.MailDir = s.ProfileFolder(s.MailProfile);
+        s.BuTaskName = BackupJobName(s.JobDir, s.MailProfile);
+        s.ReTaskName = RestoreJobName(s.BuTaskName);
+        // The job's own options are the run's: read from its file into the record.
         TBackupRun run;
-        run.Job = JobFromSettings();
-        ReportJobDamage(BuTaskName);
-        TMailData mail = *MailData;
-        if (::ReadBackupJob(BuTaskName, run.Job, MailSectionOf(mail))) {
-            *MailData = mail;
-            BackupCount = run.Job.BackupCount;
+        run.Job = JobFromSettings(s);
+        if (const QString damage = JobDamageText(s.BuTaskName); !damage.isEmpty())
+            s.ReportUnattended(damage);
+        TMailData mail = *s.MailData;
+        if (::ReadBackupJob(s.BuTaskName, run.Job, MailSectionOf(mail))) {
+            *s.MailData = mail;
+            s.BackupCount = run.Job.BackupCount;
         }
-        if (FLockScreen) {
+        if (s.FLockScreen) {
             QString why;
             if (!platform::powerActions().request(platform::PowerAction::LockScreen, why))
                 std::fprintf(stderr, "%s\n", qUtf8Printable(why));
         }
-        run.JobName = BuTaskName;
-        run.SvPath = SvPath;
-        run.DisplayName = ProfileList.GetProfileName(MailProfile);
-        run.Destination = ExpandedDestination(true);
-        run.Options = BuildRunOptions(true);
+        run.JobName = s.BuTaskName;
+        run.SvPath = s.SvPath;
+        run.DisplayName = s.ProfileList.GetProfileName(s.MailProfile);
+        run.Destination = s.ExpandedDestination(true);
+        run.Options = BuildRunOptions(s.StatusPrompt, s.WaitDelay, false);
         run.Unattended = true;
-        run.ClientUsing = MailClientUsing(MailDir);
-        const int result = ::RunProfileBackup(run, BackupHooks(true));
-        ExitCode = result < 0 ? 1 : RunExitCode(result);
+        run.ClientUsing = MailClientUsing(s.MailDir);
+        const auto show = [&s](const QString& Text) { s.ShowUnattendedMessage(Text); };
+        TBackupHooks hooks;
+        // Nobody is asked: the run notes what it would have asked and goes on.
+        hooks.Confirm = [](const QString&) { return true; };
+        hooks.ShowMessage = show;
+        hooks.Log = [&s](const QString& Text) { s.ReportUnattended(Text); };
+        hooks.WriteJob = [&s, &show](TBackupJob& Job) {
+            const QString error = s.SaveBackupJob(s.BuTaskName, Job, true);
+            if (!error.isEmpty())
+                show(error);
+            return error.isEmpty();
+        };
+        // The backup goes on without the record; the message box closes by itself.
+        hooks.WriteProfileInfo = [&s, &show](const QString& Dest) {
+            const QString message = ::WriteProfileInfo(Dest, s.MailProfile, s.MailDir);
+            if (!message.isEmpty())
+                show(message);
+        };
+        hooks.StartSorvex = [&show](const QString& CommandLine) { return RunMainProgram(CommandLine, show); };
+        const int result = RunProfileBackup(run, hooks);
+        exitCode = result < 0 ? 1 : RunExitCode(result);
     }
     // Whatever the backup's result: the computer was asked to end its day after the run.
-    if (LogOffMode != dmNone)
-        ShutDownSystem();
-    else if (SuspendMode != smNone)
-        SuspendSystem();
-    return true;
-}
-
-void TMainForm::ShutDownSystem()
-{
-    RunAfterRunAction(LogOffMode, smNone, this);
-}
-
-void TMainForm::SuspendSystem()
-{
-    RunAfterRunAction(dmNone, SuspendMode, this);
+    if (s.LogOffMode != dmNone)
+        RunAfterRunAction(s.LogOffMode, smNone, nullptr);
+    else if (s.SuspendMode != smNone)
+        RunAfterRunAction(dmNone, s.SuspendMode, nullptr);
+    return exitCode;
 }
 
 // ---- Restore ----
@@ -486,6 +383,13 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
                                        "place of \"%s\": %s"),
                                     {stage.Stage, stage.Target, platform::systemErrorText(swapped)}));
         return false;
+    }
+    if (Run.NewProfile)
+        platform::setPermissions(stage.Target, 0700);
+    // A folder that held nothing leaves nothing beside the profile.
+    if (QDir().rmdir(stage.Kept)) {
+        Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\"."), {target}));
+        return true;
     }
     Run.Kept = stage.Kept;
     Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before were kept in \"%s\"."),
@@ -623,6 +527,7 @@ void TMainForm::bbRestoreClick()
     run.Job.DriveId = DriveId;
     run.JobName = ReTaskName;
     run.SvPath = SvPath;
+    run.NewProfile = otherDir;
     if (!RunProfileRestore(run, RestoreHooks()))
         return;
     if (otherDir) {

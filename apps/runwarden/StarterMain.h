@@ -430,18 +430,11 @@ public:
     // Kept: the old index of each, -1 for a new one).
     void ApplyGroupList(const QStringList& Names, const QList<int>& Kept);
 
-    QString ProgVersName;
-    QString ProgVersDate;
-    QString IniName;
-    QString SettingsFolder;
-    QString AIniPath;
-    QString JobDir;
-    QString SvPath;
-    QString LogName;
+    // What the command line and the settings gave; the unattended run takes them as they are.
+    TStarterSetup Setup;
+    TStarterSettings Settings;
     QString UserPwd;
     int TaskIndex = -1;
-    TStarterCommand Command;
-    TStarterSettings Settings;
 
     QComboBox* cbTasks;
     QLineEdit* edAccount;
@@ -482,7 +475,6 @@ private:
     void PollStartedApps();
     std::vector<std::unique_ptr<TStartedProcess>> FStartedApps;
     QTimer* FAppTimer = nullptr;
-    QString FSettingsProblem;
     int FExitCode = 0;
     bool FRunning = false;
 };

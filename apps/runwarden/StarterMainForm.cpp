@@ -78,19 +78,8 @@ std::unique_ptr<TWinTaskScheduler> OpenScheduler()
 
 TMainForm::TMainForm(const QStringList& Args, QWidget* Parent) : QMainWindow(Parent)
 {
-    TStarterSetup Setup;
     LoadStarterSetup(Args, Setup, Settings);
     StartMainForm(Setup.Command.UseDarkMode);
-    Command = Setup.Command;
-    ProgVersName = Setup.ProgVersName;
-    ProgVersDate = Setup.ProgVersDate;
-    IniName = Setup.IniName;
-    SettingsFolder = Setup.SettingsFolder;
-    AIniPath = Setup.AIniPath;
-    JobDir = Setup.JobDir;
-    SvPath = Setup.SvPath;
-    LogName = Setup.LogName;
-    FSettingsProblem = Setup.SettingsProblem;
     Mailer = new TmMailer(this, MailCertificateFolder(), QLatin1String(MailRootCertName),
                           QLatin1String(MailCertName), QLatin1String(MailKeyName),
                           QLatin1String(MailKeyPassword));
@@ -265,36 +254,29 @@ void TMainForm::BuildForm()
 
 bool TMainForm::CheckForce()
 {
-    if (SvPath.isEmpty() && !Command.Force) {
+    if (Setup.SvPath.isEmpty() && !Setup.Command.Force) {
         ErrorDialog(Tr("\"%1\" not found on this system!").arg(MainProgramName));
         return false;
     }
-    if (!Command.Force)
+    if (!Setup.Command.Force)
         return false;
-    TStarterSetup Setup;
-    Setup.Command = Command;
-    Setup.ProgVersName = ProgVersName;
-    Setup.ProgVersDate = ProgVersDate;
-    Setup.IniName = IniName;
-    Setup.SettingsFolder = SettingsFolder;
-    Setup.AIniPath = AIniPath;
-    Setup.JobDir = JobDir;
-    Setup.SvPath = SvPath;
-    Setup.LogName = LogName;
-    Setup.SettingsProblem = FSettingsProblem;
     FExitCode = RunStarterUnattended(Setup, Settings, !IsUnattendedRun());
     return true;
 }
 
 void TMainForm::FormShow()
 {
-    MailDialog->LoadFromIni(SettingsFolder + QStringLiteral("Sorvex.ini"));
+    MailDialog->LoadFromIni(Setup.SettingsFolder + QStringLiteral("Sorvex.ini"));
     laVersion->setText(QStringLiteral("Runwarden") + BitnessText() + QStringLiteral(" (")
                        + ProgVersionText(3, QStringLiteral("4.4")) + QLatin1Char(')'));
     laDisplay->setText(DisplayNoteText());
-    AppDialog->LoadFromIni(IniName, QStringLiteral("Applications"));
-    if (!FSettingsProblem.isEmpty())
-        ErrorDialog(FSettingsProblem);
+    AppDialog->LoadFromIni(Setup.IniName, QStringLiteral("Applications"));
+    if (!Setup.SettingsProblem.isEmpty())
+        ErrorDialog(Setup.SettingsProblem);
+    // Opened from the user's session, the store renews the tasks an earlier version
+    // registered; the task buttons open it again, and say why when they cannot.
+    std::unique_ptr<TWinTaskScheduler> Scheduler;
+    OpenTaskScheduler(Scheduler);
     cbTasks->clear();
     for (const auto& G : Settings.Groups)
         cbTasks->addItem(G->Desc);
@@ -378,7 +360,7 @@ bool TMainForm::SaveSettings()
     Settings.Width = centralWidget()->width();
     Settings.Mail.Enabled = Settings.Mail.Enabled && cbMail->isChecked();
     try {
-        SaveStarterSettings(IniName, Settings);
+        SaveStarterSettings(Setup.IniName, Settings);
     } catch (const EIniFileError& E) {
         ErrorDialog(E.Message());
         return false;
@@ -565,7 +547,7 @@ void TMainForm::AddTaskFile(const QString& Path, bool Checked)
 
 void TMainForm::bbAddTaskClick()
 {
-    const QString Start = Settings.LastDir.isEmpty() ? JobDir : Settings.LastDir;
+    const QString Start = Settings.LastDir.isEmpty() ? Setup.JobDir : Settings.LastDir;
     // File names are case-sensitive here: both spellings of the extension are offered.
     const QStringList Files = QFileDialog::getOpenFileNames(
         this, Tr("Select backup task"), Start,
@@ -614,8 +596,8 @@ void TMainForm::bbLogDirClick()
     while (!Dir.isEmpty() && !QFileInfo(Dir).isDir())
         Dir = QFileInfo(Dir).path() == Dir ? QString() : QFileInfo(Dir).path();
     if (Dir.isEmpty())
-        Dir = SettingsFolder;
-    if (ShowShellDirDialog(Tr("Select log directory"), false, false, SettingsFolder, Dir))
+        Dir = Setup.SettingsFolder;
+    if (ShowShellDirDialog(Tr("Select log directory"), false, false, Setup.SettingsFolder, Dir))
         edLogDir->setText(Dir);
 }
 
@@ -632,25 +614,26 @@ void TMainForm::bbShowSvLogClick()
         return;
     }
     if (!QFileInfo(Log).isFile()) {
-        const QString Start = QFileInfo(QFileInfo(Log).path()).isDir() ? QFileInfo(Log).path() : SettingsFolder;
+        const QString LogDir = QFileInfo(Log).path();
+        const QString Start = QFileInfo(LogDir).isDir() ? LogDir : Setup.SettingsFolder;
         Log = QFileDialog::getOpenFileName(this, Tr("Select log file"), Start,
                                            Tr("Log files") + QStringLiteral(" (*.log);;") + Tr("all")
                                                + QStringLiteral(" (*)"));
         if (Log.isEmpty())
             return;
     }
-    ShowLogViewer({ProgVersName, Log, QStringLiteral("Sorvane -"), std::nullopt, stModeless,
+    ShowLogViewer({Setup.ProgVersName, Log, QStringLiteral("Sorvane -"), std::nullopt, stModeless,
                    TLogView().Buttons, SuiteSettings.PrinterSettings});
 }
 
 void TMainForm::bbShowLogClick()
 {
-    if (!QFileInfo::exists(LogName)) {
-        ErrorDialogAt(TopLeftPoint(paSettings), Tr("Log file not found: ") + LogName);
+    if (!QFileInfo::exists(Setup.LogName)) {
+        ErrorDialogAt(TopLeftPoint(paSettings), Tr("Log file not found: ") + Setup.LogName);
         return;
     }
-    ShowLogViewer({windowTitle(), LogName, QStringLiteral("Runwarden"), std::nullopt, stModeless,
-                   TLogView().Buttons, SuiteSettings.PrinterSettings});
+    ShowLogViewer({windowTitle(), Setup.LogName, QStringLiteral("Runwarden"), std::nullopt,
+                   stModeless, TLogView().Buttons, SuiteSettings.PrinterSettings});
 }
 
 // ---- Starting
@@ -659,8 +642,8 @@ TRunContext TMainForm::Context()
 {
     TRunContext C;
     C.Interactive = true;
-    C.SvPath = SvPath;
-    C.AIniPath = AIniPath;
+    C.SvPath = Setup.SvPath;
+    C.AIniPath = Setup.AIniPath;
     C.ShowError = [](const QString& Text) { ErrorDialog(Text); };
     C.ShareDisplay = true;
     const QString Caption = windowTitle();
@@ -676,7 +659,7 @@ void TMainForm::bbStartClick()
         return;
     StoreGroup();
     SaveSettings();
-    if (SvPath.isEmpty()) {
+    if (Setup.SvPath.isEmpty()) {
         ErrorDialog(Tr("\"%1\" not found on this system!").arg(MainProgramName));
         return;
     }
@@ -713,7 +696,8 @@ void TMainForm::lbTasksDblClick()
     TRunContext C = Context();
     QString Error;
     FRunning = true;
-    const int Result = RunAsUserAndWait(Group.User, Pwd, Error, EditCommand(Group, SvPath, Job), C);
+    const int Result =
+        RunAsUserAndWait(Group.User, Pwd, Error, EditCommand(Group, Setup.SvPath, Job), C);
     FRunning = false;
     WipeString(Pwd);
     if (Result != rsSuccess)
@@ -807,8 +791,8 @@ void TMainForm::MailBtnClick()
 QString TMainForm::OptionLine() const
 {
     QString Line;
-    if (!AIniPath.isEmpty())
-        Line += OptionWithValue(QStringLiteral("ini"), AIniPath);
+    if (!Setup.AIniPath.isEmpty())
+        Line += OptionWithValue(QStringLiteral("ini"), Setup.AIniPath);
     Line += OptionWithNumber(QStringLiteral("logmode"), 1);
     return Line.trimmed();
 }
@@ -835,7 +819,7 @@ void TMainForm::bbNewWinTaskClick()
         return;
     TTaskScheduleDialog Wizard(this);
     Wizard.InitTaskScheduler(Scheduler.get());
-    while (Wizard.Execute(-1, paStarter, JobDir, Name, Line, false) == mrRetry) {
+    while (Wizard.Execute(-1, paStarter, Setup.JobDir, Name, Line, false) == mrRetry) {
     }
 }
 
@@ -847,7 +831,8 @@ void TMainForm::bbEditWinTaskClick()
         return;
     TTaskScheduleDialog Wizard(this);
     Wizard.InitTaskScheduler(Scheduler.get());
-    if (Wizard.Execute(0, paStarter, JobDir, QString(), GroupNames().join(QLatin1Char(',')), false) == mrNo
+    const QString Groups = GroupNames().join(QLatin1Char(','));
+    if (Wizard.Execute(0, paStarter, Setup.JobDir, QString(), Groups, false) == mrNo
         && ConfirmDialog(Tr("No scheduled tasks using %1 found!\r\nCreate new task?").arg(QStringLiteral("Runwarden"))))
         bbNewWinTaskClick();
 }
@@ -871,7 +856,7 @@ void TMainForm::bbDesktopClick()
 
 void TMainForm::bbInfoClick()
 {
-    InfoDialogAt(TopLeftPoint(paSettings), BuildAboutText(SvPath, QString(), 3));
+    InfoDialogAt(TopLeftPoint(paSettings), BuildAboutText(Setup.SvPath, QString(), 3));
 }
 
 void TMainForm::bbHelpClick()

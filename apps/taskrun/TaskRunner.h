@@ -10,7 +10,8 @@
 //   sorvane-taskrun --logon <uuid> [options]       the user's session started
 //   sorvane-taskrun --run <uuid> [options]         started on demand
 // options:
-//   --store <folder>   the task store (else the user's, from the environment)
+//   --store <folder>   the task store (else the user's, from the environment: the lines of an
+//                      earlier version, until a program renews them)
 //   --state <folder>   the run-state folder (likewise)
 //   --randomize        wait for the task's random delay here (cron has none of its own)
 //

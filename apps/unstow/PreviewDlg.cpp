@@ -232,8 +232,13 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : QDialog(Parent)
     lvwFiles->verticalHeader()->setDefaultSectionSize(lvwFiles->fontMetrics().height() + 4);
     lvwFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(lvwFiles, 1);
+    // The hint shares its row with the folder choice, and the search has a row of its own, so
+    // that the dialog fits an 800 x 600 screen.
+    auto* middle = new QHBoxLayout;
     lblHinweis1 = new QLabel(this);
-    layout->addWidget(lblHinweis1);
+    middle->addWidget(lblHinweis1);
+    middle->addStretch();
+    layout->addLayout(middle);
     auto* bottom = new QHBoxLayout;
     rgDirs = new QWidget(this);
     auto* dirs = new QHBoxLayout(rgDirs);
@@ -246,8 +251,7 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : QDialog(Parent)
     dirs->addWidget(rbAll);
     dirs->addWidget(rbSelected);
     dirs->addWidget(rbNotEmpty);
-    bottom->addWidget(rgDirs);
-    bottom->addStretch();
+    middle->addWidget(rgDirs);
     edSearch = new QLineEdit(this);
     edSearch->setToolTip(Tr("Search for matching file or directory"));
     // Room for a mask of some length, whatever the stretch beside it takes.
@@ -261,6 +265,7 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : QDialog(Parent)
     bottom->addWidget(edSearch);
     bottom->addWidget(btSearch);
     bottom->addWidget(btSearchNext);
+    bottom->addStretch();
     bottom->addWidget(OKBtn);
     layout->addLayout(bottom);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -336,10 +341,19 @@ bool TShowFilePreview::eventFilter(QObject* Watched, QEvent* Event)
 
 void TShowFilePreview::AdjustColumns()
 {
-    const int width = lvwFiles->viewport()->width();
-    lvwFiles->setColumnWidth(1, 120 * logicalDpiX() / 96);
-    lvwFiles->setColumnWidth(2, 70 * logicalDpiX() / 96);
-    lvwFiles->setColumnWidth(0, std::max(50, width - 195 * logicalDpiX() / 96));
+    // The designed widths, or what a date and a size of the longest kind take in this font:
+    // a cut date reads as another one.
+    const QFontMetrics metrics = lvwFiles->fontMetrics();
+    const int padding = metrics.horizontalAdvance(QLatin1Char('x')) * 2;
+    // A time with two-digit hours and a size just below a unit's change: digits are alike wide.
+    constexpr TDateTime SampleTime = 45292.5;
+    const QStringList widest =
+        PreviewFileLine(QString(), SampleTime, 1023 * 1024 + 1000).mid(1).split(QLatin1Char('|'));
+    const int date = std::max(120 * logicalDpiX() / 96, metrics.horizontalAdvance(widest[1]) + padding);
+    const int size = std::max(70 * logicalDpiX() / 96, metrics.horizontalAdvance(widest[2]) + padding);
+    lvwFiles->setColumnWidth(1, date);
+    lvwFiles->setColumnWidth(2, size);
+    lvwFiles->setColumnWidth(0, std::max(50, lvwFiles->viewport()->width() - date - size - 5));
 }
 
 void ShowFilePreview(const QString& Title, const QString& Base, const QString& Hint, int Options,

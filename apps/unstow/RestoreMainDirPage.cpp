@@ -98,8 +98,9 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
     fShellTreeView->setModel(ShellTree);
     fShellTreeView->setHeaderHidden(true);
     fShellTreeView->setUniformRowHeights(true);
-    // The names of the folders stay readable however narrow the window is made.
-    fShellTreeView->setMinimumWidth(fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 18);
+    // The names of the folders stay readable however narrow the window is made: the
+    // minimum layout is what a first start on a small screen shows.
+    fShellTreeView->setMinimumWidth(fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
     leftLayout->addWidget(fShellTreeView);
 
     auto* right = new QWidget(splitter);

@@ -13,6 +13,7 @@
 #include "dialogs/FilterDlg.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StatWind.h"
 #include "engine/ExtFileToolsZipReader.h"
 #include "engine/XlFileUtils.h"
 #include "platform/FileIo.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QHeaderView>
 #include <QTreeView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -38,92 +40,6 @@
 
 #include <algorithm>
 #include <exception>
-
-namespace {
-
-QString ShownRelative(const QString& Path, const QString& Target)
-{
-    if (Path == Target)
-        return {};
-    const QString base = Target.endsWith(QLatin1Char('/')) ? Target : Target + QLatin1Char('/');
-    return Path.startsWith(base) ? Path.mid(base.size()) : Path;
-}
-
-}  // namespace
-
-// ---- Rules on created folders ----
-
-bool ForceDirectoriesNoted(const QString& Folder, QStringList& Created)
-{
-    QString path = Folder;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    QStringList missing;
-    while (!path.isEmpty() && !QFileInfo(path).exists()) {
-        missing.prepend(path);
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            break;
-        path.truncate(slash);
-    }
-    for (const QString& level : missing) {
-        if (!QDir().mkdir(level))
-            return QFileInfo(Folder).isDir();
-        Created.append(level);
-    }
-    return QFileInfo(Folder).isDir();
-}
-
-int DeleteEmptyDirs(
-    const QString& Base, const QStringList& Created, const std::function<bool()>& Stopped)
-{
-    QString base = Base;
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    const QString prefix = base == QLatin1String("/") ? base : base + QLatin1Char('/');
-    QStringList folders;
-    for (const QString& folder : Created)
-        if (folder.startsWith(prefix) && folder.size() > prefix.size())
-            folders.append(folder);
-    // Deepest first, so that a folder emptied by its children's removal goes too.
-    std::sort(folders.begin(), folders.end(),
-        [](const QString& A, const QString& B) { return A.size() > B.size(); });
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    int removed = 0;
-    for (const QString& folder : folders) {
-        if (Stopped && Stopped())
-            break;
-        if (IsReparsePoint(folder) || !IsDirEmpty(folder))
-            continue;
-        XlChangeFileAttr(folder, FILE_ATTRIBUTE_READONLY, true, false);
-        if (XlRemoveDirectory(folder) == 0)
-            ++removed;
-    }
-    return removed;
-}
-
-// ---- Listing a backup folder ----
-
-QList<TSearchRec> ScanBackupFolder(
-    const QString& Folder, const std::function<bool(const TSearchRec&)>& File)
-{
-    QList<TSearchRec> folders;
-    TSearchRec rec;
-    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
-         code = FindNext(rec)) {
-        if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
-            folders.append(rec);
-            continue;
-        }
-        // A link to a folder is no file to restore, and no folder to enter.
-        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT) && QFileInfo(JoinPath(Folder, rec.Name)).isDir())
-            continue;
-        if (!File(rec))
-            break;
-    }
-    FindClose(rec);
-    return folders;
-}
 
 // ---- The sheets ----
 
@@ -322,18 +238,15 @@ bool TMainForm::ConfirmTarget(bool AskWhenNotEmpty)
 
 QString TMainForm::FailureText(int Code) const
 {
-    const QString text = CopyErrorText(Code);
-    return FLastCause.isEmpty() ? text : text + QStringLiteral(": ") + FLastCause;
+    return ::FailureText(Code, FFiles.LastCause);
 }
 
 void TMainForm::FileFailed(const QString& Source, int Code, const QString& Text)
 {
     const QString text = Text.isEmpty() ? FailureText(Code) : Text;
-    FLastCause.clear();
-    LogList.append(QStringLiteral("  *** ") + text);
+    FFiles.LastCause.clear();
+    ListFailure(LogList, ErrorList, false, Source, text);
     ++FErrors;
-    ErrorList.append(Tr("Error restoring file: ") + Source);
-    ErrorList.append(QStringLiteral("   ") + text);
 }
 
 // ---- Whole directory ----
@@ -351,7 +264,6 @@ bool TMainForm::SourceFolderFound(QString& Folder, QString& Inner, bool& InZip)
 
 bool TMainForm::TargetOutsideSource(const QString& Folder)
 {
-    FTargetId = {0, 0};
     if (TargetInsideSource(Folder, Target)) {
         ErrorDialogAt(BottomLeftPoint(laUncompress), TargetInsideSourceText(Folder, Target));
         return false;
@@ -359,11 +271,38 @@ bool TMainForm::TargetOutsideSource(const QString& Folder)
     return true;
 }
 
-bool TMainForm::IsRunTarget(const QString& Folder) const
+void TMainForm::FillRunOptions(TRestoreRunOptions& Options) const
 {
-    platform::FileStatus status;
-    return FTargetId.second != 0 && platform::statFile(Folder, true, status) == 0
-        && status.device == FTargetId.first && status.inode == FTargetId.second;
+    Options.Target = Target;
+    Options.Overwrite = OverwriteRule();
+    Options.OverwriteProtected = cbProtected->isChecked();
+}
+
+TRestoreRunHooks TMainForm::RunHooks()
+{
+    TRestoreRunHooks hooks;
+    hooks.Continue = [this] { return WaitWhilePaused(); };
+    hooks.Stopped = [this] { return !Restoring; };
+    const TFileHooks file = FileHooks();
+    hooks.AskPassword = file.AskPassword;
+    hooks.Progress = file.Progress;
+    hooks.Paused = file.Paused;
+    hooks.Status = [this](const QString& Text) { laFile->setText(Text); };
+    hooks.ShowFile = [this](const QString& Name) {
+        if (DisplayDue())
+            laFile->setText(AbbreviatePath(Name, 80));
+    };
+    hooks.ShowCount = [this](int Restored, int Total) {
+        FRestored = Restored;
+        if (DisplayDue())
+            ShowRestoreCount(Restored, Total);
+    };
+    hooks.ShowProgress = [this](int Percent) { ProgressBar->setValue(Percent); };
+    hooks.Live = [this] { KeepLive(); };
+    hooks.ScanStatus = [](const QString& Text) { StatusWindow().SetStatus(Text); };
+    hooks.ScanInfo = [](const QString& Text) { StatusWindow().SetInfo(Text); };
+    hooks.ScanCancelled = [this] { return !ScanGoesOn(); };
+    return hooks;
 }
 
 void TMainForm::RestoreFolder()
@@ -376,194 +315,23 @@ void TMainForm::RestoreFolder()
         return;
     if (!ConfirmTarget(true))
         return;
-    if (platform::FileStatus target; platform::statFile(Target, true, target) == 0)
-        FTargetId = {target.device, target.inode};
     SetRestoring(true);
     FFound = FRestored = FErrors = FKept = 0;
     ErrorList.clear();
-    FCreatedDirs.clear();
-    FFolderTimes.clear();
-    if (inZip)
-        RestoreZipFolder(folder, inner, Target);
-    else
-        RestoreDirectory(folder, Target, QString());
-    if (!cbEmptyDirs->isChecked()) {
-        laFile->setText(Tr("Delete empty directories"));
-        DeleteEmptyDirs(Target, FCreatedDirs);
-    }
-    ApplyFolderTimes();
-    FCreatedDirs.clear();
+    TFolderRunOptions options;
+    FillRunOptions(options);
+    options.Folder = folder;
+    options.Inner = inner;
+    options.InZip = inZip;
+    options.Rules = FolderRules();
+    options.SubDirs = cbSubDirs->isChecked();
+    options.EmptyDirs = cbEmptyDirs->isChecked();
+    PrepareFiles();
+    const TRestoreRunResult result =
+        RestoreFolderRun(options, FFiles, RZip, RunHooks(), LogList, ErrorList);
+    FFound = result.Found;
+    FRestored = result.Restored;
+    FErrors = result.Errors;
+    FKept = result.Kept;
     ShowRunSummary();
-}
-
-void TMainForm::ApplyFolderTimes()
-{
-    // After the files inside are in place and empty folders are gone, so that neither
-    // leaves a folder with the time of the restore.
-    for (const TFolderTime& folder : FFolderTimes) {
-        if (!QFileInfo(folder.Path).isDir() || IsReparsePoint(folder.Path))
-            continue;
-        const int result = SetFileTimeAndAttr(folder.Path, folder.Rec);
-        if (result == 0)
-            continue;
-        const QString text = CopyErrorText(result > 0 ? ceTimestampWarning : ceAttrWarning);
-        LogList.append(QStringLiteral("  *** ") + text);
-        ++FErrors;
-        ErrorList.append(Tr("Error restoring directory: ") + folder.Shown);
-        ErrorList.append(QStringLiteral("   ") + text);
-    }
-    FFolderTimes.clear();
-}
-
-bool TMainForm::RestoreDirectory(
-    const QString& SrcBase, const QString& DestBase, const QString& SubDir)
-{
-    const QString source = SubDir.isEmpty() ? SrcBase : JoinPath(SrcBase, SubDir);
-    const QString dest = SubDir.isEmpty() ? DestBase : JoinPath(DestBase, SubDir);
-    // The target met in the source (another name of it) would be copied into itself.
-    if (IsReparsePoint(source) || IsRunTarget(source))
-        return true;
-    if (!QFileInfo(dest).isDir())
-        ForceDirectoriesNoted(dest, FCreatedDirs);
-    const TFolderRules rules = FolderRules();
-    TFolderSelection selection(rules);
-    const QList<TSearchRec> folders = ScanBackupFolder(source, [&](const TSearchRec& Rec) {
-        if (!Restoring || !WaitWhilePaused())
-            return false;
-        if (selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size))
-            ++FFound;
-        KeepLive();
-        return true;
-    });
-    bool cancelled = false;
-    for (const TFolderFile& file : selection.Files()) {
-        if (!Restoring || !WaitWhilePaused())
-            break;
-        const int result = RestoreCandidate(source, dest, file, cancelled);
-        if (cancelled)
-            break;
-        if (result == RestoreLeftAlone) {
-            LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
-            ++FKept;
-        } else if (result == RestoreWriteProtected) {
-            FileFailed(JoinPath(source, file.Info.Source), 0, WriteProtectedText());
-        } else if (result > 0) {
-            FileFailed(JoinPath(source, file.Info.Source), result);
-        } else if (result == 0) {
-            ++FRestored;
-            if (DisplayDue())
-                ShowRestoreCount(FRestored, 0);
-        }
-    }
-    if (cancelled || !Restoring || !cbSubDirs->isChecked())
-        return !cancelled;
-    for (const TSearchRec& folder : folders) {
-        if (!Restoring)
-            break;
-        const QString sub = SubDir.isEmpty() ? folder.Name : SubDir + QLatin1Char('/') + folder.Name;
-        RestoreDirectory(SrcBase, DestBase, sub);
-        FFolderTimes.push_back({JoinPath(DestBase, sub), sub, folder});
-    }
-    return true;
-}
-
-int TMainForm::RestoreCandidate(
-    const QString& Folder, const QString& DestFolder, const TFolderFile& File, bool& Cancelled)
-{
-    const QString path = JoinPath(Folder, File.Info.Source);
-    LogList.append(Tr("Restore: ") + ShownRelative(path, Target) + Tr(" to ") + Target);
-    const TRestoreSource kind = FolderFileSource(path, File);
-    const QString dest = JoinPath(DestFolder, kind.DestName);
-    if (const int check = CheckOverwrite(dest, FileTimeToUnixTime(GetFileWriteTime(path))))
-        return check;
-    if (DisplayDue())
-        laFile->setText(AbbreviatePath(dest, 80));
-    QString written;
-    const int result = RestoreFileAs(path, kind, File.Info.FSize, dest, true, written);
-    if (result == RestoreCancelled)
-        Cancelled = true;
-    return result;
-}
-
-// ---- A folder inside a zip archive ----
-
-void TMainForm::RestoreZipFolder(const QString& ZipName, const QString& Inner, const QString& DestBase)
-{
-    LogList.append(Tr("Restore files from zip archive") + QStringLiteral(": ") + ZipName);
-    try {
-        RZip = std::make_unique<TZipRead>(ZipName, QByteArray(), 0, 0x80000);
-        RZip->ReadDirectory(LiveWhileReading());
-    } catch (const EZipError& e) {
-        // A damaged archive ends the mode as any failed file would: counted and listed.
-        RZip.reset();
-        FileFailed(ZipName, e.ZipError, e.Message());
-        return;
-    } catch (const std::exception& e) {
-        RZip.reset();
-        FileFailed(ZipName, ceActZip | ceOpenFailed, QString::fromLocal8Bit(e.what()));
-        return;
-    }
-    const int count = RZip->Count();
-    for (int i = 0; i < count && Restoring; ++i) {
-        if (!WaitWhilePaused() || !RZip)
-            break;
-        const TPkHeader& entry = *RZip->Directory().at(size_t(i));
-        if (entry.IsDir)
-            continue;
-        const QString fileName = entry.Name.mid(entry.Name.lastIndexOf(QLatin1Char('/')) + 1);
-        if (!FileFilter.MatchesFilter(fileName) || !IsInZipFolder(entry.Name, Inner))
-            continue;
-        ++FFound;
-        const QString shown = entry.Name.isEmpty() ? QString::fromUtf8(entry.FName) : entry.Name;
-        if (DisplayDue())
-            laFile->setText(AbbreviatePath(shown, 80));
-        LogList.append(QStringLiteral("  ->  ") + Tr("Restore: ") + shown + Tr(" to ") + Target);
-        QString dest;
-        if (!ZipEntryDestination(DestBase, entry.Name, dest)) {
-            FileFailed(ZipName + QLatin1Char(':') + shown, ZipEntryRefused);
-            continue;
-        }
-        ForceDirectoriesNoted(QFileInfo(dest).absolutePath(), FCreatedDirs);
-        const int result = ExtractZipEntry(i, entry.Name, false, dest, true);
-        if (result == RestoreCancelled)
-            break;
-        if (result == RestoreLeftAlone) {
-            LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
-            ++FKept;
-        } else if (result == RestoreWriteProtected) {
-            FileFailed(ZipName + QLatin1Char(':') + entry.Name, 0, WriteProtectedText());
-        } else if (result > 0) {
-            FileFailed(ZipName + QLatin1Char(':') + entry.Name, result);
-        } else if (result == 0) {
-            ++FRestored;
-            if (DisplayDue())
-                ShowRestoreCount(FRestored, 0);
-        }
-    }
-    // Folder entries last, so that the files restored into them leave their times alone.
-    for (int i = 0; i < count && Restoring && RZip; ++i) {
-        const TPkHeader& entry = *RZip->Directory().at(size_t(i));
-        if (!entry.IsDir || entry.Name.isEmpty()
-            || !(entry.Name == Inner || IsInZipFolder(entry.Name, Inner)))
-            continue;
-        QString dest;
-        int code = 0;
-        if (!ZipEntryDestination(DestBase, entry.Name, dest))
-            code = ZipEntryRefused;
-        else if (!QFileInfo(dest).isDir() && !ForceDirectoriesNoted(dest, FCreatedDirs))
-            code = ceActZip | ceError | 23;
-        if (code == 0) {
-            TSearchRec rec;
-            rec.TimeStamp = FileDateToDateTimeSafe(entry.TimeStamp);
-            rec.Attr = entry.Attr | FILE_ATTRIBUTE_DIRECTORY;
-            FFolderTimes.push_back({dest, ZipName + QLatin1Char(':') + entry.Name, rec});
-            continue;
-        }
-        const QString text = CopyErrorText(code);
-        LogList.append(QStringLiteral("  *** ") + text);
-        ++FErrors;
-        ErrorList.append(Tr("Error restoring directory: ") + ZipName + QLatin1Char(':') + entry.Name);
-        ErrorList.append(QStringLiteral("   ") + text);
-    }
-    RZip.reset();
 }

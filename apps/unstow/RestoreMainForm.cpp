@@ -65,24 +65,9 @@
 namespace {
 
 constexpr int DecryptBufSize = 0x80000;
-constexpr int SmallBufSize = 0x10000;
 // A source up to this size is read whole at once when it is opened: a single read, and the
 // headers, the trailer and the data are then taken from memory.
 constexpr qint64 SmallSourceSize = 0x20000;
-
-// A worker that can also do its whole job on the calling thread.
-class IRunsHere {
-public:
-    virtual ~IRunsHere() = default;
-    virtual void RunHere() = 0;
-};
-
-template <class TWorker>
-class TRestoreWorker : public TWorker, public IRunsHere {
-public:
-    using TWorker::TWorker;
-    void RunHere() override { this->run(); }
-};
 
 QString WithoutTrailingSlash(const QString& Path)
 {
@@ -107,15 +92,8 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
 TMainForm::~TMainForm()
 {
     // The worker and the archive reader go before the objects they use.
-    if (CopyThread) {
-        CopyThread->CancelThread();
-        CopyThread->SetPaused(false);
-        CopyThread->wait();
-    }
-    CopyThread.reset();
+    FFiles.Cancel();
     RZip.reset();
-    Decryption.reset();
-    CryptPwd.reset();
     // The zip models show ZipTree and ZipRows, which go before the window's children do, and
     // the views still ask them for rows while the closing window hides them.
     delete ZipFileModel;
@@ -269,6 +247,8 @@ void TMainForm::ReadConfig()
     const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInch())) : 96;
     if (c.Width && c.Height && c.PixelsPerInch == dpi)
         resize(*c.Width, *c.Height);
+    else if (screen())
+        resize(DefaultWindowSize(screen()->availableGeometry().size(), minimumSizeHint()));
     // A position saved on a monitor that is gone would leave the window out of sight.
     if (QGuiApplication::screens().size() == 1)
         FitFormToWorkArea(this);
@@ -377,10 +357,7 @@ void TMainForm::closeEvent(QCloseEvent* Event)
         // The run unwinds first; the window closes when its end steps have run.
         FCloseAfterRun = true;
         Restoring = false;
-        if (CopyThread && !CopyThread->Done()) {
-            CopyThread->SetPaused(false);
-            CopyThread->CancelThread();
-        }
+        FFiles.Cancel();
         if (RZip)
             RZip->Cancel();
         Event->ignore();
@@ -592,13 +569,7 @@ TOverwriteRule TMainForm::OverwriteRule() const
 
 int TMainForm::CheckOverwrite(const QString& DestName, qint64 SourceTime)
 {
-    if (!::CheckOverwrite(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime))
-        return RestoreLeftAlone;
-    // The worker replaces whatever is there: a write-protected file the user keeps is kept
-    // here.
-    if (!cbProtected->isChecked() && IsWriteProtected(DestName))
-        return RestoreWriteProtected;
-    return 0;
+    return OverwriteCheck(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime);
 }
 
 QString TMainForm::RestoredFileName(const QString& Name) const
@@ -608,8 +579,7 @@ QString TMainForm::RestoredFileName(const QString& Name) const
 
 void TMainForm::ClearPassword()
 {
-    CryptPwd.reset();
-    Decryption.reset();
+    FFiles.ClearPassword();
 }
 
 // ---- The restore run ----
@@ -635,10 +605,7 @@ void TMainForm::btRestoreClick()
         // Stop only cancels: the run sees it at its next check, and its end steps run once,
         // when it has really ended.
         Restoring = false;
-        if (CopyThread && !CopyThread->Done()) {
-            CopyThread->SetPaused(false);
-            CopyThread->CancelThread();
-        }
+        FFiles.Cancel();
         if (RZip)
             RZip->Cancel();
         return;
@@ -825,13 +792,12 @@ void TMainForm::btPauseClick()
     RestPaused = !RestPaused;
     btPause->setText(RestPaused ? Tr("Continue") : Tr("Pause"));
     btPause->setToolTip(RestPaused ? Tr("Continue") : Tr("Pause"));
-    if (CopyThread && !CopyThread->Done())
-        CopyThread->SetPaused(RestPaused);
+    FFiles.SetPaused(RestPaused);
     if (RZip && RZip->CurrentThread())
         RZip->CurrentThread()->SetPaused(RestPaused);
 }
 
-void TMainForm::RestoreProgress(TFileAction, qint64 ACount)
+void TMainForm::RestoreProgress(qint64 ACount)
 {
     int value = 0;
     if (ACount < 0)
@@ -852,30 +818,23 @@ bool TMainForm::DisplayDue()
     return true;
 }
 
-int TMainForm::StartRestoreThread(bool WithProgress)
+TFileHooks TMainForm::FileHooks()
 {
-    CopyThread->SetCopyCreationTime(cbCreationTime->isChecked());
-    CopyThread->SetOverwrite(true);
-    CopyThread->SetResetArchiveBit(cbResArchive->isChecked());
-    if (FRunning)
-        CopyThread->SetNewFileMode(FNewFileMode);
-    if (WithProgress)
-        CopyThread->SetOnProgress(
-            [this](TFileAction a, qint64 count, bool) { RestoreProgress(a, count); });
-    auto* here = dynamic_cast<IRunsHere*>(CopyThread.get());
-    if (FRunHere && here && !RestPaused) {
-        here->RunHere();
-    } else {
-        CopyThread->SetPaused(RestPaused);
-        CopyThread->Start();
-        WaitForThread(*CopyThread);
-        CopyThread->wait();
-    }
-    CopyThread->Done();  // the last progress
-    const int code = CopyThread->ErrorCode();
-    FLastCause = code != 0 ? CopyThread->SysErrorMsg() : QString();
-    CopyThread.reset();
-    return code;
+    TFileHooks hooks;
+    hooks.AskPassword = [this](const QString& Prompt, QString& Password, bool Skip) {
+        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
+    };
+    hooks.Progress = [this](qint64 Count) { RestoreProgress(Count); };
+    hooks.Paused = [this] { return RestPaused; };
+    hooks.Stopped = [this] { return !Restoring && FRunning; };
+    return hooks;
+}
+
+void TMainForm::PrepareFiles()
+{
+    FFiles.CopyCreationTime = cbCreationTime->isChecked();
+    FFiles.ResetArchiveBit = cbResArchive->isChecked();
+    FFiles.NewFileMode = FRunning ? std::optional<quint32>(FNewFileMode) : std::nullopt;
 }
 
 int TMainForm::RestoreOneFile(
@@ -884,16 +843,16 @@ int TMainForm::RestoreOneFile(
     // Opened once: the kind detection reads the headers from it and the worker restores from
     // it; a small file is read whole at once.
     TOpenedSource opened;
-    FLastCause.clear();
+    FFiles.LastCause.clear();
     const int e = OpenRestoreSource(ASourceName, SmallSourceSize, opened);
     if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL) {
         // Gone since the list was read, or no file at all: an error, never "kept".
-        FLastCause = FormatSystemError(e);
+        FFiles.LastCause = FormatSystemError(e);
         return ceActCopy | (e == ENOENT || e == ENOTDIR ? ceSourceNotFound : ceOpenFailed);
     }
     // A file that cannot be opened or read goes to the worker by name, which says why.
     if (e != 0 && platform::statFile(ASourceName, true, opened.Status) != 0) {
-        FLastCause = FormatSystemError(e);
+        FFiles.LastCause = FormatSystemError(e);
         return ceActCopy | ceSourceNotFound;
     }
     const bool gz = GzUnPackCB->isChecked();
@@ -904,89 +863,15 @@ int TMainForm::RestoreOneFile(
     if (!NoCheck)
         if (const int check = CheckOverwrite(dest, opened.Status.writeTime.tv_sec))
             return check;
-    return RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
-        e == 0 ? &opened : nullptr);
-}
-
-int TMainForm::RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
-    const QString& Dest, bool Skip, QString& ADestName, TOpenedSource* Opened)
-{
-    const TRestoreSource& source = Kind;
-    QString dest = Dest;
-    FLastCause.clear();
-    QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
-    for (;;) {
-        bool decrypt = source.Encrypted;
-        TPasswordAction action = PasswordStart(source.Encrypted, CryptPwd != nullptr);
-        if (action == paAsk) {
-            QString password;
-            const TModalResult answer = AskPassword(
-                windowTitle(), prompt.arg(AbbreviatePath(Source, 50)), Skip, password);
-            if (Skip && answer == mrYes)
-                return RestoreSkipped;
-            action = PasswordAnswer(source, answer == mrOk, password);
-            if (action == paDecrypt)
-                CryptPwd = std::make_unique<TPasswordCandidates>(password);
-            WipeString(password);
-        }
-        switch (action) {
-        case paCancel:
-            return RestoreCancelled;
-        case paSkip:
-            return Skip ? RestoreSkipped : RestoreLeftAlone;
-        case paCopyAsIs:
-            dest += QStringLiteral(".enc");
-            decrypt = false;
-            break;
-        default:
-            break;
-        }
-        const int candidates = decrypt ? CryptPwd->Count() : 1;
-        for (int candidate = 0; candidate < candidates; ++candidate) {
-            Decryption.reset();
-            if (decrypt)
-                Decryption = std::make_unique<TEncryption>(CryptPwd->Bytes(candidate),
-                    CryptPwd->KeyMode(), DecryptBufSize);
-            FRunHere = RestoresInOneBlock(SourceSize, source);
-            // A small file gets a buffer the heap keeps for the next one.
-            const int bufSize = FRunHere ? SmallBufSize : DecryptBufSize;
-            if (source.Kind == rkZip)
-                CopyThread = std::make_unique<TRestoreWorker<TUnZipThread>>(
-                    Source, dest, Decryption.get(), true, bufSize);
-            else if (source.Kind == rkGzip)
-                CopyThread = std::make_unique<TRestoreWorker<TGUnZipThread>>(
-                    Source, dest, Decryption.get(), true, bufSize);
-            else
-                CopyThread = std::make_unique<TRestoreWorker<TDecryptThread>>(
-                    Source, dest, Decryption.get(), true, bufSize);
-            if (Opened && Opened->Stream) {
-                CopyThread->SetOpenedSource(std::move(*Opened));
-                Opened = nullptr;
-            }
-            const int result = StartRestoreThread(true);
-            FRunHere = false;
-            ADestName = dest;
-            switch (PasswordAfterAttempt(decrypt, result, candidate, candidates)) {
-            case paTryNext:
-                continue;
-            case paAskAgain:
-                ClearPassword();
-                prompt = Tr("The password entered for\n%1\nis invalid! Please try again!");
-                break;
-            default:
-                return result;
-            }
-            break;
-        }
-        if (!Restoring && FRunning)
-            return RestoreCancelled;
-    }
+    PrepareFiles();
+    return FFiles.RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
+        FileHooks(), e == 0 ? &opened : nullptr);
 }
 
 int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
     const QString& DestFileName, bool Skip)
 {
-    FLastCause.clear();
+    FFiles.LastCause.clear();
     if (!RZip)
         return ceActZip | ceSourceNotFound;
     const QString folder = QFileInfo(DestFileName).absolutePath();
@@ -996,51 +881,8 @@ int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck
     if (!NoCheck)
         if (const int check = CheckOverwrite(DestFileName, DosTimeToUnixTime(entry.TimeStamp)))
             return check;
-    QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
-    TRestoreSource kind;
-    kind.Kind = rkZip;
-    kind.Encrypted = entry.IsEncrypted();
-    for (;;) {
-        if (kind.Encrypted && !CryptPwd) {
-            QString password;
-            const TModalResult answer = AskPassword(
-                windowTitle(), prompt.arg(AbbreviatePath(EntryName, 50)), Skip, password);
-            if (Skip && answer == mrYes)
-                return RestoreSkipped;
-            const TPasswordAction action = PasswordAnswer(kind, answer == mrOk, password);
-            if (action == paCancel)
-                return RestoreCancelled;
-            if (action == paSkip)
-                return Skip ? RestoreSkipped : RestoreLeftAlone;
-            CryptPwd = std::make_unique<TPasswordCandidates>(password);
-            WipeString(password);
-        }
-        const int candidates = kind.Encrypted ? CryptPwd->Count() : 1;
-        for (int candidate = 0; candidate < candidates; ++candidate) {
-            if (kind.Encrypted)
-                RZip->InitEncryption(CryptPwd->Bytes(candidate), entry.EncMode);
-            int result = 0;
-            try {
-                RZip->ExtractToFile(Index, DestFileName, cbResArchive->isChecked());
-            } catch (const EZipError& e) {
-                result = e.ZipError;
-                FLastCause = e.SysErrorMsg;
-            } catch (const std::exception&) {
-                result = ceActZip | ceReadFailed;
-            }
-            switch (PasswordAfterAttempt(kind.Encrypted, result, candidate, candidates)) {
-            case paTryNext:
-                continue;
-            case paAskAgain:
-                ClearPassword();
-                prompt = Tr("The password entered for\n%1\nis invalid! Please try again!");
-                break;
-            default:
-                return result;
-            }
-            break;
-        }
-    }
+    PrepareFiles();
+    return FFiles.ExtractZipEntry(*RZip, Index, EntryName, DestFileName, Skip, FileHooks());
 }
 
 void TMainForm::btOpenClick()

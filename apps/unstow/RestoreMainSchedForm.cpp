@@ -37,23 +37,6 @@ QString FoundText(int Count)
     return Tr("Found: ") + (Count == 1 ? Tr("1 file") : Tr("%1 files").arg(Count));
 }
 
-// The folders of Folder whose names match Mask ("*.*" when empty).
-QList<TSearchRec> MatchingFolders(const QString& Folder, const QString& Mask)
-{
-    const QString mask = Mask.isEmpty() ? QStringLiteral("*.*") : Mask;
-    const TFileMask compiled(mask);
-    const bool maskHasDot = mask.contains(QLatin1Char('.'));
-    QList<TSearchRec> folders;
-    TSearchRec rec;
-    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
-         code = FindNext(rec))
-        if ((rec.Attr & FILE_ATTRIBUTE_DIRECTORY)
-            && compiled.Matches(rec.Name, maskHasDot && !rec.Name.contains(QLatin1Char('.'))))
-            folders.append(rec);
-    FindClose(rec);
-    return folders;
-}
-
 }  // namespace
 
 // ---- Files from schedule ----
@@ -80,33 +63,6 @@ bool TMainForm::ScanGoesOn()
     return !StatusWindow().Stopped;
 }
 
-void TMainForm::ScanSchedRoots(
-    const QString& SetFolder, const QString& DriveMask, TSchedSelection& Found)
-{
-    for (const TSearchRec& drive : MatchingFolders(SetFolder, DriveMask)) {
-        if (!ScanGoesOn())
-            return;
-        ScanSchedFolder(JoinPath(SetFolder, drive.Name), QString(), Found);
-    }
-}
-
-void TMainForm::ScanSchedFolder(const QString& Root, const QString& Sub, TSchedSelection& Found)
-{
-    const QString folder = Sub.isEmpty() ? Root : JoinPath(Root, Sub);
-    if (IsReparsePoint(folder) || IsRunTarget(folder))
-        return;
-    StatusWindow().SetInfo(FoundText(Found.Count()));
-    const QList<TSearchRec> folders = ScanBackupFolder(folder, [&](const TSearchRec& Rec) {
-        Found.Add(Sub, Rec.Name, JoinPath(folder, Rec.Name), Rec.TimeStamp, Rec.Size);
-        return ScanGoesOn();
-    });
-    for (const TSearchRec& sub : folders) {
-        if (StatusWindow().Stopped)
-            return;
-        ScanSchedFolder(Root, Sub.isEmpty() ? sub.Name : Sub + QLatin1Char('/') + sub.Name, Found);
-    }
-}
-
 void TMainForm::RestoreScheduled(bool Preview)
 {
     Source = edFolder->currentText();
@@ -118,49 +74,40 @@ void TMainForm::RestoreScheduled(bool Preview)
         ErrorDialog(Tr("Directory \"%1\" not found!").arg(Source));
         return;
     }
-    FTargetId = {0, 0};
-    if (!Preview) {
-        if (!TargetOutsideSource(Source))
-            return;
-        if (platform::FileStatus target; platform::statFile(Target, true, target) == 0)
-            FTargetId = {target.device, target.inode};
-    }
-    QList<TSearchRec> sets;
+    if (!Preview && !TargetOutsideSource(Source))
+        return;
+    TSchedRunOptions options;
+    FillRunOptions(options);
+    if (Preview)
+        options.Target.clear();  // a preview writes nothing, so its scan passes nothing by
+    options.Source = Source;
+    options.SetMask = edDirFilter->text().trimmed();
+    options.DriveMask = edDriveId->text().trimmed();
+    options.Date = dtpRest->date();
+    options.Filter = &FileFilter;
+    options.GzUnpack = GzUnPackCB->isChecked();
+    options.ZipUnpack = ZipUnpackCB->isChecked();
     try {
-        sets = MatchingFolders(Source, edDirFilter->text().trimmed());
-        if (!edDriveId->text().trimmed().isEmpty())
-            TFileMask check(edDriveId->text().trimmed());
+        CheckSchedMasks(options);
     } catch (const EFilterError& e) {
         ErrorDialog(e.Message());
         return;
     }
-    const bool gz = GzUnPackCB->isChecked();
-    const bool zip = ZipUnpackCB->isChecked();
-    TSchedSelection found(DayEndBound(dtpRest->date()), &FileFilter, gz, zip);
+    TSchedSelection found(
+        DayEndBound(options.Date), &FileFilter, options.GzUnpack, options.ZipUnpack);
     // The scan.
     btRestore->setEnabled(false);
     ErrorList.clear();
-    TStatusWindow& status = StatusWindow();
     BeginScan();
     laFile->setText(Tr("Searching for files"));
     ProgressBar->setRange(0, 0);
     btPause->setEnabled(false);
-    for (const TSearchRec& set : sets) {
-        if (status.Stopped)
-            break;
-        const QString path = JoinPath(Source, set.Name);
-        status.SetStatus(Tr("Scan for files in \"%1\"").arg(path));
-        if (edDriveId->text().trimmed().isEmpty())
-            ScanSchedFolder(path, QString(), found);
-        else
-            ScanSchedRoots(path, edDriveId->text().trimmed(), found);
-    }
+    const bool scanned = ScanSchedule(options, found, RunHooks());
     ProgressBar->setRange(0, 100);
-    const bool cancelled = status.Stopped;
     EndScan();
     btRestore->setEnabled(true);
     laFile->clear();
-    if (cancelled)
+    if (!scanned)
         return;
     const std::vector<TSchedCandidate>& candidates = found.Candidates();
     if (!Preview && !candidates.empty() && !ConfirmTarget(true))
@@ -174,7 +121,8 @@ void TMainForm::RestoreScheduled(bool Preview)
         QString previous;
         bool first = true;
         for (const TSchedCandidate& candidate : candidates) {
-            const TSchedSource kind = SchedFileSource(candidate, gz, zip);
+            const TSchedSource kind =
+                SchedFileSource(candidate, options.GzUnpack, options.ZipUnpack);
             const qsizetype slash = kind.Key.lastIndexOf(QLatin1Char('/'));
             const QString folder = slash < 0 ? QString() : kind.Key.left(slash);
             if (first || folder != previous)
@@ -194,56 +142,20 @@ void TMainForm::RestoreScheduled(bool Preview)
         return;
     SetRestoring(true);
     FRestored = FErrors = FKept = 0;
-    qint64 total = 0;
-    qint64 restoredSize = 0;
-    for (int m = 0; m < count && Restoring; ++m) {
-        const TSchedCandidate& candidate = candidates[size_t(m)];
-        const QString& path = candidate.Info.Source;
-        if (DisplayDue())
-            laFile->setText(AbbreviatePath(candidate.Key, 80));
-        LogList.append(Tr("Restore: ") + candidate.Key + Tr(" to ") + Target);
-        const TSchedSource kind = SchedFileSource(candidate, gz, zip);
-        total += kind.Size;
-        const QString dest = JoinPath(Target, kind.Key);
-        if (!kind.HeaderError.isEmpty()) {
-            const QString text = CopyErrorText(cmHeader);
-            ErrorList.append(kind.HeaderError + path);
-            FileFailed(path, cmHeader, text);
-        } else if (const int check =
-                       CheckOverwrite(dest, FileTimeToUnixTime(GetFileWriteTime(path)))) {
-            if (check == RestoreWriteProtected) {
-                FileFailed(path, 0, WriteProtectedText());
-            } else {
-                LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
-                ++FKept;
-            }
-        } else {
-            ProgressBar->setValue(std::max(0, int(std::lround(m * 100.0 / count)) - 1));
-            XlForceDirectories(QFileInfo(dest).absolutePath());
-            QString written;
-            const int result = RestoreFileAs(path, kind.Source, candidate.Info.FSize, dest, true, written);
-            if (result == RestoreCancelled)
-                break;
-            if (result == 0) {
-                ++FRestored;
-                restoredSize += kind.Size;
-                if (DisplayDue())
-                    ShowRestoreCount(FRestored, count);
-            } else if (result > 0) {
-                FileFailed(path, result);
-            }
-        }
-        if (!WaitWhilePaused())
-            break;
-    }
-    ProgressBar->setValue(100);
+    PrepareFiles();
+    const TRestoreRunResult result =
+        RestoreSchedRun(options, candidates, FFiles, RunHooks(), LogList, ErrorList);
+    FRestored = result.Restored;
+    FErrors = result.Errors;
+    FKept = result.Kept;
     ShowRestoreCount(FRestored, count);
     if (FErrors == 0)
         InfoDialogAt(BottomLeftPoint(laUncompress),
             WithKeptText(Tr("%1 of %2 files restored (%3 of %4)")
                              .arg(FRestored)
                              .arg(count)
-                             .arg(FormatSettingByteSize(restoredSize), FormatSettingByteSize(total)),
+                             .arg(FormatSettingByteSize(result.RestoredSize),
+                                 FormatSettingByteSize(result.Size)),
                 FKept));
     else
         ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(),

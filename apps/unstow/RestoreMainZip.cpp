@@ -80,6 +80,8 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     tvFiles = new QTreeView(VSplitter);
     tvFiles->setHeaderHidden(true);
     tvFiles->setUniformRowHeights(true);
+    // Folder names stay readable at the stored split on a small screen too.
+    tvFiles->setMinimumWidth(tvFiles->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
     tvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvFiles = new QTreeView(VSplitter);
     lvFiles->setRootIsDecorated(false);
@@ -487,7 +489,7 @@ void TMainForm::RestoreFromZip()
     };
     hooks.Opened = [this](TZipRead& Zip) {
         Zip.SetOnProgress(
-            [this](TFileAction Action, qint64 Count, bool) { RestoreProgress(Action, Count); });
+            [this](TFileAction, qint64 Count, bool) { RestoreProgress(Count); });
     };
     hooks.ResetArchiveBit = cbResArchive->isChecked();
     hooks.EmptyDirs = EmptyDirs;

@@ -1,6 +1,6 @@
 #include "apps/unstow/RestoreZip.h"
 
-#include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreRules.h"
 #include "common/BuConsts.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
@@ -963,10 +963,8 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
 {
     TZipRestoreResult result;
     const auto failed = [&](const QString& Name, const QString& Text, const QString& Detail) {
-        Log.append(QStringLiteral("  *** ") + Text);
+        ListFailure(Log, ErrorList, false, Name, Text, Detail);
         ++result.Errors;
-        ErrorList.append(Tr("Error restoring file: ") + Name);
-        ErrorList.append(QStringLiteral("   ") + (Detail.isEmpty() ? Text : Detail));
     };
     const auto stopped = [&] { return Hooks.Stopped && Hooks.Stopped(); };
     QString archive;
@@ -1040,56 +1038,31 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             failed(info.FSource, CopyErrorText(ceActZip | ceCreateFailed), {});
             continue;
         }
-        const bool encrypted = entry.IsEncrypted();
-        QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
-        bool skipped = false;
-        bool done = false;
+        TRestoreSource kind;
+        kind.Kind = rkZip;
+        kind.Encrypted = entry.IsEncrypted();
         CopyErrorCode code = 0;
         QString text;
         QString detail;
-        while (!done && !skipped && !result.Ended) {
-            if (encrypted && !Password) {
-                QString typed;
-                const int answer = Hooks.AskPassword
-                    ? Hooks.AskPassword(prompt.arg(AbbreviatePath(info.FSource, 50)), typed)
-                    : mrCancel;
-                if (answer == mrYes || (answer == mrOk && typed.isEmpty())) {
-                    skipped = true;
-                } else if (answer != mrOk) {
-                    result.Ended = true;
-                } else {
-                    Password = std::make_unique<TPasswordCandidates>(typed);
-                }
-                WipeString(typed);
-                if (skipped || result.Ended)
-                    break;
+        TPasswordLoopHooks loop;
+        loop.Ask = Hooks.AskPassword;
+        loop.Attempt = [&](const TPasswordTry& Try) {
+            if (Try.Bytes)
+                Zip->InitEncryption(*Try.Bytes, EntryKeyMode(entry, KeyMode));
+            code = 0;
+            try {
+                Zip->ExtractToFile(info.DirIndex, dest, Hooks.ResetArchiveBit);
+            } catch (const EZipError& e) {
+                code = e.ZipError;
+                text = e.Message();
+                detail = e.SysErrorMsg;
             }
-            const int candidates = encrypted ? Password->Count() : 1;
-            for (int candidate = 0; candidate < candidates; ++candidate) {
-                if (encrypted)
-                    Zip->InitEncryption(Password->Bytes(candidate),
-                        EntryKeyMode(entry, KeyMode));
-                code = 0;
-                try {
-                    Zip->ExtractToFile(info.DirIndex, dest, Hooks.ResetArchiveBit);
-                } catch (const EZipError& e) {
-                    code = e.ZipError;
-                    text = e.Message();
-                    detail = e.SysErrorMsg;
-                }
-                const TPasswordAction action =
-                    PasswordAfterAttempt(encrypted, int(code), candidate, candidates);
-                if (action == paTryNext)
-                    continue;
-                if (action == paAskAgain) {
-                    Password.reset();
-                    prompt = Tr("The password entered for\n%1\nis invalid! Please try again!");
-                } else {
-                    done = true;
-                }
-                break;
-            }
-        }
+            return int(code);
+        };
+        const int outcome = RestoreWithPassword(kind, info.FSource, true, Password, loop);
+        const bool skipped = outcome == RestoreSkipped;
+        if (outcome == RestoreCancelled)
+            result.Ended = true;
         if (result.Ended || stopped()) {
             result.Ended = true;
             break;

@@ -287,7 +287,7 @@ struct TZipRestoreHooks {
     // Whether Dest may be written by an entry of this time (seconds since 1970): 0 yes, else
     // the reason it is kept (RestoreLeftAlone, RestoreWriteProtected).
     std::function<int(const QString& Dest, qint64 SourceTime)> CheckOverwrite;
-    // Asks for a password with Prompt: mrOk (Password typed), mrIgnore (Skip) or mrCancel.
+    // Asks for a password with Prompt: mrOk (Password typed), mrYes (Skip) or mrCancel.
     std::function<int(const QString& Prompt, QString& Password)> AskPassword;
     // The file being restored and the count so far.
     std::function<void(const QString& Name)> ShowFile;

@@ -40,8 +40,11 @@ void writeFile(const QString& path, const QByteArray& data)
     QCOMPARE(file.write(data), data.size());
 }
 
+// 0 for a word beyond the end, so that a cut catalogue is read safely too.
 quint32 word(const QByteArray& mo, int at)
 {
+    if (at < 0 || qsizetype(at) + 4 > mo.size())
+        return 0;
     return qFromLittleEndian<quint32>(mo.constData() + at);
 }
 

@@ -36,6 +36,8 @@ public:
             if (Arguments == QStringList {QStringLiteral("-l")}) {
                 Output = Crontab;
                 ExitCode = Crontab.isEmpty() ? 1 : 0;
+            } else if (CrontabWriteFails) {
+                ExitCode = 1;
             } else {
                 Crontab = Input;
             }
@@ -60,6 +62,7 @@ public:
     bool SystemdAnswers = false;
     bool HasCrontab = false;
     bool CronRuns = false;      // a cron daemon runs
+    bool CrontabWriteFails = false;  // "crontab -" refuses the new table
     bool Lingering = false;     // logind keeps the user's manager after logout
     bool LingerAllowed = true;  // logind grants enable-linger
     QByteArray Crontab;

@@ -429,6 +429,75 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(Store.SessionFile(Id)));
     }
 
+    // What an earlier version registered: the definition and its crontab line with the uuid
+    // alone, no kept session. Renewal gives it the current line and the session it is called
+    // with; a task registered now keeps its own session and costs the scheduler nothing; a
+    // renewal the scheduler refuses is tried again on the next call.
+    void renewOldRegistrations_data()
+    {
+        QTest::addColumn<bool>("earlier");       // registered by an earlier version
+        QTest::addColumn<bool>("crontabFails");  // the first renewal cannot write the crontab
+        QTest::newRow("earlier version's task") << true << false;
+        QTest::newRow("task registered now") << false << false;
+        QTest::newRow("refused, then renewed") << true << true;
+    }
+    void renewOldRegistrations()
+    {
+        QFETCH(bool, earlier);
+        QFETCH(bool, crontabFails);
+        const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/renew ")
+                             + QString::fromLatin1(QTest::currentDataTag());
+        TFakeTaskHost Host;
+        Host.HasCrontab = Host.CronRuns = true;
+        Host.Crontab = "MAILTO=me\n";
+        auto Units = std::make_shared<TTaskUnits>(Root + QStringLiteral("/config"));
+        TTaskStore Store(Root + QStringLiteral("/tasks"), Root + QStringLiteral("/state"), Units);
+        QString Id = Uuid;
+        if (earlier) {
+            QVERIFY(QDir().mkpath(Store.Root()));
+            QFile File(Store.Root() + u'/' + Uuid + QStringLiteral(".xml"));
+            QVERIFY(File.open(QIODevice::WriteOnly));
+            File.write(TaskXmlBytes(DailyTask(false, false)));
+            File.close();
+            const QStringList OldLine = {TaskRunnerProgram(), QStringLiteral("--scheduled"), Uuid};
+            Host.Crontab += "# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)\n0 10 * * * "
+                            + CronCommandLine(OldLine).toUtf8() + "\n# END sorvane scheduled tasks\n";
+        } else {
+            qputenv("GADGETSAVE_DEVICES", "/media/registering");
+            const int Rc = Store.Register(QStringLiteral("\\"), QStringLiteral("Now"), DailyTask(false, false), Id);
+            qunsetenv("GADGETSAVE_DEVICES");
+            QCOMPARE(Rc, 0);
+        }
+        QProcessEnvironment Opening;
+        Opening.insert(QStringLiteral("GADGETSAVE_DEVICES"), QStringLiteral("/media/opening"));
+        Opening.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin"));
+        const QByteArray Before = Host.Crontab;
+        const qsizetype CallsBefore = Host.Calls.size();
+        Host.CrontabWriteFails = crontabFails;
+        if (crontabFails) {
+            QCOMPARE(Store.RenewOldRegistrations(Opening), EIO);
+            QCOMPARE(Host.Crontab, Before);
+            QVERIFY(!QFileInfo::exists(Store.SessionFile(Id)));
+            Host.CrontabWriteFails = false;
+        }
+        QCOMPARE(Store.RenewOldRegistrations(Opening), 0);
+        if (!earlier)
+            QCOMPARE(Host.Calls.size(), CallsBefore);
+        const QString Tab = QString::fromUtf8(Host.Crontab);
+        QVERIFY2(Tab.startsWith(QStringLiteral("MAILTO=me\n# BEGIN sorvane")), qPrintable(Tab));
+        QCOMPARE(Tab.count(QStringLiteral("sorvane-taskrun")), 1);
+        const QStringList Current = {TaskRunnerProgram(), QStringLiteral("--scheduled"), Id, QStringLiteral("--store"),
+                                     Store.Root(), QStringLiteral("--state"), Store.StateRoot()};
+        QVERIFY2(Tab.contains(u' ' + CronCommandLine(Current) + u'\n'), qPrintable(Tab));
+        const QString Kept = QStringLiteral("GADGETSAVE_DEVICES=/media/") + (earlier ? "opening" : "registering");
+        QVERIFY(Store.ReadSession(Id).contains(Kept));
+        QCOMPARE(Store.ReadSession(Id).filter(QStringLiteral("GADGETSAVE_DEVICES")).size(), 1);
+        // renewed once: the next open finds nothing to do
+        const qsizetype CallsAfter = Host.Calls.size();
+        QCOMPARE(Store.RenewOldRegistrations(Opening), 0);
+        QCOMPARE(Host.Calls.size(), CallsAfter);
+    }
+
     void storeMaterialises()
     {
         TFakeTaskHost Host;

@@ -140,6 +140,23 @@ const Object* Find(const Served& served, uint32_t handle)
     return i == served.indexOf.constEnd() ? nullptr : &served.device.objects[*i];
 }
 
+// The object whose property is read, when it exists and the reading function serves that
+// property (Wanted: the one it serves); null otherwise, with the device's error pushed.
+const Object* PropertyObject(State& s, LIBMTP_mtpdevice_t* device, uint32_t handle,
+    LIBMTP_property_t property, LIBMTP_property_t wanted)
+{
+    Served* served = Alive(s, device);
+    if (!served)
+        return nullptr;
+    const Object* o = Find(*served, handle);
+    const bool sizeUnreadable = o && o->sizeUnreadable && property == LIBMTP_PROPERTY_ObjectSize;
+    if (!o || property != wanted || sizeUnreadable) {
+        Push(device, LIBMTP_ERROR_PTP_LAYER, "GetObjectPropValue: property not supported (0xa80a)");
+        return nullptr;
+    }
+    return o;
+}
+
 // The children of Parent on Storage as the device lists them, or null with an error pushed:
 // Android refuses anything but a folder's handle or the root marker as parent.
 const std::vector<size_t>* Children(
@@ -656,15 +673,8 @@ char* LIBMTP_Get_String_From_Object(
 {
     State& s = TheState();
     std::lock_guard guard(s.lock);
-    Served* served = Alive(s, device);
-    if (!served)
-        return nullptr;
-    const Object* o = Find(*served, handle);
-    if (!o || property != LIBMTP_PROPERTY_ObjectFileName) {
-        Push(device, LIBMTP_ERROR_PTP_LAYER, "GetObjectPropValue: property not supported (0xa80a)");
-        return nullptr;
-    }
-    return Copy(o->name);
+    const Object* o = PropertyObject(s, device, handle, property, LIBMTP_PROPERTY_ObjectFileName);
+    return o ? Copy(o->name) : nullptr;
 }
 
 uint64_t LIBMTP_Get_u64_From_Object(LIBMTP_mtpdevice_t* device, uint32_t const handle,
@@ -672,15 +682,8 @@ uint64_t LIBMTP_Get_u64_From_Object(LIBMTP_mtpdevice_t* device, uint32_t const h
 {
     State& s = TheState();
     std::lock_guard guard(s.lock);
-    Served* served = Alive(s, device);
-    if (!served)
-        return fallback;
-    const Object* o = Find(*served, handle);
-    if (!o || o->sizeUnreadable || property != LIBMTP_PROPERTY_ObjectSize) {
-        Push(device, LIBMTP_ERROR_PTP_LAYER, "GetObjectPropValue: property not supported (0xa80a)");
-        return fallback;
-    }
-    return uint64_t(o->size());
+    const Object* o = PropertyObject(s, device, handle, property, LIBMTP_PROPERTY_ObjectSize);
+    return o ? uint64_t(o->size()) : fallback;
 }
 
 uint16_t LIBMTP_Get_u16_From_Object(LIBMTP_mtpdevice_t* device, uint32_t const handle,
@@ -688,14 +691,9 @@ uint16_t LIBMTP_Get_u16_From_Object(LIBMTP_mtpdevice_t* device, uint32_t const h
 {
     State& s = TheState();
     std::lock_guard guard(s.lock);
-    Served* served = Alive(s, device);
-    if (!served)
+    const Object* o = PropertyObject(s, device, handle, property, LIBMTP_PROPERTY_ObjectFormat);
+    if (!o)
         return fallback;
-    const Object* o = Find(*served, handle);
-    if (!o || property != LIBMTP_PROPERTY_ObjectFormat) {
-        Push(device, LIBMTP_ERROR_PTP_LAYER, "GetObjectPropValue: property not supported (0xa80a)");
-        return fallback;
-    }
     return o->folder ? AssociationFormat : UndefinedFormat;
 }
 

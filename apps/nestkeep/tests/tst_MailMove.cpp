@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -350,9 +351,15 @@ void TestMailMove::shortcut()
     int jobs = 0;
     context.WriteJob = [&] { ++jobs; return true; };
     context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
-    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* dialog) { dialog->OKBtn->click(); });
+    QString task;
+    whenModalOpens<TDesktopIconDialog>([&task](TDesktopIconDialog* dialog) {
+        task = dialog->edTasks->text();
+        dialog->OKBtn->click();
+    });
     const FakeTool gio(QStringLiteral("gio"), "exit 0");
     QVERIFY(CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
+    // One profile, whose name holds a blank: one task, not two.
+    QCOMPARE(task, QStringLiteral("\"Work mail\""));
     QCOMPARE(jobs, 1);
     const QString entry = ShortcutFileName(QStringLiteral("Backup nk-Work mail"));
     QVERIFY2(QFileInfo(entry).isFile(), qPrintable(entry));

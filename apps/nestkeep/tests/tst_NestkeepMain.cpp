@@ -4,6 +4,7 @@
 
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
+#include "common/ProgramStart.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
@@ -11,11 +12,13 @@
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/NewPwdDlg.h"
 #include "schedule/BuMailDlg.h"
+#include "schedule/mMailer10.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
+#include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
 
@@ -222,9 +225,13 @@ private Q_SLOTS:
     void damagedJobSaid();
     void unattendedTakesInstallDefault();
     void unattendedRefusedProfile();
+    void testMailWithTls();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
+    // The unattended run as the program makes it (option force added), checked to make no
+    // widget; its exit code.
+    int RunUnattended(const QStringList& Args);
     // OpenForm, shown, once it is ready (or the wait ran out: check Ready()).
     std::unique_ptr<TMainForm> ShownForm(const QStringList& Args = {});
     // A backup of "default-release" in the destination with the record that names it; its
@@ -301,6 +308,20 @@ std::unique_ptr<TMainForm> TestNestkeepMain::ShownForm(const QStringList& Args)
     form->show();
     static_cast<void>(QTest::qWaitFor([&form] { return form->Ready(); }));  // callers check Ready()
     return form;
+}
+
+int TestNestkeepMain::RunUnattended(const QStringList& Args)
+{
+    const qsizetype widgets = QApplication::allWidgets().size();
+    TNestkeepSetup setup;
+    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs,
+                                   QStringLiteral("-force")}
+                          + Args,
+                      setup);
+    const int exitCode = RunNestkeepUnattended(setup);
+    if (QApplication::allWidgets().size() != widgets)
+        QTest::qFail("the unattended run made a widget", __FILE__, __LINE__);
+    return exitCode;
 }
 
 QString TestNestkeepMain::WriteProfileBackup() const
@@ -1003,10 +1024,14 @@ void TestNestkeepMain::unattendedInProcess()
     const QByteArray path = qgetenv("PATH");
     if (!withSorvex)
         qputenv("PATH", "/usr/bin:/bin");
-    auto form = OpenForm(args);
+    // The main program is looked for at the start.
+    TNestkeepSetup setup;
+    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs} + args,
+                      setup);
     qputenv("PATH", path);
-    QVERIFY(form->CheckForce());
-    QTEST(form->ExitCode, "exitCode");
+    const qsizetype widgets = QApplication::allWidgets().size();
+    QTEST(RunNestkeepUnattended(setup), "exitCode");
+    QCOMPARE(QApplication::allWidgets().size(), widgets);
     QTEST(int(Records().size()), "runs");
     QTEST(power.calls, "power");
     if (message.isEmpty()) {
@@ -1030,12 +1055,19 @@ void TestNestkeepMain::unattendedProcess_data()
     QTest::addColumn<QByteArray>("exitVar");
     QTest::addColumn<QByteArray>("signalVar");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("success") << "default-release" << QByteArray("0") << QByteArray() << 0;
-    QTest::newRow("task not found") << "default-release" << QByteArray("1") << QByteArray() << 1;
-    QTest::newRow("errors during backup") << "default-release" << QByteArray("4") << QByteArray() << 4;
+    QTest::addColumn<bool>("scheduled");
+    QTest::newRow("success") << "default-release" << QByteArray("0") << QByteArray() << 0 << false;
+    QTest::newRow("task not found") << "default-release" << QByteArray("1") << QByteArray() << 1 << false;
+    QTest::newRow("errors during backup") << "default-release" << QByteArray("4") << QByteArray() << 4 << false;
     QTest::newRow("killed by a signal") << "default-release" << QByteArray() << QByteArray("9")
-                                        << 128 + 9;
-    QTest::newRow("profile not listed") << "nobody" << QByteArray("0") << QByteArray() << 1;
+                                        << 128 + 9 << false;
+    QTest::newRow("profile not listed") << "nobody" << QByteArray("0") << QByteArray() << 1 << false;
+    // A timer's firing on a platform that does not exist: a run that made the window (or
+    // only the application object of widgets) could not start at all.
+    QTest::newRow("scheduled, no such platform") << "default-release" << QByteArray("0") << QByteArray() << 0
+                                                 << true;
+    QTest::newRow("scheduled, no such platform, failed")
+        << "default-release" << QByteArray("4") << QByteArray() << 4 << true;
 }
 
 void TestNestkeepMain::unattendedProcess()
@@ -1045,10 +1077,15 @@ void TestNestkeepMain::unattendedProcess()
     QFETCH(QByteArray, exitVar);
     QFETCH(QByteArray, signalVar);
     QFETCH(int, exitCode);
+    QFETCH(bool, scheduled);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (scheduled) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("sorvane-no-such-platform"));
+        environment.insert(QString::fromLatin1(ScheduledRunVariable), QStringLiteral("test-task"));
+    }
     if (!exitVar.isEmpty())
         environment.insert(QString::fromLatin1(StandInExitVar), QString::fromLatin1(exitVar));
     if (!signalVar.isEmpty())
@@ -1070,6 +1107,9 @@ void TestNestkeepMain::unattendedProcess()
         return;
     }
     QCOMPARE(records.size(), 1);
+    // Nobody is there: the failure is said on standard error at once.
+    if (exitCode != 0)
+        QVERIFY2(errors.contains("Error reported by Sorvane: "), errors.constData());
     const QString job = JobName(profile);
     QCOMPARE(recordedArguments(records.first()),
              (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:5",
@@ -1135,6 +1175,15 @@ void TestNestkeepMain::restoreResult()
         QVERIFY(after.contains("Path=" + QFile::encodeName(target) + "\n"));
         QCOMPARE(form->MailDir, target);
         QVERIFY(form->Changed);
+        // The folder is the profile now: private, as the client makes its profiles, though
+        // it was made open to all.
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        // It held nothing before: nothing is kept beside it, and nothing is said to be.
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs), QStringList());
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages.first().text, QStringLiteral("Mail data restored to \"%1\".").arg(target));
         // The next restore finds the configuration as it was recorded.
         QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
                  m_profile0);
@@ -1355,9 +1404,7 @@ void TestNestkeepMain::backupWhileLocked()
     const QString log = GetLogFolder() + QStringLiteral("nk-default-release.log");
     QFile::remove(log);
     if (unattended) {
-        auto form = OpenForm({QStringLiteral("default-release"), QStringLiteral("-force")});
-        QVERIFY(form->CheckForce());
-        QCOMPARE(form->ExitCode, 0);
+        QCOMPARE(RunUnattended({QStringLiteral("default-release")}), 0);
         QVERIFY(messages.messages.isEmpty());
         QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(warning), qPrintable(log));
     } else {
@@ -1386,9 +1433,7 @@ void TestNestkeepMain::recordFileErrorUnattended()
     RecordingMessageService messages;
     const QString log = GetLogFolder() + QStringLiteral("nk-default-release.log");
     QFile::remove(log);
-    auto form = OpenForm({QStringLiteral("default-release"), QStringLiteral("-force")});
-    QVERIFY(form->CheckForce());
-    QCOMPARE(form->ExitCode, 0);
+    QCOMPARE(RunUnattended({QStringLiteral("default-release")}), 0);
     QCOMPARE(Records().size(), 1);
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY(messages.messages.first().text.contains(QStringLiteral("bu-profiles.ini")));
@@ -1434,9 +1479,7 @@ void TestNestkeepMain::unattendedTakesInstallDefault()
     // The client starts the profile its install section names; installs.ini is gone.
     QVERIFY(QFile::remove(m_tb + QStringLiteral("installs.ini")));
     RecordingMessageService messages;
-    auto form = OpenForm({QStringLiteral("-force")});
-    QVERIFY(form->CheckForce());
-    QCOMPARE(form->ExitCode, 0);
+    QCOMPARE(RunUnattended({}), 0);
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000")).value(QStringLiteral("Source")).toString(),
@@ -1448,14 +1491,71 @@ void TestNestkeepMain::unattendedRefusedProfile()
     QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"),
                       QByteArray(ProfilesIni) + "\n[Profile2]\nName=evil\nIsRelative=1\nPath=../../../etc\n"));
     RecordingMessageService messages;
-    auto form = OpenForm({QStringLiteral("evil"), QStringLiteral("-force")});
-    QVERIFY(form->CheckForce());
-    QCOMPARE(form->ExitCode, 1);
+    QCOMPARE(RunUnattended({QStringLiteral("evil")}), 1);
     QVERIFY(Records().isEmpty());
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.contains(QStringLiteral("Profile \"evil\" refused: ")),
              qPrintable(messages.messages.first().text));
     QVERIFY(messages.messages.first().text.contains(QStringLiteral("../../../etc")));
+}
+
+// The test mail of the window's mail settings over TLS, as an installed program sends it: the
+// TLS files lie in <prefix>/share/sorvane, not beside the program in <prefix>/bin. This
+// executable runs again from such a place, as the program does.
+void TestNestkeepMain::testMailWithTls()
+{
+    static const char PortVar[] = "NESTKEEP_TEST_SMTP_PORT";
+    if (const QByteArray port = qgetenv(PortVar); !port.isEmpty()) {
+        // The installed copy: the window's mailer sends.
+        auto form = OpenForm();
+        TmMailer& mailer = *form->mMailer;
+        mailer.Host = QStringLiteral("localhost");
+        mailer.Port = quint16(port.toUInt());
+        mailer.SetSecureTransfer(stImplicit);
+        mailer.From = {QStringLiteral("Nestkeep"), QStringLiteral("backup@example.test")};
+        mailer.SetRecipientsText(QStringLiteral("ann@example.test"));
+        mailer.Subject = QStringLiteral("Test");
+        mailer.AddToBody(QStringLiteral("Hello"));
+        mailer.SetTimeout(15000);
+        const bool sent = mailer.Send();
+        QStringList errors;
+        for (const TSendError& error : mailer.ErrorList())
+            errors << error.ErrMsg;
+        QVERIFY2(sent, qPrintable(errors.join(QLatin1Char('\n'))));
+        return;
+    }
+    QVERIFY2(!smtpPython().isEmpty(), "python3-aiosmtpd is needed (setup.sh installs it)");
+    const TestCertificates& certificates = testCertificates();
+    QVERIFY2(certificates.ok, qPrintable(certificates.error));
+    SmtpTestServer server;
+    SmtpTestServer::Options options;
+    options.mode = QStringLiteral("implicit");
+    QVERIFY2(server.start(options), qPrintable(server.error()));
+    const QString prefix = testRoots().root() + QStringLiteral("/installed");
+    const QString tls = prefix + QStringLiteral("/share/sorvane/");
+    QVERIFY(QDir().mkpath(prefix + QStringLiteral("/bin")));
+    QVERIFY(QDir().mkpath(tls));
+    const QString copy = prefix + QStringLiteral("/bin/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY(QFile::exists(copy) || QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    // The test server's root in place of the build's, whose key is gone; the build's client
+    // certificate and key as they are.
+    const QString built = QStringLiteral(SORVANE_BUILD_DIR "/share/sorvane/");
+    for (const char* name : {MailRootCertName, MailCertName, MailKeyName})
+        QFile::remove(tls + QLatin1String(name));
+    QVERIFY(QFile::copy(certificates.caPem, tls + QLatin1String(MailRootCertName)));
+    QVERIFY(QFile::copy(built + QLatin1String(MailCertName), tls + QLatin1String(MailCertName)));
+    QVERIFY(QFile::copy(built + QLatin1String(MailKeyName), tls + QLatin1String(MailKeyName)));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(PortVar), QString::number(server.port()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(copy, {QStringLiteral("testMailWithTls")});
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QCOMPARE(server.messageCount(), 1);
+    QVERIFY(server.messageFacts(1).value(QStringLiteral("tls")).toBool());
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)

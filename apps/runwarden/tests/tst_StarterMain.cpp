@@ -987,7 +987,7 @@ void TestStarterMain::unattendedLockScreen()
                         QStringLiteral("-logmode:1"), QStringLiteral("-lockscreen"), QStringLiteral("Missing")});
         Ended = Form.CheckForce();
         ExitCode = Form.ExitCode();
-        LogName = Form.LogName;
+        LogName = Form.Setup.LogName;
     }
     qputenv("PATH", OldPath);
     QVERIFY(Ended);
@@ -1132,7 +1132,7 @@ void TestStarterMain::closingSaves()
     QString Ini;
     {
         const auto Form = ShownWindow(QStringLiteral("win5"));
-        Ini = Form->IniName;
+        Ini = Form->Setup.IniName;
         Form->show();
         Form->edAccount->setText(QStringLiteral("erin"));
         Form->grab().save(m_dir.filePath(QStringLiteral("window.png")));
@@ -1149,17 +1149,18 @@ void TestStarterMain::showsItsLog()
 {
     RecordingMessageService Boxes;
     const auto Form = ShownWindow(QStringLiteral("win6"));
-    QFile::remove(Form->LogName);
+    QFile::remove(Form->Setup.LogName);
     Form->bbShowLogClick();
     QCOMPARE(Boxes.messages.size(), 1);
-    QCOMPARE(Boxes.messages.first().text, QStringLiteral("Log file not found: ") + Form->LogName);
+    QCOMPARE(Boxes.messages.first().text,
+             QStringLiteral("Log file not found: ") + Form->Setup.LogName);
     QVERIFY(!TextViewer());
-    WriteFile(Form->LogName, "Runwarden (64 bit)\r\n  *** Unknown group: X\r\n");
+    WriteFile(Form->Setup.LogName, "Runwarden (64 bit)\r\n  *** Unknown group: X\r\n");
     Form->bbShowLogClick();
     QCOMPARE(Boxes.messages.size(), 1);
     QVERIFY(TextViewer() && TextViewer()->isVisible());
     QVERIFY(TextViewer()->windowTitle().startsWith(Form->windowTitle()));
-    QVERIFY(TextViewer()->windowTitle().contains(Form->LogName));
+    QVERIFY(TextViewer()->windowTitle().contains(Form->Setup.LogName));
     FreeTextViewer();
 }
 
@@ -1448,7 +1449,7 @@ void TestStarterMain::displayAccessUnprivileged()
     const QString Settings = Folder + QStringLiteral("/settings/");
     QVERIFY(QDir().mkpath(Settings));
     TMainForm Form({QStringLiteral("-ini:") + Settings});
-    Form.SvPath = Probe;
+    Form.Setup.SvPath = Probe;
     Form.FormShow();
     Form.edAccount->setText(TestAccounts::target());
     Form.rbPwdPrompt->setChecked(true);
@@ -1568,7 +1569,7 @@ void TestStarterMain::damagedSettingsKept()
                         QStringLiteral("-logmode:1"), QStringLiteral("Nightly")});
         QVERIFY(Form.CheckForce());
         ExitCode = Form.ExitCode();
-        LogName = Form.LogName;
+        LogName = Form.Setup.LogName;
     }
     qputenv("PATH", OldPath);
     QCOMPARE(ExitCode, 1);

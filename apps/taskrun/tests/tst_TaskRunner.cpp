@@ -2,6 +2,7 @@
 
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
+#include "common/ProgramStart.h"
 #include "schedule/TaskCalendar.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
+#include <QUuid>
 
 #include <csignal>
 #include <memory>
@@ -98,6 +100,96 @@ QStringList SplitExecStart(const QString& Value)
     }
     Words.append(Word);
     return Words;
+}
+
+// The variables of a user's session for the life of the object: its own folders below Root
+// (none: the defaults below the home folder) and its device list, no display.
+class TSessionEnvironment {
+public:
+    TSessionEnvironment(const QString& Root, const QString& Devices)
+    {
+        const QStringList Moved = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "GADGETSAVE_DEVICES",
+                                   "DISPLAY", "WAYLAND_DISPLAY"};
+        for (const QString& Name : Moved)
+            FSaved.insert(Name, qgetenv(Name.toLatin1().constData()));
+        const QString Base = Root.isEmpty() ? QDir::homePath() : Root;
+        qputenv("XDG_DATA_HOME", (Base + (Root.isEmpty() ? "/.local/share" : "/data")).toUtf8());
+        qputenv("XDG_STATE_HOME", (Base + (Root.isEmpty() ? "/.local/state" : "/state")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (Base + (Root.isEmpty() ? "/.config" : "/config")).toUtf8());
+        qputenv("GADGETSAVE_DEVICES", Devices.toUtf8());
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+    ~TSessionEnvironment()
+    {
+        for (auto It = FSaved.cbegin(); It != FSaved.cend(); ++It) {
+            if (It.value().isNull())
+                qunsetenv(It.key().toLatin1().constData());
+            else
+                qputenv(It.key().toLatin1().constData(), It.value());
+        }
+    }
+    TSessionEnvironment(const TSessionEnvironment&) = delete;
+    TSessionEnvironment& operator=(const TSessionEnvironment&) = delete;
+
+private:
+    QHash<QString, QByteArray> FSaved;
+};
+
+// A device backup's task file below Root that copies the folder "Internal" of the device
+// "Bare Phone" into Root/backup.
+QString WritePhoneTask(const QString& Root)
+{
+    const QString TaskFile = Root + QStringLiteral("/phone.gvj");
+    const std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(TaskFile, true);
+    Ini->WriteString(QStringLiteral("Config"), QStringLiteral("DeviceName"), QStringLiteral("Bare Phone"));
+    Ini->WriteString(QStringLiteral("Config"), QStringLiteral("Destination"), Root + QStringLiteral("/backup"));
+    Ini->WriteString(QStringLiteral("Directories"), QStringLiteral("Dir00"), QStringLiteral("Internal"));
+    Ini->WriteInteger(QStringLiteral("Config"), QStringLiteral("DirCount"), 1);
+    Ini->UpdateFile();
+    return TaskFile;
+}
+
+// A task that runs the device backup of TaskFile, due two seconds ago.
+QDomDocument PhoneTask(const QString& TaskFile)
+{
+    TWinTask Task(StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
+    Task.GetAction(0)->SetPath(QStringLiteral(SORVANE_GADGETSAVE));
+    Task.GetAction(0)->SetArguments(u'"' + TaskFile + QStringLiteral("\" -force -close"));
+    return Task.Definition();
+}
+
+// The command the scheduler runs for task Uuid: the crontab line as cron gives it to sh (the
+// five time fields dropped, \% standing for %), or the service's ExecStart= split as systemd
+// splits it. Empty when there is none.
+QStringList ScheduledCommand(bool Cron, const QByteArray& Crontab, const QString& UnitFolder, const QString& Uuid)
+{
+    if (Cron) {
+        for (const QString& Line : QString::fromUtf8(Crontab).split(u'\n'))
+            if (Line.contains(Uuid))
+                return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        Line.section(u' ', 5).replace(QStringLiteral("\\%"), QStringLiteral("%"))};
+        return {};
+    }
+    QFile Service(UnitFolder + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".service"));
+    if (!Service.open(QIODevice::ReadOnly))
+        return {};
+    const QString Text = QString::fromUtf8(Service.readAll());
+    return SplitExecStart(Text.section(QStringLiteral("\nExecStart="), 1).section(u'\n', 0, 0));
+}
+
+// Runs Command in the environment cron gives: HOME, PATH and SHELL only. The exit code, -1
+// when it did not end normally; Output gets what it wrote.
+int RunBare(const QStringList& Command, QByteArray& Output)
+{
+    QProcess Run;
+    Run.start(QStringLiteral("env"), QStringList {QStringLiteral("-i"), QStringLiteral("HOME=") + QDir::homePath(),
+                                                 QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("SHELL=/bin/sh")}
+                                         + Command);
+    if (!Run.waitForFinished(120000))
+        return -1;
+    Output = Run.readAllStandardOutput() + Run.readAllStandardError();
+    return Run.exitStatus() == QProcess::NormalExit ? Run.exitCode() : -1;
 }
 
 int RunRunner(const QStringList& Arguments, QByteArray* Err = nullptr)
@@ -587,29 +679,8 @@ private Q_SLOTS:
         const QString Root = sorvane::test::testRoots().root() + (cron ? QStringLiteral("/bare cron") : QStringLiteral("/bare timer"));
         const sorvane::test::FolderDevice Phone(Root + QStringLiteral("/phone"), "[Device]\nFriendlyName=Bare Phone\n");
         QVERIFY(Phone.addFile(QStringLiteral("Internal/notes 100%.txt"), "abc"));
-        const QString Backup = Root + QStringLiteral("/backup");
-        const QString TaskFile = Root + QStringLiteral("/phone.gvj");
-        {
-            const std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(TaskFile, true);
-            Ini->WriteString(QStringLiteral("Config"), QStringLiteral("DeviceName"), QStringLiteral("Bare Phone"));
-            Ini->WriteString(QStringLiteral("Config"), QStringLiteral("Destination"), Backup);
-            Ini->WriteString(QStringLiteral("Directories"), QStringLiteral("Dir00"), QStringLiteral("Internal"));
-            Ini->WriteInteger(QStringLiteral("Config"), QStringLiteral("DirCount"), 1);
-            Ini->UpdateFile();
-        }
+        const QString TaskFile = WritePhoneTask(Root);
 
-        // the registering session: its own folders and its device list, no display
-        const QStringList Moved = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "GADGETSAVE_DEVICES", "DISPLAY",
-                                   "WAYLAND_DISPLAY"};
-        QHash<QString, QByteArray> Saved;
-        for (const QString& Name : Moved)
-            Saved.insert(Name, qgetenv(Name.toLatin1().constData()));
-        qputenv("XDG_DATA_HOME", (Root + QStringLiteral("/data")).toUtf8());
-        qputenv("XDG_STATE_HOME", (Root + QStringLiteral("/state")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (Root + QStringLiteral("/config")).toUtf8());
-        qputenv("GADGETSAVE_DEVICES", Phone.root().toUtf8());
-        qunsetenv("DISPLAY");
-        qunsetenv("WAYLAND_DISPLAY");
         TFakeTaskHost Host;
         Host.HasSystemctl = Host.SystemdAnswers = !cron;
         Host.HasCrontab = Host.CronRuns = cron;
@@ -617,57 +688,132 @@ private Q_SLOTS:
         QString Uuid, UnitFolder;
         int Rc = 0;
         {
+            // the registering session: its own folders and its device list, no display
+            const TSessionEnvironment Session(Root, Phone.root());
             auto Units = std::make_shared<TTaskUnits>();
             UnitFolder = Units->UnitFolder();
             TTaskStore Store(QString(), QString(), Units);
-            TWinTask Task(StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
-            Task.GetAction(0)->SetPath(QStringLiteral(SORVANE_GADGETSAVE));
-            Task.GetAction(0)->SetArguments(u'"' + TaskFile + QStringLiteral("\" -force -close"));
-            Rc = Store.Register(QStringLiteral("\\"), QStringLiteral("Phone"), Task.Definition(), Uuid);
+            Rc = Store.Register(QStringLiteral("\\"), QStringLiteral("Phone"), PhoneTask(TaskFile), Uuid);
             // registered a while ago, so that the firing just now counts
             Store.UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
-        }
-        for (auto It = Saved.cbegin(); It != Saved.cend(); ++It) {
-            if (It.value().isNull())
-                qunsetenv(It.key().toLatin1().constData());
-            else
-                qputenv(It.key().toLatin1().constData(), It.value());
         }
         SetTaskRunnerProgram(QString());
         QCOMPARE(Rc, 0);
 
         // the line, as the scheduler would run it
-        QStringList Command;
-        if (cron) {
-            const QStringList Lines = QString::fromUtf8(Host.Crontab).split(u'\n');
-            QString Line;
-            for (const QString& L : Lines)
-                if (L.contains(Uuid))
-                    Line = L;
-            QVERIFY2(!Line.isEmpty(), Host.Crontab.constData());
-            // cron: the five time fields, then the command for sh, with \% standing for %
-            const QString Text = Line.section(u' ', 5).replace(QStringLiteral("\\%"), QStringLiteral("%"));
-            Command = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), Text};
-        } else {
-            QFile Service(UnitFolder + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".service"));
-            QVERIFY(Service.open(QIODevice::ReadOnly));
-            const QString Text = QString::fromUtf8(Service.readAll());
-            const QString Exec = Text.section(QStringLiteral("\nExecStart="), 1).section(u'\n', 0, 0);
-            Command = SplitExecStart(Exec);
+        const QStringList Command = ScheduledCommand(cron, Host.Crontab, UnitFolder, Uuid);
+        QVERIFY2(!Command.isEmpty(), Host.Crontab.constData());
+        if (!cron)
             QCOMPARE(Command.value(0), QStringLiteral(SORVANE_TASKRUN));
-        }
-        QProcess Run;
-        Run.start(QStringLiteral("env"), QStringList {QStringLiteral("-i"), QStringLiteral("HOME=") + QDir::homePath(),
-                                                     QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("SHELL=/bin/sh")}
-                                             + Command);
-        QVERIFY(Run.waitForFinished(120000));
-        const QByteArray Output = Run.readAllStandardOutput() + Run.readAllStandardError();
-        QVERIFY2(Run.exitStatus() == QProcess::NormalExit && Run.exitCode() == 0, Output.constData());
-        QFile Copy(Backup + QStringLiteral("/Internal/notes 100%.txt"));
+        QByteArray Output;
+        QVERIFY2(RunBare(Command, Output) == 0, Output.constData());
+        QFile Copy(Root + QStringLiteral("/backup/Internal/notes 100%.txt"));
         QVERIFY2(Copy.open(QIODevice::ReadOnly), Output.constData());
         QCOMPARE(Copy.readAll(), QByteArray("abc"));
         TTaskStore Store(Root + QStringLiteral("/data/sorvane/tasks"), Root + QStringLiteral("/state/sorvane/tasks"));
         QCOMPARE(Store.ReadState(Uuid).LastResult, 0);
+    }
+
+    // A task an earlier version registered: its timer or crontab line calls the runner with
+    // the uuid alone, and it kept no session. Opening the task store from the user's desktop
+    // session, as each program's window does, renews it: the line the scheduler then runs, in
+    // the environment cron gives, finds the task, and the task's program its folder device.
+    // With the default folders the old line finds the task, but its program lacks the
+    // session's device list. Opened by a scheduled run, or in a login without a display, whose
+    // environments are not such a session, the store renews nothing.
+    void earlierRegistrationRenewed_data()
+    {
+        QTest::addColumn<bool>("cron");
+        QTest::addColumn<bool>("defaultFolders");  // the session keeps the XDG folders' defaults
+        QTest::addColumn<QString>("opener");       // "window", "scheduled run" or "no display"
+        QTest::newRow("timer") << false << false << "window";
+        QTest::newRow("crontab") << true << false << "window";
+        QTest::newRow("crontab, default folders") << true << true << "window";
+        QTest::newRow("crontab, opened by a scheduled run") << true << false << "scheduled run";
+        QTest::newRow("timer, opened without a display") << false << false << "no display";
+    }
+    void earlierRegistrationRenewed()
+    {
+        QFETCH(bool, cron);
+        QFETCH(bool, defaultFolders);
+        QFETCH(QString, opener);
+        const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/earlier ")
+                             + QString::fromLatin1(QTest::currentDataTag());
+        const sorvane::test::FolderDevice Phone(Root + QStringLiteral("/phone"), "[Device]\nFriendlyName=Bare Phone\n");
+        QVERIFY(Phone.addFile(QStringLiteral("Internal/notes 100%.txt"), "abc"));
+        const QString TaskFile = WritePhoneTask(Root);
+        const QString Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString Runner = QStringLiteral(SORVANE_TASKRUN);
+        const QString UserLine = QStringLiteral("MAILTO=\"\"\n");
+
+        TFakeTaskHost Host;
+        Host.HasSystemctl = Host.SystemdAnswers = !cron;
+        Host.HasCrontab = Host.CronRuns = cron;
+        SetTaskRunnerProgram(Runner);
+        QString UnitFolder, SessionFile, StoreRoot, StateRoot;
+        int Opened = 0;
+        {
+            const TSessionEnvironment Session(defaultFolders ? QString() : Root, Phone.root());
+            // as the earlier version left it: the definition, its run state, and the line
+            TTaskStore Earlier;
+            QVERIFY(QDir().mkpath(Earlier.Root()));
+            QDomDocument Definition = PhoneTask(TaskFile);
+            TWinTask(Definition).WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"), QStringLiteral("\\Phone"));
+            QFile Xml(Earlier.Root() + u'/' + Uuid + QStringLiteral(".xml"));
+            QVERIFY(Xml.open(QIODevice::WriteOnly));
+            Xml.write(TaskXmlBytes(Definition));
+            Xml.close();
+            Earlier.UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
+            SessionFile = Earlier.SessionFile(Uuid);
+            StoreRoot = Earlier.Root();
+            StateRoot = Earlier.StateRoot();
+            UnitFolder = TTaskUnits().UnitFolder();
+            const QStringList OldLine = {Runner, QStringLiteral("--scheduled"), Uuid};
+            if (cron) {
+                Host.Crontab = (UserLine + QStringLiteral("# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)\n")
+                                + QStringLiteral("* * * * * ") + CronCommandLine(OldLine)
+                                + QStringLiteral("\n# END sorvane scheduled tasks\n"))
+                                   .toUtf8();
+            } else {
+                QVERIFY(QDir().mkpath(UnitFolder));
+                QFile Service(UnitFolder + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".service"));
+                QVERIFY(Service.open(QIODevice::WriteOnly));
+                Service.write("[Unit]\nDescription=Sorvane scheduled task Phone\n\n[Service]\nType=oneshot\nExecStart="
+                              + SystemdExecLine(OldLine).toUtf8() + "\nKillMode=process\n");
+            }
+
+            // a program opens the task store
+            if (opener != QLatin1String("no display"))
+                qputenv("DISPLAY", ":77");
+            if (opener == QLatin1String("scheduled run"))
+                qputenv(ScheduledRunVariable, Uuid.toUtf8());
+            std::unique_ptr<TWinTaskScheduler> Scheduler;
+            Opened = OpenTaskScheduler(Scheduler);
+            qunsetenv(ScheduledRunVariable);
+        }
+        SetTaskRunnerProgram(QString());
+        QVERIFY(Opened >= 0);
+
+        const QStringList Command = ScheduledCommand(cron, Host.Crontab, UnitFolder, Uuid);
+        QVERIFY2(!Command.isEmpty(), Host.Crontab.constData());
+        if (cron)
+            QVERIFY(Host.Crontab.startsWith(UserLine.toUtf8()));
+        if (opener != QLatin1String("window")) {
+            // left as the earlier version wrote it, and no session taken from such a process
+            QVERIFY(!Command.join(u' ').contains(QStringLiteral("--store")));
+            QVERIFY(!QFileInfo::exists(SessionFile));
+            return;
+        }
+        QByteArray Output;
+        QVERIFY2(RunBare(Command, Output) == 0, Output.constData());
+        QVERIFY2(Command.join(u' ').contains(QStringLiteral("--store")), qPrintable(Command.join(u' ')));
+        QVERIFY(QFileInfo::exists(SessionFile));
+        QFile Copy(Root + QStringLiteral("/backup/Internal/notes 100%.txt"));
+        QVERIFY2(Copy.open(QIODevice::ReadOnly), Output.constData());
+        QCOMPARE(Copy.readAll(), QByteArray("abc"));
+        TTaskStore Store(StoreRoot, StateRoot);
+        QCOMPARE(Store.ReadState(Uuid).LastResult, 0);
+        QFile::remove(Store.FindTaskFile(Uuid));
     }
 };
 

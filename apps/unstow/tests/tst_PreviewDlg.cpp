@@ -169,6 +169,27 @@ private Q_SLOTS:
         }
         QVERIFY2(dialog.edSearch->width() >= 100, qPrintable(QString::number(dialog.edSearch->width())));
     }
+
+    // On an 800 x 600 screen the dialog fits with its frame, and the date and size columns
+    // show their texts whole whatever the name column leaves.
+    void dialogFitsSmallScreen()
+    {
+        const QString line = PreviewFileLine(QStringLiteral("a.txt"), 45292.5, 1023 * 1024 + 1000);
+        const QStringList fields = line.mid(1).split(QLatin1Char('|'));
+        const TPreviewList lines = Lines({"*./#1", line});
+        TShowFilePreview dialog;
+        dialog.Prepare(QStringLiteral("t"), QStringLiteral("/backup"), QString(), 0, lines);
+        QVERIFY2(dialog.minimumSizeHint().width() <= 780,
+                 qPrintable(QString::number(dialog.minimumSizeHint().width())));
+        dialog.resize(dialog.minimumSizeHint().width(), 500);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QFontMetrics metrics = dialog.lvwFiles->fontMetrics();
+        for (const int column : {1, 2})
+            QTRY_VERIFY2(dialog.lvwFiles->columnWidth(column) > metrics.horizontalAdvance(fields[column]),
+                qPrintable(QStringLiteral("%1: %2 for \"%3\"").arg(column)
+                    .arg(dialog.lvwFiles->columnWidth(column)).arg(fields[column])));
+    }
 };
 
 SORVANE_TEST_MAIN(TestPreviewDlg)

@@ -36,6 +36,7 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QFileInfo>
@@ -2900,6 +2901,75 @@ private Q_SLOTS:
         const int x = form->fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x'));
         QVERIFY2(form->fShellTreeView->width() >= 15 * x, qPrintable(QString::number(form->fShellTreeView->width())));
         QVERIFY2(form->lvShellFiles->width() >= 30 * x, qPrintable(QString::number(form->lvShellFiles->width())));
+    }
+
+    // A first start (no size stored) opens the window to fit the screen instead of at its
+    // minimum layout, where the folder tree got about 70 pixels and showed no names; the
+    // minimum layout itself keeps the trees and lists readable and fits 800 x 600.
+    void windowOpensReadable_data()
+    {
+        QTest::addColumn<bool>("zip");
+        QTest::newRow("directory page") << false;
+        QTest::newRow("zip page") << true;
+    }
+    void windowOpensReadable()
+    {
+        QFETCH(bool, zip);
+        const QString archive = zip ? MakeBackup(kZip, m_src, FormSample) : QString();
+        QVERIFY(!zip || !archive.isEmpty());
+        RecordingMessageService messages;
+        {
+            const TMainForm probe(QStringList {});
+            QFile::remove(probe.IniName);  // sizes stored by earlier windows
+        }
+        auto form = std::make_unique<TMainForm>(zip ? QStringList {archive} : QStringList {});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const int x = form->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+        const int row = form->fontMetrics().height();
+        const QSize available = form->screen()->availableGeometry().size();
+        const auto sizes = [&form] {
+            return QStringLiteral("window %1 x %2, tree %3, zip tree %4, list %5 x %6")
+                .arg(form->width())
+                .arg(form->height())
+                .arg(form->fShellTreeView->width())
+                .arg(form->tvFiles->width())
+                .arg(form->lvShellFiles->width())
+                .arg(form->lvShellFiles->height());
+        };
+        QVERIFY2(form->width() <= available.width() && form->height() <= available.height(), qPrintable(sizes()));
+        // As opened, then as small as the window goes (its minimum layout).
+        for (const QSize& size : {form->size(), QSize(1, 1)}) {
+            form->resize(size);
+            QTest::qWait(20);
+            if (size == QSize(1, 1))
+                QVERIFY2(form->width() <= 800 && form->height() <= 600, qPrintable(sizes()));
+            if (zip) {
+                QVERIFY2(form->tvFiles->width() >= 24 * x, qPrintable(sizes()));
+                QVERIFY2(form->lvFiles->width() >= 40 * x && form->lvFiles->height() >= 6 * row, qPrintable(sizes()));
+                continue;
+            }
+            form->rbFiles->click();
+            QVERIFY2(form->fShellTreeView->width() >= 24 * x, qPrintable(sizes()));
+            QVERIFY2(form->lvShellFiles->width() >= 60 * x && form->lvShellFiles->height() >= 6 * row,
+                qPrintable(sizes()));
+        }
+    }
+
+    void defaultWindowSize_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800 x 600") << QSize(800, 600) << QSize(784, 552);
+        QTest::newRow("1024 x 768") << QSize(1024, 768) << QSize(1000, 700);
+        QTest::newRow("large") << QSize(2560, 1440) << QSize(1000, 700);
+        QTest::newRow("below the minimum") << QSize(640, 480) << QSize(764, 517);
+    }
+    void defaultWindowSize()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, size);
+        QCOMPARE(DefaultWindowSize(available, QSize(764, 517)), size);
     }
 
     // The "selected files" list sorts by a clicked column and shows the type; what is picked

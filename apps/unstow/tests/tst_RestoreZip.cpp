@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -554,6 +555,8 @@ void TestRestoreZip::roundTrip_data()
 {
     QTest::addColumn<QString>("writer");
     QTest::newRow("zip -r") << "zip";
+    // Written to a pipe: every entry's sizes and CRC follow its data.
+    QTest::newRow("zip -r to a pipe") << "pipe";
     QTest::newRow("zip -s 1m") << "split";
     QTest::newRow("python zip64") << "python";
     QTest::newRow("7z AES-256") << "7z";
@@ -576,6 +579,16 @@ void TestRestoreZip::roundTrip()
     if (writer == QLatin1String("zip")) {
         r = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive,
                                               QStringLiteral(".")}, {}, src);
+    } else if (writer == QLatin1String("pipe")) {
+        r = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-"),
+                                              QStringLiteral(".")}, {}, src);
+        QFile piped(archive);
+        QVERIFY(piped.open(QIODevice::WriteOnly));
+        QCOMPARE(piped.write(r.out), r.out.size());
+        piped.close();
+        const ToolResult info = runTool(QStringLiteral("zipinfo"), {QStringLiteral("-v"), archive});
+        QVERIFY2(QString::fromLatin1(info.out).contains(QRegularExpression(QStringLiteral("extended local header: +yes"))),
+                 qPrintable(info.describe()));
     } else if (writer == QLatin1String("split")) {
         r = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"),
                                               QStringLiteral("-s"), QStringLiteral("1m"), archive,

@@ -1,6 +1,7 @@
-#include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreRules.h"
 
 #include "common/FileUtils.h"
+#include "common/MessageService.h"
 #include "common/PathUtils.h"
 #include "engine/ArchiveFormats.h"
 #include "engine/ExtFileToolsCopyThreads.h"
@@ -60,6 +61,32 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
             XlChangeFileAttr(DestName, FILE_ATTRIBUTE_READONLY, true);
     }
     return true;
+}
+
+QString FailureText(int Code, const QString& Cause)
+{
+    const QString text = CopyErrorText(Code);
+    return Cause.isEmpty() ? text : text + QStringLiteral(": ") + Cause;
+}
+
+void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QString& Name,
+    const QString& Text, const QString& Detail)
+{
+    Log.append(QStringLiteral("  *** ") + Text);
+    ErrorList.append((Folder ? Tr("Error restoring directory: ") : Tr("Error restoring file: ")) + Name);
+    ErrorList.append(QStringLiteral("   ") + (Detail.isEmpty() ? Text : Detail));
+}
+
+int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
+    qint64 SourceTime)
+{
+    if (!CheckOverwrite(Rule, OverwriteProtected, DestName, SourceTime))
+        return RestoreLeftAlone;
+    // The worker replaces whatever is there: a write-protected file the user keeps is kept
+    // here.
+    if (!OverwriteProtected && IsWriteProtected(DestName))
+        return RestoreWriteProtected;
+    return 0;
 }
 
 bool IsWriteProtected(const QString& DestName)
@@ -272,4 +299,61 @@ TPasswordAction PasswordAfterAttempt(
     if (!Encrypted || Result <= 0 || (Result & 0xFF) != WrongPasswordCode)
         return paDone;
     return Candidate + 1 < CandidateCount ? paTryNext : paAskAgain;
+}
+
+int RestoreWithPassword(const TRestoreSource& Source, const QString& Shown, bool Skip,
+    std::unique_ptr<TPasswordCandidates>& Password, const TPasswordLoopHooks& Hooks)
+{
+    QString prompt = Tr("To restore encrypted file:\n%1\nrequires a password!");
+    for (;;) {
+        TPasswordTry attempt;
+        bool decrypt = Source.Encrypted;
+        TPasswordAction action = PasswordStart(Source.Encrypted, Password != nullptr);
+        if (action == paAsk) {
+            QString typed;
+            const int answer =
+                Hooks.Ask ? Hooks.Ask(prompt.arg(AbbreviatePath(Shown, 50)), typed) : int(mrCancel);
+            if (Skip && answer == mrYes) {
+                WipeString(typed);
+                return RestoreSkipped;
+            }
+            action = PasswordAnswer(Source, answer == mrOk, typed);
+            if (action == paDecrypt)
+                Password = std::make_unique<TPasswordCandidates>(typed);
+            WipeString(typed);
+        }
+        switch (action) {
+        case paCancel:
+            return RestoreCancelled;
+        case paSkip:
+            return Skip ? RestoreSkipped : RestoreLeftAlone;
+        case paCopyAsIs:
+            attempt.CopyAsIs = true;
+            decrypt = false;
+            break;
+        default:
+            break;
+        }
+        const int candidates = decrypt ? Password->Count() : 1;
+        for (int candidate = 0; candidate < candidates; ++candidate) {
+            if (decrypt) {
+                attempt.Bytes = &Password->Bytes(candidate);
+                attempt.KeyMode = Password->KeyMode();
+            }
+            const int result = Hooks.Attempt(attempt);
+            switch (PasswordAfterAttempt(decrypt, result, candidate, candidates)) {
+            case paTryNext:
+                continue;
+            case paAskAgain:
+                Password.reset();
+                prompt = Tr("The password entered for\n%1\nis invalid! Please try again!");
+                break;
+            default:
+                return result;
+            }
+            break;
+        }
+        if (Hooks.Stopped && Hooks.Stopped())
+            return RestoreCancelled;
+    }
 }

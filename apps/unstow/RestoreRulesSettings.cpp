@@ -1,7 +1,7 @@
 // Unstow's command line, its INI section "Config", the texts of its window and the file
 // associations.
 
-#include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreRules.h"
 
 #include "apps/unstow/TimeCompareDlg.h"
 #include "common/IniFileUtils.h"
@@ -482,4 +482,12 @@ int SetFileAssociations(const TAssociationPaths& Paths, const QString& Program, 
         child.wait(30000, waitError);
     }
     return error;
+}
+
+QSize DefaultWindowSize(const QSize& Available, const QSize& Minimum)
+{
+    const QSize designed(1000, 700);
+    const QSize frame(16, 48);  // borders and a title bar
+    const QSize room = Available - frame;
+    return designed.boundedTo(room).expandedTo(Minimum);
 }

@@ -2,14 +2,17 @@
 // backup files of a folder are restored under which names, security copies, paths into zip
 // archives, and the newest version of each file of a scheduled backup.
 
-#include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreRules.h"
 
 #include "common/AesLib.h"
 #include "common/PathUtils.h"
 #include "platform/Translation.h"
 #include "engine/ExtFileToolsHeaders.h"
+#include "engine/XlFileUtils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -326,4 +329,78 @@ TSchedSource SchedFileSource(const TSchedCandidate& Candidate, bool GzUnpack, bo
         result.Size = EncRestoredSize(path, Candidate.Info.FSize);
     }
     return result;
+}
+
+// ---- Rules on created folders ----
+
+bool ForceDirectoriesNoted(const QString& Folder, QStringList& Created)
+{
+    QString path = Folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    QStringList missing;
+    while (!path.isEmpty() && !QFileInfo(path).exists()) {
+        missing.prepend(path);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            break;
+        path.truncate(slash);
+    }
+    for (const QString& level : missing) {
+        if (!QDir().mkdir(level))
+            return QFileInfo(Folder).isDir();
+        Created.append(level);
+    }
+    return QFileInfo(Folder).isDir();
+}
+
+int DeleteEmptyDirs(
+    const QString& Base, const QStringList& Created, const std::function<bool()>& Stopped)
+{
+    QString base = Base;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString prefix = base == QLatin1String("/") ? base : base + QLatin1Char('/');
+    QStringList folders;
+    for (const QString& folder : Created)
+        if (folder.startsWith(prefix) && folder.size() > prefix.size())
+            folders.append(folder);
+    // Deepest first, so that a folder emptied by its children's removal goes too.
+    std::sort(folders.begin(), folders.end(),
+        [](const QString& A, const QString& B) { return A.size() > B.size(); });
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    int removed = 0;
+    for (const QString& folder : folders) {
+        if (Stopped && Stopped())
+            break;
+        if (IsReparsePoint(folder) || !IsDirEmpty(folder))
+            continue;
+        XlChangeFileAttr(folder, FILE_ATTRIBUTE_READONLY, true, false);
+        if (XlRemoveDirectory(folder) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+// ---- Listing a backup folder ----
+
+QList<TSearchRec> ScanBackupFolder(
+    const QString& Folder, const std::function<bool(const TSearchRec&)>& File)
+{
+    QList<TSearchRec> folders;
+    TSearchRec rec;
+    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
+         code = FindNext(rec)) {
+        if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
+            folders.append(rec);
+            continue;
+        }
+        // A link to a folder is no file to restore, and no folder to enter.
+        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT) && QFileInfo(JoinPath(Folder, rec.Name)).isDir())
+            continue;
+        if (!File(rec))
+            break;
+    }
+    FindClose(rec);
+    return folders;
 }

@@ -1,0 +1,298 @@
+// Nestkeep's start-up without a window: the command line, the settings, the main program, the
+// job folder and the mail client's profiles, and the messages of an unattended run. The
+// unattended run and the main window both start from here.
+
+#include "apps/nestkeep/NestkeepMain.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "common/MessageService.h"
+#include "common/PathUtils.h"
+#include "common/SvUtils.h"
+#include "common/WinApiUtils.h"
+#include "common/WinUtils.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "platform/BuildInfo.h"
+#include "platform/Translation.h"
+#include "schedule/BuMailDlg.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// How long a message of an unattended run stays on screen: nobody may be there to close it,
+// and the after-run action waits for it.
+constexpr int UnattendedMessageSeconds = 30;
+
+}  // namespace
+
+TNestkeepSetup::TNestkeepSetup() = default;
+
+TNestkeepSetup::~TNestkeepSetup()
+{
+    WipeString(CryptPwd);
+}
+
+// ---- The mail client's profiles ----
+
+bool TNestkeepSetup::LoadProfileList()
+{
+    TbApp = FindMailClientFolder();
+    return ::LoadProfileList(TbApp, ProfileList, ProfilesInfo);
+}
+
+QString TNestkeepSetup::NoProfilesText() const
+{
+    QStringList lines {Tr("No Thunderbird profiles found!")};
+    lines += RefusedProfileLines(ProfilesInfo);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+bool TNestkeepSetup::ProfileListed(const QString& Name) const
+{
+    return !Name.isEmpty() && ProfileList.IsInList(Name);
+}
+
+QString TNestkeepSetup::DefaultProfileName()
+{
+    return ProfileList.DefaultProfile();
+}
+
+QString TNestkeepSetup::ProfileFolder(const QString& Name) const
+{
+    return ProfileList.GetFullPath(Name);
+}
+
+// ---- Conditions, destination, job ----
+
+QString TNestkeepSetup::StartConditionFailure() const
+{
+    if (!ProfFound)
+        return NoProfilesText();
+    if (SvPath.isEmpty())
+        return TryFormat(Tr("\"%s\" not found on this system!"), {MainProgramName});
+    if (!ForceSettingsDirectories(JobDir))
+        return TryFormat(Tr("Error accessing directory: \"%s\""), {JobDir});
+    return QString();
+}
+
+QString TNestkeepSetup::ExpandedDestination(bool Unattended) const
+{
+    const QString base = ResolveVolumePath(Unattended && !BuDir.isEmpty() ? BuDir : DestDir,
+                                           false);
+    return ExpandDatePlaceholders(base, BackupCount);
+}
+
+void TNestkeepSetup::SetCryptPwd(const QString& Pwd)
+{
+    if (&Pwd == &CryptPwd)
+        return;
+    WipeString(CryptPwd);
+    CryptPwd = Pwd;
+}
+
+TJobMailSection MailSectionOf(TMailData& Data)
+{
+    TJobMailSection mail;
+    mail.Write = [&Data](TMemIniFile& Ini, const QString& Section) {
+        Ini.EraseSection(Section);
+        WriteMailData(Ini, Section, Data);
+    };
+    mail.Read = [&Data](const TMemIniFile& Ini, const QString& Section) {
+        ReadMailData(Ini, Section, Data);
+        return !Data.SMTP.isEmpty() && !Data.Recipients.isEmpty();
+    };
+    return mail;
+}
+
+TBackupJob JobFromSettings(const TNestkeepSetup& Setup)
+{
+    TBackupJob job;
+    job.Destination = Setup.DestDir;
+    job.TaskNote = Setup.TaskNote;
+    job.DriveId = Setup.DriveId;
+    job.MailMode = Setup.MailMode;
+    job.CryptMode = Setup.CryptMode;
+    job.CryptPwd = Setup.CryptPwd;
+    job.SyncMode = Setup.SyncMode;
+    job.Calendar = Setup.Config.BackupCalendar;
+    job.MailDir = Setup.MailDir;
+    job.ExcludedFiles = Setup.ExcludedFiles;
+    job.ExcludedTypes = Setup.ExcludedTypes;
+    job.ExcludedDirs = Setup.ExcludedDirs;
+    job.LogDir = Setup.LogDir;
+    job.BackupCount = Setup.BackupCount;
+    job.BuDir = Setup.BuDir;
+    job.LogMode = Setup.LogMode;
+    return job;
+}
+
+QString TNestkeepSetup::SaveBackupJob(const QString& JobName, TBackupJob& Job, bool Unattended)
+{
+    QString error, reason;
+    if (!::WriteBackupJob(JobName, Job, Unattended, MailSectionOf(*MailData), error, reason))
+        return reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason;
+    TaskNote = Job.TaskNote;
+    Changed = false;
+    return QString();
+}
+
+// ---- Messages of an unattended run ----
+
+QString TNestkeepSetup::UnattendedLogName() const
+{
+    if (!BuTaskName.isEmpty() && QFileInfo(BuTaskName).isFile()) {
+        const QString name = GetTaskLogName(BuTaskName);
+        if (HasFullPath(name))
+            return name;
+    }
+    const QString folder = LogDir.isEmpty() ? GetLogFolder() : LogDir;
+    const QString base = MailProfile.isEmpty() ? ProgramName
+                                               : QFileInfo(BackupJobName(JobDir, MailProfile)).completeBaseName();
+    return JoinPath(QDir::cleanPath(folder), base + QStringLiteral(".log"));
+}
+
+void TNestkeepSetup::WriteUnattendedLog(const QString& Text) const
+{
+    const QString name = UnattendedLogName();
+    QFile log(name);
+    // The main program's log of the job may be UTF-16; a line in another encoding would be
+    // unreadable there.
+    bool utf16 = false;
+    if (log.open(QIODevice::ReadOnly)) {
+        utf16 = log.read(2) == QByteArray("\xFF\xFE", 2);
+        log.close();
+    }
+    QString lines = QStringLiteral("%1 - %2\n").arg(ProgramName, QDateTime::currentDateTime().toString(Qt::ISODate));
+    for (const QString& line : QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n')))
+        lines += QStringLiteral("  *** ") + line + QLatin1Char('\n');
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    if (utf16)
+        log.write(reinterpret_cast<const char*>(lines.utf16()), lines.size() * 2);
+    else
+        log.write(lines.toUtf8());
+}
+
+void TNestkeepSetup::ReportUnattended(const QString& Text) const
+{
+    WriteUnattendedLog(Text);
+    std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
+    std::fflush(stderr);
+}
+
+void TNestkeepSetup::ShowUnattendedMessage(const QString& Text) const
+{
+    // Nobody may be there to read a box: the message is kept where the run's results are
+    // looked for first, and the box closes by itself (without message windows the message
+    // service writes it to standard error at once instead).
+    WriteUnattendedLog(Text);
+    if (&MessageService() == &MsgWindowService()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
+        std::fflush(stderr);
+    }
+    ExecuteMsgDialog(std::nullopt, ProgVersName + QLatin1Char('\n') + Text, UnattendedMessageSeconds,
+                     mdtError, mbOK, dmPrimary);
+}
+
+// ---- Start-up ----
+
+void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
+{
+    TNestkeepSetup& s = Setup;
+    InitProgramInfo(QStringLiteral("Nestkeep"), QStringLiteral(" - Vers. 4.6"),
+                    QStringLiteral(SORVANE_COPYRIGHT), s.ProgVersDate, s.ProgVersName, 3);
+    GetUserDataFolders(s.AppPath, s.UserPath);
+    s.UserPath = AppendPathDelim(s.UserPath);
+    // The program's own folder on a USB drive, else the registered one.
+    if (!InitSettingsFolder(TSettingsRule::Portable))
+        std::fprintf(stderr, "%s\n",
+                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                                       "will not be saved.")));
+    s.SvPath = FindMainProgram();
+    s.ProfFound = s.LoadProfileList();
+
+    s.CommandLine = ParseNestkeepCommandLine(Args);
+    const TNestkeepCommandLine& c = s.CommandLine;
+    s.Force = c.Force;
+    s.JobDir = c.JobDir;
+    s.BuDir = c.BuDir;
+    s.LogMode = c.LogMode;
+    s.LogDir = c.LogDir;
+    s.UseDarkMode = c.UseDarkMode;
+    s.ExcludedDirs = c.ExcludedDirs;
+    s.LogOffMode = c.LogOffMode;
+    s.FLockScreen = c.LockScreen;
+    s.SuspendMode = c.SuspendMode;
+    s.WaitDelay = c.WaitDelay;
+    s.StatusPrompt = c.StatusPrompt;
+    s.MailProfile = c.MailProfile;
+    if (!s.LogDir.isEmpty())
+        s.LogDir = AppendPathDelim(ExpandFolderPlaceholders(s.LogDir));
+
+    s.SvIniName = JoinPath(QDir::cleanPath(SettingsFolder), QStringLiteral("Sorvex.ini"));
+    SuiteIniFile = s.SvIniName;
+    if (!s.JobDir.isEmpty())
+        s.JobDir = AppendPathDelim(
+            QDir::cleanPath(ExpandIfRelative(ExpandFolderPlaceholders(s.JobDir))));
+    if (s.JobDir.isEmpty() || !QFileInfo(s.JobDir).isDir()) {
+        s.JobDir = s.UserPath + QStringLiteral("Sorvex/");
+        if (QFileInfo(s.SvIniName).isFile()) {
+            try {
+                const TMemIniFile suite(s.SvIniName);
+                const QString dir = suite.ReadString(
+                    QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
+                if (!dir.isEmpty() && QFileInfo(dir).isDir())
+                    s.JobDir = AppendPathDelim(dir);
+                LogFolderSetting = suite.ReadString(
+                    QStringLiteral("Config"), QStringLiteral("ProtDir"), QString());
+            } catch (const std::exception&) {
+                // An unreadable suite file leaves the defaults.
+            }
+        }
+    }
+    s.JobDir = AppendPathDelim(QDir::cleanPath(ExpandIfRelative(s.JobDir)));
+
+    s.IniName = NestkeepIniName(c.IniArg, c.IniGiven, SettingsFolder, ProgramName,
+                                QDir::currentPath());
+    if (!c.IniGiven) {
+        MigrateFromSettingsFolder(s.IniName);
+        MigrateFromV5(GetAppDataFolder(), s.IniName);
+    }
+    try {
+        const TMemIniFile ini(s.IniName);
+        s.Config = ReadNestkeepConfig(ini);
+    } catch (const std::exception&) {
+        s.Config = TNestkeepConfig();
+    }
+    s.DestDir = s.Config.BackupDirectory;
+    // Nobody may be there to put a volume in: an unattended run does not ask.
+    s.RealDir = ResolveVolumePath(s.DestDir, !s.Force);
+    s.ExcludedFiles = s.Config.ExcludedFiles;
+    s.ExcludedTypes = s.Config.ExcludedTypes;
+    if (s.MailProfile.isEmpty()) {
+        if (s.Force)
+            s.MailProfile = s.DefaultProfileName();
+        else if (s.ProfileListed(s.Config.MailProfile))
+            s.MailProfile = s.Config.MailProfile;
+    }
+
+    s.MailData = std::make_unique<TMailData>();
+    InitMailData(*s.MailData);
+    s.MailMode = mmNone;
+    s.CryptMode = 0;
+    s.SetCryptPwd(QString());
+    s.SyncMode = 0;
+    s.TaskNote.clear();
+    s.Changed = false;
+    s.DriveId = DrivePrefixText();
+    s.BackupCount = 0;
+}
