@@ -1,7 +1,8 @@
 #pragma once
 // What every benchmark does around its rounds: run a command through the shell, time the two
 // sides of a comparison in paired, alternating rounds and report the median ratio with its
-// spread against the row's goal; older benchmarks still keep the fastest of several rounds.
+// spread against the row's goal. Best and RunInterleaved (the fastest of several rounds) are
+// left for the benchmarks of the restore runs until they pair their rounds too.
 
 #include "common/MessageService.h"
 
@@ -108,28 +109,22 @@ inline double TimeOnce(const std::function<bool()>& job, const std::function<voi
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Rounds pairs of Ours and Theirs, alternating which goes first; Prepare runs before every
-// run, outside the time (a sync too with Sync), and AfterOurs after each of ours (a check of
-// its result, untimed). A failed run ends the rounds.
-inline Paired RunPaired(int rounds, const std::function<bool()>& ours,
-                        const std::function<bool()>& theirs,
-                        const std::function<void()>& prepare = {}, bool sync = true,
-                        const std::function<void()>& afterOurs = {})
+// Rounds pairs of two sides that give their own seconds (-1 when they failed), alternating
+// which goes first; for a side timed inside its process, or one whose preparation differs.
+// A failed run ends the rounds.
+inline Paired RunPairedTimes(int rounds, const std::function<double()>& ours,
+                             const std::function<double()>& theirs)
 {
     Paired result;
     for (int round = 0; round < rounds; ++round) {
         double a = 0;
         double b = 0;
         if (round % 2 == 0) {
-            a = TimeOnce(ours, prepare, sync);
-            if (afterOurs)
-                afterOurs();
-            b = a < 0 ? -1 : TimeOnce(theirs, prepare, sync);
+            a = ours();
+            b = a < 0 ? -1 : theirs();
         } else {
-            b = TimeOnce(theirs, prepare, sync);
-            a = b < 0 ? -1 : TimeOnce(ours, prepare, sync);
-            if (afterOurs)
-                afterOurs();
+            b = theirs();
+            a = b < 0 ? -1 : ours();
         }
         if (a < 0 || b < 0) {
             result.failed = true;
@@ -142,25 +137,61 @@ inline Paired RunPaired(int rounds, const std::function<bool()>& ours,
     return result;
 }
 
+// A second figure of the same rounds (a part of each run), paired round by round.
+inline Paired PairedOf(const std::vector<double>& ours, const std::vector<double>& theirs)
+{
+    Paired result;
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+        result.ours.push_back(ours[i]);
+        result.theirs.push_back(theirs[i]);
+        result.ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+    }
+    result.failed = result.ratios.empty();
+    return result;
+}
+
+// Rounds pairs of Ours and Theirs, alternating which goes first; Prepare runs before every
+// run, outside the time (a sync too with Sync), and AfterOurs after each of ours (a check of
+// its result, untimed). A failed run ends the rounds.
+inline Paired RunPaired(int rounds, const std::function<bool()>& ours,
+                        const std::function<bool()>& theirs,
+                        const std::function<void()>& prepare = {}, bool sync = true,
+                        const std::function<void()>& afterOurs = {})
+{
+    return RunPairedTimes(rounds,
+        [&] {
+            const double seconds = TimeOnce(ours, prepare, sync);
+            if (afterOurs)
+                afterOurs();
+            return seconds;
+        },
+        [&] { return TimeOnce(theirs, prepare, sync); });
+}
+
 inline const char* GoalWord(bool met)
 {
     return met ? "goal met" : "goal missed";
 }
 
 // One row of a comparison: the medians of both sides, the median ratio with min and max, and
-// whether it is at most Goal. Answers whether the goal was met.
+// whether it is at most Goal (a Goal of 0: the row's goal is stated in seconds elsewhere and
+// the anchor only shows where the figure stands). Answers whether the goal was met.
 inline bool PrintPaired(const QString& what, const QString& anchor, const Paired& r, double goal)
 {
     if (r.failed || r.ratios.empty()) {
-        std::printf("%s vs %s: a run failed; goal missed\n", qPrintable(what), qPrintable(anchor));
+        std::printf("%s vs %s: a run failed%s\n", qPrintable(what), qPrintable(anchor),
+                    goal > 0 ? "; goal missed" : "");
         return false;
     }
     const double ratio = Median(r.ratios);
     const bool met = ratio <= goal;
-    std::printf("%s: %.3f s; %s: %.3f s (medians)\n  ratio %.2f (min %.2f, max %.2f, %zu paired "
-                "rounds), goal <= %.2f: %s\n",
+    std::printf("%s: %.4g s; %s: %.4g s (medians)\n  ratio %.2f (min %.2f, max %.2f, %zu paired "
+                "rounds)",
                 qPrintable(what), Median(r.ours), qPrintable(anchor), Median(r.theirs), ratio,
-                Smallest(r.ratios), Largest(r.ratios), r.ratios.size(), goal, GoalWord(met));
+                Smallest(r.ratios), Largest(r.ratios), r.ratios.size());
+    if (goal > 0)
+        std::printf(", goal <= %.2f: %s", goal, GoalWord(met));
+    std::printf("\n");
     std::fflush(stdout);
     return met;
 }
@@ -170,7 +201,7 @@ inline bool PrintSeconds(const QString& what, const std::vector<double>& seconds
 {
     const double median = Median(seconds);
     const bool met = !seconds.empty() && median <= goal;
-    std::printf("%s: %.3f s (median; min %.3f, max %.3f, %zu rounds), goal <= %.2f s: %s\n",
+    std::printf("%s: %.4g s (median; min %.4g, max %.4g, %zu rounds), goal <= %.3g s: %s\n",
                 qPrintable(what), median, Smallest(seconds), Largest(seconds), seconds.size(),
                 goal, GoalWord(met));
     std::fflush(stdout);

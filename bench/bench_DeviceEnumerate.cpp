@@ -1,8 +1,9 @@
 // Walking a folder device of 100,000 objects (PortableDeviceUtils over the folder backend:
 // names, sizes, times, formats, the visited set) against find over the same folder, and the
 // same tree served by the libmtp stand-in of tests/support through the real libmtp backend
-// (listed by handle, and with one call per folder), in one run, the rounds interleaved. The
-// libmtp walk's goal: at most 3 times the folder device's.
+// (listed by handle, and with one call per folder), each pair in rounds that alternate the two
+// sides. Goals: the folder device at most 3 times find, the libmtp walk at most 3 times the
+// folder device.
 //
 //   DeviceEnumerate [--objects N] [--folder PATH] [--rounds N]
 
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bench::Options options;
+    options.rounds = 5;
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--objects"), 100000, options)) {
         std::fprintf(stderr, "usage: DeviceEnumerate [--objects N] [--folder PATH] [--rounds N]\n");
         return 2;
@@ -116,7 +118,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make the device in %s\n", qPrintable(options.folder));
         return 1;
     }
-    std::printf("folder device of %lld objects in %s, best of %d (warm cache)\n",
+    std::printf("folder device of %lld objects in %s, %d paired rounds (warm cache)\n",
         static_cast<long long>(options.count), qPrintable(dir.path()), options.rounds);
 
     if (!sorvane::test::fakemtp::active()) {
@@ -128,47 +130,32 @@ int main(int argc, char** argv)
     int found = 0;
     int foundMtp = 0;
     int foundMtpFolders = 0;
-    std::vector<bench::Job> jobs = {
-        {QStringLiteral("PortableDeviceUtils Refresh"),
-            [&] {
-                std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
-                backends.push_back(platform::createFolderDeviceBackend({dir.path()}));
-                TPortableDeviceManager manager(std::move(backends));
-                TPortableDevice* device = manager.GetDevice(0);
-                if (!device || !device->Content()->Refresh())
-                    return false;
-                found = device->Content()->ObjectCount();
-                return true;
-            }},
-        {QStringLiteral("find -printf path size time"),
-            [&] {
-                // Joined, not filled in by arg(): arg() leaves "%%" as it is, and find would
-                // print the directives literally without looking at a single file.
-                return bench::Shell(QStringLiteral("find '") + dir.path()
-                    + QStringLiteral("' -printf '%p %s %T@\\n' > /dev/null"));
-            }},
-        {QStringLiteral("libmtp backend (stand-in), by handle"),
-            [&] { return WalkMtp(true, foundMtp); }},
-        {QStringLiteral("libmtp backend (stand-in), per folder"),
-            [&] { return WalkMtp(false, foundMtpFolders); }},
+    const auto folderDevice = [&] {
+        std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
+        backends.push_back(platform::createFolderDeviceBackend({dir.path()}));
+        TPortableDeviceManager manager(std::move(backends));
+        TPortableDevice* device = manager.GetDevice(0);
+        if (!device || !device->Content()->Refresh())
+            return false;
+        found = device->Content()->ObjectCount();
+        return true;
     };
-    bench::RunInterleaved(jobs, options.rounds);
-    for (const bench::Job& job : jobs) {
-        if (job.failed) {
-            std::fprintf(stderr, "%s failed\n", qPrintable(job.what));
-            return 1;
-        }
-    }
-    std::printf("%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[0].what), jobs[0].best, found);
-    std::printf("%-44s %8.3f s\n", qPrintable(jobs[1].what), jobs[1].best);
-    std::printf("%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[2].what), jobs[2].best, foundMtp);
-    std::printf(
-        "%-44s %8.3f s  (%d objects)\n", qPrintable(jobs[3].what), jobs[3].best, foundMtpFolders);
-    std::printf(
-        "folder device / find: ratio %.2f (goal: at most 3)\n", jobs[0].best / jobs[1].best);
-    std::printf("libmtp by handle / folder device: ratio %.2f (goal: at most 3)\n",
-        jobs[2].best / jobs[0].best);
-    std::printf("libmtp per folder / folder device: ratio %.2f (goal: at most 3)\n",
-        jobs[3].best / jobs[0].best);
-    return 0;
+    const auto find = [&] {
+        // Joined, not filled in by arg(): arg() leaves "%%" as it is, and find would print the
+        // directives literally without looking at a single file.
+        return bench::Shell(QStringLiteral("find '") + dir.path()
+            + QStringLiteral("' -printf '%p %s %T@\\n' > /dev/null"));
+    };
+    const bench::Paired byFind = bench::RunPaired(options.rounds, folderDevice, find, {}, false);
+    const bench::Paired byHandle =
+        bench::RunPaired(options.rounds, [&] { return WalkMtp(true, foundMtp); }, folderDevice, {}, false);
+    const bench::Paired perFolder =
+        bench::RunPaired(options.rounds, [&] { return WalkMtp(false, foundMtpFolders); }, folderDevice, {}, false);
+    std::printf("objects listed: folder device %d, libmtp by handle %d, libmtp per folder %d\n", found,
+        foundMtp, foundMtpFolders);
+    const QString device = QStringLiteral("PortableDeviceUtils Refresh, folder device");
+    bench::PrintPaired(device, QStringLiteral("find -printf path size time"), byFind, 3.0);
+    bench::PrintPaired(QStringLiteral("libmtp backend (stand-in), by handle"), device, byHandle, 3.0);
+    bench::PrintPaired(QStringLiteral("libmtp backend (stand-in), per folder"), device, perFolder, 3.0);
+    return byFind.failed || byHandle.failed || perFolder.failed ? 1 : 0;
 }

@@ -1,10 +1,11 @@
 // CopyFileKeepTimes and TExtFileStream with 0x40000-byte buffers against cp and dd bs=256K,
-// in one run. Every copy ends with its data on disk (ours syncs; cp is followed by sync of
-// the copy, dd runs with conv=fsync), so the figures compare like with like.
+// in paired rounds that alternate the two sides (goal: no slower than the tool). Every copy
+// ends with its data on disk (ours syncs; cp is followed by sync of the copy, dd runs with
+// conv=fsync), so the figures compare like with like.
 //
 //   FileCopy [--size MiB] [--folder PATH] [--rounds N] [--cold]
-// Each figure is the best of N rounds (default 3). --cold drops the page cache before each
-// run (root only); otherwise the source is warm.
+// N paired rounds per row (default 5). --cold drops the page cache before each run (root
+// only); otherwise the source is warm.
 
 #include "bench/BenchSupport.h"
 #include "common/FileUtils.h"
@@ -45,17 +46,15 @@ bool RunTool(const QString& program, const QStringList& args)
         && process.exitCode() == 0;
 }
 
-// Runs the jobs interleaved and prints the best time of each.
-void RunJobs(std::vector<bench::Job>& jobs, qint64 bytes, int rounds)
+// One row: ours against the tool in paired rounds, with the throughput of the medians.
+void Row(const QString& what, const QString& tool, const std::function<bool()>& ours,
+    const std::function<bool()>& theirs, qint64 bytes, int rounds)
 {
-    bench::RunInterleaved(jobs, rounds, DropCaches);
-    for (const bench::Job& job : jobs) {
-        if (job.failed)
-            std::printf("%-42s FAILED\n", qPrintable(job.what));
-        else
-            std::printf("%-42s %8.3f s  %8.1f MiB/s\n", qPrintable(job.what), job.best,
-                bytes / double(MiB) / job.best);
-    }
+    const bench::Paired r = bench::RunPaired(rounds, ours, theirs, DropCaches, false);
+    bench::PrintPaired(what, tool, r, 1.0);
+    if (!r.failed)
+        std::printf("  %.1f MiB/s against %.1f MiB/s\n", bytes / double(MiB) / bench::Median(r.ours),
+            bytes / double(MiB) / bench::Median(r.theirs));
     std::fflush(stdout);
 }
 
@@ -65,6 +64,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bench::Options options;
+    options.rounds = 5;
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--size"), 1024, options,
             {QStringLiteral("--cold")})) {
         std::fprintf(
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     const qint64 size = sizeMiB * MiB;
     const QString source = dir.filePath(QStringLiteral("source.bin"));
     const QString dest = dir.filePath(QStringLiteral("dest.bin"));
-    std::printf("file of %lld MiB in %s, %s cache, best of %d\n", static_cast<long long>(sizeMiB),
+    std::printf("file of %lld MiB in %s, %s cache, %d paired rounds\n", static_cast<long long>(sizeMiB),
         qPrintable(dir.path()), g_cold ? "cold" : "warm", rounds);
     if (!bench::WriteSampleFile(source, size, 0)) {
         std::fprintf(stderr, "cannot write the source file\n");
@@ -90,58 +90,53 @@ int main(int argc, char** argv)
     }
     QProcess::execute(QStringLiteral("sync"), {});
 
-    std::vector<bench::Job> reads = {
-        {"read: TExtFileStream 0x40000",
-            [&] {
-                TExtFileStream in(source, fmOpenRead | fmShareDenyNone);
-                std::vector<char> buffer(BufSize);
-                qint64 got = 0;
-                do {
-                    if (in.Read(buffer.data(), BufSize, got) != 0)
-                        return false;
-                } while (got > 0);
-                return true;
-            }},
-        {"read: dd bs=256K of=/dev/null",
-            [&] {
-                return RunTool(QStringLiteral("dd"),
-                    {QStringLiteral("if=") + source, QStringLiteral("of=/dev/null"),
-                        QStringLiteral("bs=256K"), QStringLiteral("status=none")});
-            }},
-    };
-    RunJobs(reads, size, rounds);
+    Row(QStringLiteral("read: TExtFileStream 0x40000"), QStringLiteral("dd bs=256K of=/dev/null"),
+        [&] {
+            TExtFileStream in(source, fmOpenRead | fmShareDenyNone);
+            std::vector<char> buffer(BufSize);
+            qint64 got = 0;
+            do {
+                if (in.Read(buffer.data(), BufSize, got) != 0)
+                    return false;
+            } while (got > 0);
+            return true;
+        },
+        [&] {
+            return RunTool(QStringLiteral("dd"),
+                {QStringLiteral("if=") + source, QStringLiteral("of=/dev/null"),
+                    QStringLiteral("bs=256K"), QStringLiteral("status=none")});
+        },
+        size, rounds);
 
     // The first large write after the source was made runs against the machine's write-back;
     // one unreported copy takes that cost.
     RunTool(QStringLiteral("cp"), {source, dest});
     RunTool(QStringLiteral("sync"), {});
-    std::vector<bench::Job> copies = {
-        {"copy: CopyFileKeepTimes 0x40000",
-            [&] {
-                QFile::remove(dest);
-                try {
-                    CopyFileKeepTimes(source, dest, -1, BufSize);
-                    return true;
-                } catch (const ECopyError& error) {
-                    std::fprintf(stderr, "%s\n", error.what());
-                    return false;
-                }
-            }},
-        {"copy: cp + sync",
-            [&] {
-                QFile::remove(dest);
-                return RunTool(QStringLiteral("cp"), {source, dest})
-                    && RunTool(QStringLiteral("sync"), {dest});
-            }},
-        {"copy: dd bs=256K conv=fsync",
-            [&] {
-                QFile::remove(dest);
-                return RunTool(QStringLiteral("dd"),
-                    {QStringLiteral("if=") + source, QStringLiteral("of=") + dest,
-                        QStringLiteral("bs=256K"), QStringLiteral("conv=fsync"),
-                        QStringLiteral("status=none")});
-            }},
+    const auto ours = [&] {
+        QFile::remove(dest);
+        try {
+            CopyFileKeepTimes(source, dest, -1, BufSize);
+            return true;
+        } catch (const ECopyError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return false;
+        }
     };
-    RunJobs(copies, size, rounds);
+    Row(QStringLiteral("copy: CopyFileKeepTimes 0x40000"), QStringLiteral("cp + sync"), ours,
+        [&] {
+            QFile::remove(dest);
+            return RunTool(QStringLiteral("cp"), {source, dest})
+                && RunTool(QStringLiteral("sync"), {dest});
+        },
+        size, rounds);
+    Row(QStringLiteral("copy: CopyFileKeepTimes 0x40000"), QStringLiteral("dd bs=256K conv=fsync"), ours,
+        [&] {
+            QFile::remove(dest);
+            return RunTool(QStringLiteral("dd"),
+                {QStringLiteral("if=") + source, QStringLiteral("of=") + dest,
+                    QStringLiteral("bs=256K"), QStringLiteral("conv=fsync"),
+                    QStringLiteral("status=none")});
+        },
+        size, rounds);
     return 0;
 }

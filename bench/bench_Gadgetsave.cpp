@@ -1,13 +1,15 @@
 // The unattended device backup (gadgetsave TASK -force -close, its own process, no display)
 // of a folder device against `cp -a` and `rsync -a` of the same folder: 10,000 small files,
-// then one file of 1 GiB. Plain copies, so that the three do the same job.
+// then one file of 1 GiB. Plain copies, so that the three do the same job. Each comparison
+// runs in paired rounds that alternate the two sides. Goals: the small files at most 1.5 x
+// rsync -a, the big file at most 1.1 x cp -a.
 //
 // It also times what every run costs whatever it copies: a run that copies one small file, and
 // the floor beneath it, a program linked with the suite's libraries that only creates its core
-// application, as the unattended run does (it makes no window), and ends. Against the copy of one
-// big file, that cost is the ratio's excess.
+// application, as the unattended run does (it makes no window), and ends; the two paired, no
+// goal. Against the copy of one big file, that cost is the ratio's excess.
 //
-//   build/bench/Gadgetsave [work folder]   (default: a temporary folder)
+//   build/bench/Gadgetsave [work folder] [rounds]   (default: a temporary folder, 5)
 
 #include "bench/BenchSupport.h"
 
@@ -72,6 +74,7 @@ int main(int argc, char** argv)
     const bool haveRsync = !QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty();
     std::unique_ptr<QTemporaryDir> temp;
     QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
     if (work.isEmpty()) {
         temp = std::make_unique<QTemporaryDir>();
         work = temp->path();
@@ -132,9 +135,6 @@ int main(int argc, char** argv)
     };
     const Case cases[] = {{"10,000 small files", small, smallTask, 1.5, 0},
                           {"one file of 1 GiB", big, bigTask, 0, 1.1}};
-    // Rounds interleave the three (ours, cp, rsync, ours, …), so that a loaded machine hits them
-    // alike; each keeps its fastest round.
-    constexpr int rounds = 3;
     int failed = 0;
     double bigCp = 0;
     for (const Case& c : cases) {
@@ -144,38 +144,32 @@ int main(int argc, char** argv)
                 return bench::Shell(QStringLiteral("%1 -a '%2/Store' '%3/'").arg(Tool, c.device, out));
             };
         };
-        std::vector<bench::Job> jobs {
-            {.what = QStringLiteral("gadgetsave"), .run = [&] { return gadgetsave(c.task); }, .prepare = clear},
-            {.what = QStringLiteral("cp"), .run = copyWith(QStringLiteral("cp")), .prepare = clear}};
-        if (haveRsync)
-            jobs.push_back({.what = QStringLiteral("rsync"), .run = copyWith(QStringLiteral("rsync")), .prepare = clear});
-        bench::RunInterleaved(jobs, rounds, [] { bench::Shell(QStringLiteral("sync")); });
-        auto seconds = [&jobs](size_t i) { return i >= jobs.size() || jobs[i].failed ? -1 : jobs[i].best; };
-        const double ours = seconds(0), cp = seconds(1), rsync = seconds(2);
-        clear();
-        std::printf("%s: gadgetsave %.3f s, cp -a %.3f s, rsync -a %.3f s; ratio to cp %.2f, to rsync %.2f\n",
-                    c.name, ours, cp, rsync, cp > 0 ? ours / cp : 0.0, rsync > 0 ? ours / rsync : 0.0);
-        if (ours < 0 || cp < 0)
-            ++failed;
-        if (c.limitRsync > 0 && rsync > 0 && ours > c.limitRsync * rsync)
-            std::printf("  over the goal of %.1f x rsync -a\n", c.limitRsync);
-        if (c.limitCp > 0 && ours > c.limitCp * cp)
-            std::printf("  over the goal of %.1f x cp -a\n", c.limitCp);
+        const auto ours = [&] { return gadgetsave(c.task); };
+        const QString what = QStringLiteral("gadgetsave, %1").arg(QLatin1String(c.name));
+        const bench::Paired byCp = bench::RunPaired(rounds, ours, copyWith(QStringLiteral("cp")), clear);
+        bench::PrintPaired(what, QStringLiteral("cp -a"), byCp, c.limitCp);
+        failed += byCp.failed;
         if (c.limitCp > 0)
-            bigCp = cp;
+            bigCp = bench::Median(byCp.theirs);
+        if (haveRsync) {
+            const bench::Paired byRsync = bench::RunPaired(rounds, ours, copyWith(QStringLiteral("rsync")), clear);
+            bench::PrintPaired(what, QStringLiteral("rsync -a"), byRsync, c.limitRsync);
+            failed += byRsync.failed;
+        }
+        clear();
     }
 
     const QString self = QCoreApplication::applicationFilePath();
-    const double oneFile = bench::Best(20, clear, [&] { return gadgetsave(tinyTask); });
-    const double floor = bench::Best(20, [&] {
-        return run(self, {QString::fromLatin1(EmptyProgramArgument)}, env);
-    });
+    const bench::Paired cost = bench::RunPaired(20, [&] { return gadgetsave(tinyTask); },
+        [&] { return run(self, {QString::fromLatin1(EmptyProgramArgument)}, env); }, clear);
     clear();
-    std::printf("cost of every run: gadgetsave copying one file of 3 bytes %.3f s; an empty Qt core program "
-                "linked with the suite's libraries %.3f s, %.0f %% of cp -a of the big file\n",
-                oneFile, floor, bigCp > 0 ? 100 * floor / bigCp : 0.0);
-    if (oneFile < 0 || floor < 0)
+    bench::PrintPaired(QStringLiteral("cost of every run: gadgetsave copying one file of 3 bytes"),
+                       QStringLiteral("an empty Qt core program linked with the suite's libraries"), cost, 0);
+    if (cost.failed)
         ++failed;
+    else if (bigCp > 0)
+        std::printf("  the empty program is %.0f %% of cp -a of the big file\n",
+                    100 * bench::Median(cost.theirs) / bigCp);
     if (!haveRsync)
         std::printf("rsync is not installed: no figure for it\n");
     return failed ? 1 : 0;

@@ -1,7 +1,10 @@
 // Load, 10,000 lookups and save of an INI file with 10,000 keys: ours against Python's
-// configparser on the same file in the same run. Each side reads its own copy and writes it
-// back to disk with fsync (ours atomically through a temporary file, configparser in place).
+// configparser on the same file, in paired rounds that alternate the two sides (configparser
+// timed inside its process, without the interpreter's start-up). Each side reads its own copy
+// and writes it back to disk with fsync (ours atomically through a temporary file,
+// configparser in place). Goal: ours no slower than configparser.
 
+#include "bench/BenchSupport.h"
 #include "common/IniFileUtils.h"
 
 #include <QCoreApplication>
@@ -10,7 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -60,30 +62,27 @@ Times oursOnce(const QString& source, const QString& target)
     return {readAndLookups, timer.nsecsElapsed() / 1e9};
 }
 
+// One round; prints the seconds of load and lookups and of the whole run.
 const char* const PythonScript = R"(
 import configparser, os, shutil, sys, time
-source, target, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-best = bestm = None
+source, target = sys.argv[1], sys.argv[2]
 names = [('Section%d' % (k // 100), 'Key%d' % (k % 100)) for k in ((i * 7919) % 10000 for i in range(10000))]
-for r in range(rounds):
-    shutil.copyfile(source, target)
-    t = time.perf_counter()
-    c = configparser.ConfigParser(interpolation=None, strict=False)
-    with open(target, encoding='utf-16') as f:
-        c.read_file(f)
-    total = 0
-    for s, k in names:
-        total += len(c.get(s, k))
-    c.set('Section0', 'Key0', str(total))
-    m = time.perf_counter() - t
-    with open(target, 'w', encoding='utf-16') as f:
-        c.write(f)
-        f.flush()
-        os.fsync(f.fileno())
-    e = time.perf_counter() - t
-    best = e if best is None else min(best, e)
-    bestm = m if bestm is None else min(bestm, m)
-print(bestm, best)
+shutil.copyfile(source, target)
+t = time.perf_counter()
+c = configparser.ConfigParser(interpolation=None, strict=False)
+with open(target, encoding='utf-16') as f:
+    c.read_file(f)
+total = 0
+for s, k in names:
+    total += len(c.get(s, k))
+c.set('Section0', 'Key0', str(total))
+m = time.perf_counter() - t
+with open(target, 'w', encoding='utf-16') as f:
+    c.write(f)
+    f.flush()
+    os.fsync(f.fileno())
+e = time.perf_counter() - t
+print(m, e)
 )";
 
 }  // namespace
@@ -105,40 +104,37 @@ int main(int argc, char** argv)
         sections.append(sectionOf(lookupIndex(i)));
         keys.append(keyOf(lookupIndex(i)));
     }
-    double bestOurs = 1e9, bestOursRead = 1e9;
-    for (int r = 0; r < Rounds; ++r) {
-        const Times t = oursOnce(source, dir.filePath(QStringLiteral("ours.ini")));
-        bestOurs = std::min(bestOurs, t.total);
-        bestOursRead = std::min(bestOursRead, t.readAndLookups);
-    }
-
-    QProcess python;
     const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3"))
                                     ? QStringLiteral("/usr/bin/python3")
                                     : QStringLiteral("python3");
-    python.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(PythonScript), source,
-                               dir.filePath(QStringLiteral("python.ini")),
-                               QString::number(Rounds)});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::fprintf(stderr, "configparser run failed: %s\n",
-                     python.readAllStandardError().constData());
-        return 1;
-    }
-    const QStringList figures =
-        QString::fromUtf8(python.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-    bool ok1 = false, ok2 = false;
-    const double bestPythonRead = figures.value(0).toDouble(&ok1);
-    const double bestPython = figures.value(1).toDouble(&ok2);
-    if (!ok1 || !ok2)
-        return 1;
-
-    std::printf("INI file with %d keys: load, %d lookups, save (best of %d)\n",
-                Sections * KeysPerSection, Lookups, Rounds);
-    std::printf("                        load+lookups   whole run\n");
-    std::printf("  TMemIniFile:          %8.2f ms  %8.2f ms\n", bestOursRead * 1000, bestOurs * 1000);
-    std::printf("  Python configparser:  %8.2f ms  %8.2f ms\n", bestPythonRead * 1000,
-                bestPython * 1000);
-    std::printf("  ratio (configparser / ours): %.1fx load+lookups, %.1fx whole run\n",
-                bestPythonRead / bestOursRead, bestPython / bestOurs);
-    return 0;
+    std::vector<double> oursRead, pythonRead;
+    const auto ours = [&] {
+        const Times t = oursOnce(source, dir.filePath(QStringLiteral("ours.ini")));
+        oursRead.push_back(t.readAndLookups);
+        return t.total;
+    };
+    const auto python = [&]() -> double {
+        QProcess process;
+        process.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(PythonScript), source,
+                                    dir.filePath(QStringLiteral("python.ini"))});
+        if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+            std::fprintf(stderr, "configparser run failed: %s\n", process.readAllStandardError().constData());
+            return -1;
+        }
+        const QStringList figures =
+            QString::fromUtf8(process.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+        bool ok1 = false, ok2 = false;
+        const double read = figures.value(0).toDouble(&ok1);
+        const double total = figures.value(1).toDouble(&ok2);
+        if (!ok1 || !ok2)
+            return -1;
+        pythonRead.push_back(read);
+        return total;
+    };
+    const bench::Paired whole = bench::RunPairedTimes(Rounds, ours, python);
+    std::printf("INI file with %d keys: load, %d lookups, save\n", Sections * KeysPerSection, Lookups);
+    bench::PrintPaired(QStringLiteral("TMemIniFile, load and lookups"), QStringLiteral("configparser"),
+                       bench::PairedOf(oursRead, pythonRead), 1.0);
+    bench::PrintPaired(QStringLiteral("TMemIniFile, whole run"), QStringLiteral("configparser"), whole, 1.0);
+    return whole.failed ? 1 : 0;
 }

@@ -1,9 +1,11 @@
 // The scheduled-task store: a Refresh of a folder of 500 tasks (list, read and parse every task
 // file, rebuild the task objects) and the task selector's once-a-second status poll over 100
-// tasks (each task's file state and run lock). Ours against Python in the same run: parsing
-// the same 500 files with ElementTree, and stat plus a non-blocking flock on the same 100 files.
-// Goals: under 50 ms and under 2 ms.
+// tasks (each task's file state and run lock). Goals: under 50 ms and under 2 ms (medians).
+// Beside them, in paired rounds that alternate the two sides, Python timed inside its process:
+// parsing the same 500 files with ElementTree, and stat plus a non-blocking flock on the same
+// 100 files.
 
+#include "bench/BenchSupport.h"
 #include "schedule/SelSchedTaskDlg.h"
 #include "schedule/TaskStore.h"
 #include "schedule/WinTask.h"
@@ -14,7 +16,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -40,30 +41,27 @@ void AddTasks(TWinTaskScheduler& Scheduler, int Count)
     }
 }
 
+// One round; prints the counts and the seconds of the parse and of the poll.
 const char* const PythonScript = R"(
 import fcntl, glob, os, sys, time
 import xml.etree.ElementTree as ET
-tasks, locks, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tasks, locks = sys.argv[1], sys.argv[2]
 lockfiles = sorted(glob.glob(os.path.join(locks, '*.lock')))
-best_parse = best_poll = None
-for r in range(rounds):
-    t = time.perf_counter()
-    roots = [ET.parse(os.path.join(tasks, n)).getroot() for n in sorted(os.listdir(tasks)) if n.endswith('.xml')]
-    e = time.perf_counter() - t
-    best_parse = e if best_parse is None else min(best_parse, e)
-    t = time.perf_counter()
-    busy = 0
-    for f in lockfiles:
-        os.stat(f)
-        fd = os.open(f, os.O_RDWR)
-        try:
-            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            busy += 1
-        os.close(fd)
-    e = time.perf_counter() - t
-    best_poll = e if best_poll is None else min(best_poll, e)
-print(len(roots), len(lockfiles), best_parse, best_poll)
+t = time.perf_counter()
+roots = [ET.parse(os.path.join(tasks, n)).getroot() for n in sorted(os.listdir(tasks)) if n.endswith('.xml')]
+parse = time.perf_counter() - t
+t = time.perf_counter()
+busy = 0
+for f in lockfiles:
+    os.stat(f)
+    fd = os.open(f, os.O_RDWR)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        busy += 1
+    os.close(fd)
+poll = time.perf_counter() - t
+print(len(roots), len(lockfiles), parse, poll)
 )";
 
 }  // namespace
@@ -87,38 +85,42 @@ int main(int argc, char** argv)
 
     QList<TWinTaskStatus> Statuses;
     SchedTaskRows(*Scheduler.TaskFolder(), QStringLiteral("nestkeep"), Statuses);
-    double BestPoll = 1e9;
-    for (int r = 0; r < Rounds; ++r) {
+    std::vector<double> OurPolls, PyPolls;
+    const auto Ours = [&] {
+        Scheduler.SetPath(QStringLiteral("\\Poll"));
         QElapsedTimer Timer;
         Timer.start();
         const bool Changed = TaskStatusesChanged(*Scheduler.TaskFolder(), Statuses);
-        BestPoll = std::min(BestPoll, Timer.nsecsElapsed() / 1e9);
+        OurPolls.push_back(Timer.nsecsElapsed() / 1e9);
         if (Changed)
             std::fprintf(stderr, "poll saw a change\n");
-    }
-
-    Scheduler.SetPath(QStringLiteral("\\"));
-    double BestRefresh = 1e9;
-    for (int r = 0; r < Rounds; ++r) {
-        QElapsedTimer Timer;
-        Timer.start();
+        Scheduler.SetPath(QStringLiteral("\\"));
+        Timer.restart();
         Scheduler.TaskFolder()->Refresh();
-        BestRefresh = std::min(BestRefresh, Timer.nsecsElapsed() / 1e9);
-    }
-    if (Scheduler.TaskFolder()->TaskCount() != RefreshTasks)
-        std::fprintf(stderr, "refresh listed %d tasks\n", Scheduler.TaskFolder()->TaskCount());
-
-    QProcess Python;
-    Python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(PythonScript), Store->Root(),
-                                             Store->StateRoot(), QString::number(Rounds)});
-    Python.waitForFinished(120000);
-    const QStringList Out = QString::fromUtf8(Python.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
-    const double PyParse = Out.size() == 4 ? Out[2].toDouble() : 0;
-    const double PyPoll = Out.size() == 4 ? Out[3].toDouble() : 0;
-
-    std::printf("Refresh of %d tasks:   ours %.2f ms, python3 ElementTree parse only %.2f ms (ratio %.2f); goal < 50 ms\n",
-                RefreshTasks, BestRefresh * 1e3, PyParse * 1e3, PyParse > 0 ? BestRefresh / PyParse : 0.0);
-    std::printf("Status poll of %d tasks: ours %.3f ms, python3 stat+flock %.3f ms (ratio %.2f); goal < 2 ms\n",
-                PollTasks, BestPoll * 1e3, PyPoll * 1e3, PyPoll > 0 ? BestPoll / PyPoll : 0.0);
-    return 0;
+        const double Seconds = Timer.nsecsElapsed() / 1e9;
+        if (Scheduler.TaskFolder()->TaskCount() != RefreshTasks) {
+            std::fprintf(stderr, "refresh listed %d tasks\n", Scheduler.TaskFolder()->TaskCount());
+            return -1.0;
+        }
+        return Seconds;
+    };
+    const auto Python = [&] {
+        QProcess Process;
+        Process.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(PythonScript),
+                                                  Store->Root(), Store->StateRoot()});
+        Process.waitForFinished(120000);
+        const QStringList Out =
+            QString::fromUtf8(Process.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+        if (Out.size() != 4)
+            return -1.0;
+        PyPolls.push_back(Out[3].toDouble());
+        return Out[2].toDouble();
+    };
+    const bench::Paired Refresh = bench::RunPairedTimes(Rounds, Ours, Python);
+    const bench::Paired Poll = bench::PairedOf(OurPolls, PyPolls);
+    bench::PrintSeconds(QStringLiteral("Refresh of %1 tasks").arg(RefreshTasks), Refresh.ours, 0.050);
+    bench::PrintPaired(QStringLiteral("  Refresh"), QStringLiteral("python3 ElementTree parse only"), Refresh, 0);
+    bench::PrintSeconds(QStringLiteral("Status poll of %1 tasks").arg(PollTasks), Poll.ours, 0.002);
+    bench::PrintPaired(QStringLiteral("  Status poll"), QStringLiteral("python3 stat+flock"), Poll, 0);
+    return Refresh.failed ? 1 : 0;
 }

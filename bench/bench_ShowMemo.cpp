@@ -1,7 +1,9 @@
 // Opening a 100 MiB Windows-1252 log in the text viewer until its last line is on screen,
-// against iconv decoding the same log to UTF-8, in the same run. Each viewer round runs in a
-// child process of its own, so that its peak resident memory is the viewer's alone; the
-// children inherit the private home and offscreen platform of the parent.
+// against iconv decoding the same log to UTF-8, in paired rounds that alternate the two sides
+// (goal: under 3 x iconv, as a whole process and from inside it). Each viewer round runs in a
+// child process of its own, so that its peak resident memory is the viewer's alone (goal:
+// under 4 x the file); the children inherit the private home and offscreen platform of the
+// parent.
 //
 //     build/bench/ShowMemo [--file LOG] [--rounds N]
 
@@ -17,7 +19,6 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -89,12 +90,6 @@ int loadOnce(const QString& Path)
     return 0;
 }
 
-double median(QList<double> Values)
-{
-    std::sort(Values.begin(), Values.end());
-    return Values.at(Values.size() / 2);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -122,43 +117,50 @@ int main(int argc, char** argv)
     const qint64 size = QFileInfo(log).size();
     std::printf("log: %s, %lld bytes\n", qPrintable(log), static_cast<long long>(size));
 
-    QList<double> iconvMs, viewerMs;
-    QList<double> viewerRss;
-    for (int round = 0; round < rounds; ++round) {
-        QProcess iconv;
-        iconv.setStandardOutputFile(QProcess::nullDevice());
+    std::vector<double> viewerInside, viewerRss;
+    int round = 0;
+    const auto viewer = [&]() -> double {
         QElapsedTimer timer;
         timer.start();
-        iconv.start(QStringLiteral("iconv"),
-                    {QStringLiteral("-f"), QStringLiteral("CP1252"), QStringLiteral("-t"),
-                     QStringLiteral("UTF-8"), log});
-        iconv.waitForFinished(-1);
-        iconvMs.append(timer.nsecsElapsed() / 1e6);
-        if (iconv.exitCode() != 0) {
-            std::fprintf(stderr, "iconv failed\n");
-            return 1;
-        }
-
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), log});
         child.waitForFinished(-1);
+        const double seconds = timer.nsecsElapsed() / 1e9;
         const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
         if (child.exitCode() != 0 || parts.size() != 3) {
             std::fprintf(stderr, "viewer run failed: %s\n", child.readAllStandardError().constData());
-            return 1;
+            return -1;
         }
-        viewerMs.append(parts.at(0).toDouble());
-        viewerRss.append(parts.at(1).toDouble() * 1024);
-        std::printf("round %d: iconv %.0f ms, viewer %.0f ms, peak RSS %.0f MiB, %s lines\n",
-                    round + 1, iconvMs.last(), viewerMs.last(), viewerRss.last() / 1048576.0,
+        viewerInside.push_back(parts.at(0).toDouble() / 1e3);
+        viewerRss.push_back(parts.at(1).toDouble() * 1024);
+        std::printf("round %d: viewer %.0f ms (%.0f ms inside), peak RSS %.0f MiB, %s lines\n", ++round,
+                    seconds * 1e3, viewerInside.back() * 1e3, viewerRss.back() / 1048576.0,
                     parts.at(2).constData());
-    }
-    const double iconvMedian = median(iconvMs);
-    const double viewerMedian = median(viewerMs);
-    const double rss = median(viewerRss);
-    std::printf("median: iconv %.0f ms, viewer %.0f ms: %.2f x iconv (goal < 3)\n", iconvMedian,
-                viewerMedian, viewerMedian / iconvMedian);
-    std::printf("viewer peak RSS %.0f MiB: %.2f x the file size (goal < 4)\n", rss / 1048576.0,
-                rss / double(size));
-    return 0;
+        return seconds;
+    };
+    const auto iconv = [&]() -> double {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QStringLiteral("iconv"),
+                      {QStringLiteral("-f"), QStringLiteral("CP1252"), QStringLiteral("-t"),
+                       QStringLiteral("UTF-8"), log});
+        process.waitForFinished(-1);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        if (process.exitCode() != 0) {
+            std::fprintf(stderr, "iconv failed\n");
+            return -1;
+        }
+        return seconds;
+    };
+    const bench::Paired whole = bench::RunPairedTimes(rounds, viewer, iconv);
+    bench::PrintPaired(QStringLiteral("viewer, whole process"), QStringLiteral("iconv"), whole, 3.0);
+    bench::PrintPaired(QStringLiteral("viewer, inside its process"), QStringLiteral("iconv"),
+                       bench::PairedOf(viewerInside, whole.theirs), 3.0);
+    const double rss = bench::Median(viewerRss);
+    std::printf("viewer peak RSS %.0f MiB (median; min %.0f, max %.0f): %.2f x the file size, goal < 4: %s\n",
+                rss / 1048576.0, bench::Smallest(viewerRss) / 1048576.0, bench::Largest(viewerRss) / 1048576.0,
+                rss / double(size), bench::GoalWord(!viewerRss.empty() && rss < 4.0 * double(size)));
+    return whole.failed ? 1 : 0;
 }

@@ -4,10 +4,11 @@
 //   gzip (level 6)   gzip -6 (the level the writer uses, zlib's default)
 //   single-entry zip zip -6
 //   encrypted copy   openssl enc -aes-256-ctr (key mode 3, AES-256)
-// Every job writes to the same folder and is timed without a sync (neither side syncs). Each
-// branch also runs with verification, which makes the data durable, drops it from the page
-// cache and reads it back from the disk: that row shows what verifying costs. The rounds of
-// all jobs are interleaved.
+// in paired rounds that alternate the two sides; goal: at most 1.1 x the tool, verification
+// off. Every job writes to the same folder and is timed without a sync (neither side syncs).
+// Each branch also runs with verification, which makes the data durable, drops it from the
+// page cache and reads it back from the disk: that row (paired with the tool as well) shows
+// what verifying costs, with no goal.
 //
 //   Writers [--size MiB] [--folder PATH] [--rounds N] [--plain] [--gzip] [--zip] [--encrypted]
 // The branch switches pick branches (none: all).
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bench::Options options;
+    options.rounds = 5;
     const QStringList branches = {QStringLiteral("--plain"), QStringLiteral("--gzip"),
         QStringLiteral("--zip"), QStringLiteral("--encrypted")};
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--size"), 1024, options, branches)) {
@@ -61,7 +63,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the source file\n");
         return 1;
     }
-    std::printf("file of %lld MiB in %s, best of %d (warm cache)\n", static_cast<long long>(sizeMiB),
+    std::printf("file of %lld MiB in %s, %d paired rounds (warm cache)\n", static_cast<long long>(sizeMiB),
         qPrintable(dir.path()), options.rounds);
 
     std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
@@ -123,30 +125,18 @@ int main(int argc, char** argv)
             QStringLiteral("openssl enc -aes-256-ctr -pbkdf2 -pass pass:benchmark -in ") + q
                 + QStringLiteral(" -out ") + o + QStringLiteral("o.enc'")},
     };
-    std::vector<bench::Job> jobs;
+    // Each run starts without the write-back of the one before; its own is not timed (cp
+    // and the other tools do not wait for theirs either).
+    const auto sync = [] { bench::Shell(QStringLiteral("sync")); };
     for (const Branch& b : all) {
         if (!options.switches.isEmpty() && !options.switches.contains(b.option))
             continue;
-        jobs.push_back({b.ours, writer(b.name, b.copyOptions, b.encryption, false)});
-        jobs.push_back({b.ours + QStringLiteral(", verified"), writer(b.name, b.copyOptions, b.encryption, true)});
-        jobs.push_back({b.tool, tool(b.command)});
+        const bench::Paired plain =
+            bench::RunPaired(options.rounds, writer(b.name, b.copyOptions, b.encryption, false), tool(b.command), sync, false);
+        bench::PrintPaired(b.ours, b.tool, plain, 1.1);
+        const bench::Paired verified =
+            bench::RunPaired(options.rounds, writer(b.name, b.copyOptions, b.encryption, true), tool(b.command), sync, false);
+        bench::PrintPaired(b.ours + QStringLiteral(", verified"), b.tool, verified, 0);
     }
-    // Each job starts without the write-back of the one before; its own is not timed (cp
-    // and the other tools do not wait for theirs either).
-    bench::RunInterleaved(jobs, options.rounds, [] { bench::Shell(QStringLiteral("sync")); });
-    for (size_t i = 0; i < jobs.size(); i += 3) {
-        const bench::Job& ours = jobs[i];
-        const bench::Job& verified = jobs[i + 1];
-        const bench::Job& other = jobs[i + 2];
-        if (ours.failed || verified.failed || other.failed) {
-            std::printf("%-28s FAILED\n", qPrintable(ours.what));
-            continue;
-        }
-        std::printf("%-28s %8.3f s %7.1f MiB/s | verified %8.3f s | %-26s %8.3f s | ratio %.2f, "
-                    "verified %.2f\n",
-            qPrintable(ours.what), ours.best, sizeMiB / ours.best, verified.best,
-            qPrintable(other.what), other.best, ours.best / other.best, verified.best / other.best);
-    }
-    std::printf("goal: each ratio (verification off) at most 1.1\n");
     return 0;
 }

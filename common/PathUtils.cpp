@@ -257,8 +257,39 @@ QString CommonPath(const QString& A, const QString& B)
     return A.left(last + 1);
 }
 
+namespace {
+
+// Most stored names are clean already: relative, "/" between non-empty elements, no "." or
+// ".." element, no backslash, no zero, no colon as the second character. One pass tells.
+bool IsCleanName(const QString& Path)
+{
+    const qsizetype size = Path.size();
+    if (size >= 2 && Path.at(1) == QLatin1Char(':'))
+        return false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= size; ++i) {
+        const char16_t c = i < size ? Path.at(i).unicode() : u'/';
+        if (c == u'\\' || c == 0)
+            return false;
+        if (c != u'/')
+            continue;
+        const qsizetype length = i - start;
+        if (size > 0 && length == 0)
+            return false;  // a leading, doubled or trailing "/"
+        if (length > 0 && length <= 2 && Path.at(start) == QLatin1Char('.')
+            && (length == 1 || Path.at(start + 1) == QLatin1Char('.')))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 QString StripDrive(const QString& Path)
 {
+    if (IsCleanName(Path))
+        return Path;
     QString path = Path;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     // Skips Count elements after the leading separators.

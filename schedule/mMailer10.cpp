@@ -333,20 +333,31 @@ void TSmtpSession::Transfer()
     QByteArray Stuffed;
     constexpr qint64 HighWater = 4 * 1024 * 1024;
     const QString Failure = WriteMimeMessage(Message, [&](const char* Data, qint64 Count) {
-        // Dot-stuffing: a line that begins with "." gets a second one.
-        const char* P = Data;
-        const char* End = Data + Count;
-        Stuffed.clear();
-        while (P < End) {
-            if (LineStart && *P == '.')
-                Stuffed += '.';
-            const char* Nl = static_cast<const char*>(memchr(P, '\n', size_t(End - P)));
-            const char* Stop = Nl ? Nl + 1 : End;
-            Stuffed.append(P, Stop - P);
-            LineStart = Nl != nullptr;
-            P = Stop;
+        if (!memchr(Data, '.', size_t(Count))) {
+            // No line of this block begins with a dot (base64 never has one): sent as it is,
+            // without a copy.
+            S->write(Data, Count);
+            if (Count > 0)
+                LineStart = Data[Count - 1] == '\n';
+        } else {
+            // Dot-stuffing: a line that begins with "." gets a second one.
+            const char* P = Data;
+            const char* End = Data + Count;
+            Stuffed.clear();
+            while (P < End) {
+                if (LineStart && *P == '.')
+                    Stuffed += '.';
+                const char* Nl = static_cast<const char*>(memchr(P, '\n', size_t(End - P)));
+                const char* Stop = Nl ? Nl + 1 : End;
+                Stuffed.append(P, Stop - P);
+                LineStart = Nl != nullptr;
+                P = Stop;
+            }
+            S->write(Stuffed);
         }
-        S->write(Stuffed);
+        // Without an event loop the socket sends only when waited for: start now, so that the
+        // server has data while the next block is read and encoded.
+        S->flush();
         while (S->bytesToWrite() > HighWater)
             if (!S->waitForBytesWritten(J.TimeoutMs))
                 SocketFailure(false);

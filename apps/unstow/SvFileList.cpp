@@ -4,7 +4,10 @@
 
 #include <QDateTime>
 
+#include <QHash>
+
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -70,26 +73,36 @@ TFileTransferList::TFileTransferList()
 {
 }
 
-TFileTransferList::~TFileTransferList() = default;
+TFileTransferList::~TFileTransferList()
+{
+    Clear();
+}
 
 QString TFileTransferList::Strings(int Index) const
 {
-    return InRange(Index) ? FItems[size_t(Index)].Name : QString();
+    return InRange(Index) ? At(Index).Name : QString();
 }
 
 void TFileTransferList::Clear()
 {
-    FItems.clear();
-    FByDest.clear();
-    FBySource.clear();
+    for (int i = 0; i < FCount; ++i)
+        At(i).~TEntry();
+    FCount = 0;
+    FBlocks.clear();
+    DropIndexes();
 }
 
-int TFileTransferList::Append(const QString& AName, std::unique_ptr<TFileTransferInfo> Info)
+int TFileTransferList::Append(const QString& AName, TFileTransferInfo&& Info)
 {
-    const int position = Count();
-    AddKey(FByDest, Info->FDest, position);
-    AddKey(FBySource, Info->FSource, position);
-    FItems.push_back({AName, std::move(Info)});
+    if (FCount == int(FBlocks.size()) * BlockSize)
+        FBlocks.push_back(std::unique_ptr<TBlock>(new TBlock));
+    TEntry* entry = new (Place(FCount)) TEntry {AName, std::move(Info)};
+    // A file's name is mostly the last element of its destination: one text serves both.
+    if (entry->Info.FName == AName)
+        entry->Info.FName = AName;
+    const int position = FCount++;
+    FByDest.Added(*this, position);
+    FBySource.Added(*this, position);
     return position;
 }
 
@@ -97,35 +110,32 @@ int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QStr
     const QString& ADest, TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize,
     qint64 AFSize, bool AComp, bool AZip, bool AEnc, bool ASel)
 {
-    return Append(AName, std::make_unique<TFileTransferInfo>(AType, ASource, ADest, ATmSt, AAttr,
-                             AIndex, AUSize, AFSize, AComp, AZip, AEnc, ASel));
+    return Append(AName, TFileTransferInfo(AType, ASource, ADest, ATmSt, AAttr, AIndex, AUSize,
+                             AFSize, AComp, AZip, AEnc, ASel));
 }
 
 int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QString& ASource,
     const QString& ADest, TDateTime ATmSt, qint32 AAttr)
 {
-    return Append(
-        AName, std::make_unique<TFileTransferInfo>(AType, ASource, ADest, ATmSt, 0, AAttr));
+    return Append(AName, TFileTransferInfo(AType, ASource, ADest, ATmSt, 0, AAttr));
 }
 
 int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QString& ASource,
     TDateTime ATmSt, qint64 AFSize, qint32 AAttr)
 {
-    return Append(
-        AName, std::make_unique<TFileTransferInfo>(AType, ASource, QString(), ATmSt, AFSize, AAttr));
+    return Append(AName, TFileTransferInfo(AType, ASource, QString(), ATmSt, AFSize, AAttr));
 }
 
 int TFileTransferList::AddAndSelectItem(const QString& AName, TFileType AType,
     const QString& ASource, const QString& ADest, TDateTime ATmSt, qint32 AAttr, bool AComp)
 {
     return Append(
-        AName, TFileTransferInfo::CreateAndSelect(AType, ASource, ADest, ATmSt, AAttr, AComp));
+        AName, std::move(*TFileTransferInfo::CreateAndSelect(AType, ASource, ADest, ATmSt, AAttr, AComp)));
 }
 
 int TFileTransferList::AddError(const QString& AMsg)
 {
-    return Append(AMsg, std::make_unique<TFileTransferInfo>(
-                            ftError, QString(), QString(), LocalNow(), 0, 0));
+    return Append(AMsg, TFileTransferInfo(ftError, QString(), QString(), LocalNow(), 0, 0));
 }
 
 void TFileTransferList::UpdateItem(int FIndex, const QString& ASource, TDateTime ATmSt,
@@ -133,13 +143,12 @@ void TFileTransferList::UpdateItem(int FIndex, const QString& ASource, TDateTime
 {
     if (!InRange(FIndex))
         return;
-    TFileTransferInfo& info = *FItems[size_t(FIndex)].Info;
+    TFileTransferInfo& info = At(FIndex).Info;
     if (!(ATmSt > info.FTimeStamp))
         return;
     if (info.FSource != ASource) {
-        RemoveKey(FBySource, info.FSource, FIndex);
-        AddKey(FBySource, ASource, FIndex);
         info.FSource = ASource;
+        FBySource.Drop();
     }
     info.FTimeStamp = ATmSt;
     info.FAttr = AAttr;
@@ -155,58 +164,68 @@ void TFileTransferList::SetError(int FIndex, const QString& AMsg)
 {
     if (!InRange(FIndex))
         return;
-    FItems[size_t(FIndex)].Info->FType = ftError;
-    FItems[size_t(FIndex)].Name = AMsg;
+    At(FIndex).Info.FType = ftError;
+    At(FIndex).Name = AMsg;
 }
 
 void TFileTransferList::UpdateIndex(int FIndex, qint32 AIndex)
 {
     if (InRange(FIndex))
-        FItems[size_t(FIndex)].Info->DirIndex = AIndex;
+        At(FIndex).Info.DirIndex = AIndex;
 }
 
 int TFileTransferList::IndexOfDestFile(const QString& FileName) const
 {
-    const auto it = FByDest.constFind(FileName);
-    return it == FByDest.constEnd() || it->empty() ? -1 : it->front();
+    return FByDest.Find(*this, FileName);
 }
 
 int TFileTransferList::IndexOfSourceFile(const QString& FileName, int MaxCount) const
 {
-    const auto it = FBySource.constFind(FileName);
-    if (it == FBySource.constEnd() || it->empty())
-        return -1;
-    const int first = it->front();
+    const int first = FBySource.Find(*this, FileName);
     return MaxCount < 0 || first < MaxCount ? first : -1;
 }
 
 void TFileTransferList::SortByDate()
 {
-    std::stable_sort(FItems.begin(), FItems.end(), [](const TEntry& A, const TEntry& B) {
-        return A.Info->FTimeStamp < B.Info->FTimeStamp;
+    StableSort([](const TFileTransferInfo& A, const TFileTransferInfo& B) {
+        return A.FTimeStamp < B.FTimeStamp;
     });
-    RebuildIndexes();
 }
 
 void TFileTransferList::SortBySize()
 {
-    std::stable_sort(FItems.begin(), FItems.end(),
-        [](const TEntry& A, const TEntry& B) { return A.Info->FSize > B.Info->FSize; });
-    RebuildIndexes();
+    StableSort([](const TFileTransferInfo& A, const TFileTransferInfo& B) { return A.FSize > B.FSize; });
+}
+
+void TFileTransferList::StableSort(TLess Less)
+{
+    std::vector<int> order(static_cast<size_t>(FCount));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+        [this, Less](int A, int B) { return Less(At(A).Info, At(B).Info); });
+    std::vector<TEntry> moved;
+    moved.reserve(order.size());
+    for (const int from : order)
+        moved.push_back(std::move(At(from)));
+    for (int i = 0; i < FCount; ++i)
+        At(i) = std::move(moved[size_t(i)]);
+    DropIndexes();
 }
 
 void TFileTransferList::RemoveEntry(int Index)
 {
     if (!InRange(Index))
         return;
-    FItems.erase(FItems.begin() + Index);
-    RebuildIndexes();
+    for (int i = Index; i + 1 < FCount; ++i)
+        At(i) = std::move(At(i + 1));
+    At(--FCount).~TEntry();
+    DropIndexes();
 }
 
 TFileTransferInfo& TFileTransferList::GetFileTransferInfo(int Index)
 {
     if (InRange(Index))
-        return *FItems[size_t(Index)].Info;
+        return At(Index).Info;
     // A caller may write to what it gets: the sentinel must stay an empty ftNone entry.
     const TDateTime created = FNoItem->FTimeStamp;
     *FNoItem = TFileTransferInfo(ftNone, QString(), QString(), created, 0, 0);
@@ -215,56 +234,106 @@ TFileTransferInfo& TFileTransferList::GetFileTransferInfo(int Index)
 
 const TFileTransferInfo& TFileTransferList::GetFileTransferInfo(int Index) const
 {
-    return InRange(Index) ? *FItems[size_t(Index)].Info : *FNoItem;
+    return InRange(Index) ? At(Index).Info : *FNoItem;
 }
 
 TFileType TFileTransferList::GetFileType(int Index) const
 {
-    return InRange(Index) ? FItems[size_t(Index)].Info->FType : ftNone;
+    return InRange(Index) ? At(Index).Info.FType : ftNone;
 }
 
 void TFileTransferList::SetFileType(int Index, TFileType Ft)
 {
     if (InRange(Index))
-        FItems[size_t(Index)].Info->FType = Ft;
+        At(Index).Info.FType = Ft;
 }
 
 bool TFileTransferList::GetSelected(int Index) const
 {
-    return InRange(Index) && FItems[size_t(Index)].Info->IsSelected;
+    return InRange(Index) && At(Index).Info.IsSelected;
 }
 
 void TFileTransferList::SetSelected(int Index, bool Sel)
 {
     if (InRange(Index))
-        FItems[size_t(Index)].Info->IsSelected = Sel;
+        At(Index).Info.IsSelected = Sel;
 }
 
-void TFileTransferList::RebuildIndexes()
+void TFileTransferList::DropIndexes()
 {
-    FByDest.clear();
-    FBySource.clear();
-    for (int i = 0; i < Count(); ++i) {
-        AddKey(FByDest, FItems[size_t(i)].Info->FDest, i);
-        AddKey(FBySource, FItems[size_t(i)].Info->FSource, i);
+    FByDest.Drop();
+    FBySource.Drop();
+}
+
+// ---- Key index ----
+
+namespace {
+
+quint32 KeyHash(const QString& Key)
+{
+    return quint32(qHash(Key, QHashSeed::globalSeed()));
+}
+
+}  // namespace
+
+int TFileTransferList::TKeyIndex::Find(const TFileTransferList& List, const QString& Key) const
+{
+    if (!FBuilt)
+        Build(List);
+    const quint32 hash = KeyHash(Key);
+    const size_t mask = FSlots.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        const TSlot& slot = FSlots[s];
+        if (slot.Position < 0)
+            return -1;
+        if (slot.Hash == hash && List.At(slot.Position).Info.*FField == Key)
+            return slot.Position;
     }
 }
 
-void TFileTransferList::AddKey(TKeyIndex& Keys, const QString& Key, int Position)
+void TFileTransferList::TKeyIndex::Added(const TFileTransferList& List, int Position)
 {
-    std::vector<int>& positions = Keys[Key];
-    positions.insert(std::lower_bound(positions.begin(), positions.end(), Position), Position);
+    if (!FBuilt)
+        return;
+    if (2 * size_t(FUsed + 1) > FSlots.size())
+        Build(List);  // takes Position too
+    else
+        Insert(List, KeyHash(List.At(Position).Info.*FField), Position);
 }
 
-void TFileTransferList::RemoveKey(TKeyIndex& Keys, const QString& Key, int Position)
+void TFileTransferList::TKeyIndex::Drop()
 {
-    const auto it = Keys.find(Key);
-    if (it == Keys.end())
-        return;
-    std::vector<int>& positions = *it;
-    const auto at = std::lower_bound(positions.begin(), positions.end(), Position);
-    if (at != positions.end() && *at == Position)
-        positions.erase(at);
-    if (positions.empty())
-        Keys.erase(it);
+    FSlots = {};
+    FUsed = 0;
+    FBuilt = false;
+}
+
+void TFileTransferList::TKeyIndex::Build(const TFileTransferList& List) const
+{
+    size_t size = 16;
+    while (size < 2 * size_t(List.Count()) + 2)
+        size *= 2;
+    FSlots.assign(size, TSlot {0, -1});
+    FUsed = 0;
+    // In ascending order, so that the first holder of a key is the one kept.
+    for (int i = 0; i < List.Count(); ++i)
+        Insert(List, KeyHash(List.At(i).Info.*FField), i);
+    FBuilt = true;
+}
+
+void TFileTransferList::TKeyIndex::Insert(
+    const TFileTransferList& List, quint32 Hash, int Position) const
+{
+    const QString& key = List.At(Position).Info.*FField;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t s = Hash & mask;; s = (s + 1) & mask) {
+        TSlot& slot = FSlots[s];
+        if (slot.Position < 0) {
+            slot = {Hash, qint32(Position)};
+            ++FUsed;
+            return;
+        }
+        if (slot.Hash == Hash && List.At(slot.Position).Info.*FField == key)
+            return;  // an earlier entry holds the key
+    }
 }

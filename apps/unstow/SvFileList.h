@@ -7,10 +7,10 @@
 
 #include "common/DateTimeTypes.h"
 
-#include <QHash>
 #include <QString>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 // The order is stored nowhere but kept as it is: the ordinals are part of the list's meaning.
@@ -66,8 +66,9 @@ public:
 };
 
 // Owns its entries. Every accessor given an index that denotes no entry answers with NoItem
-// (type ftNone), and writes through such an index change nothing. Destinations and sources
-// are found through hash indexes and compare exactly, as paths do here.
+// (type ftNone), and writes through such an index change nothing. An entry's place in memory
+// stays while entries are added, so a reference to it lives until the list is sorted, an entry
+// removed or the list cleared. Destinations and sources compare exactly, as paths do here.
 class TFileTransferList {
 public:
     TFileTransferList();
@@ -75,7 +76,7 @@ public:
     TFileTransferList(const TFileTransferList&) = delete;
     TFileTransferList& operator=(const TFileTransferList&) = delete;
 
-    int Count() const { return int(FItems.size()); }
+    int Count() const { return FCount; }
     // The entry's name ("" out of range).
     QString Strings(int Index) const;
     const TFileTransferInfo& NoItem() const { return *FNoItem; }
@@ -121,18 +122,58 @@ public:
 private:
     struct TEntry {
         QString Name;
-        std::unique_ptr<TFileTransferInfo> Info;
+        TFileTransferInfo Info;
     };
-    using TKeyIndex = QHash<QString, std::vector<int>>;  // positions, ascending
+    using TKeyField = QString TFileTransferInfo::*;
 
-    bool InRange(int Index) const { return Index >= 0 && Index < Count(); }
-    int Append(const QString& AName, std::unique_ptr<TFileTransferInfo> Info);
-    void RebuildIndexes();
-    static void AddKey(TKeyIndex& Keys, const QString& Key, int Position);
-    static void RemoveKey(TKeyIndex& Keys, const QString& Key, int Position);
+    // For each key, the first position that holds it: an open-addressed table of positions
+    // with their hashes, made on the first lookup (a listing never asks) and kept up to date
+    // while entries are added.
+    class TKeyIndex {
+    public:
+        explicit TKeyIndex(TKeyField Field) : FField(Field) {}
+        int Find(const TFileTransferList& List, const QString& Key) const;
+        void Added(const TFileTransferList& List, int Position);
+        void Drop();
+
+    private:
+        struct TSlot {
+            quint32 Hash;
+            qint32 Position;  // -1: free
+        };
+        void Build(const TFileTransferList& List) const;
+        void Insert(const TFileTransferList& List, quint32 Hash, int Position) const;
+
+        TKeyField FField;
+        mutable std::vector<TSlot> FSlots;  // a power of two, at most half used
+        mutable int FUsed = 0;
+        mutable bool FBuilt = false;
+    };
+
+    // Entries live in blocks that never move, so that adding one moves no other; a block's
+    // places hold entries only below FCount.
+    static constexpr int BlockBits = 12;
+    static constexpr int BlockSize = 1 << BlockBits;
+    struct TBlock {
+        alignas(TEntry) unsigned char Bytes[sizeof(TEntry) * BlockSize];
+    };
+
+    bool InRange(int Index) const { return Index >= 0 && Index < FCount; }
+    TEntry* Place(int Index) const
+    {
+        return std::launder(reinterpret_cast<TEntry*>(FBlocks[size_t(Index >> BlockBits)]->Bytes))
+            + (Index & (BlockSize - 1));
+    }
+    TEntry& At(int Index) { return *Place(Index); }
+    const TEntry& At(int Index) const { return *Place(Index); }
+    int Append(const QString& AName, TFileTransferInfo&& Info);
+    using TLess = bool (*)(const TFileTransferInfo&, const TFileTransferInfo&);
+    void StableSort(TLess Less);
+    void DropIndexes();
 
     std::unique_ptr<TFileTransferInfo> FNoItem;
-    std::vector<TEntry> FItems;
-    TKeyIndex FByDest;
-    TKeyIndex FBySource;
+    std::vector<std::unique_ptr<TBlock>> FBlocks;
+    int FCount = 0;
+    TKeyIndex FByDest {&TFileTransferInfo::FDest};
+    TKeyIndex FBySource {&TFileTransferInfo::FSource};
 };

@@ -491,6 +491,12 @@ void TestPathUtils::stripDrive_data()
     QTest::newRow("repeated drives") << "C:C:..\\x" << "x";
     QTest::newRow("drive after a share") << "\\\\s\\h\\D:\\x" << "x";
     QTest::newRow("zero after parent") << QString::fromUtf16(u"..\0/x", 5) << ".._/x";
+    QTest::newRow("trailing slash") << "a/b/" << "a/b";
+    QTest::newRow("dot at the end") << "a/." << "a";
+    QTest::newRow("parent at the end") << "a/.." << "a";
+    QTest::newRow("drive first") << "C:x/y" << "x/y";
+    QTest::newRow("hidden names stay") << ".a/.b/..c" << ".a/.b/..c";
+    QTest::newRow("one letter") << "a" << "a";
     QTest::newRow("zero inside a name") << QString::fromUtf16(u"a\0b/c", 5) << "a_b/c";
 }
 

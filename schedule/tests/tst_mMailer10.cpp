@@ -803,6 +803,30 @@ private Q_SLOTS:
         QCOMPARE(Pdf.value(QStringLiteral("sha256")).toString(), Sha256("%PDF-1.4 x"));
     }
 
+    // A text attachment goes out in blocks of 57 x 16384 bytes; one without a dot is sent as it
+    // is, and the dot that begins the next block still gets its second dot.
+    void dotAtTheStartOfABlock()
+    {
+        SmtpTestServer* Server = Shared({});
+        QVERIFY(Server);
+        const int Before = Server->messageCount();
+        const qint64 Block = 57 * 16384;
+        QByteArray Text;
+        while (Text.size() < Block)
+            Text += QByteArray(62, 'a') + "\r\n";
+        Text.truncate(Block - 2);
+        Text += "\r\n.\r\n..two\r\n.\r\nend\r\n";
+        auto M = Mailer(Server->port());
+        M->Attachments.AttachedFiles = {WriteFile(QStringLiteral("dots.txt"), Text) + QStringLiteral("|text/plain")};
+        QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
+        QCOMPARE(Server->messageCount(), Before + 1);
+        const QJsonObject Mail = inspectMail(Server->messagePath(Before + 1));
+        const QJsonArray Parts = LeafParts(Mail);
+        const QJsonObject Part = Parts.last().toObject();
+        QCOMPARE(Part.value(QStringLiteral("cte")).toString(), QStringLiteral("7bit"));
+        QCOMPARE(Part.value(QStringLiteral("sha256")).toString(), Sha256(Text));
+    }
+
     // A log name that is a link is not followed; the mail still goes.
     void logThroughLinkRefused()
     {

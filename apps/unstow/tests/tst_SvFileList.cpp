@@ -221,6 +221,34 @@ private Q_SLOTS:
         QCOMPARE(list.IndexOfDestFile("b/f2"), 0);
     }
 
+    // Lookups asked between additions and updates, over more entries than one block holds,
+    // and an entry read before many more were added.
+    void lookupsFollowAdditionsAndUpdates()
+    {
+        TFileTransferList list;
+        const auto dest = [](int i) { return QStringLiteral("d/%1").arg(i % 7000); };
+        const auto source = [](int i) { return QStringLiteral("s/%1").arg(i); };
+        list.AddItem("first", ftFile, source(0), dest(0), 1.0, 0);
+        const TFileTransferInfo& first = list.GetFileTransferInfo(0);
+        QCOMPARE(list.IndexOfDestFile(dest(0)), 0);
+        for (int i = 1; i < 10000; ++i) {
+            QCOMPARE(list.AddItem(QString::number(i), ftFile, source(i), dest(i), 1.0, 0), i);
+            if (i % 997 == 0) {
+                QCOMPARE(list.IndexOfDestFile(dest(i)), i % 7000);
+                QCOMPARE(list.IndexOfSourceFile(source(i)), i);
+                QCOMPARE(list.IndexOfSourceFile(source(i + 1)), -1);
+            }
+        }
+        QCOMPARE(first.FSource, source(0));
+        QCOMPARE(&first, &list.GetFileTransferInfo(0));
+        QCOMPARE(list.IndexOfDestFile(dest(9999)), 2999);
+        list.UpdateItem(5000, "moved", 2.0, 0, 0, 0, 0, false, false, false);
+        QCOMPARE(list.IndexOfSourceFile(source(5000)), -1);
+        QCOMPARE(list.IndexOfSourceFile("moved"), 5000);
+        QCOMPARE(list.IndexOfSourceFile("moved", 5000), -1);
+        QCOMPARE(list.GetFileTransferInfo(9999).FName, QStringLiteral("2999"));
+    }
+
     void sortByDateIsStable()
     {
         TFileTransferList list;
