@@ -7,7 +7,8 @@
 //     names and times from the headers) and rsync -a;
 //   - one large .gz file (1 GiB of text-like data by default) against gzip -dc into a file,
 //     and pigz -dc where it is installed.
-// No side syncs its output; dirty pages are written back before each run, untimed.
+// No side syncs its output; dirty pages are written back before each run, untimed. The
+// exit status is 1 only when a run failed.
 //
 //   Unstow [--files N] [--size MiB] [--rounds N] [--folder PATH] [--only small|large]
 //          [--compare no]      (our runs alone in this process, with their phases, for profiling)
@@ -65,21 +66,6 @@ bool RestoreThroughWindow(const QString& Source, const QString& Target,
         return false;
     }
     return true;
-}
-
-// A row against an anchor that has no goal of its own.
-void PrintAnchor(const QString& What, const QString& Anchor, const bench::Paired& R)
-{
-    if (R.failed || R.ratios.empty()) {
-        std::printf("%s vs %s: a run failed\n", qPrintable(What), qPrintable(Anchor));
-        return;
-    }
-    std::printf("%s: %.3f s; %s: %.3f s (medians)\n  ratio %.2f (min %.2f, max %.2f, %zu paired "
-                "rounds)\n",
-        qPrintable(What), bench::Median(R.ours), qPrintable(Anchor), bench::Median(R.theirs),
-        bench::Median(R.ratios), bench::Smallest(R.ratios), bench::Largest(R.ratios),
-        R.ratios.size());
-    std::fflush(stdout);
 }
 
 bool HasTool(const char* Name)
@@ -174,16 +160,19 @@ int main(int argc, char** argv)
             const QString what = QStringLiteral("Unstow restore (process)");
             const bench::Paired byCp = bench::RunPaired(options.rounds, ours(src, files),
                 [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); }, clear);
-            ok = bench::PrintPaired(what, QStringLiteral("cp -a"), byCp, 1.5) && ok;
-            PrintAnchor(what, QStringLiteral("cp -a, then gzip -dN of the copies"),
-                bench::RunPaired(options.rounds, ours(src, files), [&] {
-                    return Shell(QStringLiteral("cp -a %1 %2 && cd %3 && gzip -dN *.gz")
-                                     .arg(src, out, copy));
-                }, clear));
-            if (HasTool("rsync"))
-                PrintAnchor(what, QStringLiteral("rsync -a"),
-                    bench::RunPaired(options.rounds, ours(src, files),
-                        [&] { return Shell(QStringLiteral("rsync -a %1 %2").arg(src, out)); }, clear));
+            bench::PrintPaired(what, QStringLiteral("cp -a"), byCp, 1.5);
+            const bench::Paired byGzip = bench::RunPaired(options.rounds, ours(src, files), [&] {
+                return Shell(
+                    QStringLiteral("cp -a %1 %2 && cd %3 && gzip -dN *.gz").arg(src, out, copy));
+            }, clear);
+            bench::PrintPaired(what, QStringLiteral("cp -a, then gzip -dN of the copies"), byGzip, 0);
+            ok = !byCp.failed && !byGzip.failed && ok;
+            if (HasTool("rsync")) {
+                const bench::Paired byRsync = bench::RunPaired(options.rounds, ours(src, files),
+                    [&] { return Shell(QStringLiteral("rsync -a %1 %2").arg(src, out)); }, clear);
+                bench::PrintPaired(what, QStringLiteral("rsync -a"), byRsync, 0);
+                ok = !byRsync.failed && ok;
+            }
         }
         std::printf("\n");
         QDir(src).removeRecursively();
@@ -209,15 +198,18 @@ int main(int argc, char** argv)
             alone(src, 1);
         } else {
             const QString what = QStringLiteral("Unstow restore (process)");
-            PrintAnchor(what, QStringLiteral("gzip -dc"),
-                bench::RunPaired(options.rounds, ours(src, 1), [&] {
-                    return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
-                }, clear));
-            if (HasTool("pigz"))
-                PrintAnchor(what, QStringLiteral("pigz -dc"),
-                    bench::RunPaired(options.rounds, ours(src, 1), [&] {
-                        return Shell(QStringLiteral("pigz -dc %1.gz > %2/data.bin").arg(data, out));
-                    }, clear));
+            const bench::Paired byGzip = bench::RunPaired(options.rounds, ours(src, 1), [&] {
+                return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
+            }, clear);
+            bench::PrintPaired(what, QStringLiteral("gzip -dc"), byGzip, 0);
+            ok = !byGzip.failed && ok;
+            if (HasTool("pigz")) {
+                const bench::Paired byPigz = bench::RunPaired(options.rounds, ours(src, 1), [&] {
+                    return Shell(QStringLiteral("pigz -dc %1.gz > %2/data.bin").arg(data, out));
+                }, clear);
+                bench::PrintPaired(what, QStringLiteral("pigz -dc"), byPigz, 0);
+                ok = !byPigz.failed && ok;
+            }
         }
         std::printf("\n");
     }

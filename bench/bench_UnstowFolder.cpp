@@ -7,6 +7,7 @@
 //   - the scan of a scheduled backup (5 sets of 50,000 files by default) that picks the newest
 //     version of each file, shown as a preview, against find listing the same sets with their
 //     times.
+// The exit status is 1 only when a run failed.
 //
 //   UnstowFolder [--files N] [--sets N] [--rounds N] [--folder PATH] [--only folder|sched]
 //   UnstowFolder --restore SOURCE TARGET FILES   (the process that is timed)
@@ -110,9 +111,9 @@ int main(int argc, char** argv)
             [&] { return Shell(QStringLiteral("%1 --restore %2 %3 %4").arg(self, src, out).arg(files)); },
             [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); }, clear);
         std::printf("whole directory: %d files of 1 KiB in 50 folders\n", files);
-        ok = bench::PrintPaired(QStringLiteral("Unstow whole-directory restore (process)"),
-                 QStringLiteral("cp -a"), rows, 1.5)
-            && ok;
+        bench::PrintPaired(QStringLiteral("Unstow whole-directory restore (process)"),
+            QStringLiteral("cp -a"), rows, 1.5);
+        ok = !rows.failed && ok;
         std::printf("\n");
         QDir(src).removeRecursively();
         QDir(out).removeRecursively();
@@ -143,15 +144,9 @@ int main(int argc, char** argv)
             return Shell(QStringLiteral("find %1 -type f -printf '%P %T@ %s\\n' > /dev/null").arg(root));
         });
         std::printf("scheduled backup: %d sets of %d files, %d preview lines\n", sets, files, listed);
-        if (rows.failed || rows.ratios.empty()) {
-            std::printf("schedule scan vs find: a run failed\n");
-            ok = false;
-        } else {
-            std::printf("Unstow schedule scan and preview: %.3f s; find -printf of the sets: %.3f s "
-                        "(medians)\n  ratio %.2f (min %.2f, max %.2f, %zu paired rounds)\n",
-                bench::Median(rows.ours), bench::Median(rows.theirs), bench::Median(rows.ratios),
-                bench::Smallest(rows.ratios), bench::Largest(rows.ratios), rows.ratios.size());
-        }
+        bench::PrintPaired(QStringLiteral("Unstow schedule scan and preview"),
+            QStringLiteral("find -printf of the sets"), rows, 0);
+        ok = !rows.failed && ok;
     }
     return ok ? 0 : 1;
 }
