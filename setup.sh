@@ -38,9 +38,11 @@ packages=(
   fonts-dejavu-core
   # a private X display for the tests of Runwarden's display access
   xvfb
+  # a FUSE file system, for the tests of what such file systems lack (unnamed temporary files)
+  bindfs
 )
 # Only the benchmarks compare against these; tests and CI do without them.
-bench_packages=(rsync curl time e2fsprogs)
+bench_packages=(rsync curl time e2fsprogs pigz)
 
 install_packages() {
   local missing=()

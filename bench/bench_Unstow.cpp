@@ -1,30 +1,35 @@
 // Unstow's restore run (the window's Restore button, offscreen) against the outside tools on
-// the same data, warm cache, best of N rounds taken in turns (ours, tool, ours, tool...):
-//   - 10,000 gzip files of 1 KiB each, listed by the window, all selected with its own
-//     select-all and restored, against cp -a of the same tree and gzip -dc of the same files
-//     (one process per file, in the first round only: it costs minutes and measures process
-//     start-up; and all files in one stream);
-//   - one large .gz file (1 GiB of text-like data by default) against gzip -dc into a file.
-// No side syncs its output; dirty pages are written back before each round, untimed. The
-// phases of our last round are printed too: window and listing, select-all, restore, close.
+// the same data, warm cache, in paired rounds that alternate which side goes first; each row
+// gives the median ratio with its smallest and largest. Our side is a whole process (start-up,
+// window, listing, select-all, restore), as the tools are:
+//   - 10,000 gzip files of 1 KiB each, all selected and restored, against cp -a of the same
+//     tree (goal at most 1.5 x), cp -a followed by gzip -dN of the copies (the same result:
+//     names and times from the headers) and rsync -a;
+//   - one large .gz file (1 GiB of text-like data by default) against gzip -dc into a file,
+//     and pigz -dc where it is installed.
+// No side syncs its output; dirty pages are written back before each run, untimed. The
+// exit status is 1 only when a run failed.
 //
 //   Unstow [--files N] [--size MiB] [--rounds N] [--folder PATH] [--only small|large]
-//          [--compare no]      (our rounds alone, for profiling)
+//          [--compare no]      (our runs alone in this process, with their phases, for profiling)
+//   Unstow --restore SOURCE TARGET FILES   (the process that is timed)
 
 #include "apps/unstow/RestoreMain.h"
 #include "common/InitProg.h"
 #include "bench/BenchSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QCheckBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -63,27 +68,9 @@ bool RestoreThroughWindow(const QString& Source, const QString& Target,
     return true;
 }
 
-// Our row with the phases of its last round, then each tool's with the ratio; false when a
-// run failed.
-bool Report(const std::vector<bench::Job>& Jobs, const Phases& Times)
+bool HasTool(const char* Name)
 {
-    bool ok = true;
-    for (const bench::Job& job : Jobs) {
-        if (job.failed) {
-            std::printf("%-36s FAILED\n", qPrintable(job.what));
-            ok = false;
-        } else if (&job == &Jobs.front()) {
-            std::printf("%-36s %8.3f s  (window and listing %.3f, select all %.3f, restore "
-                        "%.3f, close %.3f)\n",
-                qPrintable(job.what), job.best, Times.Window, Times.Select, Times.Restore,
-                Times.Close);
-        } else {
-            std::printf("%-36s %8.3f s  ratio %.2f\n", qPrintable(job.what), job.best,
-                Jobs.front().best / job.best);
-        }
-    }
-    std::printf("\n");
-    return ok;
+    return !QStandardPaths::findExecutable(QString::fromLatin1(Name)).isEmpty();
 }
 
 }  // namespace
@@ -95,7 +82,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::QuietMessages messages;
 
+    if (argc == 5 && QByteArray(argv[1]) == "--restore") {
+        Phases phases;
+        return RestoreThroughWindow(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                   messages, QByteArray(argv[4]).toInt(), phases)
+            ? 0
+            : 1;
+    }
     bench::Options options;
+    options.rounds = 7;
     options.numbers = {{QStringLiteral("--size"), 1024}};
     options.words = {{QStringLiteral("--only"), QString()}, {QStringLiteral("--compare"), QString()}};
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--files"), 10000, options)) {
@@ -107,13 +102,40 @@ int main(int argc, char** argv)
     const qint64 sizeMiB = options.numbers.value(QStringLiteral("--size"));
     const QString only = options.words.value(QStringLiteral("--only"));
     const bool compare = options.words.value(QStringLiteral("--compare")) != QLatin1String("no");
-    // Each round starts without the write-back of the one before, untimed.
-    const auto sync = [] { Shell(QStringLiteral("sync")); };
     bool ok = true;
     QTemporaryDir dir(options.folder + QStringLiteral("/unstow-bench-XXXXXX"));
     const QString out = dir.filePath(QStringLiteral("out"));
     auto clear = [&] { QDir(out).removeRecursively(); QDir().mkpath(out); };
-    Phases phases;
+    const QString self = QCoreApplication::applicationFilePath();
+    // Ours as a whole process, started the way the tools are.
+    auto ours = [&](const QString& Source, int Count) {
+        return [&, Source, Count] {
+            return Shell(QStringLiteral("%1 --restore %2 %3 %4").arg(self, Source, out).arg(Count));
+        };
+    };
+    // Our runs alone, in this process, with the phases of the last.
+    auto alone = [&](const QString& Source, int Count) {
+        Phases phases;
+        std::vector<double> seconds;
+        std::vector<double> processor;  // less swayed by the machine's other work
+        for (int round = 0; round < options.rounds; ++round) {
+            clear();
+            Shell(QStringLiteral("sync"));
+            const std::clock_t start = std::clock();
+            const double s = bench::TimeOnce(
+                [&] { return RestoreThroughWindow(Source, out, messages, Count, phases); }, {}, false);
+            if (s < 0) {
+                ok = false;
+                return;
+            }
+            seconds.push_back(s);
+            processor.push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
+        }
+        std::printf("Unstow restore run: %.3f s, processor %.3f s (medians of %zu; last: window and "
+                    "listing %.3f, select all %.3f, restore %.3f, close %.3f)\n",
+            bench::Median(seconds), bench::Median(processor), seconds.size(), phases.Window,
+            phases.Select, phases.Restore, phases.Close);
+    };
 
     if (only.isEmpty() || only == QLatin1String("small")) {
         const QString src = dir.filePath(QStringLiteral("small"));
@@ -129,27 +151,30 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot make the small files\n");
             return 1;
         }
-        std::vector<bench::Job> jobs {{.what = QStringLiteral("Unstow restore run"),
-            .run = [&] { return RestoreThroughWindow(src, out, messages, files, phases); },
-            .prepare = clear}};
-        if (compare) {
-            jobs.push_back({.what = QStringLiteral("cp -a (the .gz tree)"),
-                .run = [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); },
-                .prepare = [&] { QDir(out).removeRecursively(); }});
-            jobs.push_back({.what = QStringLiteral("gzip -dc, all in one stream"), .run = [&] {
-                return Shell(QStringLiteral("cd %1 && gzip -dc *.gz > %2/all").arg(src, out));
-            }, .prepare = clear});
-            jobs.push_back({.what = QStringLiteral("gzip -dc, one process per file"),
-                .run = [&] {
-                    return Shell(QStringLiteral("cd %1 && for f in *.gz; do gzip -dc \"$f\" > "
-                                                "%2/\"${f%.gz}\"; done")
-                                     .arg(src, out));
-                },
-                .prepare = clear, .rounds = 1});
-        }
-        bench::RunInterleaved(jobs, options.rounds, sync);
         std::printf("%d files of 1 KiB (.gz)\n", files);
-        ok = Report(jobs, phases) && ok;
+        if (!compare) {
+            alone(src, files);
+        } else {
+            // The copies go where the tool puts them; out is made anew for every run.
+            const QString copy = out + QStringLiteral("/small");
+            const QString what = QStringLiteral("Unstow restore (process)");
+            const bench::Paired byCp = bench::RunPaired(options.rounds, ours(src, files),
+                [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); }, clear);
+            bench::PrintPaired(what, QStringLiteral("cp -a"), byCp, 1.5);
+            const bench::Paired byGzip = bench::RunPaired(options.rounds, ours(src, files), [&] {
+                return Shell(
+                    QStringLiteral("cp -a %1 %2 && cd %3 && gzip -dN *.gz").arg(src, out, copy));
+            }, clear);
+            bench::PrintPaired(what, QStringLiteral("cp -a, then gzip -dN of the copies"), byGzip, 0);
+            ok = !byCp.failed && !byGzip.failed && ok;
+            if (HasTool("rsync")) {
+                const bench::Paired byRsync = bench::RunPaired(options.rounds, ours(src, files),
+                    [&] { return Shell(QStringLiteral("rsync -a %1 %2").arg(src, out)); }, clear);
+                bench::PrintPaired(what, QStringLiteral("rsync -a"), byRsync, 0);
+                ok = !byRsync.failed && ok;
+            }
+        }
+        std::printf("\n");
         QDir(src).removeRecursively();
     }
 
@@ -168,16 +193,25 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot make the large file\n");
             return 1;
         }
-        std::vector<bench::Job> jobs {{.what = QStringLiteral("Unstow restore run"),
-            .run = [&] { return RestoreThroughWindow(src, out, messages, 1, phases); },
-            .prepare = clear}};
-        if (compare)
-            jobs.push_back({.what = QStringLiteral("gzip -dc"), .run = [&] {
-                return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
-            }, .prepare = clear});
-        bench::RunInterleaved(jobs, options.rounds, sync);
         std::printf("one .gz file of %lld MiB\n", sizeMiB);
-        ok = Report(jobs, phases) && ok;
+        if (!compare) {
+            alone(src, 1);
+        } else {
+            const QString what = QStringLiteral("Unstow restore (process)");
+            const bench::Paired byGzip = bench::RunPaired(options.rounds, ours(src, 1), [&] {
+                return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
+            }, clear);
+            bench::PrintPaired(what, QStringLiteral("gzip -dc"), byGzip, 0);
+            ok = !byGzip.failed && ok;
+            if (HasTool("pigz")) {
+                const bench::Paired byPigz = bench::RunPaired(options.rounds, ours(src, 1), [&] {
+                    return Shell(QStringLiteral("pigz -dc %1.gz > %2/data.bin").arg(data, out));
+                }, clear);
+                bench::PrintPaired(what, QStringLiteral("pigz -dc"), byPigz, 0);
+                ok = !byPigz.failed && ok;
+            }
+        }
+        std::printf("\n");
     }
     return ok ? 0 : 1;
 }

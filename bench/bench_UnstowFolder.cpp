@@ -1,13 +1,16 @@
-// Unstow's folder modes through the window (offscreen), warm cache, best of N rounds:
+// Unstow's folder modes through the window (offscreen), warm cache, in paired rounds that
+// alternate which side goes first, each run after the write-back of the one before; each row
+// gives the median ratio with its smallest and largest:
 //   - the whole-directory restore of a backup tree of small files (50,000 of 1 KiB in 50
-//     folders by default) against cp -a of the same tree;
+//     folders by default), as a whole process (start-up, window, restore), against cp -a of
+//     the same tree (goal at most 1.5 x);
 //   - the scan of a scheduled backup (5 sets of 50,000 files by default) that picks the newest
 //     version of each file, shown as a preview, against find listing the same sets with their
 //     times.
-// The rounds of ours and the tool's are taken in turns, each after the write-back of the one
-// before.
+// The exit status is 1 only when a run failed.
 //
 //   UnstowFolder [--files N] [--sets N] [--rounds N] [--folder PATH] [--only folder|sched]
+//   UnstowFolder --restore SOURCE TARGET FILES   (the process that is timed)
 
 #include "apps/unstow/RestoreMain.h"
 #include "bench/BenchSupport.h"
@@ -30,17 +33,24 @@ namespace {
 
 using bench::Shell;
 
-// Ours first, then the tool's, then the ratio; false when a run failed.
-bool Report(const std::vector<bench::Job>& Jobs)
+// The whole-directory restore of Source into Target through the window.
+bool RestoreFolderThroughWindow(
+    const QString& Source, const QString& Target, bench::QuietMessages& Messages, int Files)
 {
-    for (const bench::Job& job : Jobs) {
-        if (job.failed) {
-            std::printf("%-34s FAILED\n\n", qPrintable(job.what));
-            return false;
-        }
-        std::printf("%-34s %8.3f s\n", qPrintable(job.what), job.best);
+    TMainForm form({});
+    form.show();
+    form.cbTarget->setEditText(Target);
+    form.rbOverwriteAll->setChecked(true);
+    form.rbDirs->setChecked(true);
+    form.cbSubDirs->setChecked(true);
+    form.SetBakMode(0);
+    form.edFolder->setEditText(Source);
+    form.btRestore->click();
+    form.close();
+    if (Messages.Last != RestoreCountText(Files, Files)) {
+        std::fprintf(stderr, "restore run: %s\n", qPrintable(Messages.Last));
+        return false;
     }
-    std::printf("ratio %.2f\n\n", Jobs[0].best / Jobs[1].best);
     return true;
 }
 
@@ -67,8 +77,14 @@ int main(int argc, char** argv)
     SetProgramIdentity(QStringLiteral("Unstow"), argc, argv);
     QApplication app(argc, argv);
     bench::QuietMessages messages;
+    if (argc == 5 && QByteArray(argv[1]) == "--restore")
+        return RestoreFolderThroughWindow(QString::fromLocal8Bit(argv[2]),
+                   QString::fromLocal8Bit(argv[3]), messages, QByteArray(argv[4]).toInt())
+            ? 0
+            : 1;
 
     bench::Options options;
+    options.rounds = 5;
     options.numbers = {{QStringLiteral("--sets"), 5}};
     options.words = {{QStringLiteral("--only"), QString()}};
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--files"), 50000, options)) {
@@ -79,7 +95,6 @@ int main(int argc, char** argv)
     const int files = int(options.count);
     const int sets = int(options.numbers.value(QStringLiteral("--sets")));
     const QString only = options.words.value(QStringLiteral("--only"));
-    const auto sync = [] { Shell(QStringLiteral("sync")); };
     bool ok = true;
     QTemporaryDir dir(options.folder + QStringLiteral("/unstow-bench-XXXXXX"));
     const QString out = dir.filePath(QStringLiteral("out"));
@@ -91,32 +106,15 @@ int main(int argc, char** argv)
             return 1;
         }
         auto clear = [&] { QDir(out).removeRecursively(); QDir().mkpath(out); };
-        const QString want = RestoreCountText(files, files);
-        std::vector<bench::Job> jobs {{.what = QStringLiteral("Unstow whole-directory restore"),
-            .run = [&] {
-                TMainForm form({});
-                form.show();
-                form.cbTarget->setEditText(out);
-                form.rbOverwriteAll->setChecked(true);
-                form.rbDirs->setChecked(true);
-                form.cbSubDirs->setChecked(true);
-                form.SetBakMode(0);
-                form.edFolder->setEditText(src);
-                form.btRestore->click();
-                form.close();
-                if (messages.Last != want) {
-                    std::fprintf(stderr, "restore run: %s\n", qPrintable(messages.Last));
-                    return false;
-                }
-                return true;
-            },
-            .prepare = clear},
-            {.what = QStringLiteral("cp -a"),
-                .run = [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); },
-                .prepare = [&] { QDir(out).removeRecursively(); }}};
-        bench::RunInterleaved(jobs, options.rounds, sync);
+        const QString self = QCoreApplication::applicationFilePath();
+        const bench::Paired rows = bench::RunPaired(options.rounds,
+            [&] { return Shell(QStringLiteral("%1 --restore %2 %3 %4").arg(self, src, out).arg(files)); },
+            [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); }, clear);
         std::printf("whole directory: %d files of 1 KiB in 50 folders\n", files);
-        ok = Report(jobs) && ok;
+        bench::PrintPaired(QStringLiteral("Unstow whole-directory restore (process)"),
+            QStringLiteral("cp -a"), rows, 1.5);
+        ok = !rows.failed && ok;
+        std::printf("\n");
         QDir(src).removeRecursively();
         QDir(out).removeRecursively();
     }
@@ -129,7 +127,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         int listed = 0;
-        std::vector<bench::Job> jobs {{QStringLiteral("Unstow schedule scan and preview"), [&] {
+        const bench::Paired rows = bench::RunPaired(options.rounds, [&] {
             TMainForm form({});
             form.show();
             form.rbSched->setChecked(true);
@@ -142,14 +140,13 @@ int main(int argc, char** argv)
             form.bbPreviewSched->click();
             form.close();
             return listed > files;
-        }},
-            {QStringLiteral("find -printf of the sets"), [&] {
-                return Shell(
-                    QStringLiteral("find %1 -type f -printf '%P %T@ %s\\n' > /dev/null").arg(root));
-            }}};
-        bench::RunInterleaved(jobs, options.rounds, sync);
+        }, [&] {
+            return Shell(QStringLiteral("find %1 -type f -printf '%P %T@ %s\\n' > /dev/null").arg(root));
+        });
         std::printf("scheduled backup: %d sets of %d files, %d preview lines\n", sets, files, listed);
-        ok = Report(jobs) && ok;
+        bench::PrintPaired(QStringLiteral("Unstow schedule scan and preview"),
+            QStringLiteral("find -printf of the sets"), rows, 0);
+        ok = !rows.failed && ok;
     }
     return ok ? 0 : 1;
 }

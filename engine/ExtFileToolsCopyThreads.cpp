@@ -21,6 +21,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <zlib.h>
 
 using extfiletools::ReadExact;
@@ -32,6 +34,9 @@ namespace {
 constexpr qint64 KernelChunk = qint64(8) << 20;
 
 constexpr quint32 DefaultBufSize = 0x80000;
+// A source up to this size is read whole when it is opened: one read, and the file is closed
+// at once; a larger one is copied from its descriptor (inside the kernel where it can).
+constexpr qint64 WholeSourceSize = 0x10000;
 constexpr CopyErrorCode ceRenameFailed = ceError | 35;
 
 int DeviceErrno(const QIODevice& Device)
@@ -43,6 +48,51 @@ int DeviceErrno(const QIODevice& Device)
             return platform::errDiskFull;
     return 0;
 }
+
+// Buffers kept from one worker for the next. A run of small files makes a worker per file,
+// and a buffer handed back to the heap each time shrinks the heap and grows it again: two
+// system calls per file and a flush of the address translations.
+class TBufferShelf {
+public:
+    static QByteArray Take(qsizetype Size)
+    {
+        TBufferShelf& shelf = Instance();
+        {
+            std::lock_guard<std::mutex> lock(shelf.FLock);
+            for (auto it = shelf.FFree.begin(); it != shelf.FFree.end(); ++it)
+                if (it->size() == Size) {
+                    QByteArray buffer = std::move(*it);
+                    shelf.FFree.erase(it);
+                    return buffer;
+                }
+        }
+        return QByteArray(Size, Qt::Uninitialized);
+    }
+    static void Give(QByteArray& Buffer)
+    {
+        QByteArray buffer = std::move(Buffer);
+        Buffer = QByteArray();
+        if (buffer.isEmpty() || buffer.size() > MaxSize || !buffer.isDetached())
+            return;
+        TBufferShelf& shelf = Instance();
+        std::lock_guard<std::mutex> lock(shelf.FLock);
+        if (shelf.FFree.size() < MaxKept)
+            shelf.FFree.push_back(std::move(buffer));
+    }
+
+private:
+    // A worker uses two; a few workers may run side by side.
+    static constexpr size_t MaxKept = 6;
+    static constexpr qsizetype MaxSize = qsizetype(4) << 20;
+
+    static TBufferShelf& Instance()
+    {
+        static TBufferShelf shelf;
+        return shelf;
+    }
+    std::mutex FLock;
+    std::vector<QByteArray> FFree;
+};
 
 QString UnexpectedEndText()
 {
@@ -318,7 +368,7 @@ TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, b
       DestNameXL(ADestName), FBufSize(ABufSize > 0 ? quint32(ABufSize) : DefaultBufSize), FCrc(0)
 {
     // Priorities are left to the scheduler: a restore needs no more than a fair share.
-    FBuffer.resize(qsizetype(FBufSize));
+    FBuffer = TBufferShelf::Take(qsizetype(FBufSize));
 }
 
 TCopyThread::~TCopyThread()
@@ -329,6 +379,16 @@ TCopyThread::~TCopyThread()
     if (FCrypting) {
         FCrypting->SetOnProgress({});
         FCrypting->SetEvent(nullptr);
+    }
+    TBufferShelf::Give(FBuffer);
+    TBufferShelf::Give(FInBuffer);
+}
+
+void TCopyThread::TakeInBuffer()
+{
+    if (FInBuffer.size() != qsizetype(FBufSize)) {
+        TBufferShelf::Give(FInBuffer);
+        FInBuffer = TBufferShelf::Take(qsizetype(FBufSize));
     }
 }
 
@@ -419,38 +479,26 @@ void TCopyThread::SetOpenedSource(TOpenedSource&& Source)
 
 CopyErrorCode TCopyThread::OpenSourceFile()
 {
-    if (FOpenedSource) {
-        if (DestName.isEmpty())
-            return ceCreateFailed;
-        // The caller's kind detection has read from it.
-        if (!FOpenedSource->seek(0)) {
-            FSysErrMsg = FOpenedSource->errorString();
+    if (!FOpenedSource) {
+        // One open, one status call and the attribute word from the descriptor.
+        TOpenedSource opened;
+        const int e = OpenRestoreSource(SourceNameXL, WholeSourceSize, opened);
+        if (e == ENOENT || e == ENOTDIR)
+            return ceSourceNotFound;
+        if (e != 0) {
+            FSysErrMsg = FormatSystemError(e);
             return ceOpenFailed;
         }
-        sSource = std::move(FOpenedSource);
-        return 0;
+        SetOpenedSource(std::move(opened));
     }
-    if (!GetFileDataByName(SourceNameXL, SourceFileData))
-        return ceSourceNotFound;
     if (DestName.isEmpty())
         return ceCreateFailed;
-    platform::FileDescriptor fd;
-    if (const int e = platform::openFile(SourceNameXL, platform::FileAccess::Read, false, 0, fd)) {
-        FSysErrMsg = FormatSystemError(e);
+    // The caller's kind detection may have read from it.
+    if (!FOpenedSource->seek(0)) {
+        FSysErrMsg = FOpenedSource->errorString();
         return ceOpenFailed;
     }
-    platform::FileStatus status;
-    if (platform::statDescriptor(fd.get(), status) == 0)
-        SourceFileData.FileSize = status.size;  // a link's target, not the link
-    platform::adviseSequential(fd.get());
-    auto file = std::make_unique<QFile>();
-    if (!file->open(
-            fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        FSysErrMsg = file->errorString();
-        return ceOpenFailed;
-    }
-    fd.release();
-    sSource = std::move(file);
+    sSource = std::move(FOpenedSource);
     return 0;
 }
 
@@ -462,7 +510,12 @@ CopyErrorCode TCopyThread::CreateDestination()
         CheckSysError(status.isDirectory() ? EISDIR : EEXIST);
         return ceCreateFailed;
     }
-    if (const int e = FTarget.create(DestNameXL)) {
+    // Streams, an access list and a read-back open the temporary file by its name; every
+    // other step goes through its descriptor, so it needs none.
+    const auto temporary = FCopyAltStreams || FCopyAcl || FVerify
+        ? platform::AtomicFile::Temporary::Named
+        : platform::AtomicFile::Temporary::Unnamed;
+    if (const int e = FTarget.create(DestNameXL, platform::AtomicFile::Links::Replace, temporary)) {
         FSysErrMsg = FormatSystemError(e);
         return ceCreateFailed;
     }
@@ -554,8 +607,7 @@ CopyErrorCode TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool Spe
 CopyErrorCode TCopyThread::InflateData(
     QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength)
 {
-    if (FInBuffer.size() != qsizetype(FBufSize))
-        FInBuffer.resize(qsizetype(FBufSize));
+    TakeInBuffer();
     qint64 left = SourceLength >= 0 ? SourceLength
                                     : (Source.isSequential() ? std::numeric_limits<qint64>::max()
                                                              : Source.size() - Source.pos());
@@ -634,8 +686,7 @@ CopyErrorCode TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other
         return ceSizeMismatch;
     if (!Reference.seek(0) || !Other.seek(0))
         return ceReadFailed;
-    if (FInBuffer.size() != qsizetype(FBufSize))
-        FInBuffer.resize(qsizetype(FBufSize));
+    TakeInBuffer();
     qint64 left = size;
     qint64 count = 0;
     CopyErrorCode status = 0;

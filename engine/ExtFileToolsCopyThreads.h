@@ -3,10 +3,10 @@
 // Copy threads: one worker per file that copies, verifies, decrypts or unpacks it.
 //
 // A restored file is written through platform::AtomicFile: a private temporary file in the
-// target's folder that gets its mode, streams, access list, times and attributes and then
-// takes the target's name, only when everything checked out (data, trailer, CRC or code,
-// password). A failure or a cancel removes the temporary file, so an existing target stays
-// as it was.
+// target's folder (unnamed where the file system allows and no step needs its name) that gets
+// its mode, streams, access list, times and attributes and then takes the target's name,
+// only when everything checked out (data, trailer, CRC or code, password). A failure or a
+// cancel removes the temporary file, so an existing target stays as it was.
 //
 // Protocol of the window: create, set options, Start(); then WaitForThread (WaitLoop.h) or
 // poll Done() with the event loop running; Paused and CancelThread() while it runs; read
@@ -243,6 +243,8 @@ protected:
     CopyErrorCode DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate);
     bool CheckSysError(int Value);
 
+    // FInBuffer FBufSize bytes large, from the buffers earlier workers left.
+    void TakeInBuffer();
     // Writes Count bytes: 0, ceWriteFailed or ceDiskFull.
     CopyErrorCode WriteBlock(QIODevice& Dest, const char* Data, qint64 Count);
 
@@ -258,7 +260,8 @@ protected:
     QString SourceName, DestName, SourceNameXL, DestNameXL;
     QString fTmpDir;
     TFileData SourceFileData;
-    // Not zero-filled: a run of small files makes a thread per file.
+    // Not zero-filled, and passed on to the next worker: a run of small files makes a thread
+    // per file.
     QByteArray FBuffer;
     QByteArray FInBuffer;
     std::unique_ptr<QIODevice> sSource;

@@ -197,8 +197,7 @@ CopyErrorCode TGZipThread::InflateForVerify(
         z_stream& z;
         ~End() { inflateEnd(&z); }
     } end {z};
-    if (FInBuffer.size() != qsizetype(FBufSize))
-        FInBuffer.resize(qsizetype(FBufSize));
+    TakeInBuffer();
     Crc = 0;
     Count = 0;
     qint64 left = Length;

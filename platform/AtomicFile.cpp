@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include <fcntl.h>
@@ -40,6 +42,42 @@ std::string nameOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden name beside Path, ".<name>.<random>", for a file or link that takes Path's name
+// by a rename; the caller tries again when it exists.
+std::string hiddenNameBeside(const std::string& path)
+{
+    return folderOf(path) + "/." + nameOf(path) + "."
+        + QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString();
+}
+
+// Whether an unnamed file could get its name later: through its /proc entry (by its
+// descriptor alone only with a capability that not every process has).
+bool unnamedFilesLinkable()
+{
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
+}
+
+// Gives the unnamed file of Fd the name To; EEXIST when To exists, which is never replaced.
+int linkDescriptor(int fd, const char* to)
+{
+    // Linking by the descriptor alone is refused (ENOENT) without the capability; then the
+    // /proc entry serves, for the rest of the run too.
+    static std::atomic<bool> throughProc {false};
+    if (!throughProc.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return errno;
+    }
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, entry, AT_FDCWD, to, AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    throughProc.store(true, std::memory_order_relaxed);
+    return 0;
 }
 
 // The file a chain of symbolic links ends in (the path itself when it is no link); a
@@ -90,28 +128,40 @@ AtomicFile::~AtomicFile()
     discard();
 }
 
-int AtomicFile::create(const QString& target, Links links)
+int AtomicFile::create(const QString& target, Links links, Temporary temporary)
 {
     discard();
-    std::string final = encoded(target).toStdString();
+    // A run of small files creates one after another: the names are converted only where
+    // they are needed.
+    QByteArray final = encoded(target);
     if (links == Links::Follow) {
         std::string resolved;
-        if (const int error = resolveLinks(final, resolved))
+        if (const int error = resolveLinks(final.toStdString(), resolved))
             return fail(Step::Create, error);
-        final = resolved;
+        final = QByteArray::fromStdString(resolved);
     }
     struct stat st {};
-    const bool found = ::stat(final.c_str(), &st) == 0;
+    const bool found = ::stat(final.constData(), &st) == 0;
     if (found && S_ISDIR(st.st_mode))
         return fail(Step::Create, EISDIR);
+    const qsizetype slash = final.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : final.left(slash);
     FileDescriptor fd;
     QString path;
-    const QString folder = QFile::decodeName(QByteArray::fromStdString(folderOf(final)));
-    const QString prefix =
-        QLatin1Char('.') + QFile::decodeName(QByteArray::fromStdString(nameOf(final))) + QLatin1Char('.');
-    if (const int error = createTempFile(folder, prefix, fd, path))
-        return fail(Step::Create, error);
-    m_target = QFile::decodeName(QByteArray::fromStdString(final));
+    if (temporary == Temporary::Unnamed && unnamedFilesLinkable()) {
+        // Where the file system cannot (EOPNOTSUPP) or the kernel does not know the flag
+        // (EISDIR), the file gets a name after all.
+        const int handle = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateMode);
+        if (handle >= 0)
+            fd = FileDescriptor(handle);
+    }
+    if (!fd.isValid()) {
+        const QString prefix = QLatin1Char('.') + QFile::decodeName(final.mid(slash + 1)) + QLatin1Char('.');
+        if (const int error = createTempFile(QFile::decodeName(folder), prefix, fd, path))
+            return fail(Step::Create, error);
+    }
+    m_target = links == Links::Follow ? QFile::decodeName(final) : target;
+    m_targetName = final;
     m_path = path;
     m_fd = fd.release();
     m_modeApplied = false;
@@ -159,9 +209,12 @@ int AtomicFile::commit(const Commit& options)
         if (const int error = applyMode(options.mode, options.givenMode))
             return error;
     if (options.writeTime || options.accessTime) {
+        // Both times are given: file systems on libfuse 2 (bindfs, ntfs-3g) set none when one
+        // is left out, and still succeed. A new file's access time is now anyway.
+        const struct timespec now = {0, UTIME_NOW};
         const struct timespec omit = {0, UTIME_OMIT};
         const struct timespec times[2] = {
-            options.accessTime ? *options.accessTime : omit,
+            options.accessTime ? *options.accessTime : now,
             options.writeTime ? *options.writeTime : omit,
         };
         if (::futimens(m_fd, times) != 0)
@@ -169,25 +222,67 @@ int AtomicFile::commit(const Commit& options)
     }
     if (options.durable && ::fsync(m_fd) != 0)
         return fail(Step::Sync, errno);
+    const QByteArray& to = m_targetName;
+    if (m_path.isEmpty()) {
+        // An unnamed file lives only as long as its descriptor: named first, then closed.
+        // The file systems that make such files report no delayed write at the close.
+        if (const int error = linkUnnamed(options.replace))
+            return fail(Step::Rename, error);
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            return fail(Step::Close, errno);
+    } else if (const int error = commitNamed(options.replace)) {
+        return error;
+    }
+    if (options.mode == Mode::Secret)
+        keepFolderPrivate(to.toStdString());
+    if (options.durable)
+        syncFolderOf(to.toStdString());
+    return fail(Step::Rename, 0);
+}
+
+int AtomicFile::commitNamed(bool replace)
+{
     // Errors of delayed writes show at the close.
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0 && errno != EINTR)
         return fail(Step::Close, errno);
     const QByteArray from = encoded(m_path);
-    const QByteArray to = encoded(m_target);
-    if (options.replace) {
+    const QByteArray& to = m_targetName;
+    if (replace) {
         if (::rename(from.constData(), to.constData()) != 0)
             return fail(Step::Rename, errno);
     } else if (const int error = renameNoReplace(m_path, m_target)) {
         return fail(Step::Rename, error);
     }
     m_path.clear();
-    if (options.mode == Mode::Secret)
-        keepFolderPrivate(to.toStdString());
-    if (options.durable)
-        syncFolderOf(to.toStdString());
-    return fail(Step::Rename, 0);
+    return 0;
+}
+
+int AtomicFile::linkUnnamed(bool replace)
+{
+    const QByteArray& to = m_targetName;
+    int error = linkDescriptor(m_fd, to.constData());
+    if (error != EEXIST || !replace)
+        return error;
+    // No call links over an existing name: a hidden one first, then the rename replaces.
+    const std::string target = to.toStdString();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string hidden = hiddenNameBeside(target);
+        error = linkDescriptor(m_fd, hidden.c_str());
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return error;
+        if (::rename(hidden.c_str(), target.c_str()) == 0)
+            return 0;
+        error = errno;
+        ::unlink(hidden.c_str());
+        return error;
+    }
+    return EEXIST;
 }
 
 void AtomicFile::discard()
@@ -224,8 +319,7 @@ int replaceWithSymLink(const QString& linkPath, const QString& contents)
         return EISDIR;
     const QByteArray text = encoded(contents);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = folderOf(link) + "/." + nameOf(link) + "."
-            + QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString();
+        const std::string temporary = hiddenNameBeside(link);
         if (::symlink(text.constData(), temporary.c_str()) != 0) {
             if (errno == EEXIST)
                 continue;

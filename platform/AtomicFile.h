@@ -9,6 +9,10 @@
 // - The temporary file is new, hidden (".<name>.XXXXXX"), mode 0600, in the target's folder,
 //   so that the rename stays on one file system. Unless committed it is removed (failure,
 //   cancel, an exception on the way): the target stays as it was and nothing is left.
+//   A caller that works on the file only through fd() may ask for an unnamed one instead
+//   (O_TMPFILE): no name to make, none to remove, nothing left even after a crash; it gets
+//   its name by a link at the commit. Where the file system cannot make one (FUSE, older
+//   kernels) the file is a hidden named one as above.
 // - Mode of the committed file: an existing target (as create found it) keeps its own mode
 //   (and, where permitted, its owner); a new file gets the default mode, 0666 less the umask,
 //   or 0600 when the caller asks for a private file. A copy that carries its source's mode
@@ -18,7 +22,8 @@
 // - Times are set before the rename: a file with the final name always has its final times.
 // - Durable commits sync the data before the rename and the folder after it.
 // - A commit that must not replace links the file in: a target that exists by then is left
-//   alone and the commit fails with EEXIST.
+//   alone and the commit fails with EEXIST. An unnamed file that replaces is linked under
+//   the target's name when there is none yet, else under a hidden name and renamed over it.
 // Routines return 0 or the errno of the step that failed; none throws.
 
 #include <QByteArray>
@@ -42,6 +47,11 @@ public:
         Given,  // givenMode whatever the target had (a copy that carries its source's mode)
         Secret,  // 0600 and the writer's own whatever the target had; its folder kept private
     };
+    // What the temporary file is while it is written.
+    enum class Temporary {
+        Named,  // a hidden name beside the target, which path() gives
+        Unnamed,  // no name where the file system allows; path() is then empty
+    };
     struct Commit {
         Mode mode = Mode::KeepOrDefault;
         quint32 givenMode = 0;
@@ -57,11 +67,14 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Creates the temporary file for Target. A folder at Target is refused (EISDIR).
-    int create(const QString& target, Links links = Links::Replace);
+    int create(const QString& target, Links links = Links::Replace,
+        Temporary temporary = Temporary::Named);
     bool isOpen() const { return m_fd >= 0; }
     // The temporary file's descriptor, open for writing until the commit.
     int fd() const { return m_fd; }
+    // The temporary file's name; empty for an unnamed one.
     const QString& path() const { return m_path; }
+    bool isUnnamed() const { return m_fd >= 0 && m_path.isEmpty(); }
     // The file that the commit replaces (a followed link's final file).
     const QString& target() const { return m_target; }
 
@@ -84,6 +97,8 @@ public:
     Step failedStep() const { return m_failed; }
 
 private:
+    int commitNamed(bool replace);
+    int linkUnnamed(bool replace);
     int fail(Step step, int error)
     {
         m_failed = error != 0 ? step : Step::None;
@@ -92,6 +107,7 @@ private:
 
     Step m_failed = Step::None;
     QString m_target;
+    QByteArray m_targetName;  // m_target as the system takes it
     QString m_path;
     int m_fd = -1;
     bool m_modeApplied = false;

@@ -351,13 +351,19 @@ int TFolderRun::RestoreCandidate(
     Log.append(Tr("Restore: ") + ShownRelative(path, Options.Target) + Tr(" to ") + Options.Target);
     const TRestoreSource kind = FolderFileSource(path, File);
     const QString dest = JoinPath(DestFolder, kind.DestName);
-    if (const int check = OverwriteCheck(Options.Overwrite, Options.OverwriteProtected, dest,
-            FileTimeToUnixTime(GetFileWriteTime(path))))
+    // Opened once, as a picked file is: its status serves the check, the worker restores from it.
+    constexpr qint64 SmallSourceSize = 0x20000;
+    TOpenedSource opened;
+    const bool isOpen = OpenRestoreSource(path, SmallSourceSize, opened) == 0;
+    const qint64 time = isOpen ? qint64(opened.Status.writeTime.tv_sec)
+                               : FileTimeToUnixTime(GetFileWriteTime(path));
+    if (const int check =
+            OverwriteCheck(Options.Overwrite, Options.OverwriteProtected, dest, time))
         return check;
     ShowFile(dest);
     QString written;
-    const int result =
-        Files.RestoreFileAs(path, kind, File.Info.FSize, dest, true, written, FileHooks);
+    const int result = Files.RestoreFileAs(path, kind, File.Info.FSize, dest, true, written,
+        FileHooks, isOpen ? &opened : nullptr);
     if (result == RestoreCancelled)
         Cancelled = true;
     return result;

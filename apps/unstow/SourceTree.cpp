@@ -8,7 +8,6 @@
 #include "platform/Translation.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -366,16 +365,17 @@ QList<TShellFile> ListFolderFiles(
     QList<TShellFile> files;
     if (Folder.isEmpty())
         return files;
-    QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
+    // The folder read in large blocks and one status call per entry, with no local-time
+    // conversion per file: a folder of many small files lists at once.
+    std::vector<platform::FolderEntry> entries;
+    platform::readFolderEntries(Folder, entries);
+    files.reserve(qsizetype(entries.size()));
+    for (const platform::FolderEntry& entry : entries) {
         if (Stopped && Stopped())
             return {};
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString name = info.fileName();
-        if (!ZipAsFiles && IsZipName(name))
+        if (entry.folder || (!ZipAsFiles && IsZipName(entry.name)))
             continue;
-        files.append({name, info.size(), info.lastModified().toSecsSinceEpoch()});
+        files.append({entry.name, entry.size, entry.modifiedMs / 1000});
     }
     SortFiles(files);
     return files;

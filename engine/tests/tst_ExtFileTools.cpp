@@ -10,6 +10,7 @@
 #include "tests/support/EncryptedNamesZip.h"
 #include "tests/support/FaultyDevice.h"
 #include "tests/support/FolderDevice.h"
+#include "tests/support/FuseMirror.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
@@ -27,6 +28,10 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sorvane::test;
 
@@ -363,6 +368,10 @@ private Q_SLOTS:
     void fullDisk_data();
     void fullDisk();
     void gzipThreadAlone();
+    void sourcesThatAreNoPlainFile_data();
+    void sourcesThatAreNoPlainFile();
+    void targetFileSystems_data();
+    void targetFileSystems();
 
 
 private:
@@ -2662,6 +2671,109 @@ void TestExtFileTools::gzipThreadAlone()
     QVERIFY(list.ok());
     QCOMPARE(runTool(QStringLiteral("gzip"), {QStringLiteral("-dc"), dest}).out, data);
     QCOMPARE(thread.Crc(), quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()))));
+}
+
+void TestExtFileTools::sourcesThatAreNoPlainFile_data()
+{
+    QTest::addColumn<QString>("kind");  // of the backup entry a restore is given by name
+    QTest::addColumn<int>("code");
+    // A FIFO opened for reading would wait for a writer for ever: refused at once.
+    QTest::newRow("a FIFO in a file's place") << "fifo" << (ceActCopy | ceOpenFailed);
+    // A link to a file restores as that file: its data, its time, no link attribute.
+    QTest::newRow("a link to a file") << "link" << 0;
+    QTest::newRow("a file") << "file" << 0;
+}
+
+void TestExtFileTools::sourcesThatAreNoPlainFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.txt");
+    QVERIFY(WriteFile(real, "the data"));
+    {
+        QFile file(real);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(SourceTime, Qt::UTC),
+            QFileDevice::FileModificationTime));
+    }
+    QString source = real;
+    if (kind == "fifo") {
+        source = dir.filePath("fifo.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    } else if (kind == "link") {
+        source = dir.filePath("link.txt");
+        QVERIFY(QFile::link("real.txt", source));
+    }
+    const QString target = dir.filePath("target.txt");
+    QVERIFY(WriteFile(target, "old"));
+    TCopyThread thread(source, target, true, 0x10000);
+    thread.SetOverwrite(true);
+    thread.Start();
+    const bool ended = QTest::qWaitFor([&] { return thread.Done(); }, 10000);
+    if (!ended) {
+        // A reader stuck in the open: a writer lets it go, so that the test can end.
+        const int writer = ::open(QFile::encodeName(source).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    thread.wait();
+    QVERIFY2(ended, "the restore waited for the source");
+    QCOMPARE(int(thread.ErrorCode()), code);
+    QCOMPARE(TempFilesIn(dir.path()), QStringList());
+    if (code != 0) {
+        QCOMPARE(ReadFile(target), QByteArray("old"));
+        return;
+    }
+    QCOMPARE(ReadFile(target), QByteArray("the data"));
+    QCOMPARE(WriteTime(target), SourceTime);
+    QCOMPARE(FileGetAttr(target) & int(FILE_ATTRIBUTE_REPARSE_POINT), 0);
+    QVERIFY(!QFileInfo(target).isSymLink());
+}
+
+void TestExtFileTools::targetFileSystems_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<bool>("existing");
+    for (const char* fs : {"disk", "tmpfs", "fuse"}) {
+        QTest::newRow(QByteArray(fs) + ", new file") << QString::fromLatin1(fs) << false;
+        QTest::newRow(QByteArray(fs) + ", over a file") << QString::fromLatin1(fs) << true;
+    }
+}
+
+void TestExtFileTools::targetFileSystems()
+{
+    // Where the temporary file can have no name and where it must (FUSE): the same result,
+    // the header's time exact, nothing left beside it.
+    QFETCH(QString, fileSystem);
+    QFETCH(bool, existing);
+    QTemporaryDir dir;
+    std::unique_ptr<TinyTmpfs> tmpfs;
+    std::unique_ptr<FuseMirror> fuse;
+    QString folder = dir.path();
+    if (fileSystem == "tmpfs") {
+        tmpfs = std::make_unique<TinyTmpfs>(4096);
+        if (!tmpfs->isMounted())
+            QSKIP(qPrintable(tmpfs->reason()));
+        folder = tmpfs->path();
+    } else if (fileSystem == "fuse") {
+        fuse = std::make_unique<FuseMirror>();
+        if (!fuse->isMounted())
+            QSKIP(qPrintable(fuse->reason()));
+        folder = fuse->path();
+    }
+    const QByteArray data = Payload(100000, 5);
+    const QString backup = dir.filePath("backup.gz");
+    QVERIFY(MakeBackup("gz", data, backup, SourceTime));
+    const QString target = folder + "/restored.txt";
+    if (existing)
+        QVERIFY(WriteFile(target, "old"));
+    auto thread = RestoreThread("gz", backup, target, nullptr);
+    RunToEnd(*thread);
+    QCOMPARE(thread->ErrorCode(), 0);
+    QCOMPARE(ReadFile(target), data);
+    QCOMPARE(WriteTime(target), SourceTime);
+    QCOMPARE(TempFilesIn(folder), QStringList());
 }
 
 SORVANE_TEST_MAIN(TestExtFileTools)

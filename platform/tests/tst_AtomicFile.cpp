@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "tests/support/FuseMirror.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void folderTargetRefused();
     void writeFileAtomicallyKeepsItsRules();
     void symLinkReplaced();
+    void unnamedTemporary_data();
+    void unnamedTemporary();
 };
 
 void TestAtomicFile::modeRules_data()
@@ -332,6 +335,98 @@ void TestAtomicFile::symLinkReplaced()
     QCOMPARE(Entries(dir.path()), QStringList {"entry"});
     QVERIFY(QDir().mkpath(dir.filePath("folder")));
     QCOMPARE(platform::replaceWithSymLink(dir.filePath("folder"), "x"), EISDIR);
+}
+
+void TestAtomicFile::unnamedTemporary_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<QString>("target");  // "none", "file" (0640) or "folder"
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("discard");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("unnamed");  // false: the file system made a named one instead
+    for (const QString fs : {"disk", "tmpfs", "fuse"}) {
+        const bool unnamed = fs != "fuse";
+        const QByteArray name = fs.toLatin1();
+        QTest::newRow(name + ": new target") << fs << "none" << true << false << 0 << unnamed;
+        QTest::newRow(name + ": replaces a file") << fs << "file" << true << false << 0 << unnamed;
+        QTest::newRow(name + ": a file there, no replacing") << fs << "file" << false << false
+                                                             << EEXIST << unnamed;
+        QTest::newRow(name + ": no target, no replacing") << fs << "none" << false << false << 0
+                                                          << unnamed;
+        QTest::newRow(name + ": a folder took the name") << fs << "folder" << true << false
+                                                         << EISDIR << unnamed;
+        QTest::newRow(name + ": discarded") << fs << "file" << true << true << 0 << unnamed;
+    }
+}
+
+void TestAtomicFile::unnamedTemporary()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(QString, target);
+    QFETCH(bool, replace);
+    QFETCH(bool, discard);
+    QFETCH(int, result);
+    QFETCH(bool, unnamed);
+    QTemporaryDir dir;
+    std::unique_ptr<sorvane::test::TinyTmpfs> tmpfs;
+    std::unique_ptr<sorvane::test::FuseMirror> fuse;
+    QString folder = dir.path();
+    if (fileSystem == "tmpfs") {
+        tmpfs = std::make_unique<sorvane::test::TinyTmpfs>(1024);
+        if (!tmpfs->isMounted())
+            QSKIP(qPrintable(tmpfs->reason()));
+        folder = tmpfs->path();
+    } else if (fileSystem == "fuse") {
+        fuse = std::make_unique<sorvane::test::FuseMirror>();
+        if (!fuse->isMounted())
+            QSKIP(qPrintable(fuse->reason()));
+        folder = fuse->path();
+    }
+    const QString path = folder + "/target";
+    if (target == "file") {
+        QVERIFY(WriteFile(path, "old"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    }
+    const QStringList before = Entries(folder);
+    {
+        AtomicFile file;
+        file.setDefaultMode(0604);
+        QCOMPARE(file.create(path, AtomicFile::Links::Replace, AtomicFile::Temporary::Unnamed), 0);
+        QCOMPARE(file.isUnnamed(), unnamed);
+        QCOMPARE(file.path().isEmpty(), unnamed);
+        QCOMPARE(WriteAll(file, "new"), 0);
+        // Nothing shows in the folder while the file is written.
+        if (unnamed)
+            QCOMPARE(Entries(folder), before);
+        if (target == "folder")
+            QVERIFY(QDir().mkpath(path + "/inside"));
+        if (discard) {
+            file.discard();
+        } else {
+            AtomicFile::Commit commit;
+            commit.replace = replace;
+            commit.writeTime = std::timespec {1500000000, 250000000};
+            QCOMPARE(file.commit(commit), result);
+            QCOMPARE(file.failedStep(), result == 0 ? AtomicFile::Step::None : AtomicFile::Step::Rename);
+        }
+    }
+    if (discard || result != 0) {
+        // The folder as it was; a file in the way keeps what it held.
+        QStringList expected = before;
+        if (target == "folder")
+            expected = QStringList {"target"};
+        QCOMPARE(Entries(folder), expected);
+        if (target == "file")
+            QCOMPARE(ReadFile(path), QByteArray("old"));
+        return;
+    }
+    QCOMPARE(Entries(folder), QStringList {"target"});
+    QCOMPARE(ReadFile(path), QByteArray("new"));
+    const struct stat st = StatOf(path);
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(target == "file" ? 0640 : 0604, 8));
+    QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1500000000));
+    QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(250000000));
 }
 
 SORVANE_TEST_MAIN(TestAtomicFile)
