@@ -302,15 +302,22 @@ int createTempFile(const QString& folder, const QString& prefix, FileDescriptor&
     return 0;
 }
 
+// The access time passed as it is rather than omitted: some FUSE file systems (libfuse 2)
+// drop a write time that comes without one.
 int setWriteTime(const QString& path, const std::timespec& time)
 {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time.tv_sec, time.tv_nsec}};
-    return Result(::utimensat(AT_FDCWD, Encoded(path).constData(), times, 0));
+    const QByteArray name = Encoded(path);
+    struct stat st {};
+    const struct timespec access = ::stat(name.constData(), &st) == 0 ? st.st_atim : timespec {0, UTIME_OMIT};
+    const struct timespec times[2] = {access, {time.tv_sec, time.tv_nsec}};
+    return Result(::utimensat(AT_FDCWD, name.constData(), times, 0));
 }
 
 int setWriteTime(int fd, const std::timespec& time)
 {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time.tv_sec, time.tv_nsec}};
+    struct stat st {};
+    const struct timespec access = ::fstat(fd, &st) == 0 ? st.st_atim : timespec {0, UTIME_OMIT};
+    const struct timespec times[2] = {access, {time.tv_sec, time.tv_nsec}};
     return Result(::futimens(fd, times));
 }
 

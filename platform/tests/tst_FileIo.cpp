@@ -1,4 +1,5 @@
 #include "platform/FileIo.h"
+#include "tests/support/FuseMirror.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -7,6 +8,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 #include <sys/stat.h>
 
 class TestFileIo : public QObject {
@@ -19,6 +23,8 @@ private Q_SLOTS:
     void birthTime();
     void readRegularFile_data();
     void readRegularFile();
+    void writeTimeSet_data();
+    void writeTimeSet();
 };
 
 void TestFileIo::dosAttributes_data()
@@ -179,6 +185,63 @@ void TestFileIo::readRegularFile()
     QCOMPARE(fd.isValid(), opened == 0);
     if (opened == 0)
         QCOMPARE(status.size, code == EFBIG ? qint64(17) : qint64(data.size()));
+}
+
+// A write time set alone lands, and the access time stays, on the kernel's own file systems
+// and on a FUSE one (libfuse 2 dropped a write time sent without the access time).
+void TestFileIo::writeTimeSet_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("byDescriptor");
+    for (const char* fileSystem : {"disk", "fuse"})
+        for (const bool folder : {false, true})
+            for (const bool byDescriptor : {false, true})
+                QTest::addRow("%s, %s, by %s", fileSystem, folder ? "folder" : "file",
+                              byDescriptor ? "descriptor" : "path")
+                    << QString::fromLatin1(fileSystem) << folder << byDescriptor;
+}
+
+void TestFileIo::writeTimeSet()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(bool, folder);
+    QFETCH(bool, byDescriptor);
+    QTemporaryDir dir;
+    std::unique_ptr<sorvane::test::FuseMirror> fuse;
+    QString base = dir.path();
+    if (fileSystem == QLatin1String("fuse")) {
+        fuse = std::make_unique<sorvane::test::FuseMirror>();
+        if (!fuse->isMounted())
+            QSKIP(qPrintable(fuse->reason()));
+        base = fuse->path();
+    }
+    const QString path = base + QStringLiteral("/item");
+    if (folder) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const struct timespec access[2] = {{1000000000, 0}, {1200000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, name.constData(), access, 0), 0);
+    const std::timespec time {1500000000, 250000000};
+    if (byDescriptor) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const int rc = platform::setWriteTime(fd, time);
+        ::close(fd);
+        QCOMPARE(rc, 0);
+    } else {
+        QCOMPARE(platform::setWriteTime(path, time), 0);
+    }
+    platform::FileStatus status;
+    QCOMPARE(platform::statFile(path, true, status), 0);
+    QCOMPARE(qint64(status.writeTime.tv_sec), qint64(time.tv_sec));
+    QCOMPARE(qint64(status.writeTime.tv_nsec), qint64(time.tv_nsec));
+    QCOMPARE(qint64(status.accessTime.tv_sec), qint64(1000000000));
 }
 
 SORVANE_TEST_MAIN(TestFileIo)
