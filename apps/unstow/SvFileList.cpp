@@ -4,8 +4,6 @@
 
 #include <QDateTime>
 
-#include <QHash>
-
 #include <algorithm>
 #include <numeric>
 
@@ -89,7 +87,6 @@ void TFileTransferList::Clear()
         At(i).~TEntry();
     FCount = 0;
     FBlocks.clear();
-    DropIndexes();
 }
 
 int TFileTransferList::Append(const QString& AName, TFileTransferInfo&& Info)
@@ -100,10 +97,7 @@ int TFileTransferList::Append(const QString& AName, TFileTransferInfo&& Info)
     // A file's name is mostly the last element of its destination: one text serves both.
     if (entry->Info.FName == AName)
         entry->Info.FName = AName;
-    const int position = FCount++;
-    FByDest.Added(*this, position);
-    FBySource.Added(*this, position);
-    return position;
+    return FCount++;
 }
 
 int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QString& ASource,
@@ -129,8 +123,8 @@ int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QStr
 int TFileTransferList::AddAndSelectItem(const QString& AName, TFileType AType,
     const QString& ASource, const QString& ADest, TDateTime ATmSt, qint32 AAttr, bool AComp)
 {
-    return Append(
-        AName, std::move(*TFileTransferInfo::CreateAndSelect(AType, ASource, ADest, ATmSt, AAttr, AComp)));
+    return Append(AName, TFileTransferInfo(AType, ASource, ADest, ATmSt, AAttr, 0, 0, 0, AComp,
+                             false, false, true));
 }
 
 int TFileTransferList::AddError(const QString& AMsg)
@@ -146,10 +140,7 @@ void TFileTransferList::UpdateItem(int FIndex, const QString& ASource, TDateTime
     TFileTransferInfo& info = At(FIndex).Info;
     if (!(ATmSt > info.FTimeStamp))
         return;
-    if (info.FSource != ASource) {
-        info.FSource = ASource;
-        FBySource.Drop();
-    }
+    info.FSource = ASource;
     info.FTimeStamp = ATmSt;
     info.FAttr = AAttr;
     info.DirIndex = AIndex;
@@ -174,15 +165,23 @@ void TFileTransferList::UpdateIndex(int FIndex, qint32 AIndex)
         At(FIndex).Info.DirIndex = AIndex;
 }
 
+// A plain search: no run of the program looks entries up, and an index would go stale
+// through the references GetFileTransferInfo hands out.
 int TFileTransferList::IndexOfDestFile(const QString& FileName) const
 {
-    return FByDest.Find(*this, FileName);
+    for (int i = 0; i < FCount; ++i)
+        if (At(i).Info.FDest == FileName)
+            return i;
+    return -1;
 }
 
 int TFileTransferList::IndexOfSourceFile(const QString& FileName, int MaxCount) const
 {
-    const int first = FBySource.Find(*this, FileName);
-    return MaxCount < 0 || first < MaxCount ? first : -1;
+    const int count = MaxCount < 0 ? FCount : std::min(MaxCount, FCount);
+    for (int i = 0; i < count; ++i)
+        if (At(i).Info.FSource == FileName)
+            return i;
+    return -1;
 }
 
 void TFileTransferList::SortByDate()
@@ -209,7 +208,6 @@ void TFileTransferList::StableSort(TLess Less)
         moved.push_back(std::move(At(from)));
     for (int i = 0; i < FCount; ++i)
         At(i) = std::move(moved[size_t(i)]);
-    DropIndexes();
 }
 
 void TFileTransferList::RemoveEntry(int Index)
@@ -219,7 +217,6 @@ void TFileTransferList::RemoveEntry(int Index)
     for (int i = Index; i + 1 < FCount; ++i)
         At(i) = std::move(At(i + 1));
     At(--FCount).~TEntry();
-    DropIndexes();
 }
 
 TFileTransferInfo& TFileTransferList::GetFileTransferInfo(int Index)
@@ -259,81 +256,3 @@ void TFileTransferList::SetSelected(int Index, bool Sel)
         At(Index).Info.IsSelected = Sel;
 }
 
-void TFileTransferList::DropIndexes()
-{
-    FByDest.Drop();
-    FBySource.Drop();
-}
-
-// ---- Key index ----
-
-namespace {
-
-quint32 KeyHash(const QString& Key)
-{
-    return quint32(qHash(Key, QHashSeed::globalSeed()));
-}
-
-}  // namespace
-
-int TFileTransferList::TKeyIndex::Find(const TFileTransferList& List, const QString& Key) const
-{
-    if (!FBuilt)
-        Build(List);
-    const quint32 hash = KeyHash(Key);
-    const size_t mask = FSlots.size() - 1;
-    for (size_t s = hash & mask;; s = (s + 1) & mask) {
-        const TSlot& slot = FSlots[s];
-        if (slot.Position < 0)
-            return -1;
-        if (slot.Hash == hash && List.At(slot.Position).Info.*FField == Key)
-            return slot.Position;
-    }
-}
-
-void TFileTransferList::TKeyIndex::Added(const TFileTransferList& List, int Position)
-{
-    if (!FBuilt)
-        return;
-    if (2 * size_t(FUsed + 1) > FSlots.size())
-        Build(List);  // takes Position too
-    else
-        Insert(List, KeyHash(List.At(Position).Info.*FField), Position);
-}
-
-void TFileTransferList::TKeyIndex::Drop()
-{
-    FSlots = {};
-    FUsed = 0;
-    FBuilt = false;
-}
-
-void TFileTransferList::TKeyIndex::Build(const TFileTransferList& List) const
-{
-    size_t size = 16;
-    while (size < 2 * size_t(List.Count()) + 2)
-        size *= 2;
-    FSlots.assign(size, TSlot {0, -1});
-    FUsed = 0;
-    // In ascending order, so that the first holder of a key is the one kept.
-    for (int i = 0; i < List.Count(); ++i)
-        Insert(List, KeyHash(List.At(i).Info.*FField), i);
-    FBuilt = true;
-}
-
-void TFileTransferList::TKeyIndex::Insert(
-    const TFileTransferList& List, quint32 Hash, int Position) const
-{
-    const QString& key = List.At(Position).Info.*FField;
-    const size_t mask = FSlots.size() - 1;
-    for (size_t s = Hash & mask;; s = (s + 1) & mask) {
-        TSlot& slot = FSlots[s];
-        if (slot.Position < 0) {
-            slot = {Hash, qint32(Position)};
-            ++FUsed;
-            return;
-        }
-        if (slot.Hash == Hash && List.At(slot.Position).Info.*FField == key)
-            return;  // an earlier entry holds the key
-    }
-}

@@ -124,32 +124,6 @@ private:
         QString Name;
         TFileTransferInfo Info;
     };
-    using TKeyField = QString TFileTransferInfo::*;
-
-    // For each key, the first position that holds it: an open-addressed table of positions
-    // with their hashes, made on the first lookup (a listing never asks) and kept up to date
-    // while entries are added.
-    class TKeyIndex {
-    public:
-        explicit TKeyIndex(TKeyField Field) : FField(Field) {}
-        int Find(const TFileTransferList& List, const QString& Key) const;
-        void Added(const TFileTransferList& List, int Position);
-        void Drop();
-
-    private:
-        struct TSlot {
-            quint32 Hash;
-            qint32 Position;  // -1: free
-        };
-        void Build(const TFileTransferList& List) const;
-        void Insert(const TFileTransferList& List, quint32 Hash, int Position) const;
-
-        TKeyField FField;
-        mutable std::vector<TSlot> FSlots;  // a power of two, at most half used
-        mutable int FUsed = 0;
-        mutable bool FBuilt = false;
-    };
-
     // Entries live in blocks that never move, so that adding one moves no other; a block's
     // places hold entries only below FCount.
     static constexpr int BlockBits = 12;
@@ -169,11 +143,8 @@ private:
     int Append(const QString& AName, TFileTransferInfo&& Info);
     using TLess = bool (*)(const TFileTransferInfo&, const TFileTransferInfo&);
     void StableSort(TLess Less);
-    void DropIndexes();
 
     std::unique_ptr<TFileTransferInfo> FNoItem;
     std::vector<std::unique_ptr<TBlock>> FBlocks;
     int FCount = 0;
-    TKeyIndex FByDest {&TFileTransferInfo::FDest};
-    TKeyIndex FBySource {&TFileTransferInfo::FSource};
 };
