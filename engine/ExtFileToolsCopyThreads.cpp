@@ -515,7 +515,8 @@ CopyErrorCode TCopyThread::CreateDestination()
     const auto temporary = FCopyAltStreams || FCopyAcl || FVerify
         ? platform::AtomicFile::Temporary::Named
         : platform::AtomicFile::Temporary::Unnamed;
-    if (const int e = FTarget.create(DestNameXL, platform::AtomicFile::Links::Replace, temporary)) {
+    if (const int e = FTarget.create(DestNameXL, platform::AtomicFile::Links::Replace, temporary,
+            FDestSeen ? &*FDestSeen : nullptr)) {
         FSysErrMsg = FormatSystemError(e);
         return ceCreateFailed;
     }

@@ -35,6 +35,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <zlib.h>
@@ -174,6 +175,9 @@ public:
     void SetEncryption(TEncryption* V);
     // The source as the caller opened it, used instead of looking up and opening SourceName.
     void SetOpenedSource(TOpenedSource&& Source);
+    // What the caller found of the destination just before the start (an overwrite check):
+    // the temporary file is made without looking the destination up again.
+    void SetDestinationSeen(const platform::AtomicFile::Seen& Seen) { FDestSeen = Seen; }
     // The mode a new destination gets instead of 0666 less the umask read for each file: for
     // a run of many files that reads the umask once (platform::defaultFileMode).
     void SetNewFileMode(quint32 Mode) { FTarget.setDefaultMode(Mode); }
@@ -268,6 +272,7 @@ protected:
     std::unique_ptr<QIODevice> FOpenedSource;  // SetOpenedSource's, until the source opens
     std::unique_ptr<TWriteFileStream> sDest;
     platform::AtomicFile FTarget;  // the temporary destination until it takes the name
+    std::optional<platform::AtomicFile::Seen> FDestSeen;
     quint32 FMaxWait = 5;
     quint32 FWriteMode = TWriteFileStream::SequentialScanMode;
     quint32 FBufSize = 0x80000;

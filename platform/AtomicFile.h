@@ -26,6 +26,8 @@
 //   the target's name when there is none yet, else under a hidden name and renamed over it.
 // Routines return 0 or the errno of the step that failed; none throws.
 
+#include "platform/FileIo.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -61,14 +63,23 @@ public:
         bool replace = true;  // false: EEXIST when the target exists at the rename
     };
 
+    // The target as the caller found it a moment before (links followed, as create looks):
+    // create takes it instead of looking the target up once more. A caller that checks the
+    // target before it writes (an overwrite rule) hands on what it saw.
+    struct Seen {
+        bool exists = false;
+        FileStatus status;  // when it exists
+    };
+
     AtomicFile() = default;
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file for Target. A folder at Target is refused (EISDIR).
+    // Creates the temporary file for Target. A folder at Target is refused (EISDIR). Seen:
+    // what the caller found of Target just now; none: create looks.
     int create(const QString& target, Links links = Links::Replace,
-        Temporary temporary = Temporary::Named);
+        Temporary temporary = Temporary::Named, const Seen* seen = nullptr);
     bool isOpen() const { return m_fd >= 0; }
     // The temporary file's descriptor, open for writing until the commit.
     int fd() const { return m_fd; }

@@ -567,9 +567,10 @@ TOverwriteRule TMainForm::OverwriteRule() const
     return rule;
 }
 
-int TMainForm::CheckOverwrite(const QString& DestName, qint64 SourceTime)
+int TMainForm::CheckOverwrite(
+    const QString& DestName, qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen)
 {
-    return OverwriteCheck(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime);
+    return OverwriteCheck(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime, Seen);
 }
 
 QString TMainForm::RestoredFileName(const QString& Name) const
@@ -860,12 +861,13 @@ int TMainForm::RestoreOneFile(
     const TRestoreSource source = e == 0 ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip)
                                          : DetectRestoreSource(ASourceName, gz, zip);
     const QString dest = JoinPath(ADestDir, source.DestName);
+    std::optional<platform::AtomicFile::Seen> seen;
     if (!NoCheck)
-        if (const int check = CheckOverwrite(dest, opened.Status.writeTime.tv_sec))
+        if (const int check = CheckOverwrite(dest, opened.Status.writeTime.tv_sec, &seen))
             return check;
     PrepareFiles();
     return FFiles.RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
-        FileHooks(), e == 0 ? &opened : nullptr);
+        FileHooks(), e == 0 ? &opened : nullptr, seen ? &*seen : nullptr);
 }
 
 int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,

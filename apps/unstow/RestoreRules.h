@@ -11,6 +11,7 @@
 #include "common/FileUtils.h"
 #include "common/TextFilter.h"
 #include "engine/FileErrors.h"
+#include "platform/AtomicFile.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -70,13 +71,16 @@ bool OverwriteAllowed(
     const TOverwriteRule& Rule, bool DestExists, qint64 DestTime, qint64 SourceTime);
 // The decision on the file DestName. When allowed and ClearReadOnly is set, an existing
 // destination loses its read-only attribute (left alone when it cannot be read).
+// Seen: what was found of DestName when it was looked up and left as it was, for the worker
+// (TCopyThread::SetDestinationSeen); a lookup already in it is used instead of another.
 bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QString& DestName,
-    qint64 SourceTime);
+    qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
 
 // The decision on DestName with what the worker would do: 0 allowed, RestoreLeftAlone refused
 // by the rule, RestoreWriteProtected a write-protected file kept (OverwriteProtected off).
+// Seen as for CheckOverwrite.
 int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
-    qint64 SourceTime);
+    qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
 
 // The text of a failed file: the code's text, then the Cause the worker or archive told.
 QString FailureText(int Code, const QString& Cause);
@@ -86,7 +90,8 @@ void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QS
     const QString& Text, const QString& Detail = {});
 
 // Whether DestName is an existing file with the read-only attribute (no write permission).
-bool IsWriteProtected(const QString& DestName);
+bool IsWriteProtected(
+    const QString& DestName, std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
 // Why a RestoreWriteProtected file was not restored.
 QString WriteProtectedText();
 
