@@ -305,7 +305,8 @@ void AtomicFile::discard()
     }
 }
 
-int writeFileAtomically(const QString& path, const QByteArray& data, AtomicFile::Mode newFile)
+int writeFileAtomically(
+    const QString& path, const QByteArray& data, AtomicFile::Mode newFile, bool durable)
 {
     AtomicFile file;
     if (const int error = file.create(path, AtomicFile::Links::Follow))
@@ -315,7 +316,7 @@ int writeFileAtomically(const QString& path, const QByteArray& data, AtomicFile:
         return error;
     AtomicFile::Commit commit;
     commit.mode = newFile;
-    commit.durable = true;
+    commit.durable = durable;
     return file.commit(commit);
 }
 

@@ -133,10 +133,11 @@ private:
     std::optional<TargetStatus> m_existing;
 };
 
-// The whole of Data as the content of Path through AtomicFile: links followed, durable, a
-// new file private unless newFile says otherwise.
+// The whole of Data as the content of Path through AtomicFile: links followed, durable unless
+// the caller can do without (a log that the next run writes anew), a new file private unless
+// newFile says otherwise.
 int writeFileAtomically(const QString& path, const QByteArray& data,
-    AtomicFile::Mode newFile = AtomicFile::Mode::KeepOrPrivate);
+    AtomicFile::Mode newFile = AtomicFile::Mode::KeepOrPrivate, bool durable = true);
 
 // Makes LinkPath a symbolic link to Contents, replacing whatever entry (no folder) had that
 // name in one rename: made under a hidden unique name beside it first.

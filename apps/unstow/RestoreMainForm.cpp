@@ -659,8 +659,10 @@ void TMainForm::EndRun()
 void TMainForm::WriteLog()
 {
     const QByteArray text = (LogList.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    const int error =
-        platform::writeFileAtomically(LogName, text, platform::AtomicFile::Mode::KeepOrDefault);
+    // Whole or not at all, but not synced: a log lost with the machine is written anew by the
+    // next run, and the wait for the disk would hold every run's end.
+    const int error = platform::writeFileAtomically(
+        LogName, text, platform::AtomicFile::Mode::KeepOrDefault, false);
     if (error != 0)
         ErrorDialog(Tr("Error writing to \"%1\"").arg(LogName) + QLatin1Char('\n')
             + FormatSystemError(error));
