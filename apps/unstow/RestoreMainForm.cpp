@@ -234,8 +234,9 @@ void TMainForm::FormCreate()
 
 void TMainForm::ReadConfig()
 {
+    // Read once for the settings and the three histories.
+    const TMemIniFile ini(IniName);
     try {
-        const TMemIniFile ini(IniName);
         Config = ReadUnstowConfig(ini, UserPath, DayNumber(QDate::currentDate()));
     } catch (const std::exception&) {
         Config = TUnstowConfig();
@@ -272,9 +273,9 @@ void TMainForm::ReadConfig()
     SetBakMode(c.BakCopies);
     ApplyConfigFilter(FileFilter, c.FilterMode, c.Filter);
     (c.ZipDir ? rbZipDir : rbZipFile)->setChecked(true);
-    LoadHistoryCombo(IniName, QStringLiteral("Source"), edFolder);
-    LoadHistoryCombo(IniName, QStringLiteral("ZipArchives"), edZipArchive);
-    LoadHistoryCombo(IniName, QStringLiteral("Destination"), cbTarget);
+    LoadHistoryCombo(ini, QStringLiteral("Source"), edFolder);
+    LoadHistoryCombo(ini, QStringLiteral("ZipArchives"), edZipArchive);
+    LoadHistoryCombo(ini, QStringLiteral("Destination"), cbTarget);
     edZipArchive->setEditText(c.LastZipArchive);
 }
 
@@ -414,17 +415,16 @@ void TMainForm::WriteConfig()
     c.ZipDir = rbZipDir->isChecked();
     c.LastZipArchive = edZipArchive->currentText();
     try {
-        {
-            std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
-            ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
-            ini->WriteProgramInfo(
-                QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
-            WriteUnstowConfig(*ini, c);
-            ini->UpdateFile();
-        }
-        SaveHistoryCombo(IniName, QStringLiteral("Source"), edFolder, true);
-        SaveHistoryCombo(IniName, QStringLiteral("ZipArchives"), edZipArchive, true);
-        SaveHistoryCombo(IniName, QStringLiteral("Destination"), cbTarget, true);
+        // The settings and the histories in one write.
+        std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
+        ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
+        ini->WriteProgramInfo(
+            QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+        WriteUnstowConfig(*ini, c);
+        SaveHistoryCombo(*ini, QStringLiteral("Source"), edFolder, true);
+        SaveHistoryCombo(*ini, QStringLiteral("ZipArchives"), edZipArchive, true);
+        SaveHistoryCombo(*ini, QStringLiteral("Destination"), cbTarget, true);
+        ini->UpdateFile();
     } catch (const EIniFileError& e) {
         ErrorDialog(e.Message());
     } catch (const std::exception& e) {
