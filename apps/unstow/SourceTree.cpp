@@ -494,11 +494,12 @@ void TShellFileModel::SortFiles()
             return byName(A, B);
         }
     };
-    if (FSortOrder == Qt::AscendingOrder)
-        std::stable_sort(FFiles.begin(), FFiles.end(), less);
-    else
-        std::stable_sort(FFiles.begin(), FFiles.end(),
-            [&](const TShellFile& A, const TShellFile& B) { return less(B, A); });
+    const auto inOrder = [&](const TShellFile& A, const TShellFile& B) {
+        return FSortOrder == Qt::AscendingOrder ? less(A, B) : less(B, A);
+    };
+    // A listing comes sorted by name already: one pass tells, and the sort is left out.
+    if (!std::is_sorted(FFiles.begin(), FFiles.end(), inOrder))
+        std::stable_sort(FFiles.begin(), FFiles.end(), inOrder);
     FRows.clear();
     FRows.reserve(FFiles.size());
     for (int i = 0; i < FFiles.size(); ++i)
