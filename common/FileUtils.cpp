@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -626,12 +627,28 @@ bool LocalFieldsToUnix(const QDate& Date, const QTime& Time, qint64& Seconds)
     return TryMakeTime(fields, -1, Seconds, exact);
 }
 
+// The C library's zone read again only when TZ changed: with TZ unset, tzset() looks at
+// /etc/localtime on every call, once per file of a folder scan.
+void ZoneSetWhenChanged()
+{
+    static std::mutex lock;
+    static QByteArray last;
+    static bool set = false;
+    const QByteArray zone = qEnvironmentVariableIsSet("TZ") ? "=" + qgetenv("TZ") : QByteArray();
+    const std::lock_guard guard(lock);
+    if (set && zone == last)
+        return;
+    tzset();
+    last = zone;
+    set = true;
+}
+
 // Seconds since 1970 (UTC) to local calendar fields.
 bool UnixToLocalFields(qint64 Seconds, QDate& Date, QTime& Time)
 {
     const std::time_t value = static_cast<std::time_t>(Seconds);
     std::tm fields {};
-    tzset();
+    ZoneSetWhenChanged();
     if (!localtime_r(&value, &fields))
         return false;
     Date = QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);

@@ -187,6 +187,7 @@ private Q_SLOTS:
     void plainConversions_data();
     void plainConversions();
     void dosTimeOnFile();
+    void zoneFollowsTzSetMeanwhile();
     void setFileTimestamps_data();
     void setFileTimestamps();
     void searches_data();
@@ -1200,6 +1201,23 @@ void TestFileUtils::plainConversions()
     else if (routine == QLatin1String("DosTimeToUnixTime"))
         result = DosTimeToUnixTime(input.toUInt());
     QCOMPARE(result, expected);
+}
+
+void TestFileUtils::zoneFollowsTzSetMeanwhile()
+{
+    // The zone is read again when TZ changed, even by a caller that did not call tzset.
+    ScopedTimeZone tz("UTC");
+    const TFileTime noon = UnixTimeToFileTime(43200);
+    TDateTime local = 0;
+    QVERIFY(FileTimeToLocalDateTime(noon, local));
+    QCOMPARE(DateTimeToQDateTime(local, Qt::UTC).time().hour(), 12);
+    qputenv("TZ", "Asia/Tokyo");
+    QVERIFY(FileTimeToLocalDateTime(noon, local));
+    QCOMPARE(DateTimeToQDateTime(local, Qt::UTC).time().hour(), 21);
+    qunsetenv("TZ");
+    qputenv("TZ", "UTC");
+    QVERIFY(FileTimeToLocalDateTime(noon, local));
+    QCOMPARE(DateTimeToQDateTime(local, Qt::UTC).time().hour(), 12);
 }
 
 void TestFileUtils::dosTimeOnFile()
