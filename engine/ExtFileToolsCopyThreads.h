@@ -106,6 +106,10 @@ struct TOpenedSource {
     platform::FileStatus Status;  // of the one status call on the file
     TFileData Data;  // name, size, attributes and times, from Status
     std::unique_ptr<QIODevice> Stream;  // the file, or all of it read at once
+    // The gzip header the kind detection read from Stream, and where the body after it
+    // starts: a gunzip worker goes on from there instead of reading the header again.
+    std::optional<TGzHeader> GzHeader;
+    qint64 GzBodyStart = 0;
 };
 
 // Opens the regular file Path (links followed). A file of at most WholeUpTo bytes is read in
@@ -270,6 +274,8 @@ protected:
     QByteArray FInBuffer;
     std::unique_ptr<QIODevice> sSource;
     std::unique_ptr<QIODevice> FOpenedSource;  // SetOpenedSource's, until the source opens
+    std::optional<TGzHeader> FOpenedGzHeader;  // read from it already, with its body's start
+    qint64 FOpenedGzBodyStart = 0;
     std::unique_ptr<TWriteFileStream> sDest;
     platform::AtomicFile FTarget;  // the temporary destination until it takes the name
     std::optional<platform::AtomicFile::Seen> FDestSeen;

@@ -860,8 +860,9 @@ int TMainForm::RestoreOneFile(
     }
     const bool gz = GzUnPackCB->isChecked();
     const bool zip = ZipUnpackCB->isChecked();
-    const TRestoreSource source = e == 0 ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip)
-                                         : DetectRestoreSource(ASourceName, gz, zip);
+    const TRestoreSource source = e == 0
+        ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip, &opened.GzHeader, &opened.GzBodyStart)
+        : DetectRestoreSource(ASourceName, gz, zip);
     const QString dest = JoinPath(ADestDir, source.DestName);
     std::optional<platform::AtomicFile::Seen> seen;
     if (!NoCheck)

@@ -224,19 +224,23 @@ TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, boo
     return PlainSource(SourceName);
 }
 
-TRestoreSource DetectRestoreSource(
-    QIODevice& Source, const QString& SourceName, bool GzUnpack, bool ZipUnpack)
+TRestoreSource DetectRestoreSource(QIODevice& Source, const QString& SourceName, bool GzUnpack,
+    bool ZipUnpack, std::optional<TGzHeader>* Header, qint64* BodyStart)
 {
     TRestoreSource result;
     const QString fileName = LastElement(SourceName);
     try {
         if (GzUnpack && IsGzName(SourceName) && Source.seek(0)) {
-            const TGzHeader header = ReadGzHeader(Source);
+            TGzHeader header = ReadGzHeader(Source);
             if (header.Status == 0) {
                 result.Kind = rkGzip;
                 result.DestName = HeaderFileName(CleanStoredName(header.Name), fileName);
                 result.Encrypted = header.KeyMode >= 0;
                 result.USize = header.USize;
+                if (Header && BodyStart) {
+                    *BodyStart = Source.pos();
+                    *Header = std::move(header);
+                }
                 return result;
             }
         }

@@ -10,6 +10,7 @@
 #include "common/DateTimeTypes.h"
 #include "common/FileUtils.h"
 #include "common/TextFilter.h"
+#include "engine/ExtFileToolsHeaders.h"
 #include "engine/FileErrors.h"
 #include "platform/AtomicFile.h"
 
@@ -26,6 +27,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+struct TOpenedSource;
 
 // One restore candidate found while scanning a backup folder.
 class TFileCopyInfo {
@@ -133,9 +136,10 @@ bool RestoresInOneBlock(qint64 SourceSize, const TRestoreSource& Source);
 // decrypted when the name ends in ".enc". A header that cannot be read gives a plain copy
 // under the file's own name.
 TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, bool ZipUnpack);
-// The same, reading the headers from Source, the file SourceName already open.
-TRestoreSource DetectRestoreSource(
-    QIODevice& Source, const QString& SourceName, bool GzUnpack, bool ZipUnpack);
+// The same, reading the headers from Source, the file SourceName already open. Header: the
+// gzip header read, for the worker (with the position after it in BodyStart).
+TRestoreSource DetectRestoreSource(QIODevice& Source, const QString& SourceName, bool GzUnpack,
+    bool ZipUnpack, std::optional<TGzHeader>* Header = nullptr, qint64* BodyStart = nullptr);
 
 // ---- Passwords ----
 
@@ -419,7 +423,9 @@ qint64 EncRestoredSize(const QString& Path, qint64 FileSize);
 // How the chosen file File of the folder at Path's folder is restored: its kind and flags
 // from its header where it has one, its name R, or its own name for a zip archive that is
 // not one of the suite's single-entry files (restored as it is).
-TRestoreSource FolderFileSource(const QString& Path, const TFolderFile& File);
+// Opened: the file already open (its headers read from there and kept for the worker).
+TRestoreSource FolderFileSource(
+    const QString& Path, const TFolderFile& File, TOpenedSource* Opened = nullptr);
 
 // How a scheduled backup's candidate is restored: Key is its path relative to the set, and
 // becomes the path it is restored as. HeaderError: the message of a header that cannot be

@@ -352,12 +352,13 @@ int TFolderRun::RestoreCandidate(
 {
     const QString path = JoinPath(Folder, File.Info.Source);
     Log.append(Tr("Restore: ") + ShownRelative(path, Options.Target) + Tr(" to ") + Options.Target);
-    const TRestoreSource kind = FolderFileSource(path, File);
-    const QString dest = JoinPath(DestFolder, kind.DestName);
-    // Opened once, as a picked file is: its status serves the check, the worker restores from it.
+    // Opened once, as a picked file is: the kind is read from it, its status serves the check,
+    // the worker restores from it.
     constexpr qint64 SmallSourceSize = 0x20000;
     TOpenedSource opened;
     const bool isOpen = OpenRestoreSource(path, SmallSourceSize, opened) == 0;
+    const TRestoreSource kind = FolderFileSource(path, File, isOpen ? &opened : nullptr);
+    const QString dest = JoinPath(DestFolder, kind.DestName);
     const qint64 time = isOpen ? qint64(opened.Status.writeTime.tv_sec)
                                : FileTimeToUnixTime(GetFileWriteTime(path));
     std::optional<platform::AtomicFile::Seen> seen;
