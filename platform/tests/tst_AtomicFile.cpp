@@ -557,9 +557,11 @@ void TestAtomicFile::unnamedOfUnprivilegedUser_data()
     // (older kernels, put in force by the preloaded refusal), as a named file where /proc
     // is not there to link through.
     QTest::addColumn<QString>("view");
-    QTest::addColumn<QString>("target");  // "new", "replace", "no replace", "discard"
+    // "new", "read-only" (a new file given 0444), "replace", "no replace", "discard" (the
+    // last three over a file of the user's)
+    QTest::addColumn<QString>("target");
     for (const QString view : {"descriptor", "proc", "no proc"}) {
-        for (const QString target : {"new", "replace", "no replace", "discard"})
+        for (const QString target : {"new", "read-only", "replace", "no replace", "discard"})
             QTest::newRow(qPrintable(view + ", " + target)) << view << target;
     }
     QTest::newRow("a folder not its own") << "proc" << "foreign folder";
@@ -569,12 +571,13 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
 {
     QFETCH(QString, view);
     QFETCH(QString, target);
-    const AtomicFile::Commit timed {AtomicFile::Mode::KeepOrDefault, 0,
-        std::timespec {1500000000, 250000000}, std::timespec {1400000000, 0}, true,
-        target != "no replace"};
+    const bool readOnly = target == "read-only";
+    const AtomicFile::Commit timed {readOnly ? AtomicFile::Mode::Given : AtomicFile::Mode::KeepOrDefault,
+        readOnly ? 0444U : 0U, std::timespec {1500000000, 250000000}, std::timespec {1400000000, 0},
+        true, target != "no replace"};
     const int result = target == "no replace" ? EEXIST : target == "foreign folder" ? EACCES : 0;
     if (const QString folder = SubjectFolder(); !folder.isEmpty()) {
-        // The re-run as the user, in the folder it owns.
+        // The re-run as the user.
         QVERIFY(sorvane::test::isUnprivilegedRun());
         QVERIFY(::geteuid() != 0);
         if (view == "proc" && target != "foreign folder")
@@ -607,7 +610,7 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/target";
     const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
-    if (target == "replace" || target == "no replace") {
+    if (target == "replace" || target == "no replace" || target == "discard") {
         QVERIFY(WriteFile(path, "theirs"));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
         QCOMPARE(::chown(QFile::encodeName(path).constData(), User, User), 0);
@@ -641,7 +644,8 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
     // Before a read moves the access time.
     const struct stat st = StatOf(path);
     QCOMPARE(ReadFile(path), QByteArray("new data"));
-    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(target == "replace" ? 0640 : 0604, 8));
+    const int mode = target == "replace" ? 0640 : readOnly ? 0444 : 0604;
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(mode, 8));
     QCOMPARE(st.st_uid, User);
     QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1500000000));
     QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(250000000));
