@@ -69,8 +69,7 @@ ChildResult RunSubject(const char* function, const QString& folder, SelfRun how)
 {
     how.environment << QString::fromLatin1(SubjectVariable) + QLatin1Char('=') + folder;
     return sorvane::test::runSelf(
-        QString::fromLatin1(function) + QLatin1Char(':') + QString::fromUtf8(QTest::currentDataTag()),
-        how);
+        QString::fromLatin1(function) + ':' + QString::fromUtf8(QTest::currentDataTag()), how);
 }
 
 // Whether an unnamed file made in Folder can be linked by its descriptor alone: errno of the
@@ -479,8 +478,10 @@ void TestAtomicFile::unnamedRefused_data()
     QTest::addColumn<int>("probed");  // the errno of that open
     QTest::addColumn<int>("result");  // create's
     // The kernel or the file system cannot make the file: a named one instead.
-    QTest::newRow("kernel without the flag") << QString(sorvane::test::RefuseUnknownFlag) << EISDIR << 0;
-    QTest::newRow("file system without it, EOPNOTSUPP") << QString::number(EOPNOTSUPP) << EOPNOTSUPP << 0;
+    QTest::newRow("kernel without the flag")
+        << QString(sorvane::test::RefuseUnknownFlag) << EISDIR << 0;
+    QTest::newRow("file system without it, EOPNOTSUPP")
+        << QString::number(EOPNOTSUPP) << EOPNOTSUPP << 0;
     QTest::newRow("file system without it, EINVAL") << QString::number(EINVAL) << EINVAL << 0;
     // The folder refuses a file of any kind: that is the error, not a reason to try another.
     QTest::newRow("access denied") << QString::number(EACCES) << EACCES << EACCES;
@@ -502,8 +503,9 @@ void TestAtomicFile::unnamedRefused()
         QVERIFY2(fd < 0 && errno == probed, "the refusal is not in force");
         AtomicFile file;
         file.setDefaultMode(0604);
-        QCOMPARE(file.create(folder + "/new", AtomicFile::Links::Replace, AtomicFile::Temporary::Unnamed),
-            result);
+        constexpr auto Links = AtomicFile::Links::Replace;
+        constexpr auto Unnamed = AtomicFile::Temporary::Unnamed;
+        QCOMPARE(file.create(folder + "/new", Links, Unnamed), result);
         if (result != 0) {
             QCOMPARE(file.failedStep(), AtomicFile::Step::Create);
             QVERIFY(!file.isOpen());
@@ -514,11 +516,11 @@ void TestAtomicFile::unnamedRefused()
         QCOMPARE(WriteAll(file, "new data"), 0);
         QCOMPARE(file.commit(timed), 0);
         AtomicFile replacing;
-        QCOMPARE(replacing.create(folder + "/old", AtomicFile::Links::Replace, AtomicFile::Temporary::Unnamed), 0);
+        QCOMPARE(replacing.create(folder + "/old", Links, Unnamed), 0);
         QCOMPARE(WriteAll(replacing, "replaced"), 0);
         QCOMPARE(replacing.commit({}), 0);
         AtomicFile discarded;
-        QCOMPARE(discarded.create(folder + "/gone", AtomicFile::Links::Replace, AtomicFile::Temporary::Unnamed), 0);
+        QCOMPARE(discarded.create(folder + "/gone", Links, Unnamed), 0);
         QCOMPARE(WriteAll(discarded, "never seen"), 0);
         return;
     }
@@ -529,7 +531,7 @@ void TestAtomicFile::unnamedRefused()
     QCOMPARE(::chmod(QFile::encodeName(old).constData(), 0640), 0);
     SelfRun how;
     how.preload = QString::fromUtf8(sorvane::test::KernelRefusalsLibrary);
-    how.environment << QString::fromLatin1(sorvane::test::RefuseUnnamedVariable) + QLatin1Char('=') + refusal;
+    how.environment << QString::fromLatin1(sorvane::test::RefuseUnnamedVariable) + '=' + refusal;
     const ChildResult run = RunSubject("unnamedRefused", dir.path(), how);
     QVERIFY2(run.exitCode == 0, qPrintable(run.output));
     if (result != 0) {
@@ -565,6 +567,10 @@ void TestAtomicFile::unnamedOfUnprivilegedUser_data()
             QTest::newRow(qPrintable(view + ", " + target)) << view << target;
     }
     QTest::newRow("a folder not its own") << "proc" << "foreign folder";
+    // The folder closed to the user between create and commit: the link's own error. (A
+    // named file could not be removed from it either.)
+    QTest::newRow("descriptor, folder closed") << "descriptor" << "closed folder";
+    QTest::newRow("proc, folder closed") << "proc" << "closed folder";
 }
 
 void TestAtomicFile::unnamedOfUnprivilegedUser()
@@ -572,10 +578,13 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
     QFETCH(QString, view);
     QFETCH(QString, target);
     const bool readOnly = target == "read-only";
-    const AtomicFile::Commit timed {readOnly ? AtomicFile::Mode::Given : AtomicFile::Mode::KeepOrDefault,
-        readOnly ? 0444U : 0U, std::timespec {1500000000, 250000000}, std::timespec {1400000000, 0},
-        true, target != "no replace"};
-    const int result = target == "no replace" ? EEXIST : target == "foreign folder" ? EACCES : 0;
+    const AtomicFile::Commit timed {
+        readOnly ? AtomicFile::Mode::Given : AtomicFile::Mode::KeepOrDefault, readOnly ? 0444U : 0U,
+        std::timespec {1500000000, 250000000}, std::timespec {1400000000, 0}, true,
+        target != "no replace"};
+    const int result = target == "no replace" ? EEXIST
+        : target == "foreign folder" || target == "closed folder" ? EACCES
+                                                                  : 0;
     if (const QString folder = SubjectFolder(); !folder.isEmpty()) {
         // The re-run as the user.
         QVERIFY(sorvane::test::isUnprivilegedRun());
@@ -599,14 +608,18 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
             file.discard();
             return;
         }
+        if (target == "closed folder")
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
         QCOMPARE(file.commit(timed), result);
-        QCOMPARE(file.failedStep(), result == 0 ? AtomicFile::Step::None : AtomicFile::Step::Rename);
+        QCOMPARE(file.failedStep(),
+            result == 0 ? AtomicFile::Step::None : AtomicFile::Step::Rename);
         return;
     }
 
     constexpr uid_t User = 65534;
-    const QString folder = sorvane::test::testRoots().root() + "/unnamed-" + QString::number(::getpid())
-        + "-" + QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-').replace(',', "");
+    const QString folder = sorvane::test::testRoots().root() + "/unnamed-"
+        + QString::number(::getpid()) + "-"
+        + QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-').replace(',', "");
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/target";
     const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
@@ -622,14 +635,16 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
     how.account = QString::number(User);
     if (view == "proc") {
         how.preload = QString::fromUtf8(sorvane::test::KernelRefusalsLibrary);
-        how.environment << QString::fromLatin1(sorvane::test::RefuseLinkByDescriptorVariable) + "=1";
+        how.environment << QString::fromLatin1(sorvane::test::RefuseLinkByDescriptorVariable)
+                + "=1";
     } else if (view == "no proc") {
         // A mount of its own over /proc, in a mount namespace of the run's own.
         const QStringList hide {"unshare", "--mount", "--propagation", "private", "sh", "-c",
             "mount -t tmpfs none /proc && exec \"$@\"", "sh"};
-        const sorvane::test::ToolResult tried = sorvane::test::runTool(hide.first(), hide.mid(1) << "true");
+        const auto tried = sorvane::test::runTool(hide.first(), hide.mid(1) << "true");
         if (!tried.ok())
-            QSKIP(qPrintable("no mount namespace to hide /proc in (needs root): " + tried.describe()));
+            QSKIP(qPrintable("no mount namespace to hide /proc in (needs root): "
+                + tried.describe()));
         how.wrapper = hide;
     }
     const ChildResult run = RunSubject("unnamedOfUnprivilegedUser", folder, how);

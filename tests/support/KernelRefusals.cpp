@@ -70,6 +70,8 @@ bool hasDacReadSearch()
         va_end(arguments);                                                                     \
     }
 
+// The checked variants of the C library (__open_2 and kin) serve only opens without a mode,
+// which no O_TMPFILE open is: they are left alone.
 extern "C" {
 
 int open(const char* path, int flags, ...)
@@ -119,7 +121,8 @@ int openat64(int folder, const char* path, int flags, ...)
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
     static const auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
-    if ((flags & AT_EMPTY_PATH) != 0 && std::getenv(sorvane::test::RefuseLinkByDescriptorVariable) != nullptr
+    if ((flags & AT_EMPTY_PATH) != 0
+        && std::getenv(sorvane::test::RefuseLinkByDescriptorVariable) != nullptr
         && !hasDacReadSearch()) {
         errno = ENOENT;
         return -1;

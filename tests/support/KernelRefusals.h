@@ -7,8 +7,8 @@
 //   that does not know the flag (it opens the folder for writing: EISDIR); a number fails
 //   the open with that errno (EOPNOTSUPP, EINVAL, EACCES, ENOSPC ...).
 // - RefuseLinkByDescriptorVariable (any value): linkat with AT_EMPTY_PATH fails with ENOENT
-//   unless the process has CAP_DAC_READ_SEARCH, as every kernel before 6.10 does (newer ones
-//   also let the opener of the file link it).
+//   unless the process has CAP_DAC_READ_SEARCH, as older kernels do (since 6.10 the one that
+//   opened the file may link it too).
 // Every other call goes to the C library as it is.
 
 namespace sorvane::test {
