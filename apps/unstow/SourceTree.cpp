@@ -484,8 +484,10 @@ void TShellFileModel::Complete(int Row) const
         return;
     file.Known = true;
     platform::FileStatus status;
-    if (platform::statFile(JoinPath(FFolder, file.Name), true, status) != 0)
-        return;  // gone since the listing: nothing to show
+    if (platform::statFile(JoinPath(FFolder, file.Name), true, status) != 0) {
+        file.Size = -1;  // gone since the listing: no size or time to show
+        return;
+    }
     file.Size = status.size;
     file.Modified = (qint64(status.writeTime.tv_sec) * 1000 + status.writeTime.tv_nsec / 1000000) / 1000;
 }
@@ -575,6 +577,8 @@ QVariant TShellFileModel::data(const QModelIndex& Index, int Role) const
     if (Role == Qt::DisplayRole && (Index.column() == 1 || Index.column() == 2))
         Complete(Index.row());
     const TShellFile& file = FFiles[Index.row()];
+    if (file.Size < 0 && (Index.column() == 1 || Index.column() == 2))
+        return {};
     if (Role == Qt::DisplayRole) {
         switch (Index.column()) {
         case 0:

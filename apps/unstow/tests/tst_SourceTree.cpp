@@ -203,6 +203,28 @@ private Q_SLOTS:
             QVERIFY(model.Files().at(row - 1).Size <= model.Files().at(row).Size);
     }
 
+    // A file listed by its name and gone before the list shows it: no size or time.
+    void fileGoneSinceListing()
+    {
+        const QString root = m_dir.filePath(QStringLiteral("gone"));
+        QVERIFY(QDir().mkpath(root));
+        for (const char* name : {"a.txt", "b.txt"}) {
+            QFile file(root + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
+        }
+        TShellFileModel model;
+        model.Load(root, [&](const std::function<bool()>& Stopped) {
+            return ListFolderFiles(root, true, Stopped, false);
+        });
+        QCOMPARE(model.rowCount(), 2);
+        QVERIFY(QFile::remove(root + QStringLiteral("/b.txt")));
+        const int gone = model.RowOf(QStringLiteral("b.txt"));
+        const int kept = model.RowOf(QStringLiteral("a.txt"));
+        QVERIFY(!model.index(gone, 1).data().isValid());
+        QVERIFY(!model.index(gone, 2).data().isValid());
+        QCOMPARE(model.index(kept, 1).data().toString(), FormatSettingByteSize(3));
+    }
+
     // The files of one folder of an archive made by zip -r: "sub" is not "subway", empty files
     // are files, sizes and times from the archive.
     void zipFolderFiles_data()
