@@ -142,6 +142,12 @@ int main(int argc, char** argv)
         {"regex \\.(tmp|bak)$", true, QStringLiteral("\\.(tmp|bak)$"),
             QStringLiteral("\\.(tmp|bak)$")},
         {"regex with non-ASCII letters", true, QStringLiteral("straße|файл"), QStringLiteral("straße|файл")},
+        {"regex non-ASCII (straße|файл)[0-9]+\\.(txt|doc)$", true,
+            QStringLiteral("(straße|файл)[0-9]+\\.(txt|doc)$"),
+            QStringLiteral("(straße|файл)[0-9]+\\.(txt|doc)$")},
+        {"regex non-ASCII ^файл.*\\.jpe?g$", true, QStringLiteral("^файл.*\\.jpe?g$"),
+            QStringLiteral("^файл.*\\.jpe?g$")},
+        {"regex report-[0-9]+", true, QStringLiteral("report-[0-9]+"), QStringLiteral("report-[0-9]+")},
     };
 
     std::printf("%d names; %d paired rounds, ours and grep alternating; medians\n", count, Rounds);

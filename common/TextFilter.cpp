@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -183,6 +184,18 @@ int Search(const pcre2_code* Code, bool Jit, QStringView Subject)
     return rc == PCRE2_ERROR_NOMATCH ? 0 : rc;
 }
 
+// Characters that mean only themselves in every place of a pattern. Left out: everything that
+// means more somewhere, controls, white space but the blank (an inline (?x), which needs "(",
+// would change no blank) and surrogates left unpaired.
+bool IsPlainCharacter(char32_t C)
+{
+    if (C < 0x80)
+        return std::isalnum(int(C)) || std::u32string_view(U"_-,;'\"=@%&!~<>:/ ").find(C)
+            != std::u32string_view::npos;
+    return !QChar::isSpace(C) && !QChar::isSurrogate(C)
+        && QChar::category(C) != QChar::Other_Control;
+}
+
 // The words of a pattern made only of plain characters and "|" (no empty word), folded as
 // caseless matching compares them; empty when the pattern uses anything else. Such a search
 // needs no engine: for these characters PCRE2's caseless match is equality after Unicode
@@ -198,15 +211,7 @@ std::vector<std::u32string> PlainWords(const QString& Pattern, bool Fold)
             words.emplace_back();
             continue;
         }
-        // Everything that means more than itself somewhere in a pattern; also controls, white
-        // space but the blank (an inline (?x), which needs "(", would change no blank) and
-        // surrogates left unpaired.
-        if (c < 0x80 && !std::isalnum(int(c)) && c != '_' && c != '-' && c != ',' && c != ';'
-            && c != '\'' && c != '"' && c != '=' && c != '@' && c != '%' && c != '&' && c != '!'
-            && c != '~' && c != '<' && c != '>' && c != ':' && c != '/' && c != ' ')
-            return {};
-        if (c >= 0x80 && (QChar::isSpace(char32_t(c)) || QChar::isSurrogate(char32_t(c))
-                          || QChar::category(char32_t(c)) == QChar::Other_Control))
+        if (!IsPlainCharacter(c))
             return {};
         words.back().push_back(Fold ? QChar::toCaseFolded(char32_t(c)) : char32_t(c));
     }
@@ -215,68 +220,376 @@ std::vector<std::u32string> PlainWords(const QString& Pattern, bool Fold)
     return words;
 }
 
-// Whether one of Words occurs in Subject (folded as it is read with Fold), in one pass that
-// folds each character once and allocates nothing. A subject with an unpaired surrogate
-// matches nothing, as PCRE2 refuses it.
-bool ContainsWord(const std::vector<std::u32string>& Words, bool Fold, QStringView Subject)
+// Words of which every name that a pattern matches holds at least one ("report-" for
+// "report-[0-9]+", "straße" and "файл" for "(straße|файл)\d+"), as grep looks for what a
+// match must contain before it runs the expression. Only the pattern's plain parts are read:
+// sequences of plain characters that no quantifier makes optional, and groups whose every
+// alternative holds such a sequence. Anything whose meaning is less plain (inline options,
+// verbs, look-arounds, references, quoting, escapes with arguments) gives no words, which
+// only means that every name goes to the engine.
+class TRequiredWords {
+public:
+    explicit TRequiredWords(const QString& Pattern) : FPattern(Pattern.toUcs4()) {}
+
+    // The words, not folded; empty when none are known.
+    std::vector<std::u32string> Words()
+    {
+        std::optional<TSet> set = Alternatives();
+        if (FFailed || FPos != FPattern.size() || !set)
+            return {};
+        return std::move(*set);
+    }
+
+private:
+    using TSet = std::vector<std::u32string>;
+
+    qsizetype Left() const { return FPattern.size() - FPos; }
+    char32_t At(qsizetype Offset = 0) const { return FPattern[FPos + Offset]; }
+
+    // A name holds a word of each alternative, so one of all of them; none when an
+    // alternative gives none.
+    std::optional<TSet> Alternatives()
+    {
+        TSet all;
+        bool known = true;
+        for (;;) {
+            std::optional<TSet> set = Sequence();
+            if (FFailed)
+                return std::nullopt;
+            if (set)
+                all.insert(all.end(), set->begin(), set->end());
+            else
+                known = false;
+            if (Left() == 0 || At() != U'|')
+                break;
+            ++FPos;
+        }
+        return known ? std::optional<TSet>(std::move(all)) : std::nullopt;
+    }
+
+    // The best of the required sets of one sequence: the one whose shortest word is longest.
+    std::optional<TSet> Sequence()
+    {
+        std::optional<TSet> best;
+        std::u32string run;
+        const auto consider = [&best](TSet Set) {
+            if (!best || Shortest(Set) > Shortest(*best))
+                best = std::move(Set);
+        };
+        const auto endRun = [&] {
+            if (!run.empty())
+                consider({run});
+            run.clear();
+        };
+        while (!FFailed && Left() > 0 && At() != U'|' && At() != U')') {
+            const char32_t c = At();
+            if (c == U'(') {
+                endRun();
+                ++FPos;
+                if (Left() > 0 && (At() == U'*' || At() == U'?')) {
+                    if (At() == U'*' || Left() < 2 || At(1) != U':')
+                        return Fail();
+                    FPos += 2;
+                }
+                std::optional<TSet> group = Alternatives();
+                if (FFailed || Left() == 0 || At() != U')')
+                    return Fail();
+                ++FPos;
+                // A repeated group may be left out: what it holds is not required.
+                if (!SkipQuantifier() && group)
+                    consider(std::move(*group));
+            } else if (c == U'[') {
+                endRun();
+                SkipClass();
+                SkipQuantifier();
+            } else if (c == U'\\') {
+                if (Left() < 2)
+                    return Fail();
+                const char32_t e = At(1);
+                FPos += 2;
+                if (e < 0x80 && std::isalnum(int(e))) {
+                    // Escapes that stand for a character of a class or for a place, and take
+                    // no argument; all others (references, \Q, \x, \p …) are not read.
+                    if (std::u32string_view(U"dDwWsShHvVRXbBAzZGK").find(e)
+                        == std::u32string_view::npos)
+                        return Fail();
+                    endRun();
+                    SkipQuantifier();
+                } else if (e >= 0x80 || e < 0x20) {
+                    return Fail();
+                } else {
+                    Literal(e, run, endRun);
+                }
+            } else if (c == U'?' || c == U'*' || c == U'+' || c == U'{') {
+                return Fail();  // a quantifier of nothing, or a brace read otherwise elsewhere
+            } else {
+                ++FPos;
+                if (IsPlainCharacter(c)) {
+                    Literal(c, run, endRun);
+                } else {
+                    endRun();
+                    SkipQuantifier();
+                }
+            }
+        }
+        if (FFailed)
+            return std::nullopt;
+        endRun();
+        return best;
+    }
+
+    // A plain character just read: part of the run unless a quantifier follows.
+    template <typename TEndRun>
+    void Literal(char32_t C, std::u32string& Run, const TEndRun& EndRun)
+    {
+        if (SkipQuantifier()) {
+            EndRun();
+        } else {
+            Run.push_back(C);
+        }
+    }
+
+    // Skips a quantifier at the position ("?", "*", "+", "{2}", "{2,}", "{2,5}", and a lazy or
+    // possessive mark after it); true when there was one. A brace that is no such quantifier
+    // stops the reading: its meaning differs between versions of the engine.
+    bool SkipQuantifier()
+    {
+        if (Left() == 0)
+            return false;
+        const char32_t c = At();
+        if (c == U'{') {
+            qsizetype k = 1;
+            const auto digits = [this, &k] {
+                const qsizetype from = k;
+                while (k < Left() && At(k) >= U'0' && At(k) <= U'9')
+                    ++k;
+                return k > from;
+            };
+            if (!digits())
+                return Fail(), false;
+            if (k < Left() && At(k) == U',') {
+                ++k;
+                digits();
+            }
+            if (k >= Left() || At(k) != U'}')
+                return Fail(), false;
+            FPos += k + 1;
+        } else if (c == U'?' || c == U'*' || c == U'+') {
+            ++FPos;
+        } else {
+            return false;
+        }
+        if (Left() > 0 && (At() == U'?' || At() == U'+'))
+            ++FPos;
+        return true;
+    }
+
+    // Skips a character class; a nested bracket (a POSIX class) or quoting stops the reading.
+    void SkipClass()
+    {
+        ++FPos;
+        if (Left() > 0 && At() == U'^')
+            ++FPos;
+        if (Left() > 0 && At() == U']')
+            ++FPos;  // a first ']' is a member
+        while (Left() > 0 && At() != U']') {
+            if (At() == U'[')
+                return void(Fail());
+            if (At() == U'\\') {
+                if (Left() < 2 || At(1) == U'Q' || At(1) == U'E')
+                    return void(Fail());
+                ++FPos;
+            }
+            ++FPos;
+        }
+        if (Left() == 0)
+            return void(Fail());
+        ++FPos;
+    }
+
+    std::nullopt_t Fail()
+    {
+        FFailed = true;
+        return std::nullopt;
+    }
+
+    static std::size_t Shortest(const TSet& Set)
+    {
+        std::size_t shortest = SIZE_MAX;
+        for (const std::u32string& word : Set)
+            shortest = std::min(shortest, word.size());
+        return shortest;
+    }
+
+    QList<uint> FPattern;
+    qsizetype FPos = 0;
+    bool FFailed = false;
+};
+
+// The words that rule names out before the engine runs, folded with Fold. A single character
+// is left to the engine, which looks for a required character by itself.
+std::vector<std::u32string> RequiredWords(const QString& Pattern, bool Fold)
 {
-    const char16_t* p = Subject.utf16();
-    const qsizetype n = Subject.size();
+    std::vector<std::u32string> words = TRequiredWords(Pattern).Words();
+    for (std::u32string& word : words) {
+        if (word.size() < 2)
+            return {};
+        if (Fold)
+            for (char32_t& c : word)
+                c = QChar::toCaseFolded(c);
+    }
+    return words;
+}
+
+// A set of words of which a name holds one, compared folded when Fold is set: the whole search
+// of a pattern of plain words, and for other patterns a test that rules a name out before the
+// engine runs. Neither allocates nor folds more than a few characters of a name.
+class TWordSet {
+public:
+    TWordSet(std::vector<std::u32string> Words, bool Fold) : FWords(std::move(Words)), FFold(Fold)
+    {
+        // Words of characters of the BMP are found by skipping through the name as far as its
+        // units allow (Horspool's search, over the words cut to the shortest one's length): a
+        // unit of the BMP folds into the BMP, so a word takes as many units as it has
+        // characters. Other words are searched character by character.
+        std::size_t shortest = SIZE_MAX;
+        for (const std::u32string& word : FWords) {
+            shortest = std::min(shortest, word.size());
+            for (const char32_t c : word)
+                if (c >= 0x10000)
+                    return;
+        }
+        FWindow = std::min<std::size_t>(shortest, MaxShift);
+        // Shift of a character: how far the window's end may move when that character lies
+        // there, from its last place before the window's end in any word.
+        std::vector<std::pair<char32_t, quint8>> entries;
+        for (const std::u32string& word : FWords) {
+            for (std::size_t k = 0; k < FWindow; ++k) {
+                const quint8 value = k + 1 == FWindow ? quint8(LastFlag) : quint8(FWindow - 1 - k);
+                entries.emplace_back(word[k], value);
+            }
+        }
+        FSkip.assign(0x10000, quint8(FWindow));
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            const char32_t c = FFold ? FoldNonAscii(u) : u;
+            for (const auto& [ch, value] : entries) {
+                if (ch != c)
+                    continue;
+                quint8& skip = FSkip[u];
+                if (value == LastFlag)
+                    skip |= LastFlag;
+                else if (value < (skip & ~LastFlag))
+                    skip = quint8((skip & LastFlag) | value);
+            }
+        }
+    }
+
+    // Whether one of the words occurs in Subject. A subject with an unpaired surrogate holds
+    // none, as the engine refuses it.
+    bool FoundIn(QStringView Subject) const
+    {
+        if (FSkip.empty())
+            return FoundByCharacters(Subject);
+        const char16_t* p = Subject.utf16();
+        const qsizetype n = Subject.size();
+        const quint8* skip = FSkip.data();
+        for (qsizetype j = qsizetype(FWindow) - 1; j < n;) {
+            const quint8 e = skip[p[j]];
+            if ((e & LastFlag) && WordAt(p, n, j + 1 - qsizetype(FWindow)))
+                return IsValidUtf16(Subject);
+            j += e & ~LastFlag;
+        }
+        return false;
+    }
+
+private:
+    static constexpr quint8 LastFlag = 0x80;
+    static constexpr std::size_t MaxShift = 0x7F;
+
+    // Whether a word of BMP characters begins at unit S.
+    bool WordAt(const char16_t* P, qsizetype N, qsizetype S) const
+    {
+        for (const std::u32string& word : FWords) {
+            if (qsizetype(word.size()) > N - S)
+                continue;
+            std::size_t k = 0;
+            for (; k < word.size(); ++k) {
+                char32_t c = P[S + qsizetype(k)];
+                if (FFold)
+                    c = c < 0x80 ? (c - U'A' < 26u ? c + 32 : c) : FoldNonAscii(c);
+                if (c != word[k])
+                    break;
+            }
+            if (k == word.size())
+                return true;
+        }
+        return false;
+    }
+
     // The character at I, folded; I moves past it. False for an unpaired surrogate.
-    const auto next = [p, n, Fold](qsizetype& I, char32_t& C) {
-        C = p[I++];
+    bool Next(const char16_t* P, qsizetype N, qsizetype& I, char32_t& C) const
+    {
+        C = P[I++];
         if (C < 0x80) {
-            if (Fold && C - U'A' < 26u)
+            if (FFold && C - U'A' < 26u)
                 C += 32;
             return true;
         }
         if (QChar::isSurrogate(C)) {
-            if (!QChar::isHighSurrogate(C) || I == n || !QChar::isLowSurrogate(p[I]))
+            if (!QChar::isHighSurrogate(C) || I == N || !QChar::isLowSurrogate(P[I]))
                 return false;
-            C = QChar::surrogateToUcs4(char16_t(C), p[I++]);
+            C = QChar::surrogateToUcs4(char16_t(C), P[I++]);
         }
-        if (Fold)
+        if (FFold)
             C = FoldNonAscii(C);
         return true;
-    };
-    // The first characters apart, so that the scan compares plain numbers.
-    constexpr std::size_t Few = 8;
-    char32_t firsts[Few];
-    const std::size_t count = std::min(Words.size(), Few);
-    for (std::size_t w = 0; w < count; ++w)
-        firsts[w] = Words[w][0];
-    for (qsizetype i = 0; i < n;) {
-        char32_t c;
-        if (!next(i, c))
-            return false;
-        for (std::size_t w = 0; w < Words.size(); ++w) {
-            if ((w < Few ? firsts[w] : Words[w][0]) != c)
-                continue;
-            const std::u32string& word = Words[w];
-            qsizetype j = i;
-            std::size_t k = 1;
-            for (char32_t d; k < word.size() && j < n; ++k)
-                if (!next(j, d))
-                    return false;
-                else if (d != word[k])
-                    break;
-            if (k == word.size())
-                // Found; what follows must still be valid for the engine to have matched.
-                return IsValidUtf16(Subject.mid(j));
-        }
     }
-    return false;
-}
+
+    // Words with characters beyond the BMP: each character of the name read and folded once.
+    bool FoundByCharacters(QStringView Subject) const
+    {
+        const char16_t* p = Subject.utf16();
+        const qsizetype n = Subject.size();
+        for (qsizetype i = 0; i < n;) {
+            char32_t c;
+            if (!Next(p, n, i, c))
+                return false;
+            for (const std::u32string& word : FWords) {
+                if (word[0] != c)
+                    continue;
+                qsizetype j = i;
+                std::size_t k = 1;
+                for (char32_t d; k < word.size() && j < n; ++k)
+                    if (!Next(p, n, j, d))
+                        return false;
+                    else if (d != word[k])
+                        break;
+                if (k == word.size())
+                    // Found; what follows must still be valid for the engine to have matched.
+                    return IsValidUtf16(Subject.sliced(j));
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::u32string> FWords;
+    bool FFold;
+    // Per UTF-16 unit: the shift of the search, with LastFlag where the unit may end a word's
+    // window. Empty when a word holds a character beyond the BMP.
+    std::vector<quint8> FSkip;
+    std::size_t FWindow = 0;
+};
 
 } // namespace
 
 struct TTextFilter::TCompiledRegEx {
     pcre2_code* Code = nullptr;
     bool Jit = false;  // compiled to machine code: pcre2_jit_match may run it
-    // A pattern of plain words between "|" ("straße|файл"): the words, folded when the case
-    // is ignored, which are searched for without the regular-expression engine.
-    std::vector<std::u32string> Words;
-    bool Folded = false;
+    // Words of which a matching name holds one, folded when the case is ignored: a name
+    // without any is no match. For a pattern of plain words between "|" ("straße|файл"),
+    // Sufficient, a name with one is a match, and the engine is not needed at all.
+    std::unique_ptr<const TWordSet> Words;
+    bool Sufficient = false;
 
     TCompiledRegEx(pcre2_code* ACode, bool AJit) : Code(ACode), Jit(AJit) {}
     ~TCompiledRegEx() { pcre2_code_free(Code); }
@@ -480,8 +793,12 @@ void TTextFilter::SetRegEx(const QString& Pattern)
     const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0
         && pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
     auto compiled = std::make_shared<TCompiledRegEx>(code, jit);
-    compiled->Folded = FIgnoreCase;
-    compiled->Words = PlainWords(Pattern, FIgnoreCase);
+    std::vector<std::u32string> words = PlainWords(Pattern, FIgnoreCase);
+    compiled->Sufficient = !words.empty();
+    if (words.empty())
+        words = RequiredWords(Pattern, FIgnoreCase);
+    if (!words.empty())
+        compiled->Words = std::make_unique<const TWordSet>(std::move(words), FIgnoreCase);
     FRegEx = std::move(compiled);
 }
 
@@ -570,8 +887,9 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
     bool matches = false;
     if (!FRegExp)
         matches = MatchesMasks(AText);
-    else if (FRegEx && !FRegEx->Words.empty())
-        matches = ContainsWord(FRegEx->Words, FRegEx->Folded, AText);
+    else if (FRegEx && FRegEx->Words)
+        matches = FRegEx->Words->FoundIn(AText)
+            && (FRegEx->Sufficient || Search(FRegEx->Code, FRegEx->Jit, AText) > 0);
     else
         matches = FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0;
     return FMode == fmExclude ? !matches : matches;

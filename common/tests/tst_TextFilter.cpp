@@ -17,6 +17,8 @@ private Q_SLOTS:
     void illegalFilter();
     void plainWordsAgreeWithTheEngine_data();
     void plainWordsAgreeWithTheEngine();
+    void requiredWordsAgreeWithTheEngine_data();
+    void requiredWordsAgreeWithTheEngine();
     void runawayRegexGivesUp_data();
     void runawayRegexGivesUp();
     void matchAllAndReset();
@@ -229,6 +231,96 @@ void TestTextFilter::plainWordsAgreeWithTheEngine()
     // A name the engine refuses (an unpaired surrogate) matches nothing either way.
     QVERIFY(!f.MatchesFilter(name + QChar(0xD800)));
     QVERIFY(!f.MatchesFilter(QChar(0xDC00) + name));
+}
+
+// Names without a word that every match must hold are ruled out before the engine runs; the
+// result must still be the engine's: a word that is not required must never rule a name out.
+void TestTextFilter::requiredWordsAgreeWithTheEngine_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<QString>("name");
+    const struct {
+        const char* title;
+        const char16_t* pattern;
+        bool ignoreCase;
+        const char16_t* name;
+    } rows[] = {
+        {"word and digits", u"report-[0-9]+", true, u"REPORT-12.txt"},
+        {"word without digits", u"report-[0-9]+", true, u"report-x.txt"},
+        {"word missing", u"report-[0-9]+", true, u"repo-12.txt"},
+        {"optional letter", u"colou?r\\d", true, u"color1"},
+        {"optional letter present", u"colou?r\\d", true, u"COLOUR1"},
+        {"starred letter", u"ab*cd", true, u"acd"},
+        {"counted letter", u"ab{2}cd", true, u"abbcd"},
+        {"counted letter, range", u"xab{0,3}cd", true, u"xacd"},
+        {"open count", u"xab{1,}cd", true, u"xabbbcd"},
+        {"lazy and possessive", u"ab+?c|de*+f", true, u"df"},
+        {"group of words", u"(straße|файл)[0-9]+\\.(txt|doc)$", true, u"Straße 12.txt"},
+        {"group of words, digits first", u"(straße|файл)[0-9]+\\.(txt|doc)$", true, u"ФАЙЛ12.DOC"},
+        {"group of words, none", u"(straße|файл)[0-9]+\\.(txt|doc)$", true, u"strasse12.txt"},
+        {"optional group", u"x(abc)?y", true, u"xy"},
+        {"repeated group", u"x(?:abc|de)+y", true, u"xdedey"},
+        {"group with an empty alternative", u"(abc|)de", true, u"de"},
+        {"group with a class only", u"(abc|[0-9])de", true, u"7de"},
+        {"alternatives", u"^img_\\d+|photo", true, u"My Photo.jpg"},
+        {"alternative without a word", u"^img_\\d+|\\d{3}", true, u"123.jpg"},
+        {"empty alternative", u"abc|", true, u"xyz"},
+        {"escaped period", u"\\.tar\\.gz$", true, u"a.TAR.GZ"},
+        {"escaped period, other characters", u"\\.tar\\.gz$", true, u"a_tar_gz"},
+        {"dot is any character", u"a.b.c", true, u"aXbYc"},
+        {"class with a first bracket", u"[]x]yz", true, u"]YZ"},
+        {"negated class with a first bracket", u"[^]x]yz", true, u"ayz"},
+        {"class with an escape", u"[\\]a]bc", true, u"]bc"},
+        {"anchors and blanks", u"^a b$", true, u"A B"},
+        {"word boundary", u"\\bnotes\\b", true, u"my notes.txt"},
+        {"hex escape is no literal", u"\\x41bc", true, u"abc"},
+        {"quoted text", u"\\Qa.b\\E", true, u"A.B"},
+        {"inline option", u"(?-i)Abc", true, u"abc"},
+        {"inline option, hit", u"(?-i)Abc", true, u"xAbc"},
+        {"extended mode", u"(?x) a b c", true, u"abc"},
+        {"inline caseless", u"(?i)report", false, u"REPORT"},
+        {"look-ahead", u"(?=.*abc)x", true, u"xabc"},
+        {"negative look-ahead", u"(?!abc)x", true, u"xyz"},
+        {"back-reference", u"(ab)\\1", true, u"abAB"},
+        {"verb", u"ab(*ACCEPT)cd", true, u"ab"},
+        {"brace that is no count", u"ab{,2}c", true, u"ab{,2}c"},
+        {"capital sharp s", u"straße\\d", true, u"STRAẞE1"},
+        {"no expansion of ß", u"straße\\d", true, u"STRASSE1"},
+        {"Kelvin sign", u"kelvin.", true, u"\u212Aelvin!"},
+        {"long s", u"ss+t", true, u"\u017Fst"},
+        {"final sigma", u"οδοσ\\b", true, u"ΟΔΟς"},
+        {"outside the BMP", u"\U00010400\U00010401.", true, u"a\U00010428\U00010429b"},
+        {"case kept", u"Report-\\d", false, u"report-1"},
+        {"case kept, hit", u"Report-\\d", false, u"Report-1"},
+        {"word at the very end", u"gz$|tar\\.", true, u"x.tar"},
+        {"word longer than the name", u"straßenbahn\\d", true, u"straße"},
+        {"word past a long name's start", u"straße\\d", true,
+            u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxStraße7"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.title) << QString::fromUtf16(row.pattern) << row.ignoreCase
+                                 << QString::fromUtf16(row.name);
+}
+
+void TestTextFilter::requiredWordsAgreeWithTheEngine()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, ignoreCase);
+    QFETCH(QString, name);
+    TTextFilter f(true, ignoreCase);
+    f.SetRegular(true);
+    f.SetFilter(pattern);
+    f.SetMode(fmInclude);
+    QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
+    if (ignoreCase)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression engine(pattern, options);
+    QVERIFY(engine.isValid());
+    QCOMPARE(f.MatchesFilter(name), engine.match(name).hasMatch());
+    // A name the engine refuses (an unpaired surrogate) matches nothing.
+    QVERIFY(!f.MatchesFilter(name + QChar(0xDC00)));
+    QVERIFY(!f.MatchesFilter(QChar(0xD800) + name));
 }
 
 void TestTextFilter::storedFilter_data()
