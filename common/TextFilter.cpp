@@ -647,6 +647,12 @@ TFileMask::TFileMask(const QString& Mask)
             FFirstStar = std::min(FFirstStar, k);
             FLastStar = k;
         }
+    if (FFirstStar > 0 && FTokens.front().Kind == mkChar)
+        FFirstChar = FTokens.front().Ch;
+    // Without a star too, the last token takes the last character.
+    if (!FTokens.empty() && FTokens.back().Kind == mkChar
+        && (FLastStar + 1 < FTokens.size() || FFirstStar == FTokens.size()))
+        FLastChar = FTokens.back().Ch;
 }
 
 bool TFileMask::TCharSet::Contains(char32_t C) const
@@ -665,26 +671,40 @@ bool TFileMask::TCharSet::Contains(char32_t C) const
     return found != Negate;
 }
 
-bool TFileMask::TokenMatches(const TToken& T, char32_t C) const
+inline bool TFileMask::TokenMatches(const TToken& T, char32_t C) const
 {
-    switch (T.Kind) {
-    case mkChar:
+    // Plain characters first: most of a mask is made of them.
+    if (T.Kind == mkChar)
         return T.Ch == C;
-    case mkAny:
+    if (T.Kind == mkAny)
         return true;
-    case mkSet:
-        return FSets[T.Ch].Contains(C);
-    case mkStar:
-        break;
+    return T.Kind == mkSet && FSets[T.Ch].Contains(C);
+}
+
+inline bool TFileMask::MayMatch(const char16_t* Name, qsizetype N, qsizetype End) const
+{
+    if (FFirstChar) {
+        qsizetype t = 0;
+        if (End == 0 || FoldedAt(Name, N, t) != FFirstChar)
+            return false;
     }
-    return false;
+    if (FLastChar) {
+        qsizetype t = End;
+        if (End == 0 || FoldedBefore(Name, N, t) != FLastChar)
+            return false;
+    }
+    return true;
 }
 
 bool TFileMask::Matches(QStringView Name, bool AddDot) const
 {
-    const char16_t* name = Name.utf16();
-    const qsizetype n = Name.size();
-    qsizetype t = 0, end = n + (AddDot ? 1 : 0);
+    const qsizetype end = Name.size() + (AddDot ? 1 : 0);
+    return MayMatch(Name.utf16(), Name.size(), end) && MatchesWhole(Name.utf16(), Name.size(), end);
+}
+
+bool TFileMask::MatchesWhole(const char16_t* name, qsizetype n, qsizetype end) const
+{
+    qsizetype t = 0;
     // The fixed part before the first star, and the one after the last star from the end.
     for (std::size_t p = 0; p < FFirstStar; ++p)
         if (t >= end || !TokenMatches(FTokens[p], FoldedAt(name, n, t)))
@@ -869,9 +889,15 @@ bool TTextFilter::MatchesMasks(QStringView AText) const
     if (FItems.empty())
         return result;
     const bool addDot = FIsFileFilter && !HasExtension(AText);
+    const char16_t* name = AText.utf16();
+    const qsizetype n = AText.size();
     for (const TMaskItem& item : FItems) {
-        // An item that does not compile is no match, negated or not.
-        const bool m = item.Mask && item.Mask->Matches(AText, addDot && item.HasDot) != item.Negate;
+        // An item that does not compile is no match, negated or not. Most masks miss most
+        // names at their first or last character, which are compared before the whole match.
+        const qsizetype end = n + (addDot && item.HasDot ? 1 : 0);
+        const TFileMask* mask = item.Mask.get();
+        const bool m = mask
+            && (mask->MayMatch(name, n, end) && mask->MatchesWhole(name, n, end)) != item.Negate;
         result = FAll ? result && m : m;
         // One match is enough without '+'; with it, one miss is enough.
         if (result != FAll)

@@ -68,7 +68,13 @@ private:
         TKind Kind;
         char32_t Ch;  // mkChar: folded character; mkSet: index into FSets
     };
+    friend class TTextFilter;
     bool TokenMatches(const TToken& T, char32_t C) const;
+    // Whether the first and the last character allow a match: most masks miss most names
+    // there, at the cost of a character or two.
+    bool MayMatch(const char16_t* Name, qsizetype N, qsizetype End) const;
+    // The match of the whole mask on the N units of Name, of which End are read ('.' at N).
+    bool MatchesWhole(const char16_t* Name, qsizetype N, qsizetype End) const;
 
     std::vector<TToken> FTokens;
     std::vector<TCharSet> FSets;
@@ -77,6 +83,9 @@ private:
     // ends, and only what lies between is searched. Without a star both are FTokens.size().
     std::size_t FFirstStar = 0;
     std::size_t FLastStar = 0;
+    // The plain character that a name must begin or end with; 0 when the mask names none.
+    char32_t FFirstChar = 0;
+    char32_t FLastChar = 0;
 };
 
 class TTextFilter {
