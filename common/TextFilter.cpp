@@ -441,6 +441,21 @@ std::vector<std::u32string> RequiredWords(const QString& Pattern, bool Fold)
     return words;
 }
 
+// The units of the BMP that case folding changes, with what they fold into (also in the BMP).
+const std::vector<std::pair<char16_t, char16_t>>& BmpFoldings()
+{
+    static const std::vector<std::pair<char16_t, char16_t>> foldings = [] {
+        std::vector<std::pair<char16_t, char16_t>> list;
+        for (char32_t u = 0; u < 0x10000; ++u) {
+            const char32_t folded = FoldNonAscii(u);
+            if (folded != u && folded < 0x10000)
+                list.emplace_back(char16_t(u), char16_t(folded));
+        }
+        return list;
+    }();
+    return foldings;
+}
+
 // A set of words of which a name holds one, compared folded when Fold is set: the whole search
 // of a pattern of plain words, and for other patterns a test that rules a name out before the
 // engine runs. Neither allocates nor folds more than a few characters of a name.
@@ -470,17 +485,20 @@ public:
             }
         }
         FSkip.assign(0x10000, quint8(FWindow));
-        for (char32_t u = 0; u < 0x10000; ++u) {
-            const char32_t c = FFold ? FoldNonAscii(u) : u;
-            for (const auto& [ch, value] : entries) {
-                if (ch != c)
-                    continue;
-                quint8& skip = FSkip[u];
+        for (const auto& [ch, value] : entries) {
+            const auto enter = [this, value = value](char32_t U) {
+                quint8& skip = FSkip[U];
                 if (value == LastFlag)
                     skip |= LastFlag;
                 else if (value < (skip & ~LastFlag))
                     skip = quint8((skip & LastFlag) | value);
-            }
+            };
+            // The units that fold into a (folded) word character: itself and a few others.
+            enter(ch);
+            if (FFold)
+                for (const auto& [unit, folded] : BmpFoldings())
+                    if (folded == ch)
+                        enter(unit);
         }
     }
 
