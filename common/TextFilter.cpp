@@ -699,25 +699,20 @@ inline bool TFileMask::TokenMatches(const TToken& T, char32_t C) const
     return T.Kind == mkSet && FSets[T.Ch].Contains(C);
 }
 
-inline bool TFileMask::MayMatch(const char16_t* Name, qsizetype N, qsizetype End) const
+inline bool TFileMask::MayEndWith(const char16_t* Name, qsizetype N, qsizetype End) const
 {
-    if (FFirstChar) {
-        qsizetype t = 0;
-        if (End == 0 || FoldedAt(Name, N, t) != FFirstChar)
-            return false;
-    }
-    if (FLastChar) {
-        qsizetype t = End;
-        if (End == 0 || FoldedBefore(Name, N, t) != FLastChar)
-            return false;
-    }
-    return true;
+    qsizetype t = End;
+    return !FLastChar || (End > 0 && FoldedBefore(Name, N, t) == FLastChar);
 }
 
 bool TFileMask::Matches(QStringView Name, bool AddDot) const
 {
-    const qsizetype end = Name.size() + (AddDot ? 1 : 0);
-    return MayMatch(Name.utf16(), Name.size(), end) && MatchesWhole(Name.utf16(), Name.size(), end);
+    const char16_t* name = Name.utf16();
+    const qsizetype n = Name.size();
+    const qsizetype end = n + (AddDot ? 1 : 0);
+    qsizetype t = 0;
+    return (!FFirstChar || (end > 0 && FoldedAt(name, n, t) == FFirstChar))
+        && MayEndWith(name, n, end) && MatchesWhole(name, n, end);
 }
 
 bool TFileMask::MatchesWhole(const char16_t* name, qsizetype n, qsizetype end) const
@@ -745,7 +740,17 @@ bool TFileMask::MatchesWhole(const char16_t* name, qsizetype n, qsizetype end) c
             continue;
         }
         qsizetype next = t;
-        if (t < end && TokenMatches(FTokens[p], FoldedAt(name, n, next))) {
+        if (p == starP && t == starT && FTokens[p].Kind == mkChar) {
+            // A fresh try after the star: it takes all up to where the next character is.
+            const char32_t want = FTokens[p].Ch;
+            while (t < end && FoldedAt(name, n, next) != want)
+                t = next;
+            if (t >= end)
+                return false;
+            starT = t;
+            ++p;
+            t = next;
+        } else if (t < end && TokenMatches(FTokens[p], FoldedAt(name, n, next))) {
             ++p;
             t = next;
         } else if (starT < end) {
@@ -906,16 +911,28 @@ bool TTextFilter::MatchesMasks(QStringView AText) const
     bool result = true;
     if (FItems.empty())
         return result;
-    const bool addDot = FIsFileFilter && !HasExtension(AText);
     const char16_t* name = AText.utf16();
     const qsizetype n = AText.size();
+    // Most masks miss most names at their first or last character: the first is folded once
+    // for all masks, and the extension is looked for only when a mask gets past it.
+    constexpr char32_t Unread = ~char32_t(0);
+    char32_t first = Unread;
+    int addDot = -1;
     for (const TMaskItem& item : FItems) {
-        // An item that does not compile is no match, negated or not. Most masks miss most
-        // names at their first or last character, which are compared before the whole match.
-        const qsizetype end = n + (addDot && item.HasDot ? 1 : 0);
         const TFileMask* mask = item.Mask.get();
-        const bool m = mask
-            && (mask->MayMatch(name, n, end) && mask->MatchesWhole(name, n, end)) != item.Negate;
+        bool hit = false;
+        if (mask && n > 0 && mask->FFirstChar && first == Unread) {
+            qsizetype at = 0;
+            first = FoldedAt(name, n, at);
+        }
+        if (mask && (n == 0 || !mask->FFirstChar || mask->FFirstChar == first)) {
+            if (addDot < 0)
+                addDot = FIsFileFilter && !HasExtension(AText);
+            const qsizetype end = n + (addDot && item.HasDot ? 1 : 0);
+            hit = mask->MayEndWith(name, n, end) && mask->MatchesWhole(name, n, end);
+        }
+        // An item that does not compile is no match, negated or not.
+        const bool m = mask && hit != item.Negate;
         result = FAll ? result && m : m;
         // One match is enough without '+'; with it, one miss is enough.
         if (result != FAll)

@@ -70,9 +70,8 @@ private:
     };
     friend class TTextFilter;
     bool TokenMatches(const TToken& T, char32_t C) const;
-    // Whether the first and the last character allow a match: most masks miss most names
-    // there, at the cost of a character or two.
-    bool MayMatch(const char16_t* Name, qsizetype N, qsizetype End) const;
+    // Whether the last character allows a match (the first is compared by the caller).
+    bool MayEndWith(const char16_t* Name, qsizetype N, qsizetype End) const;
     // The match of the whole mask on the N units of Name, of which End are read ('.' at N).
     bool MatchesWhole(const char16_t* Name, qsizetype N, qsizetype End) const;
 
