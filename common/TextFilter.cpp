@@ -222,44 +222,51 @@ std::vector<std::u32string> PlainWords(const QString& Pattern, bool Fold)
 
 // Words of which every name that a pattern matches holds at least one ("report-" for
 // "report-[0-9]+", "straße" and "файл" for "(straße|файл)\d+"), as grep looks for what a
-// match must contain before it runs the expression. Only the pattern's plain parts are read:
-// sequences of plain characters that no quantifier makes optional, and groups whose every
-// alternative holds such a sequence. Anything whose meaning is less plain (inline options,
-// verbs, look-arounds, references, quoting, escapes with arguments) gives no words, which
-// only means that every name goes to the engine.
+// match must contain before it runs the expression; after a leading "^" the words are known
+// to begin the name ("^(img|photo)_"). Only the pattern's plain parts are read: sequences of
+// plain characters that no quantifier makes optional, and groups whose every alternative holds
+// such a sequence. Anything whose meaning is less plain (inline options, verbs, look-arounds,
+// references, quoting, escapes with arguments) gives no words, which only means that every
+// name goes to the engine.
 class TRequiredWords {
 public:
+    struct TSet {
+        std::vector<std::u32string> Words;  // not folded
+        bool AtStart = false;  // a name begins with one of them
+    };
+
     explicit TRequiredWords(const QString& Pattern) : FPattern(Pattern.toUcs4()) {}
 
-    // The words, not folded; empty when none are known.
-    std::vector<std::u32string> Words()
+    // The words; none when none are known.
+    TSet Words()
     {
-        std::optional<TSet> set = Alternatives();
+        std::optional<TSet> set = Alternatives(false);
         if (FFailed || FPos != FPattern.size() || !set)
             return {};
         return std::move(*set);
     }
 
 private:
-    using TSet = std::vector<std::u32string>;
-
     qsizetype Left() const { return FPattern.size() - FPos; }
     char32_t At(qsizetype Offset = 0) const { return FPattern[FPos + Offset]; }
 
     // A name holds a word of each alternative, so one of all of them; none when an
-    // alternative gives none.
-    std::optional<TSet> Alternatives()
+    // alternative gives none. AtStart: the alternatives begin where the name begins.
+    std::optional<TSet> Alternatives(bool AtStart)
     {
         TSet all;
+        all.AtStart = true;
         bool known = true;
         for (;;) {
-            std::optional<TSet> set = Sequence();
+            std::optional<TSet> set = Sequence(AtStart);
             if (FFailed)
                 return std::nullopt;
-            if (set)
-                all.insert(all.end(), set->begin(), set->end());
-            else
+            if (set) {
+                all.Words.insert(all.Words.end(), set->Words.begin(), set->Words.end());
+                all.AtStart = all.AtStart && set->AtStart;
+            } else {
                 known = false;
+            }
             if (Left() == 0 || At() != U'|')
                 break;
             ++FPos;
@@ -267,23 +274,35 @@ private:
         return known ? std::optional<TSet>(std::move(all)) : std::nullopt;
     }
 
-    // The best of the required sets of one sequence: the one whose shortest word is longest.
-    std::optional<TSet> Sequence()
+    // The best of the required sets of one sequence: words that begin the name first (they
+    // cost a comparison at one place only), then the set whose shortest word is longest.
+    std::optional<TSet> Sequence(bool AtStart)
     {
         std::optional<TSet> best;
         std::u32string run;
+        bool runAtStart = false;
         const auto consider = [&best](TSet Set) {
-            if (!best || Shortest(Set) > Shortest(*best))
+            const auto rank = [](const TSet& S) {
+                return std::pair(S.AtStart && Shortest(S) >= 2, Shortest(S));
+            };
+            if (!best || rank(Set) > rank(*best))
                 best = std::move(Set);
         };
         const auto endRun = [&] {
             if (!run.empty())
-                consider({run});
+                consider({{run}, runAtStart});
             run.clear();
         };
+        // Every item but a "^" or "\A" moves the place away from the name's beginning.
         while (!FFailed && Left() > 0 && At() != U'|' && At() != U')') {
             const char32_t c = At();
-            if (c == U'(') {
+            if (c == U'^' || (c == U'\\' && Left() >= 2 && At(1) == U'A')) {
+                endRun();
+                FPos += c == U'^' ? 1 : 2;
+                if (SkipQuantifier())
+                    return Fail();
+                AtStart = true;
+            } else if (c == U'(') {
                 endRun();
                 ++FPos;
                 if (Left() > 0 && (At() == U'*' || At() == U'?')) {
@@ -291,7 +310,8 @@ private:
                         return Fail();
                     FPos += 2;
                 }
-                std::optional<TSet> group = Alternatives();
+                std::optional<TSet> group = Alternatives(AtStart);
+                AtStart = false;
                 if (FFailed || Left() == 0 || At() != U')')
                     return Fail();
                 ++FPos;
@@ -300,6 +320,7 @@ private:
                     consider(std::move(*group));
             } else if (c == U'[') {
                 endRun();
+                AtStart = false;
                 SkipClass();
                 SkipQuantifier();
             } else if (c == U'\\') {
@@ -310,24 +331,26 @@ private:
                 if (e < 0x80 && std::isalnum(int(e))) {
                     // Escapes that stand for a character of a class or for a place, and take
                     // no argument; all others (references, \Q, \x, \p …) are not read.
-                    if (std::u32string_view(U"dDwWsShHvVRXbBAzZGK").find(e)
+                    if (std::u32string_view(U"dDwWsShHvVRXbBzZGK").find(e)
                         == std::u32string_view::npos)
                         return Fail();
                     endRun();
+                    AtStart = false;
                     SkipQuantifier();
                 } else if (e >= 0x80 || e < 0x20) {
                     return Fail();
                 } else {
-                    Literal(e, run, endRun);
+                    Literal(e, run, runAtStart, AtStart, endRun);
                 }
             } else if (c == U'?' || c == U'*' || c == U'+' || c == U'{') {
                 return Fail();  // a quantifier of nothing, or a brace read otherwise elsewhere
             } else {
                 ++FPos;
                 if (IsPlainCharacter(c)) {
-                    Literal(c, run, endRun);
+                    Literal(c, run, runAtStart, AtStart, endRun);
                 } else {
                     endRun();
+                    AtStart = false;
                     SkipQuantifier();
                 }
             }
@@ -340,13 +363,17 @@ private:
 
     // A plain character just read: part of the run unless a quantifier follows.
     template <typename TEndRun>
-    void Literal(char32_t C, std::u32string& Run, const TEndRun& EndRun)
+    void Literal(char32_t C, std::u32string& Run, bool& RunAtStart, bool& AtStart,
+        const TEndRun& EndRun)
     {
         if (SkipQuantifier()) {
             EndRun();
         } else {
+            if (Run.empty())
+                RunAtStart = AtStart;
             Run.push_back(C);
         }
+        AtStart = false;
     }
 
     // Skips a quantifier at the position ("?", "*", "+", "{2}", "{2,}", "{2,5}", and a lazy or
@@ -416,7 +443,7 @@ private:
     static std::size_t Shortest(const TSet& Set)
     {
         std::size_t shortest = SIZE_MAX;
-        for (const std::u32string& word : Set)
+        for (const std::u32string& word : Set.Words)
             shortest = std::min(shortest, word.size());
         return shortest;
     }
@@ -428,17 +455,17 @@ private:
 
 // The words that rule names out before the engine runs, folded with Fold. A single character
 // is left to the engine, which looks for a required character by itself.
-std::vector<std::u32string> RequiredWords(const QString& Pattern, bool Fold)
+TRequiredWords::TSet RequiredWords(const QString& Pattern, bool Fold)
 {
-    std::vector<std::u32string> words = TRequiredWords(Pattern).Words();
-    for (std::u32string& word : words) {
+    TRequiredWords::TSet set = TRequiredWords(Pattern).Words();
+    for (std::u32string& word : set.Words) {
         if (word.size() < 2)
             return {};
         if (Fold)
             for (char32_t& c : word)
                 c = QChar::toCaseFolded(c);
     }
-    return words;
+    return set;
 }
 
 // The units of the BMP that case folding changes, with what they fold into (also in the BMP).
@@ -461,8 +488,12 @@ const std::vector<std::pair<char16_t, char16_t>>& BmpFoldings()
 // engine runs. Neither allocates nor folds more than a few characters of a name.
 class TWordSet {
 public:
-    TWordSet(std::vector<std::u32string> Words, bool Fold) : FWords(std::move(Words)), FFold(Fold)
+    // AtStart: a word must begin the name.
+    TWordSet(std::vector<std::u32string> Words, bool Fold, bool AtStart)
+        : FWords(std::move(Words)), FFold(Fold), FAtStart(AtStart)
     {
+        if (FAtStart)
+            return;
         // Words of characters of the BMP are found by skipping through the name as far as its
         // units allow (Horspool's search, over the words cut to the shortest one's length): a
         // unit of the BMP folds into the BMP, so a word takes as many units as it has
@@ -502,10 +533,12 @@ public:
         }
     }
 
-    // Whether one of the words occurs in Subject. A subject with an unpaired surrogate holds
-    // none, as the engine refuses it.
+    // Whether one of the words occurs in Subject. Whether the engine would take the subject at
+    // all (no unpaired surrogate) is the caller's to ask.
     bool FoundIn(QStringView Subject) const
     {
+        if (FAtStart)
+            return BeginsWithWord(Subject);
         if (FSkip.empty())
             return FoundByCharacters(Subject);
         const char16_t* p = Subject.utf16();
@@ -514,7 +547,7 @@ public:
         for (qsizetype j = qsizetype(FWindow) - 1; j < n;) {
             const quint8 e = skip[p[j]];
             if ((e & LastFlag) && WordAt(p, n, j + 1 - qsizetype(FWindow)))
-                return IsValidUtf16(Subject);
+                return true;
             j += e & ~LastFlag;
         }
         return false;
@@ -563,6 +596,23 @@ private:
         return true;
     }
 
+    // Whether the name begins with a word, read as the engine reads it: one that is cut short
+    // by an unpaired surrogate does not.
+    bool BeginsWithWord(QStringView Subject) const
+    {
+        const char16_t* p = Subject.utf16();
+        const qsizetype n = Subject.size();
+        for (const std::u32string& word : FWords) {
+            qsizetype i = 0;
+            std::size_t k = 0;
+            for (char32_t c; k < word.size() && i < n && Next(p, n, i, c) && c == word[k];)
+                ++k;
+            if (k == word.size())
+                return true;
+        }
+        return false;
+    }
+
     // Words with characters beyond the BMP: each character of the name read and folded once.
     bool FoundByCharacters(QStringView Subject) const
     {
@@ -583,8 +633,7 @@ private:
                     else if (d != word[k])
                         break;
                 if (k == word.size())
-                    // Found; what follows must still be valid for the engine to have matched.
-                    return IsValidUtf16(Subject.sliced(j));
+                    return true;
             }
         }
         return false;
@@ -592,6 +641,7 @@ private:
 
     std::vector<std::u32string> FWords;
     bool FFold;
+    bool FAtStart;
     // Per UTF-16 unit: the shift of the search, with LastFlag where the unit may end a word's
     // window. Empty when a word holds a character beyond the BMP.
     std::vector<quint8> FSkip;
@@ -836,12 +886,13 @@ void TTextFilter::SetRegEx(const QString& Pattern)
     const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0
         && pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
     auto compiled = std::make_shared<TCompiledRegEx>(code, jit);
-    std::vector<std::u32string> words = PlainWords(Pattern, FIgnoreCase);
-    compiled->Sufficient = !words.empty();
-    if (words.empty())
+    TRequiredWords::TSet words {PlainWords(Pattern, FIgnoreCase), false};
+    compiled->Sufficient = !words.Words.empty();
+    if (words.Words.empty())
         words = RequiredWords(Pattern, FIgnoreCase);
-    if (!words.empty())
-        compiled->Words = std::make_unique<const TWordSet>(std::move(words), FIgnoreCase);
+    if (!words.Words.empty())
+        compiled->Words
+            = std::make_unique<const TWordSet>(std::move(words.Words), FIgnoreCase, words.AtStart);
     FRegEx = std::move(compiled);
 }
 
@@ -950,7 +1001,7 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
         matches = MatchesMasks(AText);
     else if (FRegEx && FRegEx->Words)
         matches = FRegEx->Words->FoundIn(AText)
-            && (FRegEx->Sufficient || Search(FRegEx->Code, FRegEx->Jit, AText) > 0);
+            && (FRegEx->Sufficient ? IsValidUtf16(AText) : Search(FRegEx->Code, FRegEx->Jit, AText) > 0);
     else
         matches = FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0;
     return FMode == fmExclude ? !matches : matches;
