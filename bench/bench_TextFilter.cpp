@@ -158,7 +158,8 @@ int main(int argc, char** argv)
             QStringLiteral("(straße|файл)[0-9]+\\.(txt|doc)$")},
         {"regex non-ASCII ^файл.*\\.jpe?g$", true, QStringLiteral("^файл.*\\.jpe?g$"),
             QStringLiteral("^файл.*\\.jpe?g$")},
-        {"regex report-[0-9]+", true, QStringLiteral("report-[0-9]+"), QStringLiteral("report-[0-9]+")},
+        {"regex report-[0-9]+", true, QStringLiteral("report-[0-9]+"),
+            QStringLiteral("report-[0-9]+")},
     };
 
     std::printf("%d names; %d paired rounds, ours and grep alternating; medians (min-max)\n"

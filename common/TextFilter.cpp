@@ -1001,7 +1001,8 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
         matches = MatchesMasks(AText);
     else if (FRegEx && FRegEx->Words)
         matches = FRegEx->Words->FoundIn(AText)
-            && (FRegEx->Sufficient ? IsValidUtf16(AText) : Search(FRegEx->Code, FRegEx->Jit, AText) > 0);
+            && (FRegEx->Sufficient ? IsValidUtf16(AText)
+                                   : Search(FRegEx->Code, FRegEx->Jit, AText) > 0);
     else
         matches = FRegEx && Search(FRegEx->Code, FRegEx->Jit, AText) > 0;
     return FMode == fmExclude ? !matches : matches;

@@ -28,7 +28,9 @@
 // The lists are split and compiled when set; MatchesFilter only matches and may be called
 // from several threads at once on a filter that is not being changed. It allocates nothing:
 // a filter runs over every name of a backup, so names are folded as they are read and each
-// thread keeps one PCRE2 match block for all its names.
+// thread keeps one PCRE2 match block for all its names. The words that every match of a
+// regular expression must hold are looked for first, and a name without them never reaches
+// the engine.
 
 #include "common/SvException.h"
 

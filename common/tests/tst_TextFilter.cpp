@@ -308,7 +308,8 @@ void TestTextFilter::requiredWordsAgreeWithTheEngine_data()
         {"word at the very end", u"gz$|tar\\.", true, u"x.tar"},
         {"word longer than the name", u"straßenbahn\\d", true, u"straße"},
         {"word past a long name's start", u"straße\\d", true,
-            u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxStraße7"},
+            u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+            u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxStraße7"},
     };
     for (const auto& row : rows)
         QTest::newRow(row.title) << QString::fromUtf16(row.pattern) << row.ignoreCase
