@@ -510,6 +510,7 @@ public:
         // there, from its last place before the window's end in any word.
         std::vector<std::pair<char32_t, quint8>> entries;
         for (const std::u32string& word : FWords) {
+            entries.emplace_back(word[0], FirstFlag);
             for (std::size_t k = 0; k < FWindow; ++k) {
                 const quint8 value = k + 1 == FWindow ? quint8(LastFlag) : quint8(FWindow - 1 - k);
                 entries.emplace_back(word[k], value);
@@ -519,10 +520,10 @@ public:
         for (const auto& [ch, value] : entries) {
             const auto enter = [this, value = value](char32_t U) {
                 quint8& skip = FSkip[U];
-                if (value == LastFlag)
-                    skip |= LastFlag;
-                else if (value < (skip & ~LastFlag))
-                    skip = quint8((skip & LastFlag) | value);
+                if (value == LastFlag || value == FirstFlag)
+                    skip |= value;
+                else if (value < (skip & ShiftBits))
+                    skip = quint8((skip & ~ShiftBits) | value);
             };
             // The units that fold into a (folded) word character: itself and a few others.
             enter(ch);
@@ -546,16 +547,19 @@ public:
         const quint8* skip = FSkip.data();
         for (qsizetype j = qsizetype(FWindow) - 1; j < n;) {
             const quint8 e = skip[p[j]];
-            if ((e & LastFlag) && WordAt(p, n, j + 1 - qsizetype(FWindow)))
+            const qsizetype start = j + 1 - qsizetype(FWindow);
+            if ((e & LastFlag) && (skip[p[start]] & FirstFlag) && WordAt(p, n, start))
                 return true;
-            j += e & ~LastFlag;
+            j += e & ShiftBits;
         }
         return false;
     }
 
 private:
-    static constexpr quint8 LastFlag = 0x80;
-    static constexpr std::size_t MaxShift = 0x7F;
+    static constexpr quint8 LastFlag = 0x80;  // the unit may end a word's window
+    static constexpr quint8 FirstFlag = 0x40;  // the unit may begin a word
+    static constexpr quint8 ShiftBits = 0x3F;
+    static constexpr std::size_t MaxShift = ShiftBits;
 
     // Whether a word of BMP characters begins at unit S.
     bool WordAt(const char16_t* P, qsizetype N, qsizetype S) const
@@ -642,8 +646,8 @@ private:
     std::vector<std::u32string> FWords;
     bool FFold;
     bool FAtStart;
-    // Per UTF-16 unit: the shift of the search, with LastFlag where the unit may end a word's
-    // window. Empty when a word holds a character beyond the BMP.
+    // Per UTF-16 unit: the shift of the search, with LastFlag and FirstFlag. Empty when a word
+    // holds a character beyond the BMP.
     std::vector<quint8> FSkip;
     std::size_t FWindow = 0;
 };
