@@ -968,10 +968,12 @@ bool TTextFilter::MatchesMasks(QStringView AText) const
         return result;
     const char16_t* name = AText.utf16();
     const qsizetype n = AText.size();
-    // Most masks miss most names at their first or last character: the first is folded once
-    // for all masks, and the extension is looked for only when a mask gets past it.
+    // Most masks miss most names at their first or last character: those are folded once for
+    // all masks, and the extension is looked for only when a mask gets past them. A name
+    // without extension that is matched as if it ended in '.' ends in no other character.
     constexpr char32_t Unread = ~char32_t(0);
     char32_t first = Unread;
+    char32_t last = Unread;
     int addDot = -1;
     for (const TMaskItem& item : FItems) {
         const TFileMask* mask = item.Mask.get();
@@ -980,7 +982,13 @@ bool TTextFilter::MatchesMasks(QStringView AText) const
             qsizetype at = 0;
             first = FoldedAt(name, n, at);
         }
-        if (mask && (n == 0 || !mask->FFirstChar || mask->FFirstChar == first)) {
+        const bool lastKnown = mask && n > 0 && mask->FLastChar && mask->FLastChar != U'.';
+        if (lastKnown && last == Unread) {
+            qsizetype at = n;
+            last = FoldedBefore(name, n, at);
+        }
+        if (mask && (n == 0 || !mask->FFirstChar || mask->FFirstChar == first)
+            && (!lastKnown || mask->FLastChar == last)) {
             if (addDot < 0)
                 addDot = FIsFileFilter && !HasExtension(AText);
             const qsizetype end = n + (addDot && item.HasDot ? 1 : 0);
