@@ -121,6 +121,16 @@ struct Reference {
     }
 };
 
+// A period in the last element of Name after its leading periods.
+bool HasExtension(const QString& name)
+{
+    const QString last = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    qsizetype i = 0;
+    while (i < last.size() && last[i] == QLatin1Char('.'))
+        ++i;
+    return last.indexOf(QLatin1Char('.'), i) >= 0;
+}
+
 // The engine alone, compiled and run as the filter compiles and runs it; false also on a
 // match error (the match limit among them).
 bool EngineMatches(const QString& pattern, bool ignoreCase, const QString& name)
@@ -177,12 +187,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (regular && !filterText.isEmpty() && !filterText.contains(QLatin1String("(*")))
         Check(included == EngineMatches(filterText, ignoreCase, name));
 
-    // One plain mask (no list marks, no separator, not a file filter): the matcher against the
-    // reference, which sees the name folded beforehand.
-    if (!regular && !fileFilter && !filterText.isEmpty() && !filterText.startsWith(QLatin1Char('+'))
+    // One plain mask (no list marks, no separator): the matcher against the reference, which
+    // sees the name folded beforehand. In a file filter the mask is the stored one (".*"
+    // added), and a name without extension is matched with a '.' added when the mask has one.
+    if (!regular && !filterText.isEmpty() && !filterText.startsWith(QLatin1Char('+'))
         && !filterText.startsWith(QLatin1Char('!')) && !filterText.contains(QLatin1Char('|'))) {
         bool ok = true;
-        const std::u32string mask = CodePoints(filterText), folded = Folded(name);
+        const QString stored = filter.Filter();
+        QString subject = name;
+        if (fileFilter && stored.contains(QLatin1Char('.')) && !HasExtension(name))
+            subject += QLatin1Char('.');
+        const std::u32string mask = CodePoints(stored), folded = Folded(subject);
         const bool expected = Reference{mask, folded, ok}.Match(0, 0);
         Check(ok);  // it compiled, so the reference reads it too
         Check(included == expected);
