@@ -1,12 +1,15 @@
 // MatchesFilter over one million file names (or the count given as the first argument), with
 // mask lists and with regular expressions, against "grep -E -i -c" with the equivalent
 // expression over the same names in a file, in the same run. No outside tool does the filter's
-// exact job; grep is the nearest: it reads the file itself and includes its start-up, we get
-// the names from memory. Both counts are printed, and a difference is marked, so that a speed
-// bought with a wrong result shows. The goal is a ratio of at most 1.0 in every row. The two
-// sides alternate in paired rounds, each round giving one ratio; a row gives the median with
-// min and max, of the wall clock and of the processor time used (grep's through the usage of
-// waited-for children), the second holding steadier on a busy machine.
+// exact job; grep is the nearest. We get the names from memory, grep reads them from a file
+// and starts a process, which on a virtual machine costs 10 ms and more of its 20 to 60: so
+// grep also runs on an empty file beside every run, and the goal (a ratio of at most 1.0 in
+// every row) is judged against grep's scan, the difference of the two. The ratio to grep's
+// whole run is printed beside it. Both counts are printed, and a difference is marked, so that
+// a speed bought with a wrong result shows. The sides alternate in paired rounds, each round
+// giving one ratio; a row gives the median with min and max, and the ratio of the processor
+// time used (grep's through the usage of waited-for children), which holds steadier on a busy
+// machine.
 
 #include "bench/BenchSupport.h"
 #include "common/TextFilter.h"
