@@ -146,6 +146,24 @@ void TestTextFilter::matchesFilter_data()
     row("? takes a whole emoji", Masks, fmInclude, "?.txt", "\U0001F600.txt", true);
     row("?? is not one emoji", Masks, fmInclude, "??.txt", "\U0001F600.txt", false);
     row("dotless capital I is no i", Masks, fmInclude, "i*", "\u0130stanbul", false);
+    // The first and the last character, compared before the whole mask.
+    row("last character folded", Masks, fmInclude, "*t", "TXT", true);
+    row("last character of a name without extension", FileMasks, fmInclude, "*.txt", "txt", false);
+    row("last character outside the BMP", Masks, fmInclude, "*\U00010400", "x\U00010428", true);
+    row("last character, other list item", Masks, fmInclude, "*.doc|*t", "a.TXT", true);
+    row("first and last, negated", FileMasks, fmInclude, "+!a*|!*.tmp", "A.bak", false);
+    row("empty name, *.", FileMasks, fmInclude, "*.", "", true);
+    row("empty name, a*", Masks, fmInclude, "a*", "", false);
+    row("empty name, *a", Masks, fmInclude, "*a", "", false);
+    row("one character, a and a", Masks, fmInclude, "a*a", "a", false);
+    row("no star", Masks, fmInclude, "abc", "ABC", true);
+    row("no star, last differs", Masks, fmInclude, "abc", "abd", false);
+    // After a star, the next plain character is looked for.
+    row("star then letters", FileMasks, fmInclude, "*.jp*g", "x.JPEG", true);
+    row("star then letters, miss", FileMasks, fmInclude, "*.jp*g", "x.jpgx", false);
+    row("star then letters, later", FileMasks, fmInclude, "*.jp*g", "a.b.jp.g", true);
+    row("star then a folded letter", Masks, fmInclude, "*ß*", "STRAẞE", true);
+    row("star then the added period", FileMasks, fmInclude, "r*.*", "README", true);
     // Regular expressions: searched, not anchored.
     row("regex found inside", RegEx, fmInclude, "txt", "mytxtfile", true);
     row("regex ignores case", RegEx, fmInclude, "\\.txt$", "A.TXT", true);
