@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int Rounds = 9;
+constexpr int Rounds = 15;
 
 QStringList makeNames(int Names)
 {
