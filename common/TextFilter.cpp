@@ -237,57 +237,57 @@ public:
 
     explicit TRequiredWords(const QString& Pattern) : FPattern(Pattern.toUcs4()) {}
 
-    // The words; none when none are known.
-    TSet Words()
+    using TSets = std::vector<TSet>;  // a name holds a word of each
+
+    // The sets, the best first; none when none are known.
+    TSets Words()
     {
-        std::optional<TSet> set = Alternatives(false);
-        if (FFailed || FPos != FPattern.size() || !set)
+        TSets sets = Alternatives(false);
+        if (FFailed || FPos != FPattern.size())
             return {};
-        return std::move(*set);
+        return sets;
     }
 
 private:
     qsizetype Left() const { return FPattern.size() - FPos; }
     char32_t At(qsizetype Offset = 0) const { return FPattern[FPos + Offset]; }
 
-    // A name holds a word of each alternative, so one of all of them; none when an
-    // alternative gives none. AtStart: the alternatives begin where the name begins.
-    std::optional<TSet> Alternatives(bool AtStart)
+    // The sets of a single alternative; of several, one set: a name holds a word of the best
+    // set of one of them. None when an alternative gives none. AtStart: the alternatives begin
+    // where the name begins.
+    TSets Alternatives(bool AtStart)
     {
-        TSet all;
-        all.AtStart = true;
-        bool known = true;
+        std::vector<TSets> alternatives;
         for (;;) {
-            std::optional<TSet> set = Sequence(AtStart);
+            alternatives.push_back(Sequence(AtStart));
             if (FFailed)
-                return std::nullopt;
-            if (set) {
-                all.Words.insert(all.Words.end(), set->Words.begin(), set->Words.end());
-                all.AtStart = all.AtStart && set->AtStart;
-            } else {
-                known = false;
-            }
+                return {};
             if (Left() == 0 || At() != U'|')
                 break;
             ++FPos;
         }
-        return known ? std::optional<TSet>(std::move(all)) : std::nullopt;
+        if (alternatives.size() == 1)
+            return std::move(alternatives.front());
+        TSet all;
+        all.AtStart = true;
+        for (const TSets& sets : alternatives) {
+            if (sets.empty())
+                return {};
+            const TSet& best = sets.front();
+            all.Words.insert(all.Words.end(), best.Words.begin(), best.Words.end());
+            all.AtStart = all.AtStart && best.AtStart;
+        }
+        return {std::move(all)};
     }
 
-    // The best of the required sets of one sequence: words that begin the name first (they
+    // The required sets of one sequence, the best first: words that begin the name (they
     // cost a comparison at one place only), then the set whose shortest word is longest.
-    std::optional<TSet> Sequence(bool AtStart)
+    TSets Sequence(bool AtStart)
     {
-        std::optional<TSet> best;
+        TSets found;
         std::u32string run;
         bool runAtStart = false;
-        const auto consider = [&best](TSet Set) {
-            const auto rank = [](const TSet& S) {
-                return std::pair(S.AtStart && Shortest(S) >= 2, Shortest(S));
-            };
-            if (!best || rank(Set) > rank(*best))
-                best = std::move(Set);
-        };
+        const auto consider = [&found](TSet Set) { found.push_back(std::move(Set)); };
         const auto endRun = [&] {
             if (!run.empty())
                 consider({{run}, runAtStart});
@@ -310,14 +310,15 @@ private:
                         return Fail();
                     FPos += 2;
                 }
-                std::optional<TSet> group = Alternatives(AtStart);
+                TSets group = Alternatives(AtStart);
                 AtStart = false;
                 if (FFailed || Left() == 0 || At() != U')')
                     return Fail();
                 ++FPos;
                 // A repeated group may be left out: what it holds is not required.
-                if (!SkipQuantifier() && group)
-                    consider(std::move(*group));
+                if (!SkipQuantifier())
+                    for (TSet& set : group)
+                        consider(std::move(set));
             } else if (c == U'[') {
                 endRun();
                 AtStart = false;
@@ -356,9 +357,14 @@ private:
             }
         }
         if (FFailed)
-            return std::nullopt;
+            return {};
         endRun();
-        return best;
+        const auto rank = [](const TSet& S) {
+            return std::pair(S.AtStart && Shortest(S) >= 2, Shortest(S));
+        };
+        std::stable_sort(found.begin(), found.end(),
+            [&rank](const TSet& A, const TSet& B) { return rank(A) > rank(B); });
+        return found;
     }
 
     // A plain character just read: part of the run unless a quantifier follows.
@@ -434,10 +440,10 @@ private:
         ++FPos;
     }
 
-    std::nullopt_t Fail()
+    TSets Fail()
     {
         FFailed = true;
-        return std::nullopt;
+        return {};
     }
 
     static std::size_t Shortest(const TSet& Set)
@@ -453,19 +459,26 @@ private:
     bool FFailed = false;
 };
 
-// The words that rule names out before the engine runs, folded with Fold. A single character
-// is left to the engine, which looks for a required character by itself.
-TRequiredWords::TSet RequiredWords(const QString& Pattern, bool Fold)
+// The sets of words that rule names out before the engine runs (the best two: more cost more
+// than they save), folded with Fold. A single character is left to the engine, which looks
+// for a required character by itself.
+TRequiredWords::TSets RequiredWords(const QString& Pattern, bool Fold)
 {
-    TRequiredWords::TSet set = TRequiredWords(Pattern).Words();
-    for (std::u32string& word : set.Words) {
-        if (word.size() < 2)
-            return {};
+    TRequiredWords::TSets sets;
+    for (TRequiredWords::TSet& set : TRequiredWords(Pattern).Words()) {
+        const bool usable = std::all_of(set.Words.begin(), set.Words.end(),
+            [](const std::u32string& Word) { return Word.size() >= 2; });
+        if (!usable)
+            continue;
         if (Fold)
-            for (char32_t& c : word)
-                c = QChar::toCaseFolded(c);
+            for (std::u32string& word : set.Words)
+                for (char32_t& c : word)
+                    c = QChar::toCaseFolded(c);
+        sets.push_back(std::move(set));
+        if (sets.size() == 2)
+            break;
     }
-    return set;
+    return sets;
 }
 
 // The units of the BMP that case folding changes, with what they fold into (also in the BMP).
@@ -662,6 +675,9 @@ struct TTextFilter::TCompiledRegEx {
     // Sufficient, a name with one is a match, and the engine is not needed at all.
     std::unique_ptr<const TWordSet> Words;
     bool Sufficient = false;
+    // A second set of which a matching name holds a word too ("txt" or "doc" for
+    // "(straße|файл)\d+\.(txt|doc)$"); null when there is none.
+    std::unique_ptr<const TWordSet> MoreWords;
 
     TCompiledRegEx(pcre2_code* ACode, bool AJit) : Code(ACode), Jit(AJit) {}
     ~TCompiledRegEx() { pcre2_code_free(Code); }
@@ -890,13 +906,19 @@ void TTextFilter::SetRegEx(const QString& Pattern)
     const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0
         && pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
     auto compiled = std::make_shared<TCompiledRegEx>(code, jit);
-    TRequiredWords::TSet words {PlainWords(Pattern, FIgnoreCase), false};
-    compiled->Sufficient = !words.Words.empty();
-    if (words.Words.empty())
-        words = RequiredWords(Pattern, FIgnoreCase);
-    if (!words.Words.empty())
-        compiled->Words
-            = std::make_unique<const TWordSet>(std::move(words.Words), FIgnoreCase, words.AtStart);
+    TRequiredWords::TSets sets;
+    if (std::vector<std::u32string> words = PlainWords(Pattern, FIgnoreCase); !words.empty()) {
+        compiled->Sufficient = true;
+        sets.push_back({std::move(words), false});
+    } else {
+        sets = RequiredWords(Pattern, FIgnoreCase);
+    }
+    if (!sets.empty())
+        compiled->Words = std::make_unique<const TWordSet>(
+            std::move(sets[0].Words), FIgnoreCase, sets[0].AtStart);
+    if (sets.size() > 1)
+        compiled->MoreWords = std::make_unique<const TWordSet>(
+            std::move(sets[1].Words), FIgnoreCase, sets[1].AtStart);
     FRegEx = std::move(compiled);
 }
 
@@ -1013,6 +1035,7 @@ bool TTextFilter::MatchesFilter(const QString& AText) const
         matches = MatchesMasks(AText);
     else if (FRegEx && FRegEx->Words)
         matches = FRegEx->Words->FoundIn(AText)
+            && (!FRegEx->MoreWords || FRegEx->MoreWords->FoundIn(AText))
             && (FRegEx->Sufficient ? IsValidUtf16(AText)
                                    : Search(FRegEx->Code, FRegEx->Jit, AText) > 0);
     else
