@@ -147,6 +147,11 @@ public:
     // cmZipSignature no end record or central header, cmRead truncated, cmUnsupported unknown
     // method, cmNextSegment a segment is missing, cmDecrypt an encrypted name did not decrypt).
     void ReadDirectory(const TGetNumStrProc& Callback = {});
+    // The directory entry by entry, in its order, without keeping it: for a listing that
+    // makes its own record of each entry. Raises as ReadDirectory; the entries visited before
+    // a failure stay visited. Afterwards the object's directory is empty.
+    using TEntryVisit = std::function<void(int Index, const TPkHeader& Entry)>;
+    void ScanDirectory(const TEntryVisit& Visit, const TGetNumStrProc& Callback = {});
     void SetOnReadDirStatus(TGetNumStrProc AOnReadDirStatus)
     {
         FOnReadDirStatus = std::move(AOnReadDirStatus);
@@ -176,6 +181,14 @@ public:
     class TZipReadThread* CurrentThread() const { return ZipThread; }
 
 private:
+    // What ReadEntries hands on: the plausible entry count (as Index, before any entry), an
+    // entry read and named, an entry whose name waits for its decryption, and such an entry
+    // named once every encrypted name was decrypted.
+    enum TEntryStage { esCount, esRead, esNamePending, esNamed };
+    using TEntrySink =
+        std::function<void(qint64 Index, TEntryStage Stage, const TPkHeader& Entry)>;
+    // The directory's entries, in order, to Take; raises as ReadDirectory.
+    void ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callback);
     // Runs the entry's data from its local header into Dest, or compares them with Compare.
     // Returns the status; SysError gets the system error of a failure.
     CopyErrorCode RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare,
