@@ -1832,6 +1832,44 @@ void TestExtFileTools::zipRestores()
         expected << file.first;
     expected.sort();
     QCOMPARE(FilesBelow(out), expected);
+    // Read entry by entry without being kept, the directory comes in the same order with the
+    // same names and values, and none of it stays in the reader.
+    const auto describe = [](int Index, const TPkHeader& Entry) {
+        return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+            .arg(Index)
+            .arg(Entry.Name, QString::fromLatin1(Entry.FName.toHex()))
+            .arg(Entry.IsDir)
+            .arg(Entry.Offset)
+            .arg(Entry.CSize)
+            .arg(Entry.USize)
+            .arg(Entry.CRC)
+            .arg(QString("%1/%2/%3/%4/%5/%6").arg(Entry.GpFlag).arg(Entry.CompMethod)
+                     .arg(Entry.EncMode).arg(Entry.EncMeth).arg(Entry.Segment).arg(Entry.TimeStamp));
+    };
+    QStringList kept;
+    for (int i = 0; i < zip.Count(); ++i)
+        kept << describe(i, *zip.Directory()[size_t(i)]);
+    TZipRead scanned(archive, usePassword, maker == "ours" ? kind.toInt() : 0);
+    QStringList visited;
+    QStringList scanReported;
+    scanned.ScanDirectory([&](int Index, const TPkHeader& Entry) { visited << describe(Index, Entry); },
+        [&](qint64, const QString& name) { scanReported << name; });
+    QCOMPARE(visited, kept);
+    QCOMPARE(scanReported, reported);
+    QCOMPARE(scanned.Count(), 0);
+    if (maker == "ours") {
+        // Names that do not decrypt fail the scan before any entry is visited.
+        TZipRead wrong(archive, "wrong words", kind.toInt());
+        int seen = 0;
+        int number = 0;
+        try {
+            wrong.ScanDirectory([&](int, const TPkHeader&) { ++seen; });
+        } catch (const EZipError& e) {
+            number = CopyErrorNumber(e.ZipError);
+        }
+        QCOMPARE(number, int(cmDecrypt));
+        QCOMPARE(seen, 0);
+    }
     if (maker == "7z") {
         // With a wrong password the first file is refused by its name and the cause.
         TZipRead wrong(archive, "wrong words", 0);
