@@ -576,6 +576,7 @@ void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callbac
     bod = qint64(directoryOffset);
     // A lying count must not reserve memory: entries are at least 46 bytes each.
     const quint64 plausible = std::min<quint64>(count, quint64(size / ZipCentralHeaderSize) + 1);
+    FDirectorySize = std::min<quint64>(end.DirectorySize, quint64(size));
     Take(qint64(plausible), esCount, TPkHeader());
     std::vector<TPkHeader> encryptedNames;
     std::vector<qint64> encryptedIndex;
@@ -689,17 +690,16 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
 {
     ReadEntries(
         [this](qint64 Index, TEntryStage Stage, const TPkHeader& Entry) {
-            switch (Stage) {
-            case esNamed:
-                *FileList[size_t(Index)] = Entry;
-                break;
-            case esCount:
-                FileList.reserve(size_t(Index));
-                break;
-            default:
-                FileList.push_back(std::make_unique<TPkHeader>(Entry));
-                break;
+            if (Stage != esCount) {
+                KeepEntry(size_t(Index), Entry);
+                return;
             }
+            // Pages reserved and never touched cost nothing: the names take at most what
+            // the directory's headers leave, up to a bound against lying records.
+            FDirectory.reserve(size_t(Index));
+            const quint64 headers = quint64(Index) * ZipCentralHeaderSize;
+            FNames.reserve(size_t(std::min<quint64>(
+                FDirectorySize > headers ? FDirectorySize - headers : 0, quint64(1) << 30)));
         },
         Callback);
 }
@@ -738,14 +738,106 @@ void TZipRead::ScanDirectory(const TEntryVisit& Visit, const TGetNumStrProc& Cal
         Visit(int(index), entry);
 }
 
+void TZip::ClearDirectory()
+{
+    FDirectory = {};
+    FNames = {};
+}
+
+void TZip::KeepEntry(size_t Index, const TPkHeader& Entry)
+{
+    TDirEntry kept;
+    kept.Offset = Entry.Offset;
+    kept.CSize = Entry.CSize;
+    kept.USize = Entry.USize;
+    kept.TimeStamp = Entry.TimeStamp;
+    kept.CRC = Entry.CRC;
+    kept.Segment = Entry.Segment;
+    kept.DirLength = Entry.DirLength;
+    kept.PkVersion = Entry.PkVersion;
+    kept.GpFlag = Entry.GpFlag;
+    kept.Attr = Entry.Attr;
+    kept.CompMethod = Entry.CompMethod;
+    kept.EncMeth = Entry.EncMeth;
+    kept.EncMode = quint8(Entry.EncMode);
+    kept.EncVers = quint8(Entry.EncVers);
+    kept.Flags = (Entry.IsDir ? dfIsDir : 0) | (Entry.Zip64 ? dfZip64 : 0);
+    // Names of up to 65535 bytes are stored; a decrypted one is cut there the same way.
+    const qsizetype storedLength = std::min<qsizetype>(Entry.FName.size(), 0xFFFF);
+    kept.StoredLength = quint16(storedLength);
+    kept.NameAt = FNames.size();
+    FNames.insert(FNames.end(), Entry.FName.constData(), Entry.FName.constData() + storedLength);
+    const QByteArray clean = Entry.Name.toUtf8();
+    if (clean == QByteArrayView(Entry.FName.constData(), storedLength)
+        && storedLength == Entry.FName.size()) {
+        kept.Flags |= dfCleanIsStored;
+    } else if (QString::fromUtf8(clean) == Entry.Name) {
+        kept.CleanLength = quint32(clean.size());
+        FNames.insert(FNames.end(), clean.constData(), clean.constData() + clean.size());
+    } else {
+        kept.Flags |= dfCleanWide;
+        const auto* wide = reinterpret_cast<const char*>(Entry.Name.constData());
+        kept.CleanLength = quint32(Entry.Name.size() * qsizetype(sizeof(QChar)));
+        FNames.insert(FNames.end(), wide, wide + kept.CleanLength);
+    }
+    if (Index < FDirectory.size())
+        FDirectory[Index] = kept;
+    else
+        FDirectory.push_back(kept);
+}
+
+QString TZip::CleanName(const TDirEntry& Kept) const
+{
+    const char* stored = FNames.data() + Kept.NameAt;
+    if (Kept.Flags & dfCleanIsStored)
+        return QString::fromUtf8(stored, Kept.StoredLength);
+    const char* clean = stored + Kept.StoredLength;
+    if (Kept.Flags & dfCleanWide) {
+        QString name(qsizetype(Kept.CleanLength / sizeof(QChar)), Qt::Uninitialized);
+        std::memcpy(name.data(), clean, Kept.CleanLength);
+        return name;
+    }
+    return QString::fromUtf8(clean, qsizetype(Kept.CleanLength));
+}
+
+TPkHeader TZip::MakeEntry(const TDirEntry& Kept) const
+{
+    TPkHeader entry;
+    entry.FName = QByteArray(FNames.data() + Kept.NameAt, Kept.StoredLength);
+    entry.Name = CleanName(Kept);
+    entry.TimeStamp = Kept.TimeStamp;
+    entry.CRC = Kept.CRC;
+    entry.PkVersion = Kept.PkVersion;
+    entry.GpFlag = Kept.GpFlag;
+    entry.Attr = Kept.Attr;
+    entry.CompMethod = Kept.CompMethod;
+    entry.DirLength = Kept.DirLength;
+    entry.Segment = Kept.Segment;
+    entry.EncMode = Kept.EncMode;
+    entry.EncVers = Kept.EncVers;
+    entry.EncMeth = Kept.EncMeth;
+    entry.Offset = Kept.Offset;
+    entry.CSize = Kept.CSize;
+    entry.USize = Kept.USize;
+    entry.IsDir = Kept.Flags & dfIsDir;
+    entry.Zip64 = Kept.Flags & dfZip64;
+    return entry;
+}
+
+TPkHeader TZipRead::Entry(int Index) const
+{
+    return Index >= 0 && Index < Count() ? MakeEntry(FDirectory[size_t(Index)]) : TPkHeader();
+}
+
 QString TZipRead::Filename(int Index) const
 {
-    return Index >= 0 && Index < Count() ? FileList[size_t(Index)]->Name : QString();
+    return Index >= 0 && Index < Count() ? CleanName(FDirectory[size_t(Index)]) : QString();
 }
 
 bool TZipRead::IsEncrypted(int Index) const
 {
-    return Index >= 0 && Index < Count() && FileList[size_t(Index)]->IsEncrypted();
+    return Index >= 0 && Index < Count()
+        && (FDirectory[size_t(Index)].GpFlag & ZipFlagEncrypted);
 }
 
 CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHeader& Entry,
@@ -922,11 +1014,11 @@ void TZipRead::ExtractToFile(
 
 void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)
 {
-    if (FileList.empty())
+    if (FDirectory.empty())
         return;
     if (Index < 0 || Index >= Count())
         RaiseRead(cmRead);
-    const TPkHeader& entry = *FileList[size_t(Index)];
+    const TPkHeader entry = Entry(Index);
     if (entry.IsEncrypted() && !FEncryption)
         RaiseEntry(entry, cmDecrypt, NoPasswordText());
     ExtractToFile(entry, DestFilename, ResetArchiveBit);
@@ -955,11 +1047,11 @@ bool ZipEntryDestination(const QString& Folder, const QString& Name, QString& De
 
 void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchiveBit)
 {
-    if (FileList.empty())
+    if (FDirectory.empty())
         return;
     if (Index < 0 || Index >= Count())
         RaiseRead(cmRead);
-    const TPkHeader& entry = *FileList[size_t(Index)];
+    const TPkHeader entry = Entry(Index);
     // The target folder is there already.
     if (NamesTargetFolder(entry))
         return;
@@ -979,23 +1071,25 @@ void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchi
 
 bool TZipRead::ExtractToStream(const QString& Filename, QIODevice& sDest)
 {
-    auto found = std::find_if(FileList.begin(), FileList.end(),
-        [&](const auto& entry) { return entry->Name == Filename; });
-    if (found == FileList.end())
-        found = std::find_if(FileList.begin(), FileList.end(), [&](const auto& entry) {
-            return entry->Name.compare(Filename, Qt::CaseInsensitive) == 0;
-        });
-    if (found == FileList.end())
+    int found = -1;
+    for (int i = 0; i < Count() && found < 0; ++i)
+        if (CleanName(FDirectory[size_t(i)]) == Filename)
+            found = i;
+    for (int i = 0; i < Count() && found < 0; ++i)
+        if (CleanName(FDirectory[size_t(i)]).compare(Filename, Qt::CaseInsensitive) == 0)
+            found = i;
+    if (found < 0)
         return false;
+    const TPkHeader entry = Entry(found);
     QString sysError;
-    const CopyErrorCode status = RunEntry(**found, &sDest, nullptr, nullptr, sysError);
+    const CopyErrorCode status = RunEntry(entry, &sDest, nullptr, nullptr, sysError);
     sDest.seek(0);
     if (status != 0) {
         EZipError error(
-            TryFormat(Tr("Error extracting \"%s\" from \"%s\""), {(*found)->Name, ZName}),
+            TryFormat(Tr("Error extracting \"%s\" from \"%s\""), {entry.Name, ZName}),
             ZipStatus(status),
             sysError.isEmpty() ? CopyErrorMessage(CopyErrorNumber(status)) : sysError);
-        error.EntryName = (*found)->Name;
+        error.EntryName = entry.Name;
         throw error;
     }
     return true;
@@ -1027,7 +1121,7 @@ void TZipRead::CompareToFile(int Index, const QString& RefFilename)
 {
     if (Index < 0 || Index >= Count())
         return;
-    const TPkHeader& entry = *FileList[size_t(Index)];
+    const TPkHeader entry = Entry(Index);
     if (entry.IsEncrypted() && !FEncryption)
         RaiseEntry(entry, cmDecrypt, NoPasswordText());
     CompareToFile(entry, RefFilename);

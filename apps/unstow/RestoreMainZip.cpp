@@ -522,7 +522,7 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
         RZip->ReadDirectory(LiveWhileReading());
         if (info.DirIndex < 0 || info.DirIndex >= RZip->Count())
             throw EZipError(CopyErrorText(ceActZip | ceSourceNotFound), ceActZip | ceSourceNotFound);
-        const TPkHeader& entry = *RZip->Directory()[size_t(info.DirIndex)];
+        const TPkHeader entry = RZip->Entry(info.DirIndex);
         // Only the cleaned name's last element, in our own private folder.
         const QString name = entry.Name.mid(entry.Name.lastIndexOf(QLatin1Char('/')) + 1);
         if (name.isEmpty() || !ZipEntryDestination(SvTempDir, name, FileName))

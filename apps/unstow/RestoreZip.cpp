@@ -1054,7 +1054,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             failed(info.FSource, CopyErrorText(ceActZip | ceSourceNotFound), {});
             continue;
         }
-        const TPkHeader& entry = *Zip->Directory()[size_t(info.DirIndex)];
+        const TPkHeader entry = Zip->Entry(info.DirIndex);
         if (const int check =
                 Hooks.CheckOverwrite ? Hooks.CheckOverwrite(dest, DosTimeToUnixTime(entry.TimeStamp)) : 0) {
             if (check == RestoreWriteProtected) {

@@ -1808,7 +1808,7 @@ void TestExtFileTools::zipRestores()
         QVERIFY(zip.NumberOfSegments() >= 2);
     int restored = 0;
     for (int i = 0; i < zip.Count(); ++i) {
-        const TPkHeader& entry = *zip.Directory()[size_t(i)];
+        const TPkHeader entry = zip.Entry(i);
         QVERIFY(reported.contains(entry.Name));
         try {
             zip.ExtractToFolder(i, out, false);
@@ -1848,7 +1848,7 @@ void TestExtFileTools::zipRestores()
     };
     QStringList kept;
     for (int i = 0; i < zip.Count(); ++i)
-        kept << describe(i, *zip.Directory()[size_t(i)]);
+        kept << describe(i, zip.Entry(i));
     TZipRead scanned(archive, usePassword, maker == "ours" ? kind.toInt() : 0);
     QStringList visited;
     QStringList scanReported;
@@ -1875,7 +1875,7 @@ void TestExtFileTools::zipRestores()
         TZipRead wrong(archive, "wrong words", 0);
         wrong.ReadDirectory();
         int index = 0;
-        while (wrong.Directory()[size_t(index)]->IsDir)
+        while (wrong.Entry(index).IsDir)
             ++index;
         const QString name = wrong.Filename(index);
         int thrown = 0;
@@ -2039,7 +2039,7 @@ void TestExtFileTools::hostileZipEntries()
     if (directoryCode == 0) {
         QCOMPARE(zip.Count(), 1);
         thrown = 0;
-        const QString entryName = zip.Directory().front()->Name;
+        const QString entryName = zip.Entry(0).Name;
         try {
             zip.ExtractToFolder(0, target, false);
         } catch (const EZipError& e) {
@@ -2231,7 +2231,7 @@ void TestExtFileTools::zipDirectoryNames()
     zip.ReadDirectory();
     QCOMPARE(zip.Count(), 1);
     QCOMPARE(zip.Filename(0), name);
-    QCOMPARE(zip.Directory().front()->IsDir, isDir);
+    QCOMPARE(zip.Entry(0).IsDir, isDir);
     const QString target = m_dir.filePath("names-" + QString::number(qHash(archive)));
     QVERIFY(QDir().mkpath(target));
     zip.ExtractToFolder(0, target, false);
