@@ -696,7 +696,7 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
             }
             // Pages reserved and never touched cost nothing: the names take at most what
             // the directory's headers leave, up to a bound against lying records.
-            FDirectory.reserve(size_t(Index));
+            FDirectory.reserve(size_t(std::min<qint64>(Index, qint64(1) << 20)));
             const quint64 headers = quint64(Index) * ZipCentralHeaderSize;
             FNames.reserve(size_t(std::min<quint64>(
                 FDirectorySize > headers ? FDirectorySize - headers : 0, quint64(1) << 30)));
