@@ -149,11 +149,14 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary)
     FileDescriptor fd;
     QString path;
     if (temporary == Temporary::Unnamed && unnamedFilesLinkable()) {
-        // Where the file system cannot (EOPNOTSUPP) or the kernel does not know the flag
-        // (EISDIR), the file gets a name after all.
+        // Where the file system cannot (EOPNOTSUPP, EINVAL) or the kernel does not know the
+        // flag (EISDIR), the file gets a name after all. Any other refusal is the folder's
+        // (access, space, a read-only mount), which a named file would meet as well.
         const int handle = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateMode);
         if (handle >= 0)
             fd = FileDescriptor(handle);
+        else if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR)
+            return fail(Step::Create, errno);
     }
     if (!fd.isValid()) {
         const QString prefix = QLatin1Char('.') + QFile::decodeName(final.mid(slash + 1)) + QLatin1Char('.');

@@ -12,7 +12,8 @@
 //   A caller that works on the file only through fd() may ask for an unnamed one instead
 //   (O_TMPFILE): no name to make, none to remove, nothing left even after a crash; it gets
 //   its name by a link at the commit. Where the file system cannot make one (FUSE, older
-//   kernels) the file is a hidden named one as above.
+//   kernels) the file is a hidden named one as above; a refusal of the folder itself
+//   (access, space, a read-only mount) is create's error, as it is for a named one.
 // - Mode of the committed file: an existing target (as create found it) keeps its own mode
 //   (and, where permitted, its owner); a new file gets the default mode, 0666 less the umask,
 //   or 0600 when the caller asks for a private file. A copy that carries its source's mode

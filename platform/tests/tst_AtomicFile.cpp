@@ -1,18 +1,25 @@
 #include "platform/AtomicFile.h"
 #include "tests/support/FuseMirror.h"
+#include "tests/support/KernelRefusals.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using platform::AtomicFile;
+using sorvane::test::ChildResult;
+using sorvane::test::SelfRun;
 
 namespace {
 
@@ -49,6 +56,38 @@ QStringList Entries(const QString& folder)
         QDir::Name);
 }
 
+// The folder a re-run of the test works in; empty in the test's own run.
+constexpr char SubjectVariable[] = "SORVANE_ATOMIC_SUBJECT";
+
+QString SubjectFolder()
+{
+    return qEnvironmentVariable(SubjectVariable);
+}
+
+// Runs the current test row again as How says, in Folder.
+ChildResult RunSubject(const char* function, const QString& folder, SelfRun how)
+{
+    how.environment << QString::fromLatin1(SubjectVariable) + QLatin1Char('=') + folder;
+    return sorvane::test::runSelf(
+        QString::fromLatin1(function) + ':' + QString::fromUtf8(QTest::currentDataTag()), how);
+}
+
+// Whether an unnamed file made in Folder can be linked by its descriptor alone: errno of the
+// try, 0 when it could (the link is taken back).
+int LinkByDescriptor(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    const QByteArray probe = name + "/.probe";
+    const int error = ::linkat(fd, "", AT_FDCWD, probe.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    if (error == 0)
+        ::unlink(probe.constData());
+    ::close(fd);
+    return error;
+}
+
 // Sets the umask for the lifetime of the object.
 class ScopedUmask {
 public:
@@ -79,6 +118,10 @@ private Q_SLOTS:
     void symLinkReplaced();
     void unnamedTemporary_data();
     void unnamedTemporary();
+    void unnamedRefused_data();
+    void unnamedRefused();
+    void unnamedOfUnprivilegedUser_data();
+    void unnamedOfUnprivilegedUser();
 };
 
 void TestAtomicFile::modeRules_data()
@@ -427,6 +470,201 @@ void TestAtomicFile::unnamedTemporary()
     QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(target == "file" ? 0640 : 0604, 8));
     QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1500000000));
     QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(250000000));
+}
+
+void TestAtomicFile::unnamedRefused_data()
+{
+    QTest::addColumn<QString>("refusal");  // what an open with O_TMPFILE meets
+    QTest::addColumn<int>("probed");  // the errno of that open
+    QTest::addColumn<int>("result");  // create's
+    // The kernel or the file system cannot make the file: a named one instead.
+    QTest::newRow("kernel without the flag")
+        << QString(sorvane::test::RefuseUnknownFlag) << EISDIR << 0;
+    QTest::newRow("file system without it, EOPNOTSUPP")
+        << QString::number(EOPNOTSUPP) << EOPNOTSUPP << 0;
+    QTest::newRow("file system without it, EINVAL") << QString::number(EINVAL) << EINVAL << 0;
+    // The folder refuses a file of any kind: that is the error, not a reason to try another.
+    QTest::newRow("access denied") << QString::number(EACCES) << EACCES << EACCES;
+    QTest::newRow("no space") << QString::number(ENOSPC) << ENOSPC << ENOSPC;
+    QTest::newRow("read-only file system") << QString::number(EROFS) << EROFS << EROFS;
+}
+
+void TestAtomicFile::unnamedRefused()
+{
+    QFETCH(QString, refusal);
+    QFETCH(int, probed);
+    QFETCH(int, result);
+    const AtomicFile::Commit timed {AtomicFile::Mode::KeepOrDefault, 0,
+        std::timespec {1500000000, 250000000}, std::timespec {1400000000, 0}, false, true};
+    if (const QString folder = SubjectFolder(); !folder.isEmpty()) {
+        // The re-run with the refusal preloaded.
+        const QByteArray name = QFile::encodeName(folder);
+        const int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        QVERIFY2(fd < 0 && errno == probed, "the refusal is not in force");
+        AtomicFile file;
+        file.setDefaultMode(0604);
+        constexpr auto Links = AtomicFile::Links::Replace;
+        constexpr auto Unnamed = AtomicFile::Temporary::Unnamed;
+        QCOMPARE(file.create(folder + "/new", Links, Unnamed), result);
+        if (result != 0) {
+            QCOMPARE(file.failedStep(), AtomicFile::Step::Create);
+            QVERIFY(!file.isOpen());
+            return;
+        }
+        QVERIFY(!file.isUnnamed());
+        QVERIFY2(QFileInfo(file.path()).fileName().startsWith(".new."), qPrintable(file.path()));
+        QCOMPARE(WriteAll(file, "new data"), 0);
+        QCOMPARE(file.commit(timed), 0);
+        AtomicFile replacing;
+        QCOMPARE(replacing.create(folder + "/old", Links, Unnamed), 0);
+        QCOMPARE(WriteAll(replacing, "replaced"), 0);
+        QCOMPARE(replacing.commit({}), 0);
+        AtomicFile discarded;
+        QCOMPARE(discarded.create(folder + "/gone", Links, Unnamed), 0);
+        QCOMPARE(WriteAll(discarded, "never seen"), 0);
+        return;
+    }
+
+    QTemporaryDir dir;
+    const QString old = dir.filePath("old");
+    QVERIFY(WriteFile(old, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(old).constData(), 0640), 0);
+    SelfRun how;
+    how.preload = QString::fromUtf8(sorvane::test::KernelRefusalsLibrary);
+    how.environment << QString::fromLatin1(sorvane::test::RefuseUnnamedVariable) + '=' + refusal;
+    const ChildResult run = RunSubject("unnamedRefused", dir.path(), how);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    if (result != 0) {
+        QCOMPARE(Entries(dir.path()), QStringList {"old"});
+        QCOMPARE(ReadFile(old), QByteArray("old"));
+        return;
+    }
+    QCOMPARE(Entries(dir.path()), (QStringList {"new", "old"}));
+    const QString created = dir.filePath("new");
+    // Before a read moves the access time.
+    const struct stat st = StatOf(created);
+    QCOMPARE(ReadFile(created), QByteArray("new data"));
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(0604, 8));
+    QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1500000000));
+    QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(250000000));
+    QCOMPARE(qint64(st.st_atim.tv_sec), qint64(1400000000));
+    QCOMPARE(ReadFile(old), QByteArray("replaced"));
+    QCOMPARE(QString::number(StatOf(old).st_mode & 07777, 8), QString::number(0640, 8));
+}
+
+void TestAtomicFile::unnamedOfUnprivilegedUser_data()
+{
+    // How the run's file gets its name: by its descriptor where the kernel lets its opener
+    // (since 6.10), through /proc/self/fd where it asks for a capability the user lacks
+    // (older kernels, put in force by the preloaded refusal), as a named file where /proc
+    // is not there to link through.
+    QTest::addColumn<QString>("view");
+    // "new", "read-only" (a new file given 0444), "replace", "no replace", "discard" (the
+    // last three over a file of the user's)
+    QTest::addColumn<QString>("target");
+    for (const QString view : {"descriptor", "proc", "no proc"}) {
+        for (const QString target : {"new", "read-only", "replace", "no replace", "discard"})
+            QTest::newRow(qPrintable(view + ", " + target)) << view << target;
+    }
+    QTest::newRow("a folder not its own") << "proc" << "foreign folder";
+    // The folder closed to the user between create and commit: the link's own error. (A
+    // named file could not be removed from it either.)
+    QTest::newRow("descriptor, folder closed") << "descriptor" << "closed folder";
+    QTest::newRow("proc, folder closed") << "proc" << "closed folder";
+}
+
+void TestAtomicFile::unnamedOfUnprivilegedUser()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, target);
+    const bool readOnly = target == "read-only";
+    const AtomicFile::Commit timed {
+        readOnly ? AtomicFile::Mode::Given : AtomicFile::Mode::KeepOrDefault, readOnly ? 0444U : 0U,
+        std::timespec {1500000000, 250000000}, std::timespec {1400000000, 0}, true,
+        target != "no replace"};
+    const int result = target == "no replace" ? EEXIST
+        : target == "foreign folder" || target == "closed folder" ? EACCES
+                                                                  : 0;
+    if (const QString folder = SubjectFolder(); !folder.isEmpty()) {
+        // The re-run as the user.
+        QVERIFY(sorvane::test::isUnprivilegedRun());
+        QVERIFY(::geteuid() != 0);
+        if (view == "proc" && target != "foreign folder")
+            QCOMPARE(LinkByDescriptor(folder), ENOENT);
+        if (view == "no proc")
+            QVERIFY2(::access("/proc/self/fd", F_OK) != 0, "/proc is in sight");
+        AtomicFile file;
+        file.setDefaultMode(0604);
+        const QString path = folder + "/target";
+        QCOMPARE(file.create(path, AtomicFile::Links::Replace, AtomicFile::Temporary::Unnamed),
+            target == "foreign folder" ? result : 0);
+        if (target == "foreign folder") {
+            QCOMPARE(file.failedStep(), AtomicFile::Step::Create);
+            return;
+        }
+        QCOMPARE(file.isUnnamed(), view != "no proc");
+        QCOMPARE(WriteAll(file, "new data"), 0);
+        if (target == "discard") {
+            file.discard();
+            return;
+        }
+        if (target == "closed folder")
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        QCOMPARE(file.commit(timed), result);
+        QCOMPARE(file.failedStep(),
+            result == 0 ? AtomicFile::Step::None : AtomicFile::Step::Rename);
+        return;
+    }
+
+    constexpr uid_t User = 65534;
+    const QString folder = sorvane::test::testRoots().root() + "/unnamed-"
+        + QString::number(::getpid()) + "-"
+        + QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-').replace(',', "");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + "/target";
+    const auto removeFolder = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+    if (target == "replace" || target == "no replace" || target == "discard") {
+        QVERIFY(WriteFile(path, "theirs"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), User, User), 0);
+    }
+    if (target != "foreign folder")
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), User, User), 0);
+    const QStringList before = Entries(folder);
+    SelfRun how;
+    how.account = QString::number(User);
+    if (view == "proc") {
+        how.preload = QString::fromUtf8(sorvane::test::KernelRefusalsLibrary);
+        how.environment << QString::fromLatin1(sorvane::test::RefuseLinkByDescriptorVariable)
+                + "=1";
+    } else if (view == "no proc") {
+        // A mount of its own over /proc, in a mount namespace of the run's own.
+        const QStringList hide {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+            "mount -t tmpfs none /proc && exec \"$@\"", "sh"};
+        const auto tried = sorvane::test::runTool(hide.first(), hide.mid(1) << "true");
+        if (!tried.ok())
+            QSKIP(qPrintable("no mount namespace to hide /proc in (needs root): "
+                + tried.describe()));
+        how.wrapper = hide;
+    }
+    const ChildResult run = RunSubject("unnamedOfUnprivilegedUser", folder, how);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.output));
+    if (result != 0 || target == "discard") {
+        QCOMPARE(Entries(folder), before);
+        if (!before.isEmpty())
+            QCOMPARE(ReadFile(path), QByteArray("theirs"));
+        return;
+    }
+    QCOMPARE(Entries(folder), QStringList {"target"});
+    // Before a read moves the access time.
+    const struct stat st = StatOf(path);
+    QCOMPARE(ReadFile(path), QByteArray("new data"));
+    const int mode = target == "replace" ? 0640 : readOnly ? 0444 : 0604;
+    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(mode, 8));
+    QCOMPARE(st.st_uid, User);
+    QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1500000000));
+    QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(250000000));
+    QCOMPARE(qint64(st.st_atim.tv_sec), qint64(1400000000));
 }
 
 SORVANE_TEST_MAIN(TestAtomicFile)

@@ -55,31 +55,58 @@ void openForOthers(const QString& path)
                                     | QFile::ReadGroup | QFile::ExeGroup);
 }
 
-ChildResult runSelfAs(const QString& testFunction, const QString& account)
+ChildResult runSelf(const QString& testFunction, const SelfRun& how)
 {
-    // The build folder may not be reachable for nobody: run a copy of the executable.
+    // The build folder may not be reachable for another account: run copies of the
+    // executable and the preloaded library.
     const QString copyDir = testRoots().root() + QStringLiteral("/unprivileged-bin");
     QDir().mkpath(copyDir);
     openForOthers(copyDir);
+    const auto copied = [&copyDir](const QString& file, QString& copy) {
+        copy = copyDir + QLatin1Char('/') + QFileInfo(file).fileName();
+        if (!QFile::exists(copy) && !QFile::copy(file, copy))
+            return false;
+        QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOther | QFile::ReadOther);
+        return true;
+    };
     const QString self = QCoreApplication::applicationFilePath();
-    const QString copy = copyDir + QLatin1Char('/') + QFileInfo(self).fileName();
-    if (!QFile::exists(copy) && !QFile::copy(self, copy))
-        return {-1, QStringLiteral("cannot copy %1 to %2").arg(self, copy)};
-    QFile::setPermissions(copy, QFile::permissions(copy) | QFile::ExeOther | QFile::ReadOther);
+    QString program = self;
+    QString preload = how.preload;
+    if (!how.account.isEmpty()) {
+        if (!copied(self, program))
+            return {-1, QStringLiteral("cannot copy %1 to %2").arg(self, copyDir)};
+        if (!preload.isEmpty() && !copied(how.preload, preload))
+            return {-1, QStringLiteral("cannot copy %1 to %2").arg(how.preload, copyDir)};
+    }
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(unprivilegedVar), QStringLiteral("1"));
+    if (!how.account.isEmpty())
+        env.insert(QString::fromLatin1(unprivilegedVar), QStringLiteral("1"));
+    for (const QString& setting : how.environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(copyDir);
-    child.start(QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=") + account, QStringLiteral("--regid=") + account,
-                 QStringLiteral("--clear-groups"), QStringLiteral("--"), copy, testFunction});
+    QStringList command = how.wrapper;
+    if (!how.account.isEmpty())
+        command << QStringLiteral("setpriv") << QStringLiteral("--reuid=") + how.account
+                << QStringLiteral("--regid=") + how.account << QStringLiteral("--clear-groups")
+                << QStringLiteral("--");
+    // Preloaded into the test's run alone, not into the programs that lead to it.
+    if (!preload.isEmpty())
+        command << QStringLiteral("env") << QStringLiteral("LD_PRELOAD=") + preload;
+    command << program << testFunction;
+    child.start(command.takeFirst(), command);
     if (!child.waitForFinished(120000))
-        return {-1, QStringLiteral("unprivileged run did not finish: ") + child.errorString()};
+        return {-1, QStringLiteral("run of itself did not finish: ") + child.errorString()};
     return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
             QString::fromLocal8Bit(child.readAll())};
+}
+
+ChildResult runSelfAs(const QString& testFunction, const QString& account)
+{
+    return runSelf(testFunction, SelfRun {account, {}, {}, {}});
 }
 
 ChildResult runSelfUnprivileged(const QString& testFunction)

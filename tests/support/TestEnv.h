@@ -33,6 +33,18 @@ struct ChildResult {
     QString output;  // standard output and error together
 };
 
+// How runSelf starts the current executable again.
+struct SelfRun {
+    QString account;  // a user name or id it runs as; empty: this process's own
+    QStringList environment;  // "NAME=value" over this process's environment
+    QString preload;  // a shared library it runs with (LD_PRELOAD), the account's run too
+    QStringList wrapper;  // a program and arguments that run the rest, as root (e.g. unshare)
+};
+
+// Runs one test function (or "function:row") of the current executable again, as How says.
+// Inside a run as another account isUnprivilegedRun() is true.
+ChildResult runSelf(const QString& testFunction, const SelfRun& how);
+
 // Root ignores permission bits, so "access denied" can only be tested by a process without
 // privileges: this runs one test function of the current executable again as user nobody.
 // Inside that run isUnprivilegedRun() is true.
