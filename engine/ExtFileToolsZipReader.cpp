@@ -767,9 +767,14 @@ void TZip::KeepEntry(size_t Index, const TPkHeader& Entry)
     kept.StoredLength = quint16(storedLength);
     kept.NameAt = FNames.size();
     FNames.insert(FNames.end(), Entry.FName.constData(), Entry.FName.constData() + storedLength);
-    const QByteArray clean = Entry.Name.toUtf8();
-    if (clean == QByteArrayView(Entry.FName.constData(), storedLength)
-        && storedLength == Entry.FName.size()) {
+    const QByteArrayView stored(Entry.FName.constData(), storedLength);
+    const bool whole = storedLength == Entry.FName.size();
+    // Most names are plain ASCII and clean already: compared without converting them.
+    const bool ascii =
+        std::all_of(stored.begin(), stored.end(), [](char c) { return uchar(c) < 0x80; });
+    if (whole && ascii && QLatin1StringView(stored) == Entry.Name) {
+        kept.Flags |= dfCleanIsStored;
+    } else if (const QByteArray clean = Entry.Name.toUtf8(); whole && clean == stored) {
         kept.Flags |= dfCleanIsStored;
     } else if (QString::fromUtf8(clean) == Entry.Name) {
         kept.CleanLength = quint32(clean.size());
