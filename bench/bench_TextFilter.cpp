@@ -1,12 +1,15 @@
 // MatchesFilter over one million file names (or the count given as the first argument), with
 // mask lists and with regular expressions, against "grep -E -i -c" with the equivalent
 // expression over the same names in a file, in the same run. No outside tool does the filter's
-// exact job; grep is the nearest: it reads the file itself and includes its start-up, we get
-// the names from memory. Both counts are printed, and a difference is marked, so that a speed
-// bought with a wrong result shows. The goal is a ratio of at most 1.0 in every row. The two
-// sides alternate in paired rounds, each round giving one ratio; a row gives the median with
-// min and max, of the wall clock and of the processor time used (grep's through the usage of
-// waited-for children), the second holding steadier on a busy machine.
+// exact job; grep is the nearest. We get the names from memory, grep reads them from a file
+// and starts a process, which on a virtual machine costs 10 ms and more of its 20 to 60: so
+// grep also runs on an empty file beside every run, and the goal (a ratio of at most 1.0 in
+// every row) is judged against grep's scan, the difference of the two. The ratio to grep's
+// whole run is printed beside it. Both counts are printed, and a difference is marked, so that
+// a speed bought with a wrong result shows. The sides alternate in paired rounds, each round
+// giving one ratio; a row gives the median with min and max, and the ratio of the processor
+// time used (grep's through the usage of waited-for children), which holds steadier on a busy
+// machine.
 
 #include "bench/BenchSupport.h"
 #include "common/TextFilter.h"
@@ -27,7 +30,7 @@
 
 namespace {
 
-constexpr int Rounds = 9;
+constexpr int Rounds = 15;
 
 QStringList makeNames(int Names)
 {
@@ -59,6 +62,12 @@ struct Timing {
     double cpu = 0;
     int count = -1;
 };
+
+// Title padded to Width characters: printf's width counts bytes, and some titles are not ASCII.
+QByteArray Padded(const char* Title, int Width)
+{
+    return QString::fromUtf8(Title).leftJustified(Width).toUtf8();
+}
 
 double processCpu()
 {
@@ -126,6 +135,11 @@ int main(int argc, char** argv)
         }
         out.write(names.join(QLatin1Char('\n')).toUtf8() + '\n');
     }
+    const QString empty = dir.filePath(QStringLiteral("empty.txt"));
+    if (QFile out(empty); !out.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(empty));
+        return 1;
+    }
 
     const Case cases[] = {
         {"masks *.txt|*.doc|*.jp*g", false, QStringLiteral("*.txt|*.doc|*.jp*g"),
@@ -142,53 +156,70 @@ int main(int argc, char** argv)
         {"regex \\.(tmp|bak)$", true, QStringLiteral("\\.(tmp|bak)$"),
             QStringLiteral("\\.(tmp|bak)$")},
         {"regex with non-ASCII letters", true, QStringLiteral("straße|файл"), QStringLiteral("straße|файл")},
+        {"regex non-ASCII (straße|файл)[0-9]+\\.(txt|doc)$", true,
+            QStringLiteral("(straße|файл)[0-9]+\\.(txt|doc)$"),
+            QStringLiteral("(straße|файл)[0-9]+\\.(txt|doc)$")},
+        {"regex non-ASCII ^файл.*\\.jpe?g$", true, QStringLiteral("^файл.*\\.jpe?g$"),
+            QStringLiteral("^файл.*\\.jpe?g$")},
+        {"regex report-[0-9]+", true, QStringLiteral("report-[0-9]+"),
+            QStringLiteral("report-[0-9]+")},
     };
 
-    std::printf("%d names; %d paired rounds, ours and grep alternating; medians\n", count, Rounds);
-    std::printf("%-42s %8s %8s %8s %8s %8s %8s %16s %6s\n", "case", "ours", "ours cpu", "passed",
-        "grep", "grep cpu", "counted", "ratio (min-max)", "cpu");
-    std::printf("%-42s %8s %8s %8s %8s %8s %8s %16s %6s\n", "", "[ms]", "[ms]", "", "[ms]", "[ms]",
-        "", "wall", "ratio");
+    std::printf("%d names; %d paired rounds, ours and grep alternating; medians (min-max)\n"
+                "grep's start is grep on an empty file, run beside it in each round; its scan is "
+                "the difference. The goal is judged against the scan.\n",
+        count, Rounds);
+    std::printf("%s %7s %7s %7s %7s %7s %17s %17s %6s\n", Padded("case", 50).constData(), "ours",
+        "passed", "grep", "start", "counted", "ratio to grep", "ratio to scan", "cpu");
+    std::printf("%s %7s %7s %7s %7s %7s %17s %17s %6s\n", Padded("", 50).constData(), "[ms]", "",
+        "[ms]", "[ms]", "", "", "", "scan");
     int differences = 0;
     for (const Case& c : cases) {
         TTextFilter filter(true, true);
         filter.SetRegular(c.regular);
         filter.SetFilter(c.filter);
         filter.SetMode(fmInclude);
-        bench::Paired wall;
-        std::vector<double> oursCpu, grepCpu, cpuRatios;
+        std::vector<double> oursWall, grepWall, startWall, toGrep, toScan, cpuToScan;
         int oursCount = -1;
         int grepCount = -1;
         for (int r = 0; r < Rounds; ++r) {
-            Timing a, b;
+            Timing a, b, e;
             if (r % 2 == 0) {
                 a = ours(filter, names);
                 b = grep(c.grepPattern, file);
+                e = grep(c.grepPattern, empty);
             } else {
+                e = grep(c.grepPattern, empty);
                 b = grep(c.grepPattern, file);
                 a = ours(filter, names);
             }
-            if (b.count < 0 || b.wall <= 0)
+            if (b.count < 0 || b.wall <= 0 || e.count < 0)
                 continue;
-            wall.ours.push_back(a.wall);
-            wall.theirs.push_back(b.wall);
-            wall.ratios.push_back(a.wall / b.wall);
-            oursCpu.push_back(a.cpu);
-            grepCpu.push_back(b.cpu);
-            if (b.cpu > 0)
-                cpuRatios.push_back(a.cpu / b.cpu);
+            oursWall.push_back(a.wall);
+            grepWall.push_back(b.wall);
+            startWall.push_back(e.wall);
+            toGrep.push_back(a.wall / b.wall);
+            if (b.wall > e.wall)
+                toScan.push_back(a.wall / (b.wall - e.wall));
+            if (b.cpu > e.cpu)
+                cpuToScan.push_back(a.cpu / (b.cpu - e.cpu));
             oursCount = a.count;
             grepCount = b.count;
         }
-        const double ratio = bench::Median(wall.ratios);
-        char spread[64];
-        std::snprintf(spread, sizeof spread, "%.2f (%.2f-%.2f)", ratio, bench::Smallest(wall.ratios),
-            bench::Largest(wall.ratios));
-        std::printf("%-42s %8.1f %8.1f %8d %8.1f %8.1f %8d %16s %6.2f  %s%s\n", c.title,
-            bench::Median(wall.ours) * 1e3, bench::Median(oursCpu) * 1e3, oursCount,
-            bench::Median(wall.theirs) * 1e3, bench::Median(grepCpu) * 1e3, grepCount, spread,
-            bench::Median(cpuRatios), bench::GoalWord(!wall.ratios.empty() && ratio <= 1.0),
+        const auto spread = [](const std::vector<double>& ratios) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", bench::Median(ratios),
+                bench::Smallest(ratios), bench::Largest(ratios));
+            return QByteArray(text);
+        };
+        const double ratio = bench::Median(toScan);
+        std::printf("%s %7.1f %7d %7.1f %7.1f %7d %17s %17s %6.2f  %s%s\n",
+            Padded(c.title, 50).constData(), bench::Median(oursWall) * 1e3, oursCount,
+            bench::Median(grepWall) * 1e3, bench::Median(startWall) * 1e3, grepCount,
+            spread(toGrep).constData(), spread(toScan).constData(), bench::Median(cpuToScan),
+            bench::GoalWord(!toScan.empty() && ratio <= 1.0),
             oursCount == grepCount ? "" : "  COUNTS DIFFER");
+        std::fflush(stdout);
         differences += oursCount != grepCount;
     }
     return differences == 0 ? 0 : 1;

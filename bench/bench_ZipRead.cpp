@@ -123,7 +123,7 @@ int main(int argc, char** argv)
                 bytes = 0;
                 for (int i = 0; i < zip.Count(); ++i) {
                     zip.ExtractToFolder(i, ours, false);
-                    bytes += zip.Directory()[size_t(i)]->USize;
+                    bytes += zip.Entry(i).USize;
                 }
                 return !progress || calls > 0;
             } catch (const std::exception& e) {

@@ -28,7 +28,9 @@
 // The lists are split and compiled when set; MatchesFilter only matches and may be called
 // from several threads at once on a filter that is not being changed. It allocates nothing:
 // a filter runs over every name of a backup, so names are folded as they are read and each
-// thread keeps one PCRE2 match block for all its names.
+// thread keeps one PCRE2 match block for all its names. The words that every match of a
+// regular expression must hold are looked for first, and a name without them never reaches
+// the engine.
 
 #include "common/SvException.h"
 
@@ -68,7 +70,12 @@ private:
         TKind Kind;
         char32_t Ch;  // mkChar: folded character; mkSet: index into FSets
     };
+    friend class TTextFilter;
     bool TokenMatches(const TToken& T, char32_t C) const;
+    // Whether the last character allows a match (the first is compared by the caller).
+    bool MayEndWith(const char16_t* Name, qsizetype N, qsizetype End) const;
+    // The match of the whole mask on the N units of Name, of which End are read ('.' at N).
+    bool MatchesWhole(const char16_t* Name, qsizetype N, qsizetype End) const;
 
     std::vector<TToken> FTokens;
     std::vector<TCharSet> FSets;
@@ -77,6 +84,9 @@ private:
     // ends, and only what lies between is searched. Without a star both are FTokens.size().
     std::size_t FFirstStar = 0;
     std::size_t FLastStar = 0;
+    // The plain character that a name must begin or end with; 0 when the mask names none.
+    char32_t FFirstChar = 0;
+    char32_t FLastChar = 0;
 };
 
 class TTextFilter {

@@ -506,7 +506,7 @@ void SetEntryName(TPkHeader& Entry, const QString& UnicodePath = {})
 
 // Decrypts the encrypted name fields of Entries on all cores; each worker keys its own
 // encryption object, one key derivation per name. False when any name failed.
-bool DecryptEntryNames(const std::vector<TPkHeader*>& Entries, const unsigned char* Password,
+bool DecryptEntryNames(std::vector<TPkHeader>& Entries, const unsigned char* Password,
     int PasswordLength, int KeyMode)
 {
     std::atomic<size_t> next {0};
@@ -514,7 +514,7 @@ bool DecryptEntryNames(const std::vector<TPkHeader*>& Entries, const unsigned ch
     const auto work = [&] {
         TEncryption crypt(QByteArrayView(Password, PasswordLength), KeyMode, 0x1000);
         for (size_t i = next++; i < Entries.size(); i = next++) {
-            TPkHeader& entry = *Entries[i];
+            TPkHeader& entry = Entries[i];
             crypt.SetKeyMode(entry.EncMode >= 1 && entry.EncMode <= 3 ? entry.EncMode : KeyMode);
             QBuffer in(&entry.EBuffer);
             QByteArray plain;
@@ -543,7 +543,7 @@ bool DecryptEntryNames(const std::vector<TPkHeader*>& Entries, const unsigned ch
 
 }  // namespace
 
-void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
+void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callback)
 {
     ClearFileList();
     bod = 0;
@@ -575,47 +575,61 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
         RaiseRead(code);
     bod = qint64(directoryOffset);
     // A lying count must not reserve memory: entries are at least 46 bytes each.
-    FileList.reserve(size_t(std::min<quint64>(count, quint64(size / ZipCentralHeaderSize) + 1)));
-    std::vector<TPkHeader*> encryptedNames;
+    const quint64 plausible = std::min<quint64>(count, quint64(size / ZipCentralHeaderSize) + 1);
+    FDirectorySize = std::min<quint64>(end.DirectorySize, quint64(size));
+    Take(qint64(plausible), esCount, TPkHeader());
+    std::vector<TPkHeader> encryptedNames;
+    std::vector<qint64> encryptedIndex;
     const auto fail = [&](int Number) {
         if (reader.SegmentFailed())
             RaiseRead(cmNextSegment);
         RaiseRead(Number, Tr("The central directory is cut short"));
     };
+    const auto report = [&](qint64 Index, const TPkHeader& Entry) {
+        if (FOnReadDirStatus)
+            FOnReadDirStatus(Index, Entry.Name);
+        if (Callback)
+            Callback(Index, Entry.Name);
+    };
     QByteArray extra;
     QByteArray comment;
+    // One record serves every entry, so that reading the directory allocates little.
+    TPkHeader entry;
     for (quint64 i = 0; i < count; ++i) {
         uchar h[ZipCentralHeaderSize];
         if (!ReadExact(reader, h, ZipCentralHeaderSize))
             fail(cmRead);
         if (Le32(h) != ZipCentralSignature)
             RaiseRead(cmZipSignature, Tr("The central directory is damaged or cut short"));
-        auto entry = std::make_unique<TPkHeader>();
-        entry->PkVersion = Le16(h + 6);
-        entry->GpFlag = Le16(h + 8);
-        entry->CompMethod = Le16(h + 10);
-        if (entry->CompMethod != ZipMethodStored && entry->CompMethod != ZipMethodDeflated
-            && entry->CompMethod != ZipMethodAes)
+        entry.PkVersion = Le16(h + 6);
+        entry.GpFlag = Le16(h + 8);
+        entry.CompMethod = Le16(h + 10);
+        if (entry.CompMethod != ZipMethodStored && entry.CompMethod != ZipMethodDeflated
+            && entry.CompMethod != ZipMethodAes)
             RaiseRead(cmUnsupported,
-                Tr("Compression method %1 is not supported").arg(entry->CompMethod));
-        entry->TimeStamp = Le32(h + 12);
-        entry->CRC = Le32(h + 16);
+                Tr("Compression method %1 is not supported").arg(entry.CompMethod));
+        entry.TimeStamp = Le32(h + 12);
+        entry.CRC = Le32(h + 16);
         const quint32 csize = Le32(h + 20);
         const quint32 usize = Le32(h + 24);
         const int nameLength = Le16(h + 28);
         const int extraLength = Le16(h + 30);
         const int commentLength = Le16(h + 32);
         quint32 disk = Le16(h + 34);
-        entry->Attr = quint16(Le32(h + 38));
+        entry.Attr = quint16(Le32(h + 38));
         const quint32 offset = Le32(h + 42);
-        entry->CSize = csize;
-        entry->USize = usize;
-        entry->Offset = offset;
-        entry->DirLength = quint32(ZipCentralHeaderSize + nameLength + extraLength);
-        entry->FName.resize(nameLength);
+        entry.CSize = csize;
+        entry.USize = usize;
+        entry.Offset = offset;
+        entry.DirLength = quint32(ZipCentralHeaderSize + nameLength + extraLength);
+        entry.EncMode = 0;
+        entry.EncVers = 0;
+        entry.EncMeth = 0;
+        entry.EBuffer.clear();
+        entry.FName.resize(nameLength);
         extra.resize(extraLength);
         comment.resize(commentLength);
-        if (!ReadExact(reader, entry->FName.data(), nameLength)
+        if (!ReadExact(reader, entry.FName.data(), nameLength)
             || !ReadExact(reader, extra.data(), extraLength)
             || !ReadExact(reader, comment.data(), commentLength))
             fail(cmRead);
@@ -623,67 +637,212 @@ void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
         QString unicodePath;
         const bool wellFormed = WalkExtraField(extra, [&](quint16 Id, QByteArrayView Data) {
             if (Id == Zip64ExtraId)
-                return ReadZip64Field(Data, entry->USize, entry->CSize, &entry->Offset, &disk);
+                return ReadZip64Field(Data, entry.USize, entry.CSize, &entry.Offset, &disk);
             if (Id == ZipAesExtraId) {
                 int version = 0;
                 int strength = 0;
-                if (!ReadZipAesField(Data, version, strength, entry->EncMeth))
+                if (!ReadZipAesField(Data, version, strength, entry.EncMeth))
                     return false;
-                entry->EncVers = quint16(version);
-                entry->EncMode = quint16(strength);
+                entry.EncVers = quint16(version);
+                entry.EncMode = quint16(strength);
             } else if (Id == ZipUnicodePathExtraId) {
-                unicodePath = ZipUnicodePath(Data, entry->FName);
+                unicodePath = ZipUnicodePath(Data, entry.FName);
             } else if (Id == ZipEncNameExtraId && FEncrypt
-                && (entry->GpFlag & ZipFlagEncryptedNames)) {
-                entry->EBuffer = Data.toByteArray();
+                && (entry.GpFlag & ZipFlagEncryptedNames)) {
+                entry.EBuffer = Data.toByteArray();
             }
             return true;
         });
         if (!wellFormed)
             fail(cmRead);
-        entry->Segment = disk;
-        entry->Zip64 =
-            entry->Offset >= Zip4GiB || entry->CSize >= Zip4GiB || entry->USize >= Zip4GiB;
-        if (entry->GpFlag & ZipFlagEncryptedNames)
+        entry.Segment = disk;
+        entry.Zip64 = entry.Offset >= Zip4GiB || entry.CSize >= Zip4GiB || entry.USize >= Zip4GiB;
+        if (entry.GpFlag & ZipFlagEncryptedNames)
             FEncNames = true;
-        if (!entry->EBuffer.isEmpty()) {
-            encryptedNames.push_back(entry.get());
+        if (!entry.EBuffer.isEmpty()) {
+            // Named once every encrypted name is decrypted, all of them side by side.
+            entry.Name.clear();
+            entry.IsDir = false;
+            Take(qint64(i), esNamePending, entry);
+            encryptedIndex.push_back(qint64(i));
+            encryptedNames.push_back(entry);
         } else {
-            SetEntryName(*entry, unicodePath);
-            if (FOnReadDirStatus)
-                FOnReadDirStatus(qint64(i), entry->Name);
-            if (Callback)
-                Callback(qint64(i), entry->Name);
+            SetEntryName(entry, unicodePath);
+            report(qint64(i), entry);
+            Take(qint64(i), esRead, entry);
         }
-        FileList.push_back(std::move(entry));
     }
     if (encryptedNames.empty())
         return;
     const bool named =
         DecryptEntryNames(encryptedNames, FPassword.data(), FPasswordLength, FKeyMode);
-    for (TPkHeader* entry : encryptedNames) {
-        SetEntryName(*entry);
-        const qint64 index = std::find_if(FileList.begin(), FileList.end(), [entry](const auto& e) {
-            return e.get() == entry;
-        }) - FileList.begin();
-        if (FOnReadDirStatus)
-            FOnReadDirStatus(index, entry->Name);
-        if (Callback)
-            Callback(index, entry->Name);
+    for (size_t k = 0; k < encryptedNames.size(); ++k) {
+        SetEntryName(encryptedNames[k]);
+        report(encryptedIndex[k], encryptedNames[k]);
+        Take(encryptedIndex[k], esNamed, encryptedNames[k]);
     }
     // One name that did not decrypt fails the whole directory, whatever the others did.
     if (!named)
         RaiseRead(cmDecrypt);
 }
 
+void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
+{
+    ReadEntries(
+        [this](qint64 Index, TEntryStage Stage, const TPkHeader& Entry) {
+            if (Stage != esCount) {
+                KeepEntry(size_t(Index), Entry);
+                return;
+            }
+            // Pages reserved and never touched cost nothing: the names take at most what
+            // the directory's headers leave, up to a bound against lying records.
+            FDirectory.reserve(size_t(std::min<qint64>(Index, qint64(1) << 20)));
+            const quint64 headers = quint64(Index) * ZipCentralHeaderSize;
+            FNames.reserve(size_t(std::min<quint64>(
+                FDirectorySize > headers ? FDirectorySize - headers : 0, quint64(1) << 30)));
+        },
+        Callback);
+}
+
+void TZipRead::ScanDirectory(const TEntryVisit& Visit, const TGetNumStrProc& Callback)
+{
+    // After the first entry whose name waits for its decryption, the entries wait with it, so
+    // that they are visited in their order.
+    std::vector<std::pair<qint64, TPkHeader>> waiting;
+    size_t named = 0;
+    ReadEntries(
+        [&](qint64 Index, TEntryStage Stage, const TPkHeader& Entry) {
+            switch (Stage) {
+            case esNamed:
+                while (named < waiting.size() && waiting[named].first != Index)
+                    ++named;
+                if (named < waiting.size())
+                    waiting[named].second = Entry;
+                break;
+            case esCount:
+                break;
+            case esNamePending:
+                waiting.emplace_back(Index, Entry);
+                break;
+            case esRead:
+                if (waiting.empty())
+                    Visit(int(Index), Entry);
+                else
+                    waiting.emplace_back(Index, Entry);
+                break;
+            }
+        },
+        Callback);
+    ClearFileList();
+    for (const auto& [index, entry] : waiting)
+        Visit(int(index), entry);
+}
+
+void TZip::ClearDirectory()
+{
+    FDirectory = {};
+    FNames = {};
+}
+
+void TZip::KeepEntry(size_t Index, const TPkHeader& Entry)
+{
+    TDirEntry kept;
+    kept.Offset = Entry.Offset;
+    kept.CSize = Entry.CSize;
+    kept.USize = Entry.USize;
+    kept.TimeStamp = Entry.TimeStamp;
+    kept.CRC = Entry.CRC;
+    kept.Segment = Entry.Segment;
+    kept.DirLength = Entry.DirLength;
+    kept.PkVersion = Entry.PkVersion;
+    kept.GpFlag = Entry.GpFlag;
+    kept.Attr = Entry.Attr;
+    kept.CompMethod = Entry.CompMethod;
+    kept.EncMeth = Entry.EncMeth;
+    kept.EncMode = quint8(Entry.EncMode);
+    kept.EncVers = quint8(Entry.EncVers);
+    kept.Flags = (Entry.IsDir ? dfIsDir : 0) | (Entry.Zip64 ? dfZip64 : 0);
+    // Names of up to 65535 bytes are stored; a decrypted one is cut there the same way.
+    const qsizetype storedLength = std::min<qsizetype>(Entry.FName.size(), 0xFFFF);
+    kept.StoredLength = quint16(storedLength);
+    kept.NameAt = FNames.size();
+    FNames.insert(FNames.end(), Entry.FName.constData(), Entry.FName.constData() + storedLength);
+    const QByteArrayView stored(Entry.FName.constData(), storedLength);
+    const bool whole = storedLength == Entry.FName.size();
+    // Most names are plain ASCII and clean already: compared without converting them.
+    const bool ascii =
+        std::all_of(stored.begin(), stored.end(), [](char c) { return uchar(c) < 0x80; });
+    if (whole && ascii && QLatin1StringView(stored) == Entry.Name) {
+        kept.Flags |= dfCleanIsStored;
+    } else if (const QByteArray clean = Entry.Name.toUtf8(); whole && clean == stored) {
+        kept.Flags |= dfCleanIsStored;
+    } else if (QString::fromUtf8(clean) == Entry.Name) {
+        kept.CleanLength = quint32(clean.size());
+        FNames.insert(FNames.end(), clean.constData(), clean.constData() + clean.size());
+    } else {
+        kept.Flags |= dfCleanWide;
+        const auto* wide = reinterpret_cast<const char*>(Entry.Name.constData());
+        kept.CleanLength = quint32(Entry.Name.size() * qsizetype(sizeof(QChar)));
+        FNames.insert(FNames.end(), wide, wide + kept.CleanLength);
+    }
+    if (Index < FDirectory.size())
+        FDirectory[Index] = kept;
+    else
+        FDirectory.push_back(kept);
+}
+
+QString TZip::CleanName(const TDirEntry& Kept) const
+{
+    const char* stored = FNames.data() + Kept.NameAt;
+    if (Kept.Flags & dfCleanIsStored)
+        return QString::fromUtf8(stored, Kept.StoredLength);
+    const char* clean = stored + Kept.StoredLength;
+    if (Kept.Flags & dfCleanWide) {
+        QString name(qsizetype(Kept.CleanLength / sizeof(QChar)), Qt::Uninitialized);
+        std::memcpy(name.data(), clean, Kept.CleanLength);
+        return name;
+    }
+    return QString::fromUtf8(clean, qsizetype(Kept.CleanLength));
+}
+
+TPkHeader TZip::MakeEntry(const TDirEntry& Kept) const
+{
+    TPkHeader entry;
+    entry.FName = QByteArray(FNames.data() + Kept.NameAt, Kept.StoredLength);
+    entry.Name = CleanName(Kept);
+    entry.TimeStamp = Kept.TimeStamp;
+    entry.CRC = Kept.CRC;
+    entry.PkVersion = Kept.PkVersion;
+    entry.GpFlag = Kept.GpFlag;
+    entry.Attr = Kept.Attr;
+    entry.CompMethod = Kept.CompMethod;
+    entry.DirLength = Kept.DirLength;
+    entry.Segment = Kept.Segment;
+    entry.EncMode = Kept.EncMode;
+    entry.EncVers = Kept.EncVers;
+    entry.EncMeth = Kept.EncMeth;
+    entry.Offset = Kept.Offset;
+    entry.CSize = Kept.CSize;
+    entry.USize = Kept.USize;
+    entry.IsDir = Kept.Flags & dfIsDir;
+    entry.Zip64 = Kept.Flags & dfZip64;
+    return entry;
+}
+
+TPkHeader TZipRead::Entry(int Index) const
+{
+    return Index >= 0 && Index < Count() ? MakeEntry(FDirectory[size_t(Index)]) : TPkHeader();
+}
+
 QString TZipRead::Filename(int Index) const
 {
-    return Index >= 0 && Index < Count() ? FileList[size_t(Index)]->Name : QString();
+    return Index >= 0 && Index < Count() ? CleanName(FDirectory[size_t(Index)]) : QString();
 }
 
 bool TZipRead::IsEncrypted(int Index) const
 {
-    return Index >= 0 && Index < Count() && FileList[size_t(Index)]->IsEncrypted();
+    return Index >= 0 && Index < Count()
+        && (FDirectory[size_t(Index)].GpFlag & ZipFlagEncrypted);
 }
 
 CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHeader& Entry,
@@ -860,11 +1019,11 @@ void TZipRead::ExtractToFile(
 
 void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)
 {
-    if (FileList.empty())
+    if (FDirectory.empty())
         return;
     if (Index < 0 || Index >= Count())
         RaiseRead(cmRead);
-    const TPkHeader& entry = *FileList[size_t(Index)];
+    const TPkHeader entry = Entry(Index);
     if (entry.IsEncrypted() && !FEncryption)
         RaiseEntry(entry, cmDecrypt, NoPasswordText());
     ExtractToFile(entry, DestFilename, ResetArchiveBit);
@@ -893,11 +1052,11 @@ bool ZipEntryDestination(const QString& Folder, const QString& Name, QString& De
 
 void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchiveBit)
 {
-    if (FileList.empty())
+    if (FDirectory.empty())
         return;
     if (Index < 0 || Index >= Count())
         RaiseRead(cmRead);
-    const TPkHeader& entry = *FileList[size_t(Index)];
+    const TPkHeader entry = Entry(Index);
     // The target folder is there already.
     if (NamesTargetFolder(entry))
         return;
@@ -917,23 +1076,25 @@ void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchi
 
 bool TZipRead::ExtractToStream(const QString& Filename, QIODevice& sDest)
 {
-    auto found = std::find_if(FileList.begin(), FileList.end(),
-        [&](const auto& entry) { return entry->Name == Filename; });
-    if (found == FileList.end())
-        found = std::find_if(FileList.begin(), FileList.end(), [&](const auto& entry) {
-            return entry->Name.compare(Filename, Qt::CaseInsensitive) == 0;
-        });
-    if (found == FileList.end())
+    int found = -1;
+    for (int i = 0; i < Count() && found < 0; ++i)
+        if (CleanName(FDirectory[size_t(i)]) == Filename)
+            found = i;
+    for (int i = 0; i < Count() && found < 0; ++i)
+        if (CleanName(FDirectory[size_t(i)]).compare(Filename, Qt::CaseInsensitive) == 0)
+            found = i;
+    if (found < 0)
         return false;
+    const TPkHeader entry = Entry(found);
     QString sysError;
-    const CopyErrorCode status = RunEntry(**found, &sDest, nullptr, nullptr, sysError);
+    const CopyErrorCode status = RunEntry(entry, &sDest, nullptr, nullptr, sysError);
     sDest.seek(0);
     if (status != 0) {
         EZipError error(
-            TryFormat(Tr("Error extracting \"%s\" from \"%s\""), {(*found)->Name, ZName}),
+            TryFormat(Tr("Error extracting \"%s\" from \"%s\""), {entry.Name, ZName}),
             ZipStatus(status),
             sysError.isEmpty() ? CopyErrorMessage(CopyErrorNumber(status)) : sysError);
-        error.EntryName = (*found)->Name;
+        error.EntryName = entry.Name;
         throw error;
     }
     return true;
@@ -965,7 +1126,7 @@ void TZipRead::CompareToFile(int Index, const QString& RefFilename)
 {
     if (Index < 0 || Index >= Count())
         return;
-    const TPkHeader& entry = *FileList[size_t(Index)];
+    const TPkHeader entry = Entry(Index);
     if (entry.IsEncrypted() && !FEncryption)
         RaiseEntry(entry, cmDecrypt, NoPasswordText());
     CompareToFile(entry, RefFilename);

@@ -31,7 +31,8 @@ public:
     QString EntryName;  // the entry that was refused; empty for a failure of the archive
 };
 
-// One entry of the central directory.
+// One entry of the central directory, as a value of its own. The reader keeps its directory
+// in a compact form and makes these when asked; EBuffer is kept only while the name is read.
 class TPkHeader {
 public:
     QByteArray FName;  // the name as stored (or as the encrypted name field gave it)
@@ -98,7 +99,7 @@ public:
     // Asks the running worker to stop (it ends with 128).
     virtual void Cancel() { FCancel = true; }
     bool ErrorFlag() const { return FErrorFlag; }
-    bool IsEmpty() const { return FileList.empty(); }
+    bool IsEmpty() const { return FDirectory.empty(); }
     qint64 FilePosition() const { return FStream->pos(); }
     int NumberOfSegments() const { return FNumSeg; }
     TEncryption* Encryption() const { return FEncryption.get(); }
@@ -130,7 +131,38 @@ protected:
     QString ZName;
     int FNumSeg = 0;
     int FCurSeg = 0;
-    std::vector<std::unique_ptr<TPkHeader>> FileList;
+    // One entry as the directory keeps it: the fixed fields, and where its names stand in
+    // FNames: the stored bytes, then the cleaned name (UTF-8, or UTF-16 where UTF-8 would not
+    // give it back) unless it reads as those bytes. Archives hold hundreds of thousands of
+    // entries: one array and one arena, not an object and two strings each.
+    struct TDirEntry {
+        qint64 Offset = 0;
+        qint64 CSize = 0;
+        qint64 USize = 0;
+        quint64 NameAt = 0;
+        quint32 TimeStamp = 0;
+        quint32 CRC = 0;
+        quint32 Segment = 0;
+        quint32 DirLength = 0;
+        quint32 CleanLength = 0;  // bytes
+        quint16 StoredLength = 0;
+        quint16 PkVersion = 0;
+        quint16 GpFlag = 0;
+        quint16 Attr = 0;
+        quint16 CompMethod = 0;
+        quint16 EncMeth = 0;
+        quint8 EncMode = 0;
+        quint8 EncVers = 0;
+        quint8 Flags = 0;
+    };
+    enum TDirFlag : quint8 { dfIsDir = 1, dfZip64 = 2, dfCleanIsStored = 4, dfCleanWide = 8 };
+    // Keeps Entry as the directory's entry Index (the next one, or one kept before).
+    void KeepEntry(size_t Index, const TPkHeader& Entry);
+    TPkHeader MakeEntry(const TDirEntry& Kept) const;
+    QString CleanName(const TDirEntry& Kept) const;
+    void ClearDirectory();
+    std::vector<TDirEntry> FDirectory;
+    std::vector<char> FNames;
     std::atomic<bool> FCancel {false};
 };
 
@@ -142,18 +174,24 @@ public:
         int ABufSize = 0x80000);
     ~TZipRead() override;
 
-    void ClearFileList() { FileList.clear(); }
+    void ClearFileList() { ClearDirectory(); }
     // Fills the directory; raises EZipError "Error reading from" (ceActZip | ceError | number:
     // cmZipSignature no end record or central header, cmRead truncated, cmUnsupported unknown
     // method, cmNextSegment a segment is missing, cmDecrypt an encrypted name did not decrypt).
     void ReadDirectory(const TGetNumStrProc& Callback = {});
+    // The directory entry by entry, in its order, without keeping it: for a listing that
+    // makes its own record of each entry. Raises as ReadDirectory; the entries visited before
+    // a failure stay visited. Afterwards the object's directory is empty.
+    using TEntryVisit = std::function<void(int Index, const TPkHeader& Entry)>;
+    void ScanDirectory(const TEntryVisit& Visit, const TGetNumStrProc& Callback = {});
     void SetOnReadDirStatus(TGetNumStrProc AOnReadDirStatus)
     {
         FOnReadDirStatus = std::move(AOnReadDirStatus);
     }
-    const std::vector<std::unique_ptr<TPkHeader>>& Directory() const { return FileList; }
     qint64 DirectoryOffset() const { return bod; }
-    int Count() const { return int(FileList.size()); }
+    int Count() const { return int(FDirectory.size()); }
+    // Entry Index of the directory (an empty one outside it).
+    TPkHeader Entry(int Index) const;
 
     QString Filename(int Index) const;
     bool IsEncrypted(int Index) const;
@@ -176,6 +214,14 @@ public:
     class TZipReadThread* CurrentThread() const { return ZipThread; }
 
 private:
+    // What ReadEntries hands on: the plausible entry count (as Index, before any entry), an
+    // entry read and named, an entry whose name waits for its decryption, and such an entry
+    // named once every encrypted name was decrypted.
+    enum TEntryStage { esCount, esRead, esNamePending, esNamed };
+    using TEntrySink =
+        std::function<void(qint64 Index, TEntryStage Stage, const TPkHeader& Entry)>;
+    // The directory's entries, in order, to Take; raises as ReadDirectory.
+    void ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callback);
     // Runs the entry's data from its local header into Dest, or compares them with Compare.
     // Returns the status; SysError gets the system error of a failure.
     CopyErrorCode RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare,
@@ -187,6 +233,7 @@ private:
 
     TGetNumStrProc FOnReadDirStatus;
     qint64 bod = 0;
+    quint64 FDirectorySize = 0;  // as the end record states it, at most the archive's size
     class TZipReadThread* ZipThread = nullptr; // the running entry worker, during a wait
 };
 

@@ -3,14 +3,18 @@
 //
 // Filters are typed by users and stored in settings; names come from backups. Input: a control
 // byte, then the filter text and the name, split at the first \x01. Setting any filter either
-// works or reverts to matching everything with EFilterError; matching never throws; and the
-// mask matcher, which folds names as it reads them, agrees with a plain reference matcher over
-// names folded beforehand.
+// works or reverts to matching everything with EFilterError; matching never throws; the mask
+// matcher, which folds names as it reads them, agrees with a plain reference matcher over
+// names folded beforehand; and a regular expression, which may be searched for as plain words
+// or ruled out by the words it requires before the engine runs, gives the engine's own result.
 
 #include "common/TextFilter.h"
 #include "platform/Translation.h"
 
 #include <QList>
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -117,6 +121,41 @@ struct Reference {
     }
 };
 
+// A period in the last element of Name after its leading periods.
+bool HasExtension(const QString& name)
+{
+    const QString last = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    qsizetype i = 0;
+    while (i < last.size() && last[i] == QLatin1Char('.'))
+        ++i;
+    return last.indexOf(QLatin1Char('.'), i) >= 0;
+}
+
+// The engine alone, compiled and run as the filter compiles and runs it; false also on a
+// match error (the match limit among them).
+bool EngineMatches(const QString& pattern, bool ignoreCase, const QString& name)
+{
+    pcre2_compile_context* compileContext = pcre2_compile_context_create(nullptr);
+    pcre2_set_compile_extra_options(compileContext, PCRE2_EXTRA_ALLOW_LOOKAROUND_BSK);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()),
+        PCRE2_SIZE(pattern.size()), PCRE2_UTF | PCRE2_DOTALL | (ignoreCase ? PCRE2_CASELESS : 0),
+        &error, &offset, compileContext);
+    pcre2_compile_context_free(compileContext);
+    Check(code != nullptr);  // the filter took it
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    pcre2_match_context* matchContext = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(matchContext, TTextFilter::RegExMatchLimit);
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(name.utf16()),
+        PCRE2_SIZE(name.size()), 0, 0, data, matchContext);
+    pcre2_match_data_free(data);
+    pcre2_match_context_free(matchContext);
+    pcre2_code_free(code);
+    return rc >= 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -143,12 +182,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     filter.SetMode(fmExclude);
     Check(filter.MatchesFilter(name) == !included);
 
-    // One plain mask (no list marks, no separator, not a file filter): the matcher against the
-    // reference, which sees the name folded beforehand.
-    if (!regular && !fileFilter && !filterText.isEmpty() && !filterText.startsWith(QLatin1Char('+'))
+    // The limit of a pattern's own start verbs works otherwise in the filter (its own limit
+    // comes last and wins) than beside the context's limit here (the lower one wins).
+    if (regular && !filterText.isEmpty() && !filterText.contains(QLatin1String("(*")))
+        Check(included == EngineMatches(filterText, ignoreCase, name));
+
+    // One plain mask (no list marks, no separator): the matcher against the reference, which
+    // sees the name folded beforehand. In a file filter the mask is the stored one (".*"
+    // added), and a name without extension is matched with a '.' added when the mask has one.
+    if (!regular && !filterText.isEmpty() && !filterText.startsWith(QLatin1Char('+'))
         && !filterText.startsWith(QLatin1Char('!')) && !filterText.contains(QLatin1Char('|'))) {
         bool ok = true;
-        const std::u32string mask = CodePoints(filterText), folded = Folded(name);
+        const QString stored = filter.Filter();
+        QString subject = name;
+        if (fileFilter && stored.contains(QLatin1Char('.')) && !HasExtension(name))
+            subject += QLatin1Char('.');
+        const std::u32string mask = CodePoints(stored), folded = Folded(subject);
         const bool expected = Reference{mask, folded, ok}.Match(0, 0);
         Check(ok);  // it compiled, so the reference reads it too
         Check(included == expected);

@@ -50,27 +50,46 @@ void ReadArchive(QByteArray bytes, size_t size)
         Check((e.ZipError & 0xF000) == ceActZip);
     }
     int tried = 0;
-    const auto& directory = zip.Directory();
-    for (const auto& entry : directory) {
-        Check(entry->CSize >= 0 && entry->USize >= 0 && entry->Offset >= 0);
-        Check(!entry->Name.startsWith(QLatin1Char('/')));
-        for (const QString& part : entry->Name.split(QLatin1Char('/')))
+    for (int i = 0; i < zip.Count(); ++i) {
+        const TPkHeader entry = zip.Entry(i);
+        Check(entry.CSize >= 0 && entry.USize >= 0 && entry.Offset >= 0);
+        Check(!entry.Name.startsWith(QLatin1Char('/')));
+        for (const QString& part : entry.Name.split(QLatin1Char('/')))
             Check(part != QLatin1String(".."));
-        if (tried++ < 4 && !entry->IsDir) {
+        if (tried++ < 4 && !entry.IsDir) {
             QBuffer out;
             out.open(QIODevice::ReadWrite);
             try {
                 // Names need not be unique ("./" and an empty name both read as ""): the
                 // stream gets the first entry of the name, whose size is the one to match.
-                const auto first = std::find_if(directory.begin(), directory.end(),
-                    [&](const auto& other) { return other->Name == entry->Name; });
-                Check(zip.ExtractToStream(entry->Name, out));
-                Check(out.size() == (*first)->USize);
+                int first = 0;
+                while (zip.Filename(first) != entry.Name)
+                    ++first;
+                Check(zip.ExtractToStream(entry.Name, out));
+                Check(out.size() == zip.Entry(first).USize);
             } catch (const EZipError& e) {
                 Check((e.ZipError & 0xF000) == ceActZip);
             }
         }
     }
+    // Read entry by entry, the directory gives the same entries, up to where it failed.
+    QBuffer again(&bytes);
+    again.open(QIODevice::ReadOnly);
+    TZipRead scanned(again, password, 1, 0x4000);
+    int visited = 0;
+    try {
+        scanned.ScanDirectory([&](int Index, const TPkHeader& Entry) {
+            Check(Index == visited++);
+            Check(Index < zip.Count());
+            const TPkHeader kept = zip.Entry(Index);
+            Check(Entry.Name == kept.Name && Entry.FName == kept.FName);
+            Check(Entry.Offset == kept.Offset && Entry.CSize == kept.CSize
+                && Entry.USize == kept.USize && Entry.IsDir == kept.IsDir);
+        });
+    } catch (const EZipError& e) {
+        Check((e.ZipError & 0xF000) == ceActZip);
+    }
+    Check(scanned.Count() == 0);
 }
 
 }  // namespace

@@ -712,8 +712,8 @@ void TMainForm::RestoreSelectedFiles()
             RZip = std::make_unique<TZipRead>(archive, QByteArray(), 0, DecryptBufSize);
             RZip->ReadDirectory(LiveWhileReading());
             for (int i = 0; i < RZip->Count(); ++i)
-                if (!RZip->Directory().at(size_t(i))->IsDir)
-                    entries.insert(RZip->Directory().at(size_t(i))->Name, i);
+                if (const TPkHeader entry = RZip->Entry(i); !entry.IsDir)
+                    entries.insert(entry.Name, i);
         } catch (const EZipError& e) {
             // A damaged archive ends the mode as a failed file would.
             RZip.reset();
@@ -882,7 +882,7 @@ int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck
     const QString folder = QFileInfo(DestFileName).absolutePath();
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
         return ceActZip | ceCreateFailed;
-    const TPkHeader& entry = *RZip->Directory().at(Index);
+    const TPkHeader entry = RZip->Entry(Index);
     if (!NoCheck)
         if (const int check = CheckOverwrite(DestFileName, DosTimeToUnixTime(entry.TimeStamp)))
             return check;
@@ -917,13 +917,13 @@ void TMainForm::btOpenClick()
                     index = 0;
             } else {
                 for (int i = 0; i < RZip->Count() && index < 0; ++i) {
-                    const TPkHeader& entry = *RZip->Directory().at(size_t(i));
+                    const TPkHeader entry = RZip->Entry(i);
                     if (!entry.IsDir && entry.Name == inner)
                         index = i;
                 }
             }
             if (index >= 0) {
-                const QString entryName = RZip->Directory().at(size_t(index))->Name;
+                const QString entryName = RZip->Filename(index);
                 // An entry of a folder goes to the private folder by its file name alone.
                 const QString stored = inner.isEmpty()
                     ? entryName

@@ -256,26 +256,27 @@ bool TMainForm::PreviewZipFolder(const QString& ZipName, const QString& Inner, T
         return false;
     }
     std::optional<QString> current;
-    for (const auto& entry : zip->Directory()) {
-        if (entry->Name.isEmpty())
+    for (int i = 0; i < zip->Count(); ++i) {
+        const TPkHeader entry = zip->Entry(i);
+        if (entry.Name.isEmpty())
             continue;
-        if (entry->IsDir) {
-            if ((entry->Name == Inner || IsInZipFolder(entry->Name, Inner)) && current != entry->Name) {
-                Lines.AddFolder(entry->Name);
-                current = entry->Name;
+        if (entry.IsDir) {
+            if ((entry.Name == Inner || IsInZipFolder(entry.Name, Inner)) && current != entry.Name) {
+                Lines.AddFolder(entry.Name);
+                current = entry.Name;
             }
             continue;
         }
-        const qsizetype slash = entry->Name.lastIndexOf(QLatin1Char('/'));
-        const QString name = entry->Name.mid(slash + 1);
-        if (!FileFilter.MatchesFilter(name) || !IsInZipFolder(entry->Name, Inner))
+        const qsizetype slash = entry.Name.lastIndexOf(QLatin1Char('/'));
+        const QString name = entry.Name.mid(slash + 1);
+        if (!FileFilter.MatchesFilter(name) || !IsInZipFolder(entry.Name, Inner))
             continue;
-        const QString folder = slash < 0 ? QString() : entry->Name.left(slash);
+        const QString folder = slash < 0 ? QString() : entry.Name.left(slash);
         if (current != folder) {
             Lines.AddFolder(folder);
             current = folder;
         }
-        Lines.AddFile(name, FileDateToDateTimeSafe(entry->TimeStamp), entry->USize);
+        Lines.AddFile(name, FileDateToDateTimeSafe(entry.TimeStamp), entry.USize);
         KeepLive();
     }
     return true;

@@ -380,7 +380,7 @@ void TMainForm::UpdateSelectionCount()
     int count = 0;
     qint64 size = 0;
     for (int i = 0; i < ZipFileList.Count(); ++i) {
-        const TFileTransferInfo& info = ZipFileList.GetFileTransferInfo(i);
+        const TFileTransferFields& info = ZipFileList.Fields(i);
         if (IsFileEntry(info.FType) && info.IsSelected) {
             ++count;
             size += info.USize;
@@ -505,7 +505,7 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
 {
     FileName.clear();
     const int archive = ZipArchiveOf(ZipFileList, Index);
-    const TFileTransferInfo& info = ZipFileList.GetFileTransferInfo(Index);
+    const TFileTransferInfo info = ZipFileList.GetFileTransferInfo(Index);
     if (archive < 0 || !IsFileEntry(info.FType) || SvTempDir.isEmpty())
         return false;
     if (info.Encrypted && !CryptPwd) {
@@ -518,11 +518,11 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
     bool ok = false;
     try {
         RZip = std::make_unique<TZipRead>(
-            ZipFileList.GetFileTransferInfo(archive).FSource, QByteArray(), KeyMode, ViewBufSize);
+            ZipFileList.Source(archive), QByteArray(), KeyMode, ViewBufSize);
         RZip->ReadDirectory(LiveWhileReading());
         if (info.DirIndex < 0 || info.DirIndex >= RZip->Count())
             throw EZipError(CopyErrorText(ceActZip | ceSourceNotFound), ceActZip | ceSourceNotFound);
-        const TPkHeader& entry = *RZip->Directory()[size_t(info.DirIndex)];
+        const TPkHeader entry = RZip->Entry(info.DirIndex);
         // Only the cleaned name's last element, in our own private folder.
         const QString name = entry.Name.mid(entry.Name.lastIndexOf(QLatin1Char('/')) + 1);
         if (name.isEmpty() || !ZipEntryDestination(SvTempDir, name, FileName))

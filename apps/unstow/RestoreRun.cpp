@@ -248,7 +248,7 @@ int TFileRestorer::RestoreFileAs(const QString& Source, const TRestoreSource& Ki
 int TFileRestorer::ExtractZipEntry(TZipRead& Zip, int Index, const QString& EntryName,
     const QString& Dest, bool Skip, const TFileHooks& Hooks)
 {
-    const TPkHeader& entry = *Zip.Directory().at(size_t(Index));
+    const TPkHeader entry = Zip.Entry(Index);
     TRestoreSource kind;
     kind.Kind = rkZip;
     kind.Encrypted = entry.IsEncrypted();
@@ -399,7 +399,7 @@ void TFolderRun::RestoreZipFolder(
     for (int i = 0; i < count && !Stopped(); ++i) {
         if (!Continue() || !Zip)
             break;
-        const TPkHeader& entry = *Zip->Directory().at(size_t(i));
+        const TPkHeader entry = Zip->Entry(i);
         if (entry.IsDir)
             continue;
         const QString fileName = entry.Name.mid(entry.Name.lastIndexOf(QLatin1Char('/')) + 1);
@@ -431,7 +431,7 @@ void TFolderRun::RestoreZipFolder(
     }
     // Folder entries last, so that the files restored into them leave their times alone.
     for (int i = 0; i < count && !Stopped() && Zip; ++i) {
-        const TPkHeader& entry = *Zip->Directory().at(size_t(i));
+        const TPkHeader entry = Zip->Entry(i);
         if (!entry.IsDir || entry.Name.isEmpty()
             || !(entry.Name == Inner || IsInZipFolder(entry.Name, Inner)))
             continue;

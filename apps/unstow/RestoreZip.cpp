@@ -91,14 +91,16 @@ bool TZipListing::Cancelled()
     return FStopped;
 }
 
-std::unique_ptr<TZipRead> TZipListing::OpenArchive(const QString& Path, const QString& Name)
+bool TZipListing::ScanArchive(const QString& Path, const QString& Name,
+    const std::function<void(int Index, const TPkHeader& Entry)>& Visit,
+    const std::function<void()>& Undo)
 {
     std::unique_ptr<TZipRead> zip;
     try {
         zip = std::make_unique<TZipRead>(Path, QByteArray(), FKeyMode, ZipListBufSize);
     } catch (const EZipError& e) {
         Errors.append(ZipErrorText(e));
-        return nullptr;
+        return false;
     }
     zip->SetOnReadDirStatus([this](qint64 Index, const QString& Text) {
         // Every entry is reported; the line is worth showing now and then only, and the
@@ -115,12 +117,13 @@ std::unique_ptr<TZipRead> TZipListing::OpenArchive(const QString& Path, const QS
         if (FPassword && candidate < FPassword->Count())
             zip->InitEncryption(FPassword->Bytes(candidate), FKeyMode);
         try {
-            zip->ReadDirectory();
-            return zip;
+            zip->ScanDirectory(Visit);
+            return true;
         } catch (const EZipError& e) {
+            Undo();
             if (CopyErrorNumber(e.ZipError) != WrongPasswordCode) {
                 Errors.append(ZipErrorText(e));
-                return nullptr;
+                return false;
             }
         }
         if (FPassword && ++candidate < FPassword->Count())
@@ -136,7 +139,7 @@ std::unique_ptr<TZipRead> TZipListing::OpenArchive(const QString& Path, const QS
             WipeString(password);
             Errors.append(TryFormat(Tr("Error reading from \"%s\""), {Path}) + QStringLiteral(": ")
                 + CopyErrorMessage(cmDecrypt));
-            return nullptr;
+            return false;
         }
         FPassword = std::make_unique<TPasswordCandidates>(password);
         WipeString(password);
@@ -154,53 +157,71 @@ void TZipListing::ReadZipArchive(const QString& Folder, const QString& Name)
     FList.AddItem(Name, ftRoot, Folder, QString(), LocalTimeOf(archiveInfo), 0);
     FList.AddItem(QStringLiteral("./"), ftZipName, path, QString(), LocalTimeOf(archiveInfo), 0,
         0, 0, archiveInfo.size(), false, false, false, false);
-    std::unique_ptr<TZipRead> zip = OpenArchive(path, Name);
-    if (!zip)
-        return;
-    // The files of one folder need not stand together in the directory: they are grouped
-    // under their folder, so that each folder has one entry that holds all its files.
+    // The files of one folder need not stand together in the directory: they are added as
+    // they come and then grouped under their folder, so that each folder has one entry that
+    // holds all its files. The directory itself is not kept: the list is the record.
+    const int first = FList.Count();
+    const int countBefore = FileCount;
     QHash<QString, int> groupOf;
     QStringList folders;
-    std::vector<std::vector<int>> groups;
+    std::vector<int> groupOfFile;
     QStringList storedFolders;
-    const auto& directory = zip->Directory();
-    for (int i = 0; i < int(directory.size()); ++i) {
-        const TPkHeader& entry = *directory[size_t(i)];
-        if (entry.IsDir) {
-            if (!entry.Name.isEmpty())
-                storedFolders.append(entry.Name);
-            continue;
+    const auto visit = [&](int Index, const TPkHeader& Entry) {
+        if (Entry.IsDir) {
+            if (!Entry.Name.isEmpty())
+                storedFolders.append(Entry.Name);
+            return;
         }
-        const QString folder = FolderPart(entry.Name);
+        const QString folder = FolderPart(Entry.Name);
         auto it = groupOf.constFind(folder);
         if (it == groupOf.constEnd()) {
-            it = groupOf.insert(folder, int(groups.size()));
+            it = groupOf.insert(folder, int(folders.size()));
             folders.append(folder);
-            groups.emplace_back();
         }
-        groups[size_t(*it)].push_back(i);
-    }
-    for (size_t g = 0; g < groups.size(); ++g) {
-        if (Cancelled())
-            return;
-        const QString& folder = folders[qsizetype(g)];
+        groupOfFile.push_back(*it);
+        ++FileCount;
+        AddZipFile(FList, Entry, Index, Entry.Name);
+    };
+    const auto undo = [&] {
+        FList.Truncate(first);
+        FileCount = countBefore;
+        groupOf.clear();
+        folders.clear();
+        groupOfFile.clear();
+        storedFolders.clear();
+    };
+    if (!ScanArchive(path, Name, visit, undo) || Cancelled())
+        return;
+    groupOf.clear();
+    const int files = int(groupOfFile.size());
+    for (const QString& folder : std::as_const(folders))
         FList.AddAndSelectItem(DotPath(folder), ftDir, folder, folder, 0, 0);
-        for (const int i : groups[g]) {
-            const TPkHeader& entry = *directory[size_t(i)];
-            ++FileCount;
-            AddZipFile(FList, entry, i, entry.Name);
-        }
-    }
+    // Each folder entry, then its files in directory order.
+    std::vector<int> start(size_t(folders.size()) + 1, 0);
+    for (const int g : groupOfFile)
+        ++start[size_t(g) + 1];
+    for (size_t g = 0; g < size_t(folders.size()); ++g)
+        start[g + 1] += start[g] + 1;
+    std::vector<int> order(size_t(files) + size_t(folders.size()));
+    std::vector<int> next(start.begin(), start.end() - 1);
+    for (size_t g = 0; g < size_t(folders.size()); ++g)
+        order[size_t(next[g]++)] = first + files + int(g);
+    for (int k = 0; k < files; ++k)
+        order[size_t(next[size_t(groupOfFile[size_t(k)])]++)] = first + k;
+    groupOfFile = {};
+    next = {};
+    FList.Reorder(first, order);
+    order = {};
     // Folders stored without files below them: shown and restored as empty folders.
     QSet<QString> withFiles;
-    for (const QString& folder : folders)
+    for (const QString& folder : std::as_const(folders))
         for (QString f = folder; !f.isEmpty(); f = FolderPart(f))
             if (withFiles.contains(f))
                 break;
             else
                 withFiles.insert(f);
     QSet<QString> added;
-    for (const QString& folder : storedFolders) {
+    for (const QString& folder : std::as_const(storedFolders)) {
         if (withFiles.contains(folder) || added.contains(folder))
             continue;
         added.insert(folder);
@@ -246,23 +267,27 @@ void TZipListing::ListZipArchives(const QString& Root, const QString& Pattern, c
             continue;
         if (Cancelled())
             return;
-        std::unique_ptr<TZipRead> zip = OpenArchive(file.filePath(), name);
-        if (!zip)
-            continue;  // a damaged archive: the others and the subfolders are still listed
+        const int before = FList.Count();
+        const int countBefore = FileCount;
         int archiveEntry = -1;
-        const auto& directory = zip->Directory();
-        for (int i = 0; i < int(directory.size()); ++i) {
-            const TPkHeader& entry = *directory[size_t(i)];
-            if (entry.IsDir || entry.Name.contains(QLatin1Char('/')))
-                continue;
+        const auto visit = [&](int Index, const TPkHeader& Entry) {
+            if (Entry.IsDir || Entry.Name.contains(QLatin1Char('/')))
+                return;
             if (archiveEntry < 0)
                 archiveEntry = FList.AddItem(file.filePath(), ftZipName, file.filePath(),
                     QString(), LocalTimeOf(file), 0, 0, 0, file.size(), false, false, false,
                     false);
             ++FileCount;
-            AddZipFile(FList, entry, i,
-                Sub.isEmpty() ? ShownName(entry) : Sub + QLatin1Char('/') + ShownName(entry));
-        }
+            AddZipFile(FList, Entry, Index,
+                Sub.isEmpty() ? ShownName(Entry) : Sub + QLatin1Char('/') + ShownName(Entry));
+        };
+        const auto undo = [&] {
+            FList.Truncate(before);
+            FileCount = countBefore;
+            archiveEntry = -1;
+        };
+        // A damaged archive: the others and the subfolders are still listed.
+        ScanArchive(file.filePath(), name, visit, undo);
     }
     if (folderEntry == FList.Count() - 1)
         FList.SetFileType(folderEntry, ftEmpty);
@@ -322,12 +347,12 @@ void MarkLatestVersions(TFileTransferList& List)
         }
         if (!IsFileEntry(ft))
             continue;
-        TFileTransferInfo& info = List.GetFileTransferInfo(i);
-        info.IsSelected = false;
-        auto it = newest.find(info.FName);
+        List.SetSelected(i, false);
+        const QString name = List.FileName(i);
+        auto it = newest.find(name);
         if (it == newest.end())
-            newest.insert(info.FName, i);
-        else if (info.FTimeStamp > List.GetFileTransferInfo(*it).FTimeStamp)
+            newest.insert(name, i);
+        else if (List.Fields(i).FTimeStamp > List.Fields(*it).FTimeStamp)
             *it = i;
     }
     settle();
@@ -437,10 +462,10 @@ void TZipTree::Build(
     for (int i = 0; i < List.Count(); ++i) {
         if (Live && i % 4096 == 0)
             Live();
-        const TFileTransferInfo& info = List.GetFileTransferInfo(i);
-        switch (info.FType) {
+        const TFileType type = List.GetFileType(i);
+        switch (type) {
         case ftRoot:
-            FRootDir = info.FSource;
+            FRootDir = List.Source(i);
             while (FRootDir.size() > 1 && FRootDir.endsWith(QLatin1Char('/')))
                 FRootDir.chop(1);
             FRootNode = AddChild(-1, List.Strings(i), QString());
@@ -454,11 +479,11 @@ void TZipTree::Build(
             }
             [[fallthrough]];
         case ftDir:
-            current = AddFolderNode(info.FSource);
+            current = AddFolderNode(List.Source(i));
             FNodes[size_t(current)].Data = i + 1;
             break;
         default:
-            if (IsFileEntry(info.FType) && current >= 0)
+            if (IsFileEntry(type) && current >= 0)
                 ++FNodes[size_t(current)].Own;
             break;
         }
@@ -654,19 +679,24 @@ void TZipRows::Sort(const TFileTransferList& List, int Column, bool Reverse)
     FColumn = Column;
     FReverse = Reverse;
     FileIndex = UFileIndex;
-    const auto less = [&](qint32 A, qint32 B) {
-        const TFileTransferInfo& a = List.GetFileTransferInfo(A);
-        const TFileTransferInfo& b = List.GetFileTransferInfo(B);
-        switch (Column) {
-        case 1:
-            return a.FTimeStamp < b.FTimeStamp;
-        case 2:
-            return a.USize < b.USize;
-        default:
-            return List.Strings(A).compare(List.Strings(B), Qt::CaseInsensitive) < 0;
-        }
-    };
-    std::stable_sort(FileIndex.begin(), FileIndex.end(), less);
+    if (Column == 1 || Column == 2) {
+        std::stable_sort(FileIndex.begin(), FileIndex.end(), [&](qint32 A, qint32 B) {
+            const TFileTransferFields& a = List.Fields(A);
+            const TFileTransferFields& b = List.Fields(B);
+            return Column == 1 ? a.FTimeStamp < b.FTimeStamp : a.USize < b.USize;
+        });
+    } else {
+        // The names are made once, not at every comparison.
+        std::vector<std::pair<QString, qint32>> keyed;
+        keyed.reserve(FileIndex.size());
+        for (const qint32 entry : FileIndex)
+            keyed.emplace_back(List.Strings(entry), entry);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& A, const auto& B) {
+            return A.first.compare(B.first, Qt::CaseInsensitive) < 0;
+        });
+        for (size_t k = 0; k < keyed.size(); ++k)
+            FileIndex[k] = keyed[k].second;
+    }
     if (Reverse)
         std::reverse(FileIndex.begin(), FileIndex.end());
 }
@@ -678,7 +708,7 @@ void TZipRows::ColumnClick(const TFileTransferList& List, int Column)
     Sort(List, Column, Column == FColumn ? !FReverse : false);
 }
 
-int ZipRowImage(const TFileTransferInfo& Info)
+int ZipRowImage(const TFileTransferFields& Info)
 {
     int image = 0;
     if (Info.FType == ftLink)
@@ -858,7 +888,7 @@ QVariant TZipFileModel::data(const QModelIndex& Index, int Role) const
         return {};
     const int entry = FRows.FileIndex[size_t(Index.row())];
     const TFileTransferList& list = *FTree.List;
-    const TFileTransferInfo& info = list.GetFileTransferInfo(entry);
+    const TFileTransferFields& info = list.Fields(entry);
     switch (Role) {
     case Qt::DisplayRole:
         switch (Index.column()) {
@@ -879,7 +909,7 @@ QVariant TZipFileModel::data(const QModelIndex& Index, int Role) const
         return {};
     case Qt::ToolTipRole:
         if (IsFileEntry(info.FType) && TargetText)
-            return Tr("Restore to: ") + JoinPath(TargetText(), info.FDest);
+            return Tr("Restore to: ") + JoinPath(TargetText(), list.Dest(entry));
         return {};
     case EntryRole:
         return entry;
@@ -969,10 +999,10 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
     const auto stopped = [&] { return Hooks.Stopped && Hooks.Stopped(); };
     QString archive;
     for (int i = 0; i < List.Count() && !result.Ended; ++i) {
-        const TFileTransferInfo& info = List.GetFileTransferInfo(i);
-        if (info.FType == ftZipName) {
+        const TFileType type = List.GetFileType(i);
+        if (type == ftZipName) {
             Zip.reset();
-            archive = info.FSource;
+            archive = List.Source(i);
             if (Hooks.Continue && !Hooks.Continue()) {
                 result.Ended = true;
                 break;
@@ -992,8 +1022,10 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             }
             continue;
         }
-        if (!info.IsSelected)
+        if (!List.GetSelected(i))
             continue;
+        // The texts are made only for the entries restored.
+        const TFileTransferInfo info = List.GetFileTransferInfo(i);
         if (IsDirEntry(info.FType, Hooks.EmptyDirs)) {
             QString folder = Target;
             if (!info.FDest.isEmpty() && !ZipEntryDestination(Target, info.FDest, folder)) {
@@ -1022,7 +1054,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             failed(info.FSource, CopyErrorText(ceActZip | ceSourceNotFound), {});
             continue;
         }
-        const TPkHeader& entry = *Zip->Directory()[size_t(info.DirIndex)];
+        const TPkHeader entry = Zip->Entry(info.DirIndex);
         if (const int check =
                 Hooks.CheckOverwrite ? Hooks.CheckOverwrite(dest, DosTimeToUnixTime(entry.TimeStamp)) : 0) {
             if (check == RestoreWriteProtected) {

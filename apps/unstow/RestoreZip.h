@@ -68,9 +68,13 @@ public:
 
 private:
     bool Cancelled();
-    // The archive opened and its directory read, the password asked again after a wrong
-    // one; nullptr (with the error recorded) when that fails or is cancelled.
-    std::unique_ptr<TZipRead> OpenArchive(const QString& Path, const QString& Name);
+    // The archive's directory entry by entry to Visit, the password asked again after a
+    // wrong one; False (with the error recorded) when the archive cannot be opened or read or
+    // no right password is given. Undo is called after every failed reading, to take back
+    // what Visit added.
+    bool ScanArchive(const QString& Path, const QString& Name,
+        const std::function<void(int Index, const TPkHeader& Entry)>& Visit,
+        const std::function<void()>& Undo);
 
     TFileTransferList& FList;
     std::unique_ptr<TPasswordCandidates>& FPassword;
@@ -272,7 +276,7 @@ private:
 
 // The image number of a row: 2 link, 10 folder, otherwise 8 encrypted and compressed, 6
 // encrypted, 4 compressed, 0; plus 1 when selected.
-int ZipRowImage(const TFileTransferInfo& Info);
+int ZipRowImage(const TFileTransferFields& Info);
 // The "Date" text of an entry ("???" when it cannot be shown).
 QString ZipDateText(TDateTime Time);
 

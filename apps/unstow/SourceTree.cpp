@@ -224,9 +224,10 @@ const QStringList& TSourceTreeModel::ZipFolders(const QString& Archive)
     try {
         TZipRead zip(Archive, QByteArray(), 0, 0x10000);
         zip.ReadDirectory();
-        for (const auto& entry : zip.Directory()) {
-            names.append(entry->Name);
-            dirs.append(entry->IsDir);
+        for (int i = 0; i < zip.Count(); ++i) {
+            const TPkHeader entry = zip.Entry(i);
+            names.append(entry.Name);
+            dirs.append(entry.IsDir);
         }
     } catch (const std::exception&) {
         // An archive that cannot be read shows as an empty folder.
@@ -391,15 +392,16 @@ QList<TShellFile> ListZipFolderFiles(
     try {
         TZipRead zip(Archive, QByteArray(), 0, 0x10000);
         zip.ReadDirectory();
-        for (const auto& entry : zip.Directory()) {
+        for (int i = 0; i < zip.Count(); ++i) {
             if (Stopped && Stopped())
                 return {};
-            if (entry->IsDir || entry->Name.isEmpty())
+            const TPkHeader entry = zip.Entry(i);
+            if (entry.IsDir || entry.Name.isEmpty())
                 continue;
-            const qsizetype slash = entry->Name.lastIndexOf(QLatin1Char('/'));
-            if ((slash < 0 ? QString() : entry->Name.left(slash)) == Inner)
-                files.append({entry->Name.mid(slash + 1), entry->USize,
-                    DosTimeToUnixTime(entry->TimeStamp)});
+            const qsizetype slash = entry.Name.lastIndexOf(QLatin1Char('/'));
+            if ((slash < 0 ? QString() : entry.Name.left(slash)) == Inner)
+                files.append({entry.Name.mid(slash + 1), entry.USize,
+                    DosTimeToUnixTime(entry.TimeStamp)});
         }
     } catch (const std::exception&) {
         // An archive that cannot be read shows no files; restoring from it says why.

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void illegalFilter();
     void plainWordsAgreeWithTheEngine_data();
     void plainWordsAgreeWithTheEngine();
+    void requiredWordsAgreeWithTheEngine_data();
+    void requiredWordsAgreeWithTheEngine();
     void runawayRegexGivesUp_data();
     void runawayRegexGivesUp();
     void matchAllAndReset();
@@ -144,6 +146,24 @@ void TestTextFilter::matchesFilter_data()
     row("? takes a whole emoji", Masks, fmInclude, "?.txt", "\U0001F600.txt", true);
     row("?? is not one emoji", Masks, fmInclude, "??.txt", "\U0001F600.txt", false);
     row("dotless capital I is no i", Masks, fmInclude, "i*", "\u0130stanbul", false);
+    // The first and the last character, compared before the whole mask.
+    row("last character folded", Masks, fmInclude, "*t", "TXT", true);
+    row("last character of a name without extension", FileMasks, fmInclude, "*.txt", "txt", false);
+    row("last character outside the BMP", Masks, fmInclude, "*\U00010400", "x\U00010428", true);
+    row("last character, other list item", Masks, fmInclude, "*.doc|*t", "a.TXT", true);
+    row("first and last, negated", FileMasks, fmInclude, "+!a*|!*.tmp", "A.bak", false);
+    row("empty name, *.", FileMasks, fmInclude, "*.", "", true);
+    row("empty name, a*", Masks, fmInclude, "a*", "", false);
+    row("empty name, *a", Masks, fmInclude, "*a", "", false);
+    row("one character, a and a", Masks, fmInclude, "a*a", "a", false);
+    row("no star", Masks, fmInclude, "abc", "ABC", true);
+    row("no star, last differs", Masks, fmInclude, "abc", "abd", false);
+    // After a star, the next plain character is looked for.
+    row("star then letters", FileMasks, fmInclude, "*.jp*g", "x.JPEG", true);
+    row("star then letters, miss", FileMasks, fmInclude, "*.jp*g", "x.jpgx", false);
+    row("star then letters, later", FileMasks, fmInclude, "*.jp*g", "a.b.jp.g", true);
+    row("star then a folded letter", Masks, fmInclude, "*ß*", "STRAẞE", true);
+    row("star then the added period", FileMasks, fmInclude, "r*.*", "README", true);
     // Regular expressions: searched, not anchored.
     row("regex found inside", RegEx, fmInclude, "txt", "mytxtfile", true);
     row("regex ignores case", RegEx, fmInclude, "\\.txt$", "A.TXT", true);
@@ -229,6 +249,114 @@ void TestTextFilter::plainWordsAgreeWithTheEngine()
     // A name the engine refuses (an unpaired surrogate) matches nothing either way.
     QVERIFY(!f.MatchesFilter(name + QChar(0xD800)));
     QVERIFY(!f.MatchesFilter(QChar(0xDC00) + name));
+}
+
+// Names without a word that every match must hold are ruled out before the engine runs; the
+// result must still be the engine's: a word that is not required must never rule a name out.
+void TestTextFilter::requiredWordsAgreeWithTheEngine_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("ignoreCase");
+    QTest::addColumn<QString>("name");
+    const struct {
+        const char* title;
+        const char16_t* pattern;
+        bool ignoreCase;
+        const char16_t* name;
+    } rows[] = {
+        {"word and digits", u"report-[0-9]+", true, u"REPORT-12.txt"},
+        {"word without digits", u"report-[0-9]+", true, u"report-x.txt"},
+        {"word missing", u"report-[0-9]+", true, u"repo-12.txt"},
+        {"optional letter", u"colou?r\\d", true, u"color1"},
+        {"optional letter present", u"colou?r\\d", true, u"COLOUR1"},
+        {"starred letter", u"ab*cd", true, u"acd"},
+        {"counted letter", u"ab{2}cd", true, u"abbcd"},
+        {"counted letter, range", u"xab{0,3}cd", true, u"xacd"},
+        {"open count", u"xab{1,}cd", true, u"xabbbcd"},
+        {"lazy and possessive", u"ab+?c|de*+f", true, u"df"},
+        {"group of words", u"(straße|файл)[0-9]+\\.(txt|doc)$", true, u"Straße 12.txt"},
+        {"group of words, digits first", u"(straße|файл)[0-9]+\\.(txt|doc)$", true, u"ФАЙЛ12.DOC"},
+        {"group of words, none", u"(straße|файл)[0-9]+\\.(txt|doc)$", true, u"strasse12.txt"},
+        {"optional group", u"x(abc)?y", true, u"xy"},
+        {"second word, optional", u"report-\\d+(\\.txt)?$", true, u"report-12"},
+        {"second word missing", u"(straße|файл)\\d+\\.(txt|doc)$", true, u"straße12.png"},
+        {"second word in one alternative only", u"abc\\d(xyz|)", true, u"abc1"},
+        {"two words in a group", u"a(bcd\\d+efg)h", true, u"ABCD12EFGH"},
+        {"two words in a group, one missing", u"a(bcd\\d+efg)h", true, u"abcd12efh"},
+        {"repeated group", u"x(?:abc|de)+y", true, u"xdedey"},
+        {"group with an empty alternative", u"(abc|)de", true, u"de"},
+        {"group with a class only", u"(abc|[0-9])de", true, u"7de"},
+        {"begins with a word", u"^файл.*\\.jpe?g$", true, u"ФАЙЛ12.JPEG"},
+        {"word later, not at the beginning", u"^файл\\d", true, u"x файл1"},
+        {"beginning of a group", u"^(img|photo)[_ ]\\d", true, u"Photo 1.png"},
+        {"beginning of a group, later", u"^(img|photo)[_ ]\\d", true, u"my photo 1.png"},
+        {"beginning, then an optional letter", u"^x?bc", true, u"xbc"},
+        {"beginning, then a class", u"^[a-z]report", true, u"xREPORT"},
+        {"beginning, then an escape", u"^\\dreport", true, u"1report"},
+        {"beginning, then an optional group", u"^(x)?abc", true, u"XABC"},
+        {"beginning of one alternative", u"(^abc|def)x", true, u"zdefx"},
+        {"beginning as an escape", u"\\Aabc", true, u"ABCd"},
+        {"beginning as an escape, later", u"\\Aabc", true, u"xabc"},
+        {"beginning, word cut short", u"^abc", true, u"ab"},
+        {"alternatives", u"^img_\\d+|photo", true, u"My Photo.jpg"},
+        {"alternative without a word", u"^img_\\d+|\\d{3}", true, u"123.jpg"},
+        {"empty alternative", u"abc|", true, u"xyz"},
+        {"escaped period", u"\\.tar\\.gz$", true, u"a.TAR.GZ"},
+        {"escaped period, other characters", u"\\.tar\\.gz$", true, u"a_tar_gz"},
+        {"dot is any character", u"a.b.c", true, u"aXbYc"},
+        {"class with a first bracket", u"[]x]yz", true, u"]YZ"},
+        {"negated class with a first bracket", u"[^]x]yz", true, u"ayz"},
+        {"class with an escape", u"[\\]a]bc", true, u"]bc"},
+        {"anchors and blanks", u"^a b$", true, u"A B"},
+        {"word boundary", u"\\bnotes\\b", true, u"my notes.txt"},
+        {"hex escape is no literal", u"\\x41bc", true, u"abc"},
+        {"quoted text", u"\\Qa.b\\E", true, u"A.B"},
+        {"inline option", u"(?-i)Abc", true, u"abc"},
+        {"inline option, hit", u"(?-i)Abc", true, u"xAbc"},
+        {"extended mode", u"(?x) a b c", true, u"abc"},
+        {"inline caseless", u"(?i)report", false, u"REPORT"},
+        {"look-ahead", u"(?=.*abc)x", true, u"xabc"},
+        {"negative look-ahead", u"(?!abc)x", true, u"xyz"},
+        {"back-reference", u"(ab)\\1", true, u"abAB"},
+        {"verb", u"ab(*ACCEPT)cd", true, u"ab"},
+        {"brace that is no count", u"ab{,2}c", true, u"ab{,2}c"},
+        {"capital sharp s", u"straße\\d", true, u"STRAẞE1"},
+        {"no expansion of ß", u"straße\\d", true, u"STRASSE1"},
+        {"Kelvin sign", u"kelvin.", true, u"\u212Aelvin!"},
+        {"long s", u"ss+t", true, u"\u017Fst"},
+        {"final sigma", u"οδοσ\\b", true, u"ΟΔΟς"},
+        {"outside the BMP", u"\U00010400\U00010401.", true, u"a\U00010428\U00010429b"},
+        {"case kept", u"Report-\\d", false, u"report-1"},
+        {"case kept, hit", u"Report-\\d", false, u"Report-1"},
+        {"word at the very end", u"gz$|tar\\.", true, u"x.tar"},
+        {"word longer than the name", u"straßenbahn\\d", true, u"straße"},
+        {"word past a long name's start", u"straße\\d", true,
+            u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+            u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxStraße7"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row.title) << QString::fromUtf16(row.pattern) << row.ignoreCase
+                                 << QString::fromUtf16(row.name);
+}
+
+void TestTextFilter::requiredWordsAgreeWithTheEngine()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, ignoreCase);
+    QFETCH(QString, name);
+    TTextFilter f(true, ignoreCase);
+    f.SetRegular(true);
+    f.SetFilter(pattern);
+    f.SetMode(fmInclude);
+    QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
+    if (ignoreCase)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression engine(pattern, options);
+    QVERIFY(engine.isValid());
+    QCOMPARE(f.MatchesFilter(name), engine.match(name).hasMatch());
+    // A name the engine refuses (an unpaired surrogate) matches nothing.
+    QVERIFY(!f.MatchesFilter(name + QChar(0xDC00)));
+    QVERIFY(!f.MatchesFilter(QChar(0xD800) + name));
 }
 
 void TestTextFilter::storedFilter_data()

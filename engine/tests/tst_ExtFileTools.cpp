@@ -1857,7 +1857,7 @@ void TestExtFileTools::zipRestores()
         QVERIFY(zip.NumberOfSegments() >= 2);
     int restored = 0;
     for (int i = 0; i < zip.Count(); ++i) {
-        const TPkHeader& entry = *zip.Directory()[size_t(i)];
+        const TPkHeader entry = zip.Entry(i);
         QVERIFY(reported.contains(entry.Name));
         try {
             zip.ExtractToFolder(i, out, false);
@@ -1881,12 +1881,50 @@ void TestExtFileTools::zipRestores()
         expected << file.first;
     expected.sort();
     QCOMPARE(FilesBelow(out), expected);
+    // Read entry by entry without being kept, the directory comes in the same order with the
+    // same names and values, and none of it stays in the reader.
+    const auto describe = [](int Index, const TPkHeader& Entry) {
+        return QString("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+            .arg(Index)
+            .arg(Entry.Name, QString::fromLatin1(Entry.FName.toHex()))
+            .arg(Entry.IsDir)
+            .arg(Entry.Offset)
+            .arg(Entry.CSize)
+            .arg(Entry.USize)
+            .arg(Entry.CRC)
+            .arg(QString("%1/%2/%3/%4/%5/%6").arg(Entry.GpFlag).arg(Entry.CompMethod)
+                     .arg(Entry.EncMode).arg(Entry.EncMeth).arg(Entry.Segment).arg(Entry.TimeStamp));
+    };
+    QStringList kept;
+    for (int i = 0; i < zip.Count(); ++i)
+        kept << describe(i, zip.Entry(i));
+    TZipRead scanned(archive, usePassword, maker == "ours" ? kind.toInt() : 0);
+    QStringList visited;
+    QStringList scanReported;
+    scanned.ScanDirectory([&](int Index, const TPkHeader& Entry) { visited << describe(Index, Entry); },
+        [&](qint64, const QString& name) { scanReported << name; });
+    QCOMPARE(visited, kept);
+    QCOMPARE(scanReported, reported);
+    QCOMPARE(scanned.Count(), 0);
+    if (maker == "ours") {
+        // Names that do not decrypt fail the scan before any entry is visited.
+        TZipRead wrong(archive, "wrong words", kind.toInt());
+        int seen = 0;
+        int number = 0;
+        try {
+            wrong.ScanDirectory([&](int, const TPkHeader&) { ++seen; });
+        } catch (const EZipError& e) {
+            number = CopyErrorNumber(e.ZipError);
+        }
+        QCOMPARE(number, int(cmDecrypt));
+        QCOMPARE(seen, 0);
+    }
     if (maker == "7z") {
         // With a wrong password the first file is refused by its name and the cause.
         TZipRead wrong(archive, "wrong words", 0);
         wrong.ReadDirectory();
         int index = 0;
-        while (wrong.Directory()[size_t(index)]->IsDir)
+        while (wrong.Entry(index).IsDir)
             ++index;
         const QString name = wrong.Filename(index);
         int thrown = 0;
@@ -2050,7 +2088,7 @@ void TestExtFileTools::hostileZipEntries()
     if (directoryCode == 0) {
         QCOMPARE(zip.Count(), 1);
         thrown = 0;
-        const QString entryName = zip.Directory().front()->Name;
+        const QString entryName = zip.Entry(0).Name;
         try {
             zip.ExtractToFolder(0, target, false);
         } catch (const EZipError& e) {
@@ -2242,7 +2280,7 @@ void TestExtFileTools::zipDirectoryNames()
     zip.ReadDirectory();
     QCOMPARE(zip.Count(), 1);
     QCOMPARE(zip.Filename(0), name);
-    QCOMPARE(zip.Directory().front()->IsDir, isDir);
+    QCOMPARE(zip.Entry(0).IsDir, isDir);
     const QString target = m_dir.filePath("names-" + QString::number(qHash(archive)));
     QVERIFY(QDir().mkpath(target));
     zip.ExtractToFolder(0, target, false);

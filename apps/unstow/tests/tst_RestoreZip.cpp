@@ -280,6 +280,8 @@ private Q_SLOTS:
     void wrongPasswordAskedAgain();
     void windowListsAndRestores();
     void windowIgnoresReloadDuringRun();
+    void halfReadArchiveAddsNothing_data();
+    void halfReadArchiveAddsNothing();
     void refusedArchiveSaysWhy_data();
     void refusedArchiveSaysWhy();
     void encryptedNamesAskedAgain_data();
@@ -317,6 +319,24 @@ void TestRestoreZip::listingLayout_data()
         << QStringList {"root:a.zip", "zip:./", "dir:./d", "file:e0>d/e0", "dir:./t/u",
                "file:f>t/u/f", "empty:./only", "empty:./only/inner"}
         << 2;
+    QTest::newRow("names beyond latin-1")
+        << write + QString::fromUtf8("#ü/ß.txt,日本/名前.txt,ü/é日.txt") << false
+        << QStringList {"root:a.zip", "zip:./", QString::fromUtf8("dir:./ü"),
+               QString::fromUtf8("file:ß.txt>ü/ß.txt"), QString::fromUtf8("file:é日.txt>ü/é日.txt"),
+               QString::fromUtf8("dir:./日本"), QString::fromUtf8("file:名前.txt>日本/名前.txt")}
+        << 3;
+    // Thousands of files of three folders taking turns in the directory.
+    QStringList names;
+    QStringList layout {"root:a.zip", "zip:./"};
+    for (int f = 0; f < 3; ++f) {
+        layout << QStringLiteral("dir:./f%1").arg(f);
+        for (int i = f; i < 9000; i += 3)
+            layout << QStringLiteral("file:%1>f%2/%1").arg(i).arg(f);
+    }
+    for (int i = 0; i < 9000; ++i)
+        names << QStringLiteral("f%1/%2").arg(i % 3).arg(i);
+    QTest::newRow("folders taking turns over thousands of entries")
+        << write + QLatin1Char('#') + names.join(QLatin1Char(',')) << false << layout << 9000;
 }
 
 void TestRestoreZip::listingLayout()
@@ -953,6 +973,61 @@ void TestRestoreZip::windowIgnoresReloadDuringRun()
     const ToolResult diff = runTool(QStringLiteral("diff"),
         {QStringLiteral("-r"), base + QStringLiteral("/src"), dst});
     QVERIFY2(diff.ok(), qPrintable(diff.describe()));
+}
+
+void TestRestoreZip::halfReadArchiveAddsNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("dirMode");
+    QTest::newRow("unsupported method at the third entry") << "bzip2" << false;
+    QTest::newRow("damaged third central header") << "signature" << false;
+    QTest::newRow("per directory, unsupported method") << "bzip2" << true;
+    QTest::newRow("per directory, damaged header") << "signature" << true;
+}
+
+void TestRestoreZip::halfReadArchiveAddsNothing()
+{
+    // The listing takes in an archive's entries as it reads them: an archive that fails
+    // after some were read leaves none of them behind; per directory the next archive is
+    // still listed whole.
+    QFETCH(QString, kind);
+    QFETCH(bool, dirMode);
+    const QString folder = path(QStringLiteral("half/") + QTest::currentDataTag());
+    QVERIFY(QDir().mkpath(folder));
+    const QString damaged = folder + QStringLiteral("/a.zip");
+    const QString good = folder + QStringLiteral("/b.zip");
+    const ToolResult r = runPython(QStringLiteral(
+        "import zipfile,sys\n"
+        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('one.txt', b'1'*50)\n"
+        "z.writestr('two.txt', b'2'*50)\n"
+        "z.writestr('three.txt', b'3'*50, compress_type=zipfile.ZIP_BZIP2 if sys.argv[2]=='bzip2' else zipfile.ZIP_DEFLATED)\n"
+        "z.close()\n"
+        "if sys.argv[2]=='signature':\n"
+        "  d=bytearray(open(sys.argv[1],'rb').read())\n"
+        "  i=-1\n"
+        "  for _ in range(3): i=d.index(b'PK\\x01\\x02', i+1)\n"
+        "  d[i+3]=9\n"
+        "  open(sys.argv[1],'wb').write(d)\n"
+        "z=zipfile.ZipFile(sys.argv[3],'w')\n"
+        "z.writestr('x.txt', b'x')\n"
+        "z.writestr('y.txt', b'y')\n"
+        "z.close()\n"), {damaged, kind, good});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    TFileTransferList list;
+    QStringList errors;
+    List(list, dirMode ? folder + QStringLiteral("/*.zip") : damaged, dirMode, {}, &errors);
+    QCOMPARE(errors.size(), 1);
+    QStringList files;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (dirMode)
+            QVERIFY(list.Source(i) != damaged);
+        if (IsFileEntry(list.GetFileType(i)))
+            files << list.Dest(i);
+    }
+    QCOMPARE(files, dirMode ? QStringList({"x.txt", "y.txt"}) : QStringList());
+    if (!dirMode)
+        QCOMPARE(Layout(list), QStringList({"root:a.zip", "zip:./"}));
 }
 
 void TestRestoreZip::refusedArchiveSaysWhy_data()

@@ -87,7 +87,10 @@ private Q_SLOTS:
         TFileTransferList list;
         fill(list);
         QCOMPARE(list.GetFileTransferInfo(index).FType, ftNone);
-        QCOMPARE(static_cast<const TFileTransferInfo*>(&list.GetFileTransferInfo(index)), &list.NoItem());
+        QCOMPARE(&list.Fields(index), static_cast<const TFileTransferFields*>(&list.NoItem()));
+        QCOMPARE(list.GetFileTransferInfo(index).FTimeStamp, list.NoItem().FTimeStamp);
+        QVERIFY(list.Source(index).isEmpty() && list.Dest(index).isEmpty());
+        QVERIFY(list.FileName(index).isEmpty());
         QCOMPARE(list.GetFileType(index), ftNone);
         QVERIFY(!list.GetSelected(index));
         list.SetSelected(index, true);
@@ -98,8 +101,9 @@ private Q_SLOTS:
         QCOMPARE(list.Count(), 4);
         QCOMPARE(list.NoItem().FType, ftNone);
         QVERIFY(!list.NoItem().IsSelected);
-        // A write through the reference handed out does not stick to the sentinel.
-        list.GetFileTransferInfo(index).FType = ftFile;
+        // A change to the copy handed out does not stick to the sentinel.
+        TFileTransferInfo copy = list.GetFileTransferInfo(index);
+        copy.FType = ftFile;
         QCOMPARE(list.GetFileTransferInfo(index).FType, ftNone);
         for (int i = 0; i < list.Count(); ++i)
             QVERIFY(!list.GetSelected(i));
@@ -240,7 +244,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(first.FSource, source(0));
-        QCOMPARE(&first, &list.GetFileTransferInfo(0));
+        QCOMPARE(list.GetFileTransferInfo(0).FSource, source(0));
         QCOMPARE(list.IndexOfDestFile(dest(9999)), 2999);
         list.UpdateItem(5000, "moved", 2.0, 0, 0, 0, 0, false, false, false);
         QCOMPARE(list.IndexOfSourceFile(source(5000)), -1);
@@ -278,6 +282,105 @@ private Q_SLOTS:
         QCOMPARE(list.IndexOfSourceFile("a/f0", 1), -1);
         QCOMPARE(list.IndexOfSourceFile("arc.zip"), 3);
     }
+
+    // Texts are kept once where one is the tail of another, one byte a character where they
+    // allow it: each reads back exactly, also after the entry changed.
+    void textsReadBackExactly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("dest");
+        const QString surrogate = QString(QChar(0xD800)) + QStringLiteral("x");
+        QTest::newRow("a zip file") << "f.txt" << "a/b/f.txt" << "a/b/f.txt";
+        QTest::newRow("per directory") << "f.txt" << "f.txt" << "sub/dir/f.txt";
+        QTest::newRow("latin-1") << QString::fromUtf8("ß.txt") << QString::fromUtf8("ü/ß.txt")
+                                 << QString::fromUtf8("ü/ß.txt");
+        QTest::newRow("beyond latin-1") << QString::fromUtf8("名前.txt")
+                                        << QString::fromUtf8("日本/名前.txt")
+                                        << QString::fromUtf8("x/日本/名前.txt");
+        QTest::newRow("a lone surrogate") << surrogate << QStringLiteral("s/") + surrogate
+                                          << QStringLiteral("d/") + surrogate;
+        QTest::newRow("a folder entry") << "./a/b" << "a/b" << "a/b";
+        QTest::newRow("nothing shared") << "shown" << "/from/here" << "to/there";
+        QTest::newRow("source longer than dest") << "n" << "long/source/n" << "n";
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("only a name") << "visible" << "" << "";
+    }
+    void textsReadBackExactly()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, source);
+        QFETCH(QString, dest);
+        TFileTransferList list;
+        fill(list);
+        const QString last = dest.mid(dest.lastIndexOf(QLatin1Char('/')) + 1);
+        const int i = list.AddItem(name, ftZipFile, source, dest, 200.0, 0x20, 7, 11, 5, true, false,
+            true, true);
+        const auto check = [&](const QString& Name, const QString& Source) {
+            QCOMPARE(list.Strings(i), Name);
+            QCOMPARE(list.Source(i), Source);
+            QCOMPARE(list.Dest(i), dest);
+            QCOMPARE(list.FileName(i), last);
+            const TFileTransferInfo info = list.GetFileTransferInfo(i);
+            QCOMPARE(info.FSource, Source);
+            QCOMPARE(info.FDest, dest);
+            QCOMPARE(info.FName, last);
+            QCOMPARE(list.IndexOfDestFile(dest), i);
+            QCOMPARE(list.IndexOfSourceFile(Source), i);
+        };
+        check(name, source);
+        QCOMPARE(list.Fields(i).DirIndex, 7);
+        QVERIFY(list.Fields(i).FromZip && list.Fields(i).Encrypted && list.Fields(i).IsSelected);
+        // The entries around it keep their own texts.
+        QCOMPARE(list.Strings(3), QStringLiteral("f2"));
+        QCOMPARE(list.Source(3), QStringLiteral("a/f0"));
+        QCOMPARE(list.Dest(3), QStringLiteral("b/f2"));
+        list.UpdateItem(i, source + lone(), 300.0, 0x20, 8, 11, 5, true, false, true);
+        check(name, source + lone());
+        list.SetError(i, QStringLiteral("cannot read ") + name);
+        check(QStringLiteral("cannot read ") + name, source + lone());
+        QCOMPARE(list.GetFileType(i), ftError);
+    }
+
+    void reorderAndTruncate()
+    {
+        TFileTransferList list;
+        // More entries than one block of the array holds.
+        for (int i = 0; i < 9000; ++i)
+            list.AddItem(QString::number(i), ftFile, QStringLiteral("s/%1").arg(i),
+                QStringLiteral("d/%1").arg(i), double(i), 0);
+        // The second half before the first, from entry 10 on; a bad order changes nothing.
+        std::vector<int> order;
+        for (int i = 4505; i < 9000; ++i)
+            order.push_back(i);
+        for (int i = 10; i < 4505; ++i)
+            order.push_back(i);
+        std::vector<int> twice = order;
+        twice.back() = twice.front();
+        QVERIFY(!list.Reorder(10, twice));
+        QVERIFY(!list.Reorder(10, std::vector<int>(order.begin(), order.end() - 1)));
+        QVERIFY(!list.Reorder(9001, {}));
+        QCOMPARE(list.Strings(10), QStringLiteral("10"));
+        QVERIFY(list.Reorder(10, order));
+        for (int k = 0; k < 9000; ++k) {
+            const int was = k < 10 ? k : order[size_t(k - 10)];
+            QCOMPARE(list.Strings(k), QString::number(was));
+            QCOMPARE(list.Source(k), QStringLiteral("s/%1").arg(was));
+            QCOMPARE(list.Fields(k).FTimeStamp, double(was));
+        }
+        list.Truncate(12);
+        QCOMPARE(list.Count(), 12);
+        QCOMPARE(list.Strings(11), QString::number(4506));
+        QCOMPARE(list.GetFileType(12), ftNone);
+        QCOMPARE(list.AddItem("new", ftFile, "s/new", "d/new", 1.0, 0), 12);
+        QCOMPARE(list.Dest(12), QStringLiteral("d/new"));
+        list.Truncate(0);
+        QCOMPARE(list.Count(), 0);
+        QCOMPARE(list.Strings(0), QString());
+    }
+
+private:
+    static QString lone() { return QString(QChar(0xDC00)); }
 };
 
 SORVANE_TEST_MAIN(TestSvFileList)
