@@ -275,7 +275,7 @@ quint32 HiddenByName(const QString& Path)
 
 }  // namespace
 
-int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink)
+int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink, bool FileWord)
 {
     platform::FileStatus status;
     int code = platform::statFile(Path, false, status);
@@ -292,7 +292,8 @@ int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool Follo
     }
     quint32 stored = 0;
     bool present = false;
-    platform::readDosAttributes(Path, !link, stored, present);
+    if (FileWord || status.isDirectory())
+        platform::readDosAttributes(Path, !link, stored, present);
     AttributeDataFromStatus(status, stored, present, Path, Data);
     return 0;
 }
@@ -727,7 +728,7 @@ int FindMatch(TSearchRec& F)
         if (!WildcardMatch(F.FPattern, name))
             continue;
         TFileAttributeData data;
-        if (ReadFileAttributes(JoinPath(F.FFolder, name), data, false) != 0)
+        if (ReadFileAttributes(JoinPath(F.FFolder, name), data, false, F.FFileWords || F.ExcludeAttr != 0) != 0)
             continue;  // gone meanwhile
         if (data.Attributes & F.ExcludeAttr)
             continue;
@@ -827,9 +828,10 @@ TFileTime UnixTimeToFileTime(qint64 Seconds)
 // ---------------------------------------------------------------------------------------
 // Searches, times and attributes by name
 
-int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F)
+int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords)
 {
     F = TSearchRec();
+    F.FFileWords = FileWords;
     const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
     F.FFolder = slash < 0 ? QStringLiteral(".")
         : slash == 0      ? QStringLiteral("/")

@@ -387,6 +387,7 @@ int DeleteEmptyDirs(const QString& Base, const QStringList& Created,
 
 // Lists Folder once, in directory order: each file goes to File, whose False ends the
 // listing, and the subfolders are returned. A link to a folder is neither: never entered.
+// A file's Attr is what its status tells, without its stored attribute word.
 QList<TSearchRec> ScanBackupFolder(
     const QString& Folder, const std::function<bool(const TSearchRec&)>& File);
 

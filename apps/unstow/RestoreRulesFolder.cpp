@@ -404,7 +404,9 @@ QList<TSearchRec> ScanBackupFolder(
 {
     QList<TSearchRec> folders;
     TSearchRec rec;
-    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
+    // The files' stored attribute words are not needed here (each restore reads its source's
+    // from the file it opens); the folders' are, for the folders' attributes at the end.
+    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec, false); code == 0;
          code = FindNext(rec)) {
         if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
             folders.append(rec);
