@@ -689,6 +689,10 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
         how.environment << QString::fromLatin1(sorvane::test::RefuseLinkByDescriptorVariable)
                 + "=1";
     } else if (view == "no proc") {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer reads its options and the threads of its leak check "
+              "from /proc, which this row hides");
+#endif
         // A mount of its own over /proc, in a mount namespace of the run's own.
         const QStringList hide {"unshare", "--mount", "--propagation", "private", "sh", "-c",
             "mount -t tmpfs none /proc && exec \"$@\"", "sh"};

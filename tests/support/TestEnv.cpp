@@ -85,6 +85,14 @@ ChildResult runSelf(const QString& testFunction, const SelfRun& how)
         env.insert(QString::fromLatin1(unprivilegedVar), QStringLiteral("1"));
     for (const QString& setting : how.environment)
         env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    // In a sanitized build the sanitizer's runtime must come first, which a preload changes;
+    // other builds ignore the option.
+    if (!how.preload.isEmpty()) {
+        const QString name = QStringLiteral("ASAN_OPTIONS");
+        const QString option = QStringLiteral("verify_asan_link_order=0");
+        const QString old = env.value(name);
+        env.insert(name, old.isEmpty() ? option : old + QLatin1Char(':') + option);
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(copyDir);
