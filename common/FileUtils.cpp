@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -274,7 +275,7 @@ quint32 HiddenByName(const QString& Path)
 
 }  // namespace
 
-int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink)
+int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink, bool FileWord)
 {
     platform::FileStatus status;
     int code = platform::statFile(Path, false, status);
@@ -291,7 +292,8 @@ int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool Follo
     }
     quint32 stored = 0;
     bool present = false;
-    platform::readDosAttributes(Path, !link, stored, present);
+    if (FileWord || status.isDirectory())
+        platform::readDosAttributes(Path, !link, stored, present);
     AttributeDataFromStatus(status, stored, present, Path, Data);
     return 0;
 }
@@ -626,12 +628,28 @@ bool LocalFieldsToUnix(const QDate& Date, const QTime& Time, qint64& Seconds)
     return TryMakeTime(fields, -1, Seconds, exact);
 }
 
+// The C library's zone read again only when TZ changed: with TZ unset, tzset() looks at
+// /etc/localtime on every call, once per file of a folder scan.
+void ZoneSetWhenChanged()
+{
+    static std::mutex lock;
+    static QByteArray last;
+    static bool set = false;
+    const QByteArray zone = qEnvironmentVariableIsSet("TZ") ? "=" + qgetenv("TZ") : QByteArray();
+    const std::lock_guard guard(lock);
+    if (set && zone == last)
+        return;
+    tzset();
+    last = zone;
+    set = true;
+}
+
 // Seconds since 1970 (UTC) to local calendar fields.
 bool UnixToLocalFields(qint64 Seconds, QDate& Date, QTime& Time)
 {
     const std::time_t value = static_cast<std::time_t>(Seconds);
     std::tm fields {};
-    tzset();
+    ZoneSetWhenChanged();
     if (!localtime_r(&value, &fields))
         return false;
     Date = QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
@@ -710,7 +728,7 @@ int FindMatch(TSearchRec& F)
         if (!WildcardMatch(F.FPattern, name))
             continue;
         TFileAttributeData data;
-        if (ReadFileAttributes(JoinPath(F.FFolder, name), data, false) != 0)
+        if (ReadFileAttributes(JoinPath(F.FFolder, name), data, false, F.FFileWords || F.ExcludeAttr != 0) != 0)
             continue;  // gone meanwhile
         if (data.Attributes & F.ExcludeAttr)
             continue;
@@ -810,9 +828,10 @@ TFileTime UnixTimeToFileTime(qint64 Seconds)
 // ---------------------------------------------------------------------------------------
 // Searches, times and attributes by name
 
-int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F)
+int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords)
 {
     F = TSearchRec();
+    F.FFileWords = FileWords;
     const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
     F.FFolder = slash < 0 ? QStringLiteral(".")
         : slash == 0      ? QStringLiteral("/")

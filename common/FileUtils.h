@@ -124,8 +124,10 @@ struct TFileAttributeData {
 };
 
 // Attributes, times and size of Path. A symbolic link gives its own data, or with
-// FollowLink its target's. Returns 0 or the error code.
-int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink);
+// FollowLink its target's. Without FileWord the stored attribute word of anything but a
+// folder is not read: its attributes are what its status tells. Returns 0 or the error code.
+int ReadFileAttributes(
+    const QString& Path, TFileAttributeData& Data, bool FollowLink, bool FileWord = true);
 // What ReadFileAttributes gives for an entry of that Status (a symbolic link: the link's
 // own), stored word Stored (Present: one is stored) and path Path, for a caller that has the
 // status at hand already.
@@ -214,12 +216,15 @@ struct TSearchRec {
     QString FPattern;
     QStringList FNames;
     qsizetype FIndex = 0;
+    bool FFileWords = true;
     // The names of the folder whose bytes are not valid UTF-8, escaped (platform::escapedName):
     // no search finds them, since no text names them faithfully; the scan reports them.
     QStringList Unusable;
 };
 constexpr quint32 faAnyFile = 0x1FF;
-int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F);
+// FileWords false, for a search that excludes nothing (faAnyFile) and uses only the
+// attributes of the folders it finds: the stored attribute words of files are not read.
+int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords = true);
 int FindNext(TSearchRec& F);
 void FindClose(TSearchRec& F);
 

@@ -75,9 +75,16 @@ void LoadHistoryFile(const QString& FileName, const QString& Section, const QStr
 void LoadHistoryCombo(const QString& FileName, const QString& Section, QComboBox* Combo,
                       bool Swap, int Count)
 {
+    const TMemIniFile ini(FileName);
+    LoadHistoryCombo(ini, Section, Combo, Swap, Count);
+}
+
+void LoadHistoryCombo(const TMemIniFile& IniFile, const QString& Section, QComboBox* Combo,
+                      bool Swap, int Count)
+{
     QStringList items = ComboItems(Combo);
-    LoadHistoryFile(FileName, Section, QStringLiteral("History"), items,
-                    ComboCount(Combo, Count), Swap);
+    LoadHistoryIni(IniFile, Section, QStringLiteral("History"), items, ComboCount(Combo, Count),
+                   Swap);
     SetComboItems(Combo, items);
     SetComboSimple(Combo, Combo->count() <= 1);
 }
@@ -119,6 +126,13 @@ void SaveHistoryCombo(const QString& FileName, const QString& Section, QComboBox
 {
     SaveHistoryFile(FileName, Section, QStringLiteral("History"), Erase, ComboItems(Combo),
                     ComboCount(Combo, Count), Swap);
+}
+
+void SaveHistoryCombo(TMemIniFile& IniFile, const QString& Section, QComboBox* Combo,
+                      bool Erase, bool Swap, int Count)
+{
+    SaveHistoryIni(IniFile, Section, QStringLiteral("History"), Erase, ComboItems(Combo),
+                   ComboCount(Combo, Count), Swap);
 }
 
 void AddHistoryItem(QStringList& Strings, const QString& Text, int Limit,

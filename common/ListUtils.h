@@ -28,6 +28,10 @@ void LoadHistoryFile(const QString& FileName, const QString& Section, const QStr
 // Item 0 is selected; the box drops down only when it has more than one item.
 void LoadHistoryCombo(const QString& FileName, const QString& Section, QComboBox* Combo,
                       bool Swap = false, int Count = -1);
+// The same from a file already read, for a window that reads several lists and its settings
+// from one file.
+void LoadHistoryCombo(const TMemIniFile& IniFile, const QString& Section, QComboBox* Combo,
+                      bool Swap = false, int Count = -1);
 
 // Writes the first Count entries to Prefix0 .. (a double quote stored as "#" when Swap); with
 // Erase the section is emptied first, else keys beyond them stay. An entry holding a line
@@ -41,6 +45,9 @@ void SaveHistoryFile(const QString& FileName, const QString& Section, const QStr
 void SaveHistoryFile(const QString& FileName, const QString& Section, const QString& Prefix,
                      bool Erase, const QStringList& List, bool Swap = false);
 void SaveHistoryCombo(const QString& FileName, const QString& Section, QComboBox* Combo,
+                      bool Erase, bool Swap = false, int Count = -1);
+// The same into a file that its caller saves, with its other sections, in one write.
+void SaveHistoryCombo(TMemIniFile& IniFile, const QString& Section, QComboBox* Combo,
                       bool Erase, bool Swap = false, int Count = -1);
 
 // Puts Text at the top: an equal entry (Sensitivity decides; histories of paths compare

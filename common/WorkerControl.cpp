@@ -4,11 +4,21 @@
 #include <QThread>
 #include <QTimer>
 
-TWorkerControl::TWorkerControl() : FReceiver(std::make_unique<QObject>())
+TWorkerControl::TWorkerControl() : FOwner(QThread::currentThread()) {}
+
+QObject* TWorkerControl::Receiver() const
 {
-    FTimer = new QTimer(FReceiver.get());
-    FTimer->setSingleShot(true);
-    QObject::connect(FTimer, &QTimer::timeout, FReceiver.get(), [this] { DeliverProgress(); });
+    std::call_once(FReceiverMade, [this] {
+        auto receiver = std::make_unique<QObject>();
+        FTimer = new QTimer(receiver.get());
+        FTimer->setSingleShot(true);
+        QObject::connect(FTimer, &QTimer::timeout, receiver.get(), [this] { DeliverProgress(); });
+        // Made by the worker's first report: it belongs to the window's thread all the same.
+        if (!OnOwnerThread())
+            receiver->moveToThread(FOwner);
+        FReceiver = std::move(receiver);
+    });
+    return FReceiver.get();
 }
 
 TWorkerControl::~TWorkerControl()
@@ -55,7 +65,7 @@ void TWorkerControl::Close()
 
 bool TWorkerControl::OnOwnerThread() const
 {
-    return QThread::currentThread() == FReceiver->thread();
+    return QThread::currentThread() == FOwner;
 }
 
 void TWorkerControl::Report(TFileAction Action, qint64 Count, bool SpeedLimit)
@@ -78,7 +88,7 @@ void TWorkerControl::Report(TFileAction Action, qint64 Count, bool SpeedLimit)
         DeliverProgress();
         return;
     }
-    QMetaObject::invokeMethod(FReceiver.get(), [this] { Schedule(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(Receiver(), [this] { Schedule(); }, Qt::QueuedConnection);
 }
 
 void TWorkerControl::Schedule() const
@@ -86,7 +96,7 @@ void TWorkerControl::Schedule() const
     const qint64 since = FSinceDelivery.isValid() ? FSinceDelivery.elapsed() : DeliveryIntervalMs;
     if (since >= DeliveryIntervalMs)
         DeliverProgress();
-    else if (!FTimer->isActive())
+    else if (Receiver() && !FTimer->isActive())
         FTimer->start(int(DeliveryIntervalMs - since));
 }
 

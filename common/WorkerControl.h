@@ -25,6 +25,7 @@
 #include <mutex>
 
 class QObject;
+class QThread;
 class QTimer;
 
 class TWorkerControl {
@@ -70,6 +71,9 @@ private:
     // On the window's thread: delivers now, or when the interval since the last delivery
     // has passed.
     void Schedule() const;
+    // The object that takes the queued calls on the window's thread, made when first needed:
+    // a worker that runs on the window's thread, or reports nothing, needs none.
+    QObject* Receiver() const;
 
     TFileProgressEvent FHandler;
     Gate FGate {true};
@@ -81,6 +85,8 @@ private:
     mutable std::deque<TEvent> FPending;
     mutable bool FPosted = false;  // a queued call or the timer will deliver
     mutable QElapsedTimer FSinceDelivery;
-    std::unique_ptr<QObject> FReceiver;  // lives on the window's thread
-    QTimer* FTimer = nullptr;  // owned by FReceiver
+    QThread* FOwner = nullptr;  // the window's thread
+    mutable std::once_flag FReceiverMade;
+    mutable std::unique_ptr<QObject> FReceiver;  // lives on the window's thread
+    mutable QTimer* FTimer = nullptr;  // owned by FReceiver
 };

@@ -475,6 +475,8 @@ void TCopyThread::SetOpenedSource(TOpenedSource&& Source)
 {
     SourceFileData = std::move(Source.Data);
     FOpenedSource = std::move(Source.Stream);
+    FOpenedGzHeader = std::move(Source.GzHeader);
+    FOpenedGzBodyStart = Source.GzBodyStart;
 }
 
 CopyErrorCode TCopyThread::OpenSourceFile()
@@ -515,7 +517,8 @@ CopyErrorCode TCopyThread::CreateDestination()
     const auto temporary = FCopyAltStreams || FCopyAcl || FVerify
         ? platform::AtomicFile::Temporary::Named
         : platform::AtomicFile::Temporary::Unnamed;
-    if (const int e = FTarget.create(DestNameXL, platform::AtomicFile::Links::Replace, temporary)) {
+    if (const int e = FTarget.create(DestNameXL, platform::AtomicFile::Links::Replace, temporary,
+            FDestSeen ? &*FDestSeen : nullptr)) {
         FSysErrMsg = FormatSystemError(e);
         return ceCreateFailed;
     }
@@ -900,7 +903,13 @@ CopyErrorCode TCopyThread::DecryptCopy()
 
 CopyErrorCode TCopyThread::GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time)
 {
-    const TGzHeader header = ReadGzHeader(Source);
+    // The header of the file the caller opened and read it from already.
+    std::optional<TGzHeader> known;
+    if (FOpenedGzHeader && &Source == sSource.get() && Source.pos() == 0
+        && Source.seek(FOpenedGzBodyStart))
+        known = std::move(FOpenedGzHeader);
+    FOpenedGzHeader.reset();
+    const TGzHeader header = known ? std::move(*known) : ReadGzHeader(Source);
     if (header.Status)
         return header.Status;
     Time = header.Time;

@@ -35,6 +35,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <zlib.h>
@@ -105,6 +106,10 @@ struct TOpenedSource {
     platform::FileStatus Status;  // of the one status call on the file
     TFileData Data;  // name, size, attributes and times, from Status
     std::unique_ptr<QIODevice> Stream;  // the file, or all of it read at once
+    // The gzip header the kind detection read from Stream, and where the body after it
+    // starts: a gunzip worker goes on from there instead of reading the header again.
+    std::optional<TGzHeader> GzHeader;
+    qint64 GzBodyStart = 0;
 };
 
 // Opens the regular file Path (links followed). A file of at most WholeUpTo bytes is read in
@@ -174,6 +179,9 @@ public:
     void SetEncryption(TEncryption* V);
     // The source as the caller opened it, used instead of looking up and opening SourceName.
     void SetOpenedSource(TOpenedSource&& Source);
+    // What the caller found of the destination just before the start (an overwrite check):
+    // the temporary file is made without looking the destination up again.
+    void SetDestinationSeen(const platform::AtomicFile::Seen& Seen) { FDestSeen = Seen; }
     // The mode a new destination gets instead of 0666 less the umask read for each file: for
     // a run of many files that reads the umask once (platform::defaultFileMode).
     void SetNewFileMode(quint32 Mode) { FTarget.setDefaultMode(Mode); }
@@ -266,8 +274,11 @@ protected:
     QByteArray FInBuffer;
     std::unique_ptr<QIODevice> sSource;
     std::unique_ptr<QIODevice> FOpenedSource;  // SetOpenedSource's, until the source opens
+    std::optional<TGzHeader> FOpenedGzHeader;  // read from it already, with its body's start
+    qint64 FOpenedGzBodyStart = 0;
     std::unique_ptr<TWriteFileStream> sDest;
     platform::AtomicFile FTarget;  // the temporary destination until it takes the name
+    std::optional<platform::AtomicFile::Seen> FDestSeen;
     quint32 FMaxWait = 5;
     quint32 FWriteMode = TWriteFileStream::SequentialScanMode;
     quint32 FBufSize = 0x80000;

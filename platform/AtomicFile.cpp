@@ -128,7 +128,7 @@ AtomicFile::~AtomicFile()
     discard();
 }
 
-int AtomicFile::create(const QString& target, Links links, Temporary temporary)
+int AtomicFile::create(const QString& target, Links links, Temporary temporary, const Seen* seen)
 {
     discard();
     // A run of small files creates one after another: the names are converted only where
@@ -140,10 +140,20 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary)
             return fail(Step::Create, error);
         final = QByteArray::fromStdString(resolved);
     }
-    struct stat st {};
-    const bool found = ::stat(final.constData(), &st) == 0;
-    if (found && S_ISDIR(st.st_mode))
-        return fail(Step::Create, EISDIR);
+    std::optional<TargetStatus> existing;
+    if (seen) {
+        if (seen->exists && seen->status.isDirectory())
+            return fail(Step::Create, EISDIR);
+        if (seen->exists && seen->status.isRegular())
+            existing = TargetStatus {seen->status.permissions(), seen->status.uid, seen->status.gid};
+    } else {
+        struct stat st {};
+        const bool found = ::stat(final.constData(), &st) == 0;
+        if (found && S_ISDIR(st.st_mode))
+            return fail(Step::Create, EISDIR);
+        if (found && S_ISREG(st.st_mode))
+            existing = TargetStatus {quint32(st.st_mode & 07777), quint32(st.st_uid), quint32(st.st_gid)};
+    }
     const qsizetype slash = final.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : final.left(slash);
     FileDescriptor fd;
@@ -168,9 +178,7 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary)
     m_path = path;
     m_fd = fd.release();
     m_modeApplied = false;
-    m_existing.reset();
-    if (found && S_ISREG(st.st_mode))
-        m_existing = TargetStatus {quint32(st.st_mode & 07777), quint32(st.st_uid), quint32(st.st_gid)};
+    m_existing = existing;
     return fail(Step::Create, 0);
 }
 
@@ -300,7 +308,8 @@ void AtomicFile::discard()
     }
 }
 
-int writeFileAtomically(const QString& path, const QByteArray& data, AtomicFile::Mode newFile)
+int writeFileAtomically(
+    const QString& path, const QByteArray& data, AtomicFile::Mode newFile, bool durable)
 {
     AtomicFile file;
     if (const int error = file.create(path, AtomicFile::Links::Follow))
@@ -310,7 +319,7 @@ int writeFileAtomically(const QString& path, const QByteArray& data, AtomicFile:
         return error;
     AtomicFile::Commit commit;
     commit.mode = newFile;
-    commit.durable = true;
+    commit.durable = durable;
     return file.commit(commit);
 }
 

@@ -27,6 +27,8 @@
 //   the target's name when there is none yet, else under a hidden name and renamed over it.
 // Routines return 0 or the errno of the step that failed; none throws.
 
+#include "platform/FileIo.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -62,14 +64,23 @@ public:
         bool replace = true;  // false: EEXIST when the target exists at the rename
     };
 
+    // The target as the caller found it a moment before (links followed, as create looks):
+    // create takes it instead of looking the target up once more. A caller that checks the
+    // target before it writes (an overwrite rule) hands on what it saw.
+    struct Seen {
+        bool exists = false;
+        FileStatus status;  // when it exists
+    };
+
     AtomicFile() = default;
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file for Target. A folder at Target is refused (EISDIR).
+    // Creates the temporary file for Target. A folder at Target is refused (EISDIR). Seen:
+    // what the caller found of Target just now; none: create looks.
     int create(const QString& target, Links links = Links::Replace,
-        Temporary temporary = Temporary::Named);
+        Temporary temporary = Temporary::Named, const Seen* seen = nullptr);
     bool isOpen() const { return m_fd >= 0; }
     // The temporary file's descriptor, open for writing until the commit.
     int fd() const { return m_fd; }
@@ -123,10 +134,11 @@ private:
     std::optional<TargetStatus> m_existing;
 };
 
-// The whole of Data as the content of Path through AtomicFile: links followed, durable, a
-// new file private unless newFile says otherwise.
+// The whole of Data as the content of Path through AtomicFile: links followed, durable unless
+// the caller can do without (a log that the next run writes anew), a new file private unless
+// newFile says otherwise.
 int writeFileAtomically(const QString& path, const QByteArray& data,
-    AtomicFile::Mode newFile = AtomicFile::Mode::KeepOrPrivate);
+    AtomicFile::Mode newFile = AtomicFile::Mode::KeepOrPrivate, bool durable = true);
 
 // Makes LinkPath a symbolic link to Contents, replacing whatever entry (no folder) had that
 // name in one rename: made under a hidden unique name beside it first.

@@ -47,6 +47,8 @@ void FillStatus(const struct statx& sx, FileStatus& status)
     status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     status.inode = sx.stx_ino;
     status.mode = sx.stx_mode;
+    status.uid = sx.stx_uid;
+    status.gid = sx.stx_gid;
     status.size = static_cast<qint64>(sx.stx_size);
     status.accessTime = FromStatx(sx.stx_atime);
     status.writeTime = FromStatx(sx.stx_mtime);

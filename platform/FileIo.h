@@ -42,6 +42,8 @@ struct FileStatus {
     quint64 device = 0;
     quint64 inode = 0;
     quint32 mode = 0; // type and permission bits as st_mode
+    quint32 uid = 0;
+    quint32 gid = 0;
     qint64 size = 0;
     std::timespec accessTime {};
     std::timespec writeTime {};

@@ -469,7 +469,7 @@ int listFolder(const QString& folder, QStringList& names, QStringList& unusable,
 }
 
 int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
-    const std::atomic<bool>* cancel)
+    const std::atomic<bool>* cancel, bool fileStatus)
 {
     entries.clear();
     FileDescriptor dir(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -492,6 +492,15 @@ int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
                 continue;
             if (cancel && cancel->load(std::memory_order_relaxed))
                 return ECANCELED;
+            FolderEntry entry;
+            const QByteArray bytes = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+            entry.usable = isUtf8Name(bytes);
+            entry.name = entry.usable ? QString::fromUtf8(bytes) : escapedName(bytes);
+            if (!fileStatus && raw->d_type == DT_REG) {
+                entry.status = false;
+                entries.push_back(std::move(entry));
+                continue;
+            }
             struct statx info {};
             constexpr unsigned Mask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
             bool link = raw->d_type == DT_LNK;
@@ -505,10 +514,6 @@ int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
                 link = ::statx(dir.get(), name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0
                     && S_ISLNK(own.stx_mode);
             }
-            FolderEntry entry;
-            const QByteArray bytes = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
-            entry.usable = isUtf8Name(bytes);
-            entry.name = entry.usable ? QString::fromUtf8(bytes) : escapedName(bytes);
             entry.folder = S_ISDIR(info.stx_mode);
             entry.link = link;
             entry.size = qint64(info.stx_size);

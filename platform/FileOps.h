@@ -82,13 +82,16 @@ struct FolderEntry {
     bool link = false;
     qint64 size = 0;      // of the file, or of a link's target
     qint64 modifiedMs = 0;  // milliseconds since the epoch
+    bool status = true;   // size and modifiedMs were read
 };
 // Every entry of Folder besides "." and "..", unsorted, each with its status read once (a
 // link followed; a broken link as the link itself), in one pass over the folder: the folder
 // read in large blocks, one statx per entry. Cancel, when given, is asked between entries; a
-// cancelled read answers ECANCELED. An entry that vanished meanwhile is left out.
+// cancelled read answers ECANCELED. An entry that vanished meanwhile is left out. Without
+// fileStatus an entry that the folder itself tells is a plain file is not looked at (status
+// false): a caller that shows a few of many files reads theirs when it shows them.
 int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
-    const std::atomic<bool>* cancel = nullptr);
+    const std::atomic<bool>* cancel = nullptr, bool fileStatus = true);
 
 // Creates the folder Path with Mode (less the umask); EEXIST when it exists.
 int makeFolder(const QString& path, quint32 mode);

@@ -50,8 +50,10 @@ public:
     // Skip: the password dialog offers "Skip" (RestoreSkipped).
     int ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
         const QString& DestFileName, bool Skip = false);
-    // 0 allowed, RestoreLeftAlone refused by the rule, RestoreWriteProtected kept.
-    int CheckOverwrite(const QString& DestName, qint64 SourceTime);
+    // 0 allowed, RestoreLeftAlone refused by the rule, RestoreWriteProtected kept. Seen: what
+    // was found of DestName, for the worker.
+    int CheckOverwrite(const QString& DestName, qint64 SourceTime,
+        std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
     QString RestoredFileName(const QString& Name) const;
 
     // ---- Handlers

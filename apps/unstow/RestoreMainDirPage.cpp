@@ -268,8 +268,9 @@ void TMainForm::FillShellList(const QString& Folder, bool ZipAsFiles)
             return ListZipFolderFiles(archive, inner, Stopped);
         };
     else
+        // The list reads the size and time of the files it shows when it shows them.
         lister = [Folder, ZipAsFiles](const std::function<bool()>& Stopped) {
-            return ListFolderFiles(Folder, ZipAsFiles, Stopped);
+            return ListFolderFiles(Folder, ZipAsFiles, Stopped, false);
         };
     ShellFiles->Load(Folder, lister);
 }

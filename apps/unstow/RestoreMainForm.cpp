@@ -234,8 +234,9 @@ void TMainForm::FormCreate()
 
 void TMainForm::ReadConfig()
 {
+    // Read once for the settings and the three histories.
+    const TMemIniFile ini(IniName);
     try {
-        const TMemIniFile ini(IniName);
         Config = ReadUnstowConfig(ini, UserPath, DayNumber(QDate::currentDate()));
     } catch (const std::exception&) {
         Config = TUnstowConfig();
@@ -272,9 +273,9 @@ void TMainForm::ReadConfig()
     SetBakMode(c.BakCopies);
     ApplyConfigFilter(FileFilter, c.FilterMode, c.Filter);
     (c.ZipDir ? rbZipDir : rbZipFile)->setChecked(true);
-    LoadHistoryCombo(IniName, QStringLiteral("Source"), edFolder);
-    LoadHistoryCombo(IniName, QStringLiteral("ZipArchives"), edZipArchive);
-    LoadHistoryCombo(IniName, QStringLiteral("Destination"), cbTarget);
+    LoadHistoryCombo(ini, QStringLiteral("Source"), edFolder);
+    LoadHistoryCombo(ini, QStringLiteral("ZipArchives"), edZipArchive);
+    LoadHistoryCombo(ini, QStringLiteral("Destination"), cbTarget);
     edZipArchive->setEditText(c.LastZipArchive);
 }
 
@@ -414,17 +415,16 @@ void TMainForm::WriteConfig()
     c.ZipDir = rbZipDir->isChecked();
     c.LastZipArchive = edZipArchive->currentText();
     try {
-        {
-            std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
-            ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
-            ini->WriteProgramInfo(
-                QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
-            WriteUnstowConfig(*ini, c);
-            ini->UpdateFile();
-        }
-        SaveHistoryCombo(IniName, QStringLiteral("Source"), edFolder, true);
-        SaveHistoryCombo(IniName, QStringLiteral("ZipArchives"), edZipArchive, true);
-        SaveHistoryCombo(IniName, QStringLiteral("Destination"), cbTarget, true);
+        // The settings and the histories in one write.
+        std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
+        ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
+        ini->WriteProgramInfo(
+            QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+        WriteUnstowConfig(*ini, c);
+        SaveHistoryCombo(*ini, QStringLiteral("Source"), edFolder, true);
+        SaveHistoryCombo(*ini, QStringLiteral("ZipArchives"), edZipArchive, true);
+        SaveHistoryCombo(*ini, QStringLiteral("Destination"), cbTarget, true);
+        ini->UpdateFile();
     } catch (const EIniFileError& e) {
         ErrorDialog(e.Message());
     } catch (const std::exception& e) {
@@ -567,9 +567,10 @@ TOverwriteRule TMainForm::OverwriteRule() const
     return rule;
 }
 
-int TMainForm::CheckOverwrite(const QString& DestName, qint64 SourceTime)
+int TMainForm::CheckOverwrite(
+    const QString& DestName, qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen)
 {
-    return OverwriteCheck(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime);
+    return OverwriteCheck(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime, Seen);
 }
 
 QString TMainForm::RestoredFileName(const QString& Name) const
@@ -658,8 +659,10 @@ void TMainForm::EndRun()
 void TMainForm::WriteLog()
 {
     const QByteArray text = (LogList.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    const int error =
-        platform::writeFileAtomically(LogName, text, platform::AtomicFile::Mode::KeepOrDefault);
+    // Whole or not at all, but not synced: a log lost with the machine is written anew by the
+    // next run, and the wait for the disk would hold every run's end.
+    const int error = platform::writeFileAtomically(
+        LogName, text, platform::AtomicFile::Mode::KeepOrDefault, false);
     if (error != 0)
         ErrorDialog(Tr("Error writing to \"%1\"").arg(LogName) + QLatin1Char('\n')
             + FormatSystemError(error));
@@ -857,15 +860,17 @@ int TMainForm::RestoreOneFile(
     }
     const bool gz = GzUnPackCB->isChecked();
     const bool zip = ZipUnpackCB->isChecked();
-    const TRestoreSource source = e == 0 ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip)
-                                         : DetectRestoreSource(ASourceName, gz, zip);
+    const TRestoreSource source = e == 0
+        ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip, &opened.GzHeader, &opened.GzBodyStart)
+        : DetectRestoreSource(ASourceName, gz, zip);
     const QString dest = JoinPath(ADestDir, source.DestName);
+    std::optional<platform::AtomicFile::Seen> seen;
     if (!NoCheck)
-        if (const int check = CheckOverwrite(dest, opened.Status.writeTime.tv_sec))
+        if (const int check = CheckOverwrite(dest, opened.Status.writeTime.tv_sec, &seen))
             return check;
     PrepareFiles();
     return FFiles.RestoreFileAs(ASourceName, source, opened.Status.size, dest, false, ADestName,
-        FileHooks(), e == 0 ? &opened : nullptr);
+        FileHooks(), e == 0 ? &opened : nullptr, seen ? &*seen : nullptr);
 }
 
 int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,

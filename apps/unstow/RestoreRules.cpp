@@ -43,22 +43,41 @@ bool OverwriteAllowed(
     return !Rule.DstIgnore || std::llabs(d - 3600) > Rule.DeltaTime;
 }
 
+namespace {
+
+// DestName looked up once (links followed, as the worker's temporary file looks): Seen keeps
+// what was found.
+const platform::AtomicFile::Seen& TargetSeen(
+    const QString& DestName, std::optional<platform::AtomicFile::Seen>& Seen)
+{
+    if (!Seen) {
+        Seen.emplace();
+        Seen->exists = platform::statFile(ToLongPath(DestName), true, Seen->status) == 0;
+    }
+    return *Seen;
+}
+
+}  // namespace
+
 bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QString& DestName,
-    qint64 SourceTime)
+    qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen)
 {
     // "Always" without attributes to clear needs nothing of the destination.
     if (Rule.Mode == omAlways && !ClearReadOnly)
         return true;
-    platform::FileStatus status;
-    const bool exists =
-        platform::statFile(ToLongPath(DestName), true, status) == 0 && !status.isDirectory();
-    const qint64 destTime = exists ? qint64(status.writeTime.tv_sec) : 0;
+    std::optional<platform::AtomicFile::Seen> own;
+    std::optional<platform::AtomicFile::Seen>& seen = Seen ? *Seen : own;
+    const platform::AtomicFile::Seen& target = TargetSeen(DestName, seen);
+    const bool exists = target.exists && !target.status.isDirectory();
+    const qint64 destTime = exists ? qint64(target.status.writeTime.tv_sec) : 0;
     if (!OverwriteAllowed(Rule, exists, destTime, SourceTime))
         return false;
     if (exists && ClearReadOnly) {
         const int attr = XlFileGetAttr(DestName);
-        if (attr >= 0 && (attr & FILE_ATTRIBUTE_READONLY))
+        if (attr >= 0 && (attr & FILE_ATTRIBUTE_READONLY)) {
             XlChangeFileAttr(DestName, FILE_ATTRIBUTE_READONLY, true);
+            seen.reset();  // its mode is another now
+        }
     }
     return true;
 }
@@ -78,21 +97,22 @@ void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QS
 }
 
 int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
-    qint64 SourceTime)
+    qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen)
 {
-    if (!CheckOverwrite(Rule, OverwriteProtected, DestName, SourceTime))
+    if (!CheckOverwrite(Rule, OverwriteProtected, DestName, SourceTime, Seen))
         return RestoreLeftAlone;
     // The worker replaces whatever is there: a write-protected file the user keeps is kept
     // here.
-    if (!OverwriteProtected && IsWriteProtected(DestName))
+    if (!OverwriteProtected && IsWriteProtected(DestName, Seen))
         return RestoreWriteProtected;
     return 0;
 }
 
-bool IsWriteProtected(const QString& DestName)
+bool IsWriteProtected(const QString& DestName, std::optional<platform::AtomicFile::Seen>* Seen)
 {
-    platform::FileStatus status;
-    if (platform::statFile(ToLongPath(DestName), true, status) != 0 || status.isDirectory())
+    std::optional<platform::AtomicFile::Seen> own;
+    const platform::AtomicFile::Seen& target = TargetSeen(DestName, Seen ? *Seen : own);
+    if (!target.exists || target.status.isDirectory())
         return false;
     const int attr = XlFileGetAttr(DestName);
     return attr >= 0 && (attr & FILE_ATTRIBUTE_READONLY);
@@ -204,19 +224,23 @@ TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, boo
     return PlainSource(SourceName);
 }
 
-TRestoreSource DetectRestoreSource(
-    QIODevice& Source, const QString& SourceName, bool GzUnpack, bool ZipUnpack)
+TRestoreSource DetectRestoreSource(QIODevice& Source, const QString& SourceName, bool GzUnpack,
+    bool ZipUnpack, std::optional<TGzHeader>* Header, qint64* BodyStart)
 {
     TRestoreSource result;
     const QString fileName = LastElement(SourceName);
     try {
         if (GzUnpack && IsGzName(SourceName) && Source.seek(0)) {
-            const TGzHeader header = ReadGzHeader(Source);
+            TGzHeader header = ReadGzHeader(Source);
             if (header.Status == 0) {
                 result.Kind = rkGzip;
                 result.DestName = HeaderFileName(CleanStoredName(header.Name), fileName);
                 result.Encrypted = header.KeyMode >= 0;
                 result.USize = header.USize;
+                if (Header && BodyStart) {
+                    *BodyStart = Source.pos();
+                    *Header = std::move(header);
+                }
                 return result;
             }
         }

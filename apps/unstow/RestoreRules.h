@@ -10,7 +10,9 @@
 #include "common/DateTimeTypes.h"
 #include "common/FileUtils.h"
 #include "common/TextFilter.h"
+#include "engine/ExtFileToolsHeaders.h"
 #include "engine/FileErrors.h"
+#include "platform/AtomicFile.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -25,6 +27,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+struct TOpenedSource;
 
 // One restore candidate found while scanning a backup folder.
 class TFileCopyInfo {
@@ -70,13 +74,16 @@ bool OverwriteAllowed(
     const TOverwriteRule& Rule, bool DestExists, qint64 DestTime, qint64 SourceTime);
 // The decision on the file DestName. When allowed and ClearReadOnly is set, an existing
 // destination loses its read-only attribute (left alone when it cannot be read).
+// Seen: what was found of DestName when it was looked up and left as it was, for the worker
+// (TCopyThread::SetDestinationSeen); a lookup already in it is used instead of another.
 bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QString& DestName,
-    qint64 SourceTime);
+    qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
 
 // The decision on DestName with what the worker would do: 0 allowed, RestoreLeftAlone refused
 // by the rule, RestoreWriteProtected a write-protected file kept (OverwriteProtected off).
+// Seen as for CheckOverwrite.
 int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
-    qint64 SourceTime);
+    qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
 
 // The text of a failed file: the code's text, then the Cause the worker or archive told.
 QString FailureText(int Code, const QString& Cause);
@@ -86,7 +93,8 @@ void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QS
     const QString& Text, const QString& Detail = {});
 
 // Whether DestName is an existing file with the read-only attribute (no write permission).
-bool IsWriteProtected(const QString& DestName);
+bool IsWriteProtected(
+    const QString& DestName, std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
 // Why a RestoreWriteProtected file was not restored.
 QString WriteProtectedText();
 
@@ -128,9 +136,10 @@ bool RestoresInOneBlock(qint64 SourceSize, const TRestoreSource& Source);
 // decrypted when the name ends in ".enc". A header that cannot be read gives a plain copy
 // under the file's own name.
 TRestoreSource DetectRestoreSource(const QString& SourceName, bool GzUnpack, bool ZipUnpack);
-// The same, reading the headers from Source, the file SourceName already open.
-TRestoreSource DetectRestoreSource(
-    QIODevice& Source, const QString& SourceName, bool GzUnpack, bool ZipUnpack);
+// The same, reading the headers from Source, the file SourceName already open. Header: the
+// gzip header read, for the worker (with the position after it in BodyStart).
+TRestoreSource DetectRestoreSource(QIODevice& Source, const QString& SourceName, bool GzUnpack,
+    bool ZipUnpack, std::optional<TGzHeader>* Header = nullptr, qint64* BodyStart = nullptr);
 
 // ---- Passwords ----
 
@@ -378,6 +387,7 @@ int DeleteEmptyDirs(const QString& Base, const QStringList& Created,
 
 // Lists Folder once, in directory order: each file goes to File, whose False ends the
 // listing, and the subfolders are returned. A link to a folder is neither: never entered.
+// A file's Attr is what its status tells, without its stored attribute word.
 QList<TSearchRec> ScanBackupFolder(
     const QString& Folder, const std::function<bool(const TSearchRec&)>& File);
 
@@ -414,7 +424,9 @@ qint64 EncRestoredSize(const QString& Path, qint64 FileSize);
 // How the chosen file File of the folder at Path's folder is restored: its kind and flags
 // from its header where it has one, its name R, or its own name for a zip archive that is
 // not one of the suite's single-entry files (restored as it is).
-TRestoreSource FolderFileSource(const QString& Path, const TFolderFile& File);
+// Opened: the file already open (its headers read from there and kept for the worker).
+TRestoreSource FolderFileSource(
+    const QString& Path, const TFolderFile& File, TOpenedSource* Opened = nullptr);
 
 // How a scheduled backup's candidate is restored: Key is its path relative to the set, and
 // becomes the path it is restored as. HeaderError: the message of a header that cannot be

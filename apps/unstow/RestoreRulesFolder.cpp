@@ -7,6 +7,7 @@
 #include "common/AesLib.h"
 #include "common/PathUtils.h"
 #include "platform/Translation.h"
+#include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/ExtFileToolsHeaders.h"
 #include "engine/XlFileUtils.h"
 
@@ -243,15 +244,16 @@ qint64 EncRestoredSize(const QString& Path, qint64 FileSize)
 
 // ---- How a chosen file is restored ----
 
-TRestoreSource FolderFileSource(const QString& Path, const TFolderFile& File)
+TRestoreSource FolderFileSource(const QString& Path, const TFolderFile& File, TOpenedSource* Opened)
 {
     TRestoreSource kind;
     kind.DestName = File.Dest;
+    QIODevice* stream = Opened && Opened->Stream && Opened->Stream->seek(0) ? Opened->Stream.get() : nullptr;
     if (File.Info.ZipCompressed) {
         TGzFileInfo info;
         int zip = 2;
         try {
-            zip = GetZipFileInfo(Path, info);
+            zip = stream ? GetZipFileInfo(*stream, Path, info) : GetZipFileInfo(Path, info);
         } catch (const std::exception&) {
         }
         if (zip == 0) {
@@ -261,6 +263,19 @@ TRestoreSource FolderFileSource(const QString& Path, const TFolderFile& File)
         } else {
             // Not one of the suite's single-entry archives: the archive itself is restored.
             kind.DestName = File.Info.Source;
+        }
+    } else if (File.Info.Compressed && stream) {
+        kind.Kind = rkGzip;
+        try {
+            TGzHeader header = ReadGzHeader(*stream);
+            // An unreadable header is the worker's to report.
+            if (header.Status == 0) {
+                kind.Encrypted = header.KeyMode >= 0;
+                kind.USize = header.USize;
+                Opened->GzBodyStart = stream->pos();
+                Opened->GzHeader = std::move(header);
+            }
+        } catch (const std::exception&) {
         }
     } else if (File.Info.Compressed) {
         kind.Kind = rkGzip;
@@ -389,7 +404,9 @@ QList<TSearchRec> ScanBackupFolder(
 {
     QList<TSearchRec> folders;
     TSearchRec rec;
-    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec); code == 0;
+    // The files' stored attribute words are not needed here (each restore reads its source's
+    // from the file it opens); the folders' are, for the folders' attributes at the end.
+    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec, false); code == 0;
          code = FindNext(rec)) {
         if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
             folders.append(rec);

@@ -203,7 +203,7 @@ int TFileRestorer::StartWorker(const TFileHooks& Hooks)
 
 int TFileRestorer::RestoreFileAs(const QString& Source, const TRestoreSource& Kind,
     qint64 SourceSize, const QString& Dest, bool Skip, QString& ADestName,
-    const TFileHooks& Hooks, TOpenedSource* Opened)
+    const TFileHooks& Hooks, TOpenedSource* Opened, const platform::AtomicFile::Seen* DestSeen)
 {
     const TRestoreSource& source = Kind;
     LastCause.clear();
@@ -233,6 +233,9 @@ int TFileRestorer::RestoreFileAs(const QString& Source, const TRestoreSource& Ki
             FWorker->SetOpenedSource(std::move(*Opened));
             Opened = nullptr;
         }
+        // A failed try leaves the destination as it was; a copy under another name is not it.
+        if (DestSeen && dest == Dest)
+            FWorker->SetDestinationSeen(*DestSeen);
         const int result = StartWorker(Hooks);
         FRunHere = false;
         ADestName = dest;
@@ -349,21 +352,23 @@ int TFolderRun::RestoreCandidate(
 {
     const QString path = JoinPath(Folder, File.Info.Source);
     Log.append(Tr("Restore: ") + ShownRelative(path, Options.Target) + Tr(" to ") + Options.Target);
-    const TRestoreSource kind = FolderFileSource(path, File);
-    const QString dest = JoinPath(DestFolder, kind.DestName);
-    // Opened once, as a picked file is: its status serves the check, the worker restores from it.
+    // Opened once, as a picked file is: the kind is read from it, its status serves the check,
+    // the worker restores from it.
     constexpr qint64 SmallSourceSize = 0x20000;
     TOpenedSource opened;
     const bool isOpen = OpenRestoreSource(path, SmallSourceSize, opened) == 0;
+    const TRestoreSource kind = FolderFileSource(path, File, isOpen ? &opened : nullptr);
+    const QString dest = JoinPath(DestFolder, kind.DestName);
     const qint64 time = isOpen ? qint64(opened.Status.writeTime.tv_sec)
                                : FileTimeToUnixTime(GetFileWriteTime(path));
+    std::optional<platform::AtomicFile::Seen> seen;
     if (const int check =
-            OverwriteCheck(Options.Overwrite, Options.OverwriteProtected, dest, time))
+            OverwriteCheck(Options.Overwrite, Options.OverwriteProtected, dest, time, &seen))
         return check;
     ShowFile(dest);
     QString written;
     const int result = Files.RestoreFileAs(path, kind, File.Info.FSize, dest, true, written,
-        FileHooks, isOpen ? &opened : nullptr);
+        FileHooks, isOpen ? &opened : nullptr, seen ? &*seen : nullptr);
     if (result == RestoreCancelled)
         Cancelled = true;
     return result;

@@ -46,10 +46,11 @@ public:
     // The password loop and the worker for Source of kind Kind, written as Dest (".enc"
     // appended for an ".enc" file copied as it is, told in ADestName). Opened: the source
     // already open, restored from by the first worker (a later one opens it anew). Skip: the
-    // password dialog offers "Skip" (RestoreSkipped).
+    // password dialog offers "Skip" (RestoreSkipped). DestSeen: what the overwrite check
+    // found of Dest (none: the worker looks).
     int RestoreFileAs(const QString& Source, const TRestoreSource& Kind, qint64 SourceSize,
         const QString& Dest, bool Skip, QString& ADestName, const TFileHooks& Hooks,
-        TOpenedSource* Opened = nullptr);
+        TOpenedSource* Opened = nullptr, const platform::AtomicFile::Seen* DestSeen = nullptr);
     // The entry Index of Zip extracted as Dest with the password loop.
     int ExtractZipEntry(TZipRead& Zip, int Index, const QString& EntryName, const QString& Dest,
         bool Skip, const TFileHooks& Hooks);

@@ -1,9 +1,11 @@
 #include "apps/unstow/SourceTree.h"
 
 #include "common/FileUtils.h"
+#include "common/PathUtils.h"
 #include "common/SvUtils.h"
 #include "common/WaitLoop.h"
 #include "engine/ExtFileToolsZipReader.h"
+#include "platform/FileIo.h"
 #include "platform/FileOps.h"
 #include "platform/Translation.h"
 
@@ -360,23 +362,24 @@ void SortFiles(QList<TShellFile>& Files)
 
 }  // namespace
 
-QList<TShellFile> ListFolderFiles(
-    const QString& Folder, bool ZipAsFiles, const std::function<bool()>& Stopped)
+QList<TShellFile> ListFolderFiles(const QString& Folder, bool ZipAsFiles,
+    const std::function<bool()>& Stopped, bool Status)
 {
     QList<TShellFile> files;
     if (Folder.isEmpty())
         return files;
-    // The folder read in large blocks and one status call per entry, with no local-time
-    // conversion per file: a folder of many small files lists at once.
+    // The folder read in large blocks and one status call per entry (none for plain files
+    // without Status), with no local-time conversion per file: a folder of many small files
+    // lists at once.
     std::vector<platform::FolderEntry> entries;
-    platform::readFolderEntries(Folder, entries);
+    platform::readFolderEntries(Folder, entries, nullptr, Status);
     files.reserve(qsizetype(entries.size()));
     for (const platform::FolderEntry& entry : entries) {
         if (Stopped && Stopped())
             return {};
         if (entry.folder || (!ZipAsFiles && IsZipName(entry.name)))
             continue;
-        files.append({entry.name, entry.size, entry.modifiedMs / 1000});
+        files.append({entry.name, entry.size, entry.modifiedMs / 1000, entry.status});
     }
     SortFiles(files);
     return files;
@@ -476,8 +479,33 @@ QString TShellFileModel::TypeOf(const QString& Name) const
     return text;
 }
 
+void TShellFileModel::Complete(int Row) const
+{
+    TShellFile& file = FFiles[Row];
+    if (file.Known)
+        return;
+    file.Known = true;
+    platform::FileStatus status;
+    if (platform::statFile(JoinPath(FFolder, file.Name), true, status) != 0) {
+        file.Size = -1;  // gone since the listing: no size or time to show
+        return;
+    }
+    file.Size = status.size;
+    file.Modified = (qint64(status.writeTime.tv_sec) * 1000 + status.writeTime.tv_nsec / 1000000) / 1000;
+}
+
+const QList<TShellFile>& TShellFileModel::Files() const
+{
+    for (int row = 0; row < FFiles.size(); ++row)
+        Complete(row);
+    return FFiles;
+}
+
 void TShellFileModel::SortFiles()
 {
+    // Sizes and times are needed for a sort by them.
+    if (FSortColumn == 1 || FSortColumn == 2)
+        Files();
     const auto byName = [](const TShellFile& A, const TShellFile& B) {
         const int c = A.Name.compare(B.Name, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : A.Name < B.Name;
@@ -496,11 +524,12 @@ void TShellFileModel::SortFiles()
             return byName(A, B);
         }
     };
-    if (FSortOrder == Qt::AscendingOrder)
-        std::stable_sort(FFiles.begin(), FFiles.end(), less);
-    else
-        std::stable_sort(FFiles.begin(), FFiles.end(),
-            [&](const TShellFile& A, const TShellFile& B) { return less(B, A); });
+    const auto inOrder = [&](const TShellFile& A, const TShellFile& B) {
+        return FSortOrder == Qt::AscendingOrder ? less(A, B) : less(B, A);
+    };
+    // A listing comes sorted by name already: one pass tells, and the sort is left out.
+    if (!std::is_sorted(FFiles.begin(), FFiles.end(), inOrder))
+        std::stable_sort(FFiles.begin(), FFiles.end(), inOrder);
     FRows.clear();
     FRows.reserve(FFiles.size());
     for (int i = 0; i < FFiles.size(); ++i)
@@ -547,7 +576,11 @@ QVariant TShellFileModel::data(const QModelIndex& Index, int Role) const
 {
     if (!Index.isValid() || Index.row() >= FFiles.size())
         return {};
+    if (Role == Qt::DisplayRole && (Index.column() == 1 || Index.column() == 2))
+        Complete(Index.row());
     const TShellFile& file = FFiles[Index.row()];
+    if (file.Size < 0 && (Index.column() == 1 || Index.column() == 2))
+        return {};
     if (Role == Qt::DisplayRole) {
         switch (Index.column()) {
         case 0:

@@ -81,13 +81,15 @@ struct TShellFile {
     QString Name;
     qint64 Size = 0;
     qint64 Modified = 0;  // seconds since 1970
+    bool Known = true;  // Size and Modified read (a listing by names leaves them to the list)
 };
 
 // The files the directory page lists for Folder: its plain files, hidden ones too, sorted by
 // name ignoring case and then exactly; zip archives only when ZipAsFiles. Stopped, asked
-// between entries, ends the listing early.
-QList<TShellFile> ListFolderFiles(
-    const QString& Folder, bool ZipAsFiles, const std::function<bool()>& Stopped = {});
+// between entries, ends the listing early. Without Status the files the folder tells are
+// plain files are not looked at (Known false): the list reads the few it shows.
+QList<TShellFile> ListFolderFiles(const QString& Folder, bool ZipAsFiles,
+    const std::function<bool()>& Stopped = {}, bool Status = true);
 // The files of folder Inner ("" its root) of the zip archive Archive, by their cleaned names
 // (display only), sorted the same way; nothing when the archive cannot be read.
 QList<TShellFile> ListZipFolderFiles(
@@ -111,7 +113,8 @@ public:
     void Load(const QString& Folder, const TLister& Lister);
     bool Loading() const { return FLoading; }
     const QString& Folder() const { return FFolder; }
-    const QList<TShellFile>& Files() const { return FFiles; }
+    // Every file with its size and time (read now where the listing left them out).
+    const QList<TShellFile>& Files() const;
     QString NameAt(int Row) const;
     // The row of Name, -1 when not listed; names compare exactly.
     int RowOf(const QString& Name) const { return FRows.value(Name, -1); }
@@ -133,11 +136,13 @@ Q_SIGNALS:
 private:
     void SetFiles(const QString& Folder, QList<TShellFile> Files);
     void SortFiles();
+    // Reads the size and time of the file of Row where the listing left them out.
+    void Complete(int Row) const;
 
     int FSortColumn = 0;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     mutable QHash<QString, QString> FTypes;  // by extension
-    QList<TShellFile> FFiles;
+    mutable QList<TShellFile> FFiles;
     QHash<QString, int> FRows;
     QString FFolder;
     bool FLoading = false;

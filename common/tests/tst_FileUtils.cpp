@@ -187,10 +187,13 @@ private Q_SLOTS:
     void plainConversions_data();
     void plainConversions();
     void dosTimeOnFile();
+    void zoneFollowsTzSetMeanwhile();
     void setFileTimestamps_data();
     void setFileTimestamps();
     void searches_data();
     void searches();
+    void searchWithoutFileWords_data();
+    void searchWithoutFileWords();
     void attributeChanges();
     void copyBuffered_data();
     void copyBuffered();
@@ -1202,6 +1205,23 @@ void TestFileUtils::plainConversions()
     QCOMPARE(result, expected);
 }
 
+void TestFileUtils::zoneFollowsTzSetMeanwhile()
+{
+    // The zone is read again when TZ changed, even by a caller that did not call tzset.
+    ScopedTimeZone tz("UTC");
+    const TFileTime noon = UnixTimeToFileTime(43200);
+    TDateTime local = 0;
+    QVERIFY(FileTimeToLocalDateTime(noon, local));
+    QCOMPARE(DateTimeToQDateTime(local, Qt::UTC).time().hour(), 12);
+    qputenv("TZ", "Asia/Tokyo");
+    QVERIFY(FileTimeToLocalDateTime(noon, local));
+    QCOMPARE(DateTimeToQDateTime(local, Qt::UTC).time().hour(), 21);
+    qunsetenv("TZ");
+    qputenv("TZ", "UTC");
+    QVERIFY(FileTimeToLocalDateTime(noon, local));
+    QCOMPARE(DateTimeToQDateTime(local, Qt::UTC).time().hour(), 12);
+}
+
 void TestFileUtils::dosTimeOnFile()
 {
     const QString path = m_dir + QStringLiteral("/dos.txt");
@@ -1362,6 +1382,42 @@ void TestFileUtils::searches()
     found.sort();
     QCOMPARE(found.join(QLatin1Char(',')), expected);
     QCOMPARE(FindFirst(m_dir + QStringLiteral("/missing/*"), faAnyFile, rec), ENOENT);
+}
+
+void TestFileUtils::searchWithoutFileWords_data()
+{
+    QTest::addColumn<bool>("fileWords");
+    QTest::newRow("every word read") << true;
+    QTest::newRow("folders' words only") << false;
+}
+
+void TestFileUtils::searchWithoutFileWords()
+{
+    // A scan that needs only its folders' attribute words leaves the files' unread.
+    QFETCH(bool, fileWords);
+    const QString file = m_dir + QStringLiteral("/plain.txt");
+    const QString folder = m_dir + QStringLiteral("/sub");
+    QVERIFY(WriteFile(file, "12345"));
+    QVERIFY(QDir(m_dir).mkdir(QStringLiteral("sub")));
+    for (const QString& path : {file, folder}) {
+        QCOMPARE(platform::writeDosAttributes(path, FILE_ATTRIBUTE_SYSTEM), 0);
+        quint32 stored = 0;
+        bool present = false;
+        platform::readDosAttributes(path, true, stored, present);
+        QVERIFY2(present, "the test folder keeps no user extended attributes");
+    }
+    QHash<QString, quint32> attributes;
+    TSearchRec rec;
+    for (int code = FindFirst(m_dir + QStringLiteral("/*"), faAnyFile, rec, fileWords); code == 0;
+         code = FindNext(rec))
+        attributes.insert(rec.Name, rec.Attr);
+    FindClose(rec);
+    QCOMPARE(bool(attributes.value(QStringLiteral("plain.txt")) & FILE_ATTRIBUTE_SYSTEM), fileWords);
+    QVERIFY(attributes.value(QStringLiteral("sub")) & FILE_ATTRIBUTE_SYSTEM);
+    QVERIFY(attributes.value(QStringLiteral("sub")) & FILE_ATTRIBUTE_DIRECTORY);
+    // A search that leaves out some kinds reads every word: hidden and system are among them.
+    QCOMPARE(FindFirst(m_dir + QStringLiteral("/plain.txt"), 0, rec, false), ENOENT);
+    FindClose(rec);
 }
 
 void TestFileUtils::attributeChanges()

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void historyFileKeepsEncoding_data();
     void historyFileKeepsEncoding();
     void comboHistory();
+    void comboHistoriesInOneFile();
 
     void comboText();
 
@@ -222,6 +223,39 @@ void TestListUtils::comboHistory()
     LoadHistoryCombo(file, "Combo", &single, false, 1);
     QCOMPARE(single.count(), 1);
     QVERIFY(IsComboSimple(&single));
+}
+
+void TestListUtils::comboHistoriesInOneFile()
+{
+    // A window's settings and its lists read from one file and saved in one write.
+    const QString file = m_dir.filePath("window.ini");
+    QComboBox first;
+    QComboBox second;
+    for (QComboBox* combo : {&first, &second})
+        combo->setEditable(true);
+    for (const char* t : {"a", "b"})
+        AddComboHistory(&first, t);
+    AddComboHistory(&second, "x");
+    {
+        TMemIniFile ini(file);
+        ini.WriteString("Config", "Key", "value");
+        SaveHistoryCombo(ini, "First", &first, true);
+        SaveHistoryCombo(ini, "Second", &second, true);
+        ini.UpdateFile();
+    }
+    const TMemIniFile ini(file);
+    QCOMPARE(ini.ReadString("Config", "Key", {}), QStringLiteral("value"));
+    QComboBox firstBack;
+    QComboBox secondBack;
+    LoadHistoryCombo(ini, "First", &firstBack);
+    LoadHistoryCombo(ini, "Second", &secondBack);
+    QCOMPARE(firstBack.count(), 2);
+    QCOMPARE(firstBack.itemText(0), QStringLiteral("b"));
+    QCOMPARE(firstBack.itemText(1), QStringLiteral("a"));
+    QVERIFY(!IsComboSimple(&firstBack));
+    QCOMPARE(secondBack.count(), 1);
+    QCOMPARE(secondBack.itemText(0), QStringLiteral("x"));
+    QVERIFY(IsComboSimple(&secondBack));
 }
 
 void TestListUtils::comboText()

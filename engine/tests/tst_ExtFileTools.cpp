@@ -293,6 +293,8 @@ class TestExtFileTools : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void gunzipTakesTheHeaderReadAlready_data();
+    void gunzipTakesTheHeaderReadAlready();
     void gzipHeadersOfOtherWriters_data();
     void gzipHeadersOfOtherWriters();
     void hostileGzipHeaders_data();
@@ -384,6 +386,53 @@ private:
     std::unique_ptr<QTemporaryDir> m_writerDir;
     std::unique_ptr<TPortableDeviceManager> m_manager;
 };
+
+void TestExtFileTools::gunzipTakesTheHeaderReadAlready_data()
+{
+    // The header a caller read from the file it opened is not read a second time: its time
+    // (changed here to tell them apart) is the one the restored file gets.
+    QTest::addColumn<bool>("handed");
+    QTest::newRow("header handed on") << true;
+    QTest::newRow("none handed: read from the file") << false;
+}
+
+void TestExtFileTools::gunzipTakesTheHeaderReadAlready()
+{
+    QFETCH(bool, handed);
+    const QString folder = m_dir.filePath(QStringLiteral("handed"));
+    QDir(folder).removeRecursively();
+    QVERIFY(QDir().mkpath(folder));
+    const QString plain = folder + QStringLiteral("/data.txt");
+    const QByteArray data = QByteArray("a line of text\n").repeated(100);
+    {
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), plain}).ok());
+    TOpenedSource opened;
+    QCOMPARE(OpenRestoreSource(plain + QStringLiteral(".gz"), 0x20000, opened), 0);
+    if (handed) {
+        TGzHeader header = ReadGzHeader(*opened.Stream);
+        QCOMPARE(header.Status, 0);
+        QCOMPARE(header.Time, quint32(1600000000));
+        header.Time = 1700000000;
+        opened.GzBodyStart = opened.Stream->pos();
+        opened.GzHeader = header;
+    }
+    const QString dest = folder + QStringLiteral("/out.txt");
+    TGUnZipThread thread(plain + QStringLiteral(".gz"), dest, nullptr, true, 0x10000);
+    thread.SetOverwrite(true);
+    thread.SetOpenedSource(std::move(opened));
+    RunToEnd(thread);
+    QCOMPARE(thread.ErrorCode(), 0);
+    QFile out(dest);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), data);
+    QCOMPARE(WriteTime(dest), handed ? qint64(1700000000) : qint64(1600000000));
+}
 
 void TestExtFileTools::initTestCase()
 {

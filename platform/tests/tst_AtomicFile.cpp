@@ -114,6 +114,8 @@ private Q_SLOTS:
     void links_data();
     void links();
     void folderTargetRefused();
+    void seenTarget_data();
+    void seenTarget();
     void writeFileAtomicallyKeepsItsRules();
     void symLinkReplaced();
     void unnamedTemporary_data();
@@ -344,6 +346,55 @@ void TestAtomicFile::folderTargetRefused()
     AtomicFile file;
     QCOMPARE(file.create(dir.path()), EISDIR);
     QVERIFY(!file.isOpen());
+}
+
+void TestAtomicFile::seenTarget_data()
+{
+    // What the caller saw is taken as it is: the file on disk is not looked at again.
+    QTest::addColumn<int>("diskMode");  // -1: nothing there
+    QTest::addColumn<bool>("seenExists");
+    QTest::addColumn<int>("seenMode");  // type and permission bits
+    QTest::addColumn<int>("created");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("seen missing: a new file") << -1 << false << 0 << 0 << 0600;
+    QTest::newRow("seen missing, made since") << 0640 << false << 0 << 0 << 0600;
+    QTest::newRow("seen 0640") << -1 << true << int(S_IFREG | 0640) << 0 << 0640;
+    QTest::newRow("seen 0644, 0600 on disk") << 0600 << true << int(S_IFREG | 0644) << 0 << 0644;
+    QTest::newRow("seen a folder") << -1 << true << int(S_IFDIR | 0755) << EISDIR << 0;
+    QTest::newRow("seen a pipe: no mode to keep") << -1 << true << int(S_IFIFO | 0644) << 0 << 0600;
+}
+
+void TestAtomicFile::seenTarget()
+{
+    QFETCH(int, diskMode);
+    QFETCH(bool, seenExists);
+    QFETCH(int, seenMode);
+    QFETCH(int, created);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("target");
+    if (diskMode >= 0) {
+        QVERIFY(WriteFile(target, "old"));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(diskMode)), 0);
+    }
+    AtomicFile::Seen seen;
+    seen.exists = seenExists;
+    seen.status.mode = quint32(seenMode);
+    seen.status.uid = ::geteuid();
+    seen.status.gid = ::getegid();
+    AtomicFile file;
+    QCOMPARE(file.create(target, AtomicFile::Links::Replace, AtomicFile::Temporary::Named, &seen),
+        created);
+    if (created != 0) {
+        QVERIFY(!file.isOpen());
+        return;
+    }
+    QCOMPARE(WriteAll(file, "new"), 0);
+    AtomicFile::Commit commit;
+    commit.mode = AtomicFile::Mode::KeepOrPrivate;
+    QCOMPARE(file.commit(commit), 0);
+    QCOMPARE(ReadFile(target), QByteArray("new"));
+    QCOMPARE(QString::number(StatOf(target).st_mode & 07777, 8), QString::number(expected, 8));
 }
 
 void TestAtomicFile::writeFileAtomicallyKeepsItsRules()

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void utf8AgreesWithPython();
     void listFolderSetsApartUnusableNames_data();
     void listFolderSetsApartUnusableNames();
+    void readFolderEntriesWithoutFileStatus_data();
+    void readFolderEntriesWithoutFileStatus();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -398,6 +400,44 @@ void TestFileOps::listFolderSetsApartUnusableNames()
     foundUnusable.sort();
     QCOMPARE(foundNames, names);
     QCOMPARE(foundUnusable, unusable);
+}
+
+void TestFileOps::readFolderEntriesWithoutFileStatus_data()
+{
+    QTest::addColumn<bool>("fileStatus");
+    QTest::newRow("every entry looked at") << true;
+    QTest::newRow("plain files by name only") << false;
+}
+
+void TestFileOps::readFolderEntriesWithoutFileStatus()
+{
+    // Folders and links are looked at either way: only they may be folders.
+    QFETCH(bool, fileStatus);
+    const QString root = m_dir->path() + QStringLiteral("/entries");
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/dir")));
+    QFile plain(root + QStringLiteral("/plain"));
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("abc") == 3);
+    plain.close();
+    QVERIFY(QFile::link(root + QStringLiteral("/plain"), root + QStringLiteral("/tofile")));
+    QVERIFY(QFile::link(root + QStringLiteral("/dir"), root + QStringLiteral("/todir")));
+    QVERIFY(QFile::link(root + QStringLiteral("/gone"), root + QStringLiteral("/broken")));
+    std::vector<platform::FolderEntry> entries;
+    QCOMPARE(platform::readFolderEntries(root, entries, nullptr, fileStatus), 0);
+    QStringList got;
+    for (const platform::FolderEntry& entry : entries)
+        got.append(QStringLiteral("%1 folder=%2 link=%3 status=%4 size=%5")
+                       .arg(entry.name)
+                       .arg(entry.folder)
+                       .arg(entry.link)
+                       .arg(entry.status)
+                       .arg(entry.status && !entry.folder && !(entry.link && entry.name == QLatin1String("broken")) ? entry.size : -1));
+    got.sort();
+    const QString plainLine = fileStatus ? QStringLiteral("plain folder=0 link=0 status=1 size=3")
+                                         : QStringLiteral("plain folder=0 link=0 status=0 size=-1");
+    QCOMPARE(got, (QStringList {QStringLiteral("broken folder=0 link=1 status=1 size=-1"),
+                      QStringLiteral("dir folder=1 link=0 status=1 size=-1"), plainLine,
+                      QStringLiteral("todir folder=1 link=1 status=1 size=-1"),
+                      QStringLiteral("tofile folder=0 link=1 status=1 size=3")}));
 }
 
 SORVANE_TEST_MAIN(TestFileOps)

@@ -343,6 +343,95 @@ private Q_SLOTS:
         QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner);
     }
 
+    // What the overwrite check found of the target goes on to the worker, which then does not
+    // look again; a target whose read-only attribute the check cleared is looked at anew.
+    void targetSeenHandedOn_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("protect");  // "Overwrite write-protected files"
+        QTest::addColumn<QString>("target");  // none, file, readonly, folder
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("seen");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("always, box on, none") << int(omAlways) << true << "none" << 0 << true << false;
+        QTest::newRow("always, box off, none") << int(omAlways) << false << "none" << 0 << true << false;
+        QTest::newRow("always, box on, file") << int(omAlways) << true << "file" << 0 << true << true;
+        QTest::newRow("read-only cleared: looked at anew")
+            << int(omAlways) << true << "readonly" << 0 << false << false;
+        QTest::newRow("read-only kept") << int(omAlways) << false << "readonly"
+                                        << int(RestoreWriteProtected) << true << true;
+        QTest::newRow("never, file") << int(omNever) << true << "file" << int(RestoreLeftAlone) << true << true;
+        QTest::newRow("older, none") << int(omOnlyOlder) << true << "none" << 0 << true << false;
+        QTest::newRow("folder in its place") << int(omAlways) << true << "folder" << 0 << true << true;
+    }
+    void targetSeenHandedOn()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, protect);
+        QFETCH(QString, target);
+        QFETCH(int, code);
+        QFETCH(bool, seen);
+        QFETCH(bool, exists);
+        const QString dest = path(QStringLiteral("seen-target"));
+        QDir(dest).removeRecursively();
+        QFile::remove(dest);
+        if (target == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(dest));
+        } else if (target != QLatin1String("none")) {
+            QVERIFY(WriteFile(dest, "old"));
+            if (target == QLatin1String("readonly"))
+                QCOMPARE(XlChangeFileAttr(dest, FILE_ATTRIBUTE_READONLY, false), 0);
+        }
+        std::optional<platform::AtomicFile::Seen> found;
+        QCOMPARE(OverwriteCheck({TOverwriteMode(mode), 2, false}, protect, dest, 2000000000, &found),
+            code);
+        QCOMPARE(found.has_value(), seen);
+        if (found) {
+            QCOMPARE(found->exists, exists);
+            QCOMPARE(found->status.isDirectory(), target == QLatin1String("folder"));
+        }
+        QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner);
+        QDir(dest).removeRecursively();
+        QFile::remove(dest);
+    }
+
+    // A file restored over an existing one keeps that file's mode and owner, whichever of the
+    // overwrite checks looked the target up.
+    void existingTargetKeepsModeAndOwner_data()
+    {
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("box on") << true;
+        QTest::newRow("box off") << false;
+    }
+    void existingTargetKeepsModeAndOwner()
+    {
+        QFETCH(bool, protect);
+        const QString backup = MakeBackup(kGzipTool, m_src, FormSample);
+        QVERIFY(!backup.isEmpty());
+        const QString dest = m_dst + QStringLiteral("/data.txt");
+        QVERIFY(WriteFile(dest, OldTarget));
+        const QByteArray name = QFile::encodeName(dest);
+        QCOMPARE(::chmod(name.constData(), 0640), 0);
+        const bool root = ::geteuid() == 0;
+        if (root)
+            QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup, m_src + QStringLiteral("/none.txt")});
+        QVERIFY(form);
+        form->lvShellFiles->selectAll();
+        form->cbProtected->setChecked(protect);
+        form->btRestore->click();
+        QCOMPARE(ReadAll(dest), FormSample);
+        struct stat st {};
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("640"));
+        if (root) {
+            QCOMPARE(int(st.st_uid), 65534);
+            QCOMPARE(int(st.st_gid), 65534);
+        }
+        QCOMPARE(TargetEntries(), QStringList {QStringLiteral("data.txt")});
+    }
+
     void restoredFileName_data()
     {
         QTest::addColumn<QString>("name");

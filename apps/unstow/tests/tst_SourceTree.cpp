@@ -1,4 +1,5 @@
 #include "apps/unstow/SourceTree.h"
+#include "common/SvUtils.h"
 
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
@@ -134,19 +135,24 @@ private Q_SLOTS:
     // ---- The file list ----
 
     // Plain files, hidden ones too, no folders; zip archives only as files to unpack; sorted
-    // ignoring case, then exactly; sizes and times as on the disk.
+    // ignoring case, then exactly; sizes and times as on the disk. Listed by names only, the
+    // list reads them when it shows them or sorts by them.
     void folderFiles_data()
     {
         QTest::addColumn<bool>("zipAsFiles");
+        QTest::addColumn<bool>("status");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("zip archives as files")
-            << true << QStringList {".hidden", "a.txt", "B.txt", "b.txt", "data.zip", QString::fromUtf8("é.txt")};
-        QTest::newRow("zip archives as folders")
-            << false << QStringList {".hidden", "a.txt", "B.txt", "b.txt", QString::fromUtf8("é.txt")};
+        const QStringList all {".hidden", "a.txt", "B.txt", "b.txt", "data.zip", QString::fromUtf8("é.txt")};
+        const QStringList noZip {".hidden", "a.txt", "B.txt", "b.txt", QString::fromUtf8("é.txt")};
+        QTest::newRow("zip archives as files") << true << true << all;
+        QTest::newRow("zip archives as folders") << false << true << noZip;
+        QTest::newRow("by names, zip archives as files") << true << false << all;
+        QTest::newRow("by names, zip archives as folders") << false << false << noZip;
     }
     void folderFiles()
     {
         QFETCH(bool, zipAsFiles);
+        QFETCH(bool, status);
         QFETCH(QStringList, names);
         const QString root = m_dir.filePath(QStringLiteral("files"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/folder")));
@@ -158,16 +164,65 @@ private Q_SLOTS:
             QVERIFY(file.write(name.toUtf8()) > 0);
             QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(time += 100), QFileDevice::FileModificationTime));
         }
-        const QList<TShellFile> files = ListFolderFiles(root, zipAsFiles);
+        const auto timeOf = [&root](const TShellFile& File) {
+            return QFileInfo(root + QLatin1Char('/') + File.Name).lastModified().toSecsSinceEpoch();
+        };
+        const QList<TShellFile> files = ListFolderFiles(root, zipAsFiles, {}, status);
         QStringList got;
         for (const TShellFile& file : files) {
             got.append(file.Name);
-            QCOMPARE(file.Size, qint64(file.Name.toUtf8().size()));
-            QCOMPARE(file.Modified, QFileInfo(root + QLatin1Char('/') + file.Name).lastModified().toSecsSinceEpoch());
+            QCOMPARE(file.Known, status);
+            if (status) {
+                QCOMPARE(file.Size, qint64(file.Name.toUtf8().size()));
+                QCOMPARE(file.Modified, timeOf(file));
+            }
         }
         QCOMPARE(got, names);
-        QVERIFY(ListFolderFiles(root + QStringLiteral("/gone"), true).isEmpty());
-        QVERIFY(ListFolderFiles(root, true, [] { return true; }).isEmpty());
+        QVERIFY(ListFolderFiles(root + QStringLiteral("/gone"), true, {}, status).isEmpty());
+        QVERIFY(ListFolderFiles(root, true, [] { return true; }, status).isEmpty());
+
+        TShellFileModel model;
+        model.Load(root, [&](const std::function<bool()>& Stopped) {
+            return ListFolderFiles(root, zipAsFiles, Stopped, status);
+        });
+        QCOMPARE(model.rowCount(), names.size());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString name = model.NameAt(row);
+            QCOMPARE(model.index(row, 1).data().toString(),
+                FormatSettingByteSize(qint64(name.toUtf8().size())));
+            QCOMPARE(model.index(row, 2).data().toString(),
+                QLocale().toString(QDateTime::fromSecsSinceEpoch(timeOf({name})), QLocale::ShortFormat));
+        }
+        model.sort(1);
+        for (const TShellFile& file : model.Files()) {
+            QVERIFY(file.Known);
+            QCOMPARE(file.Size, qint64(file.Name.toUtf8().size()));
+            QCOMPARE(file.Modified, timeOf(file));
+        }
+        for (int row = 1; row < model.rowCount(); ++row)
+            QVERIFY(model.Files().at(row - 1).Size <= model.Files().at(row).Size);
+    }
+
+    // A file listed by its name and gone before the list shows it: no size or time.
+    void fileGoneSinceListing()
+    {
+        const QString root = m_dir.filePath(QStringLiteral("gone"));
+        QVERIFY(QDir().mkpath(root));
+        for (const char* name : {"a.txt", "b.txt"}) {
+            QFile file(root + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
+        }
+        TShellFileModel model;
+        model.Load(root, [&](const std::function<bool()>& Stopped) {
+            return ListFolderFiles(root, true, Stopped, false);
+        });
+        QCOMPARE(model.rowCount(), 2);
+        QVERIFY(QFile::remove(root + QStringLiteral("/b.txt")));
+        const int gone = model.RowOf(QStringLiteral("b.txt"));
+        const int kept = model.RowOf(QStringLiteral("a.txt"));
+        QVERIFY(!model.index(gone, 1).data().isValid());
+        QVERIFY(!model.index(gone, 2).data().isValid());
+        QCOMPARE(model.index(kept, 1).data().toString(), FormatSettingByteSize(3));
     }
 
     // The files of one folder of an archive made by zip -r: "sub" is not "subway", empty files
