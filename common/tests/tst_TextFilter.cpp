@@ -233,7 +233,9 @@ void TestTextFilter::plainWordsAgreeWithTheEngine_data()
         QTest::newRow(row.title) << QString::fromUtf16(row.pattern) << row.ignoreCase << row.name;
 }
 
-void TestTextFilter::plainWordsAgreeWithTheEngine()
+// The current row's pattern on its name, through the filter and through the engine alone
+// (compiled as the filter compiles it): both must agree.
+static void AgreesWithTheEngine()
 {
     QFETCH(QString, pattern);
     QFETCH(bool, ignoreCase);
@@ -242,13 +244,22 @@ void TestTextFilter::plainWordsAgreeWithTheEngine()
     f.SetRegular(true);
     f.SetFilter(pattern);
     f.SetMode(fmInclude);
-    const QRegularExpression engine(pattern, ignoreCase ? QRegularExpression::CaseInsensitiveOption
-                                                        : QRegularExpression::NoPatternOption);
+    QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
+    if (ignoreCase)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression engine(pattern, options);
     QVERIFY(engine.isValid());
     QCOMPARE(f.MatchesFilter(name), engine.match(name).hasMatch());
     // A name the engine refuses (an unpaired surrogate) matches nothing either way.
     QVERIFY(!f.MatchesFilter(name + QChar(0xD800)));
+    QVERIFY(!f.MatchesFilter(name + QChar(0xDC00)));
+    QVERIFY(!f.MatchesFilter(QChar(0xD800) + name));
     QVERIFY(!f.MatchesFilter(QChar(0xDC00) + name));
+}
+
+void TestTextFilter::plainWordsAgreeWithTheEngine()
+{
+    AgreesWithTheEngine();
 }
 
 // Names without a word that every match must hold are ruled out before the engine runs; the
@@ -341,22 +352,7 @@ void TestTextFilter::requiredWordsAgreeWithTheEngine_data()
 
 void TestTextFilter::requiredWordsAgreeWithTheEngine()
 {
-    QFETCH(QString, pattern);
-    QFETCH(bool, ignoreCase);
-    QFETCH(QString, name);
-    TTextFilter f(true, ignoreCase);
-    f.SetRegular(true);
-    f.SetFilter(pattern);
-    f.SetMode(fmInclude);
-    QRegularExpression::PatternOptions options = QRegularExpression::DotMatchesEverythingOption;
-    if (ignoreCase)
-        options |= QRegularExpression::CaseInsensitiveOption;
-    const QRegularExpression engine(pattern, options);
-    QVERIFY(engine.isValid());
-    QCOMPARE(f.MatchesFilter(name), engine.match(name).hasMatch());
-    // A name the engine refuses (an unpaired surrogate) matches nothing.
-    QVERIFY(!f.MatchesFilter(name + QChar(0xDC00)));
-    QVERIFY(!f.MatchesFilter(QChar(0xD800) + name));
+    AgreesWithTheEngine();
 }
 
 void TestTextFilter::storedFilter_data()
