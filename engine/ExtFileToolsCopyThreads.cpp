@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -100,37 +101,45 @@ QString UnexpectedEndText()
 }
 
 // A raw-deflate decoder fed with input blocks; output goes out in blocks of the given buffer.
+// Its state (tables and window, some 40 KiB) is kept for the thread's next decoder: a run
+// over many small files sets one up, not one per file.
 class TInflater {
 public:
     static constexpr int DataError = -1;
 
-    TInflater() { FReady = inflateInit2(&FStream, -MAX_WBITS) == Z_OK; }
-    ~TInflater() { inflateEnd(&FStream); }
+    TInflater() : FStream(TakeState()) {}
+    ~TInflater()
+    {
+        if (FStream && !Spare())
+            Spare() = std::move(FStream);
+    }
     TInflater(const TInflater&) = delete;
     TInflater& operator=(const TInflater&) = delete;
 
     bool Ended() const { return FEnded; }
     // Input bytes after the end of the stream that the last Feed did not take.
-    qint64 Leftover() const { return FEnded ? FStream.avail_in : 0; }
+    qint64 Leftover() const { return FEnded ? FStream->avail_in : 0; }
     QString Message() const
     {
-        return FStream.msg ? QString::fromLatin1(FStream.msg) : Tr("Invalid compressed data");
+        return FStream && FStream->msg ? QString::fromLatin1(FStream->msg)
+                                       : Tr("Invalid compressed data");
     }
 
     // 0, DataError, or the first non-zero result of Emit(Data, Count).
     template<class EmitFn>
     int Feed(const char* In, qint64 Count, char* Out, quint32 OutSize, EmitFn&& Emit)
     {
-        if (!FReady)
+        if (!FStream)
             return DataError;
-        FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(In));
-        FStream.avail_in = uInt(Count);
+        z_stream& z = *FStream;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(In));
+        z.avail_in = uInt(Count);
         bool full = false;
-        while (!FEnded && (FStream.avail_in > 0 || full)) {
-            FStream.next_out = reinterpret_cast<Bytef*>(Out);
-            FStream.avail_out = OutSize;
-            const int rc = inflate(&FStream, Z_NO_FLUSH);
-            const qint64 produced = qint64(OutSize) - FStream.avail_out;
+        while (!FEnded && (z.avail_in > 0 || full)) {
+            z.next_out = reinterpret_cast<Bytef*>(Out);
+            z.avail_out = OutSize;
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            const qint64 produced = qint64(OutSize) - z.avail_out;
             if (rc == Z_STREAM_END)
                 FEnded = true;
             else if (rc == Z_BUF_ERROR && produced == 0)
@@ -140,14 +149,39 @@ public:
             if (produced > 0)
                 if (const int status = Emit(Out, produced))
                     return status;
-            full = FStream.avail_out == 0;
+            full = z.avail_out == 0;
         }
         return 0;
     }
 
 private:
-    z_stream FStream {};
-    bool FReady = false;
+    struct TStateEnd {
+        void operator()(z_stream* State) const
+        {
+            inflateEnd(State);
+            delete State;
+        }
+    };
+    using TState = std::unique_ptr<z_stream, TStateEnd>;
+
+    static TState& Spare()
+    {
+        thread_local TState spare;
+        return spare;
+    }
+    // The thread's spare state made new, else a new one; none when zlib has no memory.
+    static TState TakeState()
+    {
+        TState state = std::move(Spare());
+        if (state && inflateReset(state.get()) == Z_OK)
+            return state;
+        state.reset(new z_stream {});
+        if (inflateInit2(state.get(), -MAX_WBITS) != Z_OK)
+            state.reset();
+        return state;
+    }
+
+    TState FStream;
     bool FEnded = false;
 };
 
@@ -322,44 +356,134 @@ int TWriteFileStream::CloseFile()
     return FFd.isValid() ? FFd.close() : 0;
 }
 
-int OpenRestoreSource(const QString& Path, qint64 WholeUpTo, TOpenedSource& Source)
+void TSourceReadAhead::Read(const QString& Path, qint64 WholeUpTo, TRead& Read)
 {
-    Source = TOpenedSource();
-    platform::FileDescriptor fd;
-    platform::FileStatus& status = Source.Status;
-    if (const int e = platform::openRegularFile(Path, fd, status))
-        return e;
+    platform::FileStatus& status = Read.Status;
+    if ((Read.Error = platform::openRegularFile(Path, Read.Fd, status)) != 0)
+        return;
     quint32 stored = 0;
     bool present = false;
-    platform::readDosAttributes(fd.get(), stored, present);
+    platform::readDosAttributes(Read.Fd.get(), stored, present);
     TFileAttributeData attributes;
     AttributeDataFromStatus(status, stored, present, Path, attributes);
-    TFileData& data = Source.Data;
+    TFileData& data = Read.Data;
     data.FileName = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
     data.FileSize = attributes.FileSize;
     data.FileAttr = attributes.Attributes;
     TimestampsFromFindData(attributes, data.TimeStamps);
-    if (status.size <= WholeUpTo) {
-        QByteArray bytes(qsizetype(status.size), Qt::Uninitialized);
-        qint64 done = 0;
-        if (const int e = platform::readFully(fd.get(), bytes.data(), bytes.size(), done))
-            return e;
-        // A file that shrank meanwhile is found short by the worker, as it would be on disk.
-        bytes.truncate(qsizetype(done));
+    if (status.size > WholeUpTo) {
+        platform::adviseSequential(Read.Fd.get());
+        return;
+    }
+    Read.IsWhole = true;
+    Read.Whole = QByteArray(qsizetype(status.size), Qt::Uninitialized);
+    qint64 done = 0;
+    Read.Error = platform::readFully(Read.Fd.get(), Read.Whole.data(), Read.Whole.size(), done);
+    // A file that shrank meanwhile is found short by the worker, as it would be on disk.
+    Read.Whole.truncate(qsizetype(done));
+    Read.Fd.close();
+}
+
+int TSourceReadAhead::Open(TRead&& Read, TOpenedSource& Source)
+{
+    Source = TOpenedSource();
+    Source.Status = Read.Status;
+    Source.Data = std::move(Read.Data);
+    if (Read.Error != 0)
+        return Read.Error;
+    if (Read.IsWhole) {
         auto buffer = std::make_unique<QBuffer>();
-        buffer->setData(bytes);
+        buffer->setData(std::exchange(Read.Whole, QByteArray()));
         buffer->open(QIODevice::ReadOnly);
         Source.Stream = std::move(buffer);
         return 0;
     }
-    platform::adviseSequential(fd.get());
     auto file = std::make_unique<QFile>();
     if (!file->open(
-            fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+            Read.Fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         return EIO;
-    fd.release();
+    Read.Fd.release();
     Source.Stream = std::move(file);
     return 0;
+}
+
+int OpenRestoreSource(const QString& Path, qint64 WholeUpTo, TOpenedSource& Source)
+{
+    TSourceReadAhead::TRead read;
+    TSourceReadAhead::Read(Path, WholeUpTo, read);
+    return TSourceReadAhead::Open(std::move(read), Source);
+}
+
+TSourceReadAhead::TSourceReadAhead(QStringList Paths, qint64 WholeUpTo)
+    : FPaths(std::move(Paths)), FWholeUpTo(WholeUpTo), FThread([this] { Run(); })
+{
+}
+
+TSourceReadAhead::~TSourceReadAhead()
+{
+    {
+        const std::lock_guard lock(FLock);
+        FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+}
+
+void TSourceReadAhead::Run()
+{
+    // Each side wakes the other only when it waits: the thread goes on when half of what it
+    // held has been taken, not at every file, so that the two hardly ever meet.
+    bool wake = false;
+    for (const QString& path : FPaths) {
+        {
+            std::unique_lock lock(FLock);
+            if (FReady.size() >= size_t(MaxFilesAhead) || FBytesAhead >= MaxBytesAhead) {
+                FReaderWaits = true;
+                FChanged.wait(lock, [this] { return FStop || !FReaderWaits; });
+            }
+            if (FStop)
+                return;
+        }
+        TRead read;
+        Read(path, FWholeUpTo, read);
+        {
+            const std::lock_guard lock(FLock);
+            FBytesAhead += read.Whole.size();
+            FReady.push_back(std::move(read));
+            wake = std::exchange(FTakerWaits, false);
+        }
+        if (wake)
+            FChanged.notify_all();
+    }
+}
+
+int TSourceReadAhead::Next(TOpenedSource& Source)
+{
+    if (FTaken >= FPaths.size()) {
+        Source = TOpenedSource();
+        return EINVAL;
+    }
+    ++FTaken;
+    TRead read;
+    bool wake = false;
+    {
+        std::unique_lock lock(FLock);
+        if (FReady.empty()) {
+            FTakerWaits = true;
+            FChanged.wait(lock, [this] { return !FReady.empty(); });
+        }
+        read = std::move(FReady.front());
+        FReady.pop_front();
+        FBytesAhead -= read.Whole.size();
+        if (FReaderWaits && FReady.size() <= size_t(MaxFilesAhead / 2)
+            && FBytesAhead <= MaxBytesAhead / 2) {
+            wake = true;
+            FReaderWaits = false;
+        }
+    }
+    if (wake)
+        FChanged.notify_all();
+    return Open(std::move(read), Source);
 }
 
 TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, bool /*ASuspend*/,

@@ -29,13 +29,18 @@
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -116,6 +121,54 @@ struct TOpenedSource {
 // one go and closed at once. 0 or the errno: ENOENT for a missing file, EISDIR or EINVAL for
 // a folder or anything else that is no regular file (refused without waiting).
 int OpenRestoreSource(const QString& Path, qint64 WholeUpTo, TOpenedSource& Source);
+
+// The sources of a run opened ahead of their restore, in their order, on a thread of its own:
+// with many small files the run waits on the file system for every source and every target,
+// and this way the two overlap. A few files and bytes are held ahead at most; the thread
+// stops and whatever it holds is closed when the object goes. Only for runs whose writes
+// cannot change a source still to come (the target is not the folder read).
+class TSourceReadAhead {
+public:
+    TSourceReadAhead(QStringList Paths, qint64 WholeUpTo);
+    ~TSourceReadAhead();
+    TSourceReadAhead(const TSourceReadAhead&) = delete;
+    TSourceReadAhead& operator=(const TSourceReadAhead&) = delete;
+
+    // What OpenRestoreSource gives for the next path of the list; each is taken once, in
+    // order (EINVAL past the end).
+    int Next(TOpenedSource& Source);
+
+    static constexpr int MaxFilesAhead = 64;
+    static constexpr qint64 MaxBytesAhead = 0x400000;
+
+private:
+    friend int OpenRestoreSource(const QString& Path, qint64 WholeUpTo, TOpenedSource& Source);
+
+    // A source as read on the thread: the stream objects are made on the caller's.
+    struct TRead {
+        int Error = 0;
+        platform::FileStatus Status;
+        TFileData Data;
+        platform::FileDescriptor Fd;  // a larger file, open
+        QByteArray Whole;  // a small file, read whole
+        bool IsWhole = false;
+    };
+    static void Read(const QString& Path, qint64 WholeUpTo, TRead& Read);
+    static int Open(TRead&& Read, TOpenedSource& Source);
+    void Run();
+
+    const QStringList FPaths;
+    const qint64 FWholeUpTo;
+    qsizetype FTaken = 0;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TRead> FReady;
+    qint64 FBytesAhead = 0;
+    bool FStop = false;
+    bool FReaderWaits = false;
+    bool FTakerWaits = false;
+    std::thread FThread;
+};
 
 // After a failed decryption of the encrypted stream of Length bytes that started at Start in
 // Source: whether the data are damaged rather than the password wrong. The stream is too short

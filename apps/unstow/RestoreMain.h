@@ -34,6 +34,7 @@ class QTreeWidget;
 class TSourceTreeModel;
 class TShellFileModel;
 class QWidget;
+class TSourceReadAhead;
 class TZipRead;
 
 class TMainForm : public QMainWindow {
@@ -44,8 +45,9 @@ public:
     ~TMainForm() override;
 
     // ---- Restore of single files (result 0, an error code, RestoreCancelled, RestoreLeftAlone)
-    int RestoreOneFile(
-        const QString& ASourceName, const QString& ADestDir, bool NoCheck, QString& ADestName);
+    // Ahead: the run's read-ahead, whose next source is ASourceName.
+    int RestoreOneFile(const QString& ASourceName, const QString& ADestDir, bool NoCheck,
+        QString& ADestName, TSourceReadAhead* Ahead = nullptr);
     // The entry Index of the open RZip restored as DestFileName.
     // Skip: the password dialog offers "Skip" (RestoreSkipped).
     int ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,

@@ -721,6 +721,16 @@ void TMainForm::RestoreSelectedFiles()
             FileFailed(archive, 0, e.Message());
         }
     }
+    // Files restored into another folder cannot change those still to come: they are read
+    // ahead of their restore.
+    std::optional<TSourceReadAhead> ahead;
+    if (!inZip && selected.size() > 1 && DistinctFolders(folder, Target)) {
+        QStringList paths;
+        paths.reserve(selected.size());
+        for (const QString& name : selected)
+            paths.append(JoinPath(folder, name));
+        ahead.emplace(std::move(paths), SmallSourceSize);
+    }
     for (const QString& name : selected) {
         if (!WaitWhilePaused())
             break;
@@ -734,7 +744,7 @@ void TMainForm::RestoreSelectedFiles()
         QString dest;
         int result = 0;
         if (!inZip) {
-            result = RestoreOneFile(path, Target, false, dest);
+            result = RestoreOneFile(path, Target, false, dest, ahead ? &*ahead : nullptr);
         } else {
             const auto entry = entries.constFind(path);
             if (entry == entries.constEnd() || !RZip)
@@ -840,14 +850,14 @@ void TMainForm::PrepareFiles()
     FFiles.NewFileMode = FRunning ? std::optional<quint32>(FNewFileMode) : std::nullopt;
 }
 
-int TMainForm::RestoreOneFile(
-    const QString& ASourceName, const QString& ADestDir, bool NoCheck, QString& ADestName)
+int TMainForm::RestoreOneFile(const QString& ASourceName, const QString& ADestDir, bool NoCheck,
+    QString& ADestName, TSourceReadAhead* Ahead)
 {
     // Opened once: the kind detection reads the headers from it and the worker restores from
     // it; a small file is read whole at once.
     TOpenedSource opened;
     FFiles.LastCause.clear();
-    const int e = OpenRestoreSource(ASourceName, SmallSourceSize, opened);
+    const int e = Ahead ? Ahead->Next(opened) : OpenRestoreSource(ASourceName, SmallSourceSize, opened);
     if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL) {
         // Gone since the list was read, or no file at all: an error, never "kept".
         FFiles.LastCause = FormatSystemError(e);

@@ -157,6 +157,14 @@ QString TargetInsideSourceText(const QString& Source, const QString& Target)
         .arg(Target, Source);
 }
 
+bool DistinctFolders(const QString& A, const QString& B)
+{
+    platform::FileStatus a;
+    platform::FileStatus b;
+    return platform::statFile(A, true, a) == 0 && platform::statFile(B, true, b) == 0
+        && !a.isSameFile(b);
+}
+
 // ---- Names and kinds ----
 
 namespace {

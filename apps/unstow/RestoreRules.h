@@ -104,6 +104,9 @@ QString WriteProtectedText();
 bool TargetInsideSource(const QString& Source, const QString& Target);
 // The message for a target inside the source.
 QString TargetInsideSourceText(const QString& Source, const QString& Target);
+// Whether A and B are two folders for sure: both read (links followed) and not one. Files
+// restored from A into B then cannot change those of A still to come.
+bool DistinctFolders(const QString& A, const QString& B);
 
 // ---- Names and kinds ----
 

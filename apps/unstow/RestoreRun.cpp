@@ -22,6 +22,8 @@ namespace {
 
 constexpr int DecryptBufSize = 0x80000;
 constexpr int SmallBufSize = 0x10000;
+// A source up to this size is read whole when it is opened.
+constexpr qint64 SmallSourceSize = 0x20000;
 
 // A worker that can also do its whole job on the calling thread.
 class IRunsHere {
@@ -303,8 +305,9 @@ public:
     std::vector<TFolderTime> FolderTimes;  // set when the files inside are in place
 
 private:
+    // Ahead: the folder's read-ahead, whose next source is File.
     int RestoreCandidate(const QString& Folder, const QString& DestFolder, const TFolderFile& File,
-        bool& Cancelled);
+        TSourceReadAhead* Ahead, bool& Cancelled);
 };
 
 bool TFolderRun::RestoreDirectory(
@@ -327,10 +330,19 @@ bool TFolderRun::RestoreDirectory(
         return true;
     });
     bool cancelled = false;
-    for (const TFolderFile& file : selection.Files()) {
+    const std::vector<TFolderFile>& files = selection.Files();
+    std::optional<TSourceReadAhead> ahead;
+    if (files.size() > 1 && DistinctFolders(source, dest)) {
+        QStringList paths;
+        paths.reserve(qsizetype(files.size()));
+        for (const TFolderFile& file : files)
+            paths.append(JoinPath(source, file.Info.Source));
+        ahead.emplace(std::move(paths), SmallSourceSize);
+    }
+    for (const TFolderFile& file : files) {
         if (Stopped() || !Continue())
             break;
-        const int result = RestoreCandidate(source, dest, file, cancelled);
+        const int result = RestoreCandidate(source, dest, file, ahead ? &*ahead : nullptr, cancelled);
         if (cancelled)
             break;
         Outcome(JoinPath(source, file.Info.Source), result);
@@ -347,16 +359,16 @@ bool TFolderRun::RestoreDirectory(
     return true;
 }
 
-int TFolderRun::RestoreCandidate(
-    const QString& Folder, const QString& DestFolder, const TFolderFile& File, bool& Cancelled)
+int TFolderRun::RestoreCandidate(const QString& Folder, const QString& DestFolder,
+    const TFolderFile& File, TSourceReadAhead* Ahead, bool& Cancelled)
 {
     const QString path = JoinPath(Folder, File.Info.Source);
     Log.append(Tr("Restore: ") + ShownRelative(path, Options.Target) + Tr(" to ") + Options.Target);
     // Opened once, as a picked file is: the kind is read from it, its status serves the check,
     // the worker restores from it.
-    constexpr qint64 SmallSourceSize = 0x20000;
     TOpenedSource opened;
-    const bool isOpen = OpenRestoreSource(path, SmallSourceSize, opened) == 0;
+    const bool isOpen =
+        (Ahead ? Ahead->Next(opened) : OpenRestoreSource(path, SmallSourceSize, opened)) == 0;
     const TRestoreSource kind = FolderFileSource(path, File, isOpen ? &opened : nullptr);
     const QString dest = JoinPath(DestFolder, kind.DestName);
     const qint64 time = isOpen ? qint64(opened.Status.writeTime.tv_sec)

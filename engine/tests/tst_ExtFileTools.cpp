@@ -323,6 +323,7 @@ private Q_SLOTS:
     void hostileBackupsKeepTarget();
     void inflateAgainstPython_data();
     void inflateAgainstPython();
+    void inflateStartsAfresh();
     void loopFailures_data();
     void loopFailures();
     void compareStreams_data();
@@ -372,6 +373,7 @@ private Q_SLOTS:
     void gzipThreadAlone();
     void sourcesThatAreNoPlainFile_data();
     void sourcesThatAreNoPlainFile();
+    void readAheadGivesWhatAnOpenGives();
     void targetFileSystems_data();
     void targetFileSystems();
 
@@ -1262,6 +1264,50 @@ void TestExtFileTools::inflateAgainstPython()
         QCOMPARE(source.pos(), raw.size() - 8);  // left at what follows the stream
         QCOMPARE(thread.Crc(),
             quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()))));
+    }
+}
+
+void TestExtFileTools::inflateStartsAfresh()
+{
+    // One thread decodes stream after stream with the same decoder state: a damaged stream
+    // leaves nothing behind, and a stream that refers back before its own start fails
+    // instead of finding the bytes of the one before.
+    const QByteArray before = Payload(3000, 5);
+    auto compress = [](const QByteArray& Data, const QByteArray& Dictionary) {
+        const ToolResult r = runPython("import sys,zlib\n"
+                                       "d=sys.stdin.buffer.read()\n"
+                                       "n=int(sys.argv[1])\n"
+                                       "c=zlib.compressobj(6,zlib.DEFLATED,-15,zdict=d[:n]) if n "
+                                       "else zlib.compressobj(6,zlib.DEFLATED,-15)\n"
+                                       "sys.stdout.buffer.write(c.compress(d[n:])+c.flush())\n",
+            {QString::number(Dictionary.size())}, Dictionary + Data);
+        return r.ok() ? r.out : QByteArray();
+    };
+    const QByteArray good = compress(before, {});
+    const QByteArray backwards = compress(before, before);
+    QVERIFY(!good.isEmpty() && !backwards.isEmpty());
+    struct Step {
+        QByteArray raw;
+        int code;
+    };
+    const Step steps[] = {
+        {QByteArray("\xff\xfe\xfd damaged"), 0x104},
+        {good, 0},
+        {backwards, 0x104},
+        {good, 0},
+    };
+    for (const Step& step : steps) {
+        QByteArray raw = step.raw + QByteArray("TRAILER!");
+        QBuffer source(&raw);
+        source.open(QIODevice::ReadOnly);
+        QBuffer dest;
+        dest.open(QIODevice::WriteOnly);
+        TCopyThread thread(QString(), QString(), true, 0x4000);
+        QCOMPARE(thread.InflateData(source, &dest, false, raw.size() - 8), step.code);
+        if (step.code == 0)
+            QVERIFY(dest.data() == before);
+        else
+            QVERIFY(dest.data() != before);
     }
 }
 
@@ -2816,6 +2862,50 @@ void TestExtFileTools::sourcesThatAreNoPlainFile()
     QCOMPARE(WriteTime(target), SourceTime);
     QCOMPARE(FileGetAttr(target) & int(FILE_ATTRIBUTE_REPARSE_POINT), 0);
     QVERIFY(!QFileInfo(target).isSymLink());
+}
+
+void TestExtFileTools::readAheadGivesWhatAnOpenGives()
+{
+    // Read ahead on a thread of its own, every kind of entry gives what opening it then and
+    // there gives, in the order asked; enough files that the reader waits and is woken many
+    // times; and a read-ahead dropped halfway through ends.
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 3 * TSourceReadAhead::MaxFilesAhead + 5; ++i) {
+        const QString path = dir.filePath(QStringLiteral("f%1.gz").arg(i));
+        QVERIFY(WriteFile(path, Payload(1 + i * 37 % 500, quint32(i))));
+        paths.append(path);
+    }
+    QVERIFY(WriteFile(dir.filePath("large.gz"), Payload(100000, 7)));
+    QVERIFY(QFile::link("f1.gz", dir.filePath("link.gz")));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo.gz")).constData(), 0600), 0);
+    QVERIFY(QDir().mkpath(dir.filePath("folder.gz")));
+    for (const char* name : {"large.gz", "link.gz", "fifo.gz", "folder.gz", "missing.gz"})
+        paths.insert(paths.size() / 2, dir.filePath(QString::fromLatin1(name)));
+    constexpr qint64 WholeUpTo = 0x1000;
+    {
+        TSourceReadAhead ahead(paths, WholeUpTo);
+        for (const QString& path : paths) {
+            TOpenedSource expected;
+            TOpenedSource got;
+            const int want = OpenRestoreSource(path, WholeUpTo, expected);
+            QCOMPARE(ahead.Next(got), want);
+            if (want != 0)
+                continue;
+            QCOMPARE(got.Status.inode, expected.Status.inode);
+            QCOMPARE(got.Data.FileName, expected.Data.FileName);
+            QCOMPARE(got.Data.FileSize, expected.Data.FileSize);
+            QCOMPARE(got.Data.FileAttr, expected.Data.FileAttr);
+            QVERIFY(got.Stream && expected.Stream);
+            QCOMPARE(got.Stream->isSequential(), expected.Stream->isSequential());
+            QVERIFY(got.Stream->readAll() == expected.Stream->readAll());
+        }
+        TOpenedSource past;
+        QCOMPARE(ahead.Next(past), EINVAL);
+    }
+    TSourceReadAhead dropped(paths, WholeUpTo);
+    TOpenedSource first;
+    QCOMPARE(dropped.Next(first), 0);
 }
 
 void TestExtFileTools::targetFileSystems_data()

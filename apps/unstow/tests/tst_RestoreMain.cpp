@@ -3267,6 +3267,31 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QStringLiteral("not overwritten")));
     }
 
+    // Restored into the folder it reads, a run reads each file as the files before it left
+    // it: the first file restores over the second, whose restore then gives what was written.
+    void restoreIntoItsOwnFolderReadsWhatItWrote()
+    {
+        const ToolResult r = runPython(
+            "import sys, zlib, struct\n"
+            "def gz(name, data):\n"
+            "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+            "    head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + name + b'\\x00'\n"
+            "    return head + c.compress(data) + c.flush() + struct.pack('<II', zlib.crc32(data), len(data))\n"
+            "open(sys.argv[1] + '/c.gz', 'wb').write(gz(b'd', b'old'))\n"
+            "open(sys.argv[1] + '/a.gz', 'wb').write(gz(b'c.gz', gz(b'd', b'new')))\n",
+            {m_src});
+        QVERIFY2(r.ok(), qPrintable(r.describe()));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form =
+            MakeForm({m_src + QStringLiteral("/a.gz"), m_src + QStringLiteral("/c.gz")});
+        QVERIFY(form);
+        QCOMPARE(form->SelectedShellFiles(), QStringList({"a.gz", "c.gz"}));
+        form->cbTarget->setEditText(m_src);
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_src + QStringLiteral("/d")), QByteArray("new"));
+        QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 2 files restored"));
+    }
+
     // A file the rule kept is told in the summary, not only in the log.
     void keptFileInTheSummary()
     {
