@@ -399,8 +399,8 @@ int TSourceReadAhead::Open(TRead&& Read, TOpenedSource& Source)
         return 0;
     }
     auto file = std::make_unique<QFile>();
-    if (!file->open(
-            Read.Fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+    if (!file->open(Read.Fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+            QFileDevice::AutoCloseHandle))
         return EIO;
     Read.Fd.release();
     Source.Stream = std::move(file);

@@ -857,7 +857,8 @@ int TMainForm::RestoreOneFile(const QString& ASourceName, const QString& ADestDi
     // it; a small file is read whole at once.
     TOpenedSource opened;
     FFiles.LastCause.clear();
-    const int e = Ahead ? Ahead->Next(opened) : OpenRestoreSource(ASourceName, SmallSourceSize, opened);
+    const int e =
+        Ahead ? Ahead->Next(opened) : OpenRestoreSource(ASourceName, SmallSourceSize, opened);
     if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL) {
         // Gone since the list was read, or no file at all: an error, never "kept".
         FFiles.LastCause = FormatSystemError(e);

@@ -342,11 +342,13 @@ bool TFolderRun::RestoreDirectory(
     for (const TFolderFile& file : files) {
         if (Stopped() || !Continue())
             break;
-        const int result = RestoreCandidate(source, dest, file, ahead ? &*ahead : nullptr, cancelled);
+        const int result =
+            RestoreCandidate(source, dest, file, ahead ? &*ahead : nullptr, cancelled);
         if (cancelled)
             break;
         Outcome(JoinPath(source, file.Info.Source), result);
     }
+    ahead.reset();  // its thread ends before the subfolders start theirs
     if (cancelled || Stopped() || !Options.SubDirs)
         return !cancelled;
     for (const TSearchRec& folder : folders) {

@@ -3276,7 +3276,8 @@ private Q_SLOTS:
             "def gz(name, data):\n"
             "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
             "    head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + name + b'\\x00'\n"
-            "    return head + c.compress(data) + c.flush() + struct.pack('<II', zlib.crc32(data), len(data))\n"
+            "    tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
+            "    return head + c.compress(data) + c.flush() + tail\n"
             "open(sys.argv[1] + '/c.gz', 'wb').write(gz(b'd', b'old'))\n"
             "open(sys.argv[1] + '/a.gz', 'wb').write(gz(b'c.gz', gz(b'd', b'new')))\n",
             {m_src});
