@@ -356,53 +356,53 @@ int TWriteFileStream::CloseFile()
     return FFd.isValid() ? FFd.close() : 0;
 }
 
-void TSourceReadAhead::Read(const QString& Path, qint64 WholeUpTo, TRead& Read)
+void TSourceReadAhead::Read(const QString& Path, qint64 WholeUpTo, TRead& Into)
 {
-    platform::FileStatus& status = Read.Status;
-    if ((Read.Error = platform::openRegularFile(Path, Read.Fd, status)) != 0)
+    platform::FileStatus& status = Into.Status;
+    if ((Into.Error = platform::openRegularFile(Path, Into.Fd, status)) != 0)
         return;
     quint32 stored = 0;
     bool present = false;
-    platform::readDosAttributes(Read.Fd.get(), stored, present);
+    platform::readDosAttributes(Into.Fd.get(), stored, present);
     TFileAttributeData attributes;
     AttributeDataFromStatus(status, stored, present, Path, attributes);
-    TFileData& data = Read.Data;
+    TFileData& data = Into.Data;
     data.FileName = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
     data.FileSize = attributes.FileSize;
     data.FileAttr = attributes.Attributes;
     TimestampsFromFindData(attributes, data.TimeStamps);
     if (status.size > WholeUpTo) {
-        platform::adviseSequential(Read.Fd.get());
+        platform::adviseSequential(Into.Fd.get());
         return;
     }
-    Read.IsWhole = true;
-    Read.Whole = QByteArray(qsizetype(status.size), Qt::Uninitialized);
+    Into.IsWhole = true;
+    Into.Whole = QByteArray(qsizetype(status.size), Qt::Uninitialized);
     qint64 done = 0;
-    Read.Error = platform::readFully(Read.Fd.get(), Read.Whole.data(), Read.Whole.size(), done);
+    Into.Error = platform::readFully(Into.Fd.get(), Into.Whole.data(), Into.Whole.size(), done);
     // A file that shrank meanwhile is found short by the worker, as it would be on disk.
-    Read.Whole.truncate(qsizetype(done));
-    Read.Fd.close();
+    Into.Whole.truncate(qsizetype(done));
+    Into.Fd.close();
 }
 
-int TSourceReadAhead::Open(TRead&& Read, TOpenedSource& Source)
+int TSourceReadAhead::Open(TRead&& From, TOpenedSource& Source)
 {
     Source = TOpenedSource();
-    Source.Status = Read.Status;
-    Source.Data = std::move(Read.Data);
-    if (Read.Error != 0)
-        return Read.Error;
-    if (Read.IsWhole) {
+    Source.Status = From.Status;
+    Source.Data = std::move(From.Data);
+    if (From.Error != 0)
+        return From.Error;
+    if (From.IsWhole) {
         auto buffer = std::make_unique<QBuffer>();
-        buffer->setData(std::exchange(Read.Whole, QByteArray()));
+        buffer->setData(std::exchange(From.Whole, QByteArray()));
         buffer->open(QIODevice::ReadOnly);
         Source.Stream = std::move(buffer);
         return 0;
     }
     auto file = std::make_unique<QFile>();
-    if (!file->open(Read.Fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+    if (!file->open(From.Fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
             QFileDevice::AutoCloseHandle))
         return EIO;
-    Read.Fd.release();
+    From.Fd.release();
     Source.Stream = std::move(file);
     return 0;
 }

@@ -153,8 +153,8 @@ private:
         QByteArray Whole;  // a small file, read whole
         bool IsWhole = false;
     };
-    static void Read(const QString& Path, qint64 WholeUpTo, TRead& Read);
-    static int Open(TRead&& Read, TOpenedSource& Source);
+    static void Read(const QString& Path, qint64 WholeUpTo, TRead& Into);
+    static int Open(TRead&& From, TOpenedSource& Source);
     void Run();
 
     const QStringList FPaths;
