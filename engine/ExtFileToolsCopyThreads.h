@@ -124,9 +124,9 @@ int OpenRestoreSource(const QString& Path, qint64 WholeUpTo, TOpenedSource& Sour
 
 // The sources of a run opened ahead of their restore, in their order, on a thread of its own:
 // with many small files the run waits on the file system for every source and every target,
-// and this way the two overlap. A few files and bytes are held ahead at most; the thread
-// stops and whatever it holds is closed when the object goes. Only for runs whose writes
-// cannot change a source still to come (the target is not the folder read).
+// and this way the two overlap. At most MaxFilesAhead files and MaxBytesAhead bytes are held
+// ahead; the thread stops and whatever it holds is closed when the object goes. Only for runs
+// whose writes cannot change a source still to come (the target is not the folder read).
 class TSourceReadAhead {
 public:
     TSourceReadAhead(QStringList Paths, qint64 WholeUpTo);
