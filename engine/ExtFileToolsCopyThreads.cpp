@@ -375,7 +375,6 @@ void TSourceReadAhead::Read(const QString& Path, qint64 WholeUpTo, TRead& Into)
         platform::adviseSequential(Into.Fd.get());
         return;
     }
-    Into.IsWhole = true;
     Into.Whole = QByteArray(qsizetype(status.size), Qt::Uninitialized);
     qint64 done = 0;
     Into.Error = platform::readFully(Into.Fd.get(), Into.Whole.data(), Into.Whole.size(), done);
@@ -391,7 +390,7 @@ int TSourceReadAhead::Open(TRead&& From, TOpenedSource& Source)
     Source.Data = std::move(From.Data);
     if (From.Error != 0)
         return From.Error;
-    if (From.IsWhole) {
+    if (!From.Fd.isValid()) {
         auto buffer = std::make_unique<QBuffer>();
         buffer->setData(std::exchange(From.Whole, QByteArray()));
         buffer->open(QIODevice::ReadOnly);
@@ -433,7 +432,6 @@ void TSourceReadAhead::Run()
 {
     // Each side wakes the other only when it waits: the thread goes on when half of what it
     // held has been taken, not at every file, so that the two hardly ever meet.
-    bool wake = false;
     for (const QString& path : FPaths) {
         {
             std::unique_lock lock(FLock);
@@ -446,6 +444,7 @@ void TSourceReadAhead::Run()
         }
         TRead read;
         Read(path, FWholeUpTo, read);
+        bool wake = false;
         {
             const std::lock_guard lock(FLock);
             FBytesAhead += read.Whole.size();

@@ -149,9 +149,8 @@ private:
         int Error = 0;
         platform::FileStatus Status;
         TFileData Data;
-        platform::FileDescriptor Fd;  // a larger file, open
+        platform::FileDescriptor Fd;  // a larger file, open; none for a small one
         QByteArray Whole;  // a small file, read whole
-        bool IsWhole = false;
     };
     static void Read(const QString& Path, qint64 WholeUpTo, TRead& Into);
     static int Open(TRead&& From, TOpenedSource& Source);
