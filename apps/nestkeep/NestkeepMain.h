@@ -290,6 +290,9 @@ struct TNestkeepSetup {
 
     // Reads the client's profile list; true when a profile was found.
     bool LoadProfileList();
+    // Finishes or undoes what a move or a restore cut short left behind (the profile list is
+    // read again when it changed): the messages for the user, empty when there was nothing.
+    QStringList RecoverInterruptedWork();
     bool ProfileListed(const QString& Name) const;
     // "No Thunderbird profiles found!", and the client's profiles that were refused, why.
     QString NoProfilesText() const;

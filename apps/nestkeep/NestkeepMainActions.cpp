@@ -11,6 +11,18 @@
 #include <QGroupBox>
 #include <QLineEdit>
 
+QStringList TNestkeepSetup::RecoverInterruptedWork()
+{
+    QStringList messages;
+    if (TbApp.isEmpty())
+        return messages;
+    if (const QString moved = RecoverInterruptedMove(TbApp); !moved.isEmpty()) {
+        messages << moved;
+        LoadProfileList();
+    }
+    return messages;
+}
+
 void TMainForm::bbMoveClick()
 {
     if (FRunning || IsWaitingForProcess())

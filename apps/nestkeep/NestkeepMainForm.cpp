@@ -374,6 +374,9 @@ void TMainForm::FormShow()
     SetShellDirIni(IniName, QStringLiteral("Directories"));
     LoginUserName = GetLoginName();
     laProg->setText(TitleWithVersion(3) + QLatin1Char('\n') + UserNameText());
+    // Before the profile is shown: a move cut short may change where it is.
+    for (const QString& text : RecoverInterruptedWork())
+        InfoDialogAt(DialogPos(), text);
     if (!CheckStartConditions()) {
         close();
         return;

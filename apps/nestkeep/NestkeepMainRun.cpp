@@ -274,6 +274,8 @@ int RunNestkeepUnattended(TNestkeepSetup& Setup)
 {
     TNestkeepSetup& s = Setup;
     int exitCode = 1;
+    for (const QString& text : s.RecoverInterruptedWork())
+        s.ReportUnattended(text);
     if (const QString failure = s.StartConditionFailure(); !failure.isEmpty()) {
         s.ShowUnattendedMessage(failure);
     } else if (!s.ProfileListed(s.MailProfile)) {
@@ -375,6 +377,16 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
     // the target stays as it was.
     if (Hooks.StartSorvex(RestoreCommandLine(Run.SvPath, Run.JobName)) != 0) {
         DiscardRestoreStage(stage);
+        return false;
+    }
+    // A main program that reports success but wrote no profile would leave the client an
+    // empty one: the restored folder must hold what a backup of a profile holds.
+    if (!QFileInfo(JoinPath(stage.Stage, QStringLiteral("prefs.js"))).isFile()) {
+        DiscardRestoreStage(stage);
+        Hooks.ShowMessage(TryFormat(Tr("Nothing usable was restored to \"%s\": the restored data hold no "
+                                       "Thunderbird profile (no \"prefs.js\").\r\nThe mail data there "
+                                       "were left as they were."),
+                                    {target}));
         return false;
     }
     const int swapped = CommitRestoreStage(stage);

@@ -641,15 +641,18 @@ void TestNestkeepMain::restoreRunHooks_data()
 {
     QTest::addColumn<int>("result");  // of the main program
     QTest::addColumn<bool>("restored");
-    QTest::newRow("reported success") << 0 << true;
-    QTest::newRow("stopped half-way") << int(ExitCodeFlag | 4) << false;
-    QTest::newRow("could not start") << ENOENT << false;
+    QTest::addColumn<bool>("writes");  // the main program writes the profile's prefs.js
+    QTest::newRow("reported success") << 0 << true << true;
+    QTest::newRow("stopped half-way") << int(ExitCodeFlag | 4) << false << true;
+    QTest::newRow("could not start") << ENOENT << false << true;
+    QTest::newRow("reported success, restored nothing") << 0 << false << false;
 }
 
 void TestNestkeepMain::restoreRunHooks()
 {
     QFETCH(int, result);
     QFETCH(bool, restored);
+    QFETCH(bool, writes);
     const QString target = m_dir.filePath(QStringLiteral("hooked"));
     QDir(target).removeRecursively();
     QDir(target + QStringLiteral(".before-restore")).removeRecursively();
@@ -669,7 +672,10 @@ void TestNestkeepMain::restoreRunHooks()
     hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
     // The main program writes what it restored, also when it then fails.
     hooks.StartSorvex = [&](const QString&) {
-        WriteFile(stage + QStringLiteral("/prefs.js"), "new");
+        if (writes)
+            WriteFile(stage + QStringLiteral("/prefs.js"), "new");
+        else
+            WriteFile(stage + QStringLiteral("/Mail/partial"), "x");
         return result;
     };
     QCOMPARE(RunProfileRestore(run, hooks), restored);
@@ -682,7 +688,11 @@ void TestNestkeepMain::restoreRunHooks()
         QCOMPARE(shown.size(), 1);
     } else {
         QCOMPARE(Snapshot(target), before);
-        QVERIFY(shown.isEmpty());
+        // The hook that starts the main program tells of its failures; a run that wrote no
+        // profile is told here.
+        QCOMPARE(shown.size(), writes ? 0 : 1);
+        if (!writes)
+            QVERIFY2(shown.first().contains(QStringLiteral("no \"prefs.js\"")), qPrintable(shown.first()));
     }
 }
 
@@ -1157,7 +1167,9 @@ void TestNestkeepMain::restoreResult()
     form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&,
                                 const QString&, int) { return 0; };  // "Other directory"
     qputenv(StandInExitVar, QByteArray::number(standInExit));
+    qputenv(StandInRestoreFilesVar, "-1");
     form->bbRestoreClick();
+    qunsetenv(StandInRestoreFilesVar);
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     const QString rsj = RestoreJobName(JobName(QStringLiteral("default-release")));
