@@ -34,6 +34,9 @@ struct ProcessStreams {
     // Further descriptors the child gets as 3, 4, ... in this order (-1: /dev/null), for a
     // helper that reports on a descriptor of its own; every other one stays behind.
     std::vector<int> extra;
+    // The child starts a session of its own (setsid): a signal to the caller's process group
+    // or session, even SIGKILL, does not reach it.
+    bool newSession = false;
 };
 
 // A started child. Move-only; the descriptor that refers to the process (a pidfd) is closed
