@@ -20,6 +20,13 @@ QStringList TNestkeepSetup::RecoverInterruptedWork()
         messages << moved;
         LoadProfileList();
     }
+    if (const QString restored = RecoverInterruptedRestore(TbApp); !restored.isEmpty()) {
+        messages << restored;
+        LoadProfileList();
+    }
+    // A profile that a cut move or restore had hidden is there again.
+    if (!Force && MailProfile.isEmpty() && ProfileListed(Config.MailProfile))
+        MailProfile = Config.MailProfile;
     return messages;
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +46,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sorvane::test;
 
@@ -189,6 +191,12 @@ private Q_SLOTS:
     void backupRunHooks();
     void restoreRunHooks_data();
     void restoreRunHooks();
+    void interruptedRestore_data();
+    void interruptedRestore();
+    void interruptedRestoreChild();
+    void restoreKeepsOneCopy();
+    void restoreStageMessages_data();
+    void restoreStageMessages();
 
     // The window
     void firstStartUsesDefaults();
@@ -530,6 +538,14 @@ void TestNestkeepMain::runResult()
     QFETCH(int, result);
     QTEST(RunResultMessage(result), "message");
     QTEST(RunExitCode(result), "exitCode");
+    // A restore's failure speaks of the restore.
+    const QString restore = RunResultMessage(result, true);
+    if ((result & 0xFF) == 4 && (result & ExitCodeFlag) != 0)
+        QCOMPARE(restore, QStringLiteral("Error reported by Sorvane: Errors during restore!"));
+    else if ((result & 0xFF) == 5 && (result & ExitCodeFlag) != 0)
+        QCOMPARE(restore, QStringLiteral("Error reported by Sorvane: The restore was aborted by the user or due to an error!"));
+    else
+        QCOMPARE(restore, RunResultMessage(result));
 }
 
 void TestNestkeepMain::backupFormat_data()
@@ -694,6 +710,166 @@ void TestNestkeepMain::restoreRunHooks()
         if (!writes)
             QVERIFY2(shown.first().contains(QStringLiteral("no \"prefs.js\"")), qPrintable(shown.first()));
     }
+}
+
+void TestNestkeepMain::interruptedRestore_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QByteArray>("prefs");  // what the target holds after the next start
+    QTest::newRow("staged") << int(rsStaged) << QByteArray("old");
+    QTest::newRow("restored") << int(rsRestored) << QByteArray("old");
+    QTest::newRow("set aside, not yet swapped") << int(rsSetAside) << QByteArray("new");
+    QTest::newRow("swapped") << int(rsSwapped) << QByteArray("new");
+}
+
+// The restore of interruptedRestore, killed at the step it names (SIGKILL: nothing is tidied).
+void TestNestkeepMain::interruptedRestoreChild()
+{
+    const QString target = qEnvironmentVariable("NK_CUT_TARGET");
+    if (target.isEmpty())
+        QSKIP("runs inside interruptedRestore");
+    const int step = qEnvironmentVariableIntValue("NK_CUT_STEP");
+    TRestoreRun run;
+    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
+    run.Job.DestDir = target;
+    run.Job.ClearDest = false;
+    run.JobName = QStringLiteral("/j/nk-x.rsj");
+    run.SvPath = QStringLiteral("/s/sorvex");
+    run.RecordFolder = qEnvironmentVariable("NK_CUT_RECORD");
+    QString stage;
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [](const QString&) {};
+    hooks.Inform = [](const QString&) {};
+    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
+    hooks.StartSorvex = [&](const QString&) {
+        WriteFile(stage + QStringLiteral("/prefs.js"), "new");
+        return 0;
+    };
+    hooks.Reached = [step](TRestoreStep Reached) {
+        if (Reached == step)
+            ::kill(::getpid(), SIGKILL);
+    };
+    RunProfileRestore(run, hooks);
+    QFAIL("the step was never reached");
+}
+
+void TestNestkeepMain::interruptedRestore()
+{
+    QFETCH(int, step);
+    QFETCH(QByteArray, prefs);
+    const QString folder = m_dir.filePath(QStringLiteral("cut"));
+    QDir(folder).removeRecursively();
+    const QString target = folder + QStringLiteral("/profile");
+    const QString record = folder + QStringLiteral("/tb");
+    QVERIFY(QDir().mkpath(record));
+    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "old"));
+    QVERIFY(WriteFile(target + QStringLiteral("/Mail/Inbox"), QByteArray(100000, 'm')));
+    const ChildResult child = runSelf(QStringLiteral("interruptedRestoreChild"),
+                                      SelfRun {{},
+                                               {QStringLiteral("NK_CUT_TARGET=") + target,
+                                                QStringLiteral("NK_CUT_RECORD=") + record,
+                                                QStringLiteral("NK_CUT_STEP=") + QString::number(step)},
+                                               {},
+                                               {}});
+    QVERIFY2(child.exitCode == -1, qPrintable(child.output));
+    const QStringList before = QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs);
+    QCOMPARE(before.size(), step == rsSwapped ? 0 : 1);
+
+    // The next start tidies up, says so, and leaves the target a whole profile.
+    TNestkeepSetup start;
+    start.TbApp = record + QLatin1Char('/');
+    const QStringList said = start.RecoverInterruptedWork();
+    QCOMPARE(said.size(), 1);
+    const QString message = said.first();
+    QVERIFY2(message.startsWith(QStringLiteral("A restore of the mail data to \"%1\" was interrupted.").arg(target)),
+             qPrintable(message));
+    if (step == rsStaged || step == rsRestored)
+        QVERIFY2(message.contains(QStringLiteral("was removed")) && message.contains(before.value(0)), qPrintable(message));
+    QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), prefs);
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs), QStringList());
+    QVERIFY(!QFileInfo::exists(RestoreRecordName(record)));
+    QCOMPARE(RecoverInterruptedRestore(record), QString());
+}
+
+void TestNestkeepMain::restoreKeepsOneCopy()
+{
+    const QString target = m_dir.filePath(QStringLiteral("twice"));
+    QDir(target).removeRecursively();
+    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "first"));
+    QVERIFY(WriteFile(target + QStringLiteral("/Mail/Inbox"), QByteArray(3000, 'm')));
+    QString stage;
+    QStringList shown;
+    int round = 0;
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
+    hooks.Inform = [&](const QString& Text) { shown << Text; };
+    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
+    hooks.StartSorvex = [&](const QString&) {
+        WriteFile(stage + QStringLiteral("/prefs.js"), QByteArray::number(++round));
+        return 0;
+    };
+    for (int i = 0; i < 3; ++i) {
+        TRestoreRun run;
+        run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
+        run.Job.DestDir = target;
+        run.JobName = QStringLiteral("/j/nk-x.rsj");
+        run.SvPath = QStringLiteral("/s/sorvex");
+        QVERIFY(RunProfileRestore(run, hooks));
+        QCOMPARE(run.Kept, target + QStringLiteral(".before-restore"));
+    }
+    // One earlier copy, of the profile as the last restore found it, named with its size.
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("twice.*")}, QDir::AllEntries),
+             QStringList {QStringLiteral("twice.before-restore")});
+    QCOMPARE(ReadFile(target + QStringLiteral(".before-restore/prefs.js")), QByteArray("2"));
+    QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), QByteArray("3"));
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(shown.last().contains(QStringLiteral("\"%1.before-restore\" (%2)")
+                                       .arg(target, FormatSettingByteSize(3001))),
+             qPrintable(shown.last()));
+}
+
+void TestNestkeepMain::restoreStageMessages_data()
+{
+    QTest::addColumn<QString>("where");  // "mount": the target is a mount point; "full": a
+                                         // file system without room for a second copy
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an empty mount point") << "mount" << true << "it is a mount point, which a restore cannot replace";
+    QTest::newRow("no room for a second copy") << "full" << false << "needs room for a second copy of it beside it: %1 more";
+}
+
+void TestNestkeepMain::restoreStageMessages()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, clear);
+    QFETCH(QString, message);
+    const QString mountPoint = m_dir.filePath(QStringLiteral("mnt"));
+    TinyTmpfs disk(mountPoint, 256);
+    QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));
+    QString target = mountPoint;
+    const QByteArray big(150 * 1024, 'x');
+    if (where == QStringLiteral("full")) {
+        target = mountPoint + QStringLiteral("/profile");
+        QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "p"));
+        QVERIFY(WriteFile(target + QStringLiteral("/Mail/Local Folders/Big"), big));
+        message = message.arg(FormatSettingByteSize(big.size() + 1));
+    }
+    QStringList shown;
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
+    hooks.Inform = [&](const QString& Text) { shown << Text; };
+    hooks.WriteJob = [](const TRestoreJob&) { return true; };
+    hooks.StartSorvex = [](const QString&) { return 0; };
+    TRestoreRun run;
+    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
+    run.Job.DestDir = target;
+    run.Job.ClearDest = clear;
+    QVERIFY(!RunProfileRestore(run, hooks));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(message), qPrintable(shown.first()));
+    // Not the profile's own file, as if it were damaged.
+    QVERIFY2(!shown.first().contains(QStringLiteral("Big")), qPrintable(shown.first()));
+    QCOMPARE(QDir(mountPoint).entryList({QStringLiteral("*.restoring-*")}, QDir::Dirs), QStringList());
 }
 
 // ---- The window ----
