@@ -327,7 +327,11 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     RecButtons->addWidget(btnRemRec);
     RecButtons->addStretch();
     RecLay->addLayout(RecButtons);
-    Main->addWidget(RecBox);
+    // The recipients and the further attachments side by side: one above the other, with
+    // their buttons, they pushed Test, OK and Cancel below an 800 × 600 screen.
+    auto* Lists = new QHBoxLayout;
+    Lists->addWidget(RecBox, 1);
+    Main->addLayout(Lists);
 
     auto* SubjRow = new QHBoxLayout;
     edSubject = MakeCombo();
@@ -373,7 +377,15 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     AttButtons->addWidget(btnRemAtt);
     AttButtons->addStretch();
     AttLay->addLayout(AttButtons);
-    Main->addWidget(AttBox);
+    Lists->addWidget(AttBox, 1);
+
+    // The lists take what room is left rather than their own wish of a dozen rows.
+    for (QListWidget* List : {lbRecipients, lbAttach}) {
+        QSizePolicy Policy = List->sizePolicy();
+        Policy.setVerticalPolicy(QSizePolicy::Ignored);
+        List->setSizePolicy(Policy);
+        List->setMinimumHeight(List->fontMetrics().height() * 4 + 2 * List->frameWidth());
+    }
 
     auto* Buttons = new QHBoxLayout;
     btnTest = new QPushButton(Mt("Test"), this);

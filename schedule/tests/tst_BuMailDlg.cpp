@@ -13,6 +13,7 @@
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
+#include "tests/support/ScreenFit.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/TestEnv.h"
 
@@ -529,6 +530,19 @@ private Q_SLOTS:
         QVERIFY(Offered);
         QVERIFY(Dialog.isEnabled());
         QVERIFY2(Shown.contains(QString::fromLatin1(CancelledText)), qPrintable(Shown));
+    }
+
+    // The offscreen screen is 800 × 600: Test, OK and Cancel stay on it.
+    void fitsSmallScreen()
+    {
+        TMailDialog Dialog;
+        TMailData D;
+        D.Recipients = QStringLiteral("a@x.test,#b@x.test");
+        Dialog.Prepare(nullptr, QStringLiteral("Backup mail data: default"), D, 1);
+        Dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+        const QString Problem = screenFitProblem(&Dialog);
+        QVERIFY2(Problem.isEmpty(), qPrintable(Problem));
     }
 
     void statusDialog()
