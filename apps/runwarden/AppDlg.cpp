@@ -199,8 +199,11 @@ bool TAppDialog::Execute(QString& User, QString& Pwd, QString& App)
 {
     edAccount->setText(User);
     laDisplay->setText(DisplayNoteText());
-    // The notice wraps: the designed or stored height was measured without its text.
+    // The notice wraps: the designed or stored height was measured without its text (and
+    // before the style gave the fonts their final size).
+    ensurePolished();
     if (QLayout* Lay = layout(); Lay && Lay->hasHeightForWidth()) {
+        Lay->activate();
         const int Need = Lay->totalHeightForWidth(width());
         if (height() < Need)
             resize(width(), Need);

@@ -18,6 +18,7 @@
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
+#include "tests/support/ScreenFit.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
@@ -234,6 +235,7 @@ private Q_SLOTS:
     void unattendedTakesInstallDefault();
     void unattendedRefusedProfile();
     void testMailWithTls();
+    void fitsSmallScreen();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
@@ -1744,6 +1746,19 @@ void TestNestkeepMain::testMailWithTls()
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
     QCOMPARE(server.messageCount(), 1);
     QVERIFY(server.messageFacts(1).value(QStringLiteral("tls")).toBool());
+}
+
+// The main window on an 800 × 600 screen, every page of its options.
+void TestNestkeepMain::fitsSmallScreen()
+{
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    for (int page = 0; page < form->pcOptions->count(); ++page) {
+        form->pcOptions->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        const QString problem = screenFitProblem(form.get());
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page) + problem));
+    }
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)
