@@ -1,4 +1,5 @@
 #include "apps/nestkeep/NestkeepMain.h"
+#include "apps/nestkeep/MailMove.h"
 #include "apps/nestkeep/SelectProfileDlg.h"
 #include "apps/nestkeep/tests/ClientFixture.h"
 
@@ -236,6 +237,7 @@ private Q_SLOTS:
     void unattendedRefusedProfile();
     void testMailWithTls();
     void fitsSmallScreen();
+    void startTellsOfCutMove();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
@@ -1759,6 +1761,31 @@ void TestNestkeepMain::fitsSmallScreen()
         const QString problem = screenFitProblem(form.get());
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page) + problem));
     }
+}
+
+// A move to another file system killed while it copied: the window's start undoes it and
+// says so before it shows the profile.
+void TestNestkeepMain::startTellsOfCutMove()
+{
+    const QString target = m_dir.filePath(QStringLiteral("moved-away"));
+    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "half a copy"));
+    TMoveRecord record;
+    record.Profile = QStringLiteral("default-release");
+    record.Source = m_profile0;
+    record.Target = target;
+    record.Names = {QStringLiteral("prefs.js")};
+    record.Copied = true;
+    QCOMPARE(WriteMoveRecord(m_tb, record), 0);
+    RecordingMessageService messages;
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    QVERIFY(!messages.messages.isEmpty());
+    QVERIFY2(messages.messages.first().text.contains(QStringLiteral("The move was undone")),
+             qPrintable(messages.messages.first().text));
+    QVERIFY(!QFileInfo::exists(MoveRecordName(m_tb)));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/prefs.js")));
+    QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
+    QCOMPARE(form->MailDir, m_profile0);
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)
