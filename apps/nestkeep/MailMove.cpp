@@ -412,6 +412,20 @@ bool UndoMove(const TMoveRecord& R)
 
 }  // namespace
 
+TWorkLock::TWorkLock(const QString& TbApp)
+{
+    FHeld = platform::openFile(Join(TbApp, QStringLiteral("nestkeep-work.lock")), platform::FileAccess::ReadWrite,
+                               true, 0600, FFd)
+                == 0
+            && platform::lockFile(FFd.get(), platform::FileLock::Exclusive) == 0;
+}
+
+QString WorkLockedText()
+{
+    return Tr("Another Nestkeep is moving or restoring mail data of Thunderbird just now. Try again when "
+              "it has finished.");
+}
+
 QString MoveRecordName(const QString& TbApp)
 {
     return Join(TbApp, QStringLiteral("nestkeep-move.json"));
@@ -453,7 +467,10 @@ bool ReadMoveRecord(const QString& TbApp, TMoveRecord& R)
     return R.Source.startsWith(QLatin1Char('/')) && R.Target.startsWith(QLatin1Char('/'));
 }
 
-QString RecoverInterruptedMove(const QString& TbApp)
+namespace {
+
+// RecoverInterruptedMove for a caller that holds the work lock.
+QString RecoverMove(const QString& TbApp)
 {
     TMoveRecord R;
     if (!QFileInfo::exists(MoveRecordName(TbApp)))
@@ -477,6 +494,17 @@ QString RecoverInterruptedMove(const QString& TbApp)
     return Intro + QStringLiteral("\r\n")
            + (Finish ? TryFormat(Tr("The move was finished: the mail data are in \"%s\"."), {R.Target})
                      : TryFormat(Tr("The move was undone: the mail data are in \"%s\"."), {R.Source}));
+}
+
+}  // namespace
+
+QString RecoverInterruptedMove(const QString& TbApp)
+{
+    if (!QFileInfo::exists(MoveRecordName(TbApp)))
+        return {};
+    // Held by a move that still runs: nothing was cut short.
+    const TWorkLock Lock(TbApp);
+    return Lock.Held() ? RecoverMove(TbApp) : QString();
 }
 
 QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result)
@@ -583,6 +611,11 @@ bool MoveMailData(TMoveContext& C)
     // Recorded before anything moves, so that a move cut short is finished or undone at the
     // next start; the client is pointed at the target once all is there and before anything
     // of the source goes.
+    const TWorkLock Lock(C.TbApp);
+    if (!Lock.Held()) {
+        C.ShowStartMessage(WorkLockedText());
+        return Unchanged();
+    }
     TMoveRecord Record;
     Record.Profile = C.MailProfile;
     Record.Source = C.MailDir;
@@ -611,7 +644,7 @@ bool MoveMailData(TMoveContext& C)
     if (!MoveFolderContents(C.MailDir, Dir, Result, nullptr, &Hooks)) {
         // What a rollback could not put back is put back as the next start would.
         if (Recorded)
-            RecoverInterruptedMove(C.TbApp);
+            RecoverMove(C.TbApp);
         if (!ListError.isEmpty())
             C.ShowStartMessage(ListError + QStringLiteral("\r\n")
                                + TryFormat(Tr("The mail data were moved back to \"%s\"."), {C.MailDir}));

@@ -7,14 +7,16 @@
 // A move never leaves the profile half in two places: on one file system the profile folder
 // is renamed onto an empty target in one step, or, into a folder that holds other things,
 // each entry is renamed (and renamed back when one fails); across file systems the profile is copied with
-// everything the file system keeps, made durable and compared with the original, and only
-// then is the original deleted; a failed copy is removed again and the original stays whole.
-// Nothing in the target is overwritten.
+// everything the file system keeps, made durable and compared with the original; the client
+// is pointed at the target, and only then is the original deleted; a failed copy is removed
+// again and the original stays whole. Nothing in the target is overwritten. A move cut short
+// (a kill, the power) is finished or undone at the next start from its record.
 //
 // The rules (checks, proposals, texts, argument lines) are plain functions; the actions below
 // them show the questions and messages and are what the main window's buttons call.
 
 #include "apps/nestkeep/MailProfiles.h"
+#include "platform/FileIo.h"
 
 #include <QPoint>
 #include <QString>
@@ -109,6 +111,23 @@ struct TMoveRecord {
     bool WholeFolder = false;
 };
 QString MoveRecordName(const QString& TbApp);
+
+// Held while a move or a restore is under way and while the next start looks at their
+// records, so that a Nestkeep starting meanwhile (a scheduled backup) never takes the record
+// of a move that still runs for one cut short: a lock on a file beside the records.
+class TWorkLock {
+public:
+    explicit TWorkLock(const QString& TbApp);
+    // False when another Nestkeep holds it (or the lock file cannot be made).
+    bool Held() const { return FHeld; }
+
+private:
+    platform::FileDescriptor FFd;
+    bool FHeld = false;
+};
+// "Another Nestkeep is moving or restoring ...": why a move or restore does not start.
+QString WorkLockedText();
+
 // 0 or the errno.
 int WriteMoveRecord(const QString& TbApp, const TMoveRecord& Record);
 // False when there is none (or it cannot be read).

@@ -1,5 +1,7 @@
 #include "apps/nestkeep/NestkeepMain.h"
 
+#include "apps/nestkeep/MailMove.h"
+
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
@@ -529,8 +531,12 @@ QString RestoreRecordName(const QString& Folder)
 QString RecoverInterruptedRestore(const QString& Folder)
 {
     const QString record = RestoreRecordName(Folder);
+    if (!QFileInfo::exists(record))
+        return {};
+    // Held by a restore that still runs: nothing was cut short.
+    const TWorkLock lock(Folder);
     QByteArray data;
-    if (platform::readRegularFile(record, 1 << 20, data) != 0)
+    if (!lock.Held() || platform::readRegularFile(record, 1 << 20, data) != 0)
         return {};
     const QString target = QJsonDocument::fromJson(data).object().value(QStringLiteral("Target")).toString();
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));

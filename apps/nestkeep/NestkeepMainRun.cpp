@@ -3,6 +3,8 @@
 
 #include "apps/nestkeep/NestkeepMain.h"
 
+#include "apps/nestkeep/MailMove.h"
+
 #include "common/AfterRunAction.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
@@ -35,6 +37,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -366,7 +369,8 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
             Hooks.Reached(Step);
     };
     // Recorded before the stage is made, so that the next start finds what a restore cut
-    // short left; gone with the run however it ends.
+    // short left; gone with the run however it ends, before the lock is let go.
+    std::optional<TWorkLock> lock;
     struct TRecord {
         QString Name;
         ~TRecord()
@@ -376,6 +380,11 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
         }
     } record;
     if (!Run.RecordFolder.isEmpty()) {
+        lock.emplace(Run.RecordFolder);
+        if (!lock->Held()) {
+            Hooks.ShowMessage(WorkLockedText());
+            return false;
+        }
         const QString name = RestoreRecordName(Run.RecordFolder);
         QJsonObject object;
         object.insert(QStringLiteral("Target"), QFileInfo(target).canonicalFilePath());

@@ -157,6 +157,7 @@ private Q_SLOTS:
     void interruptedMove_data();
     void interruptedMove();
     void interruptedMoveChild();
+    void runningMoveNotTakenForCut();
 
 private:
     QString path(const QString& name) const { return m_dir->path() + QLatin1Char('/') + name; }
@@ -927,6 +928,48 @@ void TestMailMove::interruptedMove()
         QCOMPARE(entries(target), before);
     }
     QCOMPARE(RecoverInterruptedMove(tb), QString());
+}
+
+// A Nestkeep that starts while another one moves (a scheduled backup) leaves the move alone.
+void TestMailMove::runningMoveNotTakenForCut()
+{
+    const QString tb = path(QStringLiteral("tb/"));
+    const QString profile = tb + QStringLiteral("p.default");
+    QVERIFY(copyProfile(profile, false));
+    const QString target = path(QStringLiteral("Mail"));
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/prefs.js")));  // being copied
+    TMoveRecord record;
+    record.Profile = QStringLiteral("default");
+    record.Source = profile;
+    record.Target = target;
+    record.Names = {QStringLiteral("prefs.js")};
+    record.Copied = true;
+    QCOMPARE(WriteMoveRecord(tb, record), 0);
+    {
+        const TWorkLock moving(tb);
+        QVERIFY(moving.Held());
+        QCOMPARE(RecoverInterruptedMove(tb), QString());
+        QVERIFY(QFileInfo::exists(target + QStringLiteral("/prefs.js")));
+        QVERIFY(QFileInfo::exists(MoveRecordName(tb)));
+        // Nor does a second move start meanwhile.
+        TProfileList list;
+        TMoveContext context;
+        QStringList shown;
+        QVERIFY(QFile::remove(MoveRecordName(tb)));
+        platform::removeTree(profile);
+        QVERIFY(setUpMove(list, context, path(QStringLiteral("Other")), shown));
+        SetMailClientRunningCheck([](const QStringList&) { return false; });
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        QVERIFY(!MoveMailData(context));
+        SetMailClientRunningCheck({});
+        QCOMPARE(shown, QStringList {WorkLockedText()});
+        QCOMPARE(listTree(profile), m_listing);
+        QCOMPARE(WriteMoveRecord(tb, record), 0);
+    }
+    // Once it is no longer held, the record is one of a move cut short.
+    QVERIFY(RecoverInterruptedMove(tb).contains(QStringLiteral("The move was undone")));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/prefs.js")));
 }
 
 SORVANE_TEST_MAIN(TestMailMove)
