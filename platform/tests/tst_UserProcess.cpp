@@ -382,6 +382,8 @@ void TestUserProcess::helpersNotFromPath_data()
 {
     QTest::addColumn<QString>("helper");
     QTest::newRow("runuser, as root") << "runuser";
+    // cron's PATH lacks /usr/sbin, where runuser lives.
+    QTest::newRow("runuser, as root under cron's PATH") << "runuser-cron";
     QTest::newRow("su, as a user") << "su";
     QTest::newRow("xhost") << "xhost";
 }
@@ -404,10 +406,10 @@ void TestUserProcess::helpersNotFromPath()
                                                     {}});
         QVERIFY2(result.output.contains(QStringLiteral("PASS   : TestUserProcess::fakeSuNotCalled()")),
                  qPrintable(result.output));
-    } else if (helper == QStringLiteral("runuser")) {
+    } else if (helper.startsWith(QStringLiteral("runuser"))) {
         LoginAccount account;
         QCOMPARE(int(platform::findLoginAccount(targetUser(), account)), int(AccountLookup::Found));
-        qputenv("PATH", fakePath);
+        qputenv("PATH", helper == QStringLiteral("runuser") ? fakePath : QByteArray("/usr/bin:/bin"));
         UserProcess process;
         QByteArray none;
         const int rc = platform::startAsUser(account, none, {QStringLiteral("/bin/true")}, process);
