@@ -528,58 +528,88 @@ QString RestoreRecordName(const QString& Folder)
     return JoinPath(Folder, QStringLiteral("nestkeep-restore.json"));
 }
 
-QString RecoverInterruptedRestore(const QString& Folder)
+namespace {
+
+// The stages a restore into Target may have left beside it; createTempFolder names them with
+// the prefix and six characters.
+QStringList RestoreStagesOf(const QString& Target)
 {
-    const QString record = RestoreRecordName(Folder);
-    if (!QFileInfo::exists(record))
-        return {};
-    // Held by a restore that still runs: nothing was cut short.
-    const TWorkLock lock(Folder);
-    QByteArray data;
-    if (!lock.Held() || platform::readRegularFile(record, 1 << 20, data) != 0)
-        return {};
-    const QString target = QJsonDocument::fromJson(data).object().value(QStringLiteral("Target")).toString();
-    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
-    if (!target.startsWith(QLatin1Char('/')) || slash < 0 || slash == target.size() - 1) {
-        platform::removeFile(record);
-        return {};
-    }
-    const QString parent = slash == 0 ? QStringLiteral("/") : target.left(slash);
-    const QString name = target.mid(slash + 1);
-    const QString kept = target + QStringLiteral(".before-restore");
-    // The stages are named by createTempFolder: the prefix and six characters.
     QStringList stages;
-    const QStringList entries = QDir(parent).entryList({name + QStringLiteral(".restoring-??????")},
+    const qsizetype slash = Target.lastIndexOf(QLatin1Char('/'));
+    if (!Target.startsWith(QLatin1Char('/')) || slash < 0 || slash == Target.size() - 1)
+        return stages;
+    const QString parent = slash == 0 ? QStringLiteral("/") : Target.left(slash);
+    const QStringList entries = QDir(parent).entryList({Target.mid(slash + 1) + QStringLiteral(".restoring-??????")},
                                                        QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& entry : entries)
         stages << JoinPath(parent, entry);
-    QStringList said;
-    platform::FileStatus status;
-    const bool targetThere = platform::statFile(target, false, status) == 0;
-    if (!targetThere && stages.size() == 1 && platform::statFile(kept, false, status) == 0) {
-        // Cut between the two renames of the swap, which only follows a restore that
-        // succeeded: the restored data take their place.
-        if (platform::renameNoReplace(stages.first(), target) == 0) {
-            said << TryFormat(Tr("The restored mail data were put in place in \"%s\"; the data it held "
-                                 "before are in \"%s\"."),
-                              {target, kept});
-            stages.clear();
-        }
-    } else if (!targetThere && platform::statFile(kept, false, status) == 0) {
-        if (platform::renameNoReplace(kept, target) == 0)
-            said << TryFormat(Tr("The mail data were put back in \"%s\"."), {target});
-    }
-    for (const QString& stage : std::as_const(stages)) {
+    return stages;
+}
+
+void RemoveRestoreStages(const QStringList& Stages, QStringList& Said)
+{
+    for (const QString& stage : Stages) {
         const qint64 bytes = FolderBytes(stage);
         if (platform::removeTree(stage) == 0)
-            said << TryFormat(Tr("What it had restored (\"%s\", %s) was removed."),
-                              {stage, FormatSettingByteSize(bytes)});
+            Said << TryFormat(Tr("What it had restored (\"%s\", %s) was removed."), {stage, FormatSettingByteSize(bytes)});
         else
-            said << TryFormat(Tr("What it had restored, \"%s\", could not be removed."), {stage});
+            Said << TryFormat(Tr("What it had restored, \"%s\", could not be removed."), {stage});
     }
-    platform::removeFile(record);
-    return TryFormat(Tr("A restore of the mail data to \"%s\" was interrupted."), {target})
-           + (said.isEmpty() ? QString() : QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n")));
+}
+
+}  // namespace
+
+QString RecoverInterruptedRestore(const QString& Folder, const QStringList& Profiles)
+{
+    const QString record = RestoreRecordName(Folder);
+    QStringList left;
+    for (const QString& profile : Profiles)
+        left += RestoreStagesOf(QDir::cleanPath(profile));
+    if (!QFileInfo::exists(record) && left.isEmpty())
+        return {};
+    // Held by a restore that still runs: nothing was cut short.
+    const TWorkLock lock(Folder);
+    if (!lock.Held())
+        return {};
+    QStringList messages;
+    QByteArray data;
+    if (platform::readRegularFile(record, 1 << 20, data) == 0) {
+        const QString target = QJsonDocument::fromJson(data).object().value(QStringLiteral("Target")).toString();
+        QStringList stages = RestoreStagesOf(target);
+        for (const QString& stage : std::as_const(stages))
+            left.removeAll(stage);
+        const QString kept = target + QStringLiteral(".before-restore");
+        QStringList said;
+        platform::FileStatus status;
+        const bool targetThere = !target.isEmpty() && platform::statFile(target, false, status) == 0;
+        if (target.startsWith(QLatin1Char('/')) && !targetThere && platform::statFile(kept, false, status) == 0) {
+            if (stages.size() == 1) {
+                // Cut between the two renames of the swap, which only follows a restore that
+                // succeeded: the restored data take their place.
+                if (platform::renameNoReplace(stages.first(), target) == 0) {
+                    said << TryFormat(Tr("The restored mail data were put in place in \"%s\"; the data it held "
+                                         "before are in \"%s\"."),
+                                      {target, kept});
+                    stages.clear();
+                }
+            } else if (platform::renameNoReplace(kept, target) == 0) {
+                said << TryFormat(Tr("The mail data were put back in \"%s\"."), {target});
+            }
+        }
+        RemoveRestoreStages(stages, said);
+        platform::removeFile(record);
+        if (!target.isEmpty())
+            messages << TryFormat(Tr("A restore of the mail data to \"%s\" was interrupted."), {target})
+                            + (said.isEmpty() ? QString() : QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n")));
+    }
+    if (!left.isEmpty()) {
+        // Left by a restore cut short before restores were recorded.
+        QStringList said;
+        RemoveRestoreStages(left, said);
+        messages << Tr("A restore of the mail data was interrupted earlier.") + QStringLiteral("\r\n")
+                        + said.join(QStringLiteral("\r\n"));
+    }
+    return messages.join(QStringLiteral("\r\n"));
 }
 
 QString RestoreStageFailureText(const QString& Target, int Error, const QString& Failed, bool Clear)

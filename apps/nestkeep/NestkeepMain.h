@@ -221,8 +221,9 @@ void DiscardRestoreStage(const TRestoreStage& Stage);
 QString RestoreRecordName(const QString& Folder);
 // After a restore cut short: its stages beside the target go, and a target caught in the
 // middle of the swap is completed (the restored stage takes its place) or, without a stage,
-// put back. The message for the user; empty when there was no record.
-QString RecoverInterruptedRestore(const QString& Folder);
+// put back. Stages beside the folders Profiles go too (a restore may have been cut before it
+// was recorded). The message for the user; empty when there was nothing to do.
+QString RecoverInterruptedRestore(const QString& Folder, const QStringList& Profiles = {});
 // The bytes of the files below Folder (links not followed).
 qint64 FolderBytes(const QString& Folder);
 

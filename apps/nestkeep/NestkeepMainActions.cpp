@@ -20,7 +20,10 @@ QStringList TNestkeepSetup::RecoverInterruptedWork()
         messages << moved;
         LoadProfileList();
     }
-    if (const QString restored = RecoverInterruptedRestore(TbApp); !restored.isEmpty()) {
+    QStringList profiles;
+    for (int i = 0; i < ProfileList.Count(); ++i)
+        profiles << ProfileList.GetFullPath(ProfileList.Strings(i));
+    if (const QString restored = RecoverInterruptedRestore(TbApp, profiles); !restored.isEmpty()) {
         messages << restored;
         LoadProfileList();
     }

@@ -238,6 +238,7 @@ private Q_SLOTS:
     void testMailWithTls();
     void fitsSmallScreen();
     void startTellsOfCutMove();
+    void startRemovesUnrecordedStage();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
@@ -1786,6 +1787,23 @@ void TestNestkeepMain::startTellsOfCutMove()
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("/prefs.js")));
     QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
     QCOMPARE(form->MailDir, m_profile0);
+}
+
+// A stage that a restore killed before restores were recorded left beside the profile.
+void TestNestkeepMain::startRemovesUnrecordedStage()
+{
+    const QString stage = m_profile0 + QStringLiteral(".restoring-Ab12Cd");
+    QVERIFY(WriteFile(stage + QStringLiteral("/Mail/Inbox"), QByteArray(2048, 'm')));
+    RecordingMessageService messages;
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    QVERIFY(!messages.messages.isEmpty());
+    const QString text = messages.messages.first().text;
+    QVERIFY2(text.contains(QStringLiteral("was interrupted earlier")) && text.contains(stage)
+                 && text.contains(FormatSettingByteSize(2048)),
+             qPrintable(text));
+    QVERIFY(!QFileInfo::exists(stage));
+    QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)
