@@ -71,7 +71,8 @@ QString systemHelper(const QString& name)
             for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
                 const QByteArray path = QByteArray(folder) + helper;
                 struct stat st {};
-                if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.constData(), X_OK) == 0) {
+                if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)
+                    && ::access(path.constData(), X_OK) == 0) {
                     paths[QString::fromLatin1(helper)] = QString::fromLatin1(path);
                     break;
                 }

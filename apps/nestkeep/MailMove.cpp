@@ -334,11 +334,14 @@ QString ProfileFolderInIni(const QString& TbApp, const QString& Profile)
     if (!Ini.Load(Join(TbApp, QStringLiteral("profiles.ini")), Reason))
         return {};
     for (const QString& Section : Ini.Sections()) {
+        const QString Name = Ini.ReadString(Section, QStringLiteral("Name"), QString());
         if (!Section.startsWith(QStringLiteral("Profile"), Qt::CaseInsensitive)
-            || Ini.ReadString(Section, QStringLiteral("Name"), QString()).compare(Profile, Qt::CaseInsensitive) != 0)
+            || Name.compare(Profile, Qt::CaseInsensitive) != 0)
             continue;
-        const bool Relative = Ini.ReadString(Section, QStringLiteral("IsRelative"), QStringLiteral("0")) == QStringLiteral("1");
-        const QString Full = ProfileFullPath(TbApp, Ini.ReadString(Section, QStringLiteral("Path"), QString()), Relative);
+        const bool Relative
+            = Ini.ReadString(Section, QStringLiteral("IsRelative"), QStringLiteral("0")) == QStringLiteral("1");
+        const QString Path = Ini.ReadString(Section, QStringLiteral("Path"), QString());
+        const QString Full = ProfileFullPath(TbApp, Path, Relative);
         return Full.isEmpty() ? QString() : Resolved(Full);
     }
     return {};
@@ -414,9 +417,8 @@ bool UndoMove(const TMoveRecord& R)
 
 TWorkLock::TWorkLock(const QString& TbApp)
 {
-    FHeld = platform::openFile(Join(TbApp, QStringLiteral("nestkeep-work.lock")), platform::FileAccess::ReadWrite,
-                               true, 0600, FFd)
-                == 0
+    const QString Name = Join(TbApp, QStringLiteral("nestkeep-work.lock"));
+    FHeld = platform::openFile(Name, platform::FileAccess::ReadWrite, true, 0600, FFd) == 0
             && platform::lockFile(FFd.get(), platform::FileLock::Exclusive) == 0;
 }
 
