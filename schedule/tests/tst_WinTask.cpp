@@ -655,15 +655,19 @@ private Q_SLOTS:
 
     void openWithoutScheduler()
     {
-        // no user manager and no cron: not running, and no object
+        // no user manager and no cron: not running; the stored tasks can still be listed
         std::unique_ptr<TWinTaskScheduler> Scheduler;
         QCOMPARE(OpenTaskScheduler(Scheduler), SCHED_E_SERVICE_NOT_RUNNING);
-        QVERIFY(!Scheduler);
+        QVERIFY(Scheduler && Scheduler->TaskFolder());
+        QVERIFY(!Scheduler->IsRunning());
+        Scheduler.reset();
         TFakeTaskHost Cron;
         Cron.HasCrontab = true;
         // a crontab without a daemon that reads it fires nothing
         QCOMPARE(OpenTaskScheduler(Scheduler), SCHED_E_SERVICE_NOT_RUNNING);
-        QVERIFY(!Scheduler);
+        QVERIFY(Scheduler && Scheduler->TaskFolder());
+        QVERIFY(!Scheduler->IsRunning());
+        Scheduler.reset();
         Cron.CronRuns = true;
         QCOMPARE(OpenTaskScheduler(Scheduler), 0);
         QVERIFY(Scheduler);
