@@ -855,9 +855,9 @@ void TTaskScheduleDialog::btEventEditClick()
     Text.replace(QStringLiteral("><"), QStringLiteral(">\r\n<"));
     const QPoint Corner = btEvAdv->mapToGlobal(QPoint(0, btEvAdv->height()));
     if (ShowMemoDialog(Corner, laEvent->text(),
-                       TrS("Journal match of the event (FIELD=value as journalctl takes it). The computer "
-                           "wakes up when it leaves suspend or hibernation; systemd then logs "
-                           "\"System sleep state left\" with the message id of the default:"),
+                       TrS("Journal match of the event (FIELD=value, as journalctl takes it).\n"
+                           "The default is the entry systemd writes when the computer wakes up,\n"
+                           "leaving suspend or hibernation (\"System sleep state left\"):"),
                        Text))
         wut = Text.remove(u'\r').remove(u'\n');
 }
