@@ -10,7 +10,6 @@
 #include "common/WinApiUtils.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
-#include "schedule/TaskUnits.h"
 
 #include <cmath>
 
@@ -581,13 +580,9 @@ QString TaskSchedulerErrorText(int Code)
 {
     if (Code == TaskSchedulerNotAvailable)
         return TrS("Scheduled tasks are not available on this system");
-    if (Code == SCHED_E_SERVICE_NOT_RUNNING) {
-        // cron installed and stopped is another matter than no cron at all: say which
-        if (TaskCommandHost().HasProgram(QStringLiteral("crontab")))
-            return TrS("No systemd user manager answers and the cron daemon is not running:\r\n"
-                       "scheduled tasks cannot run on this computer until one of them runs");
+    // also where cron is installed but its daemon stopped: a crontab alone fires nothing
+    if (Code == SCHED_E_SERVICE_NOT_RUNNING)
         return TrS("No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer");
-    }
     // the store's failures carry an errno
     const int Errno = ErrnoFromHResult(Code);
     return TryFormat(TrS("Error on opening the scheduled tasks:\r\n%s"),

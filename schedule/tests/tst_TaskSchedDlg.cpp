@@ -743,9 +743,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("no scheduler") << SCHED_E_SERVICE_NOT_RUNNING << false
             << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer";
-        QTest::newRow("cron stopped") << SCHED_E_SERVICE_NOT_RUNNING << true
-            << "No systemd user manager answers and the cron daemon is not running:\r\n"
-               "scheduled tasks cannot run on this computer until one of them runs";
+        QTest::newRow("cron installed, its daemon stopped") << SCHED_E_SERVICE_NOT_RUNNING << true
+            << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer";
         QTest::newRow("not available") << TaskSchedulerNotAvailable << false << "Scheduled tasks are not available on this system";
         QTest::newRow("store not readable") << HResultFromErrno(EACCES) << false
             << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(EACCES);

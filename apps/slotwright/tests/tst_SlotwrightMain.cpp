@@ -1466,7 +1466,9 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
     form->show();  // the machine's own opening of the task store
     QTRY_COMPARE(boxes.messages.size(), 1);
     const QString reason = TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING);
-    QVERIFY2(reason.contains(QStringLiteral("the cron daemon is not running")), qPrintable(reason));
+    // the words of every program, true where cron is installed but does not run
+    QVERIFY2(reason.contains(QStringLiteral("running cron daemon")) && !reason.contains(QStringLiteral("Neither")),
+             qPrintable(reason));
     QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + reason));
     QVERIFY(form->btnCreateTask->isEnabled());
     QVERIFY(form->btnShowTasks->isEnabled());
