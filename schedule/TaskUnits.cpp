@@ -430,7 +430,11 @@ int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
         Rc = 0;
         break;
     }
-    // what an earlier scheduler of the machine holds of the task would fire it twice
+    // what an earlier scheduler of the machine holds of the task would fire it twice; with no
+    // scheduler running now it is all the task has (a stopped cron fires it again once it
+    // runs, and the runner checks each firing against the task as it stands)
+    if (Backend() == TTaskBackend::None)
+        return Result ? Result : Rc;
     int Stale = 0;
     if (Backend() != TTaskBackend::Systemd)
         Stale = ApplySystemd(Uuid, QString(), {}, false, 0, 0);

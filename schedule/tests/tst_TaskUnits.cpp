@@ -281,6 +281,30 @@ private Q_SLOTS:
         }
     }
 
+    // With cron installed but stopped nothing runs: changing a task (say, switching it off in
+    // the list) keeps its crontab lines, which fire again once cron runs.
+    void stoppedCronKeepsItsLines()
+    {
+        const QString Config = FConfig + QStringLiteral("-stopped");
+        TFakeTaskHost Host;
+        Host.HasSystemctl = true;  // present, but no user manager answers
+        Host.HasCrontab = Host.CronRuns = true;
+        {
+            TTaskUnits Cron(Config);
+            QCOMPARE(Cron.Apply(Uuid, DailyTask(false, false)), 0);
+            QVERIFY(Host.Crontab.contains(Uuid.toUtf8()));
+        }
+        Host.CronRuns = false;
+        const QByteArray Before = Host.Crontab;
+        TTaskUnits Stopped(Config);
+        QCOMPARE(Stopped.Backend(), TTaskBackend::None);
+        QCOMPARE(Stopped.Apply(Uuid, DailyTask(false, false)), 0);
+        QCOMPARE(Host.Crontab, Before);
+        // deleting the task takes its lines all the same
+        QCOMPARE(Stopped.Remove(Uuid), 0);
+        QVERIFY(!Host.Crontab.contains(Uuid.toUtf8()));
+    }
+
     // Settings of the task that the units carry: each unit pair passes systemd's own check.
     void settingsInUnits_data()
     {
