@@ -343,11 +343,12 @@ bool TWinRegisteredTask::Enabled() const
 
 void TWinRegisteredTask::SetEnabled(bool Value)
 {
+    const bool Was = FTask->Settings().Enabled();
     FTask->Settings().SetEnabled(Value);
     const int Rc = FFolder->Store()->Update(FUuid, FTask->Definition());
     if (Rc != 0) {
         // the stored task stays as it was: so does this copy of it
-        FTask->Settings().SetEnabled(!Value);
+        FTask->Settings().SetEnabled(Was);
         const QString Said = FFolder->Store()->ErrorText();
         throw ETaskError(Said.isEmpty() ? platform::systemErrorText(Rc) : Said, HResultFromErrno(Rc));
     }
