@@ -311,15 +311,15 @@ public:
     void StartFailed(int Code) const
     {
         const QString text = platform::systemErrorText(Code);
+        const QString message = Tr("Error %1 on starting \"%2\"!\nSchedule: %3\nBackup task: %4")
+                                    .arg(text, ProgramName(), S.SName, S.Task);
         if (Silent) {
             Event(TEventType::Error, EvStartError, {text, S.SName, S.Task});
             // the system log may not be there to take it; a timer's service hands this on
-            std::fprintf(stderr, "slotwright: %s\n",
-                         qUtf8Printable(Tr("Error %1 on starting \"%2\"!\nSchedule: %3\nBackup task: %4")
-                                            .arg(text, ProgramName(), S.SName, S.Task)));
-        } else
-            Box(mtError, Tr("Error %1 on starting \"%2\"!\nSchedule: %3\nBackup task: %4")
-                             .arg(text, ProgramName(), S.SName, S.Task));
+            std::fprintf(stderr, "slotwright: %s\n", qUtf8Printable(message));
+        } else {
+            Box(mtError, message);
+        }
     }
     void ExitCode(int Code) const
     {
