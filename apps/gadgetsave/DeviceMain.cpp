@@ -246,6 +246,14 @@ QString FilterSummary(const TTextFilter& Filter)
     return Tr("All files");
 }
 
+QString PowerText(const QString& Source, int Level)
+{
+    const QString level = Level > 0 ? QString::number(Level) + QLatin1Char('%') : QString();
+    if (Source.isEmpty() || level.isEmpty())
+        return Source + level;
+    return Source + QStringLiteral(" (") + level + QLatin1Char(')');
+}
+
 QString GadgetCaption(const QString& Title, const QString& TaskShown)
 {
     QString caption = Title + QStringLiteral(" - ") + Tr("Backup files from a portable device");

@@ -831,7 +831,7 @@ bool TMainForm::SaveQuery()
     if (EditStatus != esChanged)
         return true;
     const TModalResult answer = ExecuteMsgDialog(TopLeftPoint(bbOpen),
-        Tr("Save changed task to \"%1\"?").arg(TaskName), 0, mdtConfirmCancel, mbYes, dmActiveForm);
+        Tr("Save changed task to \"%1\"?").arg(TaskName), 0, mdtConfirmYesNo, mbYes, dmActiveForm);
     if (answer == mrYes) {
         if (TaskName.isEmpty()) {
             bbSaveAsClick();
@@ -857,6 +857,13 @@ bool TMainForm::SaveTaskFile(const QString& FileName)
         if (!path.isEmpty())
             task.Dirs.append(path);
     }
+    // Such a task would back up nothing whenever it runs.
+    if (task.Dirs.isEmpty()
+        && !ConfirmDialogAt(TopLeftPoint(bbSave),
+                            Tr("No directory selected") + QStringLiteral(":\n")
+                                + Tr("the task will back up nothing. Save it anyway?"),
+                            mbNo))
+        return false;
     try {
         WriteTaskFile(FileName, task, ProgramName, ProgVersionText(4, QStringLiteral("0.0.0.0")));
     } catch (const EIniFileError& e) {

@@ -144,6 +144,8 @@ private Q_SLOTS:
     void backupRules();
     void failedCopyKeepsPreviousBackup_data();
     void failedCopyKeepsPreviousBackup();
+    void backupsAcrossRuns_data();
+    void backupsAcrossRuns();
     void noSelection();
     void runStops();
     void forcedRunInTheWindow();
@@ -159,6 +161,7 @@ private Q_SLOTS:
     void unattendedFullDestinationSaidOnce();
     void unattendedReadOnlyDestination();
     void unattendedBuildsNoWidget();
+    void taskWithoutFolder();
 };
 
 // ---- Time slot ----
@@ -516,6 +519,10 @@ void tst_DeviceMain::texts()
     QCOMPARE(FilterSummary(filter), QStringLiteral("only *.jpg"));
     filter.SetMode(fmExclude);
     QCOMPARE(FilterSummary(filter), QStringLiteral("all except *.jpg"));
+    QCOMPARE(PowerText(QStringLiteral("Battery"), 77), QStringLiteral("Battery (77%)"));
+    QCOMPARE(PowerText(QString(), 77), QStringLiteral("77%"));
+    QCOMPARE(PowerText(QStringLiteral("External"), 0), QStringLiteral("External"));
+    QCOMPARE(PowerText(QString(), 0), QString());
     QCOMPARE(GadgetCaption(QStringLiteral("Gadgetsave"), QStringLiteral("phone")),
              QStringLiteral("Gadgetsave - Backup files from a portable device [phone]"));
     QCOMPARE(TaskShortcutName(QStringLiteral("/t/phone.gvj")), QStringLiteral("Sv-Gadge-phone"));
@@ -1223,8 +1230,12 @@ void tst_DeviceMain::saveQuestionCancelKeepsWindow()
     QVERIFY(form.isVisible());
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY(messages.messages[0].text.contains(QStringLiteral("Save changed task to \"/nowhere/t.gvj\"?")));
+    // The changes may also be dropped: Yes, No and Cancel.
+    const TMsgDlgButtons buttons = messages.messages[0].buttons;
+    QVERIFY(buttons.Contains(mbYes) && buttons.Contains(mbNo) && buttons.Contains(mbCancel));
     messages.answer = mrNo;
     QVERIFY(form.close());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/nowhere/t.gvj")));
 }
 
 void tst_DeviceMain::compressionControls()
@@ -1648,13 +1659,149 @@ void tst_DeviceMain::failedCopyKeepsPreviousBackup()
     QCOMPARE(run.Errors, 1);
     QCOMPARE(run.ExitCode, int(gxCopyErrors));
     // One line for the file, once its outcome is known.
-    QVERIFY2(Log(run).count(QStringLiteral("    *** Updated: s.mp3 - ")) == 1, qPrintable(Log(run)));
+    QVERIFY2(Log(run).count(QStringLiteral("    *** Not updated: s.mp3 - ")) == 1, qPrintable(Log(run)));
     QVERIFY(!Log(run).contains(QStringLiteral("+ Updated: s.mp3")));
     QVERIFY(Log(run).contains(QStringLiteral("  No files copied")));
     QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
     QCOMPARE(MTime(copy), BaseTime + 180);
     QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral("s.mp3")});
+}
+
+void tst_DeviceMain::backupsAcrossRuns_data()
+{
+    // Run 1 with the first options on the device as made; then the device changes and run 2
+    // goes with the second options. Modes: "plain", "gz", "zip".
+    QTest::addColumn<QString>("firstMode");
+    QTest::addColumn<QStringList>("firstFiles");  // "name=kind": kind text, gzip (by gzip) or zip (by zip)
+    QTest::addColumn<QString>("secondMode");
+    QTest::addColumn<QStringList>("secondFiles");  // added or replaced, newer
+    QTest::addColumn<QStringList>("removed");  // from the device before run 2
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("notLogged");
+    QTest::addColumn<QString>("backup");  // in the destination folder after run 2
+    QTest::addColumn<QString>("holds");  // "name@1" or "name@2": that device file of that run
+
+    QTest::newRow("gz: a deleted file's backup, then a .gz of that name")
+        << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log.gz=gzip"}
+        << QStringList {"app.log"} << int(gxCopyErrors)
+        << "*** \"app.log.gz\" in \"Internal\\Music\" would replace the backup of \"app.log\""
+        << "Updated: app.log.gz" << "app.log.gz" << "app.log@1";
+    QTest::newRow("gz: a .gz stored as it is, then its source")
+        << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"} << QStringList()
+        << int(gxCopyErrors)
+        << "*** \"app.log\" in \"Internal\\Music\" would replace the backup of \"app.log.gz\""
+        << "would replace the backup of \"app.log\"" << "app.log.gz" << "app.log.gz@1";
+    QTest::newRow("gz: a .gz stored as it is, then its source, the .gz gone")
+        << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"}
+        << QStringList {"app.log.gz"} << int(gxCopyErrors)
+        << "*** \"app.log\" in \"Internal\\Music\" would replace the backup of \"app.log.gz\""
+        << "Updated: app.log" << "app.log.gz" << "app.log.gz@1";
+    QTest::newRow("gz: its own backup is updated")
+        << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log=text"} << QStringList()
+        << int(gxDone) << "    + Updated: app.log" << "would replace" << "app.log.gz" << "app.log@2";
+    QTest::newRow("plain, then zip: a .zip stored as it is, then its source")
+        << "plain" << QStringList {"data.zip=zip"} << "zip" << QStringList {"data=text"} << QStringList()
+        << int(gxCopyErrors)
+        << "*** \"data\" in \"Internal\\Music\" would replace the backup of \"data.zip\"" << QString()
+        << "data.zip" << "data.zip@1";
+    QTest::newRow("zip: its own backup is updated")
+        << "zip" << QStringList {"data=text"} << "zip" << QStringList {"data=text"} << QStringList()
+        << int(gxDone) << "    + Updated: data" << "would replace" << "data.zip" << "data@2";
+    QTest::newRow("plain: a file named .gz is its own backup")
+        << "plain" << QStringList {"app.log.gz=gzip"} << "plain" << QStringList {"app.log.gz=gzip"}
+        << QStringList() << int(gxDone) << "    + Updated: app.log.gz" << "would replace" << "app.log.gz"
+        << "app.log.gz@2";
+}
+
+namespace {
+
+// Device file data of a kind, made by the outside tools: "text", "gzip", "zip".
+QByteArray DeviceData(const QString& Folder, const QString& Name, const QString& Kind, int Run)
+{
+    const QByteArray text = QStringLiteral("%1 of run %2\n").arg(Name).arg(Run).toUtf8().repeated(50);
+    if (Kind == QLatin1String("text"))
+        return text;
+    const QString source = Folder + QStringLiteral("/") + QFileInfo(Name).completeBaseName();
+    if (!WriteFile(source, text))
+        return {};
+    if (Kind == QLatin1String("gzip"))
+        return runTool(QStringLiteral("gzip"), {"-c", source}).out;
+    const QString zip = Folder + QStringLiteral("/made.zip");
+    QFile::remove(zip);
+    if (!runTool(QStringLiteral("zip"), {"-jq", zip, source}).ok())
+        return {};
+    return ReadAll(zip);
+}
+
+}  // namespace
+
+void tst_DeviceMain::backupsAcrossRuns()
+{
+    QFETCH(QString, firstMode);
+    QFETCH(QStringList, firstFiles);
+    QFETCH(QString, secondMode);
+    QFETCH(QStringList, secondFiles);
+    QFETCH(QStringList, removed);
+    QFETCH(int, exitCode);
+    QFETCH(QString, logged);
+    QFETCH(QString, notLogged);
+    QFETCH(QString, backup);
+    QFETCH(QString, holds);
+    QTemporaryDir dir;
+    const QString work = dir.path() + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(work));
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    QHash<QString, QByteArray> made;  // "name@run" -> data
+    auto put = [&](const QStringList& Files, int Run) {
+        for (const QString& file : Files) {
+            const QString name = file.section(QLatin1Char('='), 0, 0);
+            const QByteArray data = DeviceData(work, name, file.section(QLatin1Char('='), 1), Run);
+            if (data.isEmpty()
+                || !phone.addFile(QStringLiteral("Internal/Music/") + name, data, BaseTime + Run * 86400))
+                return false;
+            made.insert(name + QLatin1Char('@') + QString::number(Run), data);
+        }
+        return true;
+    };
+    auto taskOf = [&](const QString& Mode) {
+        TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal\\Music")});
+        task.Options.Compress = Mode != QLatin1String("plain");
+        task.Options.CompressAsZip = Mode == QLatin1String("zip");
+        return task;
+    };
+    QVERIFY(put(firstFiles, 1));
+    const TGadgetRunResult first = RunOn(phone.root(), taskOf(firstMode));
+    QVERIFY2(first.ExitCode == gxDone, qPrintable(Log(first)));
+    for (const QString& name : removed)
+        QVERIFY(QFile::remove(phone.root() + QStringLiteral("/Internal/Music/") + name));
+    QVERIFY(put(secondFiles, 2));
+    const QByteArray before = ReadAll(bak + QStringLiteral("/Internal/Music/") + backup);
+    const TGadgetRunResult second = RunOn(phone.root(), taskOf(secondMode));
+    QVERIFY2(second.ExitCode == exitCode, qPrintable(Log(second)));
+    QVERIFY2(Log(second).count(logged) == 1, qPrintable(Log(second)));
+    if (!notLogged.isEmpty())
+        QVERIFY2(!Log(second).contains(notLogged), qPrintable(Log(second)));
+    // What the backup holds, as the outside tools read it.
+    const QString path = bak + QStringLiteral("/Internal/Music/") + backup;
+    const QString source = holds.section(QLatin1Char('@'), 0, 0);
+    QVERIFY(made.contains(holds));
+    QByteArray content = ReadAll(path);
+    if (source != backup) {
+        const ToolResult out = backup.endsWith(QLatin1String(".zip"))
+            ? runTool(QStringLiteral("unzip"), {"-p", path})
+            : runTool(QStringLiteral("gzip"), {"-dc", path});
+        QVERIFY2(out.ok(), qPrintable(out.describe()));
+        content = out.out;
+    }
+    QCOMPARE(content, made.value(holds));
+    if (exitCode != gxDone)
+        QCOMPARE(ReadAll(path), before);
+    // Nothing was left beside it.
+    for (const QString& name : QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
 }
 
 void tst_DeviceMain::noSelection()
@@ -1667,7 +1814,7 @@ void tst_DeviceMain::noSelection()
     QCOMPARE(f.form.LogLines(), QStringList {QStringLiteral("No directory selected")});
     const TGadgetRunResult run = RunOn(dir.path() + QStringLiteral("/phone"), PhoneTask(dir.path(), {}));
     QCOMPARE(run.Log, QStringList {QStringLiteral("No directory selected")});
-    QCOMPARE(run.ExitCode, int(gxDone));
+    QCOMPARE(run.ExitCode, int(gxTaskNotFound));
 }
 
 // A run asked to stop ends before its next file, or cancels the file it copies; what it
@@ -1917,11 +2064,11 @@ void tst_DeviceMain::unattendedFailures_data()
     QTest::newRow("device not connected") << QByteArray() << "Other Phone" << true
                                           << int(gxTaskNotLoaded) << "\"Other Phone\" is not ready";
     QTest::newRow("read error") << QByteArray("ReadError=Internal/Music/s.mp3@100") << PhoneName << true
-                                << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
+                                << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
     QTest::newRow("short read") << QByteArray("ShortRead=Internal/Music/s.mp3@100") << PhoneName << true
-                                << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
+                                << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
     QTest::newRow("no data stream") << QByteArray("FileDataError=Internal/Music/s.mp3") << PhoneName << true
-                                    << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
+                                    << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
     QTest::newRow("folder cannot be listed") << QByteArray("EnumerationError=Internal/Music") << PhoneName << true
                                              << int(gxCopyErrors) << "Errors occurred when reading the directory structure";
 }
@@ -2008,11 +2155,11 @@ void tst_DeviceMain::unattendedReportsWhatHappened_data()
         << QStringList {QStringLiteral("Internal/Photos")} << QString();
     QTest::newRow("gzip: the device's cause of a read error")
         << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << false << false
-        << int(gxCopyErrors) << "    *** Copied: top.txt - Input/output error" << "+ Copied: top.txt"
+        << int(gxCopyErrors) << "    *** Not copied: top.txt - Input/output error" << "Copied: top.txt"
         << QStringList() << QStringList {QStringLiteral("Internal/DCIM/top.txt.gz")} << QString();
     QTest::newRow("zip: the device's cause of a read error")
         << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << true << false
-        << int(gxCopyErrors) << "    *** Copied: top.txt - Input/output error" << "+ Copied: top.txt"
+        << int(gxCopyErrors) << "    *** Not copied: top.txt - Input/output error" << "Copied: top.txt"
         << QStringList() << QStringList {QStringLiteral("Internal/DCIM/top.txt.zip")} << QString();
     QTest::newRow("a destination that cannot be created")
         << QByteArray() << internal << 0 << false << false << true << int(gxCopyErrors)
@@ -2119,7 +2266,7 @@ void tst_DeviceMain::unattendedFullDestinationSaidOnce()
     const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(run.exitCode == gxCopyErrors, qPrintable(Describe(run)));
     QVERIFY2(run.log.count(QStringLiteral("No space left on device")) == 2, qPrintable(run.log));
-    QVERIFY2(run.log.count(QStringLiteral("    *** Copied: ")) == 1, qPrintable(run.log));
+    QVERIFY2(run.log.count(QStringLiteral("    *** Not copied: ")) == 1, qPrintable(run.log));
     QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1/Internal/DCIM/Camera\"")
                                   .arg(bak)),
              qPrintable(run.log));
@@ -2165,6 +2312,38 @@ void tst_DeviceMain::unattendedBuildsNoWidget()
     QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
     QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt.gz")));
+}
+
+// A task that names no folder would back up nothing: the window says so before it saves
+// one, and its unattended run does not end as a success.
+void tst_DeviceMain::taskWithoutFolder()
+{
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString task = dir.path() + QStringLiteral("/none.gvj");
+    {
+        TOpenForm f({phone.root()});
+        f.form.edDestDir->setEditText(dir.path() + QStringLiteral("/bak"));
+        f.form.tvObjects->clearSelection();
+        RecordingMessageService messages;
+        QVERIFY(!f.form.SaveTaskFile(task));  // the default answer: not saved
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.messages[0].text.contains(QStringLiteral("No directory selected")),
+                 qPrintable(messages.messages[0].text));
+        QVERIFY(!QFileInfo::exists(task));
+        messages.answer = mrYes;
+        QVERIFY(f.form.SaveTaskFile(task));
+        QVERIFY(QFileInfo::exists(task));
+        // With a folder, nothing is asked.
+        messages.messages.clear();
+        SelectOnly(f.form, {QStringLiteral("Internal\\Music")});
+        QVERIFY(f.form.SaveTaskFile(dir.path() + QStringLiteral("/music.gvj")));
+        QVERIFY(messages.messages.isEmpty());
+    }
+    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()});
+    QVERIFY2(run.exitCode == gxTaskNotFound, qPrintable(Describe(run)));
+    QVERIFY2(run.log.count(QStringLiteral("No directory selected")) == 1, qPrintable(run.log));
+    QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/bak")));
 }
 
 SORVANE_TEST_MAIN(tst_DeviceMain)
