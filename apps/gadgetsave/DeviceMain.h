@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QSize>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
@@ -130,6 +131,12 @@ QString FilterSummary(const TTextFilter& Filter);
 // The device's power as the device box shows it: "Battery (77%)", "Battery" or "77%"; the
 // level is left out when the device does not tell it (0).
 QString PowerText(const QString& Source, int Level);
+// The size the window opens at: as designed (1000 x 720), within the screen's Available
+// size less room for the window's frame (no bound when Available is empty), never below the
+// window's Minimum.
+QSize GadgetWindowSize(const QSize& Available, const QSize& Minimum);
+// The widest date text the file list shows in the current locale.
+QString LongestFileDateText();
 // The window caption: title, " - Backup files from a portable device", " [Task]" with a task.
 QString GadgetCaption(const QString& Title, const QString& TaskShown);
 

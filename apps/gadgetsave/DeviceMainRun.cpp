@@ -273,6 +273,7 @@ private:
     qint64 FTolerance = 0;
     int FFileCount = 0;
     quint32 FNewFileMode = 0644;  // the mode of new backups, from the umask once per run
+    bool FMetadataNoted = false;  // a mode or time the destination refused was logged
     QElapsedTimer FEventsClock;
     bool FStopped = false;
 };
@@ -286,6 +287,9 @@ TGadgetRunResult TGadgetRun::Run()
         return FResult;
     }
     FNewFileMode = platform::defaultFileMode();
+    // Files the device layer cannot see are not backed up: the log says so once.
+    if (const QString limit = FDevice.Connection().listingLimit(); !limit.isEmpty())
+        Log(2, QStringLiteral("* ") + limit);
     const QString destination = FTask.Options.Destination.trimmed();
     for (const QString& dir : FTask.Dirs) {
         if (Stopped())
@@ -488,6 +492,14 @@ bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name
     if (thread.ErrorCode() == 0) {
         ++FFileCount;
         Log(4, QStringLiteral("+ ") + word + QStringLiteral(": ") + Name);
+        // As cp -a warns, once: every file to that destination meets it alike.
+        if (const int refused = thread.MetadataRefused(); refused && !FMetadataNoted) {
+            FMetadataNoted = true;
+            Log(4, QStringLiteral("* ")
+                       + Tr("The file system of \"%1\" cannot hold the files' modes, owners or times (%2): "
+                            "the files are kept without them")
+                             .arg(QFileInfo(Target).path(), SystemErrorText(refused)));
+        }
         return true;
     }
     const QString text = thread.SysErrorMsg().isEmpty() ? CopyErrorText(thread.ErrorCode())

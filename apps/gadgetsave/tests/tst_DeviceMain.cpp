@@ -10,6 +10,8 @@
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/FolderDevice.h"
+#include "tests/support/FuseMirror.h"
+#include "tests/support/KernelRefusals.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -25,6 +27,8 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -137,6 +141,7 @@ private Q_SLOTS:
     void desktopShortcut();
     void saveAsOpensInTaskFolder();
     void runDisablesDeviceControls();
+    void windowFitsSmallScreen();
 
     // ---- The backup run
     void backupRun_data();
@@ -162,6 +167,8 @@ private Q_SLOTS:
     void unattendedReadOnlyDestination();
     void unattendedBuildsNoWidget();
     void taskWithoutFolder();
+    void destinationWithoutModes_data();
+    void destinationWithoutModes();
 };
 
 // ---- Time slot ----
@@ -1449,6 +1456,45 @@ void tst_DeviceMain::runDisablesDeviceControls()
     QCOMPARE(ReadAll(dir.path() + QStringLiteral("/bak/Internal/Music/long.flac")), QByteArray(300000, 'f'));
 }
 
+// The window opens inside the screen (the offscreen platform's is 800 pixels wide), and at
+// the size it gets on a screen of 800 x 600 the file list shows whole names and dates.
+void tst_DeviceMain::windowFitsSmallScreen()
+{
+    QCOMPARE(GadgetWindowSize(QSize(800, 600), QSize(700, 500)), QSize(784, 552));
+    QCOMPARE(GadgetWindowSize(QSize(1920, 1080), QSize(700, 500)), QSize(1000, 720));
+    QCOMPARE(GadgetWindowSize(QSize(800, 600), QSize(790, 580)), QSize(790, 580));
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString photo = QStringLiteral("IMG_20231224_183011.jpg");
+    QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/Camera/") + photo, "x", BaseTime));
+    TOpenForm f({phone.root()});
+    TMainForm& form = f.form;
+    form.show();
+    form.tmStart->stop();
+    const QRect area = form.screen()->availableGeometry();
+    QVERIFY2(area.width() < 1000 + 16, qPrintable(QStringLiteral("a screen %1 wide").arg(area.width())));
+    QVERIFY2(area.contains(form.frameGeometry()) && form.width() <= area.width() - 16
+                 && form.height() <= area.height() - 48,
+             qPrintable(QStringLiteral("%1,%2 %3 x %4, least %5 x %6").arg(form.x()).arg(form.y()).arg(form.width())
+                            .arg(form.height()).arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
+    const QSize small = GadgetWindowSize(QSize(800, 600), form.minimumSizeHint());
+    QVERIFY2(small == QSize(784, 552), qPrintable(QStringLiteral("%1 x %2").arg(small.width()).arg(small.height())));
+    form.resize(small);
+    form.ShowFiles(form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera")));
+    QApplication::processEvents();
+    QCOMPARE(form.FileModel->rowCount(), 3);
+    const QHeaderView* header = form.lvFiles->header();
+    const QFontMetrics metrics(form.lvFiles->font());
+    for (int row = 0; row < form.FileModel->rowCount(); ++row) {
+        const QString name = form.FileModel->data(form.FileModel->index(row, 0)).toString();
+        const QString date = form.FileModel->data(form.FileModel->index(row, 1)).toString();
+        QVERIFY2(header->sectionSize(0) > metrics.horizontalAdvance(name) + 16, qPrintable(name));
+        QVERIFY2(header->sectionSize(1) > metrics.horizontalAdvance(date), qPrintable(date));
+    }
+    // The whole width of the list is in sight: no column cut at its right edge.
+    QVERIFY(header->sectionPosition(2) + header->sectionSize(2) <= form.lvFiles->viewport()->width());
+}
+
 // ---- The backup run ----
 
 void tst_DeviceMain::backupRun_data()
@@ -1869,10 +1915,14 @@ struct TRun {
 
 // Runs the program as a timer would: its own process, no display, no platform chosen.
 // Platform: what QT_QPA_PLATFORM says; empty: nothing.
-TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QString& Platform = {})
+// Env: further variables, "NAME=value".
+TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QString& Platform = {},
+                   const QStringList& Env = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& variable : Env)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -2344,6 +2394,74 @@ void tst_DeviceMain::taskWithoutFolder()
     QVERIFY2(run.exitCode == gxTaskNotFound, qPrintable(Describe(run)));
     QVERIFY2(run.log.count(QStringLiteral("No directory selected")) == 1, qPrintable(run.log));
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/bak")));
+}
+
+void tst_DeviceMain::destinationWithoutModes_data()
+{
+    QTest::addColumn<QString>("refused");  // RefuseModesVariable or RefuseTimesVariable
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<QString>("cause");
+
+    // A real FAT stick through fusefat, without the preload. Plain copies only: fusefat 0.1a
+    // puts a write over the start of a small file at its end instead, which the gzip writer's
+    // sizes meet.
+    QTest::newRow("fusefat stick") << QString() << ENOSYS << false << "Function not implemented";
+    QTest::newRow("FAT through FUSE: no mode") << RefuseModesVariable << ENOSYS << false << "Function not implemented";
+    QTest::newRow("FAT through FUSE: no mode, gzip") << RefuseModesVariable << ENOSYS << true << "Function not implemented";
+    QTest::newRow("vfat without quiet: mode refused") << RefuseModesVariable << EPERM << false << "Operation not permitted";
+    QTest::newRow("no mode, unsupported") << RefuseModesVariable << EOPNOTSUPP << true << "Operation not supported";
+    QTest::newRow("no times") << RefuseTimesVariable << EPERM << false << "Operation not permitted";
+}
+
+// A destination that cannot hold a file's mode, owner or time still gets every file: that is
+// said once, as cp -a warns, and the run succeeds. The refusal comes from the preloaded
+// kernel refusals, for the backup folder only.
+void tst_DeviceMain::destinationWithoutModes()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, error);
+    QFETCH(bool, compress);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    std::optional<FuseMirror> stick;
+    QString bak = dir.path() + QStringLiteral("/stick");
+    QStringList env;
+    if (refused.isEmpty()) {
+        stick.emplace(FuseMirror::Kind::FatStick);
+        if (!stick->isMounted())
+            QSKIP(qPrintable(QStringLiteral("no FAT stick through FUSE: ") + stick->reason()));
+        bak = stick->path() + QStringLiteral("/bak");
+    } else {
+        env = QStringList {QStringLiteral("LD_PRELOAD=") + QString::fromUtf8(KernelRefusalsLibrary),
+                           refused + QStringLiteral("=%1:%2").arg(error).arg(bak)};
+    }
+    QVERIFY(QDir().mkpath(bak));
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal")}, compress, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()}, {},
+                                   env);
+    QVERIFY2(run.exitCode == gxDone, qPrintable(Describe(run)));
+    QVERIFY2(!run.log.contains(QStringLiteral("*** ")), qPrintable(run.log));
+    QVERIFY2(run.log.count(QStringLiteral("cannot hold the files' modes, owners or times (") + cause) == 1,
+             qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
+    const QString note = bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt") + (compress ? QStringLiteral(".gz") : QString());
+    if (compress) {
+        const ToolResult out = runTool(QStringLiteral("gzip"), {"-dc", note});
+        QVERIFY2(out.ok(), qPrintable(out.describe()));
+        QCOMPARE(out.out, NoteText);
+    } else
+        QCOMPARE(ReadAll(note), NoteText);
+    QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/Music/s.mp3")), QByteArray(300, 'm'));
+    // fusefat keeps times its own way; the preload refuses only what it is asked to.
+    if (refused == QLatin1String(RefuseModesVariable))
+        QCOMPARE(MTime(bak + QStringLiteral("/Internal/Music/s.mp3")), BaseTime + 180);
+    // Nothing half-made beside the backups.
+    QDirIterator it(bak, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY2(!it.next().section(QLatin1Char('/'), -1).startsWith(QLatin1Char('.')), qPrintable(it.filePath()));
 }
 
 SORVANE_TEST_MAIN(tst_DeviceMain)
