@@ -156,6 +156,9 @@ void TMainForm::BuildForm()
     deviceLayout->addWidget(imgWarning);
     tvObjects = new QTreeWidget(upper);
     tvObjects->setHeaderHidden(true);
+    // Deep folders scroll sideways rather than lose their names to an ellipsis.
+    tvObjects->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tvObjects->header()->setStretchLastSection(false);
     tvObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvObjects->installEventFilter(this);
     lvFiles = new QTreeView(upper);

@@ -1493,6 +1493,13 @@ void tst_DeviceMain::windowFitsSmallScreen()
     }
     // The whole width of the list is in sight: no column cut at its right edge.
     QVERIFY(header->sectionPosition(2) + header->sectionSize(2) <= form.lvFiles->viewport()->width());
+    // A deep folder's name is whole in the tree, scrolled to rather than cut.
+    QVERIFY(form.SelectNodeByIndex(form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera"))));
+    QApplication::processEvents();
+    QTreeWidgetItem* camera = Node(form, QStringLiteral("Internal\\DCIM\\Camera"));
+    QVERIFY(camera);
+    QVERIFY2(form.tvObjects->visualItemRect(camera).width() > metrics.horizontalAdvance(camera->text(0)),
+             qPrintable(QString::number(form.tvObjects->visualItemRect(camera).width())));
 }
 
 // ---- The backup run ----
