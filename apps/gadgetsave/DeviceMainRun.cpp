@@ -429,16 +429,15 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
         const qint64 targetMs = exists ? qint64(status.writeTime.tv_sec) * 1000
                                              + status.writeTime.tv_nsec / 1000000
                                        : 0;
-        if (!OverwriteDue(FTask.Options.Overwrite, exists, targetMs, time * 1000, FTolerance)) {
-            Log(4, QStringLiteral("- ") + Tr("Skipped") + QStringLiteral(": ") + f.Name);
-            continue;
-        }
-        // An earlier run may have kept another device file's only backup under this name.
+        // An earlier run may have kept another device file's only backup under this name:
+        // it is neither replaced nor taken for this file's backup.
         if (exists && status.isRegular() && !OwnsBackup(*f.File, f.Name, path)) {
             Fail(4, replaces(f.Name, BackupOwner(path)));
             continue;
         }
-        if (!CopyFile(*f.File, f.Name, path, f.Target.Compress, exists))
+        if (!OverwriteDue(FTask.Options.Overwrite, exists, targetMs, time * 1000, FTolerance))
+            Log(4, QStringLiteral("- ") + Tr("Skipped") + QStringLiteral(": ") + f.Name);
+        else if (!CopyFile(*f.File, f.Name, path, f.Target.Compress, exists))
             return false;
     }
     return true;

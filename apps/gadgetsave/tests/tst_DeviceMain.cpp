@@ -1735,37 +1735,43 @@ void tst_DeviceMain::backupsAcrossRuns_data()
     QTest::addColumn<QString>("notLogged");
     QTest::addColumn<QString>("backup");  // in the destination folder after run 2
     QTest::addColumn<QString>("holds");  // "name@1" or "name@2": that device file of that run
+    QTest::addColumn<int>("overwrite");
 
     QTest::newRow("gz: a deleted file's backup, then a .gz of that name")
         << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log.gz=gzip"}
         << QStringList {"app.log"} << int(gxCopyErrors)
         << "*** \"app.log.gz\" in \"Internal\\Music\" would replace the backup of \"app.log\""
-        << "Updated: app.log.gz" << "app.log.gz" << "app.log@1";
+        << "Updated: app.log.gz" << "app.log.gz" << "app.log@1" << int(orWhenOlder);
     QTest::newRow("gz: a .gz stored as it is, then its source")
         << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"} << QStringList()
         << int(gxCopyErrors)
         << "*** \"app.log\" in \"Internal\\Music\" would replace the backup of \"app.log.gz\""
-        << "would replace the backup of \"app.log\"" << "app.log.gz" << "app.log.gz@1";
+        << "would replace the backup of \"app.log\"" << "app.log.gz" << "app.log.gz@1" << int(orWhenOlder);
     QTest::newRow("gz: a .gz stored as it is, then its source, the .gz gone")
         << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"}
         << QStringList {"app.log.gz"} << int(gxCopyErrors)
         << "*** \"app.log\" in \"Internal\\Music\" would replace the backup of \"app.log.gz\""
-        << "Updated: app.log" << "app.log.gz" << "app.log.gz@1";
+        << "Updated: app.log" << "app.log.gz" << "app.log.gz@1" << int(orWhenOlder);
     QTest::newRow("gz: its own backup is updated")
         << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log=text"} << QStringList()
-        << int(gxDone) << "    + Updated: app.log" << "would replace" << "app.log.gz" << "app.log@2";
+        << int(gxDone) << "    + Updated: app.log" << "would replace" << "app.log.gz" << "app.log@2" << int(orWhenOlder);
     QTest::newRow("plain, then zip: a .zip stored as it is, then its source")
         << "plain" << QStringList {"data.zip=zip"} << "zip" << QStringList {"data=text"} << QStringList()
         << int(gxCopyErrors)
         << "*** \"data\" in \"Internal\\Music\" would replace the backup of \"data.zip\"" << QString()
-        << "data.zip" << "data.zip@1";
+        << "data.zip" << "data.zip@1" << int(orWhenOlder);
     QTest::newRow("zip: its own backup is updated")
         << "zip" << QStringList {"data=text"} << "zip" << QStringList {"data=text"} << QStringList()
-        << int(gxDone) << "    + Updated: data" << "would replace" << "data.zip" << "data@2";
+        << int(gxDone) << "    + Updated: data" << "would replace" << "data.zip" << "data@2" << int(orWhenOlder);
     QTest::newRow("plain: a file named .gz is its own backup")
         << "plain" << QStringList {"app.log.gz=gzip"} << "plain" << QStringList {"app.log.gz=gzip"}
         << QStringList() << int(gxDone) << "    + Updated: app.log.gz" << "would replace" << "app.log.gz"
-        << "app.log.gz@2";
+        << "app.log.gz@2" << int(orWhenOlder);
+    QTest::newRow("gz, no existing files replaced: a deleted file's backup is no .gz's backup")
+        << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log.gz=gzip"}
+        << QStringList {"app.log"} << int(gxCopyErrors)
+        << "*** \"app.log.gz\" in \"Internal\\Music\" would replace the backup of \"app.log\""
+        << "Skipped: app.log.gz" << "app.log.gz" << "app.log@1" << int(orNone);
 }
 
 namespace {
@@ -1802,6 +1808,7 @@ void tst_DeviceMain::backupsAcrossRuns()
     QFETCH(QString, notLogged);
     QFETCH(QString, backup);
     QFETCH(QString, holds);
+    QFETCH(int, overwrite);
     QTemporaryDir dir;
     const QString work = dir.path() + QStringLiteral("/work");
     QVERIFY(QDir().mkpath(work));
@@ -1823,6 +1830,7 @@ void tst_DeviceMain::backupsAcrossRuns()
         TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal\\Music")});
         task.Options.Compress = Mode != QLatin1String("plain");
         task.Options.CompressAsZip = Mode == QLatin1String("zip");
+        task.Options.Overwrite = overwrite;
         return task;
     };
     QVERIFY(put(firstFiles, 1));
