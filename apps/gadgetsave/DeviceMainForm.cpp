@@ -175,7 +175,7 @@ void TMainForm::BuildForm()
     const QFontMetrics metrics(lvFiles->font());
     const int pad = 2 * lvFiles->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
     lvFiles->header()->resizeSection(1, metrics.horizontalAdvance(LongestFileDateText()) + pad);
-    lvFiles->header()->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("888.8 MB")) + pad);
+    lvFiles->header()->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("888.88 GiB")) + pad);
     const int icon = lvFiles->style()->pixelMetric(QStyle::PM_SmallIconSize);
     const int frame = 2 * lvFiles->frameWidth() + lvFiles->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     lvFiles->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("IMG_20231224_183011.jpg")) + icon

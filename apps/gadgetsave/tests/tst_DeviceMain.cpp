@@ -2,6 +2,7 @@
 
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
+#include "common/NumberUtils.h"
 #include "dialogs/NumberEd.h"
 #include "common/StringUtils.h"
 #include "common/WaitLoop.h"
@@ -1491,6 +1492,7 @@ void tst_DeviceMain::windowFitsSmallScreen()
         QVERIFY2(header->sectionSize(0) > metrics.horizontalAdvance(name) + 16, qPrintable(name));
         QVERIFY2(header->sectionSize(1) > metrics.horizontalAdvance(date), qPrintable(date));
     }
+    QVERIFY(header->sectionSize(2) > metrics.horizontalAdvance(FormatByteSize(qint64(900) << 30, false, false)));
     // The whole width of the list is in sight: no column cut at its right edge.
     QVERIFY(header->sectionPosition(2) + header->sectionSize(2) <= form.lvFiles->viewport()->width());
     // A deep folder's name is whole in the tree, scrolled to rather than cut.
