@@ -846,6 +846,13 @@ void TestIniFileUtils::noSettingsFileInPlace()
     if (kind != QLatin1String("zero")) {
         ini.WriteString("A", "k", "new");
         QVERIFY_THROWS_EXCEPTION(EWriteError, ini.UpdateFile());
+        // Emptied first, the object still has not read what is there.
+        ini.Clear();
+        ini.WriteString("A", "k", "new");
+        QVERIFY_THROWS_EXCEPTION(EWriteError, ini.UpdateFile());
+        auto cleared = TUnicodeIniFile::CreateForWrite(file, true);
+        cleared->WriteString("A", "k", "new");
+        QVERIFY_THROWS_EXCEPTION(EWriteError, cleared->UpdateFile());
     }
     if (kind == QLatin1String("large"))
         QCOMPARE(QFileInfo(file).size(), MaxIniFileSize + 1);
@@ -886,6 +893,15 @@ void TestIniFileUtils::iniFileProblem_data()
         << "The settings file \"%1\" is damaged: its UTF-16 text is incomplete";
     QTest::newRow("UTF-16 big-endian pair intact")
         << "file" << QByteArray("\xfe\xff\0[\0A\0]\0\n\0k\0=\xd8\x3d\xde\x00\0\n", 20) << "";
+    QTest::newRow("last line cut inside a key")
+        << "file" << QByteArray("[A]\r\nk=v\r\nNextCy")
+        << "The settings file \"%1\" is damaged: its last line is cut short";
+    QTest::newRow("last line cut inside a section header")
+        << "file" << QByteArray("[A]\r\nk=v\r\n[Sch")
+        << "The settings file \"%1\" is damaged: its last line is cut short";
+    QTest::newRow("last key without its line end") << "file" << QByteArray("[A]\r\nk=v") << "";
+    QTest::newRow("a line without '=' before the last")
+        << "file" << QByteArray("[A]\r\nnote\r\nk=v\r\n") << "";
 }
 
 // The check behind the start option "ini": every way a named file cannot serve is told apart;
