@@ -4,6 +4,7 @@
 #include "apps/gadgetsave/DeviceMain.h"
 
 #include "common/BuConsts.h"
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
@@ -391,6 +392,8 @@ void TMainForm::FormCreate()
     TaskFolder = GadgetTaskFolder(UserPath, SettingsFolder);
     IniName = DefaultProgramIniFile();
     MigrateFromSettingsFolder(IniName);
+    // Before anything can write over it.
+    SettingsProblem = KeepDamagedSettings(IniName);
 
     TGadgetSettings settings;
     QStringList problems;
@@ -411,6 +414,7 @@ void TMainForm::FormCreate()
     OptionsToControls(settings.Options);
     SetFilterDialogIni(IniName, FilterSection);
     imgWarning->hide();
+    SayDamagedSettings(SettingsProblem);
 }
 
 void TMainForm::showEvent(QShowEvent* Event)
