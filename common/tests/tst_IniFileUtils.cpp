@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using sorvane::test::isUnprivilegedRun;
@@ -811,7 +812,7 @@ void TestIniFileUtils::noSettingsFileInPlace_data()
     QTest::addColumn<QString>("message");  // "%1" stands for the path
     QTest::newRow("FIFO without writer") << "fifo" << "\"%1\" is not a regular file";
     QTest::newRow("/dev/zero") << "zero" << "\"%1\" is not a regular file";
-    QTest::newRow("link to /dev/zero") << "zerolink" << "\"%1\" is not a regular file";
+    QTest::newRow("link to a twin of /dev/zero") << "zerolink" << "\"%1\" is not a regular file";
     QTest::newRow("folder") << "folder" << "\"%1\" is a folder, not a settings file";
     QTest::newRow("one byte too large")
         << "large" << "\"%1\" is larger than 16 MiB, more than a settings file can be";
@@ -829,7 +830,10 @@ void TestIniFileUtils::noSettingsFileInPlace()
     } else if (kind == QLatin1String("zero")) {
         file = QStringLiteral("/dev/zero");
     } else if (kind == QLatin1String("zerolink")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        // A twin of /dev/zero: a faulty save replaces the twin, never the system's device.
+        const QString twin = file + QStringLiteral(".node");
+        QCOMPARE(::mknod(QFile::encodeName(twin).constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+        QVERIFY(QFile::link(twin, file));
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(file));
     } else {
