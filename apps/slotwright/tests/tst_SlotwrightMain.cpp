@@ -945,6 +945,22 @@ void TestSlotwrightMain::damagedSettingsStopTheStep()
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), bytes);
     QCOMPARE(int(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)), 0);
+    copy.close();
+
+    // The window says so once it is seen; closing it writes a new list beside the kept copy.
+    RecordingMessageService boxes;
+    {
+        auto form = OpenForm(ini);
+        form->show();
+        QTRY_COMPARE(boxes.messages.size(), 1);
+        QVERIFY2(boxes.messages.first().text.contains(QStringLiteral("A copy of it is kept as \"%1.damaged\"").arg(ini)),
+                 qPrintable(boxes.messages.first().text));
+        QVERIFY(form->close());
+    }
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), bytes);
+    QCOMPARE(IniFileProblem(ini), QString());
 }
 
 void TestSlotwrightMain::saveKeepsStepState()
