@@ -271,6 +271,7 @@ enum TGadgetExitCode {
     gxTaskNotLoaded = 2,  // the task's device is not ready
     gxCopyErrors = 3,     // files or folders failed
     gxLogNotWritten = 4,  // the backup ran but its log could not be written
+    gxSettingsDamaged = 5,  // the program's settings cannot be read: no task runs on defaults
 };
 
 // What a run tells and asks whoever watches it; every hook may be left empty.
@@ -345,6 +346,7 @@ public:
     QString UserPath;
     QString SvPath;
     QString IniName;
+    QString SettingsProblem;  // IniName is damaged (KeepDamagedSettings): no task runs
     QString TaskFolder;
     QString TaskName;  // the loaded task file; empty when none
     TEditStatus EditStatus = esNew;

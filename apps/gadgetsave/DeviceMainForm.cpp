@@ -4,6 +4,7 @@
 #include "apps/gadgetsave/DeviceMain.h"
 
 #include "common/BuConsts.h"
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
@@ -420,6 +421,8 @@ void TMainForm::FormCreate()
     TaskFolder = GadgetTaskFolder(UserPath, SettingsFolder);
     IniName = DefaultProgramIniFile();
     MigrateFromSettingsFolder(IniName);
+    // Before anything can write over it.
+    SettingsProblem = KeepDamagedSettings(IniName);
 
     TGadgetSettings settings;
     QStringList problems;
@@ -444,6 +447,7 @@ void TMainForm::FormCreate()
     OptionsToControls(settings.Options);
     SetFilterDialogIni(IniName, FilterSection);
     imgWarning->hide();
+    SayDamagedSettings(SettingsProblem);
 }
 
 void TMainForm::showEvent(QShowEvent* Event)

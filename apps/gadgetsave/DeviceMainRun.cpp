@@ -3,6 +3,7 @@
 #include "apps/gadgetsave/DeviceMain.h"
 
 #include "common/BuConsts.h"
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
@@ -604,7 +605,11 @@ int TMainForm::RunTask()
     int code = gxDone;
     TGadgetTask read;
     QString error;
-    if (!QFileInfo(task).isFile()) {
+    if (ForceTask && !SettingsProblem.isEmpty()) {
+        // What the task leaves out would be defaults nobody chose.
+        AddLog(2, QStringLiteral("*** ") + SettingsProblem.simplified());
+        code = gxSettingsDamaged;
+    } else if (!QFileInfo(task).isFile()) {
         AddLog(2, QStringLiteral("*** ") + Tr("File\n\"%1\"\nnot found!").arg(task).simplified());
         code = gxTaskNotFound;
     } else if (!ReadTaskFile(task, OptionsFromControls(), read, error)) {
@@ -680,6 +685,8 @@ int RunTaskUnattended(const QStringList& Args)
         ParseGadgetCommandLine(Args, GadgetTaskFolder(userPath, SettingsFolder));
     const QString iniName = DefaultProgramIniFile();
     MigrateFromSettingsFolder(iniName);
+    // Before anything can write over it.
+    const QString settingsProblem = KeepDamagedSettings(iniName);
     // The program's settings are what a task file leaves out.
     TGadgetSettings settings;
     settings.Options.TimeSlot = DefaultTimePeriod(QDate::currentDate());
@@ -713,7 +720,11 @@ int RunTaskUnattended(const QStringList& Args)
     TGadgetTask task;
     QString error;
     TPortableDevice* device = nullptr;
-    if (!ReadTaskFile(commandLine.TaskName, settings.Options, task, error)) {
+    if (!settingsProblem.isEmpty()) {
+        // What the task leaves out would be defaults nobody chose.
+        addLog(2, QStringLiteral("*** ") + settingsProblem.simplified());
+        code = gxSettingsDamaged;
+    } else if (!ReadTaskFile(commandLine.TaskName, settings.Options, task, error)) {
         // Missing, damaged or cut short: nothing of it is run.
         addLog(2, QStringLiteral("*** ") + error.simplified());
         code = gxTaskNotFound;

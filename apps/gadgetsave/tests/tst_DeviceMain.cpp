@@ -44,6 +44,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -155,6 +156,7 @@ private Q_SLOTS:
     void noSelection();
     void runStops();
     void forcedRunInTheWindow();
+    void forcedRunOnDamagedSettings();
 
     // ---- The unattended run, as a separate process
     void unattendedRoundTrip_data();
@@ -2037,6 +2039,55 @@ void tst_DeviceMain::forcedRunInTheWindow()
     QVERIFY2(Log(form).contains(QStringLiteral("    + Copied: s.mp3")), qPrintable(Log(form)));
     QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/Music/s.mp3")), QByteArray(300, 'm'));
     QCOMPARE(form.TaskName, task);
+}
+
+// Settings that cannot be read are said when the window is made, no task runs on defaults
+// in their place, and closing writes new settings beside the kept copy.
+void tst_DeviceMain::forcedRunOnDamagedSettings()
+{
+    QTemporaryDir dir;
+    ForgetSettings();
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const ScopedFolderDevices devices({phone.root()});
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal\\Music")}, false, false);
+    QString ini;
+    {
+        TMainForm probe {QStringList()};
+        ini = probe.IniName;
+    }
+    const QString copy = ini + QStringLiteral(".damaged");
+    // Later tests start on no settings, whatever this one leaves.
+    const auto cleanup = qScopeGuard([&] {
+        QFile::remove(ini);
+        QFile::remove(copy);
+    });
+    QFile::remove(copy);
+    // UTF-16 cut in a character.
+    const QByteArray damaged("\xff\xfe[\0C\0o\0n\0f\0i\0g\0]\0\r", 19);
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    RecordingMessageService messages;
+    messages.answer = mrNo;
+    {
+        TMainForm form {QStringList {task, QStringLiteral("-force")}};
+        QCOMPARE(form.IniName, ini);
+        QStringList said;
+        for (const auto& message : messages.messages)
+            said << message.text;
+        QCOMPARE(said.filter(QStringLiteral("The settings file \"%1\" could not be read").arg(ini)).size(), 1);
+        QCOMPARE(said.filter(copy).size(), 1);
+        QCOMPARE(form.RunTask(), int(gxSettingsDamaged));
+        QVERIFY2(Log(form).contains(QStringLiteral("could not be read")), qPrintable(Log(form)));
+        QVERIFY(!QFileInfo::exists(bak));
+        QVERIFY(form.close());
+    }
+    QCOMPARE(ReadAll(copy), damaged);
+    QVERIFY(ReadAll(ini) != damaged);
+    QCOMPARE(IniFileProblem(ini), QString());
 }
 
 void tst_DeviceMain::unattendedRoundTrip_data()
