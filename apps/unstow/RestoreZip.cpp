@@ -971,7 +971,12 @@ QString ZipCopiedText(int Count)
 
 namespace {
 
-constexpr int cmCreateDirectory = 23;  // "Error creating directory"
+// A folder on the way to an entry that could not be made (or a file in its place).
+QString FolderFailureText(const QString& Folder, int Code)
+{
+    return TryFormat(Tr("Error creating directory \"%s\""), {Folder}) + QStringLiteral(": ")
+        + FormatSystemError(Code);
+}
 
 // Why ZipEntryDestination refused Name.
 QString RefusalText(const QString& Name)
@@ -1016,7 +1021,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             } catch (const EZipError& e) {
                 // An archive that cannot be read ends the run, which still ends as every run
                 // does: counted, listed, the archive closed.
-                failed(archive, e.Message(), e.SysErrorMsg);
+                failed(archive, ZipErrorText(e), e.SysErrorMsg);
                 Zip.reset();
                 result.Ended = true;
             }
@@ -1032,8 +1037,9 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
                 failed(info.FDest, RefusalText(info.FDest), {});
                 continue;
             }
-            if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-                failed(info.FDest, CopyErrorText(ceActZip | ceError | cmCreateDirectory), {});
+            QString failedAt;
+            if (const int code = MakeEntryFolders(folder, failedAt))
+                failed(info.FDest, FolderFailureText(failedAt, code), FormatSystemError(code));
             continue;
         }
         if (!IsFileEntry(info.FType) || !Zip)
@@ -1065,9 +1071,9 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             }
             continue;
         }
-        const QString parent = QFileInfo(dest).absolutePath();
-        if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {
-            failed(info.FSource, CopyErrorText(ceActZip | ceCreateFailed), {});
+        QString failedAt;
+        if (const int code = MakeEntryFolders(QFileInfo(dest).absolutePath(), failedAt)) {
+            failed(info.FSource, FolderFailureText(failedAt, code), FormatSystemError(code));
             continue;
         }
         TRestoreSource kind;
@@ -1085,8 +1091,9 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             try {
                 Zip->ExtractToFile(info.DirIndex, dest, Hooks.ResetArchiveBit);
             } catch (const EZipError& e) {
+                // What failed, where and why: the log has the cause as the details do.
                 code = e.ZipError;
-                text = e.Message();
+                text = ZipErrorText(e);
                 detail = e.SysErrorMsg;
             }
             return int(code);
@@ -1110,5 +1117,11 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             Hooks.ShowCount(result.Restored);
     }
     Zip.reset();
+    // The log ends as the other modes' logs do; the files not reached count as found.
+    int found = 0;
+    for (int i = 0; i < List.Count(); ++i)
+        if (IsFileEntry(List.GetFileType(i)) && List.GetSelected(i))
+            ++found;
+    Log.append(RestoreSummaryLine(result.Restored, found, result.Errors));
     return result;
 }
