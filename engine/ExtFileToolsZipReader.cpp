@@ -721,8 +721,21 @@ void TZipRead::CheckEntryExtents(
     std::unique_ptr<QIODevice> holder;
     QIODevice* device = nullptr;
     size_t current = known;
+    // The headers are read in order: a block read once serves the headers of small entries
+    // that follow each other, a look per header would cost more than the directory.
+    constexpr qint64 BlockSize = 8192;
+    QByteArray block;
+    qint64 blockAt = -1;
     const auto readAt = [&](qint64 Position, char* Data, qint64 Count) {
         while (Count > 0) {
+            if (blockAt >= 0 && Position >= blockAt && Position < blockAt + block.size()) {
+                const qint64 chunk = std::min(Count, blockAt + block.size() - Position);
+                std::memcpy(Data, block.constData() + (Position - blockAt), size_t(chunk));
+                Position += chunk;
+                Data += chunk;
+                Count -= chunk;
+                continue;
+            }
             const size_t n =
                 size_t(std::upper_bound(starts.begin(), starts.end(), Position) - starts.begin());
             if (n == 0 || n > known)
@@ -732,12 +745,11 @@ void TZipRead::CheckEntryExtents(
                 current = n - 1;
                 device = OpenSegment(int(current), holder);
             }
-            const qint64 chunk = std::min(Count, starts[n] - Position);
-            if (!device || !ReadAt(*device, Position - starts[n - 1], Data, chunk))
+            block.resize(std::min(std::max(Count, BlockSize), starts[n] - Position));
+            blockAt = -1;
+            if (!device || !ReadAt(*device, Position - starts[n - 1], block.data(), block.size()))
                 return false;
-            Position += chunk;
-            Data += chunk;
-            Count -= chunk;
+            blockAt = Position;
         }
         return true;
     };
