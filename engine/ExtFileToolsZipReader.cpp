@@ -670,7 +670,8 @@ void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callbac
             fail(cmRead);
         entry.Segment = disk;
         entry.Zip64 = entry.Offset >= Zip4GiB || entry.CSize >= Zip4GiB || entry.USize >= Zip4GiB;
-        places.push_back({entry.Offset, entry.CSize, disk, quint32(i), entry.GpFlag});
+        places.push_back({entry.Offset, entry.CSize, disk, quint32(i), entry.GpFlag,
+            entry.CSize >= Zip4GiB || entry.USize >= Zip4GiB});
         if (entry.GpFlag & ZipFlagEncryptedNames)
             FEncNames = true;
         if (!entry.EBuffer.isEmpty()) {
@@ -766,7 +767,6 @@ void TZipRead::CheckEntryExtents(
     std::sort(Places.begin(), Places.end(), [](const TEntryPlace& A, const TEntryPlace& B) {
         return A.Segment != B.Segment ? A.Segment < B.Segment : A.Offset < B.Offset;
     });
-    QByteArray extra;
     for (const TEntryPlace& place : Places) {
         if (place.Segment >= known || place.Offset < 0 || place.CSize < 0)
             continue;
@@ -784,20 +784,14 @@ void TZipRead::CheckEntryExtents(
         else
             end += place.CSize;
         if (place.Flag & ZipFlagDataDescriptor) {
-            // CRC and both sizes, after a signature where the writer put one; the sizes have
-            // 8 bytes each where the local header has a zip64 field.
-            qint64 descriptor = 12;
+            // CRC and both sizes, after a signature where the writer put one. Sizes of 8 bytes
+            // are counted only where 4 cannot hold them: writers differ where a local zip64
+            // field is there and the sizes are small, and a sound archive must not be refused
+            // for bytes that may not be there.
+            qint64 descriptor = place.Wide ? 20 : 12;
             uchar mark[4];
             if (readAt(end, reinterpret_cast<char*>(mark), 4) && Le32(mark) == ZipDescriptorSignature)
                 descriptor += 4;
-            extra.resize(extraLength);
-            if (extraLength > 0
-                && readAt(start + ZipLocalHeaderSize + nameLength, extra.data(), extraLength))
-                WalkExtraField(extra, [&](quint16 Id, QByteArrayView) {
-                    if (Id == Zip64ExtraId)
-                        descriptor += 8;
-                    return true;
-                });
             end = end > std::numeric_limits<qint64>::max() - descriptor
                 ? std::numeric_limits<qint64>::max()
                 : end + descriptor;

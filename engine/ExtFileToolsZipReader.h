@@ -242,10 +242,12 @@ private:
         quint32 Segment = 0;
         quint32 Index = 0;
         quint16 Flag = 0;
+        bool Wide = false;  // sizes beyond 32 bits
     };
     // Raises "Error reading from" (cmCorrupt) when the extents of two entries, taken from
-    // their local headers (header, name, extra field, data, data descriptor), overlap, or one
-    // overlaps the central directory: a zip bomb's way of listing far more than it holds.
+    // their local headers (header, name, extra field, data, the smallest data descriptor the
+    // entry allows), overlap, or one overlaps the central directory: a zip bomb's way of
+    // listing far more than it holds.
     void CheckEntryExtents(
         std::vector<TEntryPlace>& Places, quint32 DirectoryDisk, qint64 DirectoryOffset);
 

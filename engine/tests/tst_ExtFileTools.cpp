@@ -2216,23 +2216,27 @@ void TestExtFileTools::overlappingZipEntries_data()
         << RawZip({StoredEntry("e1", {}), StoredEntry("d/", {}), StoredEntry("e2", {}),
                StoredEntry("d/f", "f")})
         << QStringList {"d/f", "e1", "e2"} << QString();
-    const auto described = [](RawEntry Entry, bool Signature, bool Zip64) {
+    // Sizes after the data: with or without a signature, 8-byte sizes after a local zip64
+    // field, or 4-byte ones after it as some writers have it.
+    const auto described = [](RawEntry Entry, bool Signature, bool Zip64, bool Wide) {
         Entry.flag |= 8;
         if (Zip64)
             Entry.localExtra = Le16(1) + Le16(16) + Le64(quint64(0)) + Le64(quint64(0));
         Entry.descriptor = (Signature ? Le32(0x08074B50) : QByteArray()) + Le32(Entry.crc)
-            + (Zip64 ? Le64(Entry.csize) + Le64(Entry.usize) : Le32(Entry.csize) + Le32(Entry.usize));
+            + (Wide ? Le64(Entry.csize) + Le64(Entry.usize) : Le32(Entry.csize) + Le32(Entry.usize));
         return Entry;
     };
     for (const bool signature : {true, false})
-        for (const bool zip64 : {false, true})
+        for (const int zip64 : {0, 1, 2})
             QTest::newRow(qPrintable(QString("data descriptors%1%2")
                                          .arg(signature ? ", signed" : ", unsigned",
-                                             zip64 ? ", zip64" : "")))
+                                             zip64 == 0   ? ""
+                                                 : zip64 == 1 ? ", zip64"
+                                                              : ", zip64 field, 4-byte sizes")))
                 << RawZip({described(DeflatedEntry("p", QByteArray("pp").repeated(500)), signature,
-                               zip64),
-                       described(StoredEntry("q", {}), signature, zip64),
-                       described(StoredEntry("r", "rrr"), signature, zip64)})
+                               zip64 > 0, zip64 == 1),
+                       described(StoredEntry("q", {}), signature, zip64 > 0, zip64 == 1),
+                       described(StoredEntry("r", "rrr"), signature, zip64 > 0, zip64 == 1)})
                 << QStringList {"p", "q", "r"} << QString();
 }
 
