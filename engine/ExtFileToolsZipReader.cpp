@@ -754,19 +754,13 @@ void TZipRead::CheckEntryExtents(
         }
         return true;
     };
-    struct TExtent {
-        qint64 Start;
-        qint64 End;
-        qint64 Index;  // -1: the central directory
-    };
-    std::vector<TExtent> extents;
-    extents.reserve(Places.size() + 1);
-    if (DirectoryDisk < known)
-        extents.push_back({starts[DirectoryDisk] + DirectoryOffset, starts[known], -1});
-    // In the archive's order, so that reading the headers moves forward.
+    // In the archive's order, so that reading the headers moves forward. Each place then
+    // becomes its entry's extent, in the same array: archives hold hundreds of thousands.
     std::sort(Places.begin(), Places.end(), [](const TEntryPlace& A, const TEntryPlace& B) {
         return A.Segment != B.Segment ? A.Segment < B.Segment : A.Offset < B.Offset;
     });
+    constexpr quint32 DirectoryIndex = std::numeric_limits<quint32>::max();
+    size_t extents = 0;
     for (const TEntryPlace& place : Places) {
         if (place.Segment >= known || place.Offset < 0 || place.CSize < 0)
             continue;
@@ -796,31 +790,36 @@ void TZipRead::CheckEntryExtents(
                 ? std::numeric_limits<qint64>::max()
                 : end + descriptor;
         }
-        extents.push_back({start, end, qint64(place.Index)});
+        TEntryPlace& extent = Places[extents++];
+        extent.Index = place.Index;
+        extent.Offset = start;
+        extent.CSize = end;
     }
-    std::sort(extents.begin(), extents.end(),
-        [](const TExtent& A, const TExtent& B) {
-            return A.Start != B.Start ? A.Start < B.Start : A.Index < B.Index;
-        });
+    Places.resize(extents);
+    if (DirectoryDisk < known)
+        Places.push_back({starts[DirectoryDisk] + DirectoryOffset, starts[known], 0, DirectoryIndex});
+    std::sort(Places.begin(), Places.end(), [](const TEntryPlace& A, const TEntryPlace& B) {
+        return A.Offset != B.Offset ? A.Offset < B.Offset : A.Index < B.Index;
+    });
     // The extent that reaches farthest so far, against the next one's start.
     size_t reach = 0;
-    for (size_t k = 1; k < extents.size(); ++k) {
-        const TExtent& next = extents[k];
-        if (next.Start < extents[reach].End) {
-            const qint64 a = extents[reach].Index;
+    for (size_t k = 1; k < Places.size(); ++k) {
+        const TEntryPlace& next = Places[k];
+        if (next.Offset < Places[reach].CSize) {
+            const qint64 a = Places[reach].Index;
             const qint64 b = next.Index;
             ClearFileList();
             RaiseRead(cmCorrupt,
-                a < 0 || b < 0
+                a == DirectoryIndex || b == DirectoryIndex
                     ? Tr("The data of entry %1 run into the central directory: the archive is "
                          "refused as a zip bomb")
-                          .arg(std::max(a, b) + 1)
+                          .arg(std::min(a, b) + 1)
                     : Tr("Entries %1 and %2 share their data: the archive is refused as a zip "
                          "bomb")
                           .arg(std::min(a, b) + 1)
                           .arg(std::max(a, b) + 1));
         }
-        if (next.End > extents[reach].End)
+        if (next.CSize > Places[reach].CSize)
             reach = k;
     }
 }
