@@ -603,7 +603,8 @@ void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callbac
             Callback(Index, Entry.Name);
     };
     std::vector<TEntryPlace> places;
-    places.reserve(size_t(std::min<quint64>(plausible, quint64(1) << 20)));
+    // One more for the directory's own extent: a full array would double its memory for it.
+    places.reserve(size_t(std::min<quint64>(plausible, quint64(1) << 20)) + 1);
     QByteArray extra;
     QByteArray comment;
     // One record serves every entry, so that reading the directory allocates little.
