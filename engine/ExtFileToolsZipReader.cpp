@@ -785,7 +785,8 @@ void TZipRead::CheckEntryExtents(
             // for bytes that may not be there.
             qint64 descriptor = place.Wide ? 20 : 12;
             uchar mark[4];
-            if (readAt(end, reinterpret_cast<char*>(mark), 4) && Le32(mark) == ZipDescriptorSignature)
+            if (readAt(end, reinterpret_cast<char*>(mark), 4)
+                && Le32(mark) == ZipDescriptorSignature)
                 descriptor += 4;
             end = end > std::numeric_limits<qint64>::max() - descriptor
                 ? std::numeric_limits<qint64>::max()
@@ -798,7 +799,8 @@ void TZipRead::CheckEntryExtents(
     }
     Places.resize(extents);
     if (DirectoryDisk < known)
-        Places.push_back({starts[DirectoryDisk] + DirectoryOffset, starts[known], 0, DirectoryIndex});
+        Places.push_back(
+            {starts[DirectoryDisk] + DirectoryOffset, starts[known], 0, DirectoryIndex});
     std::sort(Places.begin(), Places.end(), [](const TEntryPlace& A, const TEntryPlace& B) {
         return A.Offset != B.Offset ? A.Offset < B.Offset : A.Index < B.Index;
     });

@@ -2196,8 +2196,8 @@ void TestExtFileTools::overlappingZipEntries_data()
         again.shares = 0;
         shared << again;
     }
-    QTest::newRow("twenty entries, one stream") << RawZip(shared) << QStringList()
-                                                << "Entries 1 and 2 share their data";
+    QTest::newRow("twenty entries, one stream")
+        << RawZip(shared) << QStringList() << "Entries 1 and 2 share their data";
     // The first entry's data reach over the second one's local header.
     RawEntry first = StoredEntry("a", QByteArray("aaaa"));
     first.csize += 40;
@@ -2212,10 +2212,9 @@ void TestExtFileTools::overlappingZipEntries_data()
         << "entry 2 run into the central directory";
 
     // Archives that keep every byte to one entry, however close: nothing refused.
-    QTest::newRow("empty files and a folder")
-        << RawZip({StoredEntry("e1", {}), StoredEntry("d/", {}), StoredEntry("e2", {}),
-               StoredEntry("d/f", "f")})
-        << QStringList {"d/f", "e1", "e2"} << QString();
+    QTest::newRow("empty files and a folder") << RawZip({StoredEntry("e1", {}),
+        StoredEntry("d/", {}), StoredEntry("e2", {}), StoredEntry("d/f", "f")})
+                                              << QStringList {"d/f", "e1", "e2"} << QString();
     // Sizes after the data: with or without a signature, 8-byte sizes after a local zip64
     // field, or 4-byte ones after it as some writers have it.
     const auto described = [](RawEntry Entry, bool Signature, bool Zip64, bool Wide) {
@@ -2223,14 +2222,15 @@ void TestExtFileTools::overlappingZipEntries_data()
         if (Zip64)
             Entry.localExtra = Le16(1) + Le16(16) + Le64(quint64(0)) + Le64(quint64(0));
         Entry.descriptor = (Signature ? Le32(0x08074B50) : QByteArray()) + Le32(Entry.crc)
-            + (Wide ? Le64(Entry.csize) + Le64(Entry.usize) : Le32(Entry.csize) + Le32(Entry.usize));
+            + (Wide ? Le64(Entry.csize) + Le64(Entry.usize)
+                    : Le32(Entry.csize) + Le32(Entry.usize));
         return Entry;
     };
     for (const bool signature : {true, false})
         for (const int zip64 : {0, 1, 2})
             QTest::newRow(qPrintable(QString("data descriptors%1%2")
                                          .arg(signature ? ", signed" : ", unsigned",
-                                             zip64 == 0   ? ""
+                                             zip64 == 0       ? ""
                                                  : zip64 == 1 ? ", zip64"
                                                               : ", zip64 field, 4-byte sizes")))
                 << RawZip({described(DeflatedEntry("p", QByteArray("pp").repeated(500)), signature,
@@ -2245,7 +2245,8 @@ void TestExtFileTools::overlappingZipEntries()
     QFETCH(QByteArray, archive);
     QFETCH(QStringList, names);
     QFETCH(QString, reason);
-    const QString folder = m_dir.filePath("overlap-" + QString::number(qHash(QTest::currentDataTag())));
+    const QString folder =
+        m_dir.filePath("overlap-" + QString::number(qHash(QTest::currentDataTag())));
     const QString target = folder + "/target";
     QVERIFY(QDir().mkpath(target));
     const QString archiveName = folder + "/a.zip";
@@ -2293,19 +2294,20 @@ void TestExtFileTools::longZipEntryName()
     QFETCH(QString, name);
     QFETCH(bool, existing);
     QCOMPARE(QFileInfo(name).fileName().toUtf8().size(), 255);
-    const QString folder = m_dir.filePath("long-" + QString::number(qHash(QTest::currentDataTag())));
+    const QString folder =
+        m_dir.filePath("long-" + QString::number(qHash(QTest::currentDataTag())));
     const QString target = folder + "/target";
     QVERIFY(QDir().mkpath(target));
     const QString archive = folder + "/long.zip";
     const QByteArray data = Noise(300000, 7);
-    const ToolResult made = runPython(
-        "import zipfile,sys\n"
-        "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
-        "  z.writestr(sys.argv[2],open(sys.argv[3],'rb').read())\n",
-        {archive, name, [&] {
-             const QString source = folder + "/data";
-             return WriteFile(source, data) ? source : QString();
-         }()});
+    const ToolResult made =
+        runPython("import zipfile,sys\n"
+                  "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                  "  z.writestr(sys.argv[2],open(sys.argv[3],'rb').read())\n",
+            {archive, name, [&] {
+                 const QString source = folder + "/data";
+                 return WriteFile(source, data) ? source : QString();
+             }()});
     QVERIFY2(made.ok(), qPrintable(made.describe()));
     if (existing)
         QVERIFY(WriteFile(target + '/' + name, "old"));

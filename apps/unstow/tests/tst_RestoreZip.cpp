@@ -1140,8 +1140,8 @@ void TestRestoreZip::openEncryptedEntry()
 namespace {
 
 // An archive made by Python's zip writer holding Files (name, content).
-QString PythonZip(const QString& Archive, const QList<QPair<QString, QByteArray>>& Files,
-    bool Stored = false)
+QString PythonZip(
+    const QString& Archive, const QList<QPair<QString, QByteArray>>& Files, bool Stored = false)
 {
     QDir().mkpath(QFileInfo(Archive).absolutePath());
     QStringList args {Archive};
@@ -1222,7 +1222,8 @@ void TestRestoreZip::zipLogSaysWhy()
     const QString base = path(QStringLiteral("why-") + fault);
     const QString archive = base + QStringLiteral("/w.zip");
     const QString made = PythonZip(archive,
-        {{QStringLiteral("docs/a.txt"), NoiseData(200000, 1)}, {QStringLiteral("b.txt"), NoiseData(200000, 2)}});
+        {{QStringLiteral("docs/a.txt"), NoiseData(200000, 1)},
+            {QStringLiteral("b.txt"), NoiseData(200000, 2)}});
     QVERIFY2(made.isEmpty(), qPrintable(made));
     std::unique_ptr<TinyTmpfs> disk;
     QString target = base + QStringLiteral("/dst");
@@ -1246,7 +1247,8 @@ void TestRestoreZip::zipLogSaysWhy()
         QVERIFY2(failures[i].startsWith(expected[i]), qPrintable(failures[i]));
     QCOMPARE(run.Result.Errors, expected.size());
     // The details hold the cause too, and the log ends with the count.
-    QVERIFY2(run.Errors.join('\n').contains(lines.first().section(QStringLiteral("System error: "), 1)),
+    QVERIFY2(
+        run.Errors.join('\n').contains(lines.first().section(QStringLiteral("System error: "), 1)),
         qPrintable(run.Errors.join('\n')));
     QCOMPARE(run.Log.last(),
         QStringLiteral("%1 of 2 files restored (%2)")
@@ -1260,15 +1262,18 @@ void TestRestoreZip::zipLogPermissionDenied()
         QSKIP("runs as root, starting its unprivileged half");
     // Root's target folder, which the unprivileged half may read but not write.
     const QString base = path(QStringLiteral("denied"));
-    const QString made = PythonZip(base + QStringLiteral("/p.zip"), {{QStringLiteral("b.txt"), QByteArray("content")}});
+    const QString made = PythonZip(
+        base + QStringLiteral("/p.zip"), {{QStringLiteral("b.txt"), QByteArray("content")}});
     QVERIFY2(made.isEmpty(), qPrintable(made));
     QVERIFY(QDir().mkpath(base + QStringLiteral("/dst")));
-    for (const QString& open : {m_dir.path(), base, base + QStringLiteral("/p.zip"), base + QStringLiteral("/dst")})
+    for (const QString& open :
+        {m_dir.path(), base, base + QStringLiteral("/p.zip"), base + QStringLiteral("/dst")})
         openForOthers(open);
     const ChildResult result = runSelf(QStringLiteral("zipLogPermissionDeniedUnprivileged"),
         SelfRun {QStringLiteral("65534"), {QStringLiteral("SORVANE_TEST_DENIED=") + base}, {}, {}});
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
-    QVERIFY2(result.output.contains(QStringLiteral("PASS   : TestRestoreZip::zipLogPermissionDeniedUnprivileged()")),
+    QVERIFY2(result.output.contains(
+                 QStringLiteral("PASS   : TestRestoreZip::zipLogPermissionDeniedUnprivileged()")),
         qPrintable(result.output));
     QCOMPARE(NamesBelow(base + QStringLiteral("/dst")), QStringList());
 }
@@ -1287,7 +1292,8 @@ void TestRestoreZip::zipLogPermissionDeniedUnprivileged()
     QVERIFY2(failures.first().startsWith(QStringLiteral("  *** Error creating \"") + target
                  + QStringLiteral("/b.txt\": System error: Permission denied")),
         qPrintable(failures.first()));
-    QVERIFY2(run.Errors.join('\n').contains(QStringLiteral("Permission denied")), qPrintable(run.Errors.join('\n')));
+    QVERIFY2(run.Errors.join('\n').contains(QStringLiteral("Permission denied")),
+        qPrintable(run.Errors.join('\n')));
     QCOMPARE(run.Log.last(), QStringLiteral("0 of 1 files restored (1 error)"));
 }
 
@@ -1298,21 +1304,23 @@ void TestRestoreZip::zipBombRefusedWhole()
     const QString base = path(QStringLiteral("bomb"));
     const QString archive = base + QStringLiteral("/bomb.zip");
     QVERIFY(QDir().mkpath(base));
-    const QString made = Python(QStringLiteral(
-        "import zipfile,sys,struct\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
-        "z.writestr('bomb00',bytes(4<<20)); z.close()\n"
-        "d=open(sys.argv[1],'rb').read()\n"
-        "e=d.rfind(b'PK\\x05\\x06'); cd=struct.unpack('<I',d[e+16:e+20])[0]\n"
-        "c=d[cd:e]; out=d[:cd]; cds=b''\n"
-        "for i in range(20):\n"
-        "  n=b'bomb%02d'%i; cds+=c[:28]+struct.pack('<H',len(n))+c[30:46]+n\n"
-        "open(sys.argv[1],'wb').write(out+cds+d[e:e+8]+struct.pack('<HHII',20,20,len(cds),cd)+b'\\0\\0')\n"),
-        {archive});
+    const QString made =
+        Python(QStringLiteral("import zipfile,sys,struct\n"
+                              "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                              "z.writestr('bomb00',bytes(4<<20)); z.close()\n"
+                              "d=open(sys.argv[1],'rb').read()\n"
+                              "e=d.rfind(b'PK\\x05\\x06'); cd=struct.unpack('<I',d[e+16:e+20])[0]\n"
+                              "c=d[cd:e]; out=d[:cd]; cds=b''\n"
+                              "for i in range(20):\n"
+                              "  n=b'bomb%02d'%i; cds+=c[:28]+struct.pack('<H',len(n))+c[30:46]+n\n"
+                              "open(sys.argv[1],'wb').write(out+cds+d[e:e+8]+struct.pack('<HHII',"
+                              "20,20,len(cds),cd)+b'\\0\\0')\n"),
+            {archive});
     QVERIFY2(made.isEmpty(), qPrintable(made));
     const ToolResult unzip = runTool(QStringLiteral("unzip"),
         {QStringLiteral("-o"), archive, QStringLiteral("-d"), base + QStringLiteral("/unzip")});
-    QVERIFY2(!unzip.ok() && (unzip.out + unzip.err).contains("overlap"), qPrintable(unzip.describe()));
+    QVERIFY2(
+        !unzip.ok() && (unzip.out + unzip.err).contains("overlap"), qPrintable(unzip.describe()));
     TFileTransferList list;
     QStringList errors;
     List(list, archive, false, {}, &errors);
@@ -1322,7 +1330,8 @@ void TestRestoreZip::zipBombRefusedWhole()
 
     // Listed while it was a sound archive, made a bomb before the restore.
     const QString sound = base + QStringLiteral("/sound.zip");
-    QVERIFY2(PythonZip(sound, {{QStringLiteral("bomb00"), QByteArray(4 << 20, '\0')}}).isEmpty(), "");
+    QVERIFY2(
+        PythonZip(sound, {{QStringLiteral("bomb00"), QByteArray(4 << 20, '\0')}}).isEmpty(), "");
     TFileTransferList earlier;
     List(earlier, sound, false);
     QVERIFY(QFile::remove(sound));
@@ -1331,7 +1340,8 @@ void TestRestoreZip::zipBombRefusedWhole()
     TRun run = Restore(earlier, dst);
     QVERIFY(run.Result.Ended);
     QCOMPARE(run.Result.Restored, 0);
-    QVERIFY2(run.Log.join('\n').contains(QStringLiteral("zip bomb")), qPrintable(run.Log.join('\n')));
+    QVERIFY2(
+        run.Log.join('\n').contains(QStringLiteral("zip bomb")), qPrintable(run.Log.join('\n')));
     QCOMPARE(NamesBelow(dst), QStringList());
 }
 
@@ -1376,7 +1386,8 @@ void TestRestoreZip::killedZipRestoresLeaveNoTrace()
         while (!sentKill && child.state() == QProcess::Running) {
             child.waitForReadyRead(-1);
             pending += child.readAllStandardOutput();
-            for (qsizetype nl; !sentKill && (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1)) {
+            for (qsizetype nl; !sentKill && (nl = pending.indexOf('\n')) >= 0;
+                 pending.remove(0, nl + 1)) {
                 const QByteArray line = pending.left(nl);
                 if (line.startsWith("written ") && line.mid(8).toLongLong() >= at) {
                     child.kill();
@@ -1403,14 +1414,16 @@ void TestRestoreZip::killedZipRestoresLeaveNoTrace()
                 QVERIFY(QFile::remove(target + QLatin1Char('/') + name));
                 continue;
             }
-            QVERIFY2(names.contains(name), qPrintable(QStringLiteral("round %1 left %2").arg(round).arg(name)));
+            QVERIFY2(names.contains(name),
+                qPrintable(QStringLiteral("round %1 left %2").arg(round).arg(name)));
             if (name == QLatin1String("sub"))
                 continue;
             const QByteArray content = ReadAll(target + QLatin1Char('/') + name);
-            const auto file = std::find_if(files.begin(), files.end(),
-                [&](const auto& File) { return File.first == name; });
+            const auto file = std::find_if(
+                files.begin(), files.end(), [&](const auto& File) { return File.first == name; });
             QVERIFY2(content == file->second || content == old,
-                qPrintable(QStringLiteral("round %1: %2 is neither old nor new").arg(round).arg(name)));
+                qPrintable(
+                    QStringLiteral("round %1: %2 is neither old nor new").arg(round).arg(name)));
         }
     }
     QVERIFY2(killed >= 20, qPrintable(QString::number(killed)));
@@ -1461,7 +1474,10 @@ void TestRestoreZip::zipPageShowsWholeRootAndFreshCount()
     const QString base = path(QStringLiteral("page"));
     const QString first = base + QStringLiteral("/7z-aes256-with-a-longer-name.zip");
     const QString second = base + QStringLiteral("/other.zip");
-    QVERIFY2(PythonZip(first, {{QStringLiteral("a/b/c/deep.txt"), "x"}, {QStringLiteral("top.txt"), "y"}}).isEmpty(), "");
+    QVERIFY2(PythonZip(
+                 first, {{QStringLiteral("a/b/c/deep.txt"), "x"}, {QStringLiteral("top.txt"), "y"}})
+                 .isEmpty(),
+        "");
     QVERIFY2(PythonZip(second, {{QStringLiteral("one.txt"), "z"}}).isEmpty(), "");
     RecordingMessageService messages;
     std::unique_ptr<TMainForm> form = MakeZipForm(first, base + QStringLiteral("/dst"));
