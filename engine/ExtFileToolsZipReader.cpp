@@ -763,7 +763,8 @@ void TZipRead::CheckEntryExtents(
     constexpr quint32 DirectoryIndex = std::numeric_limits<quint32>::max();
     size_t extents = 0;
     for (const TEntryPlace& place : Places) {
-        if (place.Segment >= known || place.Offset < 0 || place.CSize < 0)
+        if (place.Segment >= known || place.Offset < 0 || place.CSize < 0
+            || place.Offset > std::numeric_limits<qint64>::max() - starts[place.Segment])
             continue;
         const qint64 start = starts[place.Segment] + place.Offset;
         uchar h[ZipLocalHeaderSize];
