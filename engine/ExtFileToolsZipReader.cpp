@@ -812,7 +812,6 @@ void TZipRead::CheckEntryExtents(
         if (next.Offset < Places[reach].CSize) {
             const qint64 a = Places[reach].Index;
             const qint64 b = next.Index;
-            ClearFileList();
             RaiseRead(cmCorrupt,
                 a == DirectoryIndex || b == DirectoryIndex
                     ? Tr("The data of entry %1 run into the central directory: the archive is "

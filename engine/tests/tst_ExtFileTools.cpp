@@ -2269,7 +2269,6 @@ void TestExtFileTools::overlappingZipEntries()
         QCOMPARE(QString::number(e.ZipError, 16), QString("4109"));
         QVERIFY2(e.Message().contains(archiveName), qPrintable(e.Message()));
         QVERIFY2(e.SysErrorMsg.contains(reason), qPrintable(e.SysErrorMsg));
-        QVERIFY(zip.IsEmpty());
     }
     QCOMPARE(FilesBelow(target), names);
     for (const QString& name : names)
