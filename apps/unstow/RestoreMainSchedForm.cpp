@@ -229,7 +229,10 @@ void TMainForm::PreviewFolder(
             KeepLive();
             return true;
         },
-        [&](const QString& Name, const QString& Reason) { refused.append({Name, Reason}); });
+        [&](const QString& Name, const QString& Reason) {
+            if (selection.Passes(Name))
+                refused.append({Name, Reason});
+        });
     Lines.AddFolder(Sub);
     const std::vector<TFolderFile> files =
         Rules.BakMode == 2 ? selection.NewestFirst() : selection.Files();

@@ -422,6 +422,8 @@ public:
     explicit TFolderSelection(const TFolderRules& Rules);
     // Offers the backup file Name; true when it passed the filter (it counts as found).
     bool Add(const QString& Name, TDateTime Time, qint64 Size);
+    // Whether the filter lets Name through (by the name it would be restored as).
+    bool Passes(const QString& Name) const;
     const std::vector<TFolderFile>& Files() const { return FFiles; }
     // BakMode 2 lists the newest first in the preview.
     std::vector<TFolderFile> NewestFirst() const;
@@ -469,7 +471,8 @@ public:
     const std::vector<TSchedCandidate>& Candidates() const { return FList; }
     int Count() const { return int(FList.size()); }
     // What the sets hold and cannot be restored: its path and why.
-    void AddRefused(const QString& Path, const QString& Reason) { FRefused.append({Path, Reason}); }
+    // Only what the filter lets through is told.
+    void AddRefused(const QString& Path, const QString& Reason);
     const QList<std::pair<QString, QString>>& Refused() const { return FRefused; }
 
 private:

@@ -186,6 +186,12 @@ bool TFolderSelection::Add(const QString& Name, TDateTime Time, qint64 Size)
     return true;
 }
 
+bool TFolderSelection::Passes(const QString& Name) const
+{
+    return !FRules.Filter
+        || FRules.Filter->MatchesFilter(RestoredFileName(Name, FRules.GzUnpack, FRules.ZipUnpack));
+}
+
 std::vector<TFolderFile> TFolderSelection::NewestFirst() const
 {
     std::vector<TFolderFile> sorted = FFiles;
@@ -223,6 +229,13 @@ bool TSchedSelection::Add(
         return false;
     candidate.Info = TFileCopyInfo(Path, Time, Size);
     return true;
+}
+
+void TSchedSelection::AddRefused(const QString& Path, const QString& Reason)
+{
+    const QString name = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!FFilter || FFilter->MatchesFilter(RestoredFileName(name, FGzUnpack, FZipUnpack)))
+        FRefused.append({Path, Reason});
 }
 
 qint64 EncRestoredSize(const QString& Path, qint64 FileSize)

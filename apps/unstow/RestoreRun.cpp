@@ -345,6 +345,8 @@ bool TFolderRun::RestoreDirectory(
             return true;
         },
         [&](const QString& Name, const QString& Reason) {
+            if (!selection.Passes(Name))
+                return;
             ++Result.Found;
             NotRestored(JoinPath(source, Name), Reason);
         });
@@ -403,6 +405,8 @@ void TFolderRun::DropDirectory(const QString& Folder)
             return !Stopped();
         },
         [&](const QString& Name, const QString& Reason) {
+            if (!selection.Passes(Name))
+                return;
             ++Result.Found;
             NotRestored(JoinPath(Folder, Name), Reason);
         });

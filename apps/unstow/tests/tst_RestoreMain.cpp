@@ -3771,8 +3771,8 @@ private Q_SLOTS:
         QCOMPARE(cl.FileList, files);
     }
 
-    // The password prompt opens over the window, also when the desktop names no window as
-    // the active one.
+    // The password prompt opens over the window, also when the desktop holds another window
+    // for the active one.
     void promptOpensOverItsWindow()
     {
         const QString backup = MakeBackup(kGze, m_src, FormSample, "secret");
@@ -3783,7 +3783,11 @@ private Q_SLOTS:
         const QRect screen = form->screen()->availableGeometry();
         form->resize(screen.width() / 2, screen.height() / 2);
         form->move(screen.topLeft());
-        QApplication::setActiveWindow(nullptr);
+        QWidget other;
+        other.setGeometry(screen.center().x(), screen.center().y(), screen.width() / 3, screen.height() / 3);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QApplication::setActiveWindow(&other);
         auto at = std::make_shared<QRect>();
         whenModalOpens<TPasswordDialog>([at](TPasswordDialog* dialog) {
             *at = dialog->frameGeometry();
@@ -3797,6 +3801,34 @@ private Q_SLOTS:
                            .arg(form->frameGeometry().x()).arg(form->frameGeometry().y())
                            .arg(form->frameGeometry().width()).arg(form->frameGeometry().height())
                            .arg(at->center().x()).arg(at->center().y())));
+    }
+
+    // Cancel in a folder of an archive ends the archive: each entry it leaves out is named.
+    void zipFolderCancelNamesWhatItLeftOut()
+    {
+        for (const char* name : {"/in/a.txt", "/in/b.txt", "/in/c.txt"}) {
+            QVERIFY(QDir().mkpath(m_src + QStringLiteral("/in")));
+            QVERIFY(WriteFile(m_src + QLatin1String(name), name));
+        }
+        const QString archive = m_src + QStringLiteral("/set.zip");
+        const ToolResult zip = runTool(QStringLiteral("7z"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-ppw"),
+                QStringLiteral("-mem=AES256"), archive, m_src + QStringLiteral("/in")});
+        QVERIFY2(zip.ok(), qPrintable(zip.describe()));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, &TMainForm::rbDirs);
+        QVERIFY(form);
+        const auto prompts = AnswerPasswords({std::nullopt});
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(prompts->size(), 1);
+        QCOMPARE(FilesOf(m_dst), QStringList());
+        QCOMPARE(details->value(0), QStringLiteral("0 of 3 files restored\n3 files not restored"));
+        for (const char* entry : {"in/a.txt", "in/b.txt", "in/c.txt"})
+            QVERIFY2(details->contains(QStringLiteral("Not restored: ") + archive + QLatin1Char(':')
+                         + QLatin1String(entry)),
+                qPrintable(details->join('\n')));
     }
 
     void noDisplayEndsWithCode()
