@@ -1009,6 +1009,16 @@ void TMainForm::btOpenClick()
         }
         RZip.reset();
     } else {
+        // A listed name with no file behind it that can be opened says why.
+        QString reason;
+        if (!ShellFiles->IsUsable(current))
+            reason = UnusableNameReason();
+        else if (const TLinkProblem problem = LinkProblemOf(path); problem != lpNone)
+            reason = LinkProblemText(problem);
+        if (!reason.isEmpty()) {
+            ErrorDialog(Tr("Not restored: ") + path + QLatin1Char('\n') + reason);
+            return;
+        }
         result = RestoreOneFile(path, SvTempDir, true, extracted);
     }
     ClearPassword();

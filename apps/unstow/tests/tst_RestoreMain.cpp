@@ -3747,6 +3747,30 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(m_opened[0]), QByteArray("shown"));
     }
 
+    // Open on a link that leads to no file says why instead of "File not found".
+    void openALinkToNothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("dangling") << "gone.txt" << "the link's target is missing";
+        QTest::newRow("itself") << "link.txt" << "a link loop";
+    }
+    void openALinkToNothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        const QString link = m_src + QStringLiteral("/link.txt");
+        QVERIFY(QFile::link(target, link));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src});
+        QVERIFY(form);
+        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(form->ShellFiles->RowOf(QStringLiteral("link.txt")), 0));
+        form->btOpenClick();
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].text, QStringLiteral("Not restored: ") + link + QLatin1Char('\n') + reason);
+        QVERIFY(m_opened.isEmpty());
+    }
+
     // A file named relative to the folder the program starts in is taken from there.
     void relativeFileOnTheCommandLine_data()
     {
