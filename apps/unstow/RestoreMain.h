@@ -34,6 +34,7 @@ class QTreeWidget;
 class TSourceTreeModel;
 class TShellFileModel;
 class QWidget;
+class TElidedLabel;
 class TSourceReadAhead;
 class TZipRead;
 
@@ -190,7 +191,7 @@ public:
     QLabel* lbDRegular;
     QLabel* lbSRegular;
     QLabel* laUncompress;
-    QLabel* laFile;
+    TElidedLabel* laFile;
     QLabel* laCount;
     QProgressBar* ProgressBar;
     QPushButton* btRestore;

@@ -160,7 +160,7 @@ void TMainForm::BuildForm()
     main->addWidget(options);
 
     // Progress.
-    laFile = new QLabel(central);
+    laFile = new TElidedLabel(central);
     ProgressBar = new QProgressBar(central);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
