@@ -247,6 +247,12 @@ bool ChildProcess::isRunning()
 int startProcess(const QStringList& arguments, const QString& workDir,
                  const ProcessStreams& streams, ChildProcess& child)
 {
+    return startProcess(arguments, workDir, streams, child, ProcessStart {});
+}
+
+int startProcess(const QStringList& arguments, const QString& workDir,
+                 const ProcessStreams& streams, ChildProcess& child, const ProcessStart& how)
+{
     child.close();
     if (arguments.isEmpty())
         return EINVAL;
@@ -313,7 +319,7 @@ int startProcess(const QStringList& arguments, const QString& workDir,
     posix_spawnattr_setsigdefault(setup.attr(), &defaults);
     posix_spawnattr_setsigmask(setup.attr(), &noMask);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (streams.newSession)
+    if (how.newSession)
         flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(setup.attr(), flags);
 

@@ -335,10 +335,11 @@ QString DisplayGrant::grant(const QString& user)
         streams.stdOut = outWrite.get();
         // Out of the caller's process group and session: a kill of the whole group must
         // leave the guard to take the access back.
-        streams.newSession = true;
+        ProcessStart how;
+        how.newSession = true;
         rc = startProcess({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QLatin1String(GuardScript),
                            QStringLiteral("sh"), user, systemHelper(QStringLiteral("xhost"))},
-                          QString(), streams, m_guard);
+                          QString(), streams, m_guard, how);
     }
     if (rc != 0)
         return QString::fromLocal8Bit(std::strerror(rc));

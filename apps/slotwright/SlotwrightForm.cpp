@@ -1,5 +1,6 @@
 #include "apps/slotwright/SlotwrightMain.h"
 
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -192,6 +193,7 @@ void THauptForm::FormCreate(const QStringList& Args)
     EventSource = start.Env.EventSource;
     SvPath = start.Env.SvPath;
     IniName = start.Env.IniName;
+    SettingsProblem = start.Env.SettingsProblem;
     setWindowTitle(Tr("Configure backup schedules") + BitnessText() + QStringLiteral(" (")
                    + ProgVersionText(3, QStringLiteral("0.0.0.0")) + QLatin1Char(')'));
 
@@ -242,15 +244,16 @@ void THauptForm::FormShow()
     if (OpenScheduler)
         TaskSchedStatus = OpenScheduler(TaskScheduler);
     if (TaskSchedStatus < 0) {
-        // Without a systemd user manager or cron there is nothing to fire tasks; the list
-        // and the shortcuts still work, so the window stays, and says so once it is seen.
-        TaskScheduler.reset();
-        const QString reason = TaskSchedStatus == SCHED_E_SERVICE_NOT_RUNNING
-                                   ? Tr("Neither a systemd user manager nor cron is available: "
-                                        "scheduled tasks cannot run on this computer.")
-                                   : TaskSchedulerErrorText(TaskSchedStatus);
+        // Without a scheduler that runs nothing fires tasks; the list and the shortcuts still
+        // work, so the window stays, and says so once it is seen. The stored tasks stay
+        // listed, to be looked at and deleted; creating one says why it cannot fire.
+        if (TaskSchedStatus != SCHED_E_SERVICE_NOT_RUNNING)
+            TaskScheduler.reset();
+        const QString reason = TaskSchedulerErrorText(TaskSchedStatus);
         QTimer::singleShot(0, this, [reason] { ErrorDialog(TitleWithVersion(3) + QLatin1Char('\n') + reason); });
     }
+    if (!SettingsProblem.isEmpty())
+        QTimer::singleShot(0, this, [this] { SayDamagedSettings(SettingsProblem); });
     TaskDialog->InitTaskScheduler(TaskScheduler.get());
     btnCreateTask->setEnabled(TaskDialog->IsAvailable());
     btnShowTasks->setEnabled(TaskDialog->IsAvailable());
@@ -271,8 +274,11 @@ bool THauptForm::WriteSettings()
     config.Left = pos().x();
     config.JobDir = JobDir;
     const QString error = SaveSchedules(IniName, Schedules, Changed, config);
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        // The file holds the window's schedules now: a step's state stored after this is newer.
+        Changed.clear();
         return true;
+    }
     ErrorDialog(error);
     return false;
 }
@@ -443,6 +449,8 @@ void THauptForm::btnAddClick()
     Changed.append(s.SName);
     SetActiveFlags(Schedules, ActiveTasks);
     ShowList(int(Schedules.size()) - 1);
+    // A task or shortcut may call the schedule while the window is still open.
+    WriteSettings();
 }
 
 void THauptForm::btnReplaceClick()
@@ -463,6 +471,7 @@ void THauptForm::btnReplaceClick()
     Changed.append(s.SName);
     SetActiveFlags(Schedules, ActiveTasks);
     ShowList(index);
+    WriteSettings();
 }
 
 void THauptForm::btnRemoveClick()
@@ -475,6 +484,7 @@ void THauptForm::btnRemoveClick()
         return;
     Schedules.removeAt(index);
     ShowList(index);
+    WriteSettings();
 }
 
 void THauptForm::btnSelTaskClick()
@@ -508,6 +518,7 @@ TStepEnvironment THauptForm::StepEnvironment() const
     TStepEnvironment env;
     env.SvPath = SvPath;
     env.IniName = IniName;
+    env.SettingsProblem = SettingsProblem;
     env.IsBatch = IsBatch;
     env.IntAct = IntAct;
     env.EventSource = EventSource;
@@ -533,6 +544,13 @@ void THauptForm::btnCreateTaskClick()
         ErrorDialog(problem);
         return;
     }
+    // The task calls the schedule by its name from the settings file: it must be there first.
+    if (FindScheduleItem(Schedules, name) < 0) {
+        ErrorDialog(Tr("Please add the schedule \"%1\" to the list first!").arg(name));
+        return;
+    }
+    if (!WriteSettings())
+        return;
     TaskDialog->Execute(-1, paSchedule, JobDir, name, OptionLineText(DefOptions), false);
     UpdateActiveTasks();
     ShowList(SelectedIndex());
