@@ -35,6 +35,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +156,7 @@ private Q_SLOTS:
     void displayAccess();
     void displayAccessUnprivileged();
     void displayShareKilledUnprivileged();
+    void displayShareGroupKilledUnprivileged();
 
     // The window, offscreen.
     void windowShowsSettings();
@@ -1424,6 +1427,24 @@ void TestStarterMain::displayAccess()
             QThread::msleep(100);
     }
     QVERIFY2(!Reached, "the display stayed open after Runwarden was killed");
+
+    // Its whole process group killed at once (kill -9 -- -PGID, a job killed in a terminal).
+    qputenv("DISPLAY", X.display().toUtf8());
+    qputenv("XAUTHORITY", X.authFile().toUtf8());
+    const ChildResult Group = runSelfAs(QStringLiteral("displayShareGroupKilledUnprivileged"), Desktop);
+    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
+    OldA.isEmpty() ? qunsetenv("XAUTHORITY") : qputenv("XAUTHORITY", OldA);
+    QVERIFY2(Group.output.contains(QStringLiteral("shared, then the group killed")), qPrintable(Group.output));
+    QVERIFY2(Group.exitCode != 0, qPrintable(Group.output));
+    QElapsedTimer Clock;
+    Clock.start();
+    bool Open = true;
+    while (Open && Clock.elapsed() < 1000) {
+        Open = ReachesDisplay(TestAccounts::target(), X.display());
+        if (Open)
+            QThread::msleep(50);
+    }
+    QVERIFY2(!Open, "the display was still open a second after Runwarden's process group was killed");
 }
 
 void TestStarterMain::displayAccessUnprivileged()
@@ -1522,6 +1543,21 @@ void TestStarterMain::displayShareKilledUnprivileged()
     std::printf("shared, then killed\n");
     std::fflush(stdout);
     ::kill(getpid(), SIGKILL);
+}
+
+void TestStarterMain::displayShareGroupKilledUnprivileged()
+{
+    if (!isUnprivilegedRun())
+        QSKIP("runs inside displayAccess");
+    // A group of its own, as a shell gives a job, so that killing it spares the test.
+    QCOMPARE(::setpgid(0, 0), 0);
+    QString Problem;
+    const auto Share = ShareDisplayWith(TestAccounts::target(), Problem);
+    QVERIFY2(Share, qPrintable(Problem));
+    QVERIFY(TargetReachesDisplay());
+    std::printf("shared, then the group killed\n");
+    std::fflush(stdout);
+    ::kill(0, SIGKILL);
 }
 
 void TestStarterMain::damagedSettingsKept()
