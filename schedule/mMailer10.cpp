@@ -548,7 +548,7 @@ QString PrivateMailFolder()
 bool AppendToPrivateLog(const QString& Name, const QByteArray& Lines)
 {
     platform::FileDescriptor Fd;
-    if (platform::openPrivateLog(Name, Fd) != 0)
+    if (platform::openLog(Name, platform::AtomicFile::Mode::KeepOrPrivate, Fd) != 0)
         return false;
     qint64 Done = 0;
     return platform::writeFully(Fd.get(), Lines.constData(), Lines.size(), Done) == 0
