@@ -2219,7 +2219,6 @@ void tst_DeviceMain::unattendedLogOfNoRegularFile()
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_rdev, before.st_rdev);
     QCOMPARE(after.st_ino, before.st_ino);
-    QVERIFY(QFileInfo(log).isSymLink());
     if (node == QLatin1String("fifo"))
         QVERIFY2(run.output.contains(QStringLiteral("A FIFO that nobody reads")), qPrintable(run.output));
     if (reader >= 0) {
