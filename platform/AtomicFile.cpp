@@ -465,10 +465,15 @@ int writeFileAtomically(
 
 int openLog(const QString& path, AtomicFile::Mode newFile, FileDescriptor& fd)
 {
-    std::string target;
-    if (const int error = resolveLinks(encoded(path).toStdString(), target))
-        return error;
-    const mode_t createMode = newFile == AtomicFile::Mode::KeepOrDefault ? 0666 : PrivateMode;
+    // A log that may hold private data is never written through a link, which could lead it
+    // where others read it.
+    const bool privateLog = newFile != AtomicFile::Mode::KeepOrDefault;
+    std::string target = encoded(path).toStdString();
+    if (!privateLog) {
+        if (const int error = resolveLinks(encoded(path).toStdString(), target))
+            return error;
+    }
+    const mode_t createMode = privateLog ? PrivateMode : 0666;
     // A name that changes kind between the look and the open is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat st {};
@@ -518,7 +523,9 @@ int writeLog(const QString& path, const QByteArray& data, LogWrite how, AtomicFi
 {
     struct stat st {};
     const bool found = ::stat(encoded(path).constData(), &st) == 0;
-    if (how == LogWrite::Replace && (!found || S_ISREG(st.st_mode)))
+    const bool link = newFile != AtomicFile::Mode::KeepOrDefault
+        && ::lstat(encoded(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (how == LogWrite::Replace && !link && (!found || S_ISREG(st.st_mode)))
         return writeFileAtomically(path, data, newFile, durable);
     FileDescriptor fd;
     if (const int error = openLog(path, newFile, fd))

@@ -160,7 +160,8 @@ enum class LogWrite {
 // a character device is written into, as a shell's ">" would (a log linked to /dev/null); a
 // FIFO is written only when someone reads it (errFifoWithoutReader at once otherwise);
 // anything else is refused as AtomicFile refuses it. newFile: the mode of a new file
-// (KeepOrDefault: 0666 less the umask; the others 0600).
+// (KeepOrDefault: 0666 less the umask; the others 0600). A log that is not KeepOrDefault may
+// hold private data: a link in its place is not followed but refused (ELOOP).
 int writeLog(const QString& path, const QByteArray& data, LogWrite how,
     AtomicFile::Mode newFile = AtomicFile::Mode::KeepOrDefault, bool durable = false);
 // Opens the log Path for appending by the same rule, for a writer that writes it in steps;

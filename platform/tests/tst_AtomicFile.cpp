@@ -783,27 +783,32 @@ void TestAtomicFile::nonRegularTargets_data()
     // Whatever writes, what is not a regular file at the name stays; a log goes into a
     // character device or a FIFO that is read, as a shell's ">" would put it.
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("writer");  // "create", "settings", "log", "log append"
+    // "create", "settings", "log", "log append", "private log" (appended, never through a
+    // link)
+    QTest::addColumn<QString>("writer");
     QTest::addColumn<int>("result");
     using namespace platform;
     struct Row {
         const char* kind;
         int file;  // create and the settings' write
         int log;
+        int privateLog;
     };
     const Row rows[] = {
-        {"regular file", 0, 0},
-        {"link to a regular file", 0, 0},
-        {"character device", errNotRegularDevice, 0},
-        {"link to a character device", errNotRegularDevice, 0},
-        {"FIFO without reader", errNotRegularFifo, errFifoWithoutReader},
-        {"FIFO with reader", errNotRegularFifo, 0},
-        {"socket", errNotRegularSocket, errNotRegularSocket},
-        {"folder", EISDIR, EISDIR},
+        {"regular file", 0, 0, 0},
+        {"link to a regular file", 0, 0, ELOOP},
+        {"character device", errNotRegularDevice, 0, 0},
+        {"link to a character device", errNotRegularDevice, 0, ELOOP},
+        {"FIFO without reader", errNotRegularFifo, errFifoWithoutReader, errFifoWithoutReader},
+        {"FIFO with reader", errNotRegularFifo, 0, 0},
+        {"socket", errNotRegularSocket, errNotRegularSocket, errNotRegularSocket},
+        {"folder", EISDIR, EISDIR, EISDIR},
     };
     for (const Row& row : rows) {
-        for (const QString writer : {"create", "settings", "log", "log append"}) {
-            const int result = writer.startsWith("log") ? row.log : row.file;
+        for (const QString writer : {"create", "settings", "log", "log append", "private log"}) {
+            const int result = writer == "private log" ? row.privateLog
+                : writer.startsWith("log")             ? row.log
+                                                       : row.file;
             QTest::newRow(qPrintable(QString::fromLatin1(row.kind) + ", " + writer))
                 << QString::fromLatin1(row.kind) << writer << result;
         }
@@ -858,6 +863,9 @@ void TestAtomicFile::nonRegularTargets()
         }
     } else if (writer == "settings") {
         error = platform::writeFileAtomically(name, "new");
+    } else if (writer == "private log") {
+        error = platform::writeLog(
+            name, "new", platform::LogWrite::Append, AtomicFile::Mode::KeepOrPrivate);
     } else {
         error = platform::writeLog(name, "new",
             writer == "log" ? platform::LogWrite::Replace : platform::LogWrite::Append);
@@ -879,6 +887,11 @@ void TestAtomicFile::nonRegularTargets()
         }
         return;
     }
+    if (result != 0) {
+        QCOMPARE(ReadFile(node), QByteArray("old"));
+        QVERIFY(S_ISLNK(StatOf(name, false).st_mode));
+        return;
+    }
     if (link && writer == "create") {
         // The link itself is what create replaces; the file it led to is left alone.
         QVERIFY(S_ISREG(StatOf(name, false).st_mode));
@@ -888,7 +901,8 @@ void TestAtomicFile::nonRegularTargets()
     }
     if (link)
         QVERIFY(S_ISLNK(StatOf(name, false).st_mode));
-    QCOMPARE(ReadFile(node), QByteArray(writer == "log append" ? "oldnew" : "new"));
+    QCOMPARE(ReadFile(node),
+        QByteArray(writer == "log append" || writer == "private log" ? "oldnew" : "new"));
 }
 
 void TestAtomicFile::longTargetName_data()
