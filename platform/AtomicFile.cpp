@@ -133,6 +133,12 @@ void removeOwnLeftovers(const std::string& path)
     }
 }
 
+// Holds a temporary file against cleaners until the descriptor (and its duplicates) close.
+void lockTemporary(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
+}
+
 // Creates the hidden temporary file of Path, locked, mode 0600; EEXIST means every name
 // was taken.
 int createHiddenFile(const std::string& path, FileDescriptor& fd, std::string& hidden)
@@ -147,11 +153,9 @@ int createHiddenFile(const std::string& path, FileDescriptor& fd, std::string& h
             return errno;
         }
         FileDescriptor made(handle);
-        if (::flock(handle, LOCK_EX) != 0) {
-            const int error = errno;
-            ::unlink(name.c_str());
-            return error;
-        }
+        // Where the file system cannot lock (a network mount without its lock service), no
+        // cleaner can either and none removes the file.
+        lockTemporary(handle);
         // A cleaner that locked the file first took it for a leftover and removed it.
         struct stat own {};
         struct stat named {};
@@ -298,8 +302,7 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary, 
             fd = FileDescriptor(handle);
             // Locked before it has any name, so that no cleaner takes its hidden link for a
             // leftover.
-            if (::flock(handle, LOCK_EX) != 0)
-                return fail(Step::Create, errno);
+            lockTemporary(handle);
         } else if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR) {
             return fail(Step::Create, errno);
         }
