@@ -723,7 +723,8 @@ bool TmMailer::SaveToFile(const QString& AFilename)
         if (!Message.Error.isEmpty())
             return false;
         platform::AtomicFile File;
-        if (File.create(AFilename) != 0)
+        if (File.create(AFilename, platform::AtomicFile::Links::Replace,
+                platform::AtomicFile::Temporary::Unnamed) != 0)
             return false;
         int Error = 0;
         const QString Failure = WriteMimeMessage(Message, [&](const char* Data, qint64 Size) {
