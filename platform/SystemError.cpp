@@ -34,11 +34,6 @@ bool isDiskFull(int code)
     return code == ENOSPC || code == EDQUOT || code == EFBIG;
 }
 
-bool isNotRegularFile(int code)
-{
-    return code == errNotRegularDevice || code == errNotRegularFifo || code == errNotRegularSocket;
-}
-
 QString systemErrorText(int code)
 {
     switch (code) {

@@ -34,8 +34,6 @@ bool isAccessDenied(int code);   // EACCES, EPERM, EROFS
 bool isSharingViolation(int code);  // EBUSY, ETXTBSY
 bool isDiskFull(int code);       // ENOSPC, EDQUOT, EFBIG
 
-bool isNotRegularFile(int code);  // a device, a FIFO or a socket in a file's place
-
 // The system's text for Code ("No such file or directory"), without a trailing period.
 QString systemErrorText(int code);
 
