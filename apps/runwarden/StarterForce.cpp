@@ -1,6 +1,7 @@
 #include "apps/runwarden/StarterMain.h"
 
 #include "common/AfterRunAction.h"
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -477,8 +478,11 @@ void LoadStarterSetup(const QStringList& Args, TStarterSetup& Setup, TStarterSet
 int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Settings, bool Attended)
 {
     // Nobody is there to answer a box: it goes to standard error and closes by itself.
-    if (!Attended)
+    if (!Attended) {
         SetMessageService(nullptr);
+        // The log may not be written (no -logmode): the settings' damage is said here too.
+        SayDamagedSettings(Setup.SettingsProblem);
+    }
     TmMailer Mailer(nullptr, MailCertificateFolder(), QLatin1String(MailRootCertName),
                     QLatin1String(MailCertName), QLatin1String(MailKeyName),
                     QLatin1String(MailKeyPassword));
