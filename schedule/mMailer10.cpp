@@ -597,7 +597,7 @@ QString PrivateMailFolder()
 bool AppendToPrivateLog(const QString& Name, const QByteArray& Lines)
 {
     platform::FileDescriptor Fd;
-    if (platform::openPrivateLog(Name, Fd) != 0)
+    if (platform::openLog(Name, platform::AtomicFile::Mode::KeepOrPrivate, Fd) != 0)
         return false;
     qint64 Done = 0;
     return platform::writeFully(Fd.get(), Lines.constData(), Lines.size(), Done) == 0
@@ -788,7 +788,8 @@ bool TmMailer::SaveToFile(const QString& AFilename)
         if (!Message.Error.isEmpty())
             return false;
         platform::AtomicFile File;
-        if (File.create(AFilename) != 0)
+        if (File.create(AFilename, platform::AtomicFile::Links::Replace,
+                platform::AtomicFile::Temporary::Unnamed) != 0)
             return false;
         int Error = 0;
         const QString Failure = WriteMimeMessage(Message, [&](const char* Data, qint64 Size) {

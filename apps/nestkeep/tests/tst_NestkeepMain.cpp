@@ -22,6 +22,7 @@
 #include "tests/support/ScreenFit.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
@@ -170,6 +171,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void unattendedLogOfNoRegularFile_data();
+    void unattendedLogOfNoRegularFile();
 
     // Rules
     void commandLine_data();
@@ -1851,6 +1854,38 @@ void TestNestkeepMain::startRemovesUnrecordedStage()
              qPrintable(text));
     QVERIFY(!QFileInfo::exists(stage));
     QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
+}
+
+// The run's log linked to what is no regular file: a FIFO nobody reads neither holds the run
+// nor is replaced, and a device takes the lines.
+void TestNestkeepMain::unattendedLogOfNoRegularFile_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::newRow("a FIFO nobody reads") << false;
+    QTest::newRow("a device") << true;
+}
+
+void TestNestkeepMain::unattendedLogOfNoRegularFile()
+{
+    QFETCH(bool, device);
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("node"));
+    // A twin of /dev/null.
+    QCOMPARE(device ? sorvane::test::makeCharDevice(node, 1, 3) : sorvane::test::makeFifo(node), 0);
+    TNestkeepSetup setup;
+    setup.LogDir = dir.filePath(QStringLiteral("logs")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(setup.LogDir));
+    const QString log = setup.UnattendedLogName();
+    QVERIFY(QFile::link(node, log));
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &before), 0);
+    setup.WriteUnattendedLog(QStringLiteral("a note"));
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QVERIFY(QFileInfo(log).isSymLink());
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)
