@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -434,6 +435,13 @@ void TElidedLabel::paintEvent(QPaintEvent* /*Event*/)
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
     style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
                           foregroundRole());
+}
+
+void FitPathCombo(QComboBox* Combo)
+{
+    Combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Combo->setMinimumContentsLength(20);
+    Combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 // ---- Code pages ----

@@ -23,6 +23,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QComboBox;
 class QScreen;
 class QWidget;
 
@@ -156,6 +157,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* Event) override;
 };
+
+// An editable combo box that holds paths: its width follows the layout, not its longest
+// path, so a window's minimum width does not grow with the folders in its history.
+void FitPathCombo(QComboBox* Combo);
 
 // ---- Code pages ----
 

@@ -112,7 +112,7 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
     edFolder->setEditable(true);
     // A typed folder stands as typed: inline completion would turn "/t/H" into "/t/H0".
     edFolder->setCompleter(nullptr);
-    edFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    FitPathCombo(edFolder);
     folderRow->addWidget(edFolder);
     rightLayout->addLayout(folderRow);
     auto* modeRow = new QHBoxLayout;

@@ -125,7 +125,7 @@ void TMainForm::BuildForm()
     cbTarget = new QComboBox(options);
     cbTarget->setEditable(true);
     cbTarget->setCompleter(nullptr);  // a typed target stands as typed
-    cbTarget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    FitPathCombo(cbTarget);
     btTarget = new QPushButton(QStringLiteral("..."), options);
     btTarget->setToolTip(Tr("Select where to restore files"));
     targetRow->addWidget(cbTarget);

@@ -59,7 +59,7 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     edZipArchive = new QComboBox(page);
     edZipArchive->setEditable(true);
     edZipArchive->setCompleter(nullptr);  // a typed archive stands as typed
-    edZipArchive->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    FitPathCombo(edZipArchive);
     bbArchive = ToolButton(QStringLiteral("..."), Tr("Select zip archive for restore"), page);
     archiveRow->addWidget(edZipArchive);
     archiveRow->addWidget(bbArchive);

@@ -5,6 +5,8 @@
 #include "common/AesLib.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
+#include "common/ListUtils.h"
+#include "common/WinUtils.h"
 #include "engine/ArchiveWriting.h"
 #include "engine/EncryptedCopyFile.h"
 #include "engine/ExtFileToolsCopyThreads.h"
@@ -3042,8 +3044,19 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         RecordingMessageService messages;
+        // Long paths in every history: a folder deep below a long TMPDIR widened the window
+        // past the screen.
+        const QString deep = m_dst + QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        {
+            const TMainForm probe(QStringList {});
+            TMemIniFile ini(probe.IniName);
+            for (const char* section : {"Source", "ZipArchives", "Destination"})
+                SaveHistoryIni(ini, QLatin1String(section), QStringLiteral("History"), true, {deep}, 10, false);
+            ini.UpdateFile();
+        }
         std::unique_ptr<TMainForm> form = MakeForm({});
         QVERIFY(form);
+        form->laFile->setText(deep);
         form->resize(size);
         QTRY_COMPARE(form->size(), size);
         QVERIFY2(form->minimumSizeHint().width() <= 800 && form->minimumSizeHint().height() <= 600,
