@@ -27,13 +27,21 @@
 #include <syslog.h>
 #include <unistd.h>
 
+const TOptionTable StarterOptions = {
+    {"force", nullptr, "runs the named groups, one after the other, without the window"},
+    {"term", nullptr, "before the backups, ends the user's other programs that have a window"},
+    {"logmode", "N", "writes the run log when N is not 0 (a missing number counts as 1)"},
+    {"prompt", nullptr, "first asks which action follows the backups"},
+    {"lockscreen", nullptr, "locks the screen while the backups run; -l alone means this"},
+    {"dark", nullptr, "the dark style"},
+    {"end", "MODE", "after the run: shutdown, lockdown, logoff, restart or poweroff"},
+    {"suspend", "MODE", "after the run: standby or hibernate"},
+    {"ini", "FILE", "another settings file"},
+};
+
 namespace {
 
-const QStringList StarterKeywords {QStringLiteral("force"),      QStringLiteral("term"),
-                                   QStringLiteral("logmode"),    QStringLiteral("prompt"),
-                                   QStringLiteral("lockscreen"), QStringLiteral("dark"),
-                                   QStringLiteral("end"),        QStringLiteral("suspend"),
-                                   QStringLiteral("ini")};
+const QStringList StarterKeywords = OptionWords(StarterOptions);
 
 int NumberOrOne(const QString& Text)
 {
