@@ -370,9 +370,12 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
     R.Log << ProgramLine(Env.ProgramTitle, Env.Bitness, Env.Version);
     R.Log << StartLine(Env.Now());
     R.ErrCount = 0;
-    auto Error = [&R](const QString& Text) {
+    // Every error of the run is told at once as well: without "-logmode" the log is the only
+    // other place, and nobody may read it.
+    auto Error = [&R, &Problem](const QString& Text) {
         R.Log << ErrorLine(Text);
         ++R.ErrCount;
+        Problem(Text);
     };
 
     if (Env.SvPath.isEmpty()) {
@@ -406,15 +409,20 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
         for (const QString& Name : Command.Groups) {
             const int Index = Env.Groups ? FindGroup(*Env.Groups, Name) : -1;
             if (Index < 0) {
-                R.Log << UnknownGroupLine(Name);
-                ++R.ErrCount;
+                Error(Tr("Unknown group: ") + Name);
                 continue;
             }
             // A copy: the run must not depend on the list while it waits.
             const TTaskProperties Group = *(*Env.Groups)[size_t(Index)];
             R.Log << GroupInfoText(Group.Desc, Group.User);
-            if (!RunGroup(Group, Context)) {
+            const qsizetype Before = R.Log.size();
+            const bool Finished = RunGroup(Group, Context);
+            for (qsizetype I = Before; I < R.Log.size(); ++I)
+                if (R.Log.at(I).startsWith(ErrorLine(QString())))
+                    Problem(R.Log.at(I).mid(ErrorLine(QString()).size()));
+            if (!Finished) {
                 R.Log << CanceledLine();
+                Problem(Tr("Canceled by user"));
                 break;
             }
         }
@@ -433,12 +441,15 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
             R.Log << ErrorLine(Failure);
         }
     }
+    bool LogLost = false;
     if (Command.WriteLog && !Env.LogName.isEmpty()) {
         const QString Failure = AppendRunLog(Env.LogName, R.Log, Env.LogRetryMs);
-        if (!Failure.isEmpty())
+        LogLost = !Failure.isEmpty();
+        if (LogLost)
             Problem(Failure);
     }
-    R.ExitCode = R.ErrCount > 0 ? 1 : 0;
+    // A log that was asked for and is not there is a part of the run that was not done.
+    R.ExitCode = R.ErrCount > 0 || LogLost ? 1 : 0;
     if ((DownMode != dmNone || SuspendMode != smNone) && Env.AfterRun) {
         const QString Failure = Env.AfterRun(DownMode, SuspendMode);
         if (!Failure.isEmpty())
