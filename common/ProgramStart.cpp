@@ -21,6 +21,8 @@ const char ScheduledRunVariable[] = "SORVANE_SCHEDULED_TASK";
 
 namespace {
 
+QStringList StartProblems;
+
 // The platform in use, or the one the application object will take.
 QString CurrentPlatform()
 {
@@ -120,9 +122,23 @@ void StartMainForm(bool DarkOption)
 {
     ScreenReaderActive = IsScreenReaderActive();
     ApplyProgramDarkMode(DarkOption, ConfigFileName);
+    ReportStartProblems();
+}
+
+void NoteStartProblem(const QString& Text)
+{
+    StartProblems.append(Text);
+}
+
+void ReportStartProblems()
+{
     // Found before the application object existed; now there is someone to tell (a window, or
     // standard error when the program runs without one).
+    QStringList problems;
+    problems.swap(StartProblems);
     if (const QString problem = IniOptionProblem(); !problem.isEmpty())
+        problems.prepend(problem);
+    for (const QString& problem : std::as_const(problems))
         MessageService().ShowMessage(mtWarning, ProgramName, problem, TMsgDlgButtons {mbOK}, mbOK);
 }
 

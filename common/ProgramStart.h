@@ -49,9 +49,18 @@ void StartProgram(
 
 // Called by each main form when it is built (the application object exists): notes whether
 // a screen reader runs (ScreenReaderActive), applies the dark-mode rule, DarkOption being the
-// program's own option "dark", and reports through the message service a settings file named
-// by the start option "ini" that cannot be used (IniOptionProblem).
+// program's own option "dark", and says the start's problems (ReportStartProblems).
 void StartMainForm(bool DarkOption);
+
+// Notes a problem found while the program starts (its settings damaged, say) for
+// ReportStartProblems: nothing may be there yet to say it to.
+void NoteStartProblem(const QString& Text);
+
+// Says, through the message service, a settings file named by the start option "ini" that
+// cannot be used (IniOptionProblem) and each noted problem, once: a box where someone is there,
+// standard error where nobody is. StartMainForm calls it, and so does each unattended run of
+// RunProgram's records that ends without a window, once it has read its settings.
+void ReportStartProblems();
 
 // Shows MainForm and runs the message loop until it closes. Without a display there is no
 // one to close it: the program says so on standard error and ends with exit code 1.

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
         return TRunRequest {options.Force, options.Close};
     };
     program.RunUnattended = [](const QStringList& Args, int& ExitCode) {
+        ReportStartProblems();
         ExitCode = RunTaskUnattended(Args);
         return true;
     };

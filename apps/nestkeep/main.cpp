@@ -1,7 +1,6 @@
 #include "apps/nestkeep/NestkeepMain.h"
 #include "common/InitProg.h"
 #include "common/LangUtils.h"
-#include "common/MessageService.h"
 #include "common/ProgramStart.h"
 #include "common/SvUtils.h"
 #include "dialogs/ShowMessageDlg.h"
@@ -25,8 +24,7 @@ int main(int argc, char** argv)
         TNestkeepSetup setup;
         LoadNestkeepSetup(Args, setup);
         // What the window's start would have said; the settings folder is known now.
-        if (const QString problem = IniOptionProblem(); !problem.isEmpty())
-            MessageService().ShowMessage(mtWarning, ProgramName, problem, TMsgDlgButtons {mbOK}, mbOK);
+        ReportStartProblems();
         ExitCode = RunNestkeepUnattended(setup);
         return true;
     };

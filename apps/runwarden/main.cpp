@@ -22,6 +22,7 @@ int main(int argc, char** argv)
         TStarterSetup setup;
         TStarterSettings settings;
         LoadStarterSetup(Args, setup, settings);
+        ReportStartProblems();
         ExitCode = RunStarterUnattended(setup, settings, false);
         return true;
     };

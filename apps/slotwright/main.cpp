@@ -18,6 +18,8 @@ int main(int argc, char** argv)
     // without one (it then says so and ends).
     program.Request = [](const QStringList&) { return TRunRequest {true, false}; };
     program.RunUnattended = [](const QStringList& Args, int& ExitCode) {
+        // Its missing settings file is CheckSchedule's to say; a window that opens after it
+        // says the start's problems.
         TSlotwrightStart start = ReadSlotwrightStart(Args);
         return CheckSchedule(start.Command, start.Schedules, start.Env, ExitCode);
     };

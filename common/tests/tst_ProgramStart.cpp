@@ -25,6 +25,7 @@ private Q_SLOTS:
     void startMainForm();
     void startMainFormReportsIniOption_data();
     void startMainFormReportsIniOption();
+    void noteStartProblem();
     void iniOptionFileRule_data();
     void iniOptionFileRule();
     void isHelpRequest_data();
@@ -212,6 +213,21 @@ void TestProgramStart::startMainFormReportsIniOption()
     ReadStartOptions();
     QCOMPARE(IniOptionProblem(), QString());
     ConfigFileName.clear();
+}
+
+// A problem noted before anyone could be told is said when the form is built, once.
+void TestProgramStart::noteStartProblem()
+{
+    ProgramArgs.clear();
+    ReadStartOptions();
+    sorvane::test::RecordingMessageService messages;
+    NoteStartProblem(QStringLiteral("The settings were damaged."));
+    StartMainForm(false);
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages[0].type, mtWarning);
+    QCOMPARE(messages.messages[0].text, QStringLiteral("The settings were damaged."));
+    ReportStartProblems();
+    QCOMPARE(messages.messages.size(), 1);
 }
 
 void TestProgramStart::iniOptionFileRule_data()
