@@ -73,7 +73,7 @@ struct TRunRequest {
 };
 
 // What main() hands to RunProgram: who the program is and how it runs. Every part but Name,
-// Synopsis, Options and MakeWindow may stay empty.
+// Synopsis and MakeWindow may stay empty.
 struct TProgramRecord {
     QString Name;  // "Unstow": its INI file, log and default text domain
     QStringList InsertedDomains;  // see StartupTextDomains
@@ -101,8 +101,8 @@ struct TProgramRecord {
 };
 
 // Whether Args ask for the help text: "--help" always; "-h", "-help" or any beginning of
-// "help" when no word of Table or of the start options begins with it, and not when
-// PassesOtherOptions.
+// "help" when no word of the program's Options or of the start options begins with it, and
+// not when PassesOtherOptions.
 bool IsHelpRequest(const QStringList& Args, const TProgramRecord& Program);
 
 // The synopsis line and the option table of Program, then its start options and --help.
