@@ -394,6 +394,7 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
                 R.Log << ErrorLine(Term.Errors.at(I));
                 R.Log << QStringLiteral("      ") + Term.Errors.at(I + 1);
                 ++R.ErrCount;
+                Problem(Term.Errors.at(I) + QLatin1Char(' ') + Term.Errors.at(I + 1));
             }
         }
         if (Command.LockScreen && Env.LockScreen && !Env.LockScreen())
