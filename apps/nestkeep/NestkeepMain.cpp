@@ -25,7 +25,8 @@ const TOptionTable NestkeepOptions = {
         "without the window"},
     {"ini", "FILE",
         "another settings file: an absolute folder (ending in /, or without extension) gets "
-        "the program's settings file in it; a name without / lies in the settings folder"},
+        "the program's settings file in it; a name without / lies in the settings folder (.ini "
+        "is added to a name without a dot)"},
     {"taskdir", "FOLDER", "the folder of the backup and restore jobs"},
     {"backupdir", "FOLDER", "the backup's destination for this unattended run"},
     {"logmode", "N", "the log setting of the job for this unattended run"},

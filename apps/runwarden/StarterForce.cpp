@@ -36,7 +36,9 @@ const TOptionTable StarterOptions = {
     {"dark", nullptr, "the dark style"},
     {"end", "MODE", "after the run: shutdown, lockdown, logoff, restart or poweroff"},
     {"suspend", "MODE", "after the run: standby or hibernate"},
-    {"ini", "FILE", "another settings file"},
+    {"ini", "FILE",
+        "another settings file: an absolute folder (ending in /, or without extension) gets "
+        "Runwarden.ini in it; a relative name lies in the suite's default settings folder"},
 };
 
 namespace {
