@@ -158,13 +158,15 @@ bool IsHelpRequest(const QStringList& Args, const TProgramRecord& Program)
     for (const QString& arg : Args) {
         if (arg == QLatin1String("--help"))
             return true;
-        if (Program.PassesOtherOptions || !arg.startsWith(QLatin1Char('-')) || arg.contains(QLatin1Char(':')))
+        if (Program.PassesOtherOptions || !arg.startsWith(QLatin1Char('-'))
+            || arg.contains(QLatin1Char(':')))
             continue;
         const QString word = arg.mid(1);
         if (word.isEmpty() || !IsAbbrevOf(word, QStringLiteral("help")))
             continue;
         // "-h" is help only where it takes no word of the program's own away.
-        if ((Program.Options && TableTakes(*Program.Options, word)) || TableTakes(StartOptionTable(), word))
+        if ((Program.Options && TableTakes(*Program.Options, word))
+            || TableTakes(StartOptionTable(), word))
             continue;
         return true;
     }
@@ -176,7 +178,8 @@ QString HelpText(const TProgramRecord& Program)
     QString text = Tr("Usage:") + QLatin1Char(' ') + Program.Synopsis + QStringLiteral("\n\n");
     QStringList shown;
     if (Program.Options) {
-        text += Tr("Options (any beginning of a word will do; the first word that fits wins):") + QLatin1Char('\n');
+        text += Tr("Options (any beginning of a word will do; the first word that fits wins):")
+                + QLatin1Char('\n');
         for (const TOptionWord& option : *Program.Options) {
             if (!option.Text)
                 continue;

@@ -45,7 +45,8 @@ int main(int argc, char** argv)
         const TNestkeepCommandLine command = ParseNestkeepCommandLine(Args);
         if (!command.IniGiven)
             return QString();
-        return NestkeepIniName(command.IniArg, true, SettingsFolder, ProgramName, QDir::currentPath());
+        return NestkeepIniName(
+            command.IniArg, true, SettingsFolder, ProgramName, QDir::currentPath());
     };
     return RunProgram(program, argc, argv);
 }
