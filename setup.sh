@@ -40,6 +40,8 @@ packages=(
   xvfb
   # a FUSE file system, for the tests of what such file systems lack (unnamed temporary files)
   bindfs
+  # a FAT stick through FUSE, which holds no Unix mode (Gadgetsave's destinations)
+  fusefat dosfstools
 )
 # Only the benchmarks compare against these; tests and CI do without them.
 bench_packages=(rsync curl time e2fsprogs pigz)

@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QStringView>
 #include <QSysInfo>
 #include <QtDebug>
@@ -406,29 +409,20 @@ void TMemIniFile::Section::Append(const QString& Name, const QString& Value)
     }
 }
 
-QString IniFileProblem(const QString& FileName)
+namespace {
+
+// Why Text, decoded from ByteCount bytes in Encoding, is no sound settings file FileName;
+// empty when it is one. Every load runs this: it reads only as far as it must.
+QString IniContentProblem(const QString& FileName, qsizetype ByteCount, TIniEncoding Encoding,
+                          const QString& Text)
 {
-    if (!QFileInfo::exists(FileName))
-        return ReplaceFirst(Tr("The settings file \"%s\" does not exist"), FileName);
-    QByteArray bytes;
-    {
-        const TMemIniFile ini(FileName);
-        if (!ini.LoadError().isEmpty())
-            return ini.LoadError();
-    }
-    // Read once more for the checks below; a file that changed in between is judged as it is now.
-    if (const int error = platform::readRegularFile(FileName, MaxIniFileSize, bytes))
-        return FormatInOrder(
-            Tr("Cannot open file \"%s\". %s"), {FileName, platform::systemErrorText(error)});
-    const TIniEncoding encoding = DetectIniEncoding(bytes);
-    const QString text = DecodeIniBytes(bytes, encoding);
-    if (encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE) {
-        bool damaged = bytes.size() % 2 != 0;
-        for (qsizetype i = 0; !damaged && i < text.size(); ++i) {
-            if (!text[i].isSurrogate())
+    if (Encoding == TIniEncoding::Utf16LE || Encoding == TIniEncoding::Utf16BE) {
+        bool damaged = ByteCount % 2 != 0;
+        for (qsizetype i = 0; !damaged && i < Text.size(); ++i) {
+            if (!Text[i].isSurrogate())
                 continue;
-            damaged = !text[i].isHighSurrogate() || i + 1 == text.size()
-                      || !text[i + 1].isLowSurrogate();
+            damaged = !Text[i].isHighSurrogate() || i + 1 == Text.size()
+                      || !Text[i + 1].isLowSurrogate();
             ++i;
         }
         if (damaged)
@@ -436,17 +430,87 @@ QString IniFileProblem(const QString& FileName)
                 Tr("The settings file \"%s\" is damaged: its UTF-16 text is incomplete"),
                 FileName);
     }
-    bool settings = !text.contains(QChar(0));
-    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        const QStringView trimmed = TrimIni(line);
-        if (!settings || trimmed.startsWith(QLatin1Char('[')))
+    const QString noSettings = ReplaceFirst(Tr("\"%s\" is not a settings file"), FileName);
+    if (Text.contains(QChar(0)))
+        return noSettings;
+    const qsizetype n = Text.size();
+    for (qsizetype start = 0; start < n;) {
+        qsizetype end = Text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = n;
+        const QStringView line = TrimIni(QStringView(Text).mid(start, end - start));
+        if (line.startsWith(QLatin1Char('[')))
             break;
-        settings = trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'))
-                   || trimmed.startsWith(QLatin1Char('#'));
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char(';')) && !line.startsWith(QLatin1Char('#')))
+            return noSettings;
+        start = end + 1;
     }
-    if (!settings)
-        return ReplaceFirst(Tr("\"%s\" is not a settings file"), FileName);
+    // Every writer ends each line: a last line without its end that is neither a key nor a
+    // section header was cut while it was written, and what followed it is lost.
+    const qsizetype lastBreak = std::max(Text.lastIndexOf(QLatin1Char('\n')),
+                                         Text.lastIndexOf(QLatin1Char('\r')));
+    const QStringView last = TrimIni(QStringView(Text).mid(lastBreak + 1));
+    if (!last.isEmpty() && !last.startsWith(QLatin1Char(';')) && !last.startsWith(QLatin1Char('#'))
+        && !last.contains(QLatin1Char('='))
+        && !(last.startsWith(QLatin1Char('[')) && last.endsWith(QLatin1Char(']'))))
+        return ReplaceFirst(
+            Tr("The settings file \"%s\" is damaged: its last line is cut short"), FileName);
     return QString();
+}
+
+// What KeepDamagedSettings decided for files of this process, by absolute name.
+struct DamagedFileMemory {
+    QMutex Lock;
+    QSet<QString> SetAside;
+    QHash<QString, QString> Refused;  // name -> why
+};
+
+DamagedFileMemory& DamagedFiles()
+{
+    static DamagedFileMemory memory;
+    return memory;
+}
+
+QString AbsoluteIniName(const QString& FileName)
+{
+    return QFileInfo(FileName).absoluteFilePath();
+}
+
+}  // namespace
+
+QString IniFileProblem(const QString& FileName)
+{
+    if (!QFileInfo::exists(FileName))
+        return ReplaceFirst(Tr("The settings file \"%s\" does not exist"), FileName);
+    const TMemIniFile ini(FileName);
+    return ini.LoadError().isEmpty() ? ini.Damage() : ini.LoadError();
+}
+
+void SetAsideIniFile(const QString& FileName)
+{
+    DamagedFileMemory& memory = DamagedFiles();
+    const QMutexLocker lock(&memory.Lock);
+    const QString name = AbsoluteIniName(FileName);
+    memory.Refused.remove(name);
+    memory.SetAside.insert(name);
+}
+
+void RefuseIniFileWrites(const QString& FileName, const QString& Reason)
+{
+    DamagedFileMemory& memory = DamagedFiles();
+    const QMutexLocker lock(&memory.Lock);
+    const QString name = AbsoluteIniName(FileName);
+    memory.SetAside.remove(name);
+    memory.Refused.insert(name, Reason);
+}
+
+void ForgetIniFileDamage(const QString& FileName)
+{
+    DamagedFileMemory& memory = DamagedFiles();
+    const QMutexLocker lock(&memory.Lock);
+    const QString name = AbsoluteIniName(FileName);
+    memory.SetAside.remove(name);
+    memory.Refused.remove(name);
 }
 
 TMemIniFile::TMemIniFile() = default;
@@ -472,7 +536,12 @@ TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
                 {FileName, platform::systemErrorText(error)});
         return;
     }
-    LoadFromBytes(bytes);
+    // LoadFromBytes, keeping the text for the check.
+    FEncoding = bytes.isEmpty() ? TIniEncoding::Utf16LE : DetectIniEncoding(bytes);
+    const QString text = DecodeIniBytes(bytes, FEncoding);
+    SetText(text);
+    FModified = false;
+    FDamage = IniContentProblem(FileName, bytes.size(), FEncoding, text);
 }
 
 TMemIniFile::~TMemIniFile() = default;
@@ -491,6 +560,7 @@ void TMemIniFile::SetText(const QString& Text)
     FSectionIndex.clear();
     FLoadFailed = false;
     FLoadError.clear();
+    FDamage.clear();
     FModified = true;
     Section* current = nullptr;
     const QStringView all(Text);
@@ -741,10 +811,9 @@ void TMemIniFile::DeleteKey(const QString& SectionName, const QString& Ident)
 
 void TMemIniFile::Clear()
 {
+    // What could not be read stays unwritable: a cleared object is no reason to lose it.
     FSections.clear();
     FSectionIndex.clear();
-    FLoadFailed = false;
-    FLoadError.clear();
     FModified = true;
 }
 
@@ -753,11 +822,22 @@ void TMemIniFile::UpdateFile()
     const QString failed = ReplaceFirst(Tr("Error writing to \"%s\""), FFileName);
     if (FFileName.isEmpty())
         throw EWriteError(failed, EINVAL);
-    if (FLoadFailed)
-        // The old content was never read: writing would lose it.
+    bool setAside = false;
+    {
+        DamagedFileMemory& memory = DamagedFiles();
+        const QMutexLocker lock(&memory.Lock);
+        const QString name = AbsoluteIniName(FFileName);
+        if (const auto refused = memory.Refused.constFind(name); refused != memory.Refused.cend())
+            throw EWriteError(failed + QStringLiteral(": ") + *refused, EIO);
+        setAside = memory.SetAside.contains(name);
+    }
+    // The old content was never read whole, and no copy of it is kept: writing would lose it.
+    if (FLoadFailed && !setAside)
         throw EWriteError(failed + QStringLiteral(": ")
                               + Tr("the existing file could not be read"),
                           EIO);
+    if (!FDamage.isEmpty() && !setAside)
+        throw EWriteError(failed + QStringLiteral(": ") + FDamage, EIO);
     const int error = platform::writeFileAtomically(FFileName, ToBytes(),
         FHoldsSecret ? platform::AtomicFile::Mode::Secret : platform::AtomicFile::Mode::KeepOrPrivate);
     if (error)

@@ -71,9 +71,21 @@ constexpr qint64 MaxIniFileSize = 16 * 1024 * 1024;
 // Why FileName cannot serve as a settings file, for the user; empty when it can. Refused: a
 // missing file, anything that TMemIniFile would not read (a folder, no regular file, too
 // large, unreadable), UTF-16 that is damaged (an odd number of bytes, a surrogate without its
-// partner) and a file that is no settings file (NUL characters, or text before the first
-// section other than blank and comment lines). An empty file is a settings file.
+// partner), a file that is no settings file (NUL characters, or text before the first
+// section other than blank and comment lines) and one whose last line, without its line
+// end, is neither a key nor a section header (cut while written). An empty file is a
+// settings file.
 QString IniFileProblem(const QString& FileName);
+
+// A file that could not be read, or was read but is damaged (IniFileProblem), is never
+// written over by TMemIniFile. What KeepDamagedSettings (common/DamagedSettings.h) decided
+// for it lifts or hardens that for the rest of the process:
+// - set aside: a copy of it is kept, so new content may take its place;
+// - refused: nothing is written there, whatever the object read (Reason says why);
+// - forgotten: it is judged by what was read again.
+void SetAsideIniFile(const QString& FileName);
+void RefuseIniFileWrites(const QString& FileName, const QString& Reason);
+void ForgetIniFileDamage(const QString& FileName);
 
 class TMemIniFile {
 public:
@@ -81,7 +93,9 @@ public:
     TMemIniFile();
     // Loads FileName. A missing or unreadable file gives an empty object; an unreadable one
     // (also one that is no regular file or is larger than MaxIniFileSize) is then never
-    // overwritten (UpdateFile fails) unless the object was cleared, and LoadError says why.
+    // overwritten (UpdateFile fails, also after Clear), and LoadError says why. A damaged
+    // file is read as far as it goes and not overwritten either (Damage says why), unless it
+    // was set aside (SetAsideIniFile).
     explicit TMemIniFile(const QString& FileName);
     virtual ~TMemIniFile();
     TMemIniFile(const TMemIniFile&) = delete;
@@ -96,6 +110,8 @@ public:
     // Why the existing file could not be read, for the user; empty when it was read or is
     // missing.
     QString LoadError() const { return FLoadError; }
+    // Why the loaded file is damaged (IniFileProblem), for the user; empty when it is sound.
+    QString Damage() const { return FDamage; }
 
     // Replaces the content by the INI text in Bytes (encoding detected) or Text.
     void LoadFromBytes(const QByteArray& Bytes);
@@ -189,6 +205,7 @@ protected:
     bool FLoadFailed = false;   // the file exists but could not be read
     bool FHoldsSecret = false;
     QString FLoadError;
+    QString FDamage;
     QList<Section> FSections;
     QHash<CaseName, qsizetype> FSectionIndex;
 };

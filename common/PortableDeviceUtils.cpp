@@ -656,11 +656,13 @@ TPortableDevice::TPortableDevice(TPortableDeviceManager* AManager, const QString
     platform::DeviceBackend* backend = AManager->BackendOf(ADeviceID);
     QString detail;
     const int e = backend ? backend->open(ADeviceID, FConnection, detail) : ENODEV;
-    if (e || !FConnection)
-        throw ESvException(
-            DeviceCallError(QStringLiteral("TPortableDevice.Create:IPortableDevice.Open"),
-                e ? e : ENODEV, detail),
-            e ? e : ENODEV);
+    if (e || !FConnection) {
+        // The user can act on the cause (a group, a cable, another program), not on the call.
+        const int code = e ? e : ENODEV;
+        throw ESvException(Tr("The device cannot be opened: %1")
+                               .arg(detail.isEmpty() ? DeviceErrorText(code) : detail),
+            code);
+    }
     FProperties = FConnection->properties();
     FContent = std::make_unique<TPortableDeviceContent>(this);
 }
@@ -715,9 +717,9 @@ void TPortableDeviceManager::Refresh()
                 TDeviceData {device.friendlyName.isEmpty() ? UnknownDeviceText() : device.friendlyName});
         if (e && failure.isEmpty()) {
             failureCode = e;
-            failure = DeviceCallError(
-                QStringLiteral("TPortableDeviceManager.Refresh:IDeviceManager.GetDevices: DeviceIDs"),
-                e, detail);
+            failure = Tr("The devices cannot be listed: %1")
+                          .arg(DeviceErrorText(e)
+                              + (detail.isEmpty() ? QString() : QStringLiteral(" - ") + detail));
         }
     }
     if (!failure.isEmpty())

@@ -418,6 +418,9 @@ TWinCopyThread::TWinCopyThread(const TFileData& ASource, const QString& ADestNam
     : TGZipThread(ASource, ADestName, AEncryption, ASuspend, APriority)
 {
     ApplyOptions(AOptions, true);
+    // A device's file is backed up to whatever stick the user has: one that cannot hold a
+    // mode or a time (FAT through FUSE, vfat) still gets the data.
+    FTarget.setMetadataBestEffort(true);
 }
 
 void TWinCopyThread::ApplyOptions(TCopyOptions AOptions, bool AStreamSource)

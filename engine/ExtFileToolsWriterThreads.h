@@ -134,13 +134,17 @@ public:
         QThread::Priority APriority = QThread::NormalPriority);
     // coVerify, coStorage, coAltStreams, coPermissions, coAttributes and coResetArchive are
     // not taken from AOptions here: a device object has no streams, access list or
-    // attributes, and its stream cannot be read twice.
+    // attributes, and its stream cannot be read twice. A mode, owner or time the destination
+    // cannot hold is left out (MetadataRefused).
     TWinCopyThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
         TCopyOptions AOptions, bool ASuspend = true,
         QThread::Priority APriority = QThread::NormalPriority);
 
     bool ZipCompress() const { return FZipCompress; }
     bool Compress() const { return FCompress; }
+    // For a device's file: the errno with which the destination refused the copy's mode,
+    // owner or time, which it was kept without; 0 when it took them all.
+    int MetadataRefused() const { return FTarget.refusedMetadata(); }
 
 protected:
     void Execute() override;

@@ -201,15 +201,29 @@ int AtomicFile::applyMode(Mode mode, quint32 givenMode)
         bits = m_defaultMode ? *m_defaultMode : defaultFileMode();
     if (exists && (m_existing->uid != ::geteuid() || m_existing->gid != ::getegid())) {
         // Only root may give the file back to its owner; others keep their own ownership.
-        if (::fchown(m_fd, m_existing->uid, m_existing->gid) != 0 && errno != EPERM)
+        if (::fchown(m_fd, m_existing->uid, m_existing->gid) != 0 && errno != EPERM
+            && !leaveOut(errno))
             return fail(Step::Mode, errno);
     }
     // After the owner: a change of owner clears the set-id bits.
-    if (::fchmod(m_fd, bits) != 0)
-        return fail(Step::Mode, errno);
+    if (::fchmod(m_fd, bits) != 0) {
+        if (!leaveOut(errno))
+            return fail(Step::Mode, errno);
+        struct stat st {};
+        bits = ::fstat(m_fd, &st) == 0 ? st.st_mode & 07777 : bits;
+    }
     m_modeApplied = true;
     m_appliedMode = bits;
     return fail(Step::Mode, 0);
+}
+
+bool AtomicFile::leaveOut(int error)
+{
+    if (!m_bestEffort || (error != ENOSYS && error != EOPNOTSUPP && error != EPERM))
+        return false;
+    if (m_refused == 0)
+        m_refused = error;
+    return true;
 }
 
 int AtomicFile::commit(const Commit& options)
@@ -228,7 +242,7 @@ int AtomicFile::commit(const Commit& options)
             options.accessTime ? *options.accessTime : now,
             options.writeTime ? *options.writeTime : omit,
         };
-        if (::futimens(m_fd, times) != 0)
+        if (::futimens(m_fd, times) != 0 && !leaveOut(errno))
             return fail(Step::Times, errno);
     }
     if (options.durable && ::fsync(m_fd) != 0)

@@ -98,6 +98,12 @@ public:
     int applyMode(Mode mode, quint32 givenMode = 0);
     // The permission bits applyMode gave the file.
     quint32 appliedMode() const { return m_appliedMode; }
+    // For a copy whose mode, owner and times are kept where they can be, but are not worth the
+    // copy: where the file system cannot hold them (ENOSYS, EOPNOTSUPP, or EPERM on the file
+    // just made, as FUSE and vfat mounts answer) that step is left out instead of failing.
+    void setMetadataBestEffort(bool on) { m_bestEffort = on; }
+    // The errno of the first step left out so; 0 when none was.
+    int refusedMetadata() const { return m_refused; }
     // Mode, times, sync, close, then the rename (or the link that does not replace).
     int commit(const Commit& options);
     // Removes the temporary file now; the destructor does it for a file not committed.
@@ -122,7 +128,11 @@ private:
     QByteArray m_targetName;  // m_target as the system takes it
     QString m_path;
     int m_fd = -1;
+    // Whether Error of a mode, owner or time step is left out under best effort.
+    bool leaveOut(int error);
     bool m_modeApplied = false;
+    bool m_bestEffort = false;
+    int m_refused = 0;
     quint32 m_appliedMode = 0;
     std::optional<quint32> m_defaultMode;
     // The target as create found it, when it was a regular file: its mode and owner.

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,9 @@ public:
     // device's order. On an error Children holds what was read before it.
     virtual int listChildren(
         const QString& parentId, std::vector<DeviceObject>& children, QString& detail) = 0;
+    // What a listing of this device cannot show, in words, for the log; empty when it shows
+    // every object the device holds or names the ones it cannot read.
+    virtual QString listingLimit() const { return {}; }
     // The object's data, read from the start; BlockSize: what the device transfers best at once.
     virtual int openObject(const QString& objectId, std::unique_ptr<QIODevice>& stream,
         quint32& blockSize, QString& detail) = 0;
@@ -134,12 +138,27 @@ struct UsbDescriptor {
 };
 UsbDescriptor usbDescriptor(const QString& folder, quint32 bus, int device);
 
+// The words for a device that another program holds: busyText; for one whose USB node this
+// account may not open (a missing udev rule or group): noAccessText, naming the node and the
+// group that owns it; for one that is gone or not in file-transfer mode: goneText.
+QString noAccessText(const QString& node, const QString& group);
+QString goneText();
+// The device node of the USB device Device on Bus: Folder/BBB/DDD.
+QString usbNodePath(const QString& folder, quint32 bus, int device);
+
 struct BackendOptions {
     // Where the kernel lists the USB devices.
     QString usbDevicesFolder = QStringLiteral("/sys/bus/usb/devices");
+    // Where the USB device nodes are.
+    QString usbNodesFolder = QStringLiteral("/dev/bus/usb");
+    // Whether this process may open a USB node for reading and writing: 0 or the errno;
+    // empty: access(2) asks the kernel. Only EACCES and EPERM are taken as a refusal.
+    std::function<int(const QString& node)> nodeAccess;
     // Folders listed by handle, with each object's metadata fetched alone, where the libmtp
     // in use offers LIBMTP_Get_Children; else by LIBMTP_Get_Files_And_Folders, which leaves out
-    // the objects whose metadata it cannot read.
+    // the objects whose metadata it cannot read: a folder that holds more objects than that
+    // brought (LIBMTP_Get_Children counts them) is a listing error then, and without that
+    // count listingLimit says that such objects cannot be seen.
     bool listByHandle = true;
 };
 std::unique_ptr<DeviceBackend> createBackend(const BackendOptions& options);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <libmtp.h>
 
@@ -25,7 +26,9 @@
 #include <cstdlib>
 #include <deque>
 #include <dlfcn.h>
+#include <grp.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -154,6 +157,28 @@ QString busyText(const QStringList& gvfsMounts)
         + Tr("Unmount it there, or back it up through that program's mount by starting with "
              "GADGETSAVE_DEVICES=\"%1\".")
               .arg(gvfsMounts.join(QLatin1Char(':')));
+}
+
+QString noAccessText(const QString& node, const QString& group)
+{
+    return Tr("This account may not use the device's USB node %1. A udev rule for the device, "
+              "or membership of the node's group \"%2\", grants it; connect the device again "
+              "after the change.")
+        .arg(node, group);
+}
+
+QString goneText()
+{
+    return Tr("The device is no longer connected, or it is not in file transfer (MTP) mode: "
+              "connect it and choose file transfer on the device.");
+}
+
+QString usbNodePath(const QString& folder, quint32 bus, int device)
+{
+    return QStringLiteral("%1/%2/%3")
+        .arg(folder)
+        .arg(bus, 3, 10, QLatin1Char('0'))
+        .arg(device, 3, 10, QLatin1Char('0'));
 }
 
 QStringList gvfsMtpMounts()
@@ -497,6 +522,15 @@ public:
                               : ListFolder(device, parentId, where, children, detail);
     }
 
+    QString listingLimit() const override
+    {
+        if (m_listByHandle || GetChildren())
+            return {};
+        return Tr("This system's libmtp lists a folder in one call, which leaves out the files "
+                  "whose details the device withholds: such files cannot be seen, and are not "
+                  "backed up.");
+    }
+
     int openObject(const QString& objectId, std::unique_ptr<QIODevice>& stream, quint32& blockSize,
         QString& detail) override
     {
@@ -579,7 +613,8 @@ private:
         LIBMTP_file_t* files = LIBMTP_Get_Files_And_Folders(device, where.storage, where.handle);
         if (!files) {
             // Nothing: an empty folder, or a failure that only the error stack tells.
-            return TakeErrors(device, detail);
+            if (const int e = TakeErrors(device, detail))
+                return e;
         }
         DropErrors(device);
         while (files) {
@@ -587,6 +622,23 @@ private:
             files = files->next;
             children.push_back(Add(parentId, where, *file));
             LIBMTP_destroy_file_t(file);
+        }
+        // That call leaves out what it cannot read without a word: where the folder's
+        // objects can be counted, the ones it left out are listed as the handle road lists
+        // them, so that each is named when it cannot be copied.
+        if (GetChildren()) {
+            uint32_t* handles = nullptr;
+            const int count = GetChildren()(device, where.storage, where.handle, &handles);
+            if (count > int(children.size())) {
+                QSet<QString> listed;
+                for (const DeviceObject& child : children)
+                    listed.insert(child.id);
+                for (int i = 0; i < count; ++i)
+                    if (!listed.contains(ObjectId('o', handles[i])))
+                        children.push_back(AddByHandle(device, parentId, where, handles[i]));
+            }
+            std::free(handles);
+            DropErrors(device);
         }
         return 0;
     }
@@ -601,17 +653,23 @@ private:
             return TakeFailure(device, detail);
         }
         DropErrors(device);
-        for (int i = 0; i < count; ++i) {
-            if (LIBMTP_file_t* file = LIBMTP_Get_Filemetadata(device, handles[i])) {
-                DropErrors(device);
-                children.push_back(Add(parentId, where, *file));
-                LIBMTP_destroy_file_t(file);
-                continue;
-            }
-            children.push_back(AddUnreadable(device, parentId, where, handles[i]));
-        }
+        for (int i = 0; i < count; ++i)
+            children.push_back(AddByHandle(device, parentId, where, handles[i]));
         std::free(handles);
         return 0;
+    }
+
+    // The object Handle with its metadata, or with what its single properties tell.
+    DeviceObject AddByHandle(
+        LIBMTP_mtpdevice_t* device, const QString& parentId, const Known& where, quint32 handle)
+    {
+        LIBMTP_file_t* file = LIBMTP_Get_Filemetadata(device, handle);
+        if (!file)
+            return AddUnreadable(device, parentId, where, handle);
+        DropErrors(device);
+        DeviceObject object = Add(parentId, where, *file);
+        LIBMTP_destroy_file_t(file);
+        return object;
     }
 
     // An object whose metadata the device does not give: listed with what its single
@@ -637,8 +695,8 @@ private:
             const uint64_t size =
                 LIBMTP_Get_u64_From_Object(device, handle, LIBMTP_PROPERTY_ObjectSize, NoSize);
             if (size == NoSize) {
-                known.unreadable =
-                    Tr("The device does not give this file's details") + QStringLiteral(": ") + why;
+                known.unreadable = Tr("The device does not give this file's details")
+                    + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
             } else {
                 object.size = known.size = qint64(std::min<quint64>(size, quint64(INT64_MAX)));
             }
@@ -727,11 +785,13 @@ public:
         int count = 0;
         if (LIBMTP_Detect_Raw_Devices(&raw, &count) != LIBMTP_ERROR_NONE) {
             std::free(raw);
+            detail = mtp::goneText();
             return ENODEV;
         }
         // The device with that serial wherever it is now (plugged in again); without a serial,
         // the device at the same place.
         int result = ENODEV;
+        detail = mtp::goneText();
         for (int i = 0; i < count; ++i) {
             LIBMTP_raw_device_t& r = raw[i];
             if (r.device_entry.vendor_id != wanted.vendorId
@@ -745,8 +805,7 @@ public:
                 continue;
             LIBMTP_mtpdevice_t* device = LIBMTP_Open_Raw_Device_Uncached(&r);
             if (!device) {
-                result = EBUSY;
-                detail = mtp::busyText(mtp::gvfsMtpMounts());
+                result = OpenFailure(r, detail);
                 break;
             }
             auto session = std::make_shared<Session>();
@@ -762,6 +821,46 @@ public:
     }
 
 private:
+    // Why the device Raw could not be opened, as far as the kernel and the bus tell: libmtp
+    // says only that it failed. The global lock is held.
+    int OpenFailure(const LIBMTP_raw_device_t& Raw, QString& Detail)
+    {
+        const QString node = mtp::usbNodePath(m_options.usbNodesFolder, Raw.bus_location, Raw.devnum);
+        const int access = m_options.nodeAccess
+            ? m_options.nodeAccess(node)
+            : (::access(QFile::encodeName(node).constData(), R_OK | W_OK) == 0 ? 0 : errno);
+        if (access == EACCES || access == EPERM) {
+            Detail = mtp::noAccessText(node, NodeGroup(node));
+            return EACCES;
+        }
+        LIBMTP_raw_device_t* raw = nullptr;
+        int count = 0;
+        bool present = false;
+        if (LIBMTP_Detect_Raw_Devices(&raw, &count) == LIBMTP_ERROR_NONE) {
+            for (int i = 0; i < count && !present; ++i)
+                present = raw[i].bus_location == Raw.bus_location && raw[i].devnum == Raw.devnum
+                    && raw[i].device_entry.vendor_id == Raw.device_entry.vendor_id
+                    && raw[i].device_entry.product_id == Raw.device_entry.product_id;
+        }
+        std::free(raw);
+        if (!present) {
+            Detail = mtp::goneText();
+            return ENODEV;
+        }
+        Detail = mtp::busyText(mtp::gvfsMtpMounts());
+        return EBUSY;
+    }
+
+    static QString NodeGroup(const QString& Node)
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(Node).constData(), &st) != 0)
+            return QStringLiteral("plugdev");  // Debian's group for such devices
+        if (const struct group* g = ::getgrgid(st.st_gid))
+            return QString::fromLocal8Bit(g->gr_name);
+        return QString::number(st.st_gid);
+    }
+
     mtp::BackendOptions m_options;
     QHash<QString, Found> m_found;
 };

@@ -63,7 +63,7 @@ QString UnitText(int Unit)
     switch (Unit) {
     case 0: return TrS("hour(s)");
     case 1: return TrS("minute(s)");
-    default: return TrS("seconds(s)");
+    default: return TrS("second(s)");
     }
 }
 

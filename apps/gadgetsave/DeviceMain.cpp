@@ -246,6 +246,38 @@ QString FilterSummary(const TTextFilter& Filter)
     return Tr("All files");
 }
 
+QString PowerText(const QString& Source, int Level)
+{
+    const QString level = Level > 0 ? QString::number(Level) + QLatin1Char('%') : QString();
+    if (Source.isEmpty() || level.isEmpty())
+        return Source + level;
+    return Source + QStringLiteral(" (") + level + QLatin1Char(')');
+}
+
+QSize GadgetWindowSize(const QSize& Available, const QSize& Minimum)
+{
+    const QSize designed(1000, 720);
+    const QSize frame(16, 48);  // borders and a title bar
+    if (!Available.isValid() || Available.isEmpty())
+        return designed.expandedTo(Minimum);
+    return designed.boundedTo(Available - frame).expandedTo(Minimum);
+}
+
+QString LongestFileDateText()
+{
+    // Two-digit days, months and hours, a late month name and a long weekday, in the
+    // afternoon: whatever the short format shows of them is at its widest.
+    QString widest;
+    for (const QDateTime& t : {QDateTime(QDate(2088, 12, 28), QTime(18, 58, 58)),
+                               QDateTime(QDate(2088, 9, 29), QTime(23, 58, 58)),
+                               QDateTime(QDate(2088, 11, 27), QTime(10, 58, 58))}) {
+        const QString text = QLocale().toString(t, QLocale::ShortFormat);
+        if (text.size() > widest.size())
+            widest = text;
+    }
+    return widest;
+}
+
 QString GadgetCaption(const QString& Title, const QString& TaskShown)
 {
     QString caption = Title + QStringLiteral(" - ") + Tr("Backup files from a portable device");

@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QSize>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
@@ -128,6 +129,15 @@ QString ElapsedText(qint64 Seconds);
 QString CopiedCountText(int Count);
 // "only %s", "all except %s" or "All files".
 QString FilterSummary(const TTextFilter& Filter);
+// The device's power as the device box shows it: "Battery (77%)", "Battery" or "77%"; the
+// level is left out when the device does not tell it (0).
+QString PowerText(const QString& Source, int Level);
+// The size the window opens at: as designed (1000 x 720), within the screen's Available
+// size less room for the window's frame (no bound when Available is empty), never below the
+// window's Minimum.
+QSize GadgetWindowSize(const QSize& Available, const QSize& Minimum);
+// The widest date text the file list shows in the current locale.
+QString LongestFileDateText();
 // The window caption: title, " - Backup files from a portable device", " [Task]" with a task.
 QString GadgetCaption(const QString& Title, const QString& TaskShown);
 
@@ -260,10 +270,11 @@ QString TaskShortcutName(const QString& TaskName);
 // Exit codes of an unattended run.
 enum TGadgetExitCode {
     gxDone = 0,           // every file was copied or left alone by the rules
-    gxTaskNotFound = 1,   // the task file is missing, damaged or cut short
+    gxTaskNotFound = 1,   // the task file is missing, damaged or cut short, or names no folder
     gxTaskNotLoaded = 2,  // the task's device is not ready
     gxCopyErrors = 3,     // files or folders failed
     gxLogNotWritten = 4,  // the backup ran but its log could not be written
+    gxSettingsDamaged = 5,  // the program's settings cannot be read: no task runs on defaults
 };
 
 // What a run tells and asks whoever watches it; every hook may be left empty.
@@ -279,7 +290,7 @@ struct TGadgetRunHooks {
 };
 
 struct TGadgetRunResult {
-    int ExitCode = gxDone;  // gxDone, or gxCopyErrors when anything failed
+    int ExitCode = gxDone;  // gxDone; gxCopyErrors when anything failed; gxTaskNotFound for no folder
     int Copied = 0;  // files copied without error, in all folders
     int Errors = 0;  // files and folders that failed
     QStringList Log;  // every line logged, with its indent
@@ -338,6 +349,7 @@ public:
     QString UserPath;
     QString SvPath;
     QString IniName;
+    QString SettingsProblem;  // IniName is damaged (KeepDamagedSettings): no task runs
     QString TaskFolder;
     QString TaskName;  // the loaded task file; empty when none
     TEditStatus EditStatus = esNew;

@@ -4,6 +4,7 @@
 #include "apps/gadgetsave/DeviceMain.h"
 
 #include "common/BuConsts.h"
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
@@ -52,7 +53,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
@@ -127,9 +130,13 @@ void TMainForm::BuildForm()
     deviceRow->addWidget(bbRefresh);
     deviceLayout->addLayout(deviceRow);
     lbDevices = new QListWidget(devicePanel);
+    // Lists and the log keep a few lines at the least, so that the window fits a screen of
+    // 800 x 600 with every control readable.
+    lbDevices->setMinimumHeight(3 * lbDevices->fontMetrics().height() + 8);
     deviceLayout->addWidget(lbDevices, 1);
     gbDevice = new QGroupBox(devicePanel);
     auto* deviceData = new QGridLayout(gbDevice);
+    deviceData->setVerticalSpacing(1);
     laManu = new QLabel(gbDevice);
     laType = new QLabel(gbDevice);
     laDesc = new QLabel(gbDevice);
@@ -150,6 +157,9 @@ void TMainForm::BuildForm()
     deviceLayout->addWidget(imgWarning);
     tvObjects = new QTreeWidget(upper);
     tvObjects->setHeaderHidden(true);
+    // Deep folders scroll sideways rather than lose their names to an ellipsis.
+    tvObjects->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tvObjects->header()->setStretchLastSection(false);
     tvObjects->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvObjects->installEventFilter(this);
     lvFiles = new QTreeView(upper);
@@ -161,8 +171,17 @@ void TMainForm::BuildForm()
     lvFiles->header()->setSectionsClickable(true);
     lvFiles->header()->setStretchLastSection(false);
     lvFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    lvFiles->header()->resizeSection(1, 120);
-    lvFiles->header()->resizeSection(2, 70);
+    // Dates and sizes as wide as their longest text in this locale and font, names never
+    // narrower than a camera's file name: fixed pixels cut dates and left names no room.
+    const QFontMetrics metrics(lvFiles->font());
+    const int pad = 2 * lvFiles->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    lvFiles->header()->resizeSection(1, metrics.horizontalAdvance(LongestFileDateText()) + pad);
+    lvFiles->header()->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("888.88 GiB")) + pad);
+    const int icon = lvFiles->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    const int frame = 2 * lvFiles->frameWidth() + lvFiles->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    lvFiles->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("IMG_20231224_183011.jpg")) + icon
+                             + 2 * pad + lvFiles->header()->sectionSize(1) + lvFiles->header()->sectionSize(2)
+                             + frame);
     upper->addWidget(devicePanel);
     upper->addWidget(tvObjects);
     upper->addWidget(lvFiles);
@@ -237,9 +256,16 @@ void TMainForm::BuildForm()
     filterLayout->addWidget(edFilterMask, 1);
     filterLayout->addWidget(lbRegular);
     filterLayout->addWidget(FilterBtn);
-    right->addWidget(gbFilter);
+    // Reset beside the filter rather than below the time slot: a row less, for small screens.
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(gbFilter, 1);
+    bbReset = new QPushButton(Tr("Reset"), central);
+    bbReset->setToolTip(Tr("Reset to default configuration"));
+    filterRow->addWidget(bbReset, 0, Qt::AlignBottom);
+    right->addLayout(filterRow);
     gbTimeSlot = new QGroupBox(Tr("Time slot"), central);
     auto* slotLayout = new QGridLayout(gbTimeSlot);
+    slotLayout->setVerticalSpacing(2);
     cbTimeSlot = new QComboBox(gbTimeSlot);
     cbTimeSlot->addItems(TimeModeCaptions());
     cbTimeSlot->setItemDelegate(new TSlotItemDelegate(cbTimeSlot));
@@ -264,9 +290,6 @@ void TMainForm::BuildForm()
     slotLayout->addWidget(lbTo, 2, 0);
     slotLayout->addWidget(ToDate, 2, 1);
     right->addWidget(gbTimeSlot);
-    bbReset = new QPushButton(Tr("Reset"), central);
-    bbReset->setToolTip(Tr("Reset to default configuration"));
-    right->addWidget(bbReset, 0, Qt::AlignRight);
     options->addLayout(right);
     main->addLayout(options);
 
@@ -277,6 +300,7 @@ void TMainForm::BuildForm()
     meProgress = new QPlainTextEdit(central);
     meProgress->setReadOnly(true);
     meProgress->setLineWrapMode(QPlainTextEdit::NoWrap);
+    meProgress->setMinimumHeight(3 * meProgress->fontMetrics().height() + 8);
     main->addWidget(meProgress, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -290,13 +314,19 @@ void TMainForm::BuildForm()
     bbInfo = new QPushButton(Tr("Info"), central);
     bbHelp = new QPushButton(Tr("Help"), central);
     bbQuit = new QPushButton(Tr("Quit"), central);
+    // As wide as their captions, not the style's least button: nine of those leave no room
+    // on a screen 800 pixels wide.
+    for (QPushButton* b : {bbStart, bbCopy, bbOpen, bbSave, bbSaveAs, bbShortcut, bbInfo, bbHelp, bbQuit,
+                           FilterBtn, bbReset})
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
     for (QPushButton* b : {bbStart, bbCopy, bbOpen, bbSave, bbSaveAs, bbShortcut, bbInfo, bbHelp})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(bbQuit);
     main->addLayout(buttons);
     setCentralWidget(central);
-    resize(1000, 720);
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    resize(GadgetWindowSize(shownOn ? shownOn->availableGeometry().size() : QSize(), minimumSizeHint()));
 
     tmStart = new QTimer(this);
     tmStart->setSingleShot(true);
@@ -391,6 +421,8 @@ void TMainForm::FormCreate()
     TaskFolder = GadgetTaskFolder(UserPath, SettingsFolder);
     IniName = DefaultProgramIniFile();
     MigrateFromSettingsFolder(IniName);
+    // Before anything can write over it.
+    SettingsProblem = KeepDamagedSettings(IniName);
 
     TGadgetSettings settings;
     QStringList problems;
@@ -408,9 +440,14 @@ void TMainForm::FormCreate()
         std::fprintf(stderr, "%s: %s\n", qUtf8Printable(IniName), qUtf8Printable(problem));
     if (settings.Left && settings.Top)
         move(*settings.Left, *settings.Top);
+    // A position saved on a larger screen or a monitor that is gone would leave part of the
+    // window out of sight.
+    if (QGuiApplication::screens().size() == 1)
+        FitFormToWorkArea(this);
     OptionsToControls(settings.Options);
     SetFilterDialogIni(IniName, FilterSection);
     imgWarning->hide();
+    SayDamagedSettings(SettingsProblem);
 }
 
 void TMainForm::showEvent(QShowEvent* Event)
@@ -831,7 +868,7 @@ bool TMainForm::SaveQuery()
     if (EditStatus != esChanged)
         return true;
     const TModalResult answer = ExecuteMsgDialog(TopLeftPoint(bbOpen),
-        Tr("Save changed task to \"%1\"?").arg(TaskName), 0, mdtConfirmCancel, mbYes, dmActiveForm);
+        Tr("Save changed task to \"%1\"?").arg(TaskName), 0, mdtConfirmYesNo, mbYes, dmActiveForm);
     if (answer == mrYes) {
         if (TaskName.isEmpty()) {
             bbSaveAsClick();
@@ -857,6 +894,13 @@ bool TMainForm::SaveTaskFile(const QString& FileName)
         if (!path.isEmpty())
             task.Dirs.append(path);
     }
+    // Such a task would back up nothing whenever it runs.
+    if (task.Dirs.isEmpty()
+        && !ConfirmDialogAt(TopLeftPoint(bbSave),
+                            Tr("No directory selected") + QStringLiteral(":\n")
+                                + Tr("the task will back up nothing. Save it anyway?"),
+                            mbNo))
+        return false;
     try {
         WriteTaskFile(FileName, task, ProgramName, ProgVersionText(4, QStringLiteral("0.0.0.0")));
     } catch (const EIniFileError& e) {

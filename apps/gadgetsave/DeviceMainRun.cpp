@@ -3,6 +3,7 @@
 #include "apps/gadgetsave/DeviceMain.h"
 
 #include "common/BuConsts.h"
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
@@ -16,6 +17,7 @@
 #include "common/WinApiUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "engine/ExtFileToolsHeaders.h"
 #include "engine/ExtFileToolsWriterThreads.h"
 #include "engine/FileErrors.h"
 #include "platform/AtomicFile.h"
@@ -174,6 +176,38 @@ int FolderWriteProblem(const QString& Folder)
     return e;
 }
 
+// Whose backup the existing file Path is: the source that the suite's gzip header or
+// single-entry zip names, else, for a file stored as it is, the file's own name. Only a name
+// that ends as a compressed backup's does can be either, so no other file is opened.
+QString BackupOwner(const QString& Path)
+{
+    const QString name = QFileInfo(Path).fileName();
+    if (name.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive)) {
+        QFile file(Path);
+        if (file.open(QIODevice::ReadOnly)) {
+            // The sizes subfield marks the suite's own header: a gzip file made elsewhere and
+            // stored as it is may name a source too, but it is no backup of that source.
+            const TGzHeader header = ReadGzHeader(file);
+            if (header.Status == 0 && header.SizesStored && !header.Name.isEmpty())
+                return header.Name;
+        }
+    } else if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
+        try {
+            TGzFileInfo info;
+            if (GetZipFileInfo(Path, info) == 0 && !info.Filename.isEmpty())
+                return QFileInfo(info.Filename).fileName();
+        } catch (const std::exception&) {
+        }
+    }
+    return name;
+}
+
+bool HasBackup(const QString& Path)
+{
+    platform::FileStatus status;
+    return platform::statFile(Path, true, status) == 0 && status.isRegular();
+}
+
 // One run of RunGadgetTask.
 class TGadgetRun {
 public:
@@ -220,6 +254,12 @@ private:
 
     // False when the destination cannot be written: the run stops trying it.
     bool BackupFolder(const TPortableDeviceObject& Folder, const QString& Target);
+    // Whether the existing backup Path is the one of the device file File (named Name here).
+    bool OwnsBackup(const TPortableDeviceObject& File, const QString& Name, const QString& Path) const
+    {
+        const QString owner = NameKey(BackupOwner(Path));
+        return owner == NameKey(Name) || owner == NameKey(File.DisplayName());
+    }
     // False as BackupFolder.
     bool CopyFile(const TPortableDeviceObject& File, const QString& Name, const QString& Target,
                   bool Compress, bool Exists);
@@ -234,6 +274,7 @@ private:
     qint64 FTolerance = 0;
     int FFileCount = 0;
     quint32 FNewFileMode = 0644;  // the mode of new backups, from the umask once per run
+    bool FMetadataNoted = false;  // a mode or time the destination refused was logged
     QElapsedTimer FEventsClock;
     bool FStopped = false;
 };
@@ -241,10 +282,15 @@ private:
 TGadgetRunResult TGadgetRun::Run()
 {
     if (FTask.Dirs.isEmpty()) {
+        // A task that backs up nothing is no backup that succeeded.
         Log(0, Tr("No directory selected"));
+        FResult.ExitCode = gxTaskNotFound;
         return FResult;
     }
     FNewFileMode = platform::defaultFileMode();
+    // Files the device layer cannot see are not backed up: the log says so once.
+    if (const QString limit = FDevice.Connection().listingLimit(); !limit.isEmpty())
+        Log(2, QStringLiteral("* ") + limit);
     const QString destination = FTask.Options.Destination.trimmed();
     for (const QString& dir : FTask.Dirs) {
         if (Stopped())
@@ -293,6 +339,10 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
     // Every backup name of the folder and the device name it is the backup of: one device
     // object never replaces another's backup, whatever the filter takes this time.
     QHash<QString, QString> owners;
+    auto replaces = [&](const QString& DeviceName, const QString& Owner) {
+        return Tr("\"%1\" in \"%2\" would replace the backup of \"%3\"")
+            .arg(DeviceName, Folder.Path(), Owner);
+    };
     auto claim = [&](const QString& DeviceName, const QString& TargetName) {
         const QString key = NameKey(TargetName);
         const auto owner = owners.constFind(key);
@@ -302,8 +352,7 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
         }
         if (*owner == DeviceName)
             return Tr("Name used twice in \"%1\": %2").arg(Folder.Path(), DeviceName);
-        return Tr("\"%1\" in \"%2\" would replace the backup of \"%3\"")
-            .arg(DeviceName, Folder.Path(), *owner);
+        return replaces(DeviceName, *owner);
     };
     auto cleanName = [&](const TPortableDeviceObject& Object) {
         bool changed = false;
@@ -338,6 +387,7 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
         QString Clash;
     };
     std::vector<TFileTarget> files;
+    QHash<QString, size_t> claimedBy;  // backup name -> the file that claimed it
     for (const int child : Folder.Children()) {
         const TPortableDeviceObject* c = FContent.GetObject(child);
         if (!c || c->ObjectType() != otFile)
@@ -346,6 +396,21 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
         f.Target = TargetFileName(f.Name, FTask.Options.Compress,
                                   FTask.Options.Compress && FTask.Options.CompressAsZip, FTask.Options.NoComp);
         f.Clash = claim(f.Name, f.Target.Name);
+        const QString key = NameKey(f.Target.Name);
+        if (f.Clash.isEmpty()) {
+            claimedBy.insert(key, files.size());
+        } else if (const auto first = claimedBy.constFind(key); first != claimedBy.constEnd()
+                   && files[*first].Name != f.Name
+                   && HasBackup(JoinPath(Target, f.Target.Name))
+                   && OwnsBackup(*f.File, f.Name, JoinPath(Target, f.Target.Name))) {
+            // The backup there is this file's from an earlier run: it keeps it, and the
+            // file that came first in the listing is the one that would replace it.
+            TFileTarget& other = files[*first];
+            other.Clash = replaces(other.Name, f.Name);
+            f.Clash.clear();
+            owners.insert(key, f.Name);
+            claimedBy.insert(key, files.size());
+        }
         files.push_back(std::move(f));
     }
     for (const TFileTarget& f : files) {
@@ -365,6 +430,12 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
         const qint64 targetMs = exists ? qint64(status.writeTime.tv_sec) * 1000
                                              + status.writeTime.tv_nsec / 1000000
                                        : 0;
+        // An earlier run may have kept another device file's only backup under this name:
+        // it is neither replaced nor taken for this file's backup.
+        if (exists && status.isRegular() && !OwnsBackup(*f.File, f.Name, path)) {
+            Fail(4, replaces(f.Name, BackupOwner(path)));
+            continue;
+        }
         if (!OverwriteDue(FTask.Options.Overwrite, exists, targetMs, time * 1000, FTolerance))
             Log(4, QStringLiteral("- ") + Tr("Skipped") + QStringLiteral(": ") + f.Name);
         else if (!CopyFile(*f.File, f.Name, path, f.Target.Compress, exists))
@@ -378,9 +449,11 @@ bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name
 {
     KeepAlive();
     const QString word = Exists ? Tr("Updated") : Tr("Copied");
-    // One line per file, once its outcome is known.
+    // One line per file, once its outcome is known; a failed one was neither copied nor
+    // updated, and its line must not say so.
     auto failed = [&](const QString& Cause) {
-        Fail(4, word + QStringLiteral(": ") + Name + QStringLiteral(" - ") + Cause);
+        Fail(4, (Exists ? Tr("Not updated") : Tr("Not copied")) + QStringLiteral(": ") + Name
+                    + QStringLiteral(" - ") + Cause);
     };
     TFileData data;
     if (const int error = File.GetFileData(data, true)) {
@@ -419,6 +492,14 @@ bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name
     if (thread.ErrorCode() == 0) {
         ++FFileCount;
         Log(4, QStringLiteral("+ ") + word + QStringLiteral(": ") + Name);
+        // As cp -a warns, once: every file to that destination meets it alike.
+        if (const int refused = thread.MetadataRefused(); refused && !FMetadataNoted) {
+            FMetadataNoted = true;
+            Log(4, QStringLiteral("* ")
+                       + Tr("The file system of \"%1\" cannot hold the files' modes, owners or times (%2): "
+                            "the files are kept without them")
+                             .arg(QFileInfo(Target).path(), SystemErrorText(refused)));
+        }
         return true;
     }
     const QString text = thread.SysErrorMsg().isEmpty() ? CopyErrorText(thread.ErrorCode())
@@ -524,7 +605,11 @@ int TMainForm::RunTask()
     int code = gxDone;
     TGadgetTask read;
     QString error;
-    if (!QFileInfo(task).isFile()) {
+    if (ForceTask && !SettingsProblem.isEmpty()) {
+        // What the task leaves out would be defaults nobody chose.
+        AddLog(2, QStringLiteral("*** ") + SettingsProblem.simplified());
+        code = gxSettingsDamaged;
+    } else if (!QFileInfo(task).isFile()) {
         AddLog(2, QStringLiteral("*** ") + Tr("File\n\"%1\"\nnot found!").arg(task).simplified());
         code = gxTaskNotFound;
     } else if (!ReadTaskFile(task, OptionsFromControls(), read, error)) {
@@ -550,7 +635,9 @@ int TMainForm::RunTask()
         run.Dirs = FTaskDirs;
         RunBackup(run);
         AddLog(0, RunFinishedLine(StartTime));
-        if (FErrors > 0)
+        if (run.Dirs.isEmpty())
+            code = gxTaskNotFound;
+        else if (FErrors > 0)
             code = gxCopyErrors;
     }
     if (code != gxDone)
@@ -598,6 +685,8 @@ int RunTaskUnattended(const QStringList& Args)
         ParseGadgetCommandLine(Args, GadgetTaskFolder(userPath, SettingsFolder));
     const QString iniName = DefaultProgramIniFile();
     MigrateFromSettingsFolder(iniName);
+    // Before anything can write over it.
+    const QString settingsProblem = KeepDamagedSettings(iniName);
     // The program's settings are what a task file leaves out.
     TGadgetSettings settings;
     settings.Options.TimeSlot = DefaultTimePeriod(QDate::currentDate());
@@ -631,7 +720,11 @@ int RunTaskUnattended(const QStringList& Args)
     TGadgetTask task;
     QString error;
     TPortableDevice* device = nullptr;
-    if (!ReadTaskFile(commandLine.TaskName, settings.Options, task, error)) {
+    if (!settingsProblem.isEmpty()) {
+        // What the task leaves out would be defaults nobody chose.
+        addLog(2, QStringLiteral("*** ") + settingsProblem.simplified());
+        code = gxSettingsDamaged;
+    } else if (!ReadTaskFile(commandLine.TaskName, settings.Options, task, error)) {
         // Missing, damaged or cut short: nothing of it is run.
         addLog(2, QStringLiteral("*** ") + error.simplified());
         code = gxTaskNotFound;

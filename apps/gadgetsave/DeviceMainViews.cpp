@@ -208,10 +208,12 @@ bool ReadDeviceContent(TPortableDevice& Device, const std::function<void(int, co
         Log(0, QStringLiteral("* ") + Tr("Errors occurred when reading the directory structure")
                    + QLatin1Char(':'));
         for (int i = 0; i < errors.Count(); ++i) {
+            // The folder as the user finds it on the device; its id means nothing to anybody.
             const TPortableDeviceObject* object = content.GetObjectByID(errors.ObjectId(i));
-            Log(4, TryFormat(Tr("Object \"%s\" (%s): %s"),
-                             {errors.ObjectId(i), object ? object->DisplayName() : QString(),
-                              DeviceErrorText(errors.GetErrorCode(i))}));
+            const QString where = !object ? errors.ObjectId(i)
+                : object->ObjectType() == otDevice ? Device.DeviceName()
+                                                    : object->Path();
+            Log(4, TryFormat(Tr("Folder \"%s\": %s"), {where, DeviceErrorText(errors.GetErrorCode(i))}));
         }
     }
     for (const TNameChange& change : content.RenamedObjects())
@@ -321,9 +323,7 @@ void TMainForm::ShowDeviceData()
     laManu->setText(Device->Manufacturer());
     laType->setText(Device->DeviceTypeAsString());
     laDesc->setText(Device->Description());
-    QString power = Device->PowerSourceAsString();
-    laPower->setText(power + QStringLiteral(" (") + QString::number(Device->PowerLevel())
-                     + QStringLiteral("%)"));
+    laPower->setText(PowerText(Device->PowerSourceAsString(), Device->PowerLevel()));
     laFirmware->setText(Device->Firmware());
 }
 

@@ -1,5 +1,6 @@
 #include "apps/nestkeep/NestkeepMain.h"
 
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
@@ -426,6 +427,12 @@ QString JobDamageText(const QString& JobName)
         return QString();
     return TryFormat(Tr("The backup task \"%s\" could not be read whole:"), {JobName})
            + QStringLiteral("\r\n") + damage;
+}
+
+QString KeepDamagedJob(const QString& JobName)
+{
+    const QString text = JobDamageText(JobName);
+    return KeepDamagedFile(JobName, text, text);
 }
 
 // ---- The restore stage ----

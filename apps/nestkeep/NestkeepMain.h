@@ -119,6 +119,9 @@ int RunExitCode(int Result);
 QString JobFileDamage(const QString& FileName);
 // "The backup task ... could not be read whole:" and JobFileDamage; empty when it could.
 QString JobDamageText(const QString& JobName);
+// JobDamageText, and the damaged job kept as the suite's rule for damaged files says
+// (KeepDamagedFile): copied to "<job>.damaged", or left alone when it is no regular file.
+QString KeepDamagedJob(const QString& JobName);
 
 // ---- The backup run ----
 
@@ -255,6 +258,7 @@ struct TNestkeepSetup {
     QString SvPath;
     QString IniName;
     QString SvIniName;  // the main program's settings file
+    QString SettingsProblem;  // IniName is damaged (KeepDamagedSettings): said, nothing runs
     QString JobDir;
     QString BuDir;
     QString LogDir;

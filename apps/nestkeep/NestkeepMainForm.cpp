@@ -3,6 +3,7 @@
 
 #include "apps/nestkeep/NestkeepMain.h"
 
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -334,6 +335,7 @@ void TMainForm::FormCreate()
     TaskSchedStatus = OpenTaskScheduler(TaskScheduler);
     StartMainForm(UseDarkMode);
     SetStaticTabStops(this, ScreenReaderActive);
+    SayDamagedSettings(SettingsProblem);
 }
 
 void TMainForm::ApplyConfig()

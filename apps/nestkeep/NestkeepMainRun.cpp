@@ -6,10 +6,10 @@
 #include "common/AfterRunAction.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
-#include "common/InitProg.h"
-#include "common/MessageService.h"
 #include "common/IniFileUtils.h"
+#include "common/InitProg.h"
 #include "common/JobFiles.h"
+#include "common/MessageService.h"
 #include "common/PathUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinExecute.h"
@@ -117,8 +117,9 @@ bool TMainForm::WriteBackupJob(const QString& JobName, TBackupJob& job, bool Una
 
 void TMainForm::ReportJobDamage(const QString& JobName)
 {
-    // What is read stays in use; the user learns that the rest of the job is not.
-    const QString text = JobDamageText(JobName);
+    // What is read stays in use; the user learns that the rest of the job is not, and a
+    // save writes a new job beside the kept one.
+    const QString text = KeepDamagedJob(JobName);
     if (text.isEmpty())
         return;
     if (Force)
@@ -274,6 +275,11 @@ int RunNestkeepUnattended(TNestkeepSetup& Setup)
 {
     TNestkeepSetup& s = Setup;
     int exitCode = 1;
+    if (!s.SettingsProblem.isEmpty()) {
+        // The destination and the lists would be defaults nobody chose.
+        s.ShowUnattendedMessage(s.SettingsProblem);
+        return exitCode;
+    }
     if (const QString failure = s.StartConditionFailure(); !failure.isEmpty()) {
         s.ShowUnattendedMessage(failure);
     } else if (!s.ProfileListed(s.MailProfile)) {
@@ -287,8 +293,12 @@ int RunNestkeepUnattended(TNestkeepSetup& Setup)
         // The job's own options are the run's: read from its file into the record.
         TBackupRun run;
         run.Job = JobFromSettings(s);
-        if (const QString damage = JobDamageText(s.BuTaskName); !damage.isEmpty())
-            s.ReportUnattended(damage);
+        // A job rebuilt from the settings would lose its mail settings and its password: it
+        // is kept as it is, and nothing runs on a guess.
+        if (const QString damage = KeepDamagedJob(s.BuTaskName); !damage.isEmpty()) {
+            s.ShowUnattendedMessage(damage);
+            return exitCode;
+        }
         TMailData mail = *s.MailData;
         if (::ReadBackupJob(s.BuTaskName, run.Job, MailSectionOf(mail))) {
             *s.MailData = mail;

@@ -4,6 +4,7 @@
 
 #include "apps/nestkeep/NestkeepMain.h"
 
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -267,6 +268,8 @@ void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
         MigrateFromSettingsFolder(s.IniName);
         MigrateFromV5(GetAppDataFolder(), s.IniName);
     }
+    // Before anything can write over it.
+    s.SettingsProblem = KeepDamagedSettings(s.IniName);
     try {
         const TMemIniFile ini(s.IniName);
         s.Config = ReadNestkeepConfig(ini);

@@ -33,6 +33,14 @@ QString Dt(const char* Text)
     return TrD(QStringLiteral("dialogs"), Text);
 }
 
+QStringList ComboTexts(const QComboBox* Combo)
+{
+    QStringList Texts;
+    for (int I = 0; I < Combo->count(); ++I)
+        Texts << Combo->itemText(I);
+    return Texts;
+}
+
 }  // namespace
 
 TStarterMailData::~TStarterMailData()
@@ -220,12 +228,17 @@ TStarterMailDialog::TStarterMailDialog(QWidget* Parent) : QDialog(Parent)
 
 TStarterMailDialog::~TStarterMailDialog()
 {
+    // The file is the main program's: only a list the user changed is written, and only its
+    // own section.
     if (!FIniName.isEmpty()) {
         try {
-            SaveHistoryCombo(FIniName, QStringLiteral("SmtpServer"), cbServer, true);
-            SaveHistoryCombo(FIniName, QStringLiteral("MailUser"), cbUser, true);
-            SaveHistoryFile(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true, hl,
-                            15);
+            if (ComboTexts(cbServer) != FLoadedServers)
+                SaveHistoryCombo(FIniName, QStringLiteral("SmtpServer"), cbServer, true);
+            if (ComboTexts(cbUser) != FLoadedUsers)
+                SaveHistoryCombo(FIniName, QStringLiteral("MailUser"), cbUser, true);
+            if (hl != FLoadedAddresses)
+                SaveHistoryFile(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true,
+                                hl, 15);
         } catch (const EIniFileError& E) {
             ReportIniWriteError(E.Message());
         }
@@ -256,6 +269,9 @@ void TStarterMailDialog::LoadFromIni(const QString& AIniName)
     LoadHistoryCombo(AIniName, QStringLiteral("SmtpServer"), cbServer);
     LoadHistoryCombo(AIniName, QStringLiteral("MailUser"), cbUser);
     LoadHistoryFile(AIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), hl, 15);
+    FLoadedServers = ComboTexts(cbServer);
+    FLoadedUsers = ComboTexts(cbUser);
+    FLoadedAddresses = hl;
 }
 
 void TStarterMailDialog::Prepare(const QString& Prompt, bool ShowPwd,

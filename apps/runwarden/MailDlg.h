@@ -109,6 +109,9 @@ private:
     void ShowPassword();
 
     QString FIniName;
+    // The lists as read from FIniName, the main program's file: written back only when
+    // they changed.
+    QStringList FLoadedServers, FLoadedUsers, FLoadedAddresses;
     QString FPassword;
     int fSecureMode = stNone;
 };

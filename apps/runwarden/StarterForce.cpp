@@ -1,6 +1,7 @@
 #include "apps/runwarden/StarterMain.h"
 
 #include "common/AfterRunAction.h"
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -384,8 +385,11 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
         // Nobody waits for a box here: the missing program is logged, counted and mailed.
         Error(Tr("\"%1\" not found on this system!").arg(MainProgramName));
     } else {
-        if (!Env.SettingsProblem.isEmpty())
-            Error(Env.SettingsProblem);
+        // Said when the run started (RunStarterUnattended); here it is logged and counted.
+        if (!Env.SettingsProblem.isEmpty()) {
+            R.Log << ErrorLine(Env.SettingsProblem);
+            ++R.ErrCount;
+        }
         if (TermProgs && Env.Terminate) {
             const TTerminateReport Term = Env.Terminate();
             if (!Term.Warning.isEmpty())
@@ -500,6 +504,9 @@ int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Set
     // Nobody is there to answer a box: it goes to standard error and closes by itself.
     if (!Attended)
         SetMessageService(nullptr);
+    // The log may not be written (no -logmode): the settings' damage is said here too, in a box
+    // when someone is there.
+    SayDamagedSettings(Setup.SettingsProblem);
     TmMailer Mailer(nullptr, MailCertificateFolder(), QLatin1String(MailRootCertName),
                     QLatin1String(MailCertName), QLatin1String(MailKeyName),
                     QLatin1String(MailKeyPassword));

@@ -247,33 +247,6 @@ void SaveStarterSettings(const QString& IniName, const TStarterSettings& Setting
     Ini->UpdateFile();
 }
 
-QString DamagedSettingsName(const QString& IniName)
-{
-    return IniName + QStringLiteral(".damaged");
-}
-
-QString KeepDamagedSettings(const QString& IniName)
-{
-    if (!QFileInfo::exists(IniName))
-        return QString();
-    const QString Problem = IniFileProblem(IniName);
-    if (Problem.isEmpty())
-        return QString();
-    const QString Copy = DamagedSettingsName(IniName);
-    const QString Head = Tr("The settings file \"%1\" could not be read: %2").arg(IniName, Problem);
-    QByteArray Bytes;
-    int Rc = platform::readRegularFile(IniName, MaxIniFileSize, Bytes);
-    if (Rc == 0) {
-        // Made new, so that it is private whatever an older copy's mode was.
-        platform::removeFile(Copy);
-        Rc = platform::writeFileAtomically(Copy, Bytes, platform::AtomicFile::Mode::KeepOrPrivate);
-    }
-    if (Rc != 0)
-        return Head + QStringLiteral("\r\n")
-               + Tr("No copy of it could be kept as \"%1\": %2").arg(Copy, SystemErrorText(Rc));
-    return Head + QStringLiteral("\r\n") + Tr("A copy of it is kept as \"%1\".").arg(Copy);
-}
-
 QString StarterBaseName()
 {
     return ProgramName.isEmpty() ? QStringLiteral("Runwarden") : ProgramName;

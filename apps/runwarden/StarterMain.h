@@ -125,13 +125,6 @@ void WriteStarterSettings(TMemIniFile& Ini, const TStarterSettings& Settings);
 // Reads IniName, writes the settings into it and saves it (mode 0600, replaced only when
 // complete). Throws EWriteError on failure; the old file then stays as it was.
 void SaveStarterSettings(const QString& IniName, const TStarterSettings& Settings);
-// The name of the copy that KeepDamagedSettings makes: IniName + ".damaged".
-QString DamagedSettingsName(const QString& IniName);
-// When IniName exists but cannot be read as a settings file, copies it (mode 0600, it may
-// hold passwords) to DamagedSettingsName before anything can replace it, and says so for the
-// user: that it could not be read, why, and where the copy is (or why there is none). Empty
-// when the file is missing or sound.
-QString KeepDamagedSettings(const QString& IniName);
 
 // The program's base name, which names its settings and log files ("Runwarden" until the
 // program information is set).

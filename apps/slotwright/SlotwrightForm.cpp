@@ -1,5 +1,6 @@
 #include "apps/slotwright/SlotwrightMain.h"
 
+#include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -192,6 +193,7 @@ void THauptForm::FormCreate(const QStringList& Args)
     EventSource = start.Env.EventSource;
     SvPath = start.Env.SvPath;
     IniName = start.Env.IniName;
+    SettingsProblem = start.Env.SettingsProblem;
     setWindowTitle(Tr("Configure backup schedules") + BitnessText() + QStringLiteral(" (")
                    + ProgVersionText(3, QStringLiteral("0.0.0.0")) + QLatin1Char(')'));
 
@@ -251,6 +253,8 @@ void THauptForm::FormShow()
                                    : TaskSchedulerErrorText(TaskSchedStatus);
         QTimer::singleShot(0, this, [reason] { ErrorDialog(TitleWithVersion(3) + QLatin1Char('\n') + reason); });
     }
+    if (!SettingsProblem.isEmpty())
+        QTimer::singleShot(0, this, [this] { SayDamagedSettings(SettingsProblem); });
     TaskDialog->InitTaskScheduler(TaskScheduler.get());
     btnCreateTask->setEnabled(TaskDialog->IsAvailable());
     btnShowTasks->setEnabled(TaskDialog->IsAvailable());
@@ -508,6 +512,7 @@ TStepEnvironment THauptForm::StepEnvironment() const
     TStepEnvironment env;
     env.SvPath = SvPath;
     env.IniName = IniName;
+    env.SettingsProblem = SettingsProblem;
     env.IsBatch = IsBatch;
     env.IntAct = IntAct;
     env.EventSource = EventSource;

@@ -176,6 +176,7 @@ struct TStepEnvironment {
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     QString SvPath;              // the main program
     QString IniName;             // the settings file
+    QString SettingsProblem;     // the settings file is damaged (KeepDamagedSettings): no step
     bool IsBatch = false;        // nobody present: report to the system log
     bool IntAct = false;         // started by hand: a second run of the day may be repeated
     bool EventSource = true;     // the system log can be written
@@ -371,6 +372,7 @@ public:
     bool IntAct = false;
     bool IsBatch = false;
     bool EventSource = false;
+    QString SettingsProblem;  // said when the window shows
     // Names of schedules added or replaced here: their state is the window's.
     QStringList Changed;
     TSlotwrightCommand Command;

@@ -1,5 +1,6 @@
 #include "apps/slotwright/SlotwrightMain.h"
 
+#include "common/DamagedSettings.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/WinApiUtils.h"
@@ -122,6 +123,8 @@ TSlotwrightStart ReadSlotwrightStart(const QStringList& Args)
     env.IntAct = start.Command.IntAct;
     env.Wait = start.Command.Wait;
 
+    // Before anything can write over it.
+    env.SettingsProblem = KeepDamagedSettings(env.IniName);
     auto ini = TUnicodeIniFile::CreateForRead(env.IniName);
     start.JobDir = ini->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), start.JobDir);
     QStringList problems;
@@ -147,6 +150,17 @@ bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, con
         if (Env.IsBatch)
             std::fprintf(stderr, "slotwright: %s\n", qUtf8Printable(Text));
     };
+    // A step on what could be read of damaged settings would start its rotation anew.
+    if (!Env.SettingsProblem.isEmpty() && !Command.SchedName.isEmpty()) {
+        if (Env.IsBatch) {
+            event(EvNoSchedule, {Command.SchedName, Env.IniName});
+            note(Env.SettingsProblem);
+        } else {
+            box(Env.SettingsProblem);
+        }
+        ExitCode = ecNoSchedule;
+        return true;
+    }
     // Without the main program a step cannot run; the list can still be kept in the window.
     if (Env.SvPath.isEmpty()) {
         const QString text = Tr("\"%1\" not found on this system!").arg(MainProgramName);
@@ -171,6 +185,8 @@ bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, con
         if (ends) {
             event(EvNoSchedule, {Command.SchedName, Env.IniName});
             note(iniExists ? Tr("No schedule named on the command line!") : noFile);
+            if (!Env.SettingsProblem.isEmpty())
+                note(Env.SettingsProblem);
         }
         return ends;
     }

@@ -108,6 +108,7 @@ public:
     QString UserPath;
     QString AppPath;
     QString IniName;
+    QString SettingsProblem;  // IniName is damaged (KeepDamagedSettings)
     QString LogName;
     QString SvPath;
     qint64 FSize = 0;  // total announced by the running worker

@@ -5,6 +5,7 @@
 #include "apps/unstow/TimeCompareDlg.h"
 #include "common/AesLib.h"
 #include "common/BuConsts.h"
+#include "common/DamagedSettings.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -209,6 +210,8 @@ void TMainForm::FormCreate()
                               "will not be saved.")));
     IniName = DefaultProgramIniFile();
     MigrateFromSettingsFolder(IniName);
+    // Before anything can write over it.
+    SettingsProblem = KeepDamagedSettings(IniName);
     // 5 and 6: settings and histories.
     ReadConfig();
     // 8: a private temporary folder per instance; a second instance or another user cannot
@@ -230,6 +233,7 @@ void TMainForm::FormCreate()
     StartMainForm(UseDarkMode);
     SetStaticTabStops(this, ScreenReaderActive);
     UpdateCaption();
+    SayDamagedSettings(SettingsProblem);
 }
 
 void TMainForm::ReadConfig()

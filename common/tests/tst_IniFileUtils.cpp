@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using sorvane::test::isUnprivilegedRun;
@@ -811,7 +812,7 @@ void TestIniFileUtils::noSettingsFileInPlace_data()
     QTest::addColumn<QString>("message");  // "%1" stands for the path
     QTest::newRow("FIFO without writer") << "fifo" << "\"%1\" is not a regular file";
     QTest::newRow("/dev/zero") << "zero" << "\"%1\" is not a regular file";
-    QTest::newRow("link to /dev/zero") << "zerolink" << "\"%1\" is not a regular file";
+    QTest::newRow("link to a twin of /dev/zero") << "zerolink" << "\"%1\" is not a regular file";
     QTest::newRow("folder") << "folder" << "\"%1\" is a folder, not a settings file";
     QTest::newRow("one byte too large")
         << "large" << "\"%1\" is larger than 16 MiB, more than a settings file can be";
@@ -829,7 +830,10 @@ void TestIniFileUtils::noSettingsFileInPlace()
     } else if (kind == QLatin1String("zero")) {
         file = QStringLiteral("/dev/zero");
     } else if (kind == QLatin1String("zerolink")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        // A twin of /dev/zero: a faulty save replaces the twin, never the system's device.
+        const QString twin = file + QStringLiteral(".node");
+        QCOMPARE(::mknod(QFile::encodeName(twin).constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+        QVERIFY(QFile::link(twin, file));
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(file));
     } else {
@@ -846,6 +850,13 @@ void TestIniFileUtils::noSettingsFileInPlace()
     if (kind != QLatin1String("zero")) {
         ini.WriteString("A", "k", "new");
         QVERIFY_THROWS_EXCEPTION(EWriteError, ini.UpdateFile());
+        // Emptied first, the object still has not read what is there.
+        ini.Clear();
+        ini.WriteString("A", "k", "new");
+        QVERIFY_THROWS_EXCEPTION(EWriteError, ini.UpdateFile());
+        auto cleared = TUnicodeIniFile::CreateForWrite(file, true);
+        cleared->WriteString("A", "k", "new");
+        QVERIFY_THROWS_EXCEPTION(EWriteError, cleared->UpdateFile());
     }
     if (kind == QLatin1String("large"))
         QCOMPARE(QFileInfo(file).size(), MaxIniFileSize + 1);
@@ -886,6 +897,15 @@ void TestIniFileUtils::iniFileProblem_data()
         << "The settings file \"%1\" is damaged: its UTF-16 text is incomplete";
     QTest::newRow("UTF-16 big-endian pair intact")
         << "file" << QByteArray("\xfe\xff\0[\0A\0]\0\n\0k\0=\xd8\x3d\xde\x00\0\n", 20) << "";
+    QTest::newRow("last line cut inside a key")
+        << "file" << QByteArray("[A]\r\nk=v\r\nNextCy")
+        << "The settings file \"%1\" is damaged: its last line is cut short";
+    QTest::newRow("last line cut inside a section header")
+        << "file" << QByteArray("[A]\r\nk=v\r\n[Sch")
+        << "The settings file \"%1\" is damaged: its last line is cut short";
+    QTest::newRow("last key without its line end") << "file" << QByteArray("[A]\r\nk=v") << "";
+    QTest::newRow("a line without '=' before the last")
+        << "file" << QByteArray("[A]\r\nnote\r\nk=v\r\n") << "";
 }
 
 // The check behind the start option "ini": every way a named file cannot serve is told apart;

@@ -541,8 +541,9 @@ void TestPortableDeviceUtils::deviceThatCannotBeOpened()
         manager.GetDevice(0);
         QFAIL("no exception");
     } catch (const ESvException& e) {
-        QCOMPARE(e.Message(),
-            QStringLiteral("Error calling: TPortableDevice.Create:IPortableDevice.Open : No such device (0x00000013)"));
+        // The cause, in words; no name of an interface.
+        QVERIFY2(e.Message().startsWith(QStringLiteral("The device cannot be opened: ")), qPrintable(e.Message()));
+        QVERIFY2(!e.Message().contains(QStringLiteral("Error calling")), qPrintable(e.Message()));
         QCOMPARE(e.SysCode(), ENODEV);
     }
     QVERIFY(!manager.SelectedDevice());

@@ -225,6 +225,8 @@ private Q_SLOTS:
     void walksTree();
     void devicesAndIds();
     void busyDeviceKeepsNameAndId();
+    void openFailures_data();
+    void openFailures();
     void readsData_data();
     void readsData();
     void largeFiles_data();
@@ -387,6 +389,57 @@ void TestDeviceBackendMtp::busyDeviceKeepsNameAndId()
     QCOMPARE(held.error, EBUSY);
     QVERIFY(!held.connection);
     QCOMPARE(held.detail, mtp::busyText(mtp::gvfsMtpMounts()));
+}
+
+void TestDeviceBackendMtp::openFailures_data()
+{
+    QTest::addColumn<bool>("busy");  // the open fails
+    QTest::addColumn<int>("nodeAccess");  // what the USB node tells
+    QTest::addColumn<bool>("gone");  // unplugged between listing and opening
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("detail");
+
+    QTest::newRow("held by another program") << true << 0 << false << EBUSY << "held by another program";
+    QTest::newRow("node of another owner, no permission")
+        << true << EACCES << false << EACCES << "may not use the device's USB node /fake/usb/250/007";
+    QTest::newRow("node refused, udev rule or group")
+        << true << EPERM << false << EACCES << "A udev rule for the device, or membership";
+    QTest::newRow("node missing: not concluded") << true << ENOENT << false << EBUSY << "held by another program";
+    QTest::newRow("unplugged") << false << 0 << true << ENODEV << "no longer connected";
+    QTest::newRow("unplugged, node gone") << false << ENOENT << true << ENODEV << "file transfer (MTP) mode";
+}
+
+void TestDeviceBackendMtp::openFailures()
+{
+    QFETCH(bool, busy);
+    QFETCH(int, nodeAccess);
+    QFETCH(bool, gone);
+    QFETCH(int, error);
+    QFETCH(QString, detail);
+    fake::Device phone = Phone();
+    phone.bus = 250;
+    phone.devnum = 7;
+    Install({phone});
+    mtp::BackendOptions options = Listing(true);
+    options.usbNodesFolder = QStringLiteral("/fake/usb");
+    QStringList asked;
+    options.nodeAccess = [&](const QString& node) {
+        asked.append(node);
+        return nodeAccess;
+    };
+    std::unique_ptr<DeviceBackend> backend = mtp::createBackend(options);
+    std::vector<DeviceEntry> devices;
+    QString text;
+    QCOMPARE(backend->enumerate(devices, text), 0);
+    QCOMPARE(int(devices.size()), 1);
+    phone.busy = busy;
+    Install(gone ? std::vector<fake::Device>() : std::vector<fake::Device> {phone});
+    std::unique_ptr<DeviceConnection> connection;
+    QCOMPARE(backend->open(devices[0].id, connection, text), error);
+    QVERIFY(!connection);
+    QVERIFY2(text.contains(detail), qPrintable(text));
+    if (busy)
+        QCOMPARE(asked, QStringList {QStringLiteral("/fake/usb/250/007")});
 }
 
 void TestDeviceBackendMtp::readsData_data()
@@ -605,7 +658,8 @@ void TestDeviceBackendMtp::unreadableMetadata_data()
     QTest::addColumn<bool>("sizeReadable");
     QTest::newRow("by handle, size readable") << true << true;
     QTest::newRow("by handle, nothing but the name") << true << false;
-    QTest::newRow("one call per folder") << false << true;
+    QTest::newRow("one call per folder, size readable") << false << true;
+    QTest::newRow("one call per folder, nothing but the name") << false << false;
 }
 
 void TestDeviceBackendMtp::unreadableMetadata()
@@ -622,11 +676,9 @@ void TestDeviceBackendMtp::unreadableMetadata()
     const auto camera =
         List(c, At(c, QStringLiteral("Internal shared storage|DCIM|Camera")).id, &error);
     QCOMPARE(error, 0);
-    if (!byHandle) {
-        // This listing leaves such an object out without a word: why listing by handle exists.
-        QVERIFY(camera.empty());
-        return;
-    }
+    // The one-call listing leaves such an object out; where the folder's objects can be
+    // counted, it is listed by its handle all the same, to be named when it cannot be read.
+    QCOMPARE(o.connection->listingLimit(), QString());
     QCOMPARE(Names(camera), QStringList {QStringLiteral("IMG_0001.jpg")});
     QCOMPARE(camera[0].kind, DeviceObjectKind::File);
     QString detail;

@@ -561,22 +561,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("unit");
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("maximum");
-        QTest::newRow("hours") << 0 << 1 << 24;
-        QTest::newRow("minutes") << 1 << 1 << 719;
-        QTest::newRow("seconds") << 2 << 30 << 1799;
+        QTest::addColumn<QString>("word");
+        QTest::newRow("hours") << 0 << 1 << 24 << "hour(s)";
+        QTest::newRow("minutes") << 1 << 1 << 719 << "minute(s)";
+        QTest::newRow("seconds") << 2 << 30 << 1799 << "second(s)";
     }
     void unitChange()
     {
         QFETCH(int, unit);
         QFETCH(int, value);
         QFETCH(int, maximum);
+        QFETCH(QString, word);
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1));
         Dlg.cbDelUnit->setCurrentIndex(unit);
         Dlg.cbDelUnitCloseUp();
         QCOMPARE(Dlg.reDelay->value(), value);
         QCOMPARE(Dlg.reDelay->maximum(), maximum);
-        QVERIFY(Dlg.reDelay->toolTip().startsWith(QStringLiteral("Number of ")));
+        QCOMPARE(Dlg.reDelay->toolTip(), QStringLiteral("Number of ") + word);
+        QCOMPARE(Dlg.cbDelUnit->itemText(unit), word);
     }
 
 

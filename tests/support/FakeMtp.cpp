@@ -629,6 +629,7 @@ LIBMTP_file_t* LIBMTP_Get_Files_And_Folders(
     return first;
 }
 
+#ifndef FAKEMTP_WITHOUT_GET_CHILDREN
 // The listing by handle of newer libmtp versions.
 extern "C" int LIBMTP_Get_Children(
     LIBMTP_mtpdevice_t* device, uint32_t const storage, uint32_t const parent, uint32_t** out)
@@ -651,6 +652,7 @@ extern "C" int LIBMTP_Get_Children(
     Noise(*served, device);
     return int(children->size());
 }
+#endif
 
 LIBMTP_file_t* LIBMTP_Get_Filemetadata(LIBMTP_mtpdevice_t* device, uint32_t const handle)
 {

@@ -6,6 +6,8 @@
 // - a test or benchmark links it (before libmtp): its definitions win;
 // - a program is started with LD_PRELOAD naming it and FakeMtpVariable naming a scenario
 //   file written by saveScenario.
+// A second build (FAKEMTP_WITHOUT_GET_CHILDREN) leaves out LIBMTP_Get_Children, as the libmtp
+// of Debian 12 does.
 // The devices behave as real ones were seen to: Android's refusal of a storage id as parent
 // handle, partial reads cut short, no partial reads beyond 4 GiB without the 64-bit
 // extension, objects whose metadata cannot be read (skipped by the folder listing), errors

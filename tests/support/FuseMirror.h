@@ -1,12 +1,15 @@
 #pragma once
 
-// A folder seen through a FUSE file system (bindfs mirrors a temporary folder) for one test:
-// a file system that lacks what the kernel's own ones offer, such as unnamed temporary files,
-// so that the way round it is tried for real. Mounting needs root (or access to /dev/fuse)
-// and bindfs; when it fails, isMounted() is false and reason() says why.
+// A folder seen through a FUSE file system for one test: a file system that lacks what the
+// kernel's own ones offer, such as unnamed temporary files, so that the way round it is tried
+// for real. Kind::Mirror: bindfs mirrors a temporary folder; Kind::FatStick: fusefat serves a
+// small FAT image, as a USB stick is reached without the kernel's vfat (no Unix modes: fchmod
+// answers ENOSYS). Mounting needs root (or access to /dev/fuse) and the tool; when it fails,
+// isMounted() is false and reason() says why.
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -15,23 +18,25 @@ namespace sorvane::test {
 
 class FuseMirror {
 public:
-    FuseMirror()
+    enum class Kind { Mirror, FatStick };
+
+    explicit FuseMirror(Kind kind = Kind::Mirror)
         : m_backing(std::make_unique<QTemporaryDir>()), m_mount(std::make_unique<QTemporaryDir>())
     {
         if (!m_backing->isValid() || !m_mount->isValid()) {
             m_reason = QStringLiteral("cannot create the folders");
             return;
         }
-        QProcess bindfs;
-        bindfs.setProcessChannelMode(QProcess::MergedChannels);
-        bindfs.start(QStringLiteral("bindfs"), {m_backing->path(), m_mount->path()});
-        if (!bindfs.waitForFinished(30000) || bindfs.exitStatus() != QProcess::NormalExit
-            || bindfs.exitCode() != 0) {
-            m_reason = QStringLiteral("cannot mount bindfs (needs it installed, and root): ")
-                + QString::fromLocal8Bit(bindfs.readAll()).trimmed() + bindfs.errorString();
-            return;
+        QString tool = QStringLiteral("bindfs");
+        QStringList args {m_backing->path(), m_mount->path()};
+        if (kind == Kind::FatStick) {
+            const QString image = m_backing->filePath(QStringLiteral("stick.img"));
+            if (!run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), image, QStringLiteral("16384")}))
+                return;
+            tool = QStringLiteral("fusefat");
+            args = {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_mount->path()};
         }
-        m_mounted = true;
+        m_mounted = run(tool, args);
     }
     ~FuseMirror()
     {
@@ -47,6 +52,19 @@ public:
     QString path() const { return m_mount->path(); }
 
 private:
+    bool run(const QString& tool, const QStringList& args)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(tool, args);
+        if (process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0)
+            return true;
+        m_reason = QStringLiteral("cannot run %1 (needs it installed, and root): ").arg(tool)
+            + QString::fromLocal8Bit(process.readAll()).trimmed() + process.errorString();
+        return false;
+    }
+
     std::unique_ptr<QTemporaryDir> m_backing;
     std::unique_ptr<QTemporaryDir> m_mount;
     QString m_reason;

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,6 +59,29 @@ bool hasDacReadSearch()
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
     return (data[CAP_DAC_READ_SEARCH / 32].effective & (1U << (CAP_DAC_READ_SEARCH % 32))) != 0;
+}
+
+// The errno that Variable ("ERRNO:FOLDER") gives a call on the descriptor Fd: 0 when the
+// variable is not set or the file lies elsewhere.
+int refusalBelow(const char* variable, int fd)
+{
+    const char* value = std::getenv(variable);
+    const char* colon = value ? std::strchr(value, ':') : nullptr;
+    if (colon == nullptr || colon[1] == '\0')
+        return 0;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return 0;
+    path[n] = '\0';
+    const char* folder = colon + 1;
+    const size_t length = std::strlen(folder);
+    if (std::strncmp(path, folder, length) != 0 || (path[length] != '/' && path[length] != '\0'))
+        return 0;
+    const int error = std::atoi(value);
+    return error > 0 ? error : EPERM;
 }
 
 }  // namespace
@@ -128,6 +153,36 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         return -1;
     }
     return real(fromFolder, from, toFolder, to, flags);
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    static const auto real = next<int (*)(int, mode_t)>("fchmod");
+    if (const int error = refusalBelow(sorvane::test::RefuseModesVariable, fd)) {
+        errno = error;
+        return -1;
+    }
+    return real(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    static const auto real = next<int (*)(int, uid_t, gid_t)>("fchown");
+    if (const int error = refusalBelow(sorvane::test::RefuseModesVariable, fd)) {
+        errno = error;
+        return -1;
+    }
+    return real(fd, owner, group);
+}
+
+int futimens(int fd, const struct timespec times[2])
+{
+    static const auto real = next<int (*)(int, const struct timespec*)>("futimens");
+    if (const int error = refusalBelow(sorvane::test::RefuseTimesVariable, fd)) {
+        errno = error;
+        return -1;
+    }
+    return real(fd, times);
 }
 
 }  // extern "C"

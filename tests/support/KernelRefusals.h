@@ -9,6 +9,10 @@
 // - RefuseLinkByDescriptorVariable (any value): linkat with AT_EMPTY_PATH fails with ENOENT
 //   unless the process has CAP_DAC_READ_SEARCH, as older kernels do (since 6.10 the one that
 //   opened the file may link it too).
+// - RefuseModesVariable, "ERRNO:FOLDER": fchmod and fchown of a file below FOLDER fail with
+//   ERRNO, as a FAT file system answers through FUSE (ENOSYS) or a vfat mount without
+//   "quiet" (EPERM).
+// - RefuseTimesVariable, "ERRNO:FOLDER": futimens of a file below FOLDER fails so.
 // Every other call goes to the C library as it is.
 
 namespace sorvane::test {
@@ -16,6 +20,8 @@ namespace sorvane::test {
 inline constexpr char RefuseUnnamedVariable[] = "SORVANE_REFUSE_TMPFILE";
 inline constexpr char RefuseLinkByDescriptorVariable[] = "SORVANE_REFUSE_LINK_BY_DESCRIPTOR";
 inline constexpr char RefuseUnknownFlag[] = "unknown-flag";
+inline constexpr char RefuseModesVariable[] = "SORVANE_REFUSE_MODES";
+inline constexpr char RefuseTimesVariable[] = "SORVANE_REFUSE_TIMES";
 
 #ifdef SORVANE_KERNEL_REFUSALS
 // The built library, for LD_PRELOAD.

@@ -2,6 +2,7 @@
 
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
+#include "common/NumberUtils.h"
 #include "dialogs/NumberEd.h"
 #include "common/StringUtils.h"
 #include "common/WaitLoop.h"
@@ -10,6 +11,8 @@
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/FolderDevice.h"
+#include "tests/support/FuseMirror.h"
+#include "tests/support/KernelRefusals.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -25,6 +28,8 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -39,6 +44,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -137,6 +143,7 @@ private Q_SLOTS:
     void desktopShortcut();
     void saveAsOpensInTaskFolder();
     void runDisablesDeviceControls();
+    void windowFitsSmallScreen();
 
     // ---- The backup run
     void backupRun_data();
@@ -144,9 +151,12 @@ private Q_SLOTS:
     void backupRules();
     void failedCopyKeepsPreviousBackup_data();
     void failedCopyKeepsPreviousBackup();
+    void backupsAcrossRuns_data();
+    void backupsAcrossRuns();
     void noSelection();
     void runStops();
     void forcedRunInTheWindow();
+    void forcedRunOnDamagedSettings();
 
     // ---- The unattended run, as a separate process
     void unattendedRoundTrip_data();
@@ -161,6 +171,9 @@ private Q_SLOTS:
     void unattendedBuildsNoWidget();
     void forceRunsUnattendedWhenNobodyIsThere_data();
     void forceRunsUnattendedWhenNobodyIsThere();
+    void taskWithoutFolder();
+    void destinationWithoutModes_data();
+    void destinationWithoutModes();
 };
 
 // ---- Time slot ----
@@ -518,6 +531,10 @@ void tst_DeviceMain::texts()
     QCOMPARE(FilterSummary(filter), QStringLiteral("only *.jpg"));
     filter.SetMode(fmExclude);
     QCOMPARE(FilterSummary(filter), QStringLiteral("all except *.jpg"));
+    QCOMPARE(PowerText(QStringLiteral("Battery"), 77), QStringLiteral("Battery (77%)"));
+    QCOMPARE(PowerText(QString(), 77), QStringLiteral("77%"));
+    QCOMPARE(PowerText(QStringLiteral("External"), 0), QStringLiteral("External"));
+    QCOMPARE(PowerText(QString(), 0), QString());
     QCOMPARE(GadgetCaption(QStringLiteral("Gadgetsave"), QStringLiteral("phone")),
              QStringLiteral("Gadgetsave - Backup files from a portable device [phone]"));
     QCOMPARE(TaskShortcutName(QStringLiteral("/t/phone.gvj")), QStringLiteral("Sv-Gadge-phone"));
@@ -1225,8 +1242,12 @@ void tst_DeviceMain::saveQuestionCancelKeepsWindow()
     QVERIFY(form.isVisible());
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY(messages.messages[0].text.contains(QStringLiteral("Save changed task to \"/nowhere/t.gvj\"?")));
+    // The changes may also be dropped: Yes, No and Cancel.
+    const TMsgDlgButtons buttons = messages.messages[0].buttons;
+    QVERIFY(buttons.Contains(mbYes) && buttons.Contains(mbNo) && buttons.Contains(mbCancel));
     messages.answer = mrNo;
     QVERIFY(form.close());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/nowhere/t.gvj")));
 }
 
 void tst_DeviceMain::compressionControls()
@@ -1440,6 +1461,53 @@ void tst_DeviceMain::runDisablesDeviceControls()
     QCOMPARE(ReadAll(dir.path() + QStringLiteral("/bak/Internal/Music/long.flac")), QByteArray(300000, 'f'));
 }
 
+// The window opens inside the screen (the offscreen platform's is 800 pixels wide), and at
+// the size it gets on a screen of 800 x 600 the file list shows whole names and dates.
+void tst_DeviceMain::windowFitsSmallScreen()
+{
+    QCOMPARE(GadgetWindowSize(QSize(800, 600), QSize(700, 500)), QSize(784, 552));
+    QCOMPARE(GadgetWindowSize(QSize(1920, 1080), QSize(700, 500)), QSize(1000, 720));
+    QCOMPARE(GadgetWindowSize(QSize(800, 600), QSize(790, 580)), QSize(790, 580));
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString photo = QStringLiteral("IMG_20231224_183011.jpg");
+    QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/Camera/") + photo, "x", BaseTime));
+    TOpenForm f({phone.root()});
+    TMainForm& form = f.form;
+    form.show();
+    form.tmStart->stop();
+    const QRect area = form.screen()->availableGeometry();
+    QVERIFY2(area.width() < 1000 + 16, qPrintable(QStringLiteral("a screen %1 wide").arg(area.width())));
+    QVERIFY2(area.contains(form.frameGeometry()) && form.width() <= area.width() - 16
+                 && form.height() <= area.height() - 48,
+             qPrintable(QStringLiteral("%1,%2 %3 x %4, least %5 x %6").arg(form.x()).arg(form.y()).arg(form.width())
+                            .arg(form.height()).arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
+    const QSize small = GadgetWindowSize(QSize(800, 600), form.minimumSizeHint());
+    QVERIFY2(small == QSize(784, 552), qPrintable(QStringLiteral("%1 x %2").arg(small.width()).arg(small.height())));
+    form.resize(small);
+    form.ShowFiles(form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera")));
+    QApplication::processEvents();
+    QCOMPARE(form.FileModel->rowCount(), 3);
+    const QHeaderView* header = form.lvFiles->header();
+    const QFontMetrics metrics(form.lvFiles->font());
+    for (int row = 0; row < form.FileModel->rowCount(); ++row) {
+        const QString name = form.FileModel->data(form.FileModel->index(row, 0)).toString();
+        const QString date = form.FileModel->data(form.FileModel->index(row, 1)).toString();
+        QVERIFY2(header->sectionSize(0) > metrics.horizontalAdvance(name) + 16, qPrintable(name));
+        QVERIFY2(header->sectionSize(1) > metrics.horizontalAdvance(date), qPrintable(date));
+    }
+    QVERIFY(header->sectionSize(2) > metrics.horizontalAdvance(FormatByteSize(qint64(900) << 30, false, false)));
+    // The whole width of the list is in sight: no column cut at its right edge.
+    QVERIFY(header->sectionPosition(2) + header->sectionSize(2) <= form.lvFiles->viewport()->width());
+    // A deep folder's name is whole in the tree, scrolled to rather than cut.
+    QVERIFY(form.SelectNodeByIndex(form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera"))));
+    QApplication::processEvents();
+    QTreeWidgetItem* camera = Node(form, QStringLiteral("Internal\\DCIM\\Camera"));
+    QVERIFY(camera);
+    QVERIFY2(form.tvObjects->visualItemRect(camera).width() > metrics.horizontalAdvance(camera->text(0)),
+             qPrintable(QString::number(form.tvObjects->visualItemRect(camera).width())));
+}
+
 // ---- The backup run ----
 
 void tst_DeviceMain::backupRun_data()
@@ -1650,13 +1718,157 @@ void tst_DeviceMain::failedCopyKeepsPreviousBackup()
     QCOMPARE(run.Errors, 1);
     QCOMPARE(run.ExitCode, int(gxCopyErrors));
     // One line for the file, once its outcome is known.
-    QVERIFY2(Log(run).count(QStringLiteral("    *** Updated: s.mp3 - ")) == 1, qPrintable(Log(run)));
+    QVERIFY2(Log(run).count(QStringLiteral("    *** Not updated: s.mp3 - ")) == 1, qPrintable(Log(run)));
     QVERIFY(!Log(run).contains(QStringLiteral("+ Updated: s.mp3")));
     QVERIFY(Log(run).contains(QStringLiteral("  No files copied")));
     QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
     QCOMPARE(MTime(copy), BaseTime + 180);
     QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral("s.mp3")});
+}
+
+void tst_DeviceMain::backupsAcrossRuns_data()
+{
+    // Run 1 with the first options on the device as made; then the device changes and run 2
+    // goes with the second options. Modes: "plain", "gz", "zip".
+    QTest::addColumn<QString>("firstMode");
+    QTest::addColumn<QStringList>("firstFiles");  // "name=kind": kind text, gzip (by gzip) or zip (by zip)
+    QTest::addColumn<QString>("secondMode");
+    QTest::addColumn<QStringList>("secondFiles");  // added or replaced, newer
+    QTest::addColumn<QStringList>("removed");  // from the device before run 2
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("notLogged");
+    QTest::addColumn<QString>("backup");  // in the destination folder after run 2
+    QTest::addColumn<QString>("holds");  // "name@1" or "name@2": that device file of that run
+    QTest::addColumn<int>("overwrite");
+
+    QTest::newRow("gz: a deleted file's backup, then a .gz of that name")
+        << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log.gz=gzip"}
+        << QStringList {"app.log"} << int(gxCopyErrors)
+        << "*** \"app.log.gz\" in \"Internal\\Music\" would replace the backup of \"app.log\""
+        << "Updated: app.log.gz" << "app.log.gz" << "app.log@1" << int(orWhenOlder);
+    QTest::newRow("gz: a .gz stored as it is, then its source")
+        << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"} << QStringList()
+        << int(gxCopyErrors)
+        << "*** \"app.log\" in \"Internal\\Music\" would replace the backup of \"app.log.gz\""
+        << "would replace the backup of \"app.log\"" << "app.log.gz" << "app.log.gz@1" << int(orWhenOlder);
+    QTest::newRow("gz: a .gz stored as it is, then its source, the .gz gone")
+        << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"}
+        << QStringList {"app.log.gz"} << int(gxCopyErrors)
+        << "*** \"app.log\" in \"Internal\\Music\" would replace the backup of \"app.log.gz\""
+        << "Updated: app.log" << "app.log.gz" << "app.log.gz@1" << int(orWhenOlder);
+    QTest::newRow("gz: its own backup is updated")
+        << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log=text"} << QStringList()
+        << int(gxDone) << "    + Updated: app.log" << "would replace" << "app.log.gz" << "app.log@2" << int(orWhenOlder);
+    QTest::newRow("plain, then zip: a .zip stored as it is, then its source")
+        << "plain" << QStringList {"data.zip=zip"} << "zip" << QStringList {"data=text"} << QStringList()
+        << int(gxCopyErrors)
+        << "*** \"data\" in \"Internal\\Music\" would replace the backup of \"data.zip\"" << QString()
+        << "data.zip" << "data.zip@1" << int(orWhenOlder);
+    QTest::newRow("zip: its own backup is updated")
+        << "zip" << QStringList {"data=text"} << "zip" << QStringList {"data=text"} << QStringList()
+        << int(gxDone) << "    + Updated: data" << "would replace" << "data.zip" << "data@2" << int(orWhenOlder);
+    QTest::newRow("plain: a file named .gz is its own backup")
+        << "plain" << QStringList {"app.log.gz=gzip"} << "plain" << QStringList {"app.log.gz=gzip"}
+        << QStringList() << int(gxDone) << "    + Updated: app.log.gz" << "would replace" << "app.log.gz"
+        << "app.log.gz@2" << int(orWhenOlder);
+    QTest::newRow("gz, no existing files replaced: a deleted file's backup is no .gz's backup")
+        << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log.gz=gzip"}
+        << QStringList {"app.log"} << int(gxCopyErrors)
+        << "*** \"app.log.gz\" in \"Internal\\Music\" would replace the backup of \"app.log\""
+        << "Skipped: app.log.gz" << "app.log.gz" << "app.log@1" << int(orNone);
+}
+
+namespace {
+
+// Device file data of a kind, made by the outside tools: "text", "gzip", "zip".
+QByteArray DeviceData(const QString& Folder, const QString& Name, const QString& Kind, int Run)
+{
+    const QByteArray text = QStringLiteral("%1 of run %2\n").arg(Name).arg(Run).toUtf8().repeated(50);
+    if (Kind == QLatin1String("text"))
+        return text;
+    const QString source = Folder + QStringLiteral("/") + QFileInfo(Name).completeBaseName();
+    if (!WriteFile(source, text))
+        return {};
+    if (Kind == QLatin1String("gzip"))
+        return runTool(QStringLiteral("gzip"), {"-c", source}).out;
+    const QString zip = Folder + QStringLiteral("/made.zip");
+    QFile::remove(zip);
+    if (!runTool(QStringLiteral("zip"), {"-jq", zip, source}).ok())
+        return {};
+    return ReadAll(zip);
+}
+
+}  // namespace
+
+void tst_DeviceMain::backupsAcrossRuns()
+{
+    QFETCH(QString, firstMode);
+    QFETCH(QStringList, firstFiles);
+    QFETCH(QString, secondMode);
+    QFETCH(QStringList, secondFiles);
+    QFETCH(QStringList, removed);
+    QFETCH(int, exitCode);
+    QFETCH(QString, logged);
+    QFETCH(QString, notLogged);
+    QFETCH(QString, backup);
+    QFETCH(QString, holds);
+    QFETCH(int, overwrite);
+    QTemporaryDir dir;
+    const QString work = dir.path() + QStringLiteral("/work");
+    QVERIFY(QDir().mkpath(work));
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    QHash<QString, QByteArray> made;  // "name@run" -> data
+    auto put = [&](const QStringList& Files, int Run) {
+        for (const QString& file : Files) {
+            const QString name = file.section(QLatin1Char('='), 0, 0);
+            const QByteArray data = DeviceData(work, name, file.section(QLatin1Char('='), 1), Run);
+            if (data.isEmpty()
+                || !phone.addFile(QStringLiteral("Internal/Music/") + name, data, BaseTime + Run * 86400))
+                return false;
+            made.insert(name + QLatin1Char('@') + QString::number(Run), data);
+        }
+        return true;
+    };
+    auto taskOf = [&](const QString& Mode) {
+        TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal\\Music")});
+        task.Options.Compress = Mode != QLatin1String("plain");
+        task.Options.CompressAsZip = Mode == QLatin1String("zip");
+        task.Options.Overwrite = overwrite;
+        return task;
+    };
+    QVERIFY(put(firstFiles, 1));
+    const TGadgetRunResult first = RunOn(phone.root(), taskOf(firstMode));
+    QVERIFY2(first.ExitCode == gxDone, qPrintable(Log(first)));
+    for (const QString& name : removed)
+        QVERIFY(QFile::remove(phone.root() + QStringLiteral("/Internal/Music/") + name));
+    QVERIFY(put(secondFiles, 2));
+    const QByteArray before = ReadAll(bak + QStringLiteral("/Internal/Music/") + backup);
+    const TGadgetRunResult second = RunOn(phone.root(), taskOf(secondMode));
+    QVERIFY2(second.ExitCode == exitCode, qPrintable(Log(second)));
+    QVERIFY2(Log(second).count(logged) == 1, qPrintable(Log(second)));
+    if (!notLogged.isEmpty())
+        QVERIFY2(!Log(second).contains(notLogged), qPrintable(Log(second)));
+    // What the backup holds, as the outside tools read it.
+    const QString path = bak + QStringLiteral("/Internal/Music/") + backup;
+    const QString source = holds.section(QLatin1Char('@'), 0, 0);
+    QVERIFY(made.contains(holds));
+    QByteArray content = ReadAll(path);
+    if (source != backup) {
+        const ToolResult out = backup.endsWith(QLatin1String(".zip"))
+            ? runTool(QStringLiteral("unzip"), {"-p", path})
+            : runTool(QStringLiteral("gzip"), {"-dc", path});
+        QVERIFY2(out.ok(), qPrintable(out.describe()));
+        content = out.out;
+    }
+    QCOMPARE(content, made.value(holds));
+    if (exitCode != gxDone)
+        QCOMPARE(ReadAll(path), before);
+    // Nothing was left beside it.
+    for (const QString& name : QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
 }
 
 void tst_DeviceMain::noSelection()
@@ -1669,7 +1881,7 @@ void tst_DeviceMain::noSelection()
     QCOMPARE(f.form.LogLines(), QStringList {QStringLiteral("No directory selected")});
     const TGadgetRunResult run = RunOn(dir.path() + QStringLiteral("/phone"), PhoneTask(dir.path(), {}));
     QCOMPARE(run.Log, QStringList {QStringLiteral("No directory selected")});
-    QCOMPARE(run.ExitCode, int(gxDone));
+    QCOMPARE(run.ExitCode, int(gxTaskNotFound));
 }
 
 // A run asked to stop ends before its next file, or cancels the file it copies; what it
@@ -1724,9 +1936,9 @@ struct TRun {
 
 // Runs the program as a timer would: its own process, no display, no platform chosen.
 // Platform: what QT_QPA_PLATFORM says; empty: nothing.
-// Environment: "NAME=value" entries added after that.
+// Env: further variables, "NAME=value".
 TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QString& Platform = {},
-                   const QStringList& Environment = {})
+                   const QStringList& Env = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1735,8 +1947,9 @@ TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QS
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (!Platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), Platform);
-    for (const QString& entry : Environment)
-        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    // after the display is removed, so that a test may name one
+    for (const QString& variable : Env)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     env.insert(QStringLiteral("GADGETSAVE_DEVICES"), Devices.join(QLatin1Char(':')));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -1831,6 +2044,55 @@ void tst_DeviceMain::forcedRunInTheWindow()
     QCOMPARE(form.TaskName, task);
 }
 
+// Settings that cannot be read are said when the window is made, no task runs on defaults
+// in their place, and closing writes new settings beside the kept copy.
+void tst_DeviceMain::forcedRunOnDamagedSettings()
+{
+    QTemporaryDir dir;
+    ForgetSettings();
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const ScopedFolderDevices devices({phone.root()});
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal\\Music")}, false, false);
+    QString ini;
+    {
+        TMainForm probe {QStringList()};
+        ini = probe.IniName;
+    }
+    const QString copy = ini + QStringLiteral(".damaged");
+    // Later tests start on no settings, whatever this one leaves.
+    const auto cleanup = qScopeGuard([&] {
+        QFile::remove(ini);
+        QFile::remove(copy);
+    });
+    QFile::remove(copy);
+    // UTF-16 cut in a character.
+    const QByteArray damaged("\xff\xfe[\0C\0o\0n\0f\0i\0g\0]\0\r", 19);
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+    RecordingMessageService messages;
+    messages.answer = mrNo;
+    {
+        TMainForm form {QStringList {task, QStringLiteral("-force")}};
+        QCOMPARE(form.IniName, ini);
+        QStringList said;
+        for (const auto& message : messages.messages)
+            said << message.text;
+        QCOMPARE(said.filter(QStringLiteral("The settings file \"%1\" could not be read").arg(ini)).size(), 1);
+        QCOMPARE(said.filter(copy).size(), 1);
+        QCOMPARE(form.RunTask(), int(gxSettingsDamaged));
+        QVERIFY2(Log(form).contains(QStringLiteral("could not be read")), qPrintable(Log(form)));
+        QVERIFY(!QFileInfo::exists(bak));
+        QVERIFY(form.close());
+    }
+    QCOMPARE(ReadAll(copy), damaged);
+    QVERIFY(ReadAll(ini) != damaged);
+    QCOMPARE(IniFileProblem(ini), QString());
+}
+
 void tst_DeviceMain::unattendedRoundTrip_data()
 {
     QTest::addColumn<bool>("compress");
@@ -1923,11 +2185,11 @@ void tst_DeviceMain::unattendedFailures_data()
     QTest::newRow("device not connected") << QByteArray() << "Other Phone" << true
                                           << int(gxTaskNotLoaded) << "\"Other Phone\" is not ready";
     QTest::newRow("read error") << QByteArray("ReadError=Internal/Music/s.mp3@100") << PhoneName << true
-                                << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
+                                << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
     QTest::newRow("short read") << QByteArray("ShortRead=Internal/Music/s.mp3@100") << PhoneName << true
-                                << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
+                                << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
     QTest::newRow("no data stream") << QByteArray("FileDataError=Internal/Music/s.mp3") << PhoneName << true
-                                    << int(gxCopyErrors) << "    *** Updated: s.mp3 - ";
+                                    << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
     QTest::newRow("folder cannot be listed") << QByteArray("EnumerationError=Internal/Music") << PhoneName << true
                                              << int(gxCopyErrors) << "Errors occurred when reading the directory structure";
 }
@@ -2014,11 +2276,11 @@ void tst_DeviceMain::unattendedReportsWhatHappened_data()
         << QStringList {QStringLiteral("Internal/Photos")} << QString();
     QTest::newRow("gzip: the device's cause of a read error")
         << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << false << false
-        << int(gxCopyErrors) << "    *** Copied: top.txt - Input/output error" << "+ Copied: top.txt"
+        << int(gxCopyErrors) << "    *** Not copied: top.txt - Input/output error" << "Copied: top.txt"
         << QStringList() << QStringList {QStringLiteral("Internal/DCIM/top.txt.gz")} << QString();
     QTest::newRow("zip: the device's cause of a read error")
         << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << true << false
-        << int(gxCopyErrors) << "    *** Copied: top.txt - Input/output error" << "+ Copied: top.txt"
+        << int(gxCopyErrors) << "    *** Not copied: top.txt - Input/output error" << "Copied: top.txt"
         << QStringList() << QStringList {QStringLiteral("Internal/DCIM/top.txt.zip")} << QString();
     QTest::newRow("a destination that cannot be created")
         << QByteArray() << internal << 0 << false << false << true << int(gxCopyErrors)
@@ -2125,7 +2387,7 @@ void tst_DeviceMain::unattendedFullDestinationSaidOnce()
     const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(run.exitCode == gxCopyErrors, qPrintable(Describe(run)));
     QVERIFY2(run.log.count(QStringLiteral("No space left on device")) == 2, qPrintable(run.log));
-    QVERIFY2(run.log.count(QStringLiteral("    *** Copied: ")) == 1, qPrintable(run.log));
+    QVERIFY2(run.log.count(QStringLiteral("    *** Not copied: ")) == 1, qPrintable(run.log));
     QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1/Internal/DCIM/Camera\"")
                                   .arg(bak)),
              qPrintable(run.log));
@@ -2197,6 +2459,106 @@ void tst_DeviceMain::forceRunsUnattendedWhenNobodyIsThere()
     QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
     QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt.gz")));
+}
+
+// A task that names no folder would back up nothing: the window says so before it saves
+// one, and its unattended run does not end as a success.
+void tst_DeviceMain::taskWithoutFolder()
+{
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString task = dir.path() + QStringLiteral("/none.gvj");
+    {
+        TOpenForm f({phone.root()});
+        f.form.edDestDir->setEditText(dir.path() + QStringLiteral("/bak"));
+        f.form.tvObjects->clearSelection();
+        RecordingMessageService messages;
+        QVERIFY(!f.form.SaveTaskFile(task));  // the default answer: not saved
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.messages[0].text.contains(QStringLiteral("No directory selected")),
+                 qPrintable(messages.messages[0].text));
+        QVERIFY(!QFileInfo::exists(task));
+        messages.answer = mrYes;
+        QVERIFY(f.form.SaveTaskFile(task));
+        QVERIFY(QFileInfo::exists(task));
+        // With a folder, nothing is asked.
+        messages.messages.clear();
+        SelectOnly(f.form, {QStringLiteral("Internal\\Music")});
+        QVERIFY(f.form.SaveTaskFile(dir.path() + QStringLiteral("/music.gvj")));
+        QVERIFY(messages.messages.isEmpty());
+    }
+    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()});
+    QVERIFY2(run.exitCode == gxTaskNotFound, qPrintable(Describe(run)));
+    QVERIFY2(run.log.count(QStringLiteral("No directory selected")) == 1, qPrintable(run.log));
+    QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/bak")));
+}
+
+void tst_DeviceMain::destinationWithoutModes_data()
+{
+    QTest::addColumn<QString>("refused");  // RefuseModesVariable or RefuseTimesVariable
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<QString>("cause");
+
+    // A real FAT stick through fusefat, without the preload. Plain copies only: fusefat 0.1a
+    // puts a write over the start of a small file at its end instead, which the gzip writer's
+    // sizes meet.
+    QTest::newRow("fusefat stick") << QString() << ENOSYS << false << "Function not implemented";
+    QTest::newRow("FAT through FUSE: no mode") << RefuseModesVariable << ENOSYS << false << "Function not implemented";
+    QTest::newRow("FAT through FUSE: no mode, gzip") << RefuseModesVariable << ENOSYS << true << "Function not implemented";
+    QTest::newRow("vfat without quiet: mode refused") << RefuseModesVariable << EPERM << false << "Operation not permitted";
+    QTest::newRow("no mode, unsupported") << RefuseModesVariable << EOPNOTSUPP << true << "Operation not supported";
+    QTest::newRow("no times") << RefuseTimesVariable << EPERM << false << "Operation not permitted";
+}
+
+// A destination that cannot hold a file's mode, owner or time still gets every file: that is
+// said once, as cp -a warns, and the run succeeds. The refusal comes from the preloaded
+// kernel refusals, for the backup folder only.
+void tst_DeviceMain::destinationWithoutModes()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, error);
+    QFETCH(bool, compress);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    std::optional<FuseMirror> stick;
+    QString bak = dir.path() + QStringLiteral("/stick");
+    QStringList env;
+    if (refused.isEmpty()) {
+        stick.emplace(FuseMirror::Kind::FatStick);
+        if (!stick->isMounted())
+            QSKIP(qPrintable(QStringLiteral("no FAT stick through FUSE: ") + stick->reason()));
+        bak = stick->path() + QStringLiteral("/bak");
+    } else {
+        env = QStringList {QStringLiteral("LD_PRELOAD=") + QString::fromUtf8(KernelRefusalsLibrary),
+                           refused + QStringLiteral("=%1:%2").arg(error).arg(bak)};
+    }
+    QVERIFY(QDir().mkpath(bak));
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal")}, compress, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()}, {},
+                                   env);
+    QVERIFY2(run.exitCode == gxDone, qPrintable(Describe(run)));
+    QVERIFY2(!run.log.contains(QStringLiteral("*** ")), qPrintable(run.log));
+    QVERIFY2(run.log.count(QStringLiteral("cannot hold the files' modes, owners or times (") + cause) == 1,
+             qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
+    const QString note = bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt") + (compress ? QStringLiteral(".gz") : QString());
+    if (compress) {
+        const ToolResult out = runTool(QStringLiteral("gzip"), {"-dc", note});
+        QVERIFY2(out.ok(), qPrintable(out.describe()));
+        QCOMPARE(out.out, NoteText);
+    } else
+        QCOMPARE(ReadAll(note), NoteText);
+    QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/Music/s.mp3")), QByteArray(300, 'm'));
+    // fusefat keeps times its own way; the preload refuses only what it is asked to.
+    if (refused == QLatin1String(RefuseModesVariable))
+        QCOMPARE(MTime(bak + QStringLiteral("/Internal/Music/s.mp3")), BaseTime + 180);
+    // Nothing half-made beside the backups.
+    QDirIterator it(bak, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY2(!it.next().section(QLatin1Char('/'), -1).startsWith(QLatin1Char('.')), qPrintable(it.filePath()));
 }
 
 SORVANE_TEST_MAIN(tst_DeviceMain)

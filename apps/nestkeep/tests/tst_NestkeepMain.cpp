@@ -225,6 +225,8 @@ private Q_SLOTS:
     void recordFileErrorUnattended();
     void damagedJobSaid_data();
     void damagedJobSaid();
+    void damagedJobKeptUnattended_data();
+    void damagedJobKeptUnattended();
     void unattendedTakesInstallDefault();
     void unattendedRefusedProfile();
     void testMailWithTls();
@@ -240,6 +242,9 @@ private:
     // folder, or empty when it could not be written.
     QString WriteProfileBackup() const;
     QString JobName(const QString& Profile) const;
+    // A sound job of "default-release" written to Job and damaged as Cut says; its bytes, or
+    // none when it could not be written.
+    QByteArray WriteDamagedJob(const QString& Job, const QByteArray& Cut);
     QList<QJsonObject> Records() const { return readStandInRecords(m_record); }
 
     QTemporaryDir m_dir;
@@ -1495,25 +1500,34 @@ void TestNestkeepMain::damagedJobSaid_data()
     QTest::newRow("cut in a character") << QByteArray("odd");
     QTest::newRow("cut in a line") << QByteArray("line");
     QTest::newRow("no Global") << QByteArray("global");
+    QTest::newRow("over the size cap") << QByteArray("large");
+}
+
+QByteArray TestNestkeepMain::WriteDamagedJob(const QString& Job, const QByteArray& Cut)
+{
+    TBackupJob settings;
+    settings.Destination = m_dest;
+    settings.MailDir = m_profile0;
+    QString error, reason;
+    if (!WriteBackupJob(Job, settings, false, {}, error, reason))
+        return QByteArray();
+    QByteArray bytes = ReadFile(Job);
+    if (Cut == "odd")
+        bytes.chop(1);
+    else if (Cut == "line")
+        bytes = bytes.left(bytes.indexOf(QByteArray("D\0e\0s\0t\0", 8)) + 4);
+    else if (Cut == "global")
+        bytes.replace(QByteArray("[\0G\0l\0o\0b\0a\0l\0]\0", 16), QByteArray("[\0G\0o\0n\0e\0]\0", 12));
+    else
+        bytes.append(QByteArray(MaxIniFileSize + 2 - bytes.size(), ' '));
+    return WriteFile(Job, bytes) ? bytes : QByteArray();
 }
 
 void TestNestkeepMain::damagedJobSaid()
 {
     QFETCH(QByteArray, cut);
     const QString job = JobName(QStringLiteral("default-release"));
-    TBackupJob settings;
-    settings.Destination = m_dest;
-    settings.MailDir = m_profile0;
-    QString error, reason;
-    QVERIFY(WriteBackupJob(job, settings, false, {}, error, reason));
-    QByteArray bytes = ReadFile(job);
-    if (cut == "odd")
-        bytes.chop(1);
-    else if (cut == "line")
-        bytes = bytes.left(bytes.indexOf(QByteArray("D\0e\0s\0t\0", 8)) + 4);
-    else
-        bytes.replace(QByteArray("[\0G\0l\0o\0b\0a\0l\0]\0", 16), QByteArray("[\0G\0o\0n\0e\0]\0", 12));
-    QVERIFY(WriteFile(job, bytes));
+    QVERIFY(!WriteDamagedJob(job, cut).isEmpty());
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
@@ -1521,6 +1535,39 @@ void TestNestkeepMain::damagedJobSaid()
     QVERIFY2(messages.messages.first().text.startsWith(
                  QStringLiteral("The backup task \"%1\" could not be read whole:").arg(job)),
              qPrintable(messages.messages.first().text));
+    QFile::remove(job + QStringLiteral(".damaged"));
+}
+
+void TestNestkeepMain::damagedJobKeptUnattended_data()
+{
+    damagedJobSaid_data();
+}
+
+// Rebuilt from the settings, the job would lose its mail settings and its password: it is
+// kept beside as it was, said, and nothing runs.
+void TestNestkeepMain::damagedJobKeptUnattended()
+{
+    QFETCH(QByteArray, cut);
+    const QString job = JobName(QStringLiteral("default-release"));
+    const QString copy = job + QStringLiteral(".damaged");
+    QFile::remove(copy);
+    const QByteArray bytes = WriteDamagedJob(job, cut);
+    QVERIFY(!bytes.isEmpty());
+    RecordingMessageService messages;
+    QCOMPARE(RunUnattended({QStringLiteral("default-release")}), 1);
+    QVERIFY(Records().isEmpty());
+    QCOMPARE(messages.messages.size(), 1);
+    QVERIFY2(messages.messages.first().text.contains(
+                 QStringLiteral("The backup task \"%1\" could not be read whole:").arg(job)),
+             qPrintable(messages.messages.first().text));
+    QVERIFY2(messages.messages.first().text.contains(copy), qPrintable(messages.messages.first().text));
+    QVERIFY(ReadFile(job) == bytes);
+    QVERIFY(ReadFile(copy) == bytes);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    QFile::remove(copy);
+    QFile::remove(job);
 }
 
 void TestNestkeepMain::unattendedTakesInstallDefault()

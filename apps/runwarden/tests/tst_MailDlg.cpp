@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void dialogRefusesIncomplete_data();
     void dialogRefusesIncomplete();
     void portFollowsSecureMode();
+    void mainProgramFileWrittenOnlyWhenChanged_data();
+    void mainProgramFileWrittenOnlyWhenChanged();
 };
 
 void TestMailDlg::readDefaults()
@@ -243,6 +246,76 @@ void TestMailDlg::portFollowsSecureMode()
     D.cbSecure->setCurrentIndex(stExplicit);
     D.cbSecureCloseUp(stExplicit);
     QCOMPARE(D.edPort->value(), 25);
+}
+
+void TestMailDlg::mainProgramFileWrittenOnlyWhenChanged_data()
+{
+    QTest::addColumn<QByteArray>("content");  // "-": no file
+    QTest::addColumn<QString>("change");      // what the user changes in the dialog
+    QTest::addColumn<bool>("written");
+    const QByteArray own("; the main program's own\n[Config]\nJobDir=/jobs\n[SmtpServer]\nHistory0=smtp.old\n");
+    QTest::newRow("missing, nothing changed") << QByteArray("-") << "" << false;
+    QTest::newRow("comments and LF, nothing changed") << own << "" << false;
+    QTest::newRow("no sections, nothing changed") << QByteArray("free text\n") << "" << false;
+    QTest::newRow("dialog used, lists as they were") << own << "same" << false;
+    QTest::newRow("a server added") << own << "server" << true;
+    QTest::newRow("a sender added to a file with no sections") << QByteArray("free text\n") << "sender" << false;
+}
+
+// The histories live in the main program's settings file: it is written only when the user
+// changed one of them, and then only their sections; a file that is no settings file stays.
+void TestMailDlg::mainProgramFileWrittenOnlyWhenChanged()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, change);
+    QFETCH(bool, written);
+    QTemporaryDir Dir;
+    QVERIFY(Dir.isValid());
+    const QString Ini = Dir.filePath(QStringLiteral("Sorvex.ini"));
+    if (content != "-") {
+        QFile F(Ini);
+        QVERIFY(F.open(QIODevice::WriteOnly));
+        F.write(content);
+    }
+    QStringList Reported;
+    SetIniWriteErrorReporter([&Reported](const QString& M) { Reported << M; });
+    {
+        TStarterMailDialog D;
+        D.LoadFromIni(Ini);
+        TStarterMailData M;
+        TStarterMailDialog::DefaultValues(M);
+        if (!change.isEmpty()) {
+            M.SMTP = QStringLiteral("smtp.old");
+            D.Prepare(QString(), false, M);
+            if (change == QLatin1String("server"))
+                D.cbServer->insertItem(0, QStringLiteral("smtp.new"));
+            if (change == QLatin1String("sender"))
+                D.cbSender->setCurrentText(QStringLiteral("me@example.org"));
+            TStarterMailData Back;
+            D.ReadBack(Back);
+        }
+    }
+    SetIniWriteErrorReporter(nullptr);
+    QFile F(Ini);
+    if (!written) {
+        if (content == "-") {
+            QVERIFY(!F.exists());
+        } else {
+            QVERIFY(F.open(QIODevice::ReadOnly));
+            QCOMPARE(F.readAll(), content);
+        }
+        QCOMPARE(Reported.size(), change == QLatin1String("sender") ? 1 : 0);
+        return;
+    }
+    QVERIFY(Reported.isEmpty());
+    const TMemIniFile Read(Ini);
+    QCOMPARE(Read.ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()), QStringLiteral("/jobs"));
+    QCOMPARE(Read.ReadString(QStringLiteral("SmtpServer"), QStringLiteral("History0"), QString()),
+             QStringLiteral("smtp.new"));
+    QCOMPARE(Read.ReadString(QStringLiteral("SmtpServer"), QStringLiteral("History1"), QString()),
+             QStringLiteral("smtp.old"));
+    QVERIFY(!Read.SectionExists(QStringLiteral("MailUser")));
+    QVERIFY(!Read.SectionExists(QStringLiteral("MailTo")));
 }
 
 SORVANE_TEST_MAIN(TestMailDlg)

@@ -38,6 +38,7 @@
 #include <QThread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -119,6 +120,10 @@ private Q_SLOTS:
     void shortcutArgumentsReadBack();
     void listColumnsAndActiveFlags();
     void saveKeepsStepState();
+    void saveKeepsUnreadableSettings_data();
+    void saveKeepsUnreadableSettings();
+    void damagedSettingsStopTheStep_data();
+    void damagedSettingsStopTheStep();
     void windowOnDefaults();
     void editorFollowsList();
     void addRefused_data();
@@ -843,6 +848,119 @@ QString TestSlotwrightMain::WriteIni(const QString& Name, const TSchedules& List
     WriteSchedules(*file, List);
     file->UpdateFile();
     return ini;
+}
+
+void TestSlotwrightMain::saveKeepsUnreadableSettings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("200 MB") << "large";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("random bytes") << "random";
+}
+
+// A list saved over settings that were never read would lose every schedule in them.
+void TestSlotwrightMain::saveKeepsUnreadableSettings()
+{
+    QFETCH(QString, kind);
+    const QString ini = m_dir.filePath(QStringLiteral("unreadable-") + kind + QStringLiteral(".ini"));
+    QFile::remove(ini);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    } else {
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes("[Config]\r\nCount=1\r\n[Sched01]\r\nName=Nightly\r\n");
+        if (kind == QLatin1String("random"))
+            for (int i = 0; i < 512; ++i)
+                bytes += char((i * 7919 + 13) % 256);
+        file.write(bytes);
+        file.close();
+        if (kind == QLatin1String("large"))
+            QVERIFY(file.resize(200 * 1024 * 1024));  // sparse: no disk used
+    }
+    const QFileInfo before(ini);
+    QFile old(ini);
+    const QByteArray bytes = kind == QLatin1String("fifo") || !old.open(QIODevice::ReadOnly) ? QByteArray()
+                                                                                              : old.read(4096);
+    old.close();
+    TSchedules list {TSchedTask {QStringLiteral("Fresh"), m_job}};
+    const QString error = SaveSchedules(ini, list, {}, TPlannerConfig {10, 20, QStringLiteral("/jobs/")});
+    QVERIFY2(error.startsWith(QStringLiteral("Error writing to \"%1\"").arg(ini)), qPrintable(error));
+    const QFileInfo after(ini);
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.size(), before.size());
+    if (kind != QLatin1String("fifo")) {
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.read(4096), bytes);
+    }
+    QFile::remove(ini);
+}
+
+void TestSlotwrightMain::damagedSettingsStopTheStep_data()
+{
+    QTest::addColumn<QString>("cut");
+    QTest::newRow("UTF-16 of odd length") << "odd";
+    QTest::newRow("last line cut inside a key") << "key";
+}
+
+// A cut settings file would run the step as if the schedule had never run (a full backup,
+// the rotation started anew): it is kept, said, and no step runs.
+void TestSlotwrightMain::damagedSettingsStopTheStep()
+{
+    QFETCH(QString, cut);
+    const QString ini = WriteIni(QStringLiteral("cut-") + cut + QStringLiteral(".ini"),
+                                 {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (cut == QLatin1String("odd"))
+        bytes.chop(1);
+    else
+        bytes = bytes.left(bytes.lastIndexOf(QByteArray("S\0i\0l\0", 6)) + 4);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    TSlotwrightStart start = ReadSlotwrightStart({QStringLiteral("Nightly"), QStringLiteral("-ini:") + ini});
+    int started = 0;
+    start.Env.IsBatch = true;
+    start.Env.SvPath = m_job;  // any file: the start is the hook's
+    start.Env.Start = [&started](const QString&, const QStringList&, bool) { return ++started, 0; };
+    QStringList events;
+    start.Env.WriteEvent = [&events](TEventType, quint32, const QStringList& Strings) {
+        events << Strings.join(QLatin1Char('|'));
+        return 0;
+    };
+    int exitCode = -1;
+    QVERIFY(CheckSchedule(start.Command, start.Schedules, start.Env, exitCode));
+    QCOMPARE(exitCode, int(ecNoSchedule));
+    QCOMPARE(started, 0);
+    QCOMPARE(events.size(), 1);
+    QVERIFY2(events.first().startsWith(QStringLiteral("Nightly|") + ini), qPrintable(events.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+    file.close();
+    QFile copy(ini + QStringLiteral(".damaged"));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), bytes);
+    QCOMPARE(int(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)), 0);
+    copy.close();
+
+    // The window says so once it is seen; closing it writes a new list beside the kept copy.
+    RecordingMessageService boxes;
+    {
+        auto form = OpenForm(ini);
+        form->show();
+        QTRY_COMPARE(boxes.messages.size(), 1);
+        QVERIFY2(boxes.messages.first().text.contains(QStringLiteral("A copy of it is kept as \"%1.damaged\"").arg(ini)),
+                 qPrintable(boxes.messages.first().text));
+        QVERIFY(form->close());
+    }
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), bytes);
+    QCOMPARE(IniFileProblem(ini), QString());
 }
 
 void TestSlotwrightMain::saveKeepsStepState()

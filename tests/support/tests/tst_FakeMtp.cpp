@@ -130,7 +130,9 @@ struct Run {
 };
 
 // Gadgetsave as a timer starts it, with the stand-in in libmtp's place and no folder devices.
-Run RunGadgetsave(const QString& task, const fake::Scenario& scenario, const QString& folder)
+// Library: the stand-in to preload; its own build unless given.
+Run RunGadgetsave(const QString& task, const fake::Scenario& scenario, const QString& folder,
+    const QString& library = fake::libraryPath())
 {
     Run run;
     const QString scenarioFile = folder + QStringLiteral("/scenario.json");
@@ -141,7 +143,7 @@ Run RunGadgetsave(const QString& task, const fake::Scenario& scenario, const QSt
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("GADGETSAVE_DEVICES"));
-    env.insert(QStringLiteral("LD_PRELOAD"), fake::libraryPath());
+    env.insert(QStringLiteral("LD_PRELOAD"), library);
     env.insert(QString::fromLatin1(fake::FakeMtpVariable), scenarioFile);
     // In a sanitizer build the preloaded library comes before the sanitizer's runtime.
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
@@ -193,6 +195,8 @@ private Q_SLOTS:
     void failuresReported_data();
     void failuresReported();
     void busyDeviceSaysSo();
+    void withoutGetChildren_data();
+    void withoutGetChildren();
 };
 
 void TestFakeMtp::scenarioRoundTrip()
@@ -263,7 +267,7 @@ void TestFakeMtp::failuresReported_data()
         QTest::addRow("folder cannot be listed, %s", way)
             << "listing" << partial
             << camera + QStringLiteral("IMG_0001.jpg|") + camera + QStringLiteral("IMG_0002.jpg")
-            << "(Camera)";
+            << "\"Internal shared storage\\DCIM\\Camera\": ";
         QTest::addRow("read fails after 100000 bytes, %s", way)
             << "read" << partial << deep << "deep.bin";
         QTest::addRow("unplugged during a transfer, %s", way)
@@ -330,7 +334,45 @@ void TestFakeMtp::busyDeviceSaysSo()
     const Run run = RunGadgetsave(task, scenario, dir.path());
     QVERIFY2(run.exitCode == TaskNotLoaded, qPrintable(Describe(run)));
     QVERIFY2(run.log.contains(QStringLiteral("held by another program")), qPrintable(run.log));
+    QVERIFY2(!run.log.contains(QStringLiteral("Error calling")), qPrintable(run.log));
     QVERIFY(!QFileInfo::exists(bak));
+}
+
+void TestFakeMtp::withoutGetChildren_data()
+{
+    QTest::addColumn<bool>("partialReads");
+    QTest::addColumn<bool>("withheld");  // the phone withholds the details of IMG_0002.jpg
+    QTest::newRow("partial reads") << true << false;
+    QTest::newRow("pump") << false << false;
+    QTest::newRow("a file's details withheld") << true << true;
+}
+
+// With libmtp as Debian 12 has it (no LIBMTP_Get_Children) the whole program backs up the
+// phone all the same, and says once that files whose details the phone withholds cannot be
+// seen: such a file is not there to be named.
+void TestFakeMtp::withoutGetChildren()
+{
+    QFETCH(bool, partialReads);
+    QFETCH(bool, withheld);
+    QTemporaryDir dir;
+    Phone phone = MakePhone();
+    phone.device.partialReads = partialReads;
+    const QString unseen = QStringLiteral("Internal shared storage/DCIM/Camera/IMG_0002.jpg");
+    if (withheld) {
+        phone.object(9).metadataFails = true;
+        phone.backup.remove(unseen);
+    }
+    fake::Scenario scenario;
+    scenario.devices = {phone.device};
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), bak);
+    const Run run = RunGadgetsave(
+        task, scenario, dir.path(), QStringLiteral(SORVANE_FAKEMTP_WITHOUT_GET_CHILDREN));
+    QVERIFY2(run.exitCode == RunDone, qPrintable(Describe(run)));
+    QVERIFY2(run.log.count(QStringLiteral("such files cannot be seen")) == 1, qPrintable(run.log));
+    QCOMPARE(FilesBelow(bak), QStringList(phone.backup.keys()));
+    for (auto i = phone.backup.cbegin(); i != phone.backup.cend(); ++i)
+        QVERIFY2(ReadAll(bak + QLatin1Char('/') + i.key()) == i.value(), qPrintable(i.key()));
 }
 
 SORVANE_TEST_MAIN(TestFakeMtp)
