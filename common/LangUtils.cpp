@@ -8,6 +8,7 @@
 #include "platform/Translation.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -189,8 +190,10 @@ QString IniOptionProblem()
 {
     if (!IniOptionFileRule)
         return IniOptionProblemText;
+    // The program reads that file itself and says when it cannot be used; only a missing one
+    // is the start's to say.
     const QString file = IniOptionFileRule(ProgramArgs);
-    return file.isEmpty() ? QString() : IniFileProblem(file);
+    return file.isEmpty() || QFileInfo::exists(file) ? QString() : IniFileProblem(file);
 }
 
 QString ReadStartOptions()

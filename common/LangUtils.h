@@ -28,8 +28,9 @@ QString ReadStartOptions();
 
 // Why the settings file that the "ini" option names cannot be used (IniFileProblem); empty
 // when there was none or it can. StartMainForm reports it. The file is the one the program's
-// rule (SetIniOptionFileRule) finds, asked when this is called; without a rule, the one the
-// last ReadStartOptions found (IniOptionFile).
+// rule (SetIniOptionFileRule) finds, asked when this is called, and then only when it is
+// missing (the program says itself why a file it reads cannot be used); without a rule, the
+// one the last ReadStartOptions found (IniOptionFile).
 QString IniOptionProblem();
 
 // How the running program finds the settings file that its own "ini" option names, from its

@@ -261,6 +261,13 @@ void TestProgramStart::iniOptionFileRule()
     ReadStartOptions();
     settingsFolder = folder;
     QCOMPARE(!IniOptionProblem().isEmpty(), warned);
+    // A file there that the program cannot use is the program's to say, when it reads it.
+    if (rule) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("plain words\n");
+        file.close();
+        QCOMPARE(IniOptionProblem(), QString());
+    }
     SetIniOptionFileRule({});
     ProgramArgs.clear();
     ReadStartOptions();
