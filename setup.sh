@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the suite and then, as asked:
-#   ./setup.sh run PROGRAM [ARGS…]   start a program (unstow, gadgetsave, nestkeep, runwarden, slotwright)
+#   ./setup.sh run PROGRAM [ARGS…]   build only that program and its shared files, and start it
+#                                    (unstow, gadgetsave, nestkeep, runwarden, slotwright)
+#   ./setup.sh install [PREFIX]      build the programs and install them below PREFIX (~/.local)
 #   ./setup.sh test                  run every test (CTest)
 #   ./setup.sh build                 only build
 #   ./setup.sh sanitize              build with AddressSanitizer and UndefinedBehaviorSanitizer in
@@ -29,6 +31,8 @@ packages=(
   clang libclang-rt-14-dev
   # outside tools the format and permission tests compare against
   gzip zip unzip p7zip-full libarchive-tools openssl util-linux attr acl xxd python3
+  # the manual that the Help buttons open is made from the README
+  python3-markdown
   poppler-utils desktop-file-utils xdg-utils python3-gi gir1.2-glib-2.0
   # the SMTP server of the mail tests and benchmark
   python3-aiosmtpd
@@ -59,9 +63,14 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Builds the targets named, or everything.
 build_suite() {
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$jobs"
+  if [ $# -gt 0 ]; then
+    cmake --build "$build" -j "$jobs" --target "$@"
+  else
+    cmake --build "$build" -j "$jobs"
+  fi
 }
 
 # Every test of a build made with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder
@@ -104,7 +113,20 @@ run_benchmarks() {
 jobs=${SORVANE_JOBS:-$(nproc)}
 [ "$action" = bench ] && packages+=("${bench_packages[@]}")
 install_packages
-[ "$action" = sanitize ] || build_suite
+programs=(unstow gadgetsave nestkeep runwarden slotwright)
+case "$action" in
+  sanitize) ;;
+  run)
+    program=${1:-unstow}
+    case " ${programs[*]} " in
+      *" $program "*) ;;
+      *) echo "No program $program; one of: ${programs[*]}" >&2; exit 2 ;;
+    esac
+    build_suite "$program" taskrun sorvane_shared_files
+    ;;
+  install) build_suite "${programs[@]}" taskrun sorvane_shared_files ;;
+  *) build_suite ;;
+esac
 
 case "$action" in
   build) ;;
@@ -118,14 +140,16 @@ case "$action" in
   bench)
     run_benchmarks "$@"
     ;;
+  install)
+    cmake --install "$build" --prefix "${1:-$HOME/.local}"
+    ;;
   run)
-    program=${1:-unstow}
     [ $# -gt 0 ] && shift
     # Without a display the program runs on the offscreen platform, as unattended runs do.
     exec "$build/bin/$program" "$@"
     ;;
   *)
-    echo "usage: $0 [build | test | sanitize | bench [NAME…] | run PROGRAM [ARGS…]]" >&2
+    echo "usage: $0 [build | test | sanitize | bench [NAME…] | run PROGRAM [ARGS…] | install [PREFIX]]" >&2
     exit 2
     ;;
 esac

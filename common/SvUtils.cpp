@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QMap>
 #include <QRegularExpression>
@@ -828,20 +829,44 @@ QString GetHelpFileName()
     return folder + ReplaceExt(UntranslatedHelpFile, QStringLiteral("html"));
 }
 
+QString HelpSection(const QString& Topic)
+{
+    // The manual is one page; the programs name the pages of the help they were written
+    // with, and each of those is a section of the manual now.
+    static const QHash<QString, QString> sections {
+        {QStringLiteral("sv-restore.html"), QStringLiteral("unstow")},
+        {QStringLiteral("sv-device.html"), QStringLiteral("gadgetsave")},
+        {QStringLiteral("sv-nestkeep.html"), QStringLiteral("nestkeep")},
+        {QStringLiteral("sv-starter.html"), QStringLiteral("runwarden")},
+        {QStringLiteral("sv-planer.html"), QStringLiteral("slotwright")},
+        {QStringLiteral("sv-sched.html"), QStringLiteral("scheduled-tasks")},
+    };
+    const QString page = Topic.section(QLatin1Char('#'), 0, 0).toLower();
+    return sections.value(page, Topic);
+}
+
 QUrl HelpTopicUrl(const QString& Topic)
 {
     QUrl url = QUrl::fromLocalFile(GetHelpFileName());
-    if (!Topic.isEmpty())
-        url.setFragment(Topic);
+    if (const QString section = HelpSection(Topic); !section.isEmpty())
+        url.setFragment(section);
     return url;
 }
 
 void ShowHelpTopic(const QString& Topic)
 {
-    if (QFileInfo(GetHelpFileName()).isFile() && QDesktopServices::openUrl(HelpTopicUrl(Topic)))
+    const QString manual = GetHelpFileName();
+    if (!QFileInfo(manual).isFile()) {
+        MessageService().ShowMessage(mtError, Tr("Error"), Tr("Help is not available on this system!"),
+                                     {mbOK}, mbOK);
         return;
-    MessageService().ShowMessage(mtError, Tr("Error"), Tr("Help is not available on this system!"),
-                                 {mbOK}, mbOK);
+    }
+    if (QDesktopServices::openUrl(HelpTopicUrl(Topic)))
+        return;
+    MessageService().ShowMessage(
+        mtError, Tr("Error"),
+        TryFormat(Tr("No program was found to show the manual. It is the file\r\n%s"), {manual}),
+        {mbOK}, mbOK);
 }
 
 QString MakeWindowTitle(const QString& Text, const QString& FileName)

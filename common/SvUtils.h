@@ -185,10 +185,14 @@ QString DriveDirName(const QString& Pattern, const QString& Path);
 // The HTML help page: "sve-help.html" (the translated name "sve-help.chm" with the extension
 // "html") in ProgramDir/../share/sorvane/help/, else the untranslated name there.
 QString GetHelpFileName();
+// The section of the manual that a help topic names: a program's help page ("sv-restore.html",
+// with or without "#part") is that program's section ("unstow"); any other topic is a section
+// name itself.
+QString HelpSection(const QString& Topic);
 // The address of Topic in the help page (the page alone for an empty Topic).
 QUrl HelpTopicUrl(const QString& Topic);
-// Opens HelpTopicUrl(Topic) in the desktop's browser; an error box when the page is missing or
-// cannot be opened.
+// Opens HelpTopicUrl(Topic) in the desktop's browser. An error box when the page is missing,
+// or, when no program could open it, one that says where the manual is.
 void ShowHelpTopic(const QString& Topic);
 
 QString MakeWindowTitle(const QString& Text, const QString& FileName);

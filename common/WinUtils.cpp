@@ -8,8 +8,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -341,6 +343,97 @@ QSize TextExtentLines(const QString& Text, const QFont& Font)
 {
     const QFontMetrics metrics(Font);
     return {TextWidthLines(Text, metrics), metrics.height() * CountLines(Text)};
+}
+
+namespace {
+
+// The longest start of Line, in whole characters, that fits into MaxWidth; at least one, so
+// that a glyph wider than the box still moves on.
+qsizetype fittingLength(QStringView Line, const QFontMetrics& Metrics, int MaxWidth)
+{
+    qsizetype low = 1;
+    qsizetype high = Line.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (Metrics.horizontalAdvance(Line.left(middle).toString()) <= MaxWidth)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    // A surrogate pair stays whole.
+    if (low < Line.size() && Line.at(low).isLowSurrogate() && low > 1)
+        --low;
+    return low;
+}
+
+}  // namespace
+
+QString WrapTextLines(const QString& Text, const QFontMetrics& Metrics, int MaxWidth)
+{
+    if (MaxWidth <= 0)
+        return Text;
+    QString wrapped;
+    wrapped.reserve(Text.size() + 16);
+    qsizetype start = 0;
+    while (start <= Text.size()) {
+        qsizetype end = Text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = Text.size();
+        const bool crlf = end > start && end < Text.size() && Text.at(end - 1) == QLatin1Char('\r');
+        QStringView line = QStringView(Text).mid(start, end - start - (crlf ? 1 : 0));
+        while (Metrics.horizontalAdvance(line.toString()) > MaxWidth) {
+            const qsizetype fits = fittingLength(line, Metrics, MaxWidth);
+            const qsizetype blank = line.left(fits + 1).lastIndexOf(QLatin1Char(' '));
+            if (blank > 0) {
+                wrapped += line.left(blank);
+                line = line.mid(blank + 1);
+            } else {
+                wrapped += line.left(fits);
+                line = line.mid(fits);
+            }
+            wrapped += QLatin1Char('\n');
+        }
+        wrapped += line;
+        if (end >= Text.size())
+            break;
+        wrapped += crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        start = end + 1;
+    }
+    return wrapped;
+}
+
+// ---- TElidedLabel ----
+
+TElidedLabel::TElidedLabel(QWidget* Parent)
+    : QLabel(Parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void TElidedLabel::setText(const QString& Text)
+{
+    QLabel::setText(Text);
+    setToolTip(Text);
+}
+
+QSize TElidedLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+QSize TElidedLabel::sizeHint() const
+{
+    return {0, QLabel::sizeHint().height()};
+}
+
+void TElidedLabel::paintEvent(QPaintEvent* /*Event*/)
+{
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+    style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
 }
 
 // ---- Code pages ----

@@ -11,6 +11,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -135,6 +136,26 @@ int FontTextWidth(const QString& Text, const QFont& Font);
 int MaxStringsWidth(const QStringList& Strings, const QFont& Font);
 // Width as FontTextWidthLines; height = line height of the font x CountLines.
 QSize TextExtentLines(const QString& Text, const QFont& Font);
+// Text with every line wider than MaxWidth broken into lines that fit: at the last blank that
+// fits (the blank becomes the break), else, for a long path or word, after the last character
+// that fits. The breaks added are lone LFs; nothing else of Text changes. MaxWidth <= 0 keeps
+// Text as it is.
+QString WrapTextLines(const QString& Text, const QFontMetrics& Metrics, int MaxWidth);
+
+// A one-line label for a text of any length, a path most of all: it shows what fits, with
+// "…" in the middle, and the whole text as its tooltip, so that a long path never widens
+// the window it is in.
+class TElidedLabel : public QLabel {
+public:
+    explicit TElidedLabel(QWidget* Parent = nullptr);
+    // The whole text; text() keeps it too.
+    void setText(const QString& Text);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+};
 
 // ---- Code pages ----
 

@@ -230,6 +230,24 @@ QString lineStatusText(int CaretLine, int LineCount)
     return TryFormat(TrD(QStringLiteral("dialogs"), " Line: %u of %u"), {CaretLine + 1, LineCount});
 }
 
+QString fileDialogFilter(const QString& Filter)
+{
+    if (!Filter.contains(QLatin1Char('|')))
+        return Filter;
+    const QStringList parts = Filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList masks = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& mask : masks) {
+            mask = mask.trimmed();
+            if (mask == QLatin1String("*.*"))
+                mask = QStringLiteral("*");
+        }
+        filters << parts.at(i) + QStringLiteral(" (") + masks.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
 // ---- Printing ----
 
 bool isPrintBreakChar(QChar C)

@@ -86,6 +86,12 @@ int targetLine(int Line, int LineCount, bool EndsWithBreak);
 // " Line: %u of %u" for the caret's line (0-based) of LineCount.
 QString lineStatusText(int CaretLine, int LineCount);
 
+// The viewer's file filter as the open dialog takes it. Callers give the suite's form, pairs
+// of a description and its masks ("Log files|*.log|all|*.*"); the dialog wants
+// "Log files (*.log);;all (*)". "*.*" means every file, as it did where the form comes from,
+// so it becomes "*" (names without a dot included). A text without "|" is taken as it is.
+QString fileDialogFilter(const QString& Filter);
+
 // ---- Printing ----
 
 // Characters after which a printed line may be broken.

@@ -547,7 +547,7 @@ void TShowTextDialog::NextErrBtnClick()
 void TShowTextDialog::OpenBtnClick()
 {
     const QString folder = FTextName.isEmpty() ? QString() : QFileInfo(FTextName).absolutePath();
-    const QString name = QFileDialog::getOpenFileName(this, FTitle, folder, FFilter);
+    const QString name = QFileDialog::getOpenFileName(this, FTitle, folder, fileDialogFilter(FFilter));
     if (name.isEmpty())
         return;
     LoadFile(name);

@@ -341,6 +341,13 @@ TMsgBoxGeometry MsgBoxGeometry(const TMsgBoxMetrics& Metrics)
             QSize(w, h)};
 }
 
+int MsgTextMaxWidth(int ScreenWidth, const TMsgBoxMetrics& Metrics)
+{
+    // What the window manager adds around the client, generously.
+    constexpr int FrameAllowance = 24;
+    return std::max(ScreenWidth - 2 * Metrics.InfoTop - Metrics.InfoLeft - FrameAllowance, 100);
+}
+
 // ---- TShowMsgDialog ----
 
 TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
@@ -423,9 +430,7 @@ void TShowMsgDialog::Prepare(const std::optional<QPoint>& APos, const QString& A
         FButtons.append(button);
     }
 
-    FInfo->setText(AHint);
     TMsgBoxMetrics metrics;
-    metrics.Text = TextExtentLines(AHint, FInfo->font());
     const int count = int(FButtons.size());
     metrics.ButtonsWidth = count > 0 ? count * buttonWidth + (count - 1) * ButtonSpacing : 0;
     metrics.ButtonHeight = buttonHeight;
@@ -433,6 +438,12 @@ void TShowMsgDialog::Prepare(const std::optional<QPoint>& APos, const QString& A
     metrics.InfoLeft = custom ? IconLeft : IconLeft + IconSize + IconGap;
     metrics.IconHeight = custom ? 0 : IconSize;
     metrics.Custom = custom;
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QString text = screen ? WrapTextLines(AHint, QFontMetrics(FInfo->font()),
+                                                MsgTextMaxWidth(screen->availableGeometry().width(), metrics))
+                                : AHint;
+    FInfo->setText(text);
+    metrics.Text = TextExtentLines(text, FInfo->font());
     const TMsgBoxGeometry geometry = MsgBoxGeometry(metrics);
 
     FIcon->setGeometry(IconLeft, InfoTop, IconSize, IconSize);

@@ -116,6 +116,10 @@ struct TMsgBoxGeometry {
 // the icon's bottom (twice the top margin for the popup), so that text is never lower than
 // the icon; client = (2 x top + left + W) x (H + 3 x margin + button height).
 TMsgBoxGeometry MsgBoxGeometry(const TMsgBoxMetrics& Metrics);
+// The widest text line a box may have on a work area ScreenWidth wide: the client as
+// MsgBoxGeometry makes it, with the window's frame, stays within the screen. Longer lines are
+// wrapped (WrapTextLines), so a long path or cause is never cut at the screen's edge.
+int MsgTextMaxWidth(int ScreenWidth, const TMsgBoxMetrics& Metrics);
 
 // The modal box. The routines below make one, run it and free it; tests may Prepare one and
 // answer it themselves.

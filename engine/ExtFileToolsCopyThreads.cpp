@@ -1033,8 +1033,10 @@ CopyErrorCode TCopyThread::GUnzipStream(QIODevice& Source, QIODevice& Dest, quin
         known = std::move(FOpenedGzHeader);
     FOpenedGzHeader.reset();
     const TGzHeader header = known ? std::move(*known) : ReadGzHeader(Source);
-    if (header.Status)
+    if (header.Status) {
+        FSysErrMsg = GzHeaderFailureText(header.Status, Source.size());
         return header.Status;
+    }
     Time = header.Time;
     auto* self = static_cast<TGUnZipThread*>(this);
     if (header.KeyMode < 0) {
@@ -1112,6 +1114,13 @@ void TDecryptThread::Execute()
 {
     // Without a password an .enc file is copied as it is: the caller keeps its extension.
     TerminateWithCode(FCrypting ? DecryptCopy() : PlainCopy());
+}
+
+QString GzHeaderFailureText(int Status, qint64 FileSize)
+{
+    if (FileSize == 0)
+        return Tr("The file is empty");
+    return Status == ceHeaderIllegal ? Tr("Not in gzip format") : Tr("The gzip header is cut short");
 }
 
 TGUnZipThread::TGUnZipThread(const QString& ASourceName, const QString& ADestName,

@@ -360,6 +360,10 @@ protected:
     void Execute() override;
 };
 
+// Why a gzip header could not be read (Status 4 or 8 of ReadGzHeader) from a file of
+// FileSize bytes: the file is empty, its header is cut short, or it is no gzip file.
+QString GzHeaderFailureText(int Status, qint64 FileSize);
+
 class TGUnZipThread : public TCopyThread {
 public:
     TGUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,

@@ -8,6 +8,7 @@
 #include "engine/FileConsts.h"
 #include "engine/FileErrors.h"
 #include "platform/FileIo.h"
+#include "platform/FileOps.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
 
@@ -43,6 +44,7 @@ constexpr int cmRename = 35;  // "Could not rename temporary file"
 constexpr int cmUndefinedStream = 18; // no stream to write to or compare with
 constexpr quint16 ZipEncNameExtraId = 0x9909;
 constexpr quint16 ZipFlagDataDescriptor = 0x0008;
+constexpr quint32 ZipDescriptorSignature = ZipSpanningSignature;  // the same four bytes
 constexpr quint16 ZipAttrDirectory = 0x10;
 // Entries between two looks at the window's messages while a directory is read.
 
@@ -485,6 +487,15 @@ void TZipRead::RaiseRead(CopyErrorCode Status, const QString& SysText)
     throw EZipError(ArchiveText("Error reading from \"%s\"", ZName), ZipStatus(Status), SysText);
 }
 
+void TZipRead::RaiseTarget(const TPkHeader& Entry, const char* Pattern, const QString& Where,
+    CopyErrorCode Status, const QString& Cause)
+{
+    EZipError error(TryFormat(Tr(Pattern), {Where}), ZipStatus(Status),
+        Cause.isEmpty() ? CopyErrorMessage(CopyErrorNumber(Status)) : Cause);
+    error.EntryName = Entry.Name;
+    throw error;
+}
+
 void TZipRead::RaiseEntry(const TPkHeader& Entry, CopyErrorCode Status, const QString& Cause)
 {
     EZipError error(TryFormat(Tr("Error reading \"%s\" from \"%s\""), {Entry.Name, ZName}),
@@ -591,6 +602,9 @@ void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callbac
         if (Callback)
             Callback(Index, Entry.Name);
     };
+    std::vector<TEntryPlace> places;
+    // One more for the directory's own extent: a full array would double its memory for it.
+    places.reserve(size_t(std::min<quint64>(plausible, quint64(1) << 20)) + 1);
     QByteArray extra;
     QByteArray comment;
     // One record serves every entry, so that reading the directory allocates little.
@@ -657,6 +671,8 @@ void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callbac
             fail(cmRead);
         entry.Segment = disk;
         entry.Zip64 = entry.Offset >= Zip4GiB || entry.CSize >= Zip4GiB || entry.USize >= Zip4GiB;
+        places.push_back({entry.Offset, entry.CSize, disk, quint32(i), entry.GpFlag,
+            entry.CSize >= Zip4GiB || entry.USize >= Zip4GiB});
         if (entry.GpFlag & ZipFlagEncryptedNames)
             FEncNames = true;
         if (!entry.EBuffer.isEmpty()) {
@@ -672,6 +688,8 @@ void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callbac
             Take(qint64(i), esRead, entry);
         }
     }
+    // Before any entry is restored: a zip bomb is refused as a whole.
+    CheckEntryExtents(places, directoryDisk, qint64(directoryOffset));
     if (encryptedNames.empty())
         return;
     const bool named =
@@ -684,6 +702,129 @@ void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callbac
     // One name that did not decrypt fails the whole directory, whatever the others did.
     if (!named)
         RaiseRead(cmDecrypt);
+}
+
+void TZipRead::CheckEntryExtents(
+    std::vector<TEntryPlace>& Places, quint32 DirectoryDisk, qint64 DirectoryOffset)
+{
+    if (Places.empty())
+        return;
+    // The segments as one sequence of bytes, as far as they can be opened: an entry may run
+    // on into the next segment. Entries in a segment that cannot be opened fail on their own.
+    std::vector<qint64> starts {0};
+    for (int n = 0; n <= FNumSeg; ++n) {
+        std::unique_ptr<QIODevice> holder;
+        const QIODevice* segment = OpenSegment(n, holder);
+        if (!segment)
+            break;
+        starts.push_back(starts.back() + segment->size());
+    }
+    const size_t known = starts.size() - 1;
+    std::unique_ptr<QIODevice> holder;
+    QIODevice* device = nullptr;
+    size_t current = known;
+    // The headers are read in order: a block read once serves the headers of small entries
+    // that follow each other, a look per header would cost more than the directory.
+    constexpr qint64 BlockSize = 8192;
+    QByteArray block;
+    qint64 blockAt = -1;
+    const auto readAt = [&](qint64 Position, char* Data, qint64 Count) {
+        while (Count > 0) {
+            if (blockAt >= 0 && Position >= blockAt && Position < blockAt + block.size()) {
+                const qint64 chunk = std::min(Count, blockAt + block.size() - Position);
+                std::memcpy(Data, block.constData() + (Position - blockAt), size_t(chunk));
+                Position += chunk;
+                Data += chunk;
+                Count -= chunk;
+                continue;
+            }
+            const size_t n =
+                size_t(std::upper_bound(starts.begin(), starts.end(), Position) - starts.begin());
+            if (n == 0 || n > known)
+                return false;
+            if (n - 1 != current) {
+                holder.reset();
+                current = n - 1;
+                device = OpenSegment(int(current), holder);
+            }
+            block.resize(std::min(std::max(Count, BlockSize), starts[n] - Position));
+            blockAt = -1;
+            if (!device || !ReadAt(*device, Position - starts[n - 1], block.data(), block.size()))
+                return false;
+            blockAt = Position;
+        }
+        return true;
+    };
+    // In the archive's order, so that reading the headers moves forward. Each place then
+    // becomes its entry's extent, in the same array: archives hold hundreds of thousands.
+    std::sort(Places.begin(), Places.end(), [](const TEntryPlace& A, const TEntryPlace& B) {
+        return A.Segment != B.Segment ? A.Segment < B.Segment : A.Offset < B.Offset;
+    });
+    constexpr quint32 DirectoryIndex = std::numeric_limits<quint32>::max();
+    size_t extents = 0;
+    for (const TEntryPlace& place : Places) {
+        if (place.Segment >= known || place.Offset < 0 || place.CSize < 0
+            || place.Offset > std::numeric_limits<qint64>::max() - starts[place.Segment])
+            continue;
+        const qint64 start = starts[place.Segment] + place.Offset;
+        uchar h[ZipLocalHeaderSize];
+        // No local header there: the entry fails on its own when it is restored.
+        if (!readAt(start, reinterpret_cast<char*>(h), ZipLocalHeaderSize)
+            || Le32(h) != ZipLocalSignature)
+            continue;
+        const int nameLength = Le16(h + 26);
+        const int extraLength = Le16(h + 28);
+        qint64 end = start + ZipLocalHeaderSize + nameLength + extraLength;
+        if (place.CSize > std::numeric_limits<qint64>::max() - end)
+            end = std::numeric_limits<qint64>::max();
+        else
+            end += place.CSize;
+        if (place.Flag & ZipFlagDataDescriptor) {
+            // CRC and both sizes, after a signature where the writer put one. Sizes of 8 bytes
+            // are counted only where 4 cannot hold them: writers differ where a local zip64
+            // field is there and the sizes are small, and a sound archive must not be refused
+            // for bytes that may not be there.
+            qint64 descriptor = place.Wide ? 20 : 12;
+            uchar mark[4];
+            if (readAt(end, reinterpret_cast<char*>(mark), 4)
+                && Le32(mark) == ZipDescriptorSignature)
+                descriptor += 4;
+            end = end > std::numeric_limits<qint64>::max() - descriptor
+                ? std::numeric_limits<qint64>::max()
+                : end + descriptor;
+        }
+        TEntryPlace& extent = Places[extents++];
+        extent.Index = place.Index;
+        extent.Offset = start;
+        extent.CSize = end;
+    }
+    Places.resize(extents);
+    if (DirectoryDisk < known)
+        Places.push_back(
+            {starts[DirectoryDisk] + DirectoryOffset, starts[known], 0, DirectoryIndex});
+    std::sort(Places.begin(), Places.end(), [](const TEntryPlace& A, const TEntryPlace& B) {
+        return A.Offset != B.Offset ? A.Offset < B.Offset : A.Index < B.Index;
+    });
+    // The extent that reaches farthest so far, against the next one's start.
+    size_t reach = 0;
+    for (size_t k = 1; k < Places.size(); ++k) {
+        const TEntryPlace& next = Places[k];
+        if (next.Offset < Places[reach].CSize) {
+            const qint64 a = Places[reach].Index;
+            const qint64 b = next.Index;
+            RaiseRead(cmCorrupt,
+                a == DirectoryIndex || b == DirectoryIndex
+                    ? Tr("The data of entry %1 run into the central directory: the archive is "
+                         "refused as a zip bomb")
+                          .arg(std::min(a, b) + 1)
+                    : Tr("Entries %1 and %2 share their data: the archive is refused as a zip "
+                         "bomb")
+                          .arg(std::min(a, b) + 1)
+                          .arg(std::max(a, b) + 1));
+        }
+        if (next.CSize > Places[reach].CSize)
+            reach = k;
+    }
 }
 
 void TZipRead::ReadDirectory(const TGetNumStrProc& Callback)
@@ -967,16 +1108,22 @@ void TZipRead::ExtractToFile(
     if (ResetArchiveBit)
         attributes &= ~FILE_ATTRIBUTE_ARCHIVE;
     if (pkHeader.IsDir) {
-        if (!QDir().mkpath(DestFilename))
-            RaiseEntry(pkHeader, cmCreate, FormatSystemError(EEXIST));
+        QString failedAt;
+        if (const int code = MakeEntryFolders(DestFilename, failedAt))
+            RaiseTarget(pkHeader, "Error creating directory \"%s\"", failedAt, cmCreate,
+                FormatSystemError(code));
         if (SetFileDosTime(DestFilename, pkHeader.TimeStamp) != 0)
             throw EZipError(ArchiveText("Error setting timestamps of \"%s\"", DestFilename),
                 ceActZip | ceTimestampWarning, FormatLastSystemError());
         return;
     }
+    // Unnamed until it is complete: a long name needs no longer one beside it, and a run
+    // that is killed leaves nothing behind.
     platform::AtomicFile file;
-    if (const int code = file.create(DestFilename))
-        RaiseEntry(pkHeader, cmCreate, FormatSystemError(code));
+    if (const int code = file.create(DestFilename, platform::AtomicFile::Links::Replace,
+            platform::AtomicFile::Temporary::Unnamed))
+        RaiseTarget(pkHeader, "Error creating \"%s\"", DestFilename, cmCreate,
+            FormatSystemError(code));
 
     int sysError = 0;
     QString sysText;
@@ -993,19 +1140,24 @@ void TZipRead::ExtractToFile(
     if (status != 0) {
         const int number = CopyErrorNumber(status);
         FErrorFlag = number == cmWrite || number == cmDiskSpace;
-        RaiseEntry(pkHeader, status, sysError ? FormatSystemError(sysError) : sysText);
+        const QString cause = sysError ? FormatSystemError(sysError) : sysText;
+        // The target's failures are told as such, not blamed on the archive.
+        if (FErrorFlag)
+            RaiseTarget(pkHeader, "Error writing \"%s\"", DestFilename, status, cause);
+        RaiseEntry(pkHeader, status, cause);
     }
     // Times and attributes go on before the rename, so the target never shows wrong ones.
     const bool timeValid = IsValidDosDateTime(pkHeader.TimeStamp);
     const int timeError = timeValid ? 0 : EINVAL;
-    const int attrError = FileSetAttr(file.path(), attributes);
+    const int attrError =
+        WriteNewFileAttributes(file.fd(), file.appliedMode(), file.target(), attributes);
     platform::AtomicFile::Commit commit;
     if (timeValid)
         commit.writeTime = std::timespec {DosTimeToUnixTime(pkHeader.TimeStamp), 0};
     if (const int code = file.commit(commit)) {
         const bool renaming = file.failedStep() == platform::AtomicFile::Step::Rename;
         FErrorFlag = !renaming;
-        RaiseEntry(pkHeader,
+        RaiseTarget(pkHeader, "Error writing \"%s\"", DestFilename,
             renaming ? cmRename : (platform::isDiskFull(code) ? cmDiskSpace : cmWrite),
             FormatSystemError(code));
     }
@@ -1050,6 +1202,37 @@ bool ZipEntryDestination(const QString& Folder, const QString& Name, QString& De
     return true;
 }
 
+int MakeEntryFolders(const QString& Folder, QString& FailedAt)
+{
+    FailedAt.clear();
+    // Up to the nearest folder that is there, then down again making the missing ones.
+    QStringList missing;
+    QString path = QDir::cleanPath(Folder);
+    platform::FileStatus status;
+    bool found = false;
+    while (!(found = platform::statFile(path, true, status) == 0)) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    if (found && !status.isDirectory()) {
+        FailedAt = path;
+        return ENOTDIR;
+    }
+    for (const QString& folder : std::as_const(missing)) {
+        const int code = platform::makeFolder(folder, 0777);
+        if (code == EEXIST && platform::statFile(folder, true, status) == 0 && status.isDirectory())
+            continue;
+        if (code != 0) {
+            FailedAt = folder;
+            return code;
+        }
+    }
+    return 0;
+}
+
 void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchiveBit)
 {
     if (FDirectory.empty())
@@ -1068,9 +1251,11 @@ void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchi
                 : Tr("A symbolic link on the way could lead outside the target folder"));
     if (entry.IsEncrypted() && !FEncryption)
         RaiseEntry(entry, cmDecrypt, NoPasswordText());
-    const QString parent = QFileInfo(dest).absolutePath();
-    if (!entry.IsDir && !QDir().mkpath(parent))
-        RaiseEntry(entry, cmCreate, {});
+    QString failedAt;
+    if (!entry.IsDir)
+        if (const int code = MakeEntryFolders(QFileInfo(dest).absolutePath(), failedAt))
+            RaiseTarget(entry, "Error creating directory \"%s\"", failedAt, cmCreate,
+                FormatSystemError(code));
     ExtractToFile(entry, dest, ResetArchiveBit);
 }
 
@@ -1202,7 +1387,8 @@ CopyErrorCode TZipReadThread::RunData(QIODevice* Dest, QIODevice* Reference)
 void TZipReadThread::Execute()
 {
     if (!DestName.isEmpty()) {
-        if (const int code = FTarget.create(DestName)) {
+        if (const int code = FTarget.create(DestName, platform::AtomicFile::Links::Replace,
+                platform::AtomicFile::Temporary::Unnamed)) {
             CheckSysError(code);
             TerminateWithCode(ceCreateFailed);
             return;

@@ -230,6 +230,26 @@ private:
     // "Error reading "<entry>" from "<archive>"" with the cause (else the status's text).
     [[noreturn]] void RaiseEntry(
         const TPkHeader& Entry, CopyErrorCode Status, const QString& Cause);
+    // Pattern (with the file or folder Where) with the system's Cause: a failure on the
+    // target's side, which the archive is not blamed for.
+    [[noreturn]] void RaiseTarget(const TPkHeader& Entry, const char* Pattern,
+        const QString& Where, CopyErrorCode Status, const QString& Cause);
+    // Where an entry starts, as its central header tells, for the check that no two entries
+    // (and no entry and the directory) share bytes.
+    struct TEntryPlace {
+        qint64 Offset = 0;
+        qint64 CSize = 0;
+        quint32 Segment = 0;
+        quint32 Index = 0;
+        quint16 Flag = 0;
+        bool Wide = false;  // sizes beyond 32 bits
+    };
+    // Raises "Error reading from" (cmCorrupt) when the extents of two entries, taken from
+    // their local headers (header, name, extra field, data, the smallest data descriptor the
+    // entry allows), overlap, or one overlaps the central directory: a zip bomb's way of
+    // listing far more than it holds.
+    void CheckEntryExtents(
+        std::vector<TEntryPlace>& Places, quint32 DirectoryDisk, qint64 DirectoryOffset);
 
     TGetNumStrProc FOnReadDirStatus;
     qint64 bod = 0;
@@ -240,6 +260,9 @@ private:
 // Where an entry named Name (cleaned) is restored under Folder: False when no name is left
 // or an existing part of the way is a symbolic link or no folder.
 bool ZipEntryDestination(const QString& Folder, const QString& Name, QString& Dest);
+// Creates Folder and the folders missing on the way to it. 0 or the errno of the step that
+// failed, FailedAt then the folder that could not be made (or that is in the way as a file).
+int MakeEntryFolders(const QString& Folder, QString& FailedAt);
 
 // The entry's data read from Source (at the first byte after its local header) and written to
 // Dest: copied or inflated, decrypted first when the entry is encrypted. Checks the length,

@@ -48,8 +48,11 @@ std::string nameOf(const std::string& path)
 // by a rename; the caller tries again when it exists.
 std::string hiddenNameBeside(const std::string& path)
 {
-    return folderOf(path) + "/." + nameOf(path) + "."
-        + QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString();
+    // Cut so that the longest name a folder takes still gets a hidden one beside it.
+    const std::string random =
+        QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString();
+    return folderOf(path) + "/." + nameOf(path).substr(0, NAME_MAX - 2 - random.size()) + "."
+        + random;
 }
 
 // Whether an unnamed file could get its name later: through its /proc entry (by its

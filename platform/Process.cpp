@@ -247,6 +247,12 @@ bool ChildProcess::isRunning()
 int startProcess(const QStringList& arguments, const QString& workDir,
                  const ProcessStreams& streams, ChildProcess& child)
 {
+    return startProcess(arguments, workDir, streams, child, ProcessStart {});
+}
+
+int startProcess(const QStringList& arguments, const QString& workDir,
+                 const ProcessStreams& streams, ChildProcess& child, const ProcessStart& how)
+{
     child.close();
     if (arguments.isEmpty())
         return EINVAL;
@@ -312,7 +318,10 @@ int startProcess(const QStringList& arguments, const QString& workDir,
     sigemptyset(&noMask);
     posix_spawnattr_setsigdefault(setup.attr(), &defaults);
     posix_spawnattr_setsigmask(setup.attr(), &noMask);
-    posix_spawnattr_setflags(setup.attr(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (how.newSession)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(setup.attr(), flags);
 
     pid_t pid = -1;
     rc = searchPath ? posix_spawnp(&pid, programPath.constData(), setup.actions(), setup.attr(),

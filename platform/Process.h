@@ -36,6 +36,14 @@ struct ProcessStreams {
     std::vector<int> extra;
 };
 
+// How a child starts, beyond its streams.
+struct ProcessStart {
+    // The child leads a session (and process group) of its own, so that it outlives the
+    // caller's terminal or service. It is made by the child itself before the program runs,
+    // not by a wrapper program, so that a program that cannot run still fails the start.
+    bool newSession = false;
+};
+
 // A started child. Move-only; the descriptor that refers to the process (a pidfd) is closed
 // with the object. A child left running when the object goes is reaped in the background
 // when it ends, so that it never stays a zombie; it is not stopped.
@@ -72,7 +80,7 @@ public:
 
 private:
     friend int startProcess(const QStringList&, const QString&, const ProcessStreams&,
-                            ChildProcess&);
+                            ChildProcess&, const ProcessStart&);
     bool reap(bool block, int& error);
 
     pid_t m_pid = -1;
@@ -90,6 +98,10 @@ private:
 // program is ENOENT, an empty argument list EINVAL).
 int startProcess(const QStringList& arguments, const QString& workDir,
                  const ProcessStreams& streams, ChildProcess& child);
+
+// startProcess as above, the child started as How says.
+int startProcess(const QStringList& arguments, const QString& workDir,
+                 const ProcessStreams& streams, ChildProcess& child, const ProcessStart& how);
 
 // Runs Arguments as startProcess does (in the caller's folder, standard input and error on
 // /dev/null) and gives what it writes to standard output, at most MaxBytes of it (the rest is

@@ -32,6 +32,9 @@
 
 namespace {
 
+// the whole text of a shortened detail field
+constexpr char FullTextProperty[] = "sorvaneFullText";
+
 QString TrS(const char* Text)
 {
     return TrD(QStringLiteral("schedule"), Text);
@@ -185,6 +188,10 @@ QString TaskResultHint(int Code)
         Text = TrS("The task has not yet run.");
     else if (Code == SCHED_S_TASK_TERMINATED)
         Text = TrS("The task was stopped.");
+    else if (Code == TaskRefusedOnBattery)
+        Text = TrS("The task did not start: the computer runs on battery power.");
+    else if (Code == TaskRefusedNoNetwork)
+        Text = TrS("The task did not start: no network connection is available.");
     else if (ErrnoFromHResult(Code) != 0)
         Text = SystemErrorText(ErrnoFromHResult(Code));
     else if (Code < 0)
@@ -192,6 +199,13 @@ QString TaskResultHint(int Code)
     else
         Text = TaskResultText(Code);
     return WrapText(Text, 50);
+}
+
+TResultMark TaskResultMark(int Code)
+{
+    if (Code == SCHED_S_TASK_HAS_NOT_RUN)
+        return TResultMark::None;
+    return Code == 0 ? TResultMark::Good : TResultMark::Bad;
 }
 
 TModalResult SelectorResult(TModalResult Closed, int SelectedTaskIndex, bool Changed)
@@ -271,6 +285,8 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : QDialog(Parent
     auto AddDetail = [&](const char* Label) {
         auto* Edit = new QLineEdit(gbDetails);
         Edit->setReadOnly(true);
+        // the layout gives the field its width only when the dialog shows, after its text
+        Edit->installEventFilter(this);
         Form->addRow(TrS(Label), Edit);
         return Edit;
     };
@@ -381,7 +397,16 @@ void TSelectSchedTaskDialog::ShowList()
     for (const TTaskRow& Row : FRows) {
         auto* Item = new QTreeWidgetItem(lvTasks, {Row.Name, Row.StatusText, Row.LastRunText, Row.NextRunText});
         Item->setData(0, Qt::UserRole, Row.Uuid);
-        Item->setIcon(0, Row.LastResult < 0 ? Bad : Good);
+        switch (TaskResultMark(Row.LastResult)) {
+        case TResultMark::Good:
+            Item->setIcon(0, Good);
+            break;
+        case TResultMark::Bad:
+            Item->setIcon(0, Bad);
+            break;
+        case TResultMark::None:
+            break;
+        }
         const QString Hint = TaskResultHint(Row.LastResult);
         if (!Hint.isEmpty())
             Item->setToolTip(0, Hint);
@@ -408,6 +433,7 @@ void TSelectSchedTaskDialog::ShowList()
 
 void TSelectSchedTaskDialog::SetDetail(QLineEdit* Edit, const QString& Text)
 {
+    Edit->setProperty(FullTextProperty, Text);
     const QFontMetrics Metrics = Edit->fontMetrics();
     const int Width = qMax(40, Edit->width() - 12);
     const QString Shown = MinimizeName(Text, Width, [&Metrics](const QString& S) { return Metrics.horizontalAdvance(S); });
@@ -570,6 +596,14 @@ void TSelectSchedTaskDialog::keyPressEvent(QKeyEvent* Event)
     }
     if (!HandleHintKey(Event))
         QDialog::keyPressEvent(Event);
+}
+
+bool TSelectSchedTaskDialog::eventFilter(QObject* Watched, QEvent* Event)
+{
+    auto* Edit = qobject_cast<QLineEdit*>(Watched);
+    if (Edit && Event->type() == QEvent::Resize && Edit->property(FullTextProperty).isValid())
+        SetDetail(Edit, Edit->property(FullTextProperty).toString());
+    return QDialog::eventFilter(Watched, Event);
 }
 
 void TSelectSchedTaskDialog::resizeEvent(QResizeEvent* Event)

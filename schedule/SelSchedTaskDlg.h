@@ -71,6 +71,10 @@ TTaskControls TaskControlsFor(TWinTaskStatus Status);
 
 // The balloon text of a task's last result: empty for 0.
 QString TaskResultHint(int Code);
+// The mark of a task's last result in the list: none before its first run, good for the exit
+// status 0, bad for anything else (an exit status, a start that failed or was refused, a stop).
+enum class TResultMark { None, Good, Bad };
+TResultMark TaskResultMark(int Code);
 
 // The dialog's result: mrYes when no task is selected or one was deleted, else Closed.
 TModalResult SelectorResult(TModalResult Closed, int SelectedTaskIndex, bool Changed);
@@ -137,6 +141,8 @@ public Q_SLOTS:
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    // A detail field shortens its text again whenever its own width changes.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     TWinTaskFolder* Folder() const;

@@ -55,6 +55,14 @@ bool EditStarterTaskOptions(const QString& ConfigList, QString& Name, QString& L
 
 } // namespace
 
+bool TTaskScheduleDialog::SchedulerRuns()
+{
+    if (TaskSchedule && TaskSchedule->IsRunning())
+        return true;
+    ErrorDialog(TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING));
+    return false;
+}
+
 TWinTaskFolder* TTaskScheduleDialog::Folder()
 {
     if (!TaskSchedule)
@@ -283,6 +291,10 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
     }
 
     QString Arguments;
+    // A task made now could not fire, and rewriting one would drop what a stopped cron
+    // still holds of it: stored tasks are only listed and deleted until a scheduler runs.
+    if (CreateNew && !SchedulerRuns())
+        return mrCancel;
     if (CreateNew) {
         // an imported task is named after its file
         const QString Source = AIndex == -2 ? RemoveExt(QFileInfo(ATask).fileName()) : ATask;
@@ -396,6 +408,11 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
         ErrorDialog(TrS("Could not create or modify scheduled task!"));
         return mrCancel;
     }
+    if (!SchedulerRuns()) {
+        if (!IsNew)
+            TaskSchedule->Refresh();
+        return mrCancel;
+    }
     // the registration rebuilds every registered task: Task must not be used after it
     const int Index = F->RegisterTask(TaskName, Task, edUser->text(), edPwd->text());
     if (Index >= 0) {
@@ -405,8 +422,8 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
         return mrOk;
     }
     const TModalResult Result = RegisterFailureResult(F->ErrorCode());
-    ErrorDialog(TrS("Could not create or modify scheduled task!") + QStringLiteral("\r\n") + ResultText(F->ErrorCode())
-                + QStringLiteral(" - ") + F->ErrorMessage());
+    ErrorDialog(TrS("Could not create or modify scheduled task!") + QStringLiteral("\r\n")
+                + RegistrationErrorText(ResultText(F->ErrorCode()), F->ErrorMessage()));
     if (!IsNew)
         TaskSchedule->Refresh();
     return Result;
@@ -440,7 +457,7 @@ TModalResult TTaskScheduleDialog::DeleteTrigger(int AIndex, int ATrgIndex)
             ErrorDialog(ResultText(Code) + QStringLiteral("\r\n") + TrS("Could not create or modify scheduled task!"));
             Result = mrRetry;
         } else {
-            ErrorDialog(ResultText(Code) + QStringLiteral(" - \"") + F->ErrorMessage() + u'"');
+            ErrorDialog(RegistrationErrorText(ResultText(Code), F->ErrorMessage()));
         }
         TaskSchedule->Refresh();
         return Result;

@@ -57,7 +57,8 @@ QString SvActionUserData(TSvAction Action, const QString& Name);
 // The proposed name of a new task: "Backup-" and Name, ...
 QString SvActionTaskName(TSvAction Action, const QString& Name);
 
-// The event query of the "On waking up the computer" trigger.
+// The event of the "On waking up the computer" trigger: the journal entry systemd writes when
+// the computer leaves suspend or hibernation, as a journalctl match.
 extern const QString DefaultWakeUpQuery;
 
 // ---- Task and file names ----
@@ -362,11 +363,16 @@ private:
                                 const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr,
                                 bool Retry);
     TWinTaskFolder* Folder();
+    // Whether something fires the tasks; says why not when nothing does.
+    bool SchedulerRuns();
 
     QString FKeptArguments;  // the option text of a starter or mail task
     bool FSyncing = false;
 };
 
+// The cause of a failed registration, said once: the text of its code, and the folder's
+// message after it unless that says the same (or says it already).
+QString RegistrationErrorText(const QString& CodeText, const QString& Message);
 // Why the scheduled tasks cannot be opened, for a result of OpenTaskScheduler: no scheduler
 // that can fire tasks, or the store's error.
 QString TaskSchedulerErrorText(int Code);

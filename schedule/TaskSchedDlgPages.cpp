@@ -175,8 +175,13 @@ void TTaskScheduleDialog::BuildForm()
     cbxPriority->addItems({TrS("Normal"), TrS("Low"), TrS("High")});
     cbLog = new QComboBox(tsProgram);
     cbLog->addItems({TrS("As in task"), TrS("Short"), TrS("Long"), TrS("Verbose")});
-    P->addWidget(cbxPriority, r, 0);
-    P->addWidget(cbLog, r++, 1, 1, 2);
+    // their items alone do not say what they choose
+    auto* laPriority = new QLabel(TrS("Priority:"), tsProgram);
+    laPriority->setBuddy(cbxPriority);
+    auto* laLog = new QLabel(TrS("Log:"), tsProgram);
+    laLog->setBuddy(cbLog);
+    P->addWidget(Row(tsProgram, {laPriority, cbxPriority}), r, 0);
+    P->addWidget(Row(tsProgram, {laLog, cbLog}), r++, 1, 1, 2);
     P->addWidget(new QLabel(TrS("Ini file:"), tsProgram), r, 0);
     edIniFile = new QLineEdit(tsProgram);
     P->addWidget(edIniFile, r++, 1, 1, 2);
@@ -849,7 +854,11 @@ void TTaskScheduleDialog::btEventEditClick()
     QString Text = wut;
     Text.replace(QStringLiteral("><"), QStringLiteral(">\r\n<"));
     const QPoint Corner = btEvAdv->mapToGlobal(QPoint(0, btEvAdv->height()));
-    if (ShowMemoDialog(Corner, laEvent->text(), TrS("Query string to select the event:"), Text))
+    if (ShowMemoDialog(Corner, laEvent->text(),
+                       TrS("Journal match of the event (FIELD=value, as journalctl takes it).\n"
+                           "The default is the entry systemd writes when the computer wakes up,\n"
+                           "leaving suspend or hibernation (\"System sleep state left\"):"),
+                       Text))
         wut = Text.remove(u'\r').remove(u'\n');
 }
 

@@ -58,9 +58,9 @@ void AppendJob(QString& Jobs, const QString& Item)
 
 } // namespace
 
-const QString DefaultWakeUpQuery = QStringLiteral(
-    "<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider[@Name='Microsoft-Windows-Kernel-Power'] "
-    "and (EventID=107 or EventID=507)]]</Select></Query></QueryList>");
+// The computer wakes up when it leaves a sleep state (suspend or hibernation): systemd logs
+// that to the journal with this message id ("System sleep state left").
+const QString DefaultWakeUpQuery = QStringLiteral("MESSAGE_ID=8811e6df2a8e40f58a94cea26f8ebf14");
 
 QString SvActionText(TSvAction Action)
 {
@@ -568,10 +568,19 @@ TModalResult RegisterFailureResult(int ErrorCode)
     return (Low >= 1326 && Low <= 1332) || Low == 87 ? mrRetry : mrCancel;
 }
 
+QString RegistrationErrorText(const QString& CodeText, const QString& Message)
+{
+    const QString Said = Message.trimmed();
+    if (Said.isEmpty() || Said.contains(CodeText))
+        return Said.isEmpty() ? CodeText : Said;
+    return CodeText + QStringLiteral(" - ") + Said;
+}
+
 QString TaskSchedulerErrorText(int Code)
 {
     if (Code == TaskSchedulerNotAvailable)
         return TrS("Scheduled tasks are not available on this system");
+    // also where cron is installed but its daemon stopped: a crontab alone fires nothing
     if (Code == SCHED_E_SERVICE_NOT_RUNNING)
         return TrS("No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer");
     // the store's failures carry an errno

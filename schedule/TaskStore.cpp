@@ -1,6 +1,7 @@
 #include "schedule/TaskStore.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/SystemError.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/WinTask.h"
 
@@ -370,6 +371,7 @@ QString TTaskStore::IndexedUuid(const QString& FolderPath, const QString& Name) 
 
 int TTaskStore::Register(const QString& FolderPath, const QString& Name, const QDomDocument& Definition, QString& Uuid)
 {
+    FError.clear();
     if (!IsValidTaskName(Name))
         return EINVAL;
     QString Dir;
@@ -392,17 +394,30 @@ int TTaskStore::Register(const QString& FolderPath, const QString& Name, const Q
     QDomElement Task = Doc.documentElement();
     const QString Prefix = FolderPath.endsWith(u'\\') ? FolderPath : FolderPath + u'\\';
     SetTaskChildText(TaskChild(Task, QStringLiteral("RegistrationInfo"), true), QStringLiteral("URI"), Prefix + Name);
-    Rc = platform::writeFileAtomically(Dir + u'/' + Uuid + QStringLiteral(".xml"), TaskXmlBytes(Doc));
-    if (Rc != 0)
-        return Rc;
-    if (IsNew) {
+    const QString File = Dir + u'/' + Uuid + QStringLiteral(".xml");
+    // A registration is whole or not at all: what it wrote goes again when a step fails, and
+    // a task it replaced comes back as it was.
+    TTaskBackup Before;
+    if (!IsNew)
+        Before = BackUp(Uuid, File);
+    Rc = platform::writeFileAtomically(File, TaskXmlBytes(Doc));
+    if (Rc == 0 && IsNew) {
         // no firing before the registration counts as missed
         UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime(); });
     }
-    if ((Rc = KeepSession(Uuid, Doc, QProcessEnvironment::systemEnvironment())) != 0)
+    if (Rc == 0)
+        Rc = KeepSession(Uuid, Doc, QProcessEnvironment::systemEnvironment());
+    if (Rc == 0)
+        Rc = Materialise(Uuid, Doc);
+    if (Rc != 0) {
+        if (IsNew)
+            Discard(Uuid, File);
+        else
+            Restore(Uuid, File, Before);
         return Rc;
+    }
     FIndex[FoldedName(FolderPath)].insert(FoldedName(Name), Uuid);
-    return Materialise(Uuid, Doc);
+    return 0;
 }
 
 int TTaskStore::Update(const QString& Uuid, const QDomDocument& Definition)
@@ -411,17 +426,62 @@ int TTaskStore::Update(const QString& Uuid, const QDomDocument& Definition)
     int Rc = LockStore(Lock);
     if (Rc != 0)
         return Rc;
+    FError.clear();
     const QString File = FindTaskFile(Uuid);
     if (File.isEmpty())
         return ENOENT;
-    if ((Rc = platform::writeFileAtomically(File, TaskXmlBytes(Definition))) != 0)
-        return Rc;
-    return Materialise(Uuid, Definition);
+    const TTaskBackup Before = BackUp(Uuid, File);
+    Rc = platform::writeFileAtomically(File, TaskXmlBytes(Definition));
+    if (Rc == 0)
+        Rc = Materialise(Uuid, Definition);
+    if (Rc != 0)
+        Restore(Uuid, File, Before);
+    return Rc;
+}
+
+TTaskStore::TTaskBackup TTaskStore::BackUp(const QString& Uuid, const QString& File) const
+{
+    TTaskBackup Backup;
+    Backup.HasDefinition = ReadFile(File, Backup.Definition) == 0;
+    Backup.HasSession = ReadFile(SessionFile(Uuid), Backup.Session) == 0;
+    return Backup;
+}
+
+void TTaskStore::Discard(const QString& Uuid, const QString& File)
+{
+    // the machine forgets it first: no unit may call the runner for a task that is gone
+    if (FUnits)
+        FUnits->Remove(Uuid);
+    platform::removeFile(File);
+    platform::removeFile(StateFile(Uuid));
+    platform::removeFile(SessionFile(Uuid));
+}
+
+void TTaskStore::Restore(const QString& Uuid, const QString& File, const TTaskBackup& Backup)
+{
+    if (!Backup.HasDefinition)
+        return;
+    platform::writeFileAtomically(File, Backup.Definition);
+    if (Backup.HasSession)
+        platform::writeFileAtomically(SessionFile(Uuid), Backup.Session);
+    QDomDocument Old;
+    QString Error;
+    if (FUnits && ParseTaskXml(Backup.Definition, Old, Error)) {
+        // the units of the old definition again; the failure said is the new one's
+        const QString Said = FError;
+        FUnits->Apply(Uuid, Old);
+        FError = Said;
+    }
 }
 
 int TTaskStore::Materialise(const QString& Uuid, const QDomDocument& Definition)
 {
-    return FUnits ? FUnits->Apply(Uuid, Definition) : 0;
+    if (!FUnits)
+        return 0;
+    const int Rc = FUnits->Apply(Uuid, Definition);
+    if (Rc != 0)
+        FError = FUnits->ErrorText();
+    return Rc;
 }
 
 int TTaskStore::KeepSession(const QString& Uuid, const QDomDocument& Definition,
@@ -504,15 +564,30 @@ QString TTaskStore::FindTaskFile(const QString& Uuid) const
 
 int TTaskStore::ReadTask(const QString& Uuid, QDomDocument& Definition) const
 {
+    QString Problem;
+    return ReadTask(Uuid, Definition, Problem);
+}
+
+int TTaskStore::ReadTask(const QString& Uuid, QDomDocument& Definition, QString& Problem) const
+{
+    Problem.clear();
     const QString File = FindTaskFile(Uuid);
-    if (File.isEmpty())
+    if (File.isEmpty()) {
+        Problem = QStringLiteral("no task file %1.xml in %2").arg(Uuid, FRoot);
         return ENOENT;
+    }
     QByteArray Data;
     int Rc = ReadFile(File, Data);
-    if (Rc != 0)
+    if (Rc != 0) {
+        Problem = QStringLiteral("%1: %2").arg(File, platform::systemErrorText(Rc));
         return Rc;
+    }
     QString Error;
-    return ParseTaskXml(Data, Definition, Error) ? 0 : EINVAL;
+    if (!ParseTaskXml(Data, Definition, Error)) {
+        Problem = QStringLiteral("the task file %1 is damaged: %2").arg(File, Error);
+        return EINVAL;
+    }
+    return 0;
 }
 
 QString TTaskStore::StateFile(const QString& Uuid) const

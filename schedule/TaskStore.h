@@ -109,7 +109,12 @@ public:
     int Register(const QString& FolderPath, const QString& Name, const QDomDocument& Definition,
                  QString& Uuid);
     // Replaces the stored definition of an existing task and materialises it again.
+    // Both are whole or not at all: on a failure every file the call wrote is gone, and a
+    // task it replaced is back as it was, units and all.
     int Update(const QString& Uuid, const QDomDocument& Definition);
+    // What the last failed Register or Update could not do, in words for the user; empty
+    // when its errno says it all.
+    QString ErrorText() const { return FError; }
     int Remove(const QString& FolderPath, const QString& Name);
     int CreateFolder(const QString& FolderPath, const QString& Name);
     // Only an empty folder goes (ENOTEMPTY otherwise).
@@ -118,6 +123,8 @@ public:
     // The file of task Uuid in any folder; empty when none.
     QString FindTaskFile(const QString& Uuid) const;
     int ReadTask(const QString& Uuid, QDomDocument& Definition) const;
+    // The same; Problem names the file and says what is wrong with it when it fails.
+    int ReadTask(const QString& Uuid, QDomDocument& Definition, QString& Problem) const;
 
     QString StateFile(const QString& Uuid) const;
     QString SessionFile(const QString& Uuid) const;
@@ -151,11 +158,24 @@ private:
                     const QProcessEnvironment& Session);
     // The uuids of every stored task file, in any folder.
     QStringList StoredTasks() const;
+    // A task's files as they were before a registration replaced them.
+    struct TTaskBackup {
+        bool HasDefinition = false;
+        QByteArray Definition;
+        bool HasSession = false;
+        QByteArray Session;
+    };
+    TTaskBackup BackUp(const QString& Uuid, const QString& File) const;
+    // Takes a new task that could not be registered whole off the store and the machine.
+    void Discard(const QString& Uuid, const QString& File);
+    // Puts a replaced task back as Backup holds it.
+    void Restore(const QString& Uuid, const QString& File, const TTaskBackup& Backup);
 
     QString FRoot;
     QString FStateRoot;
     std::shared_ptr<TTaskUnits> FUnits;
     QHash<QString, QHash<QString, QString>> FIndex;  // folder path (folded) -> name -> uuid
+    QString FError;
 };
 
 // A uuid as the store names files: 36 lower-case characters; false for anything else.

@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/Processes.h"
 #include "platform/ProcessSignal.h"
+#include "platform/SystemError.h"
 #include "platform/UserFolders.h"
 #include "schedule/TaskCalendar.h"
 #include "schedule/TaskStore.h"
@@ -43,10 +44,17 @@ public:
         if ((Rc = platform::writeFully(In.get(), Input.constData(), Input.size(), Done)) != 0
             || (Rc = platform::seekFile(In.get(), 0, 0, Position)) != 0)
             return Rc;
+        FErrorOutput.clear();
+        platform::FileDescriptor Err;
+        QString ErrPath;
+        if ((Rc = platform::createTempFile(Tmp, QStringLiteral("sorvane-cmd-"), Err, ErrPath)) != 0)
+            return Rc;
+        platform::removeFile(ErrPath);
         platform::ChildProcess Child;
         platform::ProcessStreams Streams;
         Streams.stdIn = In.get();
         Streams.stdOut = Out.get();
+        Streams.stdErr = Err.get();
         Rc = platform::startProcess(QStringList {Program} + Arguments, QString(), Streams, Child);
         if (Rc != 0)
             return Rc;
@@ -60,8 +68,19 @@ public:
         Output.resize(Size);
         Rc = platform::readFully(Out.get(), Output.data(), Size, Done);
         Output.resize(Done);
+        // a few lines are enough to say why a command failed
+        qint64 ErrSize = 0;
+        platform::seekFile(Err.get(), 0, 2, ErrSize);
+        platform::seekFile(Err.get(), 0, 0, Position);
+        FErrorOutput.resize(qMin<qint64>(ErrSize, 4096));
+        qint64 ErrDone = 0;
+        if (platform::readFully(Err.get(), FErrorOutput.data(), FErrorOutput.size(), ErrDone) != 0)
+            ErrDone = 0;
+        FErrorOutput.resize(ErrDone);
         return Rc;
     }
+
+    QByteArray ErrorOutput() const override { return FErrorOutput; }
 
     bool HasProgram(const QString& Program) override
     {
@@ -77,6 +96,9 @@ public:
                 return true;
         return false;
     }
+
+private:
+    QByteArray FErrorOutput;
 };
 
 TMachineCommandHost& MachineHost()
@@ -332,15 +354,33 @@ int TTaskUnits::Systemctl(const QStringList& Arguments)
 {
     QByteArray Output;
     int Exit = -1;
-    const int Rc = TaskCommandHost().Run(QStringLiteral("systemctl"), QStringList {QStringLiteral("--user")} + Arguments, {}, Output, Exit);
+    const QStringList Line = QStringList {QStringLiteral("--user")} + Arguments;
+    const int Rc = TaskCommandHost().Run(QStringLiteral("systemctl"), Line, {}, Output, Exit);
+    if (Rc != 0 || Exit != 0)
+        NoteFailure(QStringLiteral("systemctl"), Line, Rc, Exit);
     if (Rc != 0)
         return Rc;
     return Exit == 0 ? 0 : EIO;
 }
 
+void TTaskUnits::NoteFailure(const QString& Program, const QStringList& Arguments, int Rc, int ExitCode)
+{
+    if (!FError.isEmpty())
+        return;
+    const QString Command = u'"' + (QStringList {Program} + Arguments).join(u' ') + u'"';
+    if (Rc != 0) {
+        FError = TrD(QStringLiteral("schedule"), "%1 could not be started: %2").arg(Command, platform::systemErrorText(Rc));
+        return;
+    }
+    const QString Said = QString::fromLocal8Bit(TaskCommandHost().ErrorOutput()).trimmed();
+    FError = Said.isEmpty() ? TrD(QStringLiteral("schedule"), "%1 failed with exit code %2").arg(Command).arg(ExitCode)
+                            : TrD(QStringLiteral("schedule"), "%1 failed: %2").arg(Command, Said);
+}
+
 int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
 {
     FWarning.clear();
+    FError.clear();
     TWinTask Task(Definition);
     const bool Enabled = Task.Settings().Enabled();
     const QString Uri = Task.ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"));
@@ -390,7 +430,11 @@ int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
         Rc = 0;
         break;
     }
-    // what an earlier scheduler of the machine holds of the task would fire it twice
+    // what an earlier scheduler of the machine holds of the task would fire it twice; with no
+    // scheduler running now it is all the task has (a stopped cron fires it again once it
+    // runs, and the runner checks each firing against the task as it stands)
+    if (Backend() == TTaskBackend::None)
+        return Result ? Result : Rc;
     int Stale = 0;
     if (Backend() != TTaskBackend::Systemd)
         Stale = ApplySystemd(Uuid, QString(), {}, false, 0, 0);
@@ -401,6 +445,7 @@ int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
 
 int TTaskUnits::Remove(const QString& Uuid)
 {
+    FError.clear();
     // the machine may have changed its scheduler since the task was applied: whatever any
     // backend holds of the task goes
     const int Rc = ApplyAutostart(Uuid, QString(), false);
@@ -472,8 +517,10 @@ int TTaskUnits::ApplyCron(const QString& Uuid, const QStringList& Lines)
     QByteArray Current;
     int Exit = -1;
     int Rc = Host.Run(QStringLiteral("crontab"), {QStringLiteral("-l")}, {}, Current, Exit);
-    if (Rc != 0)
+    if (Rc != 0) {
+        NoteFailure(QStringLiteral("crontab"), {QStringLiteral("-l")}, Rc, Exit);
         return Rc;
+    }
     // crontab -l fails when the user has none yet: start from nothing
     const QString Old = Exit == 0 ? QString::fromUtf8(Current) : QString();
     const QString New = ReplaceCronLines(Old, Uuid, Lines);
@@ -481,6 +528,8 @@ int TTaskUnits::ApplyCron(const QString& Uuid, const QStringList& Lines)
         return 0;
     QByteArray Output;
     Rc = Host.Run(QStringLiteral("crontab"), {QStringLiteral("-")}, New.toUtf8(), Output, Exit);
+    if (Rc != 0 || Exit != 0)
+        NoteFailure(QStringLiteral("crontab"), {QStringLiteral("-")}, Rc, Exit);
     if (Rc != 0)
         return Rc;
     return Exit == 0 ? 0 : EIO;

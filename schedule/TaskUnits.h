@@ -40,6 +40,8 @@ public:
     virtual bool HasProgram(const QString& Program) = 0;
     // Whether a cron daemon runs on the machine (a crontab alone fires nothing).
     virtual bool CronDaemonRuns() = 0;
+    // What the program of the last Run wrote to its standard error.
+    virtual QByteArray ErrorOutput() const { return {}; }
 };
 
 // The host in use: the machine's, unless a test installed another (nullptr restores it).
@@ -96,6 +98,9 @@ public:
     // What the last Apply could not do without failing the registration (lingering refused),
     // in words for the user; empty when all went.
     QString Warning() const { return FWarning; }
+    // What the last Apply or Remove that failed could not do, in words for the user (the
+    // command and what it said); empty when the errno says it all.
+    QString ErrorText() const { return FError; }
 
     // Makes the machine fire the task as Definition says (nothing when it is disabled).
     int Apply(const QString& Uuid, const QDomDocument& Definition);
@@ -104,6 +109,8 @@ public:
 
 private:
     int Systemctl(const QStringList& Arguments);
+    // Notes the first command of an Apply or Remove that failed, with what it said.
+    void NoteFailure(const QString& Program, const QStringList& Arguments, int Rc, int ExitCode);
     int ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent,
                      quint32 RandomDelay, int Nice);
     int ApplyCron(const QString& Uuid, const QStringList& Lines);
@@ -115,6 +122,7 @@ private:
     QString FStoreRoot;
     QString FStateRoot;
     QString FWarning;
+    QString FError;
     bool FDetected = false;
     TTaskBackend FBackend = TTaskBackend::None;
 };

@@ -343,10 +343,15 @@ bool TWinRegisteredTask::Enabled() const
 
 void TWinRegisteredTask::SetEnabled(bool Value)
 {
+    const bool Was = FTask->Settings().Enabled();
     FTask->Settings().SetEnabled(Value);
     const int Rc = FFolder->Store()->Update(FUuid, FTask->Definition());
-    if (Rc != 0)
-        throw ETaskError(platform::systemErrorText(Rc), HResultFromErrno(Rc));
+    if (Rc != 0) {
+        // the stored task stays as it was: so does this copy of it
+        FTask->Settings().SetEnabled(Was);
+        const QString Said = FFolder->Store()->ErrorText();
+        throw ETaskError(Said.isEmpty() ? platform::systemErrorText(Rc) : Said, HResultFromErrno(Rc));
+    }
 }
 
 int TWinRegisteredTask::LastResult() const
@@ -501,7 +506,7 @@ int TWinTaskFolder::RegisterTask(const QString& TaskName, TWinTask* ATask, const
     const int Rc = FStore->Register(FPath, TaskName, ATask->Definition(), Uuid);
     FWarning = FStore->Units() ? FStore->Units()->Warning() : QString();
     if (Rc != 0) {
-        SetError(Rc);
+        SetError(Rc, FStore->ErrorText());
         return -1;
     }
     if (Refresh() < 0)
@@ -611,8 +616,12 @@ bool TWinTaskScheduler::IsRunning() const
 int OpenTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler)
 {
     auto Candidate = std::make_unique<TWinTaskScheduler>();
-    if (!Candidate->IsRunning())
-        return SCHED_E_SERVICE_NOT_RUNNING;
+    if (!Candidate->IsRunning()) {
+        // Nothing fires the stored tasks now, yet they are there to be listed and deleted.
+        Scheduler = std::move(Candidate);
+        const int Rc = Scheduler->Init();
+        return Rc < 0 ? Rc : SCHED_E_SERVICE_NOT_RUNNING;
+    }
     // The tasks earlier versions registered fire with whatever environment the scheduler
     // gives until they are renewed. Only a session that could have registered them (the
     // wizard is a window) gives them its variables: not a timer's or cron's firing, nor a

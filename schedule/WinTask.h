@@ -34,6 +34,9 @@ constexpr int SCHED_E_SERVICE_NOT_RUNNING = int(0x80041315u);
 // Last results the runner writes for runs it did not finish itself.
 constexpr int SCHED_S_TASK_HAS_NOT_RUN = 0x00041303;
 constexpr int SCHED_S_TASK_TERMINATED = 0x00041306;
+// Last results the runner writes for starts it refused, the task's conditions not met.
+constexpr int TaskRefusedOnBattery = int(0xA0001380u);
+constexpr int TaskRefusedNoNetwork = int(0xA0001381u);
 
 // 0x8007xxxx with the errno in the low 16 bits; 0 stays 0.
 int HResultFromErrno(int Code);
@@ -482,8 +485,9 @@ private:
     int FResult = 0;
 };
 
-// Connects to the user's scheduled tasks: SCHED_E_SERVICE_NOT_RUNNING (and no object) when
-// neither a systemd user manager nor cron can run them, else the result of Init (the object is
+// Connects to the user's scheduled tasks: SCHED_E_SERVICE_NOT_RUNNING when neither a systemd
+// user manager nor a running cron daemon can fire them (the object is there all the same, so
+// that the stored tasks can be listed and deleted), else the result of Init (the object is
 // kept in any case). In a session with a display, outside a scheduled run, it first renews
 // what earlier versions registered (TTaskStore::RenewOldRegistrations with this environment).
 int OpenTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler);

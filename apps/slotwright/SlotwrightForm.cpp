@@ -244,13 +244,12 @@ void THauptForm::FormShow()
     if (OpenScheduler)
         TaskSchedStatus = OpenScheduler(TaskScheduler);
     if (TaskSchedStatus < 0) {
-        // Without a systemd user manager or cron there is nothing to fire tasks; the list
-        // and the shortcuts still work, so the window stays, and says so once it is seen.
-        TaskScheduler.reset();
-        const QString reason = TaskSchedStatus == SCHED_E_SERVICE_NOT_RUNNING
-                                   ? Tr("Neither a systemd user manager nor cron is available: "
-                                        "scheduled tasks cannot run on this computer.")
-                                   : TaskSchedulerErrorText(TaskSchedStatus);
+        // Without a scheduler that runs nothing fires tasks; the list and the shortcuts still
+        // work, so the window stays, and says so once it is seen. The stored tasks stay
+        // listed, to be looked at and deleted; creating one says why it cannot fire.
+        if (TaskSchedStatus != SCHED_E_SERVICE_NOT_RUNNING)
+            TaskScheduler.reset();
+        const QString reason = TaskSchedulerErrorText(TaskSchedStatus);
         QTimer::singleShot(0, this, [reason] { ErrorDialog(TitleWithVersion(3) + QLatin1Char('\n') + reason); });
     }
     if (!SettingsProblem.isEmpty())
@@ -275,8 +274,11 @@ bool THauptForm::WriteSettings()
     config.Left = pos().x();
     config.JobDir = JobDir;
     const QString error = SaveSchedules(IniName, Schedules, Changed, config);
-    if (error.isEmpty())
+    if (error.isEmpty()) {
+        // The file holds the window's schedules now: a step's state stored after this is newer.
+        Changed.clear();
         return true;
+    }
     ErrorDialog(error);
     return false;
 }
@@ -447,6 +449,8 @@ void THauptForm::btnAddClick()
     Changed.append(s.SName);
     SetActiveFlags(Schedules, ActiveTasks);
     ShowList(int(Schedules.size()) - 1);
+    // A task or shortcut may call the schedule while the window is still open.
+    WriteSettings();
 }
 
 void THauptForm::btnReplaceClick()
@@ -467,6 +471,7 @@ void THauptForm::btnReplaceClick()
     Changed.append(s.SName);
     SetActiveFlags(Schedules, ActiveTasks);
     ShowList(index);
+    WriteSettings();
 }
 
 void THauptForm::btnRemoveClick()
@@ -479,6 +484,7 @@ void THauptForm::btnRemoveClick()
         return;
     Schedules.removeAt(index);
     ShowList(index);
+    WriteSettings();
 }
 
 void THauptForm::btnSelTaskClick()
@@ -538,6 +544,13 @@ void THauptForm::btnCreateTaskClick()
         ErrorDialog(problem);
         return;
     }
+    // The task calls the schedule by its name from the settings file: it must be there first.
+    if (FindScheduleItem(Schedules, name) < 0) {
+        ErrorDialog(Tr("Please add the schedule \"%1\" to the list first!").arg(name));
+        return;
+    }
+    if (!WriteSettings())
+        return;
     TaskDialog->Execute(-1, paSchedule, JobDir, name, OptionLineText(DefOptions), false);
     UpdateActiveTasks();
     ShowList(SelectedIndex());

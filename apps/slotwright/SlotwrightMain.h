@@ -150,7 +150,7 @@ constexpr quint32 EvNoSchedule = 0xC000001A;
 // result (common/WinExecute.h) while the event loop keeps running: 0 for exit code 0, else
 // ExitCodeFlag | the exit code (a signal counts as 128 + its number). A program that cannot
 // be started gives its errno.
-int StartProgram(const QString& Program, const QStringList& Arguments, bool Wait);
+int StartSorvexProcess(const QString& Program, const QStringList& Arguments, bool Wait);
 
 // Writes one entry to the system log ("Sorvane" + the event number + the strings).
 // Returns 0, or the errno when the log cannot be reached.
@@ -181,7 +181,7 @@ struct TStepEnvironment {
     bool IntAct = false;         // started by hand: a second run of the day may be repeated
     bool EventSource = true;     // the system log can be written
     int Wait = 5;                // seconds an information box stays
-    std::function<int(const QString&, const QStringList&, bool)> Start = StartProgram;
+    std::function<int(const QString&, const QStringList&, bool)> Start = StartSorvexProcess;
     std::function<int(TEventType, quint32, const QStringList&)> WriteEvent =
         [](TEventType Type, quint32 Id, const QStringList& Strings) {
             return WriteEventLog(QStringLiteral("Sorvane"), Type, 2, Id, Strings);
@@ -347,7 +347,7 @@ public:
     int SelectedIndex() const;
     // Reads the registered tasks again and marks the schedules that have one.
     void UpdateActiveTasks();
-    // Writes the settings file (on close).
+    // Writes the settings file: on every change of the list, before a task is made, on close.
     bool WriteSettings();
 
     // ---- State (named as the rest of the program refers to it)

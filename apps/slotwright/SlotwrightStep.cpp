@@ -14,6 +14,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -168,18 +169,20 @@ QStringList StepArguments(const TSchedTask& Schedule, const TStepRun& Run,
     return arguments;
 }
 
-int StartProgram(const QString& Program, const QStringList& Arguments, bool Wait)
+int StartSorvexProcess(const QString& Program, const QStringList& Arguments, bool Wait)
 {
     const QFileInfo info(Program);
     if (!info.exists())
         return ENOENT;
     if (!info.isFile() || !info.isExecutable())
         return EACCES;
-    // In a session of its own the backup outlives the timer's service that started us.
-    QStringList command {QStringLiteral("setsid"), info.absoluteFilePath()};
-    command += Arguments;
+    // In a session of its own the backup outlives the timer's service that started us; the
+    // child makes it itself, so that a program that cannot run fails this start.
+    platform::ProcessStart how;
+    how.newSession = true;
     platform::ChildProcess child;
-    const int rc = platform::startProcess(command, QString(), platform::ProcessStreams {}, child);
+    const int rc = platform::startProcess(QStringList {info.absoluteFilePath()} + Arguments, QString(),
+                                          platform::ProcessStreams {}, child, how);
     if (rc != 0)
         return rc;
     if (!Wait) {
@@ -308,11 +311,15 @@ public:
     void StartFailed(int Code) const
     {
         const QString text = platform::systemErrorText(Code);
-        if (Silent)
+        const QString message = Tr("Error %1 on starting \"%2\"!\nSchedule: %3\nBackup task: %4")
+                                    .arg(text, ProgramName(), S.SName, S.Task);
+        if (Silent) {
             Event(TEventType::Error, EvStartError, {text, S.SName, S.Task});
-        else
-            Box(mtError, Tr("Error %1 on starting \"%2\"!\nSchedule: %3\nBackup task: %4")
-                             .arg(text, ProgramName(), S.SName, S.Task));
+            // the system log may not be there to take it; a timer's service hands this on
+            std::fprintf(stderr, "slotwright: %s\n", qUtf8Printable(message));
+        } else {
+            Box(mtError, message);
+        }
     }
     void ExitCode(int Code) const
     {

@@ -326,9 +326,10 @@ int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks
 {
     const QString& Uuid = Options.Uuid;
     QDomDocument Definition;
-    int Rc = Store.ReadTask(Uuid, Definition);
+    QString Problem;
+    int Rc = Store.ReadTask(Uuid, Definition, Problem);
     if (Rc != 0) {
-        Report(QStringLiteral("task %1 cannot be read: %2").arg(Uuid, platform::systemErrorText(Rc)));
+        Report(QStringLiteral("task %1 cannot be read: %2").arg(Uuid, Problem));
         return RunnerNoTask;
     }
     TWinTask Task(Definition);
@@ -372,12 +373,21 @@ int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks
     // user's own decision
     if (Options.Mode != TRunnerMode::Demand) {
         QString Refusal;
-        if (Task.Settings().DisallowOnBatteries() && Hooks.OnBattery())
+        int Result = 0;
+        if (Task.Settings().DisallowOnBatteries() && Hooks.OnBattery()) {
             Refusal = QStringLiteral("the computer runs on battery power");
-        else if (Task.Settings().RunOnlyIfNetwork() && !Hooks.NetworkUp())
+            Result = TaskRefusedOnBattery;
+        } else if (Task.Settings().RunOnlyIfNetwork() && !Hooks.NetworkUp()) {
             Refusal = QStringLiteral("no network connection is available");
+            Result = TaskRefusedNoNetwork;
+        }
         if (!Refusal.isEmpty()) {
             Report(QStringLiteral("task %1 does not start: %2").arg(Uuid, Refusal));
+            // the list must not go on showing the last good run as the latest word
+            Store.UpdateState(Uuid, [&](TTaskRunState& S) {
+                S.LastRunTime = Now;
+                S.LastResult = Result;
+            });
             return RunnerRefused;
         }
     }

@@ -4,6 +4,8 @@
 #include "platform/Translation.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -33,6 +35,8 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     FInfo->setTextFormat(Qt::PlainText);
     FInfo->setWordWrap(true);
+    FList->setWordWrap(true);
+    FList->setTextElideMode(Qt::ElideNone);
     FOk->setDefault(true);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(FOk);
@@ -64,6 +68,18 @@ void TDetailInfoDialog::Prepare(const std::optional<QPoint>& APos, const QString
     FInfo->setText(Info);
     FList->clear();
     FList->addItems(Details);
+    // A cause cut off at the dialog's edge tells nothing: the dialog takes the widest line,
+    // and a line wider than the screen wraps.
+    int widest = 0;
+    for (const QString& line : Details)
+        widest = std::max(widest, FList->fontMetrics().horizontalAdvance(line));
+    const int chrome = 2 * FList->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+        + 4 * style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing) + 16;
+    const QScreen* at = APos ? QGuiApplication::screenAt(*APos) : nullptr;
+    if (!at)
+        at = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int available = at ? at->availableGeometry().width() - 40 : 1024;
+    resize(DetailDialogWidth(widest + chrome, available), height());
     ApplyHeight();
     PlaceForm(this, APos);
 }
@@ -102,6 +118,11 @@ void TDetailInfoDialog::resizeEvent(QResizeEvent* Event)
     const int top = TopHeight();
     FTop->setGeometry(0, 0, width(), top);
     FList->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+int DetailDialogWidth(int Widest, int Available)
+{
+    return std::max(DialogWidth, std::min(Widest, Available));
 }
 
 void ShowDetailInfo(const std::optional<QPoint>& APos, const QString& Title, const QString& Info,

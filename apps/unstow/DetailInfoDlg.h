@@ -55,6 +55,10 @@ private:
     QListWidget* FList;
 };
 
+// The dialog's width for details whose widest line is Widest pixels wide: 420 at least, that
+// line whole where the screen's Available width allows it.
+int DetailDialogWidth(int Widest, int Available);
+
 // Runs a details dialog once.
 void ShowDetailInfo(const std::optional<QPoint>& APos, const QString& Title, const QString& Info,
     const QStringList& Details, TInfoIcon InfoIcon);

@@ -55,6 +55,12 @@ void TPreviewBuilder::AddFile(const QString& Name, TDateTime Time, qint64 FileSi
     Size += FileSize;
 }
 
+void TPreviewBuilder::AddRefused(const QString& Name, const QString& Reason)
+{
+    Lines.push_back({QLatin1Char('#') + Name + QStringLiteral(" (") + Reason + QLatin1Char(')'), 0});
+    ++Refused;
+}
+
 std::vector<int> PreviewRows(const TPreviewList& Lines, int DirMode)
 {
     std::vector<int> rows;

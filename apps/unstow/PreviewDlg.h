@@ -45,9 +45,13 @@ public:
     // "*.\" + Sub, as the callers write it ("*./sub" here).
     void AddFolder(const QString& Sub);
     void AddFile(const QString& Name, TDateTime Time, qint64 FileSize);
+    // What is there and will not be restored: a "#" line with its reason.
+    void AddRefused(const QString& Name, const QString& Reason);
     TPreviewList Lines;
     int Files = 0;
     qint64 Size = 0;
+    int Refused = 0;
+    int AsIs = 0;  // compressed files that will be restored as they are
 
 private:
     int FFolder = -1;

@@ -34,6 +34,7 @@ class QTreeWidget;
 class TSourceTreeModel;
 class TShellFileModel;
 class QWidget;
+class TElidedLabel;
 class TSourceReadAhead;
 class TZipRead;
 
@@ -190,7 +191,7 @@ public:
     QLabel* lbDRegular;
     QLabel* lbSRegular;
     QLabel* laUncompress;
-    QLabel* laFile;
+    TElidedLabel* laFile;
     QLabel* laCount;
     QProgressBar* ProgressBar;
     QPushButton* btRestore;
@@ -262,6 +263,8 @@ private:
     void ShowRunSummary();
     // Counts, logs and lists a failed file: Text, else the code's text with the cause.
     void FileFailed(const QString& Source, int Code, const QString& Text = {});
+    // Counts, logs and lists a file not restored though nothing failed.
+    void FileNotRestored(const QString& Source, const QString& Reason);
     // The code's text and what the last worker or archive said of the failure.
     QString FailureText(int Code) const;
     void PreviewFolder(const QString& Base, const QString& Sub, const TFolderRules& Rules,
@@ -287,6 +290,11 @@ private:
     int FFound = 0;
     int FErrors = 0;
     int FKept = 0;  // existing files the overwrite rule kept
+    int FNotRestored = 0;  // skipped, left out after Cancel, or no file to restore
+    int FAsIs = 0;  // .gz and .gze files restored as they are (gz/gze off)
+    bool FFailureShown = false;  // a single file's failure had its own box
+    TRestoreSource FLastSource;  // what RestoreOneFile found the last file to be
+    std::optional<bool> FSavedGzUnpack;  // gz/gze as saved; none: never saved
     // Refuses, in a box, a target inside Folder.
     bool TargetOutsideSource(const QString& Folder);
     bool FSplitApplied = false;  // the stored Split was given to the zip page's splitter

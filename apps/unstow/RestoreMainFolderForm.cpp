@@ -249,6 +249,12 @@ void TMainForm::FileFailed(const QString& Source, int Code, const QString& Text)
     ++FErrors;
 }
 
+void TMainForm::FileNotRestored(const QString& Source, const QString& Reason)
+{
+    ListNotRestored(LogList, ErrorList, Source, Reason);
+    ++FNotRestored;
+}
+
 // ---- Whole directory ----
 
 bool TMainForm::SourceFolderFound(QString& Folder, QString& Inner, bool& InZip)
@@ -316,7 +322,7 @@ void TMainForm::RestoreFolder()
     if (!ConfirmTarget(true))
         return;
     SetRestoring(true);
-    FFound = FRestored = FErrors = FKept = 0;
+    FFound = FRestored = FErrors = FKept = FNotRestored = FAsIs = 0;
     ErrorList.clear();
     TFolderRunOptions options;
     FillRunOptions(options);
@@ -333,5 +339,7 @@ void TMainForm::RestoreFolder()
     FRestored = result.Restored;
     FErrors = result.Errors;
     FKept = result.Kept;
+    FNotRestored = result.NotRestored;
+    FAsIs = result.AsIs;
     ShowRunSummary();
 }

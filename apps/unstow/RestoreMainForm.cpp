@@ -160,7 +160,7 @@ void TMainForm::BuildForm()
     main->addWidget(options);
 
     // Progress.
-    laFile = new QLabel(central);
+    laFile = new TElidedLabel(central);
     ProgressBar = new QProgressBar(central);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
@@ -263,6 +263,8 @@ void TMainForm::ReadConfig()
     cbProtected->setChecked(c.ReadProtected);
     cbResArchive->setChecked(c.ArchiveBit);
     GzUnPackCB->setChecked(c.Unpack & UnpackGz);
+    if (ini.ValueExists(QStringLiteral("Config"), QStringLiteral("Unpack")))
+        FSavedGzUnpack = bool(c.Unpack & UnpackGz);
     ZipUnpackCB->setChecked(c.Unpack & UnpackZip);
     cbCreationTime->setChecked(c.Unpack & UnpackCreationTime);
     cbSubDirs->setChecked(c.SubDirs);
@@ -296,6 +298,8 @@ void TMainForm::ApplyCommandLine()
     if (!cl.Source.isEmpty())
         Source = cl.Source;
     FileList = cl.FileList;
+    // A first restore of a .gz file unpacks it; a choice the user saved stands.
+    GzUnPackCB->setChecked(GzUnpackAtStart(FSavedGzUnpack, cl.FileList));
     QStringList notes;
     for (const QString& option : cl.Unknown)
         notes.append(Tr("Unknown option: %1").arg(option));
@@ -618,6 +622,8 @@ void TMainForm::btRestoreClick()
     if (IsWaiting() || FScanning)
         return;
     FRunning = true;
+    FNotRestored = FAsIs = 0;
+    FFailureShown = false;
     FNewFileMode = platform::defaultFileMode();
     LogList.clear();
     LogList.append(TitleWithVersion(4));
@@ -701,7 +707,7 @@ void TMainForm::RestoreSelectedFiles()
         return;
     }
     SetRestoring(true);
-    FFound = FRestored = FErrors = FKept = 0;
+    FFound = FRestored = FErrors = FKept = FNotRestored = FAsIs = 0;
     ErrorList.clear();
     QStringList selected = SelectedShellFiles();
     if (selected.isEmpty()) {
@@ -727,26 +733,47 @@ void TMainForm::RestoreSelectedFiles()
     }
     // Files restored into another folder cannot change those still to come: they are read
     // ahead of their restore.
+    // What the list shows and no file behind it can restore is said with its reason.
+    QHash<QString, QString> refused;
+    if (!inZip)
+        for (const QString& name : selected) {
+            if (!ShellFiles->IsUsable(name))
+                refused.insert(name, UnusableNameReason());
+            else if (const TLinkProblem problem = LinkProblemOf(JoinPath(folder, name)); problem != lpNone)
+                refused.insert(name, LinkProblemText(problem));
+        }
     std::optional<TSourceReadAhead> ahead;
     if (!inZip && selected.size() > 1 && DistinctFolders(folder, Target)) {
         QStringList paths;
         paths.reserve(selected.size());
         for (const QString& name : selected)
-            paths.append(JoinPath(folder, name));
+            if (!refused.contains(name))
+                paths.append(JoinPath(folder, name));
         ahead.emplace(std::move(paths), SmallSourceSize);
     }
+    bool cancelled = false;
     for (const QString& name : selected) {
-        if (!WaitWhilePaused())
-            break;
         const QString path = inZip ? (inner.isEmpty() ? name : inner + QLatin1Char('/') + name)
                                    : JoinPath(folder, name);
+        if (cancelled) {
+            ++FFound;
+            FileNotRestored(path, DroppedReason());
+            continue;
+        }
+        if (!WaitWhilePaused())
+            break;
         ++FFound;
         if (DisplayDue())
             laFile->setText(AbbreviatePath(path, 80));
         LogList.append((inZip ? QStringLiteral("  ->  ") : QString()) + Tr("Restore: ") + path
             + Tr(" to ") + Target);
+        if (const auto reason = refused.constFind(name); reason != refused.constEnd()) {
+            FileNotRestored(path, *reason);
+            continue;
+        }
         QString dest;
         int result = 0;
+        FLastSource = TRestoreSource();
         if (!inZip) {
             result = RestoreOneFile(path, Target, false, dest, ahead ? &*ahead : nullptr);
         } else {
@@ -758,21 +785,33 @@ void TMainForm::RestoreSelectedFiles()
             else
                 result = ExtractZipEntry(*entry, path, false, dest);
         }
-        if (result == RestoreCancelled)
-            break;
+        if (result == RestoreCancelled) {
+            // Cancel ends the run: this file and those still to come are left out.
+            FileNotRestored(path, DroppedReason());
+            cancelled = true;
+            continue;
+        }
         if (result == RestoreLeftAlone) {
             LogList.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
             ++FKept;
+        } else if (result == RestoreSkipped) {
+            FileNotRestored(path, SkippedReason());
         } else if (result == RestoreWriteProtected) {
             FileFailed(path, 0, WriteProtectedText());
         } else if (result > 0 && single) {
-            // One file alone: its failure is shown at once, not counted for the details.
-            LogList.append(QStringLiteral("  *** ") + FailureText(result));
-            ErrorDialog(FailureText(result));
+            // One file alone: its failure is shown at once, with its name, and counted.
+            const QString text = FailureText(result);
+            FileFailed(path, result, text);
+            ErrorDialog(Tr("Error restoring file: ") + path + QLatin1Char('\n') + text);
+            FFailureShown = true;
         } else if (result > 0) {
             FileFailed(path, result);
         } else if (result == 0) {
             ++FRestored;
+            if (!inZip && !GzUnPackCB->isChecked() && IsGzName(name))
+                ++FAsIs;
+            if (FLastSource.NameTooLong)
+                ListRenamed(LogList, ErrorList, path, QFileInfo(dest).fileName(), NameTooLongNote());
             if (DisplayDue())
                 ShowRestoreCount(FRestored, 0);
         }
@@ -790,15 +829,24 @@ void TMainForm::ShowRunSummary()
     const QPoint at = BottomLeftPoint(zip ? static_cast<QWidget*>(lvFiles) : laUncompress);
     ShowRestoreCount(FRestored, 0);
     ProgressBar->setValue(ProgressBar->maximum());  // the run has ended, whatever came last
-    if (FErrors == 0)
-        InfoDialogAt(at,
-            WithKeptText(zip ? ZipCopiedText(FRestored) : RestoreCountText(FRestored, FFound), FKept));
+    const QString count = FErrors > 0 ? ErrorSummaryText(FRestored, FErrors)
+        : zip                         ? ZipCopiedText(FRestored)
+                                      : RestoreCountText(FRestored, FFound);
+    const QString text = WithLines(
+        WithKeptText(count, FKept), {NotRestoredText(FNotRestored), CompressedAsIsText(FAsIs)});
+    // Every file not restored is named: in the details whenever there is one to name.
+    if (FFailureShown)
+        ;  // the one file's own box told it
+    else if (ErrorList.isEmpty())
+        InfoDialogAt(at, text);
     else
-        ShowDetailInfo(at, windowTitle(),
-            WithKeptText(Tr("%1 files copied - %2 errors").arg(FRestored).arg(FErrors), FKept),
-            ErrorList, iiError);
-    if (!zip)
-        LogList.append(RestoreSummaryLine(FRestored, FFound, FErrors));
+        ShowDetailInfo(at, windowTitle(), text, ErrorList,
+            FErrors > 0 || FNotRestored > 0 ? iiError : iiInfo);
+    if (!zip) {
+        if (FAsIs > 0)
+            LogList.append(QStringLiteral("   => ") + CompressedAsIsText(FAsIs));
+        LogList.append(RestoreSummaryLine(FRestored, FFound, FErrors, FNotRestored));
+    }
     btPause->setEnabled(false);
 }
 
@@ -839,7 +887,11 @@ TFileHooks TMainForm::FileHooks()
 {
     TFileHooks hooks;
     hooks.AskPassword = [this](const QString& Prompt, QString& Password, bool Skip) {
-        return int(AskPassword(windowTitle(), Prompt, Skip, Password));
+        // Over this window, whichever window the desktop thinks is active.
+        TPasswordDialog dialog(this);
+        dialog.SetLimitBytes(true);
+        int encMode = 0;
+        return int(dialog.Execute(DefaultDialogPos, windowTitle(), Prompt, Skip, false, Password, encMode));
     };
     hooks.Progress = [this](qint64 Count) { RestoreProgress(Count); };
     hooks.Paused = [this] { return RestPaused; };
@@ -878,6 +930,7 @@ int TMainForm::RestoreOneFile(const QString& ASourceName, const QString& ADestDi
     const TRestoreSource source = e == 0
         ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip, &opened.GzHeader, &opened.GzBodyStart)
         : DetectRestoreSource(ASourceName, gz, zip);
+    FLastSource = source;
     const QString dest = JoinPath(ADestDir, source.DestName);
     std::optional<platform::AtomicFile::Seen> seen;
     if (!NoCheck)
@@ -912,7 +965,8 @@ void TMainForm::btOpenClick()
     const QString current = ShellFiles->NameAt(lvShellFiles->currentIndex().row());
     if (current.isEmpty())
         return;
-    const QString path = JoinPath(edFolder->currentText(), current);
+    // The file of the folder the list shows, whatever was typed since.
+    const QString path = JoinPath(ShellFiles->Folder(), current);
     QString extracted;
     int result = 0;
     int entries = 0;
@@ -959,6 +1013,16 @@ void TMainForm::btOpenClick()
         }
         RZip.reset();
     } else {
+        // A listed name with no file behind it that can be opened says why.
+        QString reason;
+        if (!ShellFiles->IsUsable(current))
+            reason = UnusableNameReason();
+        else if (const TLinkProblem problem = LinkProblemOf(path); problem != lpNone)
+            reason = LinkProblemText(problem);
+        if (!reason.isEmpty()) {
+            ErrorDialog(Tr("Not restored: ") + path + QLatin1Char('\n') + reason);
+            return;
+        }
         result = RestoreOneFile(path, SvTempDir, true, extracted);
     }
     ClearPassword();
@@ -967,7 +1031,7 @@ void TMainForm::btOpenClick()
     } else if (result == 0) {
         OpenExtracted(extracted);
     } else if (result > 0) {
-        ErrorDialog(CopyErrorText(result));
+        ErrorDialog(Tr("Error restoring file: ") + path + QLatin1Char('\n') + FailureText(result));
     }
 }
 

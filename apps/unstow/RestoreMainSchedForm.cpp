@@ -130,9 +130,13 @@ void TMainForm::RestoreScheduled(bool Preview)
             first = false;
             previous = folder;
             lines.AddFile(kind.Key.mid(slash + 1), candidate.Info.FTimeStamp, kind.Size);
+            if (!options.GzUnpack && IsGzName(candidate.Info.Source))
+                ++lines.AsIs;
         }
+        for (const auto& [name, reason] : found.Refused())
+            lines.AddRefused(name, reason);
         LastPreview = lines.Lines;
-        ShowPreview(Source, PreviewHint(lines.Files, lines.Size), 0);
+        ShowPreview(Source, PreviewNotesText(PreviewHint(lines.Files, lines.Size), lines.Refused, lines.AsIs), 0);
         return;
     }
     const int count = found.Count();
@@ -141,28 +145,28 @@ void TMainForm::RestoreScheduled(bool Preview)
                 + Tr("%1 found - start restore?").arg(FileCountText(count))))
         return;
     SetRestoring(true);
-    FRestored = FErrors = FKept = 0;
+    FRestored = FErrors = FKept = FNotRestored = FAsIs = 0;
     PrepareFiles();
-    const TRestoreRunResult result =
-        RestoreSchedRun(options, candidates, FFiles, RunHooks(), LogList, ErrorList);
+    const TRestoreRunResult result = RestoreSchedRun(
+        options, candidates, FFiles, RunHooks(), LogList, ErrorList, found.Refused());
     FRestored = result.Restored;
     FErrors = result.Errors;
     FKept = result.Kept;
-    ShowRestoreCount(FRestored, count);
-    if (FErrors == 0)
-        InfoDialogAt(BottomLeftPoint(laUncompress),
-            WithKeptText(Tr("%1 of %2 files restored (%3 of %4)")
-                             .arg(FRestored)
-                             .arg(count)
-                             .arg(FormatSettingByteSize(result.RestoredSize),
-                                 FormatSettingByteSize(result.Size)),
-                FKept));
+    FNotRestored = result.NotRestored;
+    FAsIs = result.AsIs;
+    ShowRestoreCount(FRestored, result.Found);
+    const QString sizes = QStringLiteral(" (%1 of %2)").arg(
+        FormatSettingByteSize(result.RestoredSize), FormatSettingByteSize(result.Size));
+    QString summary = Tr("%1 of %2 files restored").arg(FRestored).arg(result.Found);
+    if (FErrors > 0)
+        summary += QStringLiteral(" - ") + (FErrors == 1 ? Tr("1 error") : Tr("%1 errors").arg(FErrors));
+    const QString text = WithLines(WithKeptText(summary + sizes, FKept),
+        {NotRestoredText(FNotRestored), CompressedAsIsText(FAsIs)});
+    if (ErrorList.isEmpty())
+        InfoDialogAt(BottomLeftPoint(laUncompress), text);
     else
-        ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(),
-            WithKeptText(
-                Tr("%1 of %2 files restored - %3 errors").arg(FRestored).arg(count).arg(FErrors),
-                FKept),
-            ErrorList, iiError);
+        ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(), text, ErrorList,
+            FErrors > 0 || FNotRestored > 0 ? iiError : iiInfo);
     btPause->setEnabled(false);
 }
 
@@ -202,6 +206,7 @@ void TMainForm::bbPreviewDirClick()
     if (BakMode == 2 && !inZip)
         hint += QStringLiteral(" (") + QChar(0x2264) + QLatin1Char(' ')
             + QLocale().toString(dtpBakDate->date(), QLocale::ShortFormat) + QLatin1Char(')');
+    hint = PreviewNotesText(hint, lines.Refused, lines.AsIs);
     LastPreview = lines.Lines;
     ShowPreview(edFolder->currentText(), hint, cbEmptyDirs->isChecked() ? 0 : poNotEmpty);
 }
@@ -216,18 +221,30 @@ void TMainForm::PreviewFolder(
     status.SetStatus(folder);
     status.SetInfo(FoundText(Lines.Files));
     TFolderSelection selection(Rules);
-    const QList<TSearchRec> folders = ScanBackupFolder(folder, [&](const TSearchRec& Rec) {
-        selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size);
-        KeepLive();
-        return true;
-    });
+    QList<std::pair<QString, QString>> refused;
+    const QList<TSearchRec> folders = ScanBackupFolder(
+        folder,
+        [&](const TSearchRec& Rec) {
+            selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size);
+            KeepLive();
+            return true;
+        },
+        [&](const QString& Name, const QString& Reason) {
+            if (selection.Passes(Name))
+                refused.append({Name, Reason});
+        });
     Lines.AddFolder(Sub);
     const std::vector<TFolderFile> files =
         Rules.BakMode == 2 ? selection.NewestFirst() : selection.Files();
     for (const TFolderFile& file : files) {
-        const TRestoreSource kind = FolderFileSource(JoinPath(folder, file.Info.Source), file);
-        Lines.AddFile(kind.DestName, file.Info.FTimeStamp, file.Info.FSize);
+        const QString path = JoinPath(folder, file.Info.Source);
+        const TRestoreSource kind = FolderFileSource(path, file);
+        Lines.AddFile(kind.DestName, file.Info.FTimeStamp, RestoredSizeOf(path, kind, file.Info.FSize));
+        if (!Rules.GzUnpack && IsGzName(file.Info.Source))
+            ++Lines.AsIs;
     }
+    for (const auto& [name, reason] : refused)
+        Lines.AddRefused(name, reason);
     if (status.Stopped || !cbSubDirs->isChecked())
         return;
     for (const TSearchRec& sub : folders) {

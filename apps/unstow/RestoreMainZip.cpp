@@ -83,6 +83,11 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     // Folder names stay readable at the stored split on a small screen too.
     tvFiles->setMinimumWidth(tvFiles->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
     tvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Captions are shown whole (an archive's name with its counts): the tree scrolls sideways
+    // rather than cut them.
+    tvFiles->header()->setStretchLastSection(false);
+    tvFiles->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tvFiles->setTextElideMode(Qt::ElideNone);
     lvFiles = new QTreeView(VSplitter);
     lvFiles->setRootIsDecorated(false);
     lvFiles->setUniformRowHeights(true);
@@ -212,6 +217,8 @@ bool TMainForm::OpenZip(const QString& FileName)
     ZipFileModel->Reset();
     ZipFileList.Clear();
     UpdateSelectionCount();
+    // The count of the last run belongs to the listing that goes.
+    laCount->clear();
 
     // The archive the listing starts with tells whether the names are encrypted.
     const QString found = FindZipArchive(folder, name, dirMode);

@@ -11,7 +11,12 @@
 #include "platform/Iconv.h"
 #include "platform/Translation.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdlib>
 #include <exception>
@@ -84,8 +89,131 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
 
 QString FailureText(int Code, const QString& Cause)
 {
-    const QString text = CopyErrorText(Code);
-    return Cause.isEmpty() ? text : text + QStringLiteral(": ") + Cause;
+    // The action names the engine's worker, not anything the user did.
+    const QString text = CopyErrorText(Code & ~0xF000);
+    QString cause = Cause;
+    static const QRegularExpression SystemNumber(QStringLiteral("\\s*\\(0x[0-9A-Fa-f]{8}\\)$"));
+    cause.remove(SystemNumber);
+    const QString systemPrefix = Tr("System error: %s").section(QLatin1Char('%'), 0, 0);
+    if (!systemPrefix.isEmpty() && cause.startsWith(systemPrefix))
+        cause.remove(0, systemPrefix.size());
+    return cause.isEmpty() ? text : text + QStringLiteral(": ") + cause;
+}
+
+QString SkippedReason()
+{
+    return Tr("skipped: no password given");
+}
+
+QString DroppedReason()
+{
+    return Tr("left out: the password dialog was cancelled");
+}
+
+QString UnusableNameReason()
+{
+    return Tr("its name is not valid UTF-8 and cannot be carried as it is");
+}
+
+QString NameTooLongNote()
+{
+    return Tr("the name stored in the backup is too long for a file name");
+}
+
+void ListNotRestored(
+    QStringList& Log, QStringList& ErrorList, const QString& Name, const QString& Reason)
+{
+    Log.append(QStringLiteral("   => ") + Tr("Not restored: ") + Name + QStringLiteral(" (")
+        + Reason + QLatin1Char(')'));
+    ErrorList.append(Tr("Not restored: ") + Name);
+    ErrorList.append(QStringLiteral("   ") + Reason);
+}
+
+void ListRenamed(QStringList& Log, QStringList& ErrorList, const QString& Name, const QString& Dest,
+    const QString& Why)
+{
+    const QString line = Tr("Restored as \"%1\": %2").arg(Dest, Why);
+    Log.append(QStringLiteral("   => ") + line);
+    ErrorList.append(Tr("Restored under another name: ") + Name);
+    ErrorList.append(QStringLiteral("   ") + line);
+}
+
+TLinkProblem LinkProblemOf(const QString& Path)
+{
+    platform::FileStatus link;
+    if (platform::statFile(Path, false, link) != 0 || !link.isSymLink())
+        return lpNone;
+    platform::FileStatus target;
+    const int error = platform::statFile(Path, true, target);
+    if (error == ELOOP)
+        return lpLoop;
+    if (error != 0)
+        return lpMissingTarget;
+    return target.isDirectory() ? lpFolder : lpNone;
+}
+
+QString LinkProblemText(TLinkProblem Problem)
+{
+    switch (Problem) {
+    case lpFolder:
+        return Tr("a link to a folder");
+    case lpMissingTarget:
+        return Tr("the link's target is missing");
+    case lpLoop:
+        return Tr("a link loop");
+    case lpNone:
+        break;
+    }
+    return {};
+}
+
+QString ErrorSummaryText(int Restored, int Errors)
+{
+    const QString copied = Restored == 1 ? Tr("1 file copied") : Tr("%1 files copied").arg(Restored);
+    const QString errors = Errors == 1 ? Tr("1 error") : Tr("%1 errors").arg(Errors);
+    return copied + QStringLiteral(" - ") + errors;
+}
+
+QString NotRestoredText(int Count)
+{
+    if (Count <= 0)
+        return {};
+    return Count == 1 ? Tr("1 file not restored") : Tr("%1 files not restored").arg(Count);
+}
+
+QString CompressedAsIsText(int Count)
+{
+    if (Count <= 0)
+        return {};
+    return Count == 1 ? Tr("1 compressed file restored as it is")
+                      : Tr("%1 compressed files restored as they are").arg(Count);
+}
+
+QString PreviewNotesText(const QString& Hint, int Refused, int AsIs)
+{
+    QString refused;
+    if (Refused > 0)
+        refused = NotRestoredText(Refused) + QStringLiteral(" (") + Tr("listed under \"All\"")
+            + QLatin1Char(')');
+    const QString asIs = AsIs <= 0 ? QString()
+        : AsIs == 1 ? Tr("1 compressed file will be restored as it is (gz/gze is off)")
+                    : Tr("%1 compressed files will be restored as they are (gz/gze is off)").arg(AsIs);
+    return WithLines(Hint, {refused, asIs});
+}
+
+QString WithLines(QString Text, const QStringList& Lines)
+{
+    for (const QString& line : Lines)
+        if (!line.isEmpty())
+            Text += QLatin1Char('\n') + line;
+    return Text;
+}
+
+bool GzUnpackAtStart(std::optional<bool> Saved, const QStringList& Files)
+{
+    if (Saved)
+        return *Saved;
+    return std::any_of(Files.begin(), Files.end(), [](const QString& File) { return IsGzName(File); });
 }
 
 void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QString& Name,
@@ -174,10 +302,6 @@ bool HasExt(const QString& Name, const char* Ext)
     return FileExtNoDot(Name).compare(QLatin1String(Ext), Qt::CaseInsensitive) == 0;
 }
 
-bool IsGzName(const QString& Name)
-{
-    return HasExt(Name, "gz") || HasExt(Name, "gze");
-}
 
 QString LastElement(const QString& Path)
 {
@@ -192,6 +316,17 @@ bool UsableFileName(const QString& Name)
 
 }  // namespace
 
+bool IsGzName(const QString& Name)
+{
+    return HasExt(Name, "gz") || HasExt(Name, "gze");
+}
+
+bool StartsAsGzip(QByteArrayView Head)
+{
+    static const QByteArrayView Magic("\x1f\x8b", 2);
+    return Magic.startsWith(Head.first(std::min<qsizetype>(Head.size(), Magic.size())));
+}
+
 QString RestoredFileName(const QString& Name, bool GzUnpack, bool ZipUnpack)
 {
     if ((GzUnpack && IsGzName(Name)) || (ZipUnpack && HasExt(Name, "zip")) || HasExt(Name, "enc"))
@@ -199,10 +334,15 @@ QString RestoredFileName(const QString& Name, bool GzUnpack, bool ZipUnpack)
     return Name;
 }
 
-QString HeaderFileName(const QString& StoredName, const QString& BackupName)
+QString HeaderFileName(const QString& StoredName, const QString& BackupName, bool* TooLong)
 {
     const QString name = LastElement(CleanStoredName(StoredName));
-    if (UsableFileName(name))
+    // A longer name cannot be created on any of the usual file systems.
+    constexpr qsizetype MaxNameBytes = 255;
+    const bool tooLong = QFile::encodeName(name).size() > MaxNameBytes;
+    if (TooLong)
+        *TooLong = tooLong;
+    if (UsableFileName(name) && !tooLong)
         return name;
     const QString backup = LastElement(BackupName);
     const QString stem = RemoveExt(backup);
@@ -242,13 +382,21 @@ TRestoreSource DetectRestoreSource(QIODevice& Source, const QString& SourceName,
             TGzHeader header = ReadGzHeader(Source);
             if (header.Status == 0) {
                 result.Kind = rkGzip;
-                result.DestName = HeaderFileName(CleanStoredName(header.Name), fileName);
+                result.DestName = HeaderFileName(
+                    CleanStoredName(header.Name), fileName, &result.NameTooLong);
                 result.Encrypted = header.KeyMode >= 0;
                 result.USize = header.USize;
                 if (Header && BodyStart) {
                     *BodyStart = Source.pos();
                     *Header = std::move(header);
                 }
+                return result;
+            }
+            // A damaged gzip file: the worker reads the header again and says what is wrong.
+            if (Source.seek(0) && StartsAsGzip(Source.read(2))) {
+                Source.seek(0);
+                result.Kind = rkGzip;
+                result.DestName = HeaderFileName(QString(), fileName);
                 return result;
             }
         }
@@ -358,7 +506,7 @@ int RestoreWithPassword(const TRestoreSource& Source, const QString& Shown, bool
         case paCancel:
             return RestoreCancelled;
         case paSkip:
-            return Skip ? RestoreSkipped : RestoreLeftAlone;
+            return RestoreSkipped;
         case paCopyAsIs:
             attempt.CopyAsIs = true;
             decrypt = false;

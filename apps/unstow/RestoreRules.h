@@ -86,12 +86,34 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
 int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
     qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
 
-// The text of a failed file: the code's text, then the Cause the worker or archive told.
+// The text of a failed file: the code's text, then the Cause the worker or archive told, as a
+// user reads them: without the engine's action ("-> gunzip") and the bare number of a
+// system error.
 QString FailureText(int Code, const QString& Cause);
 // Logs a failed file (a folder when Folder) as "  *** " + Text and lists it for the details:
 // "Error restoring file: " + Name, then Detail (Text when empty).
 void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QString& Name,
     const QString& Text, const QString& Detail = {});
+
+// Why a file was not restored though nothing failed.
+QString SkippedReason();  // "Skip", or no password typed
+QString DroppedReason();  // Cancel in a password dialog left it out
+QString UnusableNameReason();  // its name's bytes are no text
+QString NameTooLongNote();  // restored under the backup's own name
+// Logs "   => Not restored: " + Name + " (" + Reason + ")" and lists the file for the details:
+// "Not restored: " + Name, then "   " + Reason.
+void ListNotRestored(
+    QStringList& Log, QStringList& ErrorList, const QString& Name, const QString& Reason);
+// Logs and lists a file restored under another name than the one stored with it.
+void ListRenamed(QStringList& Log, QStringList& ErrorList, const QString& Name, const QString& Dest,
+    const QString& Why);
+
+// What a link in a backup folder is, when it is no file to restore.
+enum TLinkProblem { lpNone, lpFolder, lpMissingTarget, lpLoop };
+// Path looked at without following it, then followed.
+TLinkProblem LinkProblemOf(const QString& Path);
+// "a link to a folder", "the link's target is missing", "a link loop"; empty for lpNone.
+QString LinkProblemText(TLinkProblem Problem);
 
 // Whether DestName is an existing file with the read-only attribute (no write permission).
 bool IsWriteProtected(
@@ -116,9 +138,11 @@ bool DistinctFolders(const QString& A, const QString& B);
 QString RestoredFileName(const QString& Name, bool GzUnpack, bool ZipUnpack);
 
 // A name read from a header as one file name: its last element after the stored-name
-// cleaning. Nothing usable (empty, ".", "..", holding NUL) gives the backup's file name
-// without its extension, or the backup's file name when that leaves nothing.
-QString HeaderFileName(const QString& StoredName, const QString& BackupName);
+// cleaning. Nothing usable (empty, ".", "..", holding NUL, longer than a file name may be)
+// gives the backup's file name without its extension, or the backup's file name when that
+// leaves nothing. TooLong: set when a stored name was too long for a file name.
+QString HeaderFileName(
+    const QString& StoredName, const QString& BackupName, bool* TooLong = nullptr);
 
 enum TRestoreKind { rkPlain, rkGzip, rkZip };
 
@@ -128,7 +152,17 @@ struct TRestoreSource {
     bool Encrypted = false;
     bool EncCopy = false;   // an ".enc" file: an empty password copies it as it is
     qint64 USize = -1;      // the restored size a gzip or zip header declares; -1: none
+    // The name stored in the header does not fit the file system: DestName is the backup's
+    // own name without its extension instead.
+    bool NameTooLong = false;
 };
+
+// Whether Name ends in ".gz" or ".gze" (ignoring case).
+bool IsGzName(const QString& Name);
+// Whether Head, the first bytes of a file, is a gzip file's start or all of a file too short
+// to hold one (an empty file too): gzip fails on such a file, so nothing may restore it as
+// the plain file it is not.
+bool StartsAsGzip(QByteArrayView Head);
 
 // Whether a backup file is small enough to restore on the window's thread: it fits in one
 // block of a worker, so a worker could neither pause nor stop within it, and a thread per
@@ -236,7 +270,10 @@ struct TUnstowCommandLine {
     QStringList Unknown;  // options not understood: reported
 };
 
-TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args);
+// Relative names (and a relative "path:") are taken from CurrentDir, the folder the program
+// was started in, unless "path:" names another.
+TUnstowCommandLine ParseUnstowCommandLine(
+    const QStringList& Args, const QString& CurrentDir = QString());
 // The words ParseUnstowCommandLine tests, in its order, with what the help says of them.
 extern const TOptionTable UnstowOptions;
 // Base empty: Name; else Name made absolute against Base with "." and ".." resolved.
@@ -308,8 +345,25 @@ QString UnstowCaption(bool ZipPage);
 // "No files restored", "1 file restored", "%u files restored" for Total <= 0, else
 // "%u of %u files restored".
 QString RestoreCountText(int Count, int Total);
-// The last log line: "%u of %u files restored (No errors|1 error|%u errors)".
-QString RestoreSummaryLine(int Restored, int Found, int Errors);
+// The last log line: "%u of %u files restored (No errors|1 error|%u errors)", with
+// ", %u not restored" inside the brackets when files were skipped or left out.
+QString RestoreSummaryLine(int Restored, int Found, int Errors, int NotRestored = 0);
+// The details box's summary of a run with errors: "1 file copied - 1 error", "%u files
+// copied - %u errors".
+QString ErrorSummaryText(int Restored, int Errors);
+// "1 file not restored" / "%u files not restored"; empty for 0.
+QString NotRestoredText(int Count);
+// "1 compressed file restored as it is" / "%u compressed files restored as they are" (the
+// gz/gze box was off); empty for 0.
+QString CompressedAsIsText(int Count);
+// A preview's hint with what it found and will not restore (Refused, listed under "All")
+// and the compressed files it will restore as they are.
+QString PreviewNotesText(const QString& Hint, int Refused, int AsIs);
+// Text followed by each non-empty line of Lines.
+QString WithLines(QString Text, const QStringList& Lines);
+// Whether files named on the command line tick gz/gze: a saved choice stands; with none
+// saved, a .gz or .gze file among them does.
+bool GzUnpackAtStart(std::optional<bool> Saved, const QStringList& Files);
 // "No files", "1 file", "%u files".
 QString FileCountText(int Count);
 // Count followed by a line "1 existing file kept" / "%u existing files kept" when Kept > 0.
@@ -371,6 +425,8 @@ public:
     explicit TFolderSelection(const TFolderRules& Rules);
     // Offers the backup file Name; true when it passed the filter (it counts as found).
     bool Add(const QString& Name, TDateTime Time, qint64 Size);
+    // Whether the filter lets Name through (by the name it would be restored as).
+    bool Passes(const QString& Name) const;
     const std::vector<TFolderFile>& Files() const { return FFiles; }
     // BakMode 2 lists the newest first in the preview.
     std::vector<TFolderFile> NewestFirst() const;
@@ -393,9 +449,12 @@ int DeleteEmptyDirs(const QString& Base, const QStringList& Created,
 
 // Lists Folder once, in directory order: each file goes to File, whose False ends the
 // listing, and the subfolders are returned. A link to a folder is neither: never entered.
-// A file's Attr is what its status tells, without its stored attribute word.
-QList<TSearchRec> ScanBackupFolder(
-    const QString& Folder, const std::function<bool(const TSearchRec&)>& File);
+// A file's Attr is what its status tells, without its stored attribute word. What is there
+// and cannot be restored (a link to a folder, a dangling link, a link loop, a name that is
+// no text) goes to Refused with its name (escaped, platform::escapedName) and the reason.
+using TRefusedEntry = std::function<void(const QString& Name, const QString& Reason)>;
+QList<TSearchRec> ScanBackupFolder(const QString& Folder,
+    const std::function<bool(const TSearchRec&)>& File, const TRefusedEntry& Refused = {});
 
 // ---- Scheduled backups ----
 
@@ -414,6 +473,10 @@ public:
         qint64 Size);
     const std::vector<TSchedCandidate>& Candidates() const { return FList; }
     int Count() const { return int(FList.size()); }
+    // What the sets hold and cannot be restored: its path and why.
+    // Only what the filter lets through is told.
+    void AddRefused(const QString& Path, const QString& Reason);
+    const QList<std::pair<QString, QString>>& Refused() const { return FRefused; }
 
 private:
     TDateTime FBound;
@@ -421,6 +484,7 @@ private:
     bool FGzUnpack, FZipUnpack;
     std::vector<TSchedCandidate> FList;
     QHash<QString, int> FIndex;
+    QList<std::pair<QString, QString>> FRefused;
 };
 
 // The restored size of an ".enc" file of FileSize bytes: without its prefix, the salt and
@@ -434,6 +498,10 @@ qint64 EncRestoredSize(const QString& Path, qint64 FileSize);
 TRestoreSource FolderFileSource(
     const QString& Path, const TFolderFile& File, TOpenedSource* Opened = nullptr);
 
+// The size the file at Path of kind Kind will have when restored: what its header declares,
+// an .enc file without its encryption, else its own FileSize.
+qint64 RestoredSizeOf(const QString& Path, const TRestoreSource& Kind, qint64 FileSize);
+
 // How a scheduled backup's candidate is restored: Key is its path relative to the set, and
 // becomes the path it is restored as. HeaderError: the message of a header that cannot be
 // read ("Error reading gz-header: ", "Error reading zip-header: "), empty otherwise; Size:
@@ -442,6 +510,7 @@ struct TSchedSource {
     TRestoreSource Source;
     QString Key;
     QString HeaderError;
+    QString HeaderCause;  // what is wrong with that header
     qint64 Size = 0;
 };
 TSchedSource SchedFileSource(

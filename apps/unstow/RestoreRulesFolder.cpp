@@ -186,6 +186,12 @@ bool TFolderSelection::Add(const QString& Name, TDateTime Time, qint64 Size)
     return true;
 }
 
+bool TFolderSelection::Passes(const QString& Name) const
+{
+    return !FRules.Filter
+        || FRules.Filter->MatchesFilter(RestoredFileName(Name, FRules.GzUnpack, FRules.ZipUnpack));
+}
+
 std::vector<TFolderFile> TFolderSelection::NewestFirst() const
 {
     std::vector<TFolderFile> sorted = FFiles;
@@ -223,6 +229,13 @@ bool TSchedSelection::Add(
         return false;
     candidate.Info = TFileCopyInfo(Path, Time, Size);
     return true;
+}
+
+void TSchedSelection::AddRefused(const QString& Path, const QString& Reason)
+{
+    const QString name = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!FFilter || FFilter->MatchesFilter(RestoredFileName(name, FGzUnpack, FZipUnpack)))
+        FRefused.append({Path, Reason});
 }
 
 qint64 EncRestoredSize(const QString& Path, qint64 FileSize)
@@ -295,6 +308,13 @@ TRestoreSource FolderFileSource(const QString& Path, const TFolderFile& File, TO
     return kind;
 }
 
+qint64 RestoredSizeOf(const QString& Path, const TRestoreSource& Kind, qint64 FileSize)
+{
+    if (Kind.Kind != rkPlain)
+        return Kind.USize >= 0 ? Kind.USize : FileSize;
+    return Kind.EncCopy ? EncRestoredSize(Path, FileSize) : FileSize;
+}
+
 TSchedSource SchedFileSource(const TSchedCandidate& Candidate, bool GzUnpack, bool ZipUnpack)
 {
     TSchedSource result;
@@ -310,6 +330,10 @@ TSchedSource SchedFileSource(const TSchedCandidate& Candidate, bool GzUnpack, bo
         if (GzUnpack && gz) {
             if (!GetGzFileInfo(path, info)) {
                 result.HeaderError = Tr("Error reading gz-header: ");
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly))
+                    result.HeaderCause =
+                        GzHeaderFailureText(ReadGzHeader(file).Status, file.size());
                 return result;
             }
             kind.Kind = rkGzip;
@@ -399,25 +423,39 @@ int DeleteEmptyDirs(
 
 // ---- Listing a backup folder ----
 
-QList<TSearchRec> ScanBackupFolder(
-    const QString& Folder, const std::function<bool(const TSearchRec&)>& File)
+QList<TSearchRec> ScanBackupFolder(const QString& Folder,
+    const std::function<bool(const TSearchRec&)>& File, const TRefusedEntry& Refused)
 {
     QList<TSearchRec> folders;
     TSearchRec rec;
     // The files' stored attribute words are not needed here (each restore reads its source's
     // from the file it opens); the folders' are, for the folders' attributes at the end.
-    for (int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec, false); code == 0;
-         code = FindNext(rec)) {
+    int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec, false);
+    const QStringList unusable = rec.Unusable;
+    bool ended = false;
+    for (; code == 0; code = FindNext(rec)) {
         if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
             folders.append(rec);
             continue;
         }
-        // A link to a folder is no file to restore, and no folder to enter.
-        if ((rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT) && QFileInfo(JoinPath(Folder, rec.Name)).isDir())
-            continue;
-        if (!File(rec))
+        // A link to a folder is no file to restore, and no folder to enter; a link to nothing
+        // has nothing to restore.
+        if (rec.Attr & FILE_ATTRIBUTE_REPARSE_POINT) {
+            const TLinkProblem problem = LinkProblemOf(JoinPath(Folder, rec.Name));
+            if (problem != lpNone) {
+                if (Refused)
+                    Refused(rec.Name, LinkProblemText(problem));
+                continue;
+            }
+        }
+        if (!File(rec)) {
+            ended = true;
             break;
+        }
     }
     FindClose(rec);
+    if (Refused && !ended)
+        for (const QString& name : unusable)
+            Refused(name, UnusableNameReason());
     return folders;
 }

@@ -62,7 +62,7 @@ QString ExpandPath(const QString& Base, const QString& Name)
     return ExpandRelPathCanonical(Base, Name);
 }
 
-TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args)
+TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args, const QString& CurrentDir)
 {
     TUnstowCommandLine result;
     QStringList files;
@@ -97,15 +97,20 @@ TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args)
             result.Unknown.append(arg);
     }
     result.ZipMode = zipSwitch;
+    // A name given relative to the folder the program was started in means a file there.
+    const QString current = CurrentDir.isEmpty() ? QDir::currentPath() : CurrentDir;
+    if (!result.PathOption.isEmpty() && !HasFullPath(result.PathOption))
+        result.PathOption = ExpandPath(current, result.PathOption);
+    const QString base = result.PathOption.isEmpty() ? current : result.PathOption;
     if (!files.isEmpty()) {
         const QString first = files.first();
         if (FileExtNoDot(first).compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) {
             result.ZipMode = true;
-            result.ZipArchive = ExpandPath(result.PathOption, first);
+            result.ZipArchive = ExpandPath(base, first);
         } else {
             result.ZipMode = false;
             const QString full =
-                HasFullPath(first) ? QDir::cleanPath(first) : ExpandPath(result.PathOption, first);
+                HasFullPath(first) ? QDir::cleanPath(first) : ExpandPath(base, first);
             // A folder is the folder restored from, not a file of its parent.
             const bool folder = QFileInfo(full).isDir();
             result.Source = folder ? full : FolderOf(full);
@@ -117,7 +122,7 @@ TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args)
                 // a name alone would pick whatever file of that name is there.
                 for (const QString& file : files) {
                     const QString path = HasFullPath(file) ? QDir::cleanPath(file)
-                                                           : ExpandPath(result.PathOption, file);
+                                                           : ExpandPath(base, file);
                     if (FolderOf(path) == result.Source || (&file == &files.first()))
                         result.FileList.append(NameOf(path));
                     else
@@ -304,11 +309,13 @@ QString RestoreCountText(int Count, int Total)
     return Tr("%1 files restored").arg(Count);
 }
 
-QString RestoreSummaryLine(int Restored, int Found, int Errors)
+QString RestoreSummaryLine(int Restored, int Found, int Errors, int NotRestored)
 {
-    const QString errors = Errors == 0 ? Tr("No errors")
-        : Errors == 1                  ? Tr("1 error")
-                                       : Tr("%1 errors").arg(Errors);
+    QString errors = Errors == 0 ? Tr("No errors")
+        : Errors == 1            ? Tr("1 error")
+                                 : Tr("%1 errors").arg(Errors);
+    if (NotRestored > 0)
+        errors += QStringLiteral(", ") + Tr("%1 not restored").arg(NotRestored);
     return Tr("%1 of %2 files restored").arg(Restored).arg(Found) + QStringLiteral(" (") + errors
         + QLatin1Char(')');
 }

@@ -92,6 +92,12 @@ public:
         ++Result.Errors;
     }
 
+    void NotRestored(const QString& Source, const QString& Reason)
+    {
+        ListNotRestored(Log, ErrorList, Source, Reason);
+        ++Result.NotRestored;
+    }
+
     void FolderFailed(const QString& Shown, int Code)
     {
         ListFailure(Log, ErrorList, true, Shown, CopyErrorText(Code));
@@ -106,10 +112,14 @@ public:
             ++Result.Kept;
         } else if (Code == RestoreWriteProtected) {
             FileFailed(Source, 0, WriteProtectedText());
+        } else if (Code == RestoreSkipped) {
+            NotRestored(Source, SkippedReason());
         } else if (Code > 0) {
             FileFailed(Source, Code);
         } else if (Code == 0) {
             ++Result.Restored;
+            if (CountAsIs && IsGzName(Source))
+                ++Result.AsIs;
             if (Hooks.ShowCount)
                 Hooks.ShowCount(Result.Restored, 0);
         }
@@ -133,6 +143,7 @@ public:
     QStringList& Log;
     QStringList& ErrorList;
     TRestoreRunResult Result;
+    bool CountAsIs = false;  // gz/gze is off: a restored .gz file stays compressed
 };
 
 }  // namespace
@@ -295,6 +306,8 @@ public:
 
     // False when a password dialog was cancelled (the rest of this folder is left out).
     bool RestoreDirectory(const QString& SrcBase, const QString& DestBase, const QString& SubDir);
+    // Counts and lists what the folder and, with SubDirs, its subfolders would have restored.
+    void DropDirectory(const QString& Folder);
     void RestoreZipFolder(const QString& ZipName, const QString& Inner, const QString& DestBase);
     void ApplyFolderTimes();
 
@@ -321,14 +334,22 @@ bool TFolderRun::RestoreDirectory(
     if (!QFileInfo(dest).isDir())
         ForceDirectoriesNoted(dest, CreatedDirs);
     TFolderSelection selection(Options.Rules);
-    const QList<TSearchRec> folders = ScanBackupFolder(source, [&](const TSearchRec& Rec) {
-        if (Stopped() || !Continue())
-            return false;
-        if (selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size))
+    const QList<TSearchRec> folders = ScanBackupFolder(
+        source,
+        [&](const TSearchRec& Rec) {
+            if (Stopped() || !Continue())
+                return false;
+            if (selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size))
+                ++Result.Found;
+            Live();
+            return true;
+        },
+        [&](const QString& Name, const QString& Reason) {
+            if (!selection.Passes(Name))
+                return;
             ++Result.Found;
-        Live();
-        return true;
-    });
+            NotRestored(JoinPath(source, Name), Reason);
+        });
     bool cancelled = false;
     const std::vector<TFolderFile>& files = selection.Files();
     std::optional<TSourceReadAhead> ahead;
@@ -342,13 +363,22 @@ bool TFolderRun::RestoreDirectory(
     for (const TFolderFile& file : files) {
         if (Stopped() || !Continue())
             break;
+        const QString path = JoinPath(source, file.Info.Source);
+        if (cancelled) {
+            NotRestored(path, DroppedReason());
+            continue;
+        }
         const int result =
             RestoreCandidate(source, dest, file, ahead ? &*ahead : nullptr, cancelled);
         if (cancelled)
-            break;
-        Outcome(JoinPath(source, file.Info.Source), result);
+            NotRestored(path, DroppedReason());
+        else
+            Outcome(path, result);
     }
     ahead.reset();  // its thread ends before the subfolders start theirs
+    if (cancelled && Options.SubDirs && !Stopped())
+        for (const TSearchRec& folder : folders)
+            DropDirectory(JoinPath(source, folder.Name));
     if (cancelled || Stopped() || !Options.SubDirs)
         return !cancelled;
     for (const TSearchRec& folder : folders) {
@@ -359,6 +389,34 @@ bool TFolderRun::RestoreDirectory(
         FolderTimes.push_back({JoinPath(DestBase, sub), sub, folder});
     }
     return true;
+}
+
+void TFolderRun::DropDirectory(const QString& Folder)
+{
+    if (IsReparsePoint(Folder) || IsFolder(Folder, TargetId))
+        return;
+    TFolderSelection selection(Options.Rules);
+    const QList<TSearchRec> folders = ScanBackupFolder(
+        Folder,
+        [&](const TSearchRec& Rec) {
+            if (selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size))
+                ++Result.Found;
+            Live();
+            return !Stopped();
+        },
+        [&](const QString& Name, const QString& Reason) {
+            if (!selection.Passes(Name))
+                return;
+            ++Result.Found;
+            NotRestored(JoinPath(Folder, Name), Reason);
+        });
+    for (const TFolderFile& file : selection.Files())
+        NotRestored(JoinPath(Folder, file.Info.Source), DroppedReason());
+    for (const TSearchRec& folder : folders) {
+        if (Stopped())
+            return;
+        DropDirectory(JoinPath(Folder, folder.Name));
+    }
 }
 
 int TFolderRun::RestoreCandidate(const QString& Folder, const QString& DestFolder,
@@ -439,8 +497,21 @@ void TFolderRun::RestoreZipFolder(
                 DosTimeToUnixTime(entry.TimeStamp));
         if (result == 0)
             result = Files.ExtractZipEntry(*Zip, i, entry.Name, dest, true, FileHooks);
-        if (result == RestoreCancelled)
+        if (result == RestoreCancelled) {
+            // Cancel ends the archive: the entries still to come are left out.
+            NotRestored(ZipName + QLatin1Char(':') + entry.Name, DroppedReason());
+            for (int rest = i + 1; rest < count; ++rest) {
+                const TPkHeader other = Zip->Entry(rest);
+                const QString otherName =
+                    other.Name.mid(other.Name.lastIndexOf(QLatin1Char('/')) + 1);
+                if (other.IsDir || (filter && !filter->MatchesFilter(otherName))
+                    || !IsInZipFolder(other.Name, Inner))
+                    continue;
+                ++Result.Found;
+                NotRestored(ZipName + QLatin1Char(':') + other.Name, DroppedReason());
+            }
             break;
+        }
         Outcome(ZipName + QLatin1Char(':') + entry.Name, result);
     }
     // Folder entries last, so that the files restored into them leave their times alone.
@@ -488,6 +559,7 @@ TRestoreRunResult RestoreFolderRun(const TFolderRunOptions& Options, TFileRestor
     QStringList& ErrorList)
 {
     TFolderRun run(Options, Files, Zip, Hooks, Log, ErrorList);
+    run.CountAsIs = !Options.InZip && !Options.Rules.GzUnpack;
     if (!Options.InZip && TargetInsideSource(Options.Folder, Options.Target)) {
         run.Result.Refused = true;
         return run.Result;
@@ -560,10 +632,15 @@ public:
             return;
         if (Hooks.ScanInfo)
             Hooks.ScanInfo(FoundText(Found.Count()));
-        const QList<TSearchRec> folders = ScanBackupFolder(folder, [&](const TSearchRec& Rec) {
-            Found.Add(Sub, Rec.Name, JoinPath(folder, Rec.Name), Rec.TimeStamp, Rec.Size);
-            return !Cancelled();
-        });
+        const QList<TSearchRec> folders = ScanBackupFolder(
+            folder,
+            [&](const TSearchRec& Rec) {
+                Found.Add(Sub, Rec.Name, JoinPath(folder, Rec.Name), Rec.TimeStamp, Rec.Size);
+                return !Cancelled();
+            },
+            [&](const QString& Name, const QString& Reason) {
+                Found.AddRefused(JoinPath(folder, Name), Reason);
+            });
         for (const TSearchRec& sub : folders) {
             if (Cancelled())
                 return;
@@ -599,16 +676,20 @@ bool ScanSchedule(const TSchedRunOptions& Options, TSchedSelection& Found,
 
 TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
     const std::vector<TSchedCandidate>& Candidates, TFileRestorer& Files,
-    const TRestoreRunHooks& Hooks, QStringList& Log, QStringList& ErrorList)
+    const TRestoreRunHooks& Hooks, QStringList& Log, QStringList& ErrorList,
+    const QList<std::pair<QString, QString>>& Refused)
 {
     TRunLog run(Files, Hooks, Log, ErrorList);
+    run.CountAsIs = !Options.GzUnpack;
     TRestoreRunResult& result = run.Result;
     if (TargetInsideSource(Options.Source, Options.Target)) {
         result.Refused = true;
         return result;
     }
     const int count = int(Candidates.size());
-    result.Found = count;
+    result.Found = count + int(Refused.size());
+    for (const auto& [path, reason] : Refused)
+        run.NotRestored(path, reason);
     for (int m = 0; m < count && !run.Stopped(); ++m) {
         const TSchedCandidate& candidate = Candidates[size_t(m)];
         const QString& path = candidate.Info.Source;
@@ -618,7 +699,7 @@ TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
         result.Size += kind.Size;
         const QString dest = JoinPath(Options.Target, kind.Key);
         if (!kind.HeaderError.isEmpty()) {
-            const QString text = CopyErrorText(cmHeader);
+            const QString text = FailureText(cmHeader, kind.HeaderCause);
             ErrorList.append(kind.HeaderError + path);
             run.FileFailed(path, cmHeader, text);
         } else if (const int check = OverwriteCheck(Options.Overwrite, Options.OverwriteProtected,
@@ -636,13 +717,21 @@ TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
             QString written;
             const int code = Files.RestoreFileAs(
                 path, kind.Source, candidate.Info.FSize, dest, true, written, run.FileHooks);
-            if (code == RestoreCancelled)
+            if (code == RestoreCancelled) {
+                // Cancel ends the run: this file and those still to come are left out.
+                for (int rest = m; rest < count; ++rest)
+                    run.NotRestored(Candidates[size_t(rest)].Info.Source, DroppedReason());
                 break;
+            }
             if (code == 0) {
                 ++result.Restored;
                 result.RestoredSize += kind.Size;
+                if (run.CountAsIs && IsGzName(path))
+                    ++result.AsIs;
                 if (Hooks.ShowCount)
                     Hooks.ShowCount(result.Restored, count);
+            } else if (code == RestoreSkipped) {
+                run.NotRestored(path, SkippedReason());
             } else if (code > 0) {
                 run.FileFailed(path, code);
             }

@@ -110,6 +110,8 @@ struct TRestoreRunResult {
     int Restored = 0;
     int Errors = 0;
     int Kept = 0;  // existing files the overwrite rule kept
+    int NotRestored = 0;  // skipped, left out after Cancel, or no file that can be restored
+    int AsIs = 0;  // .gz and .gze files restored as they are (gz/gze off)
     qint64 Size = 0;  // the restored size of the files tried (scheduled run)
     qint64 RestoredSize = 0;
     bool Refused = false;  // the target lies inside the source: nothing was written
@@ -136,7 +138,8 @@ struct TFolderRunOptions : TRestoreRunOptions {
 // Restores the folder tree (or the archive's folder) under Target: per folder its files
 // chosen by the rules, then its subfolders, their times set at the end; folders the run
 // made and left empty go unless EmptyDirs. Failed files and folders are logged, counted and
-// listed; Cancel in a password dialog drops the rest of that folder (of the whole archive).
+// listed; Cancel in a password dialog drops the rest of that folder (of the whole archive),
+// and what it drops is counted and listed as not restored, as skipped files are.
 // A target inside the source is refused before anything is written (Refused). Zip: the
 // reader of an archive, held by the caller so that Stop and Pause reach it.
 TRestoreRunResult RestoreFolderRun(const TFolderRunOptions& Options, TFileRestorer& Files,
@@ -166,7 +169,10 @@ void CheckSchedMasks(const TSchedRunOptions& Options);
 bool ScanSchedule(const TSchedRunOptions& Options, TSchedSelection& Found,
     const TRestoreRunHooks& Hooks);
 
-// Restores the candidates of a scan under Target. Cancel in a password dialog ends the run.
+// Restores the candidates of a scan under Target. Cancel in a password dialog ends the run;
+// the candidates it leaves out are counted and listed as not restored.
+// Refused: what the scan found and cannot restore, listed as not restored.
 TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
     const std::vector<TSchedCandidate>& Candidates, TFileRestorer& Files,
-    const TRestoreRunHooks& Hooks, QStringList& Log, QStringList& ErrorList);
+    const TRestoreRunHooks& Hooks, QStringList& Log, QStringList& ErrorList,
+    const QList<std::pair<QString, QString>>& Refused = {});

@@ -971,7 +971,12 @@ QString ZipCopiedText(int Count)
 
 namespace {
 
-constexpr int cmCreateDirectory = 23;  // "Error creating directory"
+// A folder on the way to an entry that could not be made (or a file in its place).
+QString FolderFailureText(const QString& Folder, int Code)
+{
+    return TryFormat(Tr("Error creating directory \"%s\""), {Folder}) + QStringLiteral(": ")
+        + FormatSystemError(Code);
+}
 
 // Why ZipEntryDestination refused Name.
 QString RefusalText(const QString& Name)
@@ -992,8 +997,9 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
     const TZipRestoreHooks& Hooks, QStringList& Log, QStringList& ErrorList)
 {
     TZipRestoreResult result;
-    const auto failed = [&](const QString& Name, const QString& Text, const QString& Detail) {
-        ListFailure(Log, ErrorList, false, Name, Text, Detail);
+    // The details say what the log says: what failed, where and why.
+    const auto failed = [&](const QString& Name, const QString& Text, bool Folder = false) {
+        ListFailure(Log, ErrorList, Folder, Name, Text);
         ++result.Errors;
     };
     const auto stopped = [&] { return Hooks.Stopped && Hooks.Stopped(); };
@@ -1016,7 +1022,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             } catch (const EZipError& e) {
                 // An archive that cannot be read ends the run, which still ends as every run
                 // does: counted, listed, the archive closed.
-                failed(archive, e.Message(), e.SysErrorMsg);
+                failed(archive, ZipErrorText(e));
                 Zip.reset();
                 result.Ended = true;
             }
@@ -1029,11 +1035,12 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
         if (IsDirEntry(info.FType, Hooks.EmptyDirs)) {
             QString folder = Target;
             if (!info.FDest.isEmpty() && !ZipEntryDestination(Target, info.FDest, folder)) {
-                failed(info.FDest, RefusalText(info.FDest), {});
+                failed(info.FDest, RefusalText(info.FDest), true);
                 continue;
             }
-            if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-                failed(info.FDest, CopyErrorText(ceActZip | ceError | cmCreateDirectory), {});
+            QString failedAt;
+            if (const int code = MakeEntryFolders(folder, failedAt))
+                failed(info.FDest, FolderFailureText(failedAt, code), true);
             continue;
         }
         if (!IsFileEntry(info.FType) || !Zip)
@@ -1047,27 +1054,27 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
         Log.append(QStringLiteral("  ->  ") + Tr("Restore: ") + info.FSource + Tr(" to ") + Target);
         QString dest;
         if (!ZipEntryDestination(Target, info.FDest, dest)) {
-            failed(info.FSource, RefusalText(info.FDest), {});
+            failed(info.FSource, RefusalText(info.FDest));
             continue;
         }
         if (info.DirIndex < 0 || info.DirIndex >= Zip->Count()) {
-            failed(info.FSource, CopyErrorText(ceActZip | ceSourceNotFound), {});
+            failed(info.FSource, CopyErrorText(ceActZip | ceSourceNotFound));
             continue;
         }
         const TPkHeader entry = Zip->Entry(info.DirIndex);
         if (const int check =
                 Hooks.CheckOverwrite ? Hooks.CheckOverwrite(dest, DosTimeToUnixTime(entry.TimeStamp)) : 0) {
             if (check == RestoreWriteProtected) {
-                failed(info.FSource, WriteProtectedText(), {});
+                failed(info.FSource, WriteProtectedText());
             } else {
                 Log.append(QStringLiteral("   => ") + Tr("An existing file was not overwritten"));
                 ++result.Kept;
             }
             continue;
         }
-        const QString parent = QFileInfo(dest).absolutePath();
-        if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {
-            failed(info.FSource, CopyErrorText(ceActZip | ceCreateFailed), {});
+        QString failedAt;
+        if (const int code = MakeEntryFolders(QFileInfo(dest).absolutePath(), failedAt)) {
+            failed(info.FSource, FolderFailureText(failedAt, code));
             continue;
         }
         TRestoreSource kind;
@@ -1075,7 +1082,6 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
         kind.Encrypted = entry.IsEncrypted();
         CopyErrorCode code = 0;
         QString text;
-        QString detail;
         TPasswordLoopHooks loop;
         loop.Ask = Hooks.AskPassword;
         loop.Attempt = [&](const TPasswordTry& Try) {
@@ -1085,9 +1091,9 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             try {
                 Zip->ExtractToFile(info.DirIndex, dest, Hooks.ResetArchiveBit);
             } catch (const EZipError& e) {
+                // What failed, where and why.
                 code = e.ZipError;
-                text = e.Message();
-                detail = e.SysErrorMsg;
+                text = ZipErrorText(e);
             }
             return int(code);
         };
@@ -1102,7 +1108,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
         if (skipped)
             continue;
         if (code != 0) {
-            failed(info.FSource, text.isEmpty() ? CopyErrorText(code) : text, detail);
+            failed(info.FSource, text.isEmpty() ? CopyErrorText(code) : text);
             continue;
         }
         ++result.Restored;
@@ -1110,5 +1116,11 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             Hooks.ShowCount(result.Restored);
     }
     Zip.reset();
+    // The log ends as the other modes' logs do; the files not reached count as found.
+    int found = 0;
+    for (int i = 0; i < List.Count(); ++i)
+        if (IsFileEntry(List.GetFileType(i)) && List.GetSelected(i))
+            ++found;
+    Log.append(RestoreSummaryLine(result.Restored, found, result.Errors));
     return result;
 }

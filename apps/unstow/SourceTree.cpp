@@ -379,7 +379,7 @@ QList<TShellFile> ListFolderFiles(const QString& Folder, bool ZipAsFiles,
             return {};
         if (entry.folder || (!ZipAsFiles && IsZipName(entry.name)))
             continue;
-        files.append({entry.name, entry.size, entry.modifiedMs / 1000, entry.status});
+        files.append({entry.name, entry.size, entry.modifiedMs / 1000, entry.status, entry.usable});
     }
     SortFiles(files);
     return files;
@@ -411,6 +411,12 @@ QList<TShellFile> ListZipFolderFiles(
 }
 
 TShellFileModel::TShellFileModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+bool TShellFileModel::IsUsable(const QString& Name) const
+{
+    const int row = RowOf(Name);
+    return row < 0 || FFiles.at(row).Usable;
+}
 
 TShellFileModel::~TShellFileModel()
 {

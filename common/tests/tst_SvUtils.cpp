@@ -7,6 +7,7 @@
 #include "common/LangUtils.h"
 #include "common/PlaceHolders.h"
 #include "platform/Process.h"
+#include "tests/support/FakeTool.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/SorvexStandIn.h"
@@ -58,6 +59,9 @@ private Q_SLOTS:
     void compareDateTimeText_data();
     void compareDateTimeText();
     void titlesAndHelp();
+    void helpSections_data();
+    void helpSections();
+    void helpSectionsAreInTheManual();
     void passwordKeyMode_data();
     void passwordKeyMode();
     void settingByteSize();
@@ -820,18 +824,84 @@ void TestSvUtils::titlesAndHelp()
     ProgramInfo = saved;
     LoginUserName.clear();
 
+    // A program as installed below a prefix of its own, whose manual is not there yet.
+    const QString savedProgramDir = ProgramDir;
+    const QString prefix = scratch() + QStringLiteral("/prefix");
+    QVERIFY(QDir().mkpath(prefix + QStringLiteral("/bin")));
+    ProgramDir = prefix + QStringLiteral("/bin/");
     const QString help = GetHelpFileName();
-    QCOMPARE(help, QDir::cleanPath(ProgramDir + QStringLiteral("../share/sorvane/help"))
-                       + QStringLiteral("/sve-help.html"));
+    QCOMPARE(help, prefix + QStringLiteral("/share/sorvane/help/sve-help.html"));
     QCOMPARE(HelpTopicUrl(QString()), QUrl::fromLocalFile(help));
     QCOMPARE(HelpTopicUrl(QStringLiteral("restore")).toString(),
              QUrl::fromLocalFile(help).toString() + QStringLiteral("#restore"));
     // Without a help page nothing is opened and the user is told.
-    QVERIFY(!QFileInfo::exists(help));
-    sorvane::test::RecordingMessageService messages;
-    ShowHelpTopic(QStringLiteral("restore"));
-    QCOMPARE(messages.messages.size(), 1);
-    QCOMPARE(messages.messages.first().text, QStringLiteral("Help is not available on this system!"));
+    {
+        sorvane::test::RecordingMessageService messages;
+        ShowHelpTopic(QStringLiteral("restore"));
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages.first().text, QStringLiteral("Help is not available on this system!"));
+    }
+    // With the manual there but no program to show it, the user learns where it is.
+    QVERIFY(QDir().mkpath(QFileInfo(help).path()));
+    QFile page(help);
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html></html>");
+    page.close();
+    {
+        const sorvane::test::FakeTool none(QStringLiteral("xdg-open"), QByteArray());
+        const QByteArray browser = qgetenv("BROWSER");
+        qunsetenv("BROWSER");
+        sorvane::test::RecordingMessageService messages;
+        ShowHelpTopic(QStringLiteral("sv-nestkeep.html"));
+        qputenv("BROWSER", browser);
+        QCOMPARE(messages.messages.size(), 1);
+        QVERIFY2(messages.messages.first().text.contains(help), qPrintable(messages.messages.first().text));
+    }
+    // Each program's Help opens its own section of the manual in the desktop's browser.
+    {
+        const sorvane::test::FakeTool opener(QStringLiteral("xdg-open"), QByteArrayLiteral("exit 0"));
+        sorvane::test::RecordingMessageService messages;
+        ShowHelpTopic(QStringLiteral("sv-restore.html#zip"));
+        QVERIFY2(messages.messages.isEmpty(), qPrintable(messages.messages.value(0).text));
+        QTRY_COMPARE(opener.calls().size(), 1);
+        QCOMPARE(opener.calls().first(), QUrl::fromLocalFile(help).toString() + QStringLiteral("#unstow"));
+    }
+    ProgramDir = savedProgramDir;
+}
+
+void TestSvUtils::helpSections_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("Unstow") << "sv-restore.html" << "unstow";
+    QTest::newRow("Unstow's zip page") << "sv-restore.html#zip" << "unstow";
+    QTest::newRow("Gadgetsave") << "sv-device.html" << "gadgetsave";
+    QTest::newRow("Nestkeep") << "sv-nestkeep.html" << "nestkeep";
+    QTest::newRow("Runwarden") << "sv-starter.html" << "runwarden";
+    QTest::newRow("Slotwright") << "sv-planer.html" << "slotwright";
+    QTest::newRow("task dialogs") << "sv-sched.html#tasks" << "scheduled-tasks";
+    QTest::newRow("a section by name") << "portable-devices" << "portable-devices";
+    QTest::newRow("none") << "" << "";
+}
+
+void TestSvUtils::helpSections()
+{
+    QFETCH(QString, topic);
+    QFETCH(QString, section);
+    QCOMPARE(HelpSection(topic), section);
+}
+
+// Every section a program's Help names is an anchor of the manual, the README.
+void TestSvUtils::helpSectionsAreInTheManual()
+{
+    QFile readme(QStringLiteral(SORVANE_SOURCE_DIR "/README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    for (const char* topic : {"sv-restore.html", "sv-device.html", "sv-nestkeep.html",
+                              "sv-starter.html", "sv-planer.html", "sv-sched.html"}) {
+        const QString anchor = QStringLiteral("<a id=\"%1\"></a>").arg(HelpSection(QLatin1String(topic)));
+        QVERIFY2(text.contains(anchor), qPrintable(anchor));
+    }
 }
 
 void TestSvUtils::passwordKeyMode_data()

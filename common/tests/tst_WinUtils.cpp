@@ -294,6 +294,33 @@ private Q_SLOTS:
         QCOMPARE(extent.height(), metrics.height() * CountLines(text));
     }
 
+    void wrapTextLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxChars");  // the width of that many "x"
+        QTest::addColumn<QString>("wrapped");
+        QTest::newRow("fits") << QStringLiteral("xx xx") << 10 << QStringLiteral("xx xx");
+        QTest::newRow("at a blank") << QStringLiteral("xxxx xxxx xxxx") << 10
+                                    << QStringLiteral("xxxx xxxx\nxxxx");
+        QTest::newRow("no blank") << QStringLiteral("xxxxxxxxxxxxxxxxxxxxxxxxx") << 10
+                                  << QStringLiteral("xxxxxxxxxx\nxxxxxxxxxx\nxxxxx");
+        QTest::newRow("each line of several") << QStringLiteral("xxxxxxxxxxxx\r\nxx\nxxxxxxxxxxxx") << 10
+                                              << QStringLiteral("xxxxxxxxxx\nxx\r\nxx\nxxxxxxxxxx\nxx");
+        QTest::newRow("empty") << QString() << 10 << QString();
+        QTest::newRow("no limit") << QStringLiteral("xxxxxxxxxxxx") << 0 << QStringLiteral("xxxxxxxxxxxx");
+    }
+
+    void wrapTextLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxChars);
+        QFETCH(QString, wrapped);
+        const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+        // A little slack: a run of glyphs may be narrower than its glyphs one by one.
+        const int width = maxChars > 0 ? metrics.horizontalAdvance(QString(maxChars, QLatin1Char('x'))) + 1 : 0;
+        QCOMPARE(WrapTextLines(text, metrics, width), wrapped);
+    }
+
     void maxStringsWidth()
     {
         const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

@@ -9,6 +9,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -646,6 +647,46 @@ private Q_SLOTS:
         viewer->PrevSectBtnClick();
         QCOMPARE(memo->CaretLine(), 3);
         QCOMPARE(viewer->PrevSectBtn()->toolTip(), QStringLiteral("Previous section"));
+    }
+
+    void fileDialogFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("log and all") << "Log files|*.log|all|*.*" << "Log files (*.log);;all (*)";
+        QTest::newRow("several masks") << "Texts|*.txt;*.log" << "Texts (*.txt *.log)";
+        QTest::newRow("dialog's own form") << "Texts (*.txt)" << "Texts (*.txt)";
+        QTest::newRow("none") << QString() << QString();
+    }
+
+    void fileDialogFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        QCOMPARE(fileDialogFilter(filter), expected);
+    }
+
+    // The log viewer's Open offers the log files: the dialog gets filters it understands.
+    void logViewerOpenOffersLogFiles()
+    {
+        const QString file = path("run.log");
+        QVERIFY(writeAll(file, "Prog 1\r\n"));
+        TLogView log;
+        log.Title = QStringLiteral("Run log");
+        log.File = file;
+        ShowLogViewer(log);
+        TShowTextDialog* viewer = TextViewer();
+        QVERIFY(viewer);
+        QStringList filters;
+        bool opened = false;
+        sorvane::test::whenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+            opened = true;
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        viewer->OpenBtnClick();
+        QVERIFY(opened);
+        QCOMPARE(filters, (QStringList {QStringLiteral("Log files (*.log)"), QStringLiteral("all (*)")}));
     }
 
     // Deleting lines rewrites the file in the encoding it was loaded in, by either way.

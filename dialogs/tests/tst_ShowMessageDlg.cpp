@@ -6,10 +6,12 @@
 
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScreen>
 #include <QtTest>
 
@@ -399,6 +401,43 @@ private Q_SLOTS:
         const QPushButton* close = box.Buttons().constLast();
         QVERIFY(close->geometry().top() > info->geometry().bottom());
         QVERIFY(box.rect().contains(close->geometry()));
+    }
+
+    // A cause that names a long path, or a text of many words, must stay readable on the
+    // screen: the box wraps it instead of growing past the screen's edge.
+    void longTextsWrapWithinTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString path = QStringLiteral("/home/someone/Documents/") + QString(40, QLatin1Char('x'))
+                             + QStringLiteral("/") + QString(200, QLatin1Char('y')) + QStringLiteral(".txt");
+        QTest::newRow("path without blanks") << (QStringLiteral("Could not open \"") + path
+                                                  + QStringLiteral("\": Permission denied"));
+        QStringList words;
+        for (int i = 0; i < 120; ++i)
+            words << QStringLiteral("word%1").arg(i);
+        QTest::newRow("many words") << words.join(QLatin1Char(' '));
+        QTest::newRow("several long lines") << (words.join(QLatin1Char(' ')) + QStringLiteral("\r\n") + path);
+    }
+
+    void longTextsWrapWithinTheScreen()
+    {
+        QFETCH(QString, text);
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        TShowMsgDialog box;
+        box.Prepare(std::nullopt, text, MsgBoxLayout(mdtError, mbOK, 0), 0, dmActiveForm);
+        QVERIFY2(box.width() <= screen->availableGeometry().width(),
+                 qPrintable(QStringLiteral("%1 px wide on a screen of %2 px")
+                                .arg(box.width()).arg(screen->availableGeometry().width())));
+        const QLabel* info = box.InfoLabel();
+        QVERIFY(info->geometry().right() < box.width());
+        QVERIFY(TextWidthLines(info->text(), QFontMetrics(info->font())) <= info->width());
+        // Only breaks were added: every character of the message is still there, in order.
+        QString shown = info->text();
+        QString original = text;
+        for (QString* t : {&shown, &original})
+            t->remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+        QCOMPARE(shown, original);
     }
 
     void windowServiceShowsTheServicesButtons()

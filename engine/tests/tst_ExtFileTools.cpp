@@ -343,6 +343,10 @@ private Q_SLOTS:
     void hostileZipEntries();
     void zipCompares_data();
     void zipCompares();
+    void overlappingZipEntries_data();
+    void overlappingZipEntries();
+    void longZipEntryName_data();
+    void longZipEntryName();
     void zipPauseAndCancel_data();
     void zipPauseAndCancel();
     void zipDirectoryNames_data();
@@ -1693,17 +1697,30 @@ struct RawEntry {
     quint32 usize = 0;
     quint32 offset = 0;  // Zip32Max: take it from the zip64 field
     QByteArray centralExtra;
+    QByteArray localExtra;
+    QByteArray descriptor;  // after the data
+    int shares = -1;  // the entry whose local header and data this one names instead of its own
 };
 
 QByteArray RawZip(const QList<RawEntry>& entries, const QByteArray& comment = {})
 {
     QByteArray out;
     QByteArray central;
+    QList<quint32> offsets;
     for (const RawEntry& e : entries) {
-        const quint32 at = quint32(out.size());
-        out += Le32(0x04034B50) + Le16(20) + Le16(e.flag) + Le16(e.method) + Le32(0x52842183)
-            + Le32(e.crc) + Le32(quint32(e.data.size())) + Le32(e.usize)
-            + Le16(quint16(e.name.size())) + Le16(quint16(0)) + e.name + e.data;
+        quint32 at = quint32(out.size());
+        if (e.shares >= 0) {
+            at = offsets.at(e.shares);
+        } else {
+            // Sizes after the data are 0 in the local header.
+            const bool later = e.flag & 8;
+            out += Le32(0x04034B50) + Le16(20) + Le16(e.flag) + Le16(e.method)
+                + Le32(0x52842183) + Le32(later ? 0 : e.crc)
+                + Le32(later ? 0 : quint32(e.data.size())) + Le32(later ? 0 : e.usize)
+                + Le16(quint16(e.name.size())) + Le16(quint16(e.localExtra.size())) + e.name
+                + e.localExtra + e.data + e.descriptor;
+        }
+        offsets.append(at);
         central += Le32(0x02014B50) + Le16(20) + Le16(20) + Le16(e.flag) + Le16(e.method)
             + Le32(0x52842183) + Le32(e.crc) + Le32(e.csize) + Le32(e.usize)
             + Le16(quint16(e.name.size())) + Le16(quint16(e.centralExtra.size())) + Le16(quint16(0))
@@ -2027,8 +2044,9 @@ void TestExtFileTools::hostileZipEntries_data()
     RawEntry lying = StoredEntry("x", fresh);
     lying.csize = lying.usize = Zip32Max;
     lying.centralExtra = Le16(1) + Le16(16) + Le64(Q_UINT64_C(1) << 40) + Le64(Q_UINT64_C(1) << 40);
+    // Data said to run over the central directory: refused with the archive.
     QTest::newRow("zip64 sizes lie")
-        << RawZip({lying}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("ends inside the entry's data");
+        << RawZip({lying}) << QByteArray() << false << "x" << 0 << 0x4109 << QString("");
     RawEntry far = StoredEntry("x", fresh);
     far.offset = Zip32Max;
     far.centralExtra = Le16(1) + Le16(8) + Le64(Q_UINT64_C(1) << 50);
@@ -2054,7 +2072,7 @@ void TestExtFileTools::hostileZipEntries_data()
     RawEntry longer = StoredEntry("x", fresh);
     longer.usize = longer.csize = quint32(fresh.size() + 100000);
     QTest::newRow("data end before the stated length")
-        << RawZip({longer}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("ends inside the entry's data");
+        << RawZip({longer}) << QByteArray() << false << "x" << 0 << 0x4109 << QString("");
     RawEntry traditional = DeflatedEntry("x", fresh);
     traditional.flag = 1;
     QTest::newRow("traditional encryption")
@@ -2161,6 +2179,152 @@ void TestExtFileTools::hostileZipEntries()
             QCOMPARE(ReadFile(target + '/' + name), old);
     if (code == 0 && directoryCode == 0)
         QCOMPARE(ReadFile(target + '/' + restoredAs), QByteArray("new content"));
+}
+
+void TestExtFileTools::overlappingZipEntries_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("names");  // the files restored; empty: refused as a whole
+    QTest::addColumn<QString>("reason");  // part of the reason for a refused archive
+
+    // One deflate stream of 4 MiB of zeros, named by twenty entries: 80 MiB from 4 KiB.
+    const QByteArray zeros(4 << 20, '\0');
+    QList<RawEntry> shared {DeflatedEntry("bomb00", zeros)};
+    for (int i = 1; i < 20; ++i) {
+        RawEntry again = shared.first();
+        again.name = QByteArray("bomb") + QByteArray::number(i).rightJustified(2, '0');
+        again.shares = 0;
+        shared << again;
+    }
+    QTest::newRow("twenty entries, one stream")
+        << RawZip(shared) << QStringList() << "Entries 1 and 2 share their data";
+    // The first entry's data reach over the second one's local header.
+    RawEntry first = StoredEntry("a", QByteArray("aaaa"));
+    first.csize += 40;
+    first.usize = first.csize;
+    QTest::newRow("data over the next header")
+        << RawZip({first, StoredEntry("b", "bbbb")}) << QStringList() << "Entries 1 and 2";
+    RawEntry last = StoredEntry("b", QByteArray("bbbb"));
+    last.csize += 10;
+    last.usize = last.csize;
+    QTest::newRow("data into the central directory")
+        << RawZip({StoredEntry("a", "aaaa"), last}) << QStringList()
+        << "entry 2 run into the central directory";
+
+    // Archives that keep every byte to one entry, however close: nothing refused.
+    QTest::newRow("empty files and a folder") << RawZip({StoredEntry("e1", {}),
+        StoredEntry("d/", {}), StoredEntry("e2", {}), StoredEntry("d/f", "f")})
+                                              << QStringList {"d/f", "e1", "e2"} << QString();
+    // Sizes after the data: with or without a signature, 8-byte sizes after a local zip64
+    // field, or 4-byte ones after it as some writers have it.
+    const auto described = [](RawEntry Entry, bool Signature, bool Zip64, bool Wide) {
+        Entry.flag |= 8;
+        if (Zip64)
+            Entry.localExtra = Le16(1) + Le16(16) + Le64(quint64(0)) + Le64(quint64(0));
+        Entry.descriptor = (Signature ? Le32(0x08074B50) : QByteArray()) + Le32(Entry.crc)
+            + (Wide ? Le64(Entry.csize) + Le64(Entry.usize)
+                    : Le32(Entry.csize) + Le32(Entry.usize));
+        return Entry;
+    };
+    for (const bool signature : {true, false})
+        for (const int zip64 : {0, 1, 2})
+            QTest::newRow(qPrintable(QString("data descriptors%1%2")
+                                         .arg(signature ? ", signed" : ", unsigned",
+                                             zip64 == 0       ? ""
+                                                 : zip64 == 1 ? ", zip64"
+                                                              : ", zip64 field, 4-byte sizes")))
+                << RawZip({described(DeflatedEntry("p", QByteArray("pp").repeated(500)), signature,
+                               zip64 > 0, zip64 == 1),
+                       described(StoredEntry("q", {}), signature, zip64 > 0, zip64 == 1),
+                       described(StoredEntry("r", "rrr"), signature, zip64 > 0, zip64 == 1)})
+                << QStringList {"p", "q", "r"} << QString();
+}
+
+void TestExtFileTools::overlappingZipEntries()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, names);
+    QFETCH(QString, reason);
+    const QString folder =
+        m_dir.filePath("overlap-" + QString::number(qHash(QTest::currentDataTag())));
+    const QString target = folder + "/target";
+    QVERIFY(QDir().mkpath(target));
+    const QString archiveName = folder + "/a.zip";
+    QVERIFY(WriteFile(archiveName, archive));
+
+    // unzip judges the same archives the same way.
+    const ToolResult r = runTool("unzip", {"-q", "-o", archiveName, "-d", folder + "/unzip"});
+    QVERIFY2(r.ok() == !names.isEmpty(), qPrintable(r.describe()));
+    if (QTest::currentDataTag() == QLatin1String("twenty entries, one stream"))
+        QVERIFY2(r.err.contains("overlap") || r.out.contains("overlap"), qPrintable(r.describe()));
+
+    TZipRead zip(archiveName);
+    try {
+        zip.ReadDirectory();
+        QVERIFY2(!names.isEmpty(), "an archive of overlapping entries was read");
+        for (int i = 0; i < zip.Count(); ++i)
+            zip.ExtractToFolder(i, target, false);
+    } catch (const EZipError& e) {
+        QVERIFY2(names.isEmpty(), qPrintable(e.Message() + ": " + e.SysErrorMsg));
+        QCOMPARE(QString::number(e.ZipError, 16), QString("4109"));
+        QVERIFY2(e.Message().contains(archiveName), qPrintable(e.Message()));
+        QVERIFY2(e.SysErrorMsg.contains(reason), qPrintable(e.SysErrorMsg));
+    }
+    QCOMPARE(FilesBelow(target), names);
+    for (const QString& name : names)
+        QCOMPARE(ReadFile(target + '/' + name), ReadFile(folder + "/unzip/" + name));
+}
+
+void TestExtFileTools::longZipEntryName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("existing");  // an older file of that name is replaced
+    const QString ascii = QString(251, QLatin1Char('n')) + ".txt";
+    // Two bytes a character: the longest name a folder takes, counted in bytes.
+    const QString wide = QString(125, QChar(0x00E9)) + ".txt" + "x";
+    QTest::newRow("255 ASCII bytes") << ascii << false;
+    QTest::newRow("255 ASCII bytes, replacing") << ascii << true;
+    QTest::newRow("255 UTF-8 bytes") << wide << false;
+    QTest::newRow("255 UTF-8 bytes in a folder, replacing") << "sub/" + wide << true;
+}
+
+void TestExtFileTools::longZipEntryName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, existing);
+    QCOMPARE(QFileInfo(name).fileName().toUtf8().size(), 255);
+    const QString folder =
+        m_dir.filePath("long-" + QString::number(qHash(QTest::currentDataTag())));
+    const QString target = folder + "/target";
+    QVERIFY(QDir().mkpath(target));
+    const QString archive = folder + "/long.zip";
+    const QByteArray data = Noise(300000, 7);
+    const ToolResult made =
+        runPython("import zipfile,sys\n"
+                  "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n"
+                  "  z.writestr(sys.argv[2],open(sys.argv[3],'rb').read())\n",
+            {archive, name, [&] {
+                 const QString source = folder + "/data";
+                 return WriteFile(source, data) ? source : QString();
+             }()});
+    QVERIFY2(made.ok(), qPrintable(made.describe()));
+    if (existing)
+        QVERIFY(WriteFile(target + '/' + name, "old"));
+
+    TZipRead zip(archive);
+    zip.ReadDirectory();
+    QCOMPARE(zip.Count(), 1);
+    try {
+        zip.ExtractToFolder(0, target, false);
+    } catch (const EZipError& e) {
+        QFAIL(qPrintable(e.Message() + ": " + e.SysErrorMsg));
+    }
+    // As unzip restores it, and nothing else beside it.
+    const ToolResult r = runTool("unzip", {"-q", "-o", archive, "-d", folder + "/unzip"});
+    QVERIFY2(r.ok(), qPrintable(r.describe()));
+    QCOMPARE(ReadFile(folder + "/unzip/" + name), data);
+    QCOMPARE(ReadFile(target + '/' + name), data);
+    QCOMPARE(FilesBelow(target), QStringList {name});
 }
 
 void TestExtFileTools::zipCompares_data()

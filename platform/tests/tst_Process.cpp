@@ -31,6 +31,8 @@ private Q_SLOTS:
     void timedWait();
     void runForOutput_data();
     void runForOutput();
+    void ownSession_data();
+    void ownSession();
 
 private:
     // Runs Arguments in Dir and waits for the end; returns the text it wrote to Dir/out.
@@ -331,6 +333,48 @@ void TestProcess::runForOutput()
     QCOMPARE(got, output);
     // A program that hangs is killed at the time limit, not waited for.
     QVERIFY(clock.elapsed() < 30000);
+}
+
+void TestProcess::ownSession_data()
+{
+    QTest::addColumn<bool>("newSession");
+    QTest::addColumn<QByteArray>("interpreter");  // of the script the child runs
+    QTest::addColumn<int>("rc");
+    QTest::newRow("caller's session") << false << QByteArray("/bin/sh") << 0;
+    QTest::newRow("own session") << true << QByteArray("/bin/sh") << 0;
+    // The start itself must fail: a wrapper that makes the session would hide it.
+    QTest::newRow("own session, interpreter missing") << true << QByteArray("/nonexistent/sh") << ENOENT;
+    QTest::newRow("caller's session, interpreter missing") << false << QByteArray("/nonexistent/sh") << ENOENT;
+}
+
+void TestProcess::ownSession()
+{
+    QFETCH(bool, newSession);
+    QFETCH(QByteArray, interpreter);
+    QFETCH(int, rc);
+    QTemporaryDir dir;
+    QFile script(dir.path() + "/tool");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    // its pid, then its session (the sixth field of stat; the name "tool" holds no blank)
+    script.write("#!" + interpreter + "\necho $$ $(cut -d' ' -f6 /proc/$$/stat) > out\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    ChildProcess child;
+    platform::ProcessStart how;
+    how.newSession = newSession;
+    QCOMPARE(platform::startProcess({script.fileName()}, dir.path(), {}, child, how), rc);
+    if (rc != 0) {
+        QVERIFY(!child.isOpen());
+        return;
+    }
+    int error = 0;
+    QCOMPARE(child.wait(20000, error), ChildProcess::WaitResult::Ended);
+    QFile out(dir.path() + "/out");
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QList<QByteArray> ids = out.readAll().trimmed().split(' ');
+    QCOMPARE(ids.size(), 2);
+    QCOMPARE(ids.at(0) == ids.at(1), newSession);
+    QCOMPARE(ids.at(1).toLongLong() == qint64(::getsid(0)), !newSession);
 }
 
 SORVANE_TEST_MAIN(TestProcess)

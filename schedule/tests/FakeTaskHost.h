@@ -25,8 +25,14 @@ public:
         Calls.append({Program, Arguments, Input});
         Output.clear();
         ExitCode = 0;
+        LastError.clear();
         if (Program == QLatin1String("systemctl")) {
             ExitCode = SystemdAnswers ? 0 : 1;
+            // "--user <verb> ...": a verb the manager refuses
+            if (Arguments.size() > 1 && FailingSystemctl.contains(Arguments.at(1))) {
+                ExitCode = 1;
+                LastError = SystemctlError;
+            }
         } else if (Program == QLatin1String("loginctl")) {
             if (Arguments.contains(QStringLiteral("show-user")))
                 Output = Lingering ? "Linger=yes\n" : "Linger=no\n";
@@ -49,6 +55,7 @@ public:
         return Program == QLatin1String("systemctl") ? HasSystemctl : Program == QLatin1String("crontab") ? HasCrontab : false;
     }
     bool CronDaemonRuns() override { return CronRuns; }
+    QByteArray ErrorOutput() const override { return LastError; }
     QStringList SystemctlCalls() const
     {
         QStringList Lines;
@@ -65,6 +72,9 @@ public:
     bool CrontabWriteFails = false;  // "crontab -" refuses the new table
     bool Lingering = false;     // logind keeps the user's manager after logout
     bool LingerAllowed = true;  // logind grants enable-linger
+    QStringList FailingSystemctl;   // verbs of systemctl --user that fail
+    QByteArray SystemctlError;      // what a failing one says on standard error
     QByteArray Crontab;
     QList<Call> Calls;
+    QByteArray LastError;
 };

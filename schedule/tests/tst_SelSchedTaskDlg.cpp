@@ -14,7 +14,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QImage>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -228,6 +230,91 @@ private Q_SLOTS:
     }
 
     // ---- the dialog ----
+
+    // The detail fields show their whole text where they are wide enough for it, though the
+    // layout gives them their width only when the dialog shows.
+    void detailsUseTheirWidth()
+    {
+        auto S = NewScheduler(QStringLiteral("wide"));
+        std::unique_ptr<TWinTask> Task(S->NewTask());
+        Task->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/slotwright"));
+        Task->SetDescription(QStringLiteral("This task was created by Sorvane"));
+        Task->NewTrigger(ttDaily)->SetDaysInterval(1);
+        QVERIFY(S->TaskFolder()->RegisterTask(QStringLiteral("Wide"), Task.get(), QString(), QString()) >= 0);
+        bool Seen = false;
+        whenModalOpens<TSelectSchedTaskDialog>([&Seen](TSelectSchedTaskDialog* D) {
+            Seen = true;
+            const QString Full = QStringLiteral("This task was created by Sorvane");
+            QVERIFY2(D->edComment->width() - 12 > D->edComment->fontMetrics().horizontalAdvance(Full),
+                     qPrintable(QString::number(D->edComment->width())));
+            QCOMPARE(D->edComment->text(), Full);
+            QCOMPARE(D->edApplication->text(), QStringLiteral("/usr/bin/slotwright"));
+            // narrower than the text: shortened, the whole text in the hint
+            D->resize(200, D->height());
+            QTRY_VERIFY(D->edComment->text() != Full);
+            QCOMPARE(D->edComment->toolTip(), Full);
+            D->btbCancel->click();
+        });
+        int TaskIndex = -1, Trigger = -1;
+        ShowSelectSchedTaskDialog(QStringLiteral("Slotwright"), S.get(), QStringLiteral("slotwright"), TaskIndex, Trigger);
+        QVERIFY(Seen);
+    }
+
+    // A last result is the program's exit status: only 0 gets the good mark.
+    void resultMarks_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("mark");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("success") << 0 << int(TResultMark::Good) << QString();
+        QTest::newRow("destination not found") << 2 << int(TResultMark::Bad) << TaskResultText(2);
+        QTest::newRow("errors during backup") << 4 << int(TResultMark::Bad) << TaskResultText(4);
+        QTest::newRow("program could not start") << HResultFromErrno(ENOENT) << int(TResultMark::Bad)
+                                                 << SystemErrorText(ENOENT);
+        QTest::newRow("stopped") << SCHED_S_TASK_TERMINATED << int(TResultMark::Bad) << "The task was stopped.";
+        QTest::newRow("refused on battery") << TaskRefusedOnBattery << int(TResultMark::Bad)
+                                            << "The task did not start: the computer runs on battery power.";
+        QTest::newRow("refused without network") << TaskRefusedNoNetwork << int(TResultMark::Bad)
+                                                 << "The task did not start: no network connection is available.";
+        QTest::newRow("never run") << SCHED_S_TASK_HAS_NOT_RUN << int(TResultMark::None) << "The task has not yet run.";
+    }
+    void resultMarks()
+    {
+        QFETCH(int, code);
+        QFETCH(int, mark);
+        QFETCH(QString, hint);
+        QCOMPARE(int(TaskResultMark(code)), mark);
+        auto S = NewScheduler(QStringLiteral("marks ") + QString::fromLatin1(QTest::currentDataTag()));
+        const QString Uuid = AddTask(*S, QStringLiteral("Marked"), QStringLiteral("/usr/bin/slotwright"), ttDaily);
+        QVERIFY(!Uuid.isEmpty());
+        S->Store()->UpdateState(Uuid, [code](TTaskRunState& State) {
+            State.LastRunTime = QDateTime(QDate(2025, 3, 4), QTime(10, 0));
+            State.LastResult = code;
+        });
+        bool Seen = false;
+        whenModalOpens<TSelectSchedTaskDialog>([&](TSelectSchedTaskDialog* D) {
+            Seen = true;
+            const QTreeWidgetItem* Item = D->lvTasks->topLevelItem(0);
+            QVERIFY(Item);
+            // each at its own largest size: scaled copies may differ in the last bit
+            auto Image = [](const QIcon& Icon) {
+                const QList<QSize> Sizes = Icon.availableSizes();
+                return Sizes.isEmpty() ? QImage() : Icon.pixmap(Sizes.last()).toImage();
+            };
+            const QImage Shown = Image(Item->icon(0));
+            const QImage Good = Image(D->style()->standardIcon(QStyle::SP_DialogApplyButton));
+            const QImage Bad = Image(D->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            QCOMPARE(Item->icon(0).isNull(), mark == int(TResultMark::None));
+            QCOMPARE(Shown == Good, mark == int(TResultMark::Good));
+            QCOMPARE(Shown == Bad, mark == int(TResultMark::Bad));
+            // wrapped for the balloon
+            QCOMPARE(Item->toolTip(0).replace(u'\n', u' '), hint);
+            D->btbCancel->click();
+        });
+        int Task = -1, Trigger = -1;
+        ShowSelectSchedTaskDialog(QStringLiteral("Slotwright"), S.get(), QStringLiteral("slotwright"), Task, Trigger);
+        QVERIFY(Seen);
+    }
 
     void noTaskOfTheProgram()
     {

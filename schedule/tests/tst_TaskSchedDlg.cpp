@@ -25,6 +25,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -627,17 +629,39 @@ private Q_SLOTS:
     {
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1));
-        QString Shown;
+        QString Shown, Said;
         sorvane::test::whenModalOpens<TMemoDialog>([&](TMemoDialog* D) {
             Shown = D->Memo()->toPlainText();
+            for (const QLabel* Label : D->findChildren<QLabel*>())
+                Said += Label->text();
             D->Memo()->setPlainText(QStringLiteral("<QueryList>\n<Query Id=\"0\"/>\n</QueryList>"));
             D->OKBtn()->click();
         });
         Dlg.btEventEditClick();
-        QVERIFY2(Shown.startsWith(QStringLiteral("<QueryList>\n<Query Id=\"0\" Path=\"System\">\n<Select")), qPrintable(Shown));
+        // the wake-up in this system's words: the journal entry of leaving a sleep state, as the
+        // system's own catalogue names it
+        QCOMPARE(Shown, QStringLiteral("MESSAGE_ID=8811e6df2a8e40f58a94cea26f8ebf14"));
+        QVERIFY2(Said.contains(QStringLiteral("suspend or hibernation")) && !Said.contains(QStringLiteral("Windows")),
+                 qPrintable(Said));
+        QFile Catalog(QStringLiteral("/usr/lib/systemd/catalog/systemd.catalog"));
+        QVERIFY2(Catalog.open(QIODevice::ReadOnly), "systemd's message catalogue is needed");
+        QVERIFY(Catalog.readAll().contains("-- 8811e6df2a8e40f58a94cea26f8ebf14\nSubject: System sleep state @SLEEP@ left\n"));
         QCOMPARE(Dlg.wut, QStringLiteral("<QueryList><Query Id=\"0\"/></QueryList>"));
         Dlg.btEventResetClick();
         QCOMPARE(Dlg.wut, DefaultWakeUpQuery);
+    }
+
+    // Every choice on the settings page says what it chooses.
+    void comboBoxesLabelled()
+    {
+        TTaskScheduleDialog Dlg;
+        for (QComboBox* Combo : {Dlg.cbxPriority, Dlg.cbLog}) {
+            QString Label;
+            for (const QLabel* L : Dlg.findChildren<QLabel*>())
+                if (L->buddy() == Combo)
+                    Label = L->text();
+            QVERIFY2(!Label.isEmpty(), qPrintable(Combo->itemText(0)));
+        }
     }
 
     void wakeUpUserPageBack()
@@ -718,20 +742,27 @@ private Q_SLOTS:
     void schedulerErrorTexts_data()
     {
         QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("crontab");  // cron installed (its daemon not running)
         QTest::addColumn<QString>("text");
-        QTest::newRow("no scheduler") << SCHED_E_SERVICE_NOT_RUNNING
+        QTest::newRow("no scheduler") << SCHED_E_SERVICE_NOT_RUNNING << false
             << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer";
-        QTest::newRow("not available") << TaskSchedulerNotAvailable << "Scheduled tasks are not available on this system";
-        QTest::newRow("store not readable") << HResultFromErrno(EACCES)
+        QTest::newRow("cron installed, its daemon stopped") << SCHED_E_SERVICE_NOT_RUNNING << true
+            << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer";
+        QTest::newRow("not available") << TaskSchedulerNotAvailable << false << "Scheduled tasks are not available on this system";
+        QTest::newRow("store not readable") << HResultFromErrno(EACCES) << false
             << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(EACCES);
-        QTest::newRow("no such folder") << HResultFromErrno(ENOENT)
+        QTest::newRow("no such folder") << HResultFromErrno(ENOENT) << false
             << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(ENOENT);
     }
     void schedulerErrorTexts()
     {
         QFETCH(int, code);
+        QFETCH(bool, crontab);
         QFETCH(QString, text);
-        QCOMPARE(TaskSchedulerErrorText(code), text);
+        FHost->HasCrontab = crontab;
+        const QString Said = TaskSchedulerErrorText(code);
+        FHost->HasCrontab = false;
+        QCOMPARE(Said, text);
         QVERIFY(!TaskSchedulerErrorText(code).contains(QStringLiteral("Windows")));
         QVERIFY(!TaskSchedulerErrorText(code).contains(QStringLiteral("0x")));
     }
@@ -1083,6 +1114,70 @@ private Q_SLOTS:
         QCOMPARE(Messages.messages.size(), 1);
         QVERIFY2(Messages.messages[0].text.startsWith(QStringLiteral("Could not create or modify scheduled task!\r\n")),
                  qPrintable(Messages.messages[0].text));
+    }
+
+    // A registration the user manager refuses leaves no task that looks live: a new one is
+    // gone with all its files, an edited one is back as it was; the cause is said once.
+    void refusedRegistrationIsWhole_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("new task, enable refused") << false << "enable";
+        QTest::newRow("new task, restart refused") << false << "restart";
+        QTest::newRow("edited task, enable refused") << true << "enable";
+    }
+    void refusedRegistrationIsWhole()
+    {
+        QFETCH(bool, edited);
+        QFETCH(QString, verb);
+        auto Scheduler = NewScheduler(QStringLiteral("refused ") + QString::fromLatin1(QTest::currentDataTag()));
+        const QString Tasks = Scheduler->Store()->Root();
+        const QString Units = FConfig + QStringLiteral("/systemd/user");
+        TTaskScheduleDialog Dlg;
+        Dlg.InitTaskScheduler(Scheduler.get());
+        int TaskNr = -1, TrgNr = -1;
+        auto Files = [](const QString& Folder) {
+            QHash<QString, QByteArray> Content;
+            for (const QFileInfo& Info : QDir(Folder).entryInfoList(QDir::Files)) {
+                QFile File(Info.filePath());
+                if (File.open(QIODevice::ReadOnly))
+                    Content.insert(Info.fileName(), File.readAll());
+            }
+            return Content;
+        };
+        if (edited) {
+            sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) { D->accept(); });
+            QCOMPARE(Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr, TrgNr, false), mrOk);
+        }
+        const QHash<QString, QByteArray> TasksBefore = Files(Tasks), UnitsBefore = Files(Units);
+        QCOMPARE(TasksBefore.size(), edited ? 1 : 0);
+
+        FHost->FailingSystemctl = {verb};
+        FHost->SystemctlError = "Failed to " + verb.toUtf8() + " unit: Input/output error";
+        sorvane::test::RecordingMessageService Messages;
+        sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
+            D->leDesc->setText(QStringLiteral("changed"));
+            D->accept();
+        });
+        const TModalResult Result = edited ? Dlg.Execute(1, paSchedule, QString(), QString(), QString(), TaskNr, TrgNr, false)
+                                           : Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr,
+                                                         TrgNr, false);
+        FHost->FailingSystemctl.clear();
+        QCOMPARE(Result, mrCancel);
+        QCOMPARE(Messages.messages.size(), 1);
+        const QString Text = Messages.messages[0].text;
+        QVERIFY2(Text.startsWith(QStringLiteral("Could not create or modify scheduled task!\r\n")), qPrintable(Text));
+        QVERIFY2(Text.contains(QStringLiteral("\"systemctl --user %1 sorvane-task-").arg(verb)), qPrintable(Text));
+        QVERIFY2(Text.count(platform::systemErrorText(EIO)) == 1, qPrintable(Text));
+        // nothing of the attempt stays
+        QCOMPARE(Files(Tasks), TasksBefore);
+        QCOMPARE(Files(Units), UnitsBefore);
+        Scheduler->Refresh();
+        QCOMPARE(Scheduler->TaskFolder()->TaskCount(), edited ? 1 : 0);
+        if (edited)
+            QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->Definition()->Description(), QStringLiteral("This task was created by Sorvane"));
+        const QStringList Sessions = QDir(Scheduler->Store()->StateRoot()).entryList({QStringLiteral("*.env"), QStringLiteral("*.state")});
+        QCOMPARE(Sessions.isEmpty(), !edited);
     }
 
     void createAndEditTask()

@@ -4,6 +4,7 @@
 #include "schedule/TaskStore.h"
 #include "schedule/WinTask.h"
 #include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/FakeTool.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 
@@ -279,6 +280,47 @@ private Q_SLOTS:
             QCOMPARE(Systemd.Remove(Uuid), 0);
             QVERIFY(!QFileInfo::exists(Unit + QStringLiteral(".timer")));
         }
+    }
+
+    // With cron installed but stopped nothing runs: changing a task (say, switching it off in
+    // the list) keeps its crontab lines, which fire again once cron runs.
+    void stoppedCronKeepsItsLines()
+    {
+        const QString Config = FConfig + QStringLiteral("-stopped");
+        TFakeTaskHost Host;
+        Host.HasSystemctl = true;  // present, but no user manager answers
+        Host.HasCrontab = Host.CronRuns = true;
+        {
+            TTaskUnits Cron(Config);
+            QCOMPARE(Cron.Apply(Uuid, DailyTask(false, false)), 0);
+            QVERIFY(Host.Crontab.contains(Uuid.toUtf8()));
+        }
+        Host.CronRuns = false;
+        const QByteArray Before = Host.Crontab;
+        TTaskUnits Stopped(Config);
+        QCOMPARE(Stopped.Backend(), TTaskBackend::None);
+        QCOMPARE(Stopped.Apply(Uuid, DailyTask(false, false)), 0);
+        QCOMPARE(Host.Crontab, Before);
+        // deleting the task takes its lines all the same
+        QCOMPARE(Stopped.Remove(Uuid), 0);
+        QVERIFY(!Host.Crontab.contains(Uuid.toUtf8()));
+    }
+
+    // A step the machine's systemctl refuses is told by the command and what it said on
+    // standard error, not by an errno alone.
+    void refusalSaysWhy()
+    {
+        sorvane::test::FakeTool Tools(QStringLiteral("systemctl"),
+                                      "case \"$2\" in enable) echo 'Failed to enable unit: Access denied' >&2; exit 1;; esac");
+        Tools.addTool(QStringLiteral("crontab"), "exit 1");  // the user has no crontab
+        TTaskUnits Units(FConfig + QStringLiteral("-refused"));
+        QCOMPARE(Units.Backend(), TTaskBackend::Systemd);
+        QCOMPARE(Units.Apply(Uuid, DailyTask(false, false)), EIO);
+        const QString Said = Units.ErrorText();
+        QVERIFY2(Said.startsWith(QStringLiteral("\"systemctl --user enable sorvane-task-%1.timer\" failed: ").arg(Uuid)),
+                 qPrintable(Said));
+        QVERIFY2(Said.endsWith(QStringLiteral("Failed to enable unit: Access denied")), qPrintable(Said));
+        QVERIFY(Tools.calls().contains(QStringLiteral("--user enable sorvane-task-%1.timer").arg(Uuid)));
     }
 
     // Settings of the task that the units carry: each unit pair passes systemd's own check.

@@ -653,17 +653,50 @@ private Q_SLOTS:
         QCOMPARE(QDir(Root + QStringLiteral("/tasks")).entryList({QStringLiteral("*.xml")}).size(), 31);
     }
 
+    // Switching a task on where the user manager refuses it: the task stays off, stored and
+    // in memory, and the error says why.
+    void refusedSwitchKeepsTheTask()
+    {
+        FHost->HasSystemctl = FHost->SystemdAnswers = true;
+        auto S = NewScheduler(QStringLiteral("switch"));
+        std::unique_ptr<TWinTask> Task(S->NewTask());
+        Task->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/true"));
+        Task->NewTrigger(ttDaily)->SetDaysInterval(1);
+        Task->Settings().SetEnabled(false);
+        const int Index = S->TaskFolder()->RegisterTask(QStringLiteral("Switch"), Task.get(), QString(), QString());
+        QVERIFY(Index >= 0);
+        TWinRegisteredTask* Registered = S->TaskFolder()->GetTask(Index);
+        FHost->FailingSystemctl = {QStringLiteral("enable")};
+        FHost->SystemctlError = "Failed to enable unit: Access denied";
+        QString Said;
+        try {
+            Registered->SetEnabled(true);
+        } catch (const ETaskError& E) {
+            Said = E.Message();
+        }
+        FHost->FailingSystemctl.clear();
+        FHost->HasSystemctl = FHost->SystemdAnswers = false;
+        QVERIFY2(Said.endsWith(QStringLiteral("Failed to enable unit: Access denied")), qPrintable(Said));
+        QVERIFY(!Registered->Enabled());
+        S->Refresh();
+        QVERIFY(!S->TaskFolder()->GetTask(S->TaskFolder()->IndexOfTask(QStringLiteral("Switch")))->Enabled());
+    }
+
     void openWithoutScheduler()
     {
-        // no user manager and no cron: not running, and no object
+        // no user manager and no cron: not running; the stored tasks can still be listed
         std::unique_ptr<TWinTaskScheduler> Scheduler;
         QCOMPARE(OpenTaskScheduler(Scheduler), SCHED_E_SERVICE_NOT_RUNNING);
-        QVERIFY(!Scheduler);
+        QVERIFY(Scheduler && Scheduler->TaskFolder());
+        QVERIFY(!Scheduler->IsRunning());
+        Scheduler.reset();
         TFakeTaskHost Cron;
         Cron.HasCrontab = true;
         // a crontab without a daemon that reads it fires nothing
         QCOMPARE(OpenTaskScheduler(Scheduler), SCHED_E_SERVICE_NOT_RUNNING);
-        QVERIFY(!Scheduler);
+        QVERIFY(Scheduler && Scheduler->TaskFolder());
+        QVERIFY(!Scheduler->IsRunning());
+        Scheduler.reset();
         Cron.CronRuns = true;
         QCOMPARE(OpenTaskScheduler(Scheduler), 0);
         QVERIFY(Scheduler);

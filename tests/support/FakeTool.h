@@ -16,16 +16,22 @@ class FakeTool {
 public:
     FakeTool(const QString& name, const QByteArray& body) : m_savedPath(qgetenv("PATH"))
     {
-        if (!body.isEmpty()) {
-            QFile script(m_dir.filePath(name));
-            if (script.open(QIODevice::WriteOnly)) {
-                script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(recordFile())
-                             + "'\n" + body + "\n");
-                script.close();
-                script.setPermissions(script.permissions() | QFile::ExeOwner);
-            }
-        }
+        if (!body.isEmpty())
+            addTool(name, body);
         qputenv("PATH", QFile::encodeName(m_dir.path()) + (body.isEmpty() ? "" : ":/usr/bin:/bin"));
+    }
+
+    // A second tool beside the first, in front of the machine's own of that name; its calls
+    // go to the same record.
+    void addTool(const QString& name, const QByteArray& body)
+    {
+        QFile script(m_dir.filePath(name));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(recordFile())
+                         + "'\n" + body + "\n");
+            script.close();
+            script.setPermissions(script.permissions() | QFile::ExeOwner);
+        }
     }
     ~FakeTool() { qputenv("PATH", m_savedPath); }
     FakeTool(const FakeTool&) = delete;

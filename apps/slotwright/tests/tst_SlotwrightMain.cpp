@@ -5,7 +5,9 @@
 #include "common/WinShell.h"
 #include "platform/FileIo.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "schedule/DesktopIconDlg.h"
+#include "schedule/SelSchedTaskDlg.h"
 #include "schedule/TaskSchedDlg.h"
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
@@ -132,6 +134,8 @@ private Q_SLOTS:
     void secondWindowLosesNothing();
     void scheduledTaskForSchedule();
     void shortcutForSchedule();
+    void newScheduleFiresWhileWindowOpen();
+    void tasksKeptWithoutScheduler();
 
 private:
     QString WriteIni(const QString& Name, const TSchedules& List);
@@ -701,30 +705,33 @@ void TestSlotwrightMain::commandLine()
 void TestSlotwrightMain::stepAsProcess_data()
 {
     QTest::addColumn<QString>("schedule");
-    QTest::addColumn<bool>("withSorvex");
+    QTest::addColumn<QString>("sorvex");  // "stand-in", "none", or "no interpreter": a script that cannot run
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("said");  // on standard error, for the journal
     QTest::addColumn<QByteArray>("platform");  // QT_QPA_PLATFORM of a timer's start, "": none
-    QTest::newRow("started") << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[" << "" << QByteArray();
+    QTest::newRow("started") << "Nightly" << "stand-in" << int(ecStepDone) << "<14>Sorvane[" << "" << QByteArray();
     // A timer fires in the user manager, which may know the session's display: the step still
     // builds no widget, so it needs no window system at all (this platform does not exist).
     QTest::newRow("started by a timer, no window system")
-        << "Nightly" << true << int(ecStepDone) << "<14>Sorvane[" << "" << QByteArray("no-such-platform");
-    QTest::newRow("unknown schedule") << "Other" << true << int(ecNoSchedule)
+        << "Nightly" << "stand-in" << int(ecStepDone) << "<14>Sorvane[" << "" << QByteArray("no-such-platform");
+    QTest::newRow("unknown schedule") << "Other" << "stand-in" << int(ecNoSchedule)
                                       << "event 0xc000001a: Other | " << "Schedule \"Other\" not found!" << QByteArray();
-    QTest::newRow("no schedule named") << "" << true << int(ecNoSchedule) << "event 0xc000001a:  | "
+    QTest::newRow("no schedule named") << "" << "stand-in" << int(ecNoSchedule) << "event 0xc000001a:  | "
                                        << "slotwright: No schedule named on the command line!" << QByteArray();
-    QTest::newRow("no main program") << "Nightly" << false << int(ecNoMainProgram)
+    QTest::newRow("no main program") << "Nightly" << "none" << int(ecNoMainProgram)
                                      << "event 0xc0000016: \"sorvex\" not found on this system!"
                                      << "slotwright: \"sorvex\" not found on this system!" << QByteArray();
+    QTest::newRow("main program cannot run") << "Nightly" << "no interpreter" << int(ecStartFailed)
+                                             << "<11>Sorvane[" << "slotwright: Error No such file or directory on starting \"sorvex\"!"
+                                             << QByteArray();
 }
 
 void TestSlotwrightMain::stepAsProcess()
 {
     // The program as a timer's service starts it: no display, in a systemd unit.
     QFETCH(QString, schedule);
-    QFETCH(bool, withSorvex);
+    QFETCH(QString, sorvex);
     QFETCH(int, exitCode);
     QFETCH(QString, event);
     QFETCH(QString, said);
@@ -750,8 +757,19 @@ void TestSlotwrightMain::stepAsProcess()
         environment.insert(QStringLiteral("SORVANE_SCHEDULED_TASK"), QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4"));
     }
     environment.insert(QString::fromLatin1(StandInRecordVar), record);
-    environment.insert(QStringLiteral("PATH"), withSorvex ? standInFolder() + QStringLiteral(":/usr/bin:/bin")
-                                                          : QStringLiteral("/usr/bin:/bin"));
+    QTemporaryDir broken;
+    if (sorvex == QLatin1String("no interpreter")) {
+        // found and executable, but the kernel cannot run it
+        QFile script(broken.filePath(QStringLiteral("sorvex")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/nonexistent/interpreter\nexit 0\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    }
+    const QString folder = sorvex == QLatin1String("stand-in") ? standInFolder() + QLatin1Char(':')
+                           : sorvex == QLatin1String("none")   ? QString()
+                                                               : broken.path() + QLatin1Char(':');
+    environment.insert(QStringLiteral("PATH"), folder + QStringLiteral("/usr/bin:/bin"));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(SORVANE_BUILD_DIR "/bin/slotwright"),
@@ -1047,7 +1065,7 @@ void TestSlotwrightMain::windowOnDefaults()
     // rest works.
     QTRY_COMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtError);
-    QVERIFY(boxes.messages.first().text.contains(QStringLiteral("\nNeither a systemd user manager nor cron")));
+    QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING)));
     QVERIFY(!form->btnCreateTask->isEnabled());
     QVERIFY(!form->btnShowTasks->isEnabled());
     QVERIFY(form->btnShortcut->isEnabled());
@@ -1285,7 +1303,8 @@ void TestSlotwrightMain::secondWindowLosesNothing()
     first->leName->setText(QStringLiteral("Added"));
     first->leTask->setText(m_job);
     first->btnAdd->click();
-    QCOMPARE(first->Schedules.at(0).NextCyc, 0);  // its own copy is old
+    // saved at once, the list takes the step's state the file holds
+    QCOMPARE(first->Schedules.at(0).NextCyc, 2);
     first->close();
     const TSchedules saved = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
     QCOMPARE(saved.size(), 2);
@@ -1317,6 +1336,13 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text,
              QStringLiteral("\"Daily:2\" contains invalid characters (* ? < > : \" / \\ |)!"));
+    QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
+    // A task calls its schedule from the settings file: one not in the list gets none.
+    boxes.messages.clear();
+    form->leName->setText(QStringLiteral("Not listed"));
+    form->btnCreateTask->click();
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text, QStringLiteral("Please add the schedule \"Not listed\" to the list first!"));
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
 
     form->lvSchedulesClick();
@@ -1428,6 +1454,169 @@ void TestSlotwrightMain::shortcutForSchedule()
     form->btnShortcut->click();
     QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
     QCOMPARE(target, ProgramFile);
+    form->close();
+}
+
+void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
+{
+    // A schedule added in the window gets its task at once; the task fires while the window is
+    // still open, through the runner in the bare environment cron gives. The step finds its
+    // schedule in the settings file, and what it stores survives the window's close.
+    const QString ini = WriteIni(QStringLiteral("fresh.ini"), {TSchedTask {QStringLiteral("Old"), m_job, 2, 3}});
+    const QString record = m_dir.filePath(QStringLiteral("fresh.jsonl"));
+    QFile::remove(record);
+    const QString job = m_dir.filePath(QStringLiteral("fresh job.buj"));
+    {
+        auto file = TUnicodeIniFile::CreateForWrite(job, true);
+        file->WriteString(QStringLiteral("StandIn"), QStringLiteral("Record"), record);
+        file->WriteInteger(QStringLiteral("StandIn"), QStringLiteral("ExitCode"), 0);
+        file->UpdateFile();
+    }
+    // the main program as its installation names it: a scheduled run has no PATH of ours
+    const QString suiteKey = QStringLiteral("Software\\Sorvane6");
+    QVERIFY(platform::writeRegistryString(platform::RegistryHive::LocalMachine, suiteKey, QStringLiteral("Program"),
+                                          standInProgram()));
+    // the wizard registers the running program: here, the planner itself
+    const QString testProgram = ProgramFile, testFolder = ProgramDir;
+    ProgramFile = QStringLiteral(SORVANE_SLOTWRIGHT);
+    ProgramDir = QFileInfo(ProgramFile).absolutePath() + QLatin1Char('/');
+    struct Restore {
+        QString program;
+        QString folder;
+        QString key;
+        ~Restore()
+        {
+            ProgramFile = program;
+            ProgramDir = folder;
+            platform::writeRegistryString(platform::RegistryHive::LocalMachine, key, QStringLiteral("Program"), QString());
+        }
+    } restore {testProgram, testFolder, suiteKey};
+
+    RecordingMessageService boxes;
+    auto form = OpenForm(ini, true);
+    form->show();
+    form->btnResetClick();
+    form->leName->setText(QStringLiteral("Fresh"));
+    form->leTask->setText(job);
+    form->edSteps->setValue(3);
+    form->btnAdd->click();
+    QCOMPARE(form->Schedules.size(), 2);
+    whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
+        D->btnNext->click();
+        D->btnNext->click();
+        D->btnNext->click();
+    });
+    form->btnCreateTask->click();
+    QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
+    TWinTaskFolder* folder = form->TaskScheduler->TaskFolder();
+    const int index = folder->IndexOfTask(QStringLiteral("Schedule-Fresh"));
+    QVERIFY(index >= 0);
+    const QString uuid = folder->GetTask(index)->Uuid();
+    QVERIFY(form->Schedules.at(1).Active);
+
+    TTaskStore* store = form->TaskScheduler->Store();
+    QProcess run;
+    run.start(QStringLiteral("env"), {QStringLiteral("-i"), QStringLiteral("HOME=") + QDir::homePath(),
+                                      QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("SHELL=/bin/sh"),
+                                      QStringLiteral(SORVANE_TASKRUN), QStringLiteral("--run"), uuid,
+                                      QStringLiteral("--store"), store->Root(), QStringLiteral("--state"),
+                                      store->StateRoot()});
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray said = run.readAllStandardError() + run.readAllStandardOutput();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, said.constData());
+    const QList<QJsonObject> records = AwaitStandInRecords(record, 1);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(ArgValue(recordedArguments(records.first()), QStringLiteral("-backupdir")), QStringLiteral("Bu01F"));
+
+    // The list shows the run as it ended.
+    QList<TWinTaskStatus> statuses;
+    folder->Refresh();
+    bool listed = false;
+    for (const TTaskRow& row : SchedTaskRows(*folder, QFileInfo(ProgramFile).fileName(), statuses)) {
+        if (row.Uuid != uuid)
+            continue;
+        listed = true;
+        QCOMPARE(row.LastResult, 0);
+        QVERIFY(row.LastRun.isValid());
+    }
+    QVERIFY(listed);
+
+    form->close();
+    const TSchedules saved = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.at(1).SName, QStringLiteral("Fresh"));
+    QCOMPARE(saved.at(1).NextCyc, 2);
+    QCOMPARE(saved.at(1).LastDay, DayNumber(QDate::currentDate()));
+}
+
+void TestSlotwrightMain::tasksKeptWithoutScheduler()
+{
+    // cron installed but its daemon stopped, no user manager: the stored task stays listed and
+    // marked, can be looked at and deleted; a new one is refused with the reason.
+    const QString ini = WriteIni(QStringLiteral("stopped.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3},
+                                                                 TSchedTask {QStringLiteral("Other"), m_job, 2, 3}});
+    {
+        TWinTaskScheduler registering;
+        QVERIFY(registering.Init() >= 0);
+        std::unique_ptr<TWinTask> task(registering.NewTask());
+        task->NewAction(taExec)->SetPath(ProgramFile);
+        task->GetAction(0)->SetArguments(QStringLiteral("Nightly -ini:") + ini);
+        task->SetUserData(QStringLiteral("Schedule-Nightly"));
+        task->NewTrigger(ttDaily)->SetDaysInterval(1);
+        QVERIFY(registering.TaskFolder()->RegisterTask(QStringLiteral("Schedule-Nightly"), task.get(), QString(), QString()) >= 0);
+    }
+    m_host->SystemdAnswers = false;
+    m_host->HasCrontab = true;
+    m_host->CronRuns = false;
+    struct Restore {
+        TFakeTaskHost* host;
+        ~Restore()
+        {
+            host->SystemdAnswers = true;
+            host->HasCrontab = false;
+        }
+    } restore {m_host};
+
+    RecordingMessageService boxes;
+    auto form = std::make_unique<THauptForm>(QStringList {QStringLiteral("-ini:") + ini});
+    form->SvPath = standInProgram();
+    form->IsBatch = false;
+    form->show();  // the machine's own opening of the task store
+    QTRY_COMPARE(boxes.messages.size(), 1);
+    const QString reason = TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING);
+    // the words of every program, true where cron is installed but does not run
+    QVERIFY2(reason.contains(QStringLiteral("running cron daemon")) && !reason.contains(QStringLiteral("Neither")),
+             qPrintable(reason));
+    QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + reason));
+    QVERIFY(form->btnCreateTask->isEnabled());
+    QVERIFY(form->btnShowTasks->isEnabled());
+    QVERIFY(form->Schedules.at(0).Active);
+    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
+
+    // A new task says why it cannot fire, and nothing is stored.
+    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(1));
+    form->lvSchedulesClick();
+    QCOMPARE(form->leName->text(), QStringLiteral("Other"));
+    boxes.messages.clear();
+    form->btnCreateTask->click();
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().text, reason);
+    QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 1);
+
+    // The stored one is listed and deleted.
+    bool listed = false;
+    whenModalOpens<TSelectSchedTaskDialog>([&listed](TSelectSchedTaskDialog* D) {
+        listed = D->lvTasks->topLevelItemCount() == 1
+                 && D->lvTasks->topLevelItem(0)->text(0) == QStringLiteral("Schedule-Nightly");
+        D->btnDelete->click();  // the last one: the dialog closes
+    });
+    boxes.messages.clear();
+    boxes.answer = mrYes;
+    form->btnShowTasks->click();
+    QVERIFY(listed);
+    form->TaskScheduler->Refresh();
+    QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
+    QVERIFY(!form->Schedules.at(0).Active);
     form->close();
 }
 

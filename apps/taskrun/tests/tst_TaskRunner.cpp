@@ -470,6 +470,39 @@ private Q_SLOTS:
         QVERIFY(sorvane::test::readStandInRecords(FRecord).isEmpty());
     }
 
+    // A task file that cannot be read as a task: the runner names the file and what is wrong.
+    void damagedTaskFile_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("cut short") << QByteArray("<?xml version=\"1.0\"?>\n<Task>\n  <Actions>\n    <Exec>")
+                                   << "(line 4, column";
+        QTest::newRow("no task") << QByteArray("<Other/>\n") << "The document is no task definition.";
+        QTest::newRow("empty") << QByteArray() << "(line ";
+    }
+    void damagedTaskFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, said);
+        TTaskStore Store;
+        const QString Name = QStringLiteral("Damaged ") + QString::fromLatin1(QTest::currentDataTag());
+        const QString Uuid = Register(Store, Name, StandInTask(QDateTime::currentDateTime().addDays(1), false));
+        QVERIFY(!Uuid.isEmpty());
+        const QString File = Store.FindTaskFile(Uuid);
+        QFile Xml(File);
+        QVERIFY(Xml.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        Xml.write(content);
+        Xml.close();
+        QByteArray Err;
+        QCOMPARE(RunRunner({QStringLiteral("--run"), Uuid, QStringLiteral("--store"), Store.Root(), QStringLiteral("--state"),
+                            Store.StateRoot()}, &Err), RunnerNoTask);
+        const QString Text = QString::fromLocal8Bit(Err);
+        QVERIFY2(Text.contains(File + QStringLiteral(" is damaged: ")), Err.constData());
+        QVERIFY2(Text.contains(said), Err.constData());
+        QVERIFY(sorvane::test::readStandInRecords(FRecord).isEmpty());
+        QFile::remove(File);
+    }
+
     // The task's conditions against injected power and network; a start on demand is the
     // user's own and goes anyway.
     void conditions_data()
@@ -480,12 +513,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("networkUp");
         QTest::addColumn<bool>("demand");
         QTest::addColumn<int>("exit");
-        QTest::newRow("AC only, on AC") << true << false << false << false << false << 0;
-        QTest::newRow("AC only, on battery") << true << true << false << true << false << RunnerRefused;
-        QTest::newRow("on battery, allowed") << false << true << false << true << false << 0;
-        QTest::newRow("network only, none") << false << false << true << false << false << RunnerRefused;
-        QTest::newRow("network only, up") << false << false << true << true << false << 0;
-        QTest::newRow("on demand, on battery, no network") << true << true << true << false << true << 0;
+        QTest::addColumn<int>("result");  // the task's last result afterwards
+        QTest::newRow("AC only, on AC") << true << false << false << false << false << 0 << 0;
+        QTest::newRow("AC only, on battery") << true << true << false << true << false << RunnerRefused
+                                             << TaskRefusedOnBattery;
+        QTest::newRow("on battery, allowed") << false << true << false << true << false << 0 << 0;
+        QTest::newRow("network only, none") << false << false << true << false << false << RunnerRefused
+                                            << TaskRefusedNoNetwork;
+        QTest::newRow("network only, up") << false << false << true << true << false << 0 << 0;
+        QTest::newRow("on demand, on battery, no network") << true << true << true << false << true << 0 << 0;
     }
     void conditions()
     {
@@ -495,6 +531,7 @@ private Q_SLOTS:
         QFETCH(bool, networkUp);
         QFETCH(bool, demand);
         QFETCH(int, exit);
+        QFETCH(int, result);
         TTaskStore Store;
         qputenv(sorvane::test::StandInExitVar, "0");
         TWinTask Task(StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
@@ -506,8 +543,17 @@ private Q_SLOTS:
         TFakeMachine Machine;
         Machine.OnBattery = onBattery;
         Machine.NetworkUp = networkUp;
+        // a good run before: a refusal must not leave it standing as the latest word
+        Store.UpdateState(Uuid, [](TTaskRunState& S) {
+            S.LastRunTime = QDateTime::currentDateTime().addDays(-1);
+            S.LastResult = 0;
+        });
+        Machine.Now = QDateTime::currentDateTime().addSecs(1);
         QCOMPARE(RunTask(Store, Options(demand ? TRunnerMode::Demand : TRunnerMode::Scheduled, Uuid), Machine.Hooks()), exit);
         QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), exit == 0 ? 1 : 0);
+        const TTaskRunState State = Store.ReadState(Uuid);
+        QCOMPARE(State.LastResult, result);
+        QVERIFY(State.LastRunTime.secsTo(Machine.Now) < 60);
         QVERIFY(Store.Remove(QStringLiteral("\\"), Name) == 0);
     }
 

@@ -52,6 +52,54 @@ private Q_SLOTS:
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Information"));
     }
 
+    // A long cause is shown whole: the list is as wide as its widest line.
+    void longCauseIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("disk full") << QStringLiteral(
+            "   Error - Could not write to file: No space left on device, while restoring "
+            "/srv/backup/projects/2026/reports/quarterly-summary.ods");
+        QTest::newRow("damaged gzip") << QStringLiteral(
+            "   Could not read from file: The gzip header is cut short (the backup copy was "
+            "interrupted before it was complete)");
+    }
+    void longCauseIsShownWhole()
+    {
+        QFETCH(QString, line);
+        TDetailInfoDialog dialog;
+        dialog.Prepare(std::nullopt, "Unstow", "0 files copied - 1 error", iiError,
+            {"Error restoring file: /srv/backup/x.gz", line});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.btDetails()->click();
+        QListWidget* list = dialog.lbDetails();
+        const QRect item = list->visualItemRect(list->item(1));
+        const int needed = list->fontMetrics().horizontalAdvance(line);
+        // Either the line fits the list's width or it wraps onto more than one row.
+        const bool whole = list->viewport()->width() >= needed;
+        const bool wrapped = item.height() > list->fontMetrics().height() * 3 / 2;
+        QVERIFY2(whole || wrapped, qPrintable(QStringLiteral("viewport %1, line %2")
+                                                  .arg(list->viewport()->width())
+                                                  .arg(needed)));
+    }
+
+    void detailDialogWidth_data()
+    {
+        QTest::addColumn<int>("widest");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<int>("width");
+        QTest::newRow("short lines keep the design") << 200 << 1900 << 420;
+        QTest::newRow("a long line widens it") << 700 << 1900 << 700;
+        QTest::newRow("never wider than the screen") << 3000 << 760 << 760;
+    }
+    void detailDialogWidth()
+    {
+        QFETCH(int, widest);
+        QFETCH(int, available);
+        QFETCH(int, width);
+        QCOMPARE(DetailDialogWidth(widest, available), width);
+    }
+
     void showDetailInfoRunsOnce()
     {
         bool seen = false;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 #include "common/InitProg.h"
+#include "common/SvUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/StatWind.h"
@@ -1587,25 +1588,29 @@ private Q_SLOTS:
         QTest::addColumn<int>("damageAt");  // offset from the end of a byte to flip; 0: none
         QTest::addColumn<int>("cutBy");  // bytes cut from the end
         QTest::addColumn<bool>("errorBox");
+        QTest::addColumn<QString>("reason");  // why the file is listed as not restored
         using Answers = QList<std::optional<QString>>;
+        const QString cancelled = QStringLiteral("left out: the password dialog was cancelled");
         QTest::newRow("gze: wrong password, then Cancel")
-            << int(kGze) << Answers {QStringLiteral("wrong"), std::nullopt} << 0 << 0 << false;
+            << int(kGze) << Answers {QStringLiteral("wrong"), std::nullopt} << 0 << 0 << false
+            << cancelled;
         QTest::newRow("enc: wrong password twice, then Cancel")
             << int(kEnc) << Answers {QStringLiteral("wrong"), QStringLiteral("Grüße"), std::nullopt}
-            << 0 << 0 << false;
+            << 0 << 0 << false << cancelled;
         QTest::newRow("zip: wrong password, then Cancel")
             << int(kZipEncrypted) << Answers {QStringLiteral("wrong"), std::nullopt} << 0 << 0
-            << false;
-        QTest::newRow("gze: empty password skips") << int(kGze) << Answers {QString()} << 0 << 0
-                                                   << false;
-        QTest::newRow("gz: truncated") << int(kGzipTool) << Answers {} << 0 << 100 << true;
-        QTest::newRow("gz: damaged data") << int(kGzipTool) << Answers {} << 3000 << 0 << true;
+            << false << cancelled;
+        QTest::newRow("gze: empty password skips")
+            << int(kGze) << Answers {QString()} << 0 << 0 << false
+            << QStringLiteral("skipped: no password given");
+        QTest::newRow("gz: truncated") << int(kGzipTool) << Answers {} << 0 << 100 << true << QString();
+        QTest::newRow("gz: damaged data") << int(kGzipTool) << Answers {} << 3000 << 0 << true << QString();
         // The password's verifier matches: damaged, told once, never asked again.
         QTest::newRow("gze: damaged data")
-            << int(kGze) << Answers {QStringLiteral("secret")} << 3000 << 0 << true;
+            << int(kGze) << Answers {QStringLiteral("secret")} << 3000 << 0 << true << QString();
         QTest::newRow("enc: damaged code")
-            << int(kEnc) << Answers {QStringLiteral("secret")} << 3 << 0 << true;
-        QTest::newRow("zip: damaged data") << int(kZip) << Answers {} << 3000 << 0 << true;
+            << int(kEnc) << Answers {QStringLiteral("secret")} << 3 << 0 << true << QString();
+        QTest::newRow("zip: damaged data") << int(kZip) << Answers {} << 3000 << 0 << true << QString();
     }
     void failureKeepsTarget()
     {
@@ -1614,6 +1619,7 @@ private Q_SLOTS:
         QFETCH(int, damageAt);
         QFETCH(int, cutBy);
         QFETCH(bool, errorBox);
+        QFETCH(QString, reason);
         QByteArray data;
         QRandomGenerator random(7);
         for (int i = 0; i < 20000; ++i)
@@ -1635,10 +1641,26 @@ private Q_SLOTS:
         QVERIFY(form);
         form->lvShellFiles->selectAll();
         const auto prompts = AnswerPasswords(answers);
+        // Only a box that comes is waited for: a waiting answer would take the next test's.
+        const auto details = reason.isEmpty() ? std::make_shared<QStringList>() : CollectDetails();
         form->btRestore->click();
         QCOMPARE(prompts->size(), answers.size());
         for (int i = 1; i < prompts->size(); ++i)
             QVERIFY2(prompts->at(i).contains(QStringLiteral("is invalid")), qPrintable(prompts->at(i)));
+        // A file left out is named, with why, and counted; never "No errors" alone.
+        if (!reason.isEmpty()) {
+            QCOMPARE(details->value(0), QStringLiteral("0 of 1 files restored\n1 file not restored"));
+            QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + backup,
+                                          QStringLiteral("   ") + reason}));
+            const QString log = QString::fromUtf8(ReadAll(form->LogName));
+            QVERIFY2(log.endsWith(QStringLiteral("0 of 1 files restored (No errors, 1 not restored)\n")),
+                qPrintable(log));
+            QVERIFY2(log.contains(QStringLiteral("   => Not restored: ") + backup + QStringLiteral(" (")
+                         + reason + QLatin1Char(')')),
+                qPrintable(log));
+        } else {
+            QVERIFY(details->isEmpty());
+        }
         QCOMPARE(ReadAll(target), OldTarget);
         QCOMPARE(TimeOf(target), qint64(1000000000));
         QCOMPARE(TargetEntries(), QStringList {QStringLiteral("data.txt")});
@@ -1649,6 +1671,16 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), errorBox ? 1 : 0);
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QCOMPARE(log.contains(QStringLiteral("  *** ")), errorBox);
+        if (errorBox) {
+            // The box names the file and says what failed as a user reads it; the failure
+            // is counted, and no second box follows.
+            QCOMPARE(messages.messages.size(), 1);
+            QVERIFY2(errors[0].startsWith(QStringLiteral("Error restoring file: ") + backup + QLatin1Char('\n')),
+                qPrintable(errors[0]));
+            QVERIFY2(!errors[0].contains(QStringLiteral("(-> ")), qPrintable(errors[0]));
+            QVERIFY2(!errors[0].contains(QStringLiteral("(0x")), qPrintable(errors[0]));
+            QVERIFY2(log.endsWith(QStringLiteral("0 of 1 files restored (1 error)\n")), qPrintable(log));
+        }
     }
 
     // With several files a failure is counted and listed, and the run goes on.
@@ -1672,7 +1704,7 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), FormSample);
         QVERIFY(messages.messages.isEmpty());
         QCOMPARE(shown->size(), 3);
-        QCOMPARE(shown->at(0), QStringLiteral("1 files copied - 1 errors"));
+        QCOMPARE(shown->at(0), QStringLiteral("1 file copied - 1 error"));
         QCOMPARE(shown->at(1), QStringLiteral("Error restoring file: ") + bad);
         QVERIFY(shown->at(2).startsWith(QStringLiteral("   ")));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
@@ -2101,7 +2133,7 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/evil.txt")), QByteArray("evil"));
         QVERIFY(QDir(outside).isEmpty());
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("evil.txt"))));
-        QCOMPARE(details->value(0), QStringLiteral("2 files copied - 1 errors"));
+        QCOMPARE(details->value(0), QStringLiteral("2 files copied - 1 error"));
         QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + archive + QStringLiteral(":link/x.txt"));
     }
 
@@ -2116,7 +2148,7 @@ private Q_SLOTS:
         QVERIFY(form);
         const auto details = CollectDetails();
         form->btRestore->click();
-        QCOMPARE(details->value(0), QStringLiteral("0 files copied - 1 errors"));
+        QCOMPARE(details->value(0), QStringLiteral("0 files copied - 1 error"));
         QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + archive);
         QVERIFY(!form->Restoring);
         QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
@@ -2160,7 +2192,8 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/docs/a.txt")), QByteArray("BD2/docs/a.txt"));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/report.doc")), QByteArray("BD2/report.doc"));
         QCOMPARE(m_preview, (QStringList {"bad.txt.gz", "docs/a.txt", "report.doc", "top.txt"}));
-        QCOMPARE(details->value(0), QStringLiteral("3 of 4 files restored - 1 errors"));
+        QVERIFY2(details->value(0).startsWith(QStringLiteral("3 of 4 files restored - 1 error (")),
+            qPrintable(details->value(0)));
         QCOMPARE(details->value(1), QStringLiteral("Error reading gz-header: ") + m_src + QStringLiteral("/BD1/bad.txt.gz"));
     }
 
@@ -2893,6 +2926,7 @@ private Q_SLOTS:
         form->cbEmptyDirs->setChecked(false);
         form->SetBakMode(0);
         const auto prompts = AnswerPasswords({std::nullopt, QStringLiteral("pw")});
+        const auto details = CollectDetails();
         form->btRestore->click();
         QCOMPARE(prompts->size(), 2);
         // Folders come in the file system's order: the one asked first is dropped whole,
@@ -2901,8 +2935,22 @@ private Q_SLOTS:
         QVERIFY2(files == QStringList {"B/data.txt"} || files == (QStringList {"A/S/data.txt", "A/data.txt"}),
             qPrintable(files.join(QLatin1Char(' '))));
         QCOMPARE(ReadAll(m_dst + QLatin1Char('/') + files.last()), FormSample);
-        QVERIFY(!messages.messages.isEmpty());
-        QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
+        QVERIFY(messages.messages.isEmpty());
+        // What Cancel dropped is counted and named, the subfolder's file too.
+        const QStringList dropped = files.size() == 1
+            ? QStringList {m_src + QStringLiteral("/A/data.txt.gze"), m_src + QStringLiteral("/A/S/data.txt.gze")}
+            : QStringList {m_src + QStringLiteral("/B/data.txt.gze")};
+        QCOMPARE(details->value(0),
+            QStringLiteral("%1 of 3 files restored\n%2 not restored")
+                .arg(files.size())
+                .arg(dropped.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("2 files")));
+        for (const QString& file : dropped)
+            QVERIFY2(details->contains(QStringLiteral("Not restored: ") + file), qPrintable(details->join('\n')));
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY2(log.endsWith(QStringLiteral("%1 of 3 files restored (No errors, %2 not restored)\n")
+                                  .arg(files.size())
+                                  .arg(dropped.size())),
+            qPrintable(log));
     }
 
     // Both folder modes: Skip leaves one file out, the password restores the next, and an
@@ -2935,6 +2983,7 @@ private Q_SLOTS:
         form->dtpRest->setDate(QDate::currentDate());
         const auto prompts = std::make_shared<QStringList>();
         AnswerByKind(3, prompts, std::make_shared<bool>(false));
+        const auto details = CollectDetails();
         form->btRestore->click();
         QCOMPARE(prompts->size(), 3);
         const QStringList files = FilesOf(m_dst);
@@ -2943,8 +2992,13 @@ private Q_SLOTS:
             qPrintable(files.join(QLatin1Char(' '))));
         QCOMPARE(ReadAll(m_dst + QLatin1Char('/') + files.last()), FormSample);
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/enc/data.txt.enc")), ReadAll(enc));
-        QVERIFY(!messages.messages.isEmpty());
-        QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
+        // The file skipped is counted and named.
+        const QString skipped = folder + (files.last().startsWith(QLatin1String("one")) ? QStringLiteral("/two") : QStringLiteral("/one"))
+            + QStringLiteral("/data.txt.gze");
+        QVERIFY2(details->value(0).startsWith(QStringLiteral("2 of 3 files restored")), qPrintable(details->value(0)));
+        QVERIFY2(details->value(0).contains(QStringLiteral("1 file not restored")), qPrintable(details->value(0)));
+        QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + skipped,
+                                      QStringLiteral("   skipped: no password given")}));
     }
 
     // In the scheduled mode Cancel ends the whole run.
@@ -2962,11 +3016,18 @@ private Q_SLOTS:
         form->edDirFilter->setText(QStringLiteral("BD*"));
         form->dtpRest->setDate(QDate::currentDate());
         const auto prompts = AnswerPasswords({std::nullopt});
+        const auto details = CollectDetails();
         form->btRestore->click();
         QCOMPARE(prompts->size(), 1);
         QVERIFY2(!FilesOf(m_dst).contains(QStringLiteral("one/data.txt"))
                 && !FilesOf(m_dst).contains(QStringLiteral("two/data.txt")),
             qPrintable(FilesOf(m_dst).join(QLatin1Char(' '))));
+        // Both files Cancel left out are counted and named, not only the sizes told.
+        QVERIFY2(details->value(0).contains(QStringLiteral("not restored")), qPrintable(details->join('\n')));
+        for (const char* set : {"/BD1/one", "/BD1/two"})
+            QVERIFY2(details->contains(QStringLiteral("Not restored: ") + m_src + QLatin1String(set)
+                         + QStringLiteral("/data.txt.gze")),
+                qPrintable(details->join('\n')));
     }
 
     // At 800 x 600 the window fits the screen and the folder tree shows names; at 1024 x 768
@@ -3237,7 +3298,7 @@ private Q_SLOTS:
         }
         QCOMPARE(ReadAll(dest), OldTarget);
         QCOMPARE(QFileInfo(dest).permissions() & 0x7077, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        QCOMPARE(details->value(0), QStringLiteral("0 files copied - 1 errors"));
+        QCOMPARE(details->value(0), QStringLiteral("0 files copied - 1 error"));
         QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + backup);
         QVERIFY2(details->value(2).contains(QStringLiteral("write-protected")), qPrintable(details->value(2)));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
@@ -3259,7 +3320,7 @@ private Q_SLOTS:
         const auto details = CollectDetails();
         form->btRestore->click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a"));
-        QCOMPARE(details->value(0), QStringLiteral("1 files copied - 1 errors"));
+        QCOMPARE(details->value(0), QStringLiteral("1 file copied - 1 error"));
         QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + b);
         QVERIFY2(details->value(2).contains(QStringLiteral("File not found")), qPrintable(details->value(2)));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
@@ -3420,6 +3481,380 @@ private Q_SLOTS:
 
     // Without a display the program says so and ends with a non-zero code, whatever its
     // arguments; nothing is restored or written beside the backup.
+    // A .gz file that begins as gzip and does not decode (empty, cut in its header) is an
+    // error in every mode, with its cause, as gzip itself fails on it; nothing is written.
+    void damagedGzipIsAnError_data()
+    {
+        QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory, 2 schedule
+        QTest::addColumn<bool>("single");  // one file, named on the command line
+        QTest::newRow("unstow broken.gz") << 0 << true;
+        QTest::newRow("selected files") << 0 << false;
+        QTest::newRow("whole directory") << 1 << false;
+        QTest::newRow("files from schedule") << 2 << false;
+    }
+    void damagedGzipIsAnError()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, single);
+        const QString folder = mode == 2 ? m_src + QStringLiteral("/BD1") : m_src;
+        QVERIFY(QDir().mkpath(folder));
+        const QString whole = MakeBackup(kGzipTool, folder, FormSample);
+        QVERIFY(!whole.isEmpty());
+        const QByteArray bytes = ReadAll(whole);
+        QVERIFY(QFile::remove(whole));
+        // Cut in the header, cut to its first byte, and empty.
+        const QList<std::pair<QString, QByteArray>> damaged {
+            {QStringLiteral("cut.txt.gz"), bytes.left(12)}, {QStringLiteral("one.txt.gz"), bytes.left(1)},
+            {QStringLiteral("empty.txt.gz"), QByteArray()}};
+        QStringList paths;
+        for (const auto& [name, data] : damaged) {
+            const QString file = folder + QLatin1Char('/') + name;
+            QVERIFY(WriteFile(file, data));
+            QVERIFY(SetTime(file, BackupFileTime));
+            const ToolResult gzip = runTool(QStringLiteral("gzip"), {QStringLiteral("-t"), file});
+            QVERIFY2(!gzip.ok(), qPrintable(name));
+            paths.append(file);
+        }
+        if (single)
+            paths = paths.mid(2);
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = mode == 0
+            ? MakeForm(single ? paths : QStringList {QStringLiteral("-path:") + m_src})
+            : MakeFolderForm(m_src, mode == 1 ? &TMainForm::rbDirs : &TMainForm::rbSched);
+        QVERIFY(form);
+        if (mode == 0 && !single)
+            form->lvShellFiles->selectAll();
+        form->edDirFilter->setText(QStringLiteral("BD*"));
+        form->dtpRest->setDate(QDate::currentDate());
+        const auto details = single ? std::make_shared<QStringList>() : CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), QStringList());
+        if (single) {
+            QCOMPARE(messages.messages.size(), 1);
+            QCOMPARE(messages.messages[0].type, mtError);
+            QCOMPARE(messages.messages[0].text, QStringLiteral("Error restoring file: ") + paths[0]
+                    + QStringLiteral("\nCould not read from file: The file is empty"));
+        } else {
+            QVERIFY2(details->value(0).contains(QStringLiteral("3 errors")), qPrintable(details->join('\n')));
+            for (const QString& path : paths)
+                QVERIFY2(details->contains(QStringLiteral("Error restoring file: ") + path),
+                    qPrintable(details->join('\n')));
+            QVERIFY2(details->filter(QStringLiteral("The gzip header is cut short")).size() == 2,
+                qPrintable(details->join('\n')));
+            QVERIFY2(details->filter(QStringLiteral("The file is empty")).size() == 1,
+                qPrintable(details->join('\n')));
+        }
+        if (mode != 2) {
+            const QString log = QString::fromUtf8(ReadAll(form->LogName));
+            QVERIFY2(log.endsWith(single ? QStringLiteral("0 of 1 files restored (1 error)\n")
+                                         : QStringLiteral("0 of 3 files restored (3 errors)\n")),
+                qPrintable(log));
+        }
+    }
+
+    // A name whose bytes are no text is not left out without a word: the restore and the
+    // preview count it and say why it is not restored.
+    void nameThatIsNoText_data()
+    {
+        QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory
+        QTest::newRow("selected files") << 0;
+        QTest::newRow("whole directory") << 1;
+    }
+    void nameThatIsNoText()
+    {
+        QFETCH(int, mode);
+        QVERIFY(WriteFile(m_src + QStringLiteral("/good.txt"), "good"));
+        const ToolResult py = runPython(QStringLiteral(
+            "import sys,os\n"
+            "open(os.fsencode(sys.argv[1]) + b'/bad\\xff.txt','wb').write(b'latin-1 name')\n"), {m_src});
+        QVERIFY2(py.ok(), qPrintable(py.describe()));
+        const QString shown = m_src + QStringLiteral("/bad\\xFF.txt");
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = mode == 0
+            ? MakeForm({QStringLiteral("-path:") + m_src})
+            : MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        if (mode == 0) {
+            form->lvShellFiles->selectAll();
+            QCOMPARE(form->SelectedShellFiles().size(), 2);
+        } else {
+            form->bbPreviewDir->click();
+            QVERIFY2(m_previewHint.contains(QStringLiteral("1 file not restored")), qPrintable(m_previewHint));
+        }
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
+        QCOMPARE(details->value(0), QStringLiteral("1 of 2 files restored\n1 file not restored"));
+        QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + shown,
+                                      QStringLiteral("   its name is not valid UTF-8 and cannot be carried as it is")}));
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY2(log.endsWith(QStringLiteral("1 of 2 files restored (No errors, 1 not restored)\n")), qPrintable(log));
+    }
+
+    // Links in a backup folder that lead to no file are each told with their own reason.
+    void linksInABackupFolder_data()
+    {
+        QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory
+        QTest::addColumn<QString>("target");  // of the link "link.txt"; "<self>": itself
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("whole directory: a folder") << 1 << "sub" << "a link to a folder";
+        QTest::newRow("whole directory: dangling") << 1 << "gone.txt" << "the link's target is missing";
+        QTest::newRow("whole directory: itself") << 1 << "<self>" << "a link loop";
+        QTest::newRow("selected files: dangling") << 0 << "gone.txt" << "the link's target is missing";
+        QTest::newRow("selected files: itself") << 0 << "<self>" << "a link loop";
+    }
+    void linksInABackupFolder()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        QVERIFY(WriteFile(m_src + QStringLiteral("/good.txt"), "good"));
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/sub")));
+        const QString link = m_src + QStringLiteral("/link.txt");
+        QVERIFY(QFile::link(target == QLatin1String("<self>") ? QStringLiteral("link.txt") : target, link));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = mode == 0
+            ? MakeForm({QStringLiteral("-path:") + m_src})
+            : MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->cbSubDirs->setChecked(false);
+        if (mode == 0) {
+            form->lvShellFiles->selectAll();
+            QCOMPARE(form->SelectedShellFiles().size(), 2);
+        }
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
+        QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + link, QStringLiteral("   ") + reason}));
+        QVERIFY(!details->join('\n').contains(QStringLiteral("File not found")));
+    }
+
+    // A new user's first restore of a .gz file unpacks it; a saved choice stands.
+    void gzBoxForANewUser_data()
+    {
+        QTest::addColumn<QString>("saved");  // the stored "Unpack", empty: none
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("no choice saved, a .gz") << QString() << "a.txt.gz" << true;
+        QTest::newRow("no choice saved, a .gze") << QString() << "a.txt.gze" << true;
+        QTest::newRow("no choice saved, a plain file") << QString() << "a.txt" << false;
+        QTest::newRow("saved off stands") << "0" << "a.txt.gz" << false;
+        QTest::newRow("saved on stands") << "1" << "a.txt" << true;
+    }
+    void gzBoxForANewUser()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, file);
+        QFETCH(bool, checked);
+        const QString path = m_src + QLatin1Char('/') + file;
+        QVERIFY(WriteFile(path, "x"));
+        const QString ini = DefaultProgramIniFile();
+        QFile::remove(ini);
+        if (!saved.isEmpty()) {
+            TMemIniFile settings(ini);
+            settings.WriteString(QStringLiteral("Config"), QStringLiteral("Unpack"), saved);
+            settings.UpdateFile();
+        }
+        TMainForm form({path});
+        QCOMPARE(form.GzUnPackCB->isChecked(), checked);
+        QFile::remove(ini);
+    }
+
+    // With gz/gze off, a run and its preview say that compressed files stay compressed.
+    void compressedFilesRestoredAsTheyAre()
+    {
+        for (const char* name : {"/a.txt", "/b.txt", "/c.txt"}) {
+            QVERIFY(WriteFile(m_src + QLatin1String(name), FormSample));
+            QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QLatin1String(name)}).ok());
+        }
+        QVERIFY(WriteFile(m_src + QStringLiteral("/plain.txt"), "plain"));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->GzUnPackCB->setChecked(false);
+        form->bbPreviewDir->click();
+        QVERIFY2(m_previewHint.contains(QStringLiteral("3 compressed files will be restored as they are")),
+            qPrintable(m_previewHint));
+        messages.messages.clear();
+        form->btRestore->click();
+        QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt.gz", "b.txt.gz", "c.txt.gz", "plain.txt"}));
+        QCOMPARE(messages.messages.value(0).text,
+            QStringLiteral("4 of 4 files restored\n3 compressed files restored as they are"));
+    }
+
+    // The preview totals what the restore writes: the sizes inside the .gz files.
+    void previewTotalsWhatIsWritten()
+    {
+        const QByteArray data(100000, 'z');
+        QVERIFY(WriteFile(m_src + QStringLiteral("/big.txt"), data));
+        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/big.txt")}).ok());
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        QVERIFY(form);
+        form->GzUnPackCB->setChecked(true);
+        form->bbPreviewDir->click();
+        QVERIFY2(m_previewHint.startsWith(QStringLiteral("1 file totaling ") + FormatSettingByteSize(data.size())),
+            qPrintable(m_previewHint));
+    }
+
+    // A gzip file whose stored name is longer than a file name may be is restored under the
+    // backup's own name, and the result says so.
+    void storedNameTooLong()
+    {
+        const QString backup = m_src + QStringLiteral("/long.txt.gz");
+        const ToolResult py = runPython(QStringLiteral(
+            "import sys, zlib, struct\n"
+            "data = b'long name\\n' * 10\n"
+            "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+            "body = c.compress(data) + c.flush()\n"
+            "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + b'n' * 300 + b'.txt\\x00'\n"
+            "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
+            "open(sys.argv[1], 'wb').write(head + body + tail)\n"), {backup});
+        QVERIFY2(py.ok(), qPrintable(py.describe()));
+        const ToolResult check = runTool(QStringLiteral("gzip"), {QStringLiteral("-t"), backup});
+        QVERIFY2(check.ok(), qPrintable(check.describe()));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup});
+        QVERIFY(form);
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/long.txt")), QByteArray("long name\n").repeated(10));
+        QCOMPARE(TargetEntries(), QStringList {QStringLiteral("long.txt")});
+        QVERIFY(messages.messages.isEmpty());
+        QCOMPARE(details->value(0), QStringLiteral("1 of 1 files restored"));
+        QCOMPARE(details->value(1), QStringLiteral("Restored under another name: ") + backup);
+        QVERIFY2(details->value(2).contains(QStringLiteral("too long")), qPrintable(details->value(2)));
+    }
+
+    // Open takes the file from the folder the list shows, not from what was typed since.
+    void openTakesTheListedFolder()
+    {
+        const QString file = m_src + QStringLiteral("/shown.txt");
+        QVERIFY(WriteFile(file, "shown"));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({file});
+        QVERIFY(form);
+        QCOMPARE(form->SelectedShellFiles(), QStringList {QStringLiteral("shown.txt")});
+        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(form->ShellFiles->RowOf(QStringLiteral("shown.txt")), 0));
+        form->edFolder->setEditText(m_dir.filePath(QStringLiteral("typed-elsewhere")));
+        form->btOpenClick();
+        QVERIFY2(messages.messages.isEmpty(), qPrintable(messages.messages.value(0).text));
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(ReadAll(m_opened[0]), QByteArray("shown"));
+    }
+
+    // Open on a link that leads to no file says why instead of "File not found".
+    void openALinkToNothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("dangling") << "gone.txt" << "the link's target is missing";
+        QTest::newRow("itself") << "link.txt" << "a link loop";
+    }
+    void openALinkToNothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
+        const QString link = m_src + QStringLiteral("/link.txt");
+        QVERIFY(QFile::link(target, link));
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src});
+        QVERIFY(form);
+        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(form->ShellFiles->RowOf(QStringLiteral("link.txt")), 0));
+        form->btOpenClick();
+        QCOMPARE(messages.messages.size(), 1);
+        QCOMPARE(messages.messages[0].text, QStringLiteral("Not restored: ") + link + QLatin1Char('\n') + reason);
+        QVERIFY(m_opened.isEmpty());
+    }
+
+    // A file named relative to the folder the program starts in is taken from there.
+    void relativeFileOnTheCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("source");  // below the current folder
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("a name alone") << QStringList {"a.txt.gz"} << "" << QStringList {"a.txt.gz"};
+        QTest::newRow("a name in a subfolder") << QStringList {"sub/b.txt.gz"} << "/sub" << QStringList {"b.txt.gz"};
+        QTest::newRow("a relative path option") << QStringList {"-path:sub", "b.txt.gz"} << "/sub" << QStringList {"b.txt.gz"};
+    }
+    void relativeFileOnTheCommandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, source);
+        QFETCH(QStringList, files);
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/sub")));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_src));
+        const TUnstowCommandLine cl = ParseUnstowCommandLine(args);
+        QDir::setCurrent(before);
+        QCOMPARE(cl.Source, m_src + source);
+        QCOMPARE(cl.FileList, files);
+    }
+
+    // The password prompt opens over the window, also when the desktop holds another window
+    // for the active one.
+    void promptOpensOverItsWindow()
+    {
+        const QString backup = MakeBackup(kGze, m_src, FormSample, "secret");
+        QVERIFY(!backup.isEmpty());
+        RecordingMessageService messages;
+        std::unique_ptr<TMainForm> form = MakeForm({backup});
+        QVERIFY(form);
+        const QRect screen = form->screen()->availableGeometry();
+        form->resize(screen.width() / 2, screen.height() / 2);
+        form->move(screen.topLeft());
+        QWidget other;
+        other.setGeometry(screen.center().x(), screen.center().y(), screen.width() / 3, screen.height() / 3);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QApplication::setActiveWindow(&other);
+        auto at = std::make_shared<QRect>();
+        whenModalOpens<TPasswordDialog>([at](TPasswordDialog* dialog) {
+            *at = dialog->frameGeometry();
+            dialog->CancelBtn->click();
+        });
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QVERIFY(at->isValid());
+        QVERIFY2(form->frameGeometry().contains(at->center()),
+            qPrintable(QStringLiteral("window %1,%2 %3x%4, prompt centre %5,%6")
+                           .arg(form->frameGeometry().x()).arg(form->frameGeometry().y())
+                           .arg(form->frameGeometry().width()).arg(form->frameGeometry().height())
+                           .arg(at->center().x()).arg(at->center().y())));
+    }
+
+    // Cancel in a folder of an archive ends the archive: each entry it leaves out is named.
+    void zipFolderCancelNamesWhatItLeftOut()
+    {
+        for (const char* name : {"/in/a.txt", "/in/b.txt", "/in/c.txt"}) {
+            QVERIFY(QDir().mkpath(m_src + QStringLiteral("/in")));
+            QVERIFY(WriteFile(m_src + QLatin1String(name), name));
+        }
+        const QString archive = m_src + QStringLiteral("/set.zip");
+        const ToolResult zip = runTool(QStringLiteral("7z"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-ppw"),
+                QStringLiteral("-mem=AES256"), archive, m_src + QStringLiteral("/in")});
+        QVERIFY2(zip.ok(), qPrintable(zip.describe()));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, &TMainForm::rbDirs);
+        QVERIFY(form);
+        const auto prompts = AnswerPasswords({std::nullopt});
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(prompts->size(), 1);
+        QCOMPARE(FilesOf(m_dst), QStringList());
+        QCOMPARE(details->value(0), QStringLiteral("0 of 3 files restored\n3 files not restored"));
+        for (const char* entry : {"in/a.txt", "in/b.txt", "in/c.txt"})
+            QVERIFY2(details->contains(QStringLiteral("Not restored: ") + archive + QLatin1Char(':')
+                         + QLatin1String(entry)),
+                qPrintable(details->join('\n')));
+    }
+
     void noDisplayEndsWithCode()
     {
         const QString backup = MakeBackup(kGzipTool, m_src, FormSample);

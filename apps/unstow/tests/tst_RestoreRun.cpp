@@ -179,11 +179,13 @@ private Q_SLOTS:
     }
 
     // Cancel in the password dialog leaves the rest of that folder out and counts nothing
-    // as failed; the other folders go on.
+    // as failed; the other folders go on. What it left out, its subfolders too, is counted
+    // and listed as not restored.
     void folderRunCancel()
     {
         QVERIFY(WriteGz(m_src + QStringLiteral("/a/secret.txt.gze"), Sample, "pw"));
         QVERIFY(WriteFile(m_src + QStringLiteral("/a/plain.txt"), Sample));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/a/deeper/more.txt"), Sample));
         QVERIFY(WriteFile(m_src + QStringLiteral("/b/other.txt"), Sample));
         TRecord record;  // no answers: Cancel
         std::unique_ptr<TPasswordCandidates> password;
@@ -200,6 +202,15 @@ private Q_SLOTS:
         QCOMPARE(result.Errors, 0);
         QVERIFY(FilesOf(m_dst).contains(QStringLiteral("b/other.txt")));
         QVERIFY(!FilesOf(m_dst).contains(QStringLiteral("a/secret.txt")));
+        QVERIFY(!FilesOf(m_dst).contains(QStringLiteral("a/deeper/more.txt")));
+        // The folder's files come in the file system's order: the plain one may come first.
+        const int left = FilesOf(m_dst).contains(QStringLiteral("a/plain.txt")) ? 2 : 3;
+        QCOMPARE(result.Found, 4);
+        QCOMPARE(result.Restored, 4 - left);
+        QCOMPARE(result.NotRestored, left);
+        QVERIFY(errors.contains(QStringLiteral("Not restored: ") + m_src + QStringLiteral("/a/secret.txt.gze")));
+        QVERIFY(errors.contains(QStringLiteral("Not restored: ") + m_src + QStringLiteral("/a/deeper/more.txt")));
+        QCOMPARE(log.filter(QStringLiteral("   => Not restored: ")).size(), left);
     }
 
     // A stop between files (the window's Stop) ends the run after the file in hand.

@@ -14,6 +14,7 @@
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -288,6 +290,15 @@ private Q_SLOTS:
     void encryptedNamesAskedAgain();
     void openEntry();
     void openEncryptedEntry();
+
+    void zipLogSaysWhy_data();
+    void zipLogSaysWhy();
+    void zipLogPermissionDenied();
+    void zipLogPermissionDeniedUnprivileged();
+    void zipBombRefusedWhole();
+    void killedZipRestoresLeaveNoTrace();
+    void zipRestoreChild();
+    void zipPageShowsWholeRootAndFreshCount();
 };
 
 // ---- Listing ----
@@ -739,7 +750,8 @@ void TestRestoreZip::damagedArchiveEndsRun()
     QCOMPARE(run.Result.Errors, 1);
     QCOMPARE(run.Result.Restored, 0);
     QVERIFY(!run.Log.contains(QStringLiteral("archive left open")));
-    QVERIFY(run.Log.last().startsWith(QStringLiteral("  *** ")));
+    QVERIFY(run.Log.at(run.Log.size() - 2).startsWith(QStringLiteral("  *** ")));
+    QCOMPARE(run.Log.last(), QStringLiteral("0 of 8 files restored (1 error)"));
     QVERIFY(run.Errors.first().contains(archive));
     // The same archive in a listing contributes nothing and says why.
     TFileTransferList again;
@@ -1121,6 +1133,376 @@ void TestRestoreZip::openEncryptedEntry()
     const QString name = QFileInfo(opened[0]).fileName();
     QCOMPARE(ReadAll(opened[0]), ReadAll(base + QStringLiteral("/src/") + name));
     QVERIFY(messages.messages.isEmpty());
+}
+
+// ---- What the log says, zip bombs, kill -9, the page after another archive ----
+
+namespace {
+
+// An archive made by Python's zip writer holding Files (name, content).
+QString PythonZip(
+    const QString& Archive, const QList<QPair<QString, QByteArray>>& Files, bool Stored = false)
+{
+    QDir().mkpath(QFileInfo(Archive).absolutePath());
+    QStringList args {Archive};
+    for (const auto& [name, data] : Files) {
+        const QString source = Archive + QStringLiteral(".") + QString::number(args.size());
+        if (!WriteFile(source, data))
+            return QStringLiteral("cannot write ") + source;
+        args << name << source;
+    }
+    return Python(QStringLiteral("import zipfile,sys\n"
+                                 "with zipfile.ZipFile(sys.argv[1],'w',zipfile.%1) as z:\n"
+                                 "  for i in range(2,len(sys.argv),2):\n"
+                                 "    z.write(sys.argv[i+1],sys.argv[i])\n")
+                      .arg(Stored ? QStringLiteral("ZIP_STORED") : QStringLiteral("ZIP_DEFLATED")),
+        args);
+}
+
+QByteArray NoiseData(int Size, quint32 Seed)
+{
+    QByteArray data(Size, Qt::Uninitialized);
+    QRandomGenerator random(Seed);
+    random.fillRange(reinterpret_cast<quint32*>(data.data()), Size / 4);
+    return data;
+}
+
+// The failure lines of a log ("  *** ...").
+QStringList FailureLines(const QStringList& Log)
+{
+    QStringList lines;
+    for (const QString& line : Log)
+        if (line.startsWith(QStringLiteral("  *** ")))
+            lines << line;
+    return lines;
+}
+
+// Names below Folder, hidden ones too, relative.
+QStringList NamesBelow(const QString& Folder)
+{
+    QStringList names;
+    QDirIterator it(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(Folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+constexpr char ChildArchiveVar[] = "SORVANE_TEST_ZIP_CHILD_ARCHIVE";
+constexpr char ChildTargetVar[] = "SORVANE_TEST_ZIP_CHILD_TARGET";
+
+}  // namespace
+
+void TestRestoreZip::zipLogSaysWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    // Per failed entry, what the log line holds after "  *** ": %T stands for the target.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("restored");
+    QTest::newRow("disk full") << "full"
+                               << QStringList {"Error writing \"%T/docs/a.txt\": System error: No "
+                                               "space left on device",
+                                      "Error writing \"%T/b.txt\": System error: No space left "
+                                      "on device"}
+                               << 0;
+    // The folder entry and the file in it.
+    QTest::newRow("a file in a folder's place")
+        << "file"
+        << QStringList {"Error creating directory \"%T/docs\": System error: Not a directory",
+               "Error creating directory \"%T/docs\": System error: Not a directory"}
+        << 1;
+}
+
+void TestRestoreZip::zipLogSaysWhy()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lines);
+    QFETCH(int, restored);
+    const QString base = path(QStringLiteral("why-") + fault);
+    const QString archive = base + QStringLiteral("/w.zip");
+    const QString made = PythonZip(archive,
+        {{QStringLiteral("docs/a.txt"), NoiseData(200000, 1)},
+            {QStringLiteral("b.txt"), NoiseData(200000, 2)}});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    std::unique_ptr<TinyTmpfs> disk;
+    QString target = base + QStringLiteral("/dst");
+    if (fault == QLatin1String("full")) {
+        disk = std::make_unique<TinyTmpfs>(target, 128);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(QStringLiteral("a full disk needs a small tmpfs: ") + disk->reason()));
+        disk->fill();
+    } else {
+        QVERIFY(WriteFile(target + QStringLiteral("/docs"), "a file"));
+    }
+    TFileTransferList list;
+    List(list, archive, false);
+    TRun run = Restore(list, target);
+    QStringList expected;
+    for (const QString& line : lines)
+        expected << QStringLiteral("  *** ") + QString(line).replace(QStringLiteral("%T"), target);
+    const QStringList failures = FailureLines(run.Log);
+    QCOMPARE(failures.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(failures[i].startsWith(expected[i]), qPrintable(failures[i]));
+    QCOMPARE(run.Result.Errors, expected.size());
+    // The details hold the cause too, and the log ends with the count.
+    QVERIFY2(
+        run.Errors.join('\n').contains(lines.first().section(QStringLiteral("System error: "), 1)),
+        qPrintable(run.Errors.join('\n')));
+    QCOMPARE(run.Log.last(),
+        QStringLiteral("%1 of 2 files restored (%2)")
+            .arg(restored)
+            .arg(expected.size() == 1 ? QStringLiteral("1 error") : QStringLiteral("2 errors")));
+}
+
+void TestRestoreZip::zipLogPermissionDenied()
+{
+    if (isUnprivilegedRun())
+        QSKIP("runs as root, starting its unprivileged half");
+    // Root's target folder, which the unprivileged half may read but not write.
+    const QString base = path(QStringLiteral("denied"));
+    const QString made = PythonZip(
+        base + QStringLiteral("/p.zip"), {{QStringLiteral("b.txt"), QByteArray("content")}});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QVERIFY(QDir().mkpath(base + QStringLiteral("/dst")));
+    for (const QString& open :
+        {m_dir.path(), base, base + QStringLiteral("/p.zip"), base + QStringLiteral("/dst")})
+        openForOthers(open);
+    const ChildResult result = runSelf(QStringLiteral("zipLogPermissionDeniedUnprivileged"),
+        SelfRun {QStringLiteral("65534"), {QStringLiteral("SORVANE_TEST_DENIED=") + base}, {}, {}});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    QVERIFY2(result.output.contains(
+                 QStringLiteral("PASS   : TestRestoreZip::zipLogPermissionDeniedUnprivileged()")),
+        qPrintable(result.output));
+    QCOMPARE(NamesBelow(base + QStringLiteral("/dst")), QStringList());
+}
+
+void TestRestoreZip::zipLogPermissionDeniedUnprivileged()
+{
+    if (!isUnprivilegedRun())
+        QSKIP("runs inside zipLogPermissionDenied, as an unprivileged user");
+    const QString base = qEnvironmentVariable("SORVANE_TEST_DENIED");
+    const QString target = base + QStringLiteral("/dst");
+    TFileTransferList list;
+    List(list, base + QStringLiteral("/p.zip"), false);
+    TRun run = Restore(list, target);
+    const QStringList failures = FailureLines(run.Log);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().startsWith(QStringLiteral("  *** Error creating \"") + target
+                 + QStringLiteral("/b.txt\": System error: Permission denied")),
+        qPrintable(failures.first()));
+    QVERIFY2(run.Errors.join('\n').contains(QStringLiteral("Permission denied")),
+        qPrintable(run.Errors.join('\n')));
+    QCOMPARE(run.Log.last(), QStringLiteral("0 of 1 files restored (1 error)"));
+}
+
+void TestRestoreZip::zipBombRefusedWhole()
+{
+    // Twenty entries name one deflate stream: the listing refuses the archive and says why,
+    // and a restore of an earlier listing writes nothing.
+    const QString base = path(QStringLiteral("bomb"));
+    const QString archive = base + QStringLiteral("/bomb.zip");
+    QVERIFY(QDir().mkpath(base));
+    const QString made =
+        Python(QStringLiteral("import zipfile,sys,struct\n"
+                              "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                              "z.writestr('bomb00',bytes(4<<20)); z.close()\n"
+                              "d=open(sys.argv[1],'rb').read()\n"
+                              "e=d.rfind(b'PK\\x05\\x06'); cd=struct.unpack('<I',d[e+16:e+20])[0]\n"
+                              "c=d[cd:e]; out=d[:cd]; cds=b''\n"
+                              "for i in range(20):\n"
+                              "  n=b'bomb%02d'%i; cds+=c[:28]+struct.pack('<H',len(n))+c[30:46]+n\n"
+                              "open(sys.argv[1],'wb').write(out+cds+d[e:e+8]+struct.pack('<HHII',"
+                              "20,20,len(cds),cd)+b'\\0\\0')\n"),
+            {archive});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const ToolResult unzip = runTool(QStringLiteral("unzip"),
+        {QStringLiteral("-o"), archive, QStringLiteral("-d"), base + QStringLiteral("/unzip")});
+    QVERIFY2(
+        !unzip.ok() && (unzip.out + unzip.err).contains("overlap"), qPrintable(unzip.describe()));
+    TFileTransferList list;
+    QStringList errors;
+    List(list, archive, false, {}, &errors);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("zip bomb")), qPrintable(errors.first()));
+    QCOMPARE(Layout(list), (QStringList {"root:bomb.zip", "zip:./"}));
+
+    // Listed while it was a sound archive, made a bomb before the restore.
+    const QString sound = base + QStringLiteral("/sound.zip");
+    QVERIFY2(
+        PythonZip(sound, {{QStringLiteral("bomb00"), QByteArray(4 << 20, '\0')}}).isEmpty(), "");
+    TFileTransferList earlier;
+    List(earlier, sound, false);
+    QVERIFY(QFile::remove(sound));
+    QVERIFY(QFile::copy(archive, sound));
+    const QString dst = base + QStringLiteral("/dst");
+    TRun run = Restore(earlier, dst);
+    QVERIFY(run.Result.Ended);
+    QCOMPARE(run.Result.Restored, 0);
+    QVERIFY2(
+        run.Log.join('\n').contains(QStringLiteral("zip bomb")), qPrintable(run.Log.join('\n')));
+    QCOMPARE(NamesBelow(dst), QStringList());
+}
+
+void TestRestoreZip::killedZipRestoresLeaveNoTrace()
+{
+    if (qEnvironmentVariableIsSet(ChildArchiveVar))
+        QSKIP("runs in the parent only");
+    // A few large entries; two of them have an older version in the target already.
+    const QString base = path(QStringLiteral("killed"));
+    const QString archive = base + QStringLiteral("/big.zip");
+    QList<QPair<QString, QByteArray>> files;
+    for (int i = 0; i < 3; ++i)
+        files.append({QStringLiteral("big%1.bin").arg(i), NoiseData(12 << 20, 10 + i)});
+    files.append({QStringLiteral("sub/small.txt"), QByteArray("small")});
+    const QString made = PythonZip(archive, files);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const QString target = base + QStringLiteral("/dst");
+    const QByteArray old = "old version";
+    QVERIFY(WriteFile(target + QStringLiteral("/big0.bin"), old));
+    QVERIFY(WriteFile(target + QStringLiteral("/big2.bin"), old));
+    QStringList names {QStringLiteral("sub")};
+    for (const auto& file : files)
+        names << file.first;
+    names.sort();
+    const qint64 total = 3 * (12 << 20);
+
+    // Killed when the restore has written a random share of the data (the same shares each
+    // time the test runs); after every kill each file is its old or its new whole self.
+    QRandomGenerator random(43);
+    int killed = 0;
+    for (int round = 0; round < 30; ++round) {
+        const qint64 at = qint64(random.bounded(double(total)));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(ChildArchiveVar), archive);
+        env.insert(QString::fromLatin1(ChildTargetVar), target);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("zipRestoreChild")});
+        QVERIFY(child.waitForStarted());
+        QByteArray pending;
+        bool sentKill = false;
+        while (!sentKill && child.state() == QProcess::Running) {
+            child.waitForReadyRead(-1);
+            pending += child.readAllStandardOutput();
+            for (qsizetype nl; !sentKill && (nl = pending.indexOf('\n')) >= 0;
+                 pending.remove(0, nl + 1)) {
+                const QByteArray line = pending.left(nl);
+                if (line.startsWith("written ") && line.mid(8).toLongLong() >= at) {
+                    child.kill();
+                    sentKill = true;
+                }
+            }
+        }
+        QVERIFY(child.waitForFinished(-1));
+        if (child.exitStatus() == QProcess::CrashExit)
+            ++killed;
+        else
+            QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        const QStringList present = NamesBelow(target);
+        for (const QString& name : present) {
+            // A replacing file is linked in under a hidden name and renamed over the target;
+            // a kill between the two leaves that whole new file, never a part of one.
+            const auto copyOf = std::find_if(files.begin(), files.end(), [&](const auto& File) {
+                return name.startsWith(QLatin1Char('.') + File.first + QLatin1Char('.'));
+            });
+            if (copyOf != files.end()
+                && ReadAll(target + QLatin1Char('/') + name) == copyOf->second) {
+                qInfo("round %d: killed between link and rename, %s left whole", round,
+                    qPrintable(name));
+                QVERIFY(QFile::remove(target + QLatin1Char('/') + name));
+                continue;
+            }
+            QVERIFY2(names.contains(name),
+                qPrintable(QStringLiteral("round %1 left %2").arg(round).arg(name)));
+            if (name == QLatin1String("sub"))
+                continue;
+            const QByteArray content = ReadAll(target + QLatin1Char('/') + name);
+            const auto file = std::find_if(
+                files.begin(), files.end(), [&](const auto& File) { return File.first == name; });
+            QVERIFY2(content == file->second || content == old,
+                qPrintable(
+                    QStringLiteral("round %1: %2 is neither old nor new").arg(round).arg(name)));
+        }
+    }
+    QVERIFY2(killed >= 20, qPrintable(QString::number(killed)));
+    // A last run to its end leaves every new file and nothing else.
+    TFileTransferList list;
+    List(list, archive, false);
+    TRun run = Restore(list, target);
+    QVERIFY2(run.Errors.isEmpty(), qPrintable(run.Errors.join('\n')));
+    QCOMPARE(NamesBelow(target), names);
+    for (const auto& [name, data] : files)
+        QVERIFY(ReadAll(target + QLatin1Char('/') + name) == data);
+}
+
+void TestRestoreZip::zipRestoreChild()
+{
+    if (!qEnvironmentVariableIsSet(ChildArchiveVar))
+        QSKIP("runs as the child of killedZipRestoresLeaveNoTrace");
+    // The zip page's restore, telling how far it got: the parent kills it on the way.
+    TFileTransferList list;
+    List(list, qEnvironmentVariable(ChildArchiveVar), false);
+    std::unique_ptr<TZipRead> zip;
+    std::unique_ptr<TPasswordCandidates> password;
+    qint64 finished = 0;
+    qint64 current = 0;
+    TZipRestoreHooks hooks;
+    hooks.CheckOverwrite = [](const QString&, qint64) { return 0; };
+    hooks.Opened = [&](TZipRead& Zip) {
+        Zip.SetOnProgress([&](TFileAction, qint64 Count, bool) {
+            if (Count < 0) {
+                finished += current;
+                current = -Count;
+                return;
+            }
+            std::printf("written %lld\n", static_cast<long long>(finished + Count));
+            std::fflush(stdout);
+        });
+    };
+    QStringList log;
+    QStringList errors;
+    const TZipRestoreResult result = RestoreZipEntries(
+        list, qEnvironmentVariable(ChildTargetVar), zip, password, 0, hooks, log, errors);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QCOMPARE(result.Restored, 4);
+}
+
+void TestRestoreZip::zipPageShowsWholeRootAndFreshCount()
+{
+    const QString base = path(QStringLiteral("page"));
+    const QString first = base + QStringLiteral("/7z-aes256-with-a-longer-name.zip");
+    const QString second = base + QStringLiteral("/other.zip");
+    QVERIFY2(PythonZip(
+                 first, {{QStringLiteral("a/b/c/deep.txt"), "x"}, {QStringLiteral("top.txt"), "y"}})
+                 .isEmpty(),
+        "");
+    QVERIFY2(PythonZip(second, {{QStringLiteral("one.txt"), "z"}}).isEmpty(), "");
+    RecordingMessageService messages;
+    std::unique_ptr<TMainForm> form = MakeZipForm(first, base + QStringLiteral("/dst"));
+    QVERIFY(form);
+    form->resize(800, 600);
+    QCoreApplication::processEvents();
+    // The root caption is shown whole, whatever the tree's width: it scrolls instead.
+    QTreeView* tree = form->tvFiles;
+    const QModelIndex root = tree->model()->index(0, 0);
+    const QString caption = root.data().toString();
+    QVERIFY(caption.startsWith(QFileInfo(first).fileName() + QStringLiteral(" (")));
+    const int needed = tree->fontMetrics().horizontalAdvance(caption);
+    QVERIFY2(tree->header()->sectionSize(0) >= needed + tree->indentation(),
+        qPrintable(QStringLiteral("%1 < %2").arg(tree->header()->sectionSize(0)).arg(needed)));
+    QVERIFY2(tree->visualRect(root).width() >= needed,
+        qPrintable(QStringLiteral("%1 < %2").arg(tree->visualRect(root).width()).arg(needed)));
+
+    form->btRestore->click();
+    QCOMPARE(form->laCount->text(), QStringLiteral("2 files restored"));
+    // Another archive: the count of the last run is gone with its listing.
+    form->edZipArchive->setEditText(second);
+    form->btReload->click();
+    QCOMPARE(tree->model()->index(0, 0).data().toString().section(QLatin1Char(' '), 0, 0),
+        QStringLiteral("other.zip"));
+    QCOMPARE(form->laCount->text(), QString());
 }
 
 SORVANE_TEST_MAIN(TestRestoreZip)
