@@ -92,7 +92,8 @@ int CopyToTempFile(
     int Input, const QString& Target, int BufSize, platform::AtomicFile& Temp, CopyStage& Stage)
 {
     Stage = CopyStage::Create;
-    int code = Temp.create(Target);
+    int code = Temp.create(Target, platform::AtomicFile::Links::Replace,
+        platform::AtomicFile::Temporary::Unnamed);
     if (code != 0)
         return code;
     if (BufSize <= 0)

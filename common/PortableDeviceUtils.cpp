@@ -461,7 +461,8 @@ int TPortableDeviceObject::CopyToFile(const QString& AFilename) const
     if (const int e = GetFileStream(data))
         return e;
     platform::AtomicFile target;
-    if (const int e = target.create(AFilename))
+    if (const int e = target.create(AFilename, platform::AtomicFile::Links::Replace,
+            platform::AtomicFile::Temporary::Unnamed))
         return e;
     QIODevice& source = *data.FileStream;
     std::vector<char> buffer(std::max<quint32>(data.BufferSize, 4096));

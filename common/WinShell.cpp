@@ -266,7 +266,8 @@ QString linkName(const QString& linkFile)
 int writeEntryFile(const QString& path, const QByteArray& text)
 {
     platform::AtomicFile file;
-    int error = file.create(path);
+    int error = file.create(
+        path, platform::AtomicFile::Links::Replace, platform::AtomicFile::Temporary::Unnamed);
     qint64 written = 0;
     if (error == 0)
         error = platform::writeFully(file.fd(), text.constData(), text.size(), written);

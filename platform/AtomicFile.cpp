@@ -2,6 +2,7 @@
 
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
+#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,15 +46,141 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A hidden name beside Path, ".<name>.<random>", for a file or link that takes Path's name
-// by a rename; the caller tries again when it exists.
-std::string hiddenNameBeside(const std::string& path)
+// The hidden names of a target's temporary files: ".<name>.XXXXXX". The first few suffixes
+// follow from the name (a hash of it and a slot number), so that the next write of the
+// target finds what a killed writer left without reading the whole folder; further ones are
+// random. A long name is cut so that the hidden one still fits the file system's limit.
+constexpr int OwnSlots = 8;
+constexpr size_t SuffixLength = 6;
+constexpr size_t NameLimit = 255;
+constexpr char SuffixChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+std::string hiddenPrefix(const std::string& name)
 {
-    // Cut so that the longest name a folder takes still gets a hidden one beside it.
-    const std::string random =
-        QByteArray::number(QRandomGenerator::global()->generate(), 36).toStdString();
-    return folderOf(path) + "/." + nameOf(path).substr(0, NAME_MAX - 2 - random.size()) + "."
-        + random;
+    std::string prefix = name;
+    const size_t room = NameLimit - SuffixLength - 2;
+    if (prefix.size() > room) {
+        size_t cut = room;
+        // Never inside a character: the name stays valid UTF-8 where it was.
+        while (cut > 0 && (static_cast<unsigned char>(prefix[cut]) & 0xC0) == 0x80)
+            --cut;
+        prefix.resize(cut);
+    }
+    return "." + prefix + ".";
+}
+
+std::string suffixOf(quint64 value)
+{
+    std::string suffix;
+    for (size_t i = 0; i < SuffixLength; ++i) {
+        suffix += SuffixChars[value % 62];
+        value /= 62;
+    }
+    return suffix;
+}
+
+// FNV-1a: the same on every run and every machine, as the names must be.
+std::string slotSuffix(const std::string& name, int slot)
+{
+    quint64 hash = 14695981039346656037ULL;
+    for (const char c : name + char('0' + slot)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return suffixOf(hash);
+}
+
+// The hidden name beside Path for try Attempt: the target's own slots first, then random.
+std::string hiddenNameBeside(const std::string& path, int attempt)
+{
+    const std::string name = nameOf(path);
+    const std::string suffix = attempt < OwnSlots
+        ? slotSuffix(name, attempt)
+        : suffixOf(QRandomGenerator::global()->generate64());
+    return folderOf(path) + "/" + hiddenPrefix(name) + suffix;
+}
+
+// Removes what a killed writer of Path left under the target's own hidden names: regular
+// files of ours that no writer holds. A writer locks its temporary file (flock) as soon as
+// it is made and keeps the lock until the file has its final name; one that gets the lock
+// only after a cleaner finds its name gone and makes another. The names alone do not tell a
+// stranger's file from ours for other targets: a leftover goes with its own target's next
+// write only.
+void removeOwnLeftovers(const std::string& path)
+{
+    const FileDescriptor folder(
+        ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid())
+        return;
+    const std::string name = nameOf(path);
+    const std::string prefix = hiddenPrefix(name);
+    for (int slot = 0; slot < OwnSlots; ++slot) {
+        const std::string hidden = prefix + slotSuffix(name, slot);
+        struct stat seen {};
+        if (::fstatat(folder.get(), hidden.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid())
+            continue;
+        const FileDescriptor file(::openat(folder.get(), hidden.c_str(),
+            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!file.isValid() || ::fstat(file.get(), &opened) != 0
+            || opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev)
+            continue;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        ::unlinkat(folder.get(), hidden.c_str(), 0);
+    }
+}
+
+// Holds a temporary file against cleaners until the descriptor (and its duplicates) close.
+void lockTemporary(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
+}
+
+// Creates the hidden temporary file of Path, locked, mode 0600; EEXIST means every name
+// was taken.
+int createHiddenFile(const std::string& path, FileDescriptor& fd, std::string& hidden)
+{
+    for (int attempt = 0; attempt < OwnSlots + 100; ++attempt) {
+        const std::string name = hiddenNameBeside(path, attempt);
+        const int handle = ::open(name.c_str(),
+            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, PrivateMode);
+        if (handle < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        FileDescriptor made(handle);
+        // Where the file system cannot lock (a network mount without its lock service), no
+        // cleaner can either and none removes the file.
+        lockTemporary(handle);
+        // A cleaner that locked the file first took it for a leftover and removed it.
+        struct stat own {};
+        struct stat named {};
+        if (::fstat(handle, &own) != 0 || ::lstat(name.c_str(), &named) != 0
+            || own.st_ino != named.st_ino || own.st_dev != named.st_dev)
+            continue;
+        fd = std::move(made);
+        hidden = name;
+        return 0;
+    }
+    return EEXIST;
+}
+
+// What stands at a name, as a refusal to replace it with a file: 0 for a regular file.
+int refusalOf(quint32 mode)
+{
+    if (S_ISREG(mode))
+        return 0;
+    if (S_ISDIR(mode))
+        return EISDIR;
+    if (S_ISFIFO(mode))
+        return errNotRegularFifo;
+    if (S_ISSOCK(mode))
+        return errNotRegularSocket;
+    return errNotRegularDevice;
 }
 
 // Whether an unnamed file could get its name later: through its /proc entry (by its
@@ -145,20 +273,24 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary, 
     }
     std::optional<TargetStatus> existing;
     if (seen) {
-        if (seen->exists && seen->status.isDirectory())
-            return fail(Step::Create, EISDIR);
-        if (seen->exists && seen->status.isRegular())
+        if (seen->exists && !seen->status.isRegular())
+            return fail(Step::Create, refusalOf(seen->status.mode));
+        if (seen->exists)
             existing = TargetStatus {seen->status.permissions(), seen->status.uid, seen->status.gid};
     } else {
+        // Links followed even where the link itself is replaced: a link to a device is as
+        // little the user's file to replace as the device.
         struct stat st {};
-        const bool found = ::stat(final.constData(), &st) == 0;
-        if (found && S_ISDIR(st.st_mode))
-            return fail(Step::Create, EISDIR);
-        if (found && S_ISREG(st.st_mode))
+        if (::stat(final.constData(), &st) == 0) {
+            if (const int refusal = refusalOf(st.st_mode))
+                return fail(Step::Create, refusal);
             existing = TargetStatus {quint32(st.st_mode & 07777), quint32(st.st_uid), quint32(st.st_gid)};
+        }
     }
     const qsizetype slash = final.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : final.left(slash);
+    const std::string finalName = final.toStdString();
+    removeOwnLeftovers(finalName);
     FileDescriptor fd;
     QString path;
     if (temporary == Temporary::Unnamed && unnamedFilesLinkable()) {
@@ -166,15 +298,20 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary, 
         // flag (EISDIR), the file gets a name after all. Any other refusal is the folder's
         // (access, space, a read-only mount), which a named file would meet as well.
         const int handle = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateMode);
-        if (handle >= 0)
+        if (handle >= 0) {
             fd = FileDescriptor(handle);
-        else if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR)
+            // Locked before it has any name, so that no cleaner takes its hidden link for a
+            // leftover.
+            lockTemporary(handle);
+        } else if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR) {
             return fail(Step::Create, errno);
+        }
     }
     if (!fd.isValid()) {
-        const QString prefix = QLatin1Char('.') + QFile::decodeName(final.mid(slash + 1)) + QLatin1Char('.');
-        if (const int error = createTempFile(QFile::decodeName(folder), prefix, fd, path))
+        std::string hidden;
+        if (const int error = createHiddenFile(finalName, fd, hidden))
             return fail(Step::Create, error);
+        path = QFile::decodeName(QByteArray::fromStdString(hidden));
     }
     m_target = links == Links::Follow ? QFile::decodeName(final) : target;
     m_targetName = final;
@@ -272,7 +409,9 @@ int AtomicFile::commit(const Commit& options)
 
 int AtomicFile::commitNamed(bool replace)
 {
-    // Errors of delayed writes show at the close.
+    // Errors of delayed writes show at the close; a second descriptor keeps the lock until
+    // the file has its name, so that no cleaner removes the finished file before.
+    const FileDescriptor lock(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0));
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0 && errno != EINTR)
@@ -297,8 +436,8 @@ int AtomicFile::linkUnnamed(bool replace)
         return error;
     // No call links over an existing name: a hidden one first, then the rename replaces.
     const std::string target = to.toStdString();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string hidden = hiddenNameBeside(target);
+    for (int attempt = 0; attempt < OwnSlots + 100; ++attempt) {
+        const std::string hidden = hiddenNameBeside(target, attempt);
         error = linkDescriptor(m_fd, hidden.c_str());
         if (error == EEXIST)
             continue;
@@ -315,13 +454,14 @@ int AtomicFile::linkUnnamed(bool replace)
 
 void AtomicFile::discard()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    // Removed while still locked: a cleaner never meets it unlocked.
     if (!m_path.isEmpty()) {
         ::unlink(encoded(m_path).constData());
         m_path.clear();
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
@@ -329,7 +469,7 @@ int writeFileAtomically(
     const QString& path, const QByteArray& data, AtomicFile::Mode newFile, bool durable)
 {
     AtomicFile file;
-    if (const int error = file.create(path, AtomicFile::Links::Follow))
+    if (const int error = file.create(path, AtomicFile::Links::Follow, AtomicFile::Temporary::Unnamed))
         return error;
     qint64 done = 0;
     if (const int error = writeFully(file.fd(), data.constData(), data.size(), done))
@@ -340,6 +480,82 @@ int writeFileAtomically(
     return file.commit(commit);
 }
 
+int openLog(const QString& path, AtomicFile::Mode newFile, FileDescriptor& fd)
+{
+    // A log that may hold private data is never written through a link, which could lead it
+    // where others read it.
+    const bool privateLog = newFile != AtomicFile::Mode::KeepOrDefault;
+    std::string target = encoded(path).toStdString();
+    if (!privateLog) {
+        if (const int error = resolveLinks(encoded(path).toStdString(), target))
+            return error;
+    }
+    const mode_t createMode = privateLog ? PrivateMode : 0666;
+    // A name that changes kind between the look and the open is looked at again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            const int handle = ::open(target.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                createMode);
+            if (handle >= 0) {
+                fd = FileDescriptor(handle);
+                return 0;
+            }
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode))
+            return S_ISLNK(st.st_mode) ? ELOOP : refusalOf(st.st_mode);
+        // Without waiting: a FIFO nobody reads answers ENXIO at once, and a terminal line
+        // does not wait for its carrier.
+        const int handle = ::open(target.c_str(),
+            O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (handle < 0) {
+            if (errno == ENOENT)
+                continue;
+            return errno == ENXIO && S_ISFIFO(st.st_mode) ? errFifoWithoutReader : errno;
+        }
+        FileDescriptor opened(handle);
+        struct stat now {};
+        if (::fstat(handle, &now) != 0)
+            return errno;
+        if (!S_ISREG(now.st_mode) && !S_ISCHR(now.st_mode) && !S_ISFIFO(now.st_mode))
+            return refusalOf(now.st_mode);
+        // The writes wait as a shell's would: a reader of a FIFO takes the whole log.
+        const int flags = ::fcntl(handle, F_GETFL);
+        if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            return errno;
+        fd = std::move(opened);
+        return 0;
+    }
+    return EAGAIN;
+}
+
+int writeLog(const QString& path, const QByteArray& data, LogWrite how, AtomicFile::Mode newFile,
+    bool durable)
+{
+    struct stat st {};
+    const bool found = ::stat(encoded(path).constData(), &st) == 0;
+    const bool link = newFile != AtomicFile::Mode::KeepOrDefault
+        && ::lstat(encoded(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (how == LogWrite::Replace && !link && (!found || S_ISREG(st.st_mode)))
+        return writeFileAtomically(path, data, newFile, durable);
+    FileDescriptor fd;
+    if (const int error = openLog(path, newFile, fd))
+        return error;
+    qint64 done = 0;
+    if (const int error = writeFully(fd.get(), data.constData(), data.size(), done))
+        return error;
+    struct stat opened {};
+    if (durable && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::fsync(fd.get()) != 0)
+        return errno;
+    return fd.close();
+}
+
 int replaceWithSymLink(const QString& linkPath, const QString& contents)
 {
     const std::string link = encoded(linkPath).toStdString();
@@ -347,8 +563,8 @@ int replaceWithSymLink(const QString& linkPath, const QString& contents)
     if (::lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return EISDIR;
     const QByteArray text = encoded(contents);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = hiddenNameBeside(link);
+    for (int attempt = OwnSlots; attempt < OwnSlots + 100; ++attempt) {
+        const std::string temporary = hiddenNameBeside(link, attempt);
         if (::symlink(text.constData(), temporary.c_str()) != 0) {
             if (errno == EEXIST)
                 continue;

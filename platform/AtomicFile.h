@@ -25,9 +25,18 @@
 // - A commit that must not replace links the file in: a target that exists by then is left
 //   alone and the commit fails with EEXIST. An unnamed file that replaces is linked under
 //   the target's name when there is none yet, else under a hidden name and renamed over it.
+// - An existing target that is not a regular file (links followed) is never replaced: a
+//   folder is refused with EISDIR, a device, a FIFO or a socket with errNotRegularDevice,
+//   errNotRegularFifo or errNotRegularSocket (platform/SystemError.h), which say so.
+// - A killed writer's hidden file is removed by the next write of the same target, when it
+//   is a regular file of the writer's own that no writer holds: a writer keeps its temporary
+//   file locked (flock) from its creation until it has its name. Unnamed files leave nothing
+//   but, when killed between the link and the rename, a hidden name that the next write
+//   removes the same way. A target's name of up to 255 bytes works either way.
 // Routines return 0 or the errno of the step that failed; none throws.
 
 #include "platform/FileIo.h"
+#include "platform/SystemError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -149,6 +158,25 @@ private:
 // newFile says otherwise.
 int writeFileAtomically(const QString& path, const QByteArray& data,
     AtomicFile::Mode newFile = AtomicFile::Mode::KeepOrPrivate, bool durable = true);
+
+// How a log is written.
+enum class LogWrite {
+    Replace,  // the run's log replaces the last run's, whole or not at all
+    Append,  // added at the end in one write
+};
+
+// Writes Data as the log Path, by the one rule for every log of the suite (links followed):
+// a regular file, or none, is replaced through AtomicFile (durable as asked) or appended to;
+// a character device is written into, as a shell's ">" would (a log linked to /dev/null); a
+// FIFO is written only when someone reads it (errFifoWithoutReader at once otherwise);
+// anything else is refused as AtomicFile refuses it. newFile: the mode of a new file
+// (KeepOrDefault: 0666 less the umask; the others 0600). A log that is not KeepOrDefault may
+// hold private data: a link in its place is not followed but refused (ELOOP).
+int writeLog(const QString& path, const QByteArray& data, LogWrite how,
+    AtomicFile::Mode newFile = AtomicFile::Mode::KeepOrDefault, bool durable = false);
+// Opens the log Path for appending by the same rule, for a writer that writes it in steps;
+// a regular file is opened with O_APPEND, a new one made with newFile's mode.
+int openLog(const QString& path, AtomicFile::Mode newFile, FileDescriptor& fd);
 
 // Makes LinkPath a symbolic link to Contents, replacing whatever entry (no folder) had that
 // name in one rename: made under a hidden unique name beside it first.

@@ -660,22 +660,6 @@ int createFile(const QString& path, bool exclusive, FileDescriptor& fd)
     return 0;
 }
 
-int openPrivateLog(const QString& path, FileDescriptor& fd)
-{
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
-    const int handle = ::open(Encoded(path).constData(), flags, 0600);
-    if (handle < 0)
-        return errno;
-    FileDescriptor opened(handle);
-    struct stat st {};
-    if (::fstat(handle, &st) < 0)
-        return errno;
-    if (!S_ISREG(st.st_mode))
-        return EINVAL;
-    fd = std::move(opened);
-    return 0;
-}
-
 int adviseSequential(int fd)
 {
     return ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

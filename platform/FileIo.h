@@ -154,9 +154,6 @@ int writeAttribute(const QString& path, const QString& name, const QByteArray& v
 // an existing entry fails with EEXIST, otherwise an existing file is truncated. The creation
 // mode is 0666 less the umask.
 int createFile(const QString& path, bool exclusive, FileDescriptor& fd);
-// Opens Path for appending, created with mode 0600 when new; a link in its place (O_NOFOLLOW)
-// and anything but a regular file are refused. For logs that may hold private data.
-int openPrivateLog(const QString& path, FileDescriptor& fd);
 // Tells the kernel that fd is read or written from start to end (read-ahead, early drop).
 int adviseSequential(int fd);
 // Drops the file's clean pages from the page cache, so that the next read comes from the disk

@@ -36,6 +36,18 @@ bool isDiskFull(int code)
 
 QString systemErrorText(int code)
 {
+    switch (code) {
+    case errNotRegularDevice:
+        return QStringLiteral("Not a regular file but a device: it is not replaced");
+    case errNotRegularFifo:
+        return QStringLiteral("Not a regular file but a FIFO: it is not replaced");
+    case errNotRegularSocket:
+        return QStringLiteral("Not a regular file but a socket: it is not replaced");
+    case errFifoWithoutReader:
+        return QStringLiteral("A FIFO that nobody reads: nothing is written to it");
+    default:
+        break;
+    }
     char buffer[256];
     // The GNU strerror_r returns a pointer that need not be the buffer.
     const char* text = strerror_r(code, buffer, sizeof buffer);

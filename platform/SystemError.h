@@ -18,6 +18,13 @@ constexpr int errDiskFull = ENOSPC;
 constexpr int errInvalidParameter = EINVAL;
 constexpr int errAlreadyExists = EEXIST;
 
+// Refusals of the suite's own, beyond errno's range: what a name leads to is not a regular file
+// and is never replaced by one (a folder is EISDIR), or a log's FIFO has nobody reading it.
+constexpr int errNotRegularDevice = 0x10001;
+constexpr int errNotRegularFifo = 0x10002;
+constexpr int errNotRegularSocket = 0x10003;
+constexpr int errFifoWithoutReader = 0x10004;
+
 // The calling thread's last system error.
 int lastError();
 

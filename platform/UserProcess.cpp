@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <map>
 #include <vector>
 
 namespace platform {
@@ -61,6 +63,27 @@ void readAvailable(FileDescriptor& fd, QByteArray& into)
 
 }  // namespace
 
+QString systemHelper(const QString& name)
+{
+    static const std::map<QString, QString> found = [] {
+        std::map<QString, QString> paths;
+        for (const char* helper : {"su", "runuser", "xhost"}) {
+            for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+                const QByteArray path = QByteArray(folder) + helper;
+                struct stat st {};
+                if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)
+                    && ::access(path.constData(), X_OK) == 0) {
+                    paths[QString::fromLatin1(helper)] = QString::fromLatin1(path);
+                    break;
+                }
+            }
+        }
+        return paths;
+    }();
+    const auto it = found.find(name);
+    return it != found.end() ? it->second : QStringLiteral("/usr/bin/") + name;
+}
+
 bool isLoginShell(const QString& shell)
 {
     if (shell.isEmpty())
@@ -102,7 +125,7 @@ QStringList switchUserArguments(const LoginAccount& account, const QStringList& 
 {
     // -l: the account's own environment, HOME and home folder as the working folder. The
     // display is kept so that a window of the program can appear where access is granted.
-    QStringList result {asRoot ? QStringLiteral("runuser") : QStringLiteral("su"),
+    QStringList result {systemHelper(asRoot ? QStringLiteral("runuser") : QStringLiteral("su")),
                         QStringLiteral("-l"),
                         QStringLiteral("-s"),
                         QStringLiteral("/bin/sh"),
@@ -247,16 +270,16 @@ int startAsUser(const LoginAccount& account, QByteArray& password, const QString
 
 namespace {
 
-// $1: the account. Ignores the signals a terminal or a session sends to the caller's group,
-// so that the access is taken back when the caller goes, however it goes.
+// $1: the account, $2: xhost. Ignores the signals a terminal or a session sends, so that the
+// access is taken back when the caller goes, however it goes: the end of its pipe says so.
 const char GuardScript[] =
     "trap '' HUP INT TERM PIPE\n"
-    "command -v xhost >/dev/null 2>&1 || { echo missing; exit 1; }\n"
-    "xhost 2>/dev/null | grep -qxF \"SI:localuser:$1\" && { echo kept; exit 0; }\n"
-    "xhost \"+SI:localuser:$1\" >/dev/null 2>&1 || { echo refused; exit 1; }\n"
+    "[ -x \"$2\" ] || { echo missing; exit 1; }\n"
+    "\"$2\" 2>/dev/null | grep -qxF \"SI:localuser:$1\" && { echo kept; exit 0; }\n"
+    "\"$2\" \"+SI:localuser:$1\" >/dev/null 2>&1 || { echo refused; exit 1; }\n"
     "echo granted\n"
     "read -r go\n"
-    "xhost \"-SI:localuser:$1\" >/dev/null 2>&1\n";
+    "\"$2\" \"-SI:localuser:$1\" >/dev/null 2>&1\n";
 
 constexpr int GuardAnswerMs = 15000;
 
@@ -310,9 +333,13 @@ QString DisplayGrant::grant(const QString& user)
         ProcessStreams streams;
         streams.stdIn = holdRead.get();
         streams.stdOut = outWrite.get();
+        // Out of the caller's process group and session: a kill of the whole group must
+        // leave the guard to take the access back.
+        ProcessStart how;
+        how.newSession = true;
         rc = startProcess({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QLatin1String(GuardScript),
-                           QStringLiteral("sh"), user},
-                          QString(), streams, m_guard);
+                           QStringLiteral("sh"), user, systemHelper(QStringLiteral("xhost"))},
+                          QString(), streams, m_guard, how);
     }
     if (rc != 0)
         return QString::fromLocal8Bit(std::strerror(rc));

@@ -47,6 +47,12 @@ AccountLookup findLoginAccount(const QString& account, LoginAccount& found);
 // True when Shell is listed in /etc/shells.
 bool isLoginShell(const QString& shell);
 
+// The full path of a helper the suite runs with privileges ("su", "runuser", "xhost") in the
+// system's folders (/usr/bin, /bin, /usr/sbin, /sbin), found once; never through PATH, which
+// the user or a scheduler sets. "/usr/bin/" + Name when it is in none of them (its start then
+// fails with ENOENT).
+QString systemHelper(const QString& name);
+
 // The fixed shell text that the helper runs (see above).
 QString switchUserScript();
 
@@ -102,7 +108,8 @@ int startAsUser(const LoginAccount& account, QByteArray& password, const QString
 // Access to the X display (DISPLAY) for the programs of one account, from grant() until
 // revoke() or the object's end: `xhost +SI:localuser:USER`, taken back with `-SI:…`. The
 // taking back is done by a small guard process that waits on a pipe from the caller, so that
-// it happens however the caller ends, even killed. An account that had access before keeps
+// it happens however the caller ends, even killed; it runs in a session of its own, so that
+// a kill of the caller's whole process group does not end it first. An account that had access before keeps
 // it: nothing is granted and nothing taken back.
 //
 // While granted, every program of that account is a full client of the display, as the

@@ -222,6 +222,12 @@ QString TestMailFailureText(const QString& Host, int Port, const TSendErrors& Er
     return Text;
 }
 
+QString ExplicitTlsHint()
+{
+    return Mt("Encrypted with STARTTLS when the server offers it. A password is never sent unencrypted: "
+              "without STARTTLS a mail with a password is not sent.");
+}
+
 QString TestMailSuccessText(const QString& RecipientList)
 {
     QString List = RecipientList;
@@ -280,9 +286,7 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     cbSecure = new QComboBox(this);
     cbSecure->addItems({Mt("None"), Mt("If available (explicit)"), Mt("Require (explicit)"),
                         Mt("Always (implicit)")});
-    cbSecure->setItemData(stExplicit, Mt("Encrypted with STARTTLS when the server offers it. A password "
-                                         "is never sent unencrypted: without STARTTLS a mail with a "
-                                         "password is not sent."), Qt::ToolTipRole);
+    cbSecure->setItemData(stExplicit, ExplicitTlsHint(), Qt::ToolTipRole);
     ServerRow->addWidget(cbSecure);
     edPort = new QSpinBox(this);
     edPort->setRange(0, 65535);
@@ -323,7 +327,11 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     RecButtons->addWidget(btnRemRec);
     RecButtons->addStretch();
     RecLay->addLayout(RecButtons);
-    Main->addWidget(RecBox);
+    // The recipients and the further attachments side by side: one above the other, with
+    // their buttons, they pushed Test, OK and Cancel below an 800 × 600 screen.
+    auto* Lists = new QHBoxLayout;
+    Lists->addWidget(RecBox, 1);
+    Main->addLayout(Lists);
 
     auto* SubjRow = new QHBoxLayout;
     edSubject = MakeCombo();
@@ -369,7 +377,15 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     AttButtons->addWidget(btnRemAtt);
     AttButtons->addStretch();
     AttLay->addLayout(AttButtons);
-    Main->addWidget(AttBox);
+    Lists->addWidget(AttBox, 1);
+
+    // The lists take what room is left rather than their own wish of a dozen rows.
+    for (QListWidget* List : {lbRecipients, lbAttach}) {
+        QSizePolicy Policy = List->sizePolicy();
+        Policy.setVerticalPolicy(QSizePolicy::Ignored);
+        List->setSizePolicy(Policy);
+        List->setMinimumHeight(List->fontMetrics().height() * 4 + 2 * List->frameWidth());
+    }
 
     auto* Buttons = new QHBoxLayout;
     btnTest = new QPushButton(Mt("Test"), this);
@@ -721,7 +737,8 @@ void TMailDialog::btnTestClick()
     if (FSending || !FMailer || !CheckSettings())
         return;
     FSending = true;
-    StatusWindow().ShowStatus(std::nullopt, Mt("Checking mail settings"), Mt("Sending mail"), false, 0);
+    // With Cancel: a server that answers slowly must not hold the dialog.
+    StatusWindow().ShowStatus(std::nullopt, Mt("Checking mail settings"), Mt("Sending mail"), true, 0);
     setEnabled(false);
     QCoreApplication::processEvents();
     TMailData D;
@@ -757,7 +774,9 @@ void TMailDialog::btnTestClick()
     if (!D.ReplyTo.trimmed().isEmpty())
         M.AddExtraHeader(QStringLiteral("Reply-To"), D.ReplyTo);
     // The dialog stays disabled until the send has returned: its event loop runs meanwhile.
+    M.OnCancelQuery = [] { return StatusWindow().Stopped; };
     const bool Ok = M.Send();
+    M.OnCancelQuery = nullptr;
     WipeString(M.Password);
     if (StatusWindow().isVisible())
         StatusWindow().hide();

@@ -84,6 +84,9 @@ TEmailAddress TestMailSender(const QString& Sender, const QString& Reply);
 // The test mail's outcome as the status dialog shows it.
 QString TestMailFailureText(const QString& Host, int Port, const TSendErrors& Errors);
 QString TestMailSuccessText(const QString& RecipientList);
+// The hint of the choice "If available (explicit)" in every mail dialog: a password is never
+// sent unencrypted.
+QString ExplicitTlsHint();
 
 // One U+25CF per character.
 QString PasswordDots(const QString& Password);

@@ -11,6 +11,7 @@
 #include "platform/UserFolders.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
@@ -23,6 +24,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -30,6 +33,8 @@ const char* const NoSecureText = "Error creating SSL session.";
 const char* const AuthFailedText = "Authentication Failed";
 const char* const NoStartTlsPasswordText =
     "The server does not offer STARTTLS; the password was not sent.";
+const char* const CancelledText = "Sending was cancelled.";
+const char* const SessionLimitText = "The mail session took longer than %1 s and was ended.";
 const char* const UnknownErrorText = "Unknown or other error: Can not determine owner, other "
                                      "error, or the error can not be revealed.";
 const char* const MailRootCertName = "sorvexroot.pem";
@@ -66,6 +71,8 @@ struct TSmtpJob {
     TMailContent Content;
     bool ContinueOnFailedRecipient = false;
     int TimeoutMs = 30000;
+    qint64 SessionMs = 0;  // the whole session's limit, from connecting on
+    std::shared_ptr<std::atomic<bool>> Cancelled;
     QString LogName;  // empty: no log
     ~TSmtpJob()
     {
@@ -114,6 +121,14 @@ private:
     void Authenticate();
     void Transfer();
     void Flush();
+    // Ends the session when it was cancelled or has run out of time.
+    void CheckGoOn();
+    // A socket wait (Wait takes milliseconds) in short slices, so that a cancel or the
+    // session's limit ends it; false after TimeoutMs without the event, as one wait would.
+    bool Await(const std::function<bool(int)>& Wait);
+    // At most TimeoutMs, and never past the session's limit, for the waits that cannot be
+    // cut into slices (a timed-out connect or handshake is given up by the socket).
+    int WholeWaitMs() const;
     [[noreturn]] void SocketFailure(bool Reading);
 
     const TSmtpJob& J;
@@ -122,6 +137,7 @@ private:
     QStringList FExtensions;  // upper case, the EHLO reply's lines after the first
     bool FEsmtp = false;
     QByteArray FLog;
+    QDeadlineTimer FEnd;  // of the whole session
 };
 
 void TSmtpSession::Log(const QString& Text)
@@ -148,13 +164,43 @@ void TSmtpSession::FlushLog()
     throw ESmtpError {S->errorString()};
 }
 
+void TSmtpSession::CheckGoOn()
+{
+    if (J.Cancelled && J.Cancelled->load())
+        throw ESmtpError {Mt(CancelledText)};
+    if (FEnd.hasExpired())
+        throw ESmtpError {Mt(SessionLimitText).arg((J.SessionMs + 999) / 1000)};
+}
+
+bool TSmtpSession::Await(const std::function<bool(int)>& Wait)
+{
+    constexpr qint64 SliceMs = 100;
+    const QDeadlineTimer Quiet(J.TimeoutMs);
+    for (;;) {
+        CheckGoOn();
+        if (Quiet.hasExpired())
+            return false;
+        const qint64 Left = std::min(Quiet.remainingTime(), FEnd.remainingTime());
+        if (Wait(int(std::clamp<qint64>(Left, 1, SliceMs))))
+            return true;
+        if (S->error() != QAbstractSocket::SocketTimeoutError)
+            return false;
+    }
+}
+
+int TSmtpSession::WholeWaitMs() const
+{
+    const qint64 Left = FEnd.remainingTime();
+    return int(std::clamp<qint64>(Left, 1, J.TimeoutMs));
+}
+
 QByteArray TSmtpSession::ReadLine()
 {
     constexpr qint64 MaxReplyLine = 64 * 1024;
     while (!S->canReadLine()) {
         if (S->bytesAvailable() > MaxReplyLine)
             throw ESmtpError {Mt("The server's reply line is too long.")};
-        if (!S->waitForReadyRead(J.TimeoutMs))
+        if (!Await([this](int Ms) { return S->waitForReadyRead(Ms); }))
             SocketFailure(true);
     }
     QByteArray Line = S->readLine(MaxReplyLine);
@@ -194,7 +240,7 @@ void TSmtpSession::Write(const QByteArray& Line, bool Secret)
 void TSmtpSession::Flush()
 {
     while (S->bytesToWrite() > 0)
-        if (!S->waitForBytesWritten(J.TimeoutMs))
+        if (!Await([this](int Ms) { return S->waitForBytesWritten(Ms); }))
             SocketFailure(false);
 }
 
@@ -214,7 +260,8 @@ void TSmtpSession::Ehlo()
 
 void TSmtpSession::WaitEncrypted()
 {
-    if (!S->waitForEncrypted(J.TimeoutMs)) {
+    if (!S->waitForEncrypted(WholeWaitMs())) {
+        CheckGoOn();
         QStringList Reasons;
         for (const QSslError& E : S->sslHandshakeErrors())
             Reasons << E.errorString();
@@ -359,7 +406,7 @@ void TSmtpSession::Transfer()
         // server has data while the next block is read and encoded.
         S->flush();
         while (S->bytesToWrite() > HighWater)
-            if (!S->waitForBytesWritten(J.TimeoutMs))
+            if (!Await([this](int Ms) { return S->waitForBytesWritten(Ms); }))
                 SocketFailure(false);
         Sent += Count;
         Q_EMIT R->OnSending(Sent);
@@ -376,6 +423,7 @@ void TSmtpSession::Transfer()
 
 void TSmtpSession::Run()
 {
+    FEnd = QDeadlineTimer(J.SessionMs);
     S = std::make_unique<QSslSocket>();
     S->setSslConfiguration(J.Ssl);
     S->setPeerVerifyName(J.Host);
@@ -386,7 +434,8 @@ void TSmtpSession::Run()
             S->connectToHostEncrypted(J.Host, J.Port, J.Host);
         else
             S->connectToHost(J.Host, J.Port);
-        if (!S->waitForConnected(J.TimeoutMs)) {
+        if (!S->waitForConnected(WholeWaitMs())) {
+            CheckGoOn();
             if (S->error() == QAbstractSocket::SocketTimeoutError)
                 throw ESmtpError {Mt("Connect timed out.")};
             throw ESmtpError {S->errorString()};
@@ -548,7 +597,7 @@ QString PrivateMailFolder()
 bool AppendToPrivateLog(const QString& Name, const QByteArray& Lines)
 {
     platform::FileDescriptor Fd;
-    if (platform::openPrivateLog(Name, Fd) != 0)
+    if (platform::openLog(Name, platform::AtomicFile::Mode::KeepOrPrivate, Fd) != 0)
         return false;
     qint64 Done = 0;
     return platform::writeFully(Fd.get(), Lines.constData(), Lines.size(), Done) == 0
@@ -670,6 +719,8 @@ bool TmMailer::Send()
         Job->Mode = fSecure;
         Job->ContinueOnFailedRecipient = ContinueOnFailedRecipient;
         Job->TimeoutMs = fTimeoutMs;
+        Job->SessionMs = SessionLimit(Check.Size());
+        Job->Cancelled = std::make_shared<std::atomic<bool>>(false);
         Job->LogName = fWriteLog ? fLogName : QString();
         if (!IsSafeHeaderValue(Job->Helo) || Job->Helo.contains(QLatin1Char(' '))
             || !IsSafeHeaderValue(UserId) || !IsSafeHeaderValue(Host)) {
@@ -705,7 +756,16 @@ bool TmMailer::Send()
         auto Session = std::make_shared<TSmtpSession>(*Job, this);
         std::unique_ptr<QThread> Worker(QThread::create([Session] { Session->Run(); }));
         Worker->start();
-        if (WaitForThread(*Worker) == TWaitResult::Refused) {
+        TWaitOptions Options;
+        if (OnCancelQuery)
+            Options.GiveUp = OnCancelQuery;
+        TWaitResult Waited = WaitForThread(*Worker, Options);
+        if (Waited == TWaitResult::GivenUp) {
+            // The session sees the flag within its next slice and ends.
+            Job->Cancelled->store(true);
+            Waited = WaitForThread(*Worker);
+        }
+        if (Waited == TWaitResult::Refused) {
             // Called from a handler while another wait runs: wait without the event loop.
             Worker->wait();
         }
@@ -716,6 +776,11 @@ bool TmMailer::Send()
     return fErrorList.isEmpty();
 }
 
+qint64 TmMailer::SessionLimit(qint64 Size) const
+{
+    return qint64(fSessionBaseMs) + (Size + 1023) / 1024 * fSessionMsPerKiB;
+}
+
 bool TmMailer::SaveToFile(const QString& AFilename)
 {
     try {
@@ -723,7 +788,8 @@ bool TmMailer::SaveToFile(const QString& AFilename)
         if (!Message.Error.isEmpty())
             return false;
         platform::AtomicFile File;
-        if (File.create(AFilename) != 0)
+        if (File.create(AFilename, platform::AtomicFile::Links::Replace,
+                platform::AtomicFile::Temporary::Unnamed) != 0)
             return false;
         int Error = 0;
         const QString Failure = WriteMimeMessage(Message, [&](const char* Data, qint64 Size) {

@@ -52,6 +52,8 @@ extern const char* const AuthFailedText;     // "Authentication Failed"
 // Explicit TLS with a password, and a server that offers no STARTTLS.
 extern const char* const NoStartTlsPasswordText;
 extern const char* const UnknownErrorText;   // "Unknown or other error: ..."
+extern const char* const CancelledText;      // "Sending was cancelled."
+extern const char* const SessionLimitText;   // "The mail session took longer than %1 s ..."
 
 // The names the suite's programs pass for the TLS files, and the key file's password. The
 // password is in every copy of the suite and so protects nothing.
@@ -198,6 +200,19 @@ public:
     // Connecting and every read wait at most this long (30000 ms; tests shorten it).
     int Timeout() const { return fTimeoutMs; }
     void SetTimeout(int Milliseconds) { fTimeoutMs = Milliseconds; }
+    // The whole session, from connecting to QUIT, ends after BaseMs plus MsPerKiB for every
+    // KiB of the message (a slow line's pace), however the server answers: a server that
+    // drips its replies cannot hold a send for longer. 120000 ms and 125 ms by default.
+    void SetSessionLimit(int BaseMs, int MsPerKiB = 125)
+    {
+        fSessionBaseMs = BaseMs;
+        fSessionMsPerKiB = MsPerKiB;
+    }
+    // The limit of a session sending a message of Size bytes.
+    qint64 SessionLimit(qint64 Size) const;
+    // Asked on the caller's thread while a send waits: true ends the session, which then
+    // fails with CancelledText. The status window's Cancel, typically.
+    std::function<bool()> OnCancelQuery;
 
     void ClearBody() { Body.clear(); }
     void AddToBody(const QString& AText) { Body.append(AText); }
@@ -234,6 +249,8 @@ private:
     QString fLogName;
     bool fWriteLog = false;
     int fTimeoutMs = 30000;
+    int fSessionBaseMs = 120000;
+    int fSessionMsPerKiB = 125;
 };
 
 // The private folder for the mail log and other files of the user: $XDG_RUNTIME_DIR when set

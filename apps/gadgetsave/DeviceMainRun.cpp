@@ -658,8 +658,8 @@ bool TMainForm::SaveRunLog()
 bool WriteRunLog(const QString& TaskName, const QStringList& Lines)
 {
     const QString name = RunLogName(SettingsFolder, TaskName);
-    const int error = platform::writeFileAtomically(name, RunLogBytes(Lines),
-                                                    platform::AtomicFile::Mode::KeepOrDefault);
+    const int error = platform::writeLog(name, RunLogBytes(Lines), platform::LogWrite::Replace,
+                                         platform::AtomicFile::Mode::KeepOrDefault, true);
     if (error == 0)
         return true;
     std::fprintf(stderr, "%s\n",

@@ -11,6 +11,7 @@
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/FileIo.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
@@ -20,6 +21,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -127,9 +131,30 @@ QString ProposedMailFolder(const QString& Documents, const QString& MailDir)
 }
 
 bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result,
-                        const QStringList* Only)
+                        const QStringList* Only, const TMoveHooks* Hooks)
 {
     Result = TMoveResult();
+    const TMoveHooks NoHooks;
+    const TMoveHooks& H = Hooks ? *Hooks : NoHooks;
+    auto Reach = [&H](TMoveStep Step) {
+        if (H.Reached)
+            H.Reached(Step);
+    };
+    auto Begin = [&] {
+        if (!H.Begin || H.Begin(Result))
+            return true;
+        if (Result.Error == 0)
+            Result.Error = ECANCELED;
+        return false;
+    };
+    // Nothing of the source may go before the client looks at the target.
+    auto Switch = [&] {
+        if (!H.Switch || H.Switch(Result))
+            return true;
+        if (Result.Error == 0)
+            Result.Error = EIO;
+        return false;
+    };
     QStringList Names;
     QStringList Unusable;
     int Error = Only ? 0 : platform::listFolder(Source, Names, Unusable);
@@ -167,36 +192,67 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
     if (Same && !Only && platform::statFile(Source, false, SourceStatus) == 0 && SourceStatus.isDirectory()
         && platform::isFolderEmpty(Target, TargetEmpty) == 0 && TargetEmpty) {
         // Into an empty folder the whole profile moves in one rename: all or nothing, also
-        // when the program is stopped halfway. The old folder is made again, empty.
+        // when the program is stopped halfway. The old folder is made again, empty, only
+        // once the client looks at the new one: found empty, it would be taken as a new
+        // profile.
+        Result.WholeFolder = true;
+        if (!Begin())
+            return false;
+        Reach(msBegun);
         Error = platform::renameFile(Source, Target);
         if (Error == 0) {
+            Reach(msAllThere);
+            if (!Switch()) {
+                const TMoveResult Plan = Result;
+                MoveFolderContentsBack(Source, Target, Plan);
+                return false;
+            }
+            Reach(msSwitched);
             platform::makeFolder(Source, SourceStatus.permissions());
             platform::setPermissions(Source, SourceStatus.permissions());
-            Result.WholeFolder = true;
+            Reach(msFinished);
             return true;
         }
+        Result.WholeFolder = false;
     }
     if (Same) {
+        Result.Moved = Names;
+        if (!Begin())
+            return false;
+        Reach(msBegun);
         for (const QString& Name : Names) {
             Error = platform::renameNoReplace(Join(Source, Name), Join(Target, Name));
             if (Error != 0)
                 break;
             Done.append(Name);
+            if (Done.size() == 1)
+                Reach(msFirstEntry);
         }
         if (Error == 0) {
-            Result.Moved = Done;
-            return true;
+            Reach(msAllThere);
+            if (Switch()) {
+                Reach(msSwitched);
+                Reach(msFinished);
+                return true;
+            }
+            Error = Result.Error;
         }
         RollBack(Source, Target, Done, false);
         Done.clear();
         if (Error != EXDEV) {  // EXDEV: the same file system under another mount
             Result.Error = Error;
-            Result.Path = Source;
+            if (Result.Path.isEmpty())
+                Result.Path = Source;
             return false;
         }
+        Result.Error = 0;
     }
 
     Result.Copied = true;
+    Result.Moved = Names;
+    if (!Begin())
+        return false;
+    Reach(msBegun);
     platform::TreeCopyStats Stats;
     for (const QString& Name : Names) {
         QString Failed;
@@ -208,6 +264,8 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
             Result.Path = Failed;
             return false;
         }
+        if (Done.size() == 1)
+            Reach(msFirstEntry);
     }
     // Durable and equal before a single original goes.
     Error = platform::syncFileSystem(Target);
@@ -216,6 +274,11 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
             break;
         Error = platform::compareTrees(Join(Source, Name), Join(Target, Name), Result.Path);
     }
+    if (Error == 0) {
+        Reach(msAllThere);
+        if (!Switch())
+            Error = Result.Error;
+    }
     if (Error != 0) {
         RollBack(Source, Target, Done, true);
         Result.Error = Error;
@@ -223,12 +286,15 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
             Result.Path = Target;
         return false;
     }
+    Reach(msSwitched);
     for (const QString& Name : Names) {
         platform::TreeRemoval Removal;
         platform::removeTree(Join(Source, Name), platform::TreeRemovalOptions(), Removal);
         Result.Leftovers += Removal.errors;
+        if (Name == Names.first())
+            Reach(msFirstRemoved);
     }
-    Result.Moved = Names;
+    Reach(msFinished);
     return true;
 }
 
@@ -238,7 +304,10 @@ bool MoveFolderContentsBack(const QString& Source, const QString& Target, const 
         // The profile folder itself went: it comes back in its own place, which was made
         // again empty, and the target is made again empty.
         platform::FileStatus Status;
-        if (platform::statFile(Target, false, Status) != 0 || !QDir().rmdir(Source))
+        if (platform::statFile(Target, false, Status) != 0)
+            return false;
+        platform::FileStatus Old;
+        if (platform::statFile(Source, false, Old) == 0 && !QDir().rmdir(Source))
             return false;
         if (platform::renameFile(Target, Source) != 0) {
             platform::makeFolder(Source, Status.permissions());
@@ -249,6 +318,195 @@ bool MoveFolderContentsBack(const QString& Source, const QString& Target, const 
     }
     TMoveResult Back;
     return MoveFolderContents(Target, Source, Back, &Result.Moved) && Back.Leftovers == 0;
+}
+
+// ---- The record of a move ----
+
+namespace {
+
+// The folder profiles.ini names for Profile, resolved; empty when it names none.
+QString ProfileFolderInIni(const QString& TbApp, const QString& Profile)
+{
+    // Read here, not through the profile list: that leaves out a profile whose folder is
+    // missing, as a cut rename leaves it.
+    TClientIniFile Ini;
+    QString Reason;
+    if (!Ini.Load(Join(TbApp, QStringLiteral("profiles.ini")), Reason))
+        return {};
+    for (const QString& Section : Ini.Sections()) {
+        const QString Name = Ini.ReadString(Section, QStringLiteral("Name"), QString());
+        if (!Section.startsWith(QStringLiteral("Profile"), Qt::CaseInsensitive)
+            || Name.compare(Profile, Qt::CaseInsensitive) != 0)
+            continue;
+        const bool Relative
+            = Ini.ReadString(Section, QStringLiteral("IsRelative"), QStringLiteral("0")) == QStringLiteral("1");
+        const QString Path = Ini.ReadString(Section, QStringLiteral("Path"), QString());
+        const QString Full = ProfileFullPath(TbApp, Path, Relative);
+        return Full.isEmpty() ? QString() : Resolved(Full);
+    }
+    return {};
+}
+
+// Whether Folder exists and holds no entry.
+bool EmptyOrMissing(const QString& Folder)
+{
+    platform::FileStatus Status;
+    if (platform::statFile(Folder, false, Status) != 0)
+        return true;
+    bool Empty = false;
+    return Status.isDirectory() && platform::isFolderEmpty(Folder, Empty) == 0 && Empty;
+}
+
+bool Exists(const QString& Path)
+{
+    platform::FileStatus Status;
+    return platform::statFile(Path, false, Status) != ENOENT;
+}
+
+// The move finished: what is left of the source goes; the source stays as an empty folder.
+bool FinishMove(const TMoveRecord& R)
+{
+    bool Ok = true;
+    if (R.Copied) {
+        for (const QString& Name : R.Names) {
+            // Only what the verified copy holds.
+            if (!Exists(Join(R.Target, Name)))
+                continue;
+            platform::TreeRemoval Removal;
+            platform::removeTree(Join(R.Source, Name), platform::TreeRemovalOptions(), Removal);
+            Ok = Ok && Removal.errors == 0;
+        }
+    }
+    if (!Exists(R.Source))
+        Ok = platform::makeFolder(R.Source, 0700) == 0 && Ok;
+    return Ok;
+}
+
+// The move undone: the source holds everything again, the target only what it held before.
+bool UndoMove(const TMoveRecord& R)
+{
+    bool Ok = true;
+    if (R.WholeFolder) {
+        if (Exists(R.Target) && EmptyOrMissing(R.Source)) {
+            TMoveResult Whole;
+            Whole.WholeFolder = true;
+            Ok = MoveFolderContentsBack(R.Source, R.Target, Whole);
+        }
+        return Ok && Exists(R.Source);
+    }
+    for (const QString& Name : R.Names) {
+        const QString In = Join(R.Target, Name);
+        const QString Back = Join(R.Source, Name);
+        if (!Exists(In))
+            continue;
+        if (R.Copied) {
+            // The original is whole (nothing of it goes before the switch); the copy may be
+            // partial.
+            if (Exists(Back))
+                Ok = platform::removeTree(In) == 0 && Ok;
+            else
+                Ok = false;
+        } else if (!Exists(Back)) {
+            Ok = platform::renameNoReplace(In, Back) == 0 && Ok;
+        }
+    }
+    return Ok;
+}
+
+}  // namespace
+
+TWorkLock::TWorkLock(const QString& TbApp)
+{
+    const QString Name = Join(TbApp, QStringLiteral("nestkeep-work.lock"));
+    FHeld = platform::openFile(Name, platform::FileAccess::ReadWrite, true, 0600, FFd) == 0
+            && platform::lockFile(FFd.get(), platform::FileLock::Exclusive) == 0;
+}
+
+QString WorkLockedText()
+{
+    return Tr("Another Nestkeep is moving or restoring mail data of Thunderbird just now. Try again when "
+              "it has finished.");
+}
+
+QString MoveRecordName(const QString& TbApp)
+{
+    return Join(TbApp, QStringLiteral("nestkeep-move.json"));
+}
+
+int WriteMoveRecord(const QString& TbApp, const TMoveRecord& R)
+{
+    QJsonObject Object;
+    Object.insert(QStringLiteral("Profile"), R.Profile);
+    Object.insert(QStringLiteral("Source"), R.Source);
+    Object.insert(QStringLiteral("Target"), R.Target);
+    Object.insert(QStringLiteral("Names"), QJsonArray::fromStringList(R.Names));
+    Object.insert(QStringLiteral("Copied"), R.Copied);
+    Object.insert(QStringLiteral("WholeFolder"), R.WholeFolder);
+    return platform::writeFileAtomically(MoveRecordName(TbApp), QJsonDocument(Object).toJson(),
+                                         platform::AtomicFile::Mode::KeepOrPrivate, true);
+}
+
+bool ReadMoveRecord(const QString& TbApp, TMoveRecord& R)
+{
+    R = TMoveRecord();
+    QByteArray Data;
+    if (platform::readRegularFile(MoveRecordName(TbApp), 1 << 24, Data) != 0)
+        return false;
+    const QJsonObject Object = QJsonDocument::fromJson(Data).object();
+    R.Profile = Object.value(QStringLiteral("Profile")).toString();
+    R.Source = Object.value(QStringLiteral("Source")).toString();
+    R.Target = Object.value(QStringLiteral("Target")).toString();
+    for (const QJsonValue& Name : Object.value(QStringLiteral("Names")).toArray()) {
+        // A name that would lead out of the folders is no name the move wrote.
+        const QString Text = Name.toString();
+        if (Text.isEmpty() || Text.contains(QLatin1Char('/')) || Text == QStringLiteral(".")
+            || Text == QStringLiteral(".."))
+            return false;
+        R.Names << Text;
+    }
+    R.Copied = Object.value(QStringLiteral("Copied")).toBool();
+    R.WholeFolder = Object.value(QStringLiteral("WholeFolder")).toBool();
+    return R.Source.startsWith(QLatin1Char('/')) && R.Target.startsWith(QLatin1Char('/'));
+}
+
+namespace {
+
+// RecoverInterruptedMove for a caller that holds the work lock.
+QString RecoverMove(const QString& TbApp)
+{
+    TMoveRecord R;
+    if (!QFileInfo::exists(MoveRecordName(TbApp)))
+        return {};
+    if (!ReadMoveRecord(TbApp, R)) {
+        // Nothing can be decided from it; it stays for the user to see.
+        return TryFormat(Tr("A move of mail data was interrupted, but its record \"%s\" cannot be read."),
+                         {MoveRecordName(TbApp)});
+    }
+    const QString Named = ProfileFolderInIni(TbApp, R.Profile);
+    const bool Finish = !Named.isEmpty() && Named == Resolved(R.Target);
+    const bool Ok = Finish ? FinishMove(R) : UndoMove(R);
+    const QString Intro = TryFormat(Tr("Moving the mail data of profile \"%s\" from \"%s\" to \"%s\" was interrupted."),
+                                    {R.Profile, R.Source, R.Target});
+    if (!Ok)
+        return Intro + QStringLiteral("\r\n")
+               + TryFormat(Tr("It could not be completed: Thunderbird looks for the mail data in \"%s\"; "
+                              "what is missing there is in \"%s\"."),
+                           {Finish ? R.Target : R.Source, Finish ? R.Source : R.Target});
+    platform::removeFile(MoveRecordName(TbApp));
+    return Intro + QStringLiteral("\r\n")
+           + (Finish ? TryFormat(Tr("The move was finished: the mail data are in \"%s\"."), {R.Target})
+                     : TryFormat(Tr("The move was undone: the mail data are in \"%s\"."), {R.Source}));
+}
+
+}  // namespace
+
+QString RecoverInterruptedMove(const QString& TbApp)
+{
+    if (!QFileInfo::exists(MoveRecordName(TbApp)))
+        return {};
+    // Held by a move that still runs: nothing was cut short.
+    const TWorkLock Lock(TbApp);
+    return Lock.Held() ? RecoverMove(TbApp) : QString();
 }
 
 QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result)
@@ -352,30 +610,56 @@ bool MoveMailData(TMoveContext& C)
             platform::setPermissions(Dir, DirStatus.permissions());
         return Forget();
     };
-    TMoveResult Result;
-    if (!MoveFolderContents(C.MailDir, Dir, Result)) {
-        C.ShowStartMessage(MoveErrorText(C.MailDir, Dir, Result));
+    // Recorded before anything moves, so that a move cut short is finished or undone at the
+    // next start; the client is pointed at the target once all is there and before anything
+    // of the source goes.
+    const TWorkLock Lock(C.TbApp);
+    if (!Lock.Held()) {
+        C.ShowStartMessage(WorkLockedText());
         return Unchanged();
     }
+    TMoveRecord Record;
+    Record.Profile = C.MailProfile;
+    Record.Source = C.MailDir;
+    Record.Target = Dir;
+    bool Recorded = false;
+    QString ListError;
+    TMoveHooks Hooks;
+    Hooks.Begin = [&](TMoveResult& Plan) {
+        Record.Names = Plan.WholeFolder ? QStringList() : Plan.Moved;
+        Record.Copied = Plan.Copied;
+        Record.WholeFolder = Plan.WholeFolder;
+        Plan.Error = WriteMoveRecord(C.TbApp, Record);
+        if (Plan.Error != 0)
+            Plan.Path = MoveRecordName(C.TbApp);
+        Recorded = Recorded || Plan.Error == 0;
+        return Plan.Error == 0;
+    };
+    Hooks.Switch = [&](TMoveResult&) {
+        ListError = WriteProfilesIni(C.TbApp, *C.List, C.MailProfile, Dir);
+        // profiles.ini is what the client reads: once it names the target, the move goes on
+        // even when a second file (installs.ini) could not follow.
+        return ListError.isEmpty() || ProfileFolderInIni(C.TbApp, C.MailProfile) == Resolved(Dir);
+    };
+    Hooks.Reached = C.Reached;
+    TMoveResult Result;
+    if (!MoveFolderContents(C.MailDir, Dir, Result, nullptr, &Hooks)) {
+        // What a rollback could not put back is put back as the next start would.
+        if (Recorded)
+            RecoverMove(C.TbApp);
+        if (!ListError.isEmpty())
+            C.ShowStartMessage(ListError + QStringLiteral("\r\n")
+                               + TryFormat(Tr("The mail data were moved back to \"%s\"."), {C.MailDir}));
+        else
+            C.ShowStartMessage(MoveErrorText(C.MailDir, Dir, Result));
+        return Unchanged();
+    }
+    platform::removeFile(MoveRecordName(C.TbApp));
     // The profile folder itself may have taken the target's place.
     Private();
     const QString OldDir = C.MailDir;
-    QDir().mkpath(OldDir);
-    const QString Error = WriteProfilesIni(C.TbApp, *C.List, C.MailProfile, Dir);
-    if (!Error.isEmpty()) {
-        // The client would start without its mail: the data go back where it looks.
-        if (MoveFolderContentsBack(OldDir, Dir, Result)) {
-            C.ShowStartMessage(Error + QStringLiteral("\r\n")
-                               + TryFormat(Tr("The mail data were moved back to \"%s\"."), {OldDir}));
-            Unchanged();
-        } else {
-            C.ShowStartMessage(Error + QStringLiteral("\r\n")
-                               + TryFormat(Tr("The mail data are now in \"%s\", but Thunderbird still looks for "
-                                              "them in \"%s\". Move them back there before you start Thunderbird."),
-                                           {Dir, OldDir}));
-        }
-        return false;
-    }
+    if (!ListError.isEmpty())
+        C.ShowStartMessage(ListError);
     C.MailDir = Dir;
     if (Result.Leftovers > 0)
         C.ShowStartMessage(TryFormat(Tr("The mail data were copied, but some files could not be deleted from \"%s\"."),

@@ -7,14 +7,16 @@
 // A move never leaves the profile half in two places: on one file system the profile folder
 // is renamed onto an empty target in one step, or, into a folder that holds other things,
 // each entry is renamed (and renamed back when one fails); across file systems the profile is copied with
-// everything the file system keeps, made durable and compared with the original, and only
-// then is the original deleted; a failed copy is removed again and the original stays whole.
-// Nothing in the target is overwritten.
+// everything the file system keeps, made durable and compared with the original; the client
+// is pointed at the target, and only then is the original deleted; a failed copy is removed
+// again and the original stays whole. Nothing in the target is overwritten. A move cut short
+// (a kill, the power) is finished or undone at the next start from its record.
 //
 // The rules (checks, proposals, texts, argument lines) are plain functions; the actions below
 // them show the questions and messages and are what the main window's buttons call.
 
 #include "apps/nestkeep/MailProfiles.h"
+#include "platform/FileIo.h"
 
 #include <QPoint>
 #include <QString>
@@ -63,15 +65,76 @@ struct TMoveResult {
     bool WholeFolder = false;  // Source itself was renamed to Target (Target was empty)
 };
 
+// The steps of a move, in their order; not every way of moving passes each of them.
+enum TMoveStep {
+    msBegun,         // the plan is known (and recorded), nothing moved yet
+    msFirstEntry,    // one entry is in the target
+    msAllThere,      // everything is in the target (copies durable and compared)
+    msSwitched,      // the caller pointed the client at the target
+    msFirstRemoved,  // one original of a copy was deleted
+    msFinished,      // the source is empty (made again, empty, after a whole-folder rename)
+};
+
+// What a move tells its caller on the way.
+struct TMoveHooks {
+    // Before the first entry moves, with Plan's names and way (Copied, WholeFolder) filled
+    // in: false stops the move with nothing moved.
+    std::function<bool(TMoveResult& Plan)> Begin;
+    // Everything is in the target and nothing of the source is gone yet: the caller points
+    // the client at the target now, so that it never finds a stripped profile. False: the
+    // move is undone (Result.Error EIO unless the hook set a code of its own).
+    std::function<bool(TMoveResult& Done)> Switch;
+    // Each step as it is reached; tests stop the program there.
+    std::function<void(TMoveStep Step)> Reached;
+};
+
 // Moves the contents of the folder Source into the folder Target, so that they end up
 // directly in Target; Source stays, empty. An entry of Source whose name exists in Target
 // stops the move before anything moved (EEXIST). True on success (Leftovers may be above 0:
 // the copy is complete, some originals remain). With Only, just those names move, entry by
 // entry (the way a move is undone).
 bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result,
-                        const QStringList* Only = nullptr);
+                        const QStringList* Only = nullptr, const TMoveHooks* Hooks = nullptr);
 // Undoes the move Result describes, from Target back to Source; true when all went back.
 bool MoveFolderContentsBack(const QString& Source, const QString& Target, const TMoveResult& Result);
+
+// A move of a profile's mail data as recorded beside the client's profile list before it
+// begins, so that a move cut short (a kill, a crash, the power) is finished or undone at the
+// next start. profiles.ini decides which: naming the target, the move was verified and is
+// finished; naming the source, it is undone.
+struct TMoveRecord {
+    QString Profile;
+    QString Source;
+    QString Target;
+    QStringList Names;       // the entries that move (none for a whole-folder rename)
+    bool Copied = false;     // copied across file systems
+    bool WholeFolder = false;
+};
+QString MoveRecordName(const QString& TbApp);
+
+// Held while a move or a restore is under way and while the next start looks at their
+// records, so that a Nestkeep starting meanwhile (a scheduled backup) never takes the record
+// of a move that still runs for one cut short: a lock on a file beside the records.
+class TWorkLock {
+public:
+    explicit TWorkLock(const QString& TbApp);
+    // False when another Nestkeep holds it (or the lock file cannot be made).
+    bool Held() const { return FHeld; }
+
+private:
+    platform::FileDescriptor FFd;
+    bool FHeld = false;
+};
+// "Another Nestkeep is moving or restoring ...": why a move or restore does not start.
+QString WorkLockedText();
+
+// 0 or the errno.
+int WriteMoveRecord(const QString& TbApp, const TMoveRecord& Record);
+// False when there is none (or it cannot be read).
+bool ReadMoveRecord(const QString& TbApp, TMoveRecord& Record);
+// Finishes or undoes the move a record left by a move cut short describes, and removes the
+// record. The message for the user; empty when there was nothing to do.
+QString RecoverInterruptedMove(const QString& TbApp);
 
 // "Error moving mail data from \"%s\"\r\nto \"%s\"", a line break and the reason.
 QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result);
@@ -92,6 +155,8 @@ struct TMoveContext {
     std::function<bool(const QString& Text)> AskCloseClient;
     // The folder browser: true with Dir chosen; unset: the suite's folder browser.
     std::function<bool(const QString& Title, const QString& HomeDir, QString& Dir)> BrowseFolder;
+    // Told each step of the move as it is reached (tests stop the program there).
+    std::function<void(TMoveStep Step)> Reached;
 };
 
 // The one-button question "Continue" (or Cancel) that asks the user to close the mail client
@@ -101,9 +166,10 @@ bool AskCloseMailClient(const QString& Title, const QString& Text);
 // The action of the button "Move mail data": asks, checks that the mail client is closed,
 // lets the user choose the folder, moves, recreates the old folder empty and rewrites the
 // client's profile list. The new folder is private (0700) from before the first entry moves
-// in. When the profile list cannot follow, the data move back (or the message says where
-// they are). True when the mail data moved (MailDir then holds the new folder and the
-// caller marks its job changed).
+// in. The move is recorded first (WriteMoveRecord), and the client is pointed at the target
+// once all is there and before anything of the source goes; when the profile list cannot
+// follow, the data move back. True when the mail data moved (MailDir then holds the new
+// folder and the caller marks its job changed).
 bool MoveMailData(TMoveContext& Context);
 
 // ---- Log, task and shortcut ----

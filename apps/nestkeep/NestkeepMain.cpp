@@ -1,5 +1,7 @@
 #include "apps/nestkeep/NestkeepMain.h"
 
+#include "apps/nestkeep/MailMove.h"
+
 #include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -14,7 +16,10 @@
 #include "platform/Translation.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -309,12 +314,19 @@ QString RestoreCommandLine(const QString& SvPath, const QString& JobFile)
            + OptionSwitch(QStringLiteral("restore"));
 }
 
-QString RunResultMessage(int Result)
+QString RunResultMessage(int Result, bool Restore)
 {
     if (Result == 0)
         return QString();
-    if ((Result & ExitCodeFlag) != 0)
-        return TryFormat(Tr("Error reported by Sorvane: %s"), {TaskResultText(Result & 0xFF)});
+    if ((Result & ExitCodeFlag) != 0) {
+        const int code = Result & 0xFF;
+        QString text = TaskResultText(code);
+        if (Restore && code == 4)
+            text = Tr("Errors during restore!");
+        else if (Restore && code == 5)
+            text = Tr("The restore was aborted by the user or due to an error!");
+        return TryFormat(Tr("Error reported by Sorvane: %s"), {text});
+    }
     return TryFormat(Tr("Error on executing Sorvane: %s"), {platform::systemErrorText(Result)});
 }
 
@@ -489,18 +501,27 @@ int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
     return 0;
 }
 
-int CommitRestoreStage(TRestoreStage& Stage)
+int CommitRestoreStage(TRestoreStage& Stage, const std::function<void()>& SetAside)
 {
     platform::FileStatus status;
     int rc = platform::statFile(Stage.Target, false, status);
     if (rc != 0)
         return rc;
     const quint32 mode = status.permissions();
-    QString kept = Stage.Target + QStringLiteral(".before-restore");
-    for (int n = 2; (rc = platform::renameNoReplace(Stage.Target, kept)) == EEXIST && n < 1000; ++n)
-        kept = Stage.Target + QStringLiteral(".before-restore-%1").arg(n);
+    // One earlier copy is kept: the one an earlier restore left goes now.
+    const QString kept = Stage.Target + QStringLiteral(".before-restore");
+    platform::FileStatus old;
+    if (platform::statFile(kept, false, old) == 0) {
+        if (!old.isDirectory())
+            return EEXIST;
+        if ((rc = platform::removeTree(kept)) != 0)
+            return rc;
+    }
+    rc = platform::renameNoReplace(Stage.Target, kept);
     if (rc != 0)
         return rc;
+    if (SetAside)
+        SetAside();
     rc = platform::renameNoReplace(Stage.Stage, Stage.Target);
     if (rc != 0) {
         platform::renameNoReplace(kept, Stage.Target);
@@ -510,6 +531,123 @@ int CommitRestoreStage(TRestoreStage& Stage)
     Stage.Stage.clear();
     platform::setPermissions(Stage.Target, mode);
     return 0;
+}
+
+qint64 FolderBytes(const QString& Folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+QString RestoreRecordName(const QString& Folder)
+{
+    return JoinPath(Folder, QStringLiteral("nestkeep-restore.json"));
+}
+
+namespace {
+
+// The stages a restore into Target may have left beside it; createTempFolder names them with
+// the prefix and six characters.
+QStringList RestoreStagesOf(const QString& Target)
+{
+    QStringList stages;
+    const qsizetype slash = Target.lastIndexOf(QLatin1Char('/'));
+    if (!Target.startsWith(QLatin1Char('/')) || slash < 0 || slash == Target.size() - 1)
+        return stages;
+    const QString parent = slash == 0 ? QStringLiteral("/") : Target.left(slash);
+    const QStringList entries = QDir(parent).entryList({Target.mid(slash + 1) + QStringLiteral(".restoring-??????")},
+                                                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& entry : entries)
+        stages << JoinPath(parent, entry);
+    return stages;
+}
+
+void RemoveRestoreStages(const QStringList& Stages, QStringList& Said)
+{
+    for (const QString& stage : Stages) {
+        const qint64 bytes = FolderBytes(stage);
+        if (platform::removeTree(stage) == 0)
+            Said << TryFormat(Tr("What it had restored (\"%s\", %s) was removed."), {stage, FormatSettingByteSize(bytes)});
+        else
+            Said << TryFormat(Tr("What it had restored, \"%s\", could not be removed."), {stage});
+    }
+}
+
+}  // namespace
+
+QString RecoverInterruptedRestore(const QString& Folder, const QStringList& Profiles)
+{
+    const QString record = RestoreRecordName(Folder);
+    QStringList left;
+    for (const QString& profile : Profiles)
+        left += RestoreStagesOf(QDir::cleanPath(profile));
+    if (!QFileInfo::exists(record) && left.isEmpty())
+        return {};
+    // Held by a restore that still runs: nothing was cut short.
+    const TWorkLock lock(Folder);
+    if (!lock.Held())
+        return {};
+    QStringList messages;
+    QByteArray data;
+    if (platform::readRegularFile(record, 1 << 20, data) == 0) {
+        const QString target = QJsonDocument::fromJson(data).object().value(QStringLiteral("Target")).toString();
+        QStringList stages = RestoreStagesOf(target);
+        for (const QString& stage : std::as_const(stages))
+            left.removeAll(stage);
+        const QString kept = target + QStringLiteral(".before-restore");
+        QStringList said;
+        platform::FileStatus status;
+        const bool targetThere = !target.isEmpty() && platform::statFile(target, false, status) == 0;
+        if (target.startsWith(QLatin1Char('/')) && !targetThere && platform::statFile(kept, false, status) == 0) {
+            if (stages.size() == 1) {
+                // Cut between the two renames of the swap, which only follows a restore that
+                // succeeded: the restored data take their place.
+                if (platform::renameNoReplace(stages.first(), target) == 0) {
+                    said << TryFormat(Tr("The restored mail data were put in place in \"%s\"; the data it held "
+                                         "before are in \"%s\"."),
+                                      {target, kept});
+                    stages.clear();
+                }
+            } else if (platform::renameNoReplace(kept, target) == 0) {
+                said << TryFormat(Tr("The mail data were put back in \"%s\"."), {target});
+            }
+        }
+        RemoveRestoreStages(stages, said);
+        platform::removeFile(record);
+        if (!target.isEmpty())
+            messages << TryFormat(Tr("A restore of the mail data to \"%s\" was interrupted."), {target})
+                            + (said.isEmpty() ? QString() : QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n")));
+    }
+    if (!left.isEmpty()) {
+        // Left by a restore cut short before restores were recorded.
+        QStringList said;
+        RemoveRestoreStages(left, said);
+        messages << Tr("A restore of the mail data was interrupted earlier.") + QStringLiteral("\r\n")
+                        + said.join(QStringLiteral("\r\n"));
+    }
+    return messages.join(QStringLiteral("\r\n"));
+}
+
+QString RestoreStageFailureText(const QString& Target, int Error, const QString& Failed, bool Clear)
+{
+    const QString resolved = QFileInfo(Target).canonicalFilePath();
+    if (Error == EBUSY && platform::isMountRoot(resolved.isEmpty() ? Target : resolved))
+        return TryFormat(Tr("Cannot restore to \"%s\":\r\nit is a mount point, which a restore cannot "
+                            "replace. Restore into a folder inside it."),
+                         {Target});
+    if (!Clear && (Error == ENOSPC || Error == EDQUOT))
+        return TryFormat(Tr("Cannot restore to \"%s\":\r\na restore that does not clear the profile first "
+                            "needs room for a second copy of it beside it: %s more on that file system."),
+                         {Target, FormatSettingByteSize(FolderBytes(Target))});
+    return TryFormat(Tr("Cannot restore to \"%s\":\r\n%s"),
+                     {Target, platform::systemErrorText(Error)
+                                  + (Failed.isEmpty() ? QString() : QStringLiteral(": ") + Failed)});
 }
 
 void DiscardRestoreStage(const TRestoreStage& Stage)

@@ -108,7 +108,8 @@ QString BackupCommandLine(const QString& SvPath, const QString& JobFile, const Q
 QString RestoreCommandLine(const QString& SvPath, const QString& JobFile);
 // The message for a run's Result as WaitForProcess gives it; empty for 0. ExitCodeFlag with a
 // code: the main program's text for its low byte; any other code: the system's text.
-QString RunResultMessage(int Result);
+// Restore: the texts of the codes 4 and 5 speak of a restore.
+QString RunResultMessage(int Result, bool Restore = false);
 // Nestkeep's own exit code for a run's Result: 0, the main program's code (a signal gives
 // 128 + its number), or 1 when no exit code could be read.
 int RunExitCode(int Result);
@@ -146,7 +147,8 @@ struct TBackupHooks {
 
 // Starts the main program on CommandLine and waits: WaitForProcess's result, or the errno
 // when it could not be started. A failure is told through ShowMessage.
-int RunMainProgram(const QString& CommandLine, const std::function<void(const QString&)>& ShowMessage);
+int RunMainProgram(const QString& CommandLine, const std::function<void(const QString&)>& ShowMessage,
+                   bool Restore = false);
 
 // One backup run of a profile: the job's settings and what the run needs besides.
 struct TBackupRun {
@@ -201,12 +203,35 @@ struct TRestoreStage {
 // folder and the folders above it are never set aside (EPERM).
 int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
                         QString& Failed);
+// The steps of a restore, in their order.
+enum TRestoreStep {
+    rsStaged,    // the stage is made (a copy of the target when it is not cleared)
+    rsRestored,  // the main program reported success
+    rsSetAside,  // the target was renamed to Kept; the stage is not yet in its place
+    rsSwapped,   // the stage is the target
+};
+
 // Puts the stage in Target's place with Target's mode; the old folder stays beside it as
-// Kept (Target + ".before-restore", with a number when that is taken). 0, or the errno with
-// Target as it was.
-int CommitRestoreStage(TRestoreStage& Stage);
+// Kept (Target + ".before-restore"), which replaces the copy an earlier restore kept there.
+// 0, or the errno with Target as it was. SetAside is told once the target has been renamed.
+int CommitRestoreStage(TRestoreStage& Stage, const std::function<void()>& SetAside = {});
+// Why the stage for Target could not be made, for the user: a mount point cannot be replaced;
+// a restore that keeps the profile's data needs room for a second copy (and how much); else
+// the system's text and the entry that failed.
+QString RestoreStageFailureText(const QString& Target, int Error, const QString& Failed, bool Clear);
 // Removes the stage of a restore that did not succeed.
 void DiscardRestoreStage(const TRestoreStage& Stage);
+
+// A restore in progress is recorded in Folder (the client's folder) before its stage is
+// made, so that the next start can tidy up after one that was cut short.
+QString RestoreRecordName(const QString& Folder);
+// After a restore cut short: its stages beside the target go, and a target caught in the
+// middle of the swap is completed (the restored stage takes its place) or, without a stage,
+// put back. Stages beside the folders Profiles go too (a restore may have been cut before it
+// was recorded). The message for the user; empty when there was nothing to do.
+QString RecoverInterruptedRestore(const QString& Folder, const QStringList& Profiles = {});
+// The bytes of the files below Folder (links not followed).
+qint64 FolderBytes(const QString& Folder);
 
 // What a restore run asks of its surroundings.
 struct TRestoreHooks {
@@ -218,6 +243,8 @@ struct TRestoreHooks {
     std::function<bool(const TRestoreJob& Job)> WriteJob;
     // Starts the main program on the command line and waits, as for a backup.
     std::function<int(const QString& CommandLine)> StartSorvex;
+    // Told each step as it is reached (tests stop the program there).
+    std::function<void(TRestoreStep Step)> Reached;
 };
 
 // One restore run: the job's settings (DestDir the folder to restore into) and the rest.
@@ -230,6 +257,8 @@ struct TRestoreRun {
     bool NewProfile = false;
     QString Kept;  // out: where the target's old data lie after a restore that succeeded;
                    // empty when it held none
+    // Where the restore is recorded while it runs (RestoreRecordName); empty: nowhere.
+    QString RecordFolder;
 };
 
 // The restore run: the main program restores into a stage beside the target
@@ -297,6 +326,9 @@ struct TNestkeepSetup {
 
     // Reads the client's profile list; true when a profile was found.
     bool LoadProfileList();
+    // Finishes or undoes what a move or a restore cut short left behind (the profile list is
+    // read again when it changed): the messages for the user, empty when there was nothing.
+    QStringList RecoverInterruptedWork();
     bool ProfileListed(const QString& Name) const;
     // "No Thunderbird profiles found!", and the client's profiles that were refused, why.
     QString NoProfilesText() const;

@@ -261,12 +261,17 @@ void TMainForm::BuildForm()
     bbBackupShortcut = new QPushButton(Tr("Shortcut"), central);
     bbBackupShortcut->setToolTip(Tr("Create Desktop shortcut to start backup"));
     bbBackup->setDefault(true);
-    for (QPushButton* b :
-         {bbBackup, bbRestore, bbMove, bbShowLog, bbWinTask, bbBackupShortcut, bbInfo, bbHelp})
+    // Two rows: in one the window was wider than an 800 px screen.
+    for (QPushButton* b : {bbBackup, bbRestore, bbMove})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(bbQuit);
     main->addLayout(buttons);
+    auto* moreButtons = new QHBoxLayout;
+    for (QPushButton* b : {bbShowLog, bbWinTask, bbBackupShortcut, bbInfo, bbHelp})
+        moreButtons->addWidget(b);
+    moreButtons->addStretch();
+    main->addLayout(moreButtons);
     laProg = new QLabel(central);
     main->addWidget(laProg);
     setCentralWidget(central);
@@ -376,6 +381,9 @@ void TMainForm::FormShow()
     SetShellDirIni(IniName, QStringLiteral("Directories"));
     LoginUserName = GetLoginName();
     laProg->setText(TitleWithVersion(3) + QLatin1Char('\n') + UserNameText());
+    // Before the profile is shown: a move cut short may change where it is.
+    for (const QString& text : RecoverInterruptedWork())
+        InfoDialogAt(DialogPos(), text);
     if (!CheckStartConditions()) {
         close();
         return;

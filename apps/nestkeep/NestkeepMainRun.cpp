@@ -3,6 +3,8 @@
 
 #include "apps/nestkeep/NestkeepMain.h"
 
+#include "apps/nestkeep/MailMove.h"
+
 #include "common/AfterRunAction.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
@@ -17,6 +19,7 @@
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "schedule/BuMailDlg.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/PowerActions.h"
 #include "platform/SystemError.h"
@@ -26,12 +29,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -175,12 +181,13 @@ QString TMainForm::BuildRunOptions(bool Unattended) const
                              cbStatusOnTop->isChecked());
 }
 
-int RunMainProgram(const QString& CommandLine, const std::function<void(const QString&)>& ShowMessage)
+int RunMainProgram(const QString& CommandLine, const std::function<void(const QString&)>& ShowMessage,
+                   bool Restore)
 {
     try {
         TProcessHandle process = StartProcess(CommandLine, QString());
         const int result = WaitForProcess(process, 0, false);
-        const QString message = RunResultMessage(result);
+        const QString message = RunResultMessage(result, Restore);
         if (!message.isEmpty())
             ShowMessage(message);
         return result;
@@ -275,6 +282,9 @@ int RunNestkeepUnattended(TNestkeepSetup& Setup)
 {
     TNestkeepSetup& s = Setup;
     int exitCode = 1;
+    // The mail data come first: a move or restore cut short is mended whatever the settings.
+    for (const QString& text : s.RecoverInterruptedWork())
+        s.ReportUnattended(text);
     if (!s.SettingsProblem.isEmpty()) {
         // The destination and the lists would be defaults nobody chose.
         s.ShowUnattendedMessage(s.SettingsProblem);
@@ -365,16 +375,42 @@ bool TMainForm::SelectRestoreSource(QString& Folder, const QString& Start)
 bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
 {
     const QString target = Run.Job.DestDir;
+    auto reach = [&Hooks](TRestoreStep Step) {
+        if (Hooks.Reached)
+            Hooks.Reached(Step);
+    };
+    // Recorded before the stage is made, so that the next start finds what a restore cut
+    // short left; gone with the run however it ends, before the lock is let go.
+    std::optional<TWorkLock> lock;
+    struct TRecord {
+        QString Name;
+        ~TRecord()
+        {
+            if (!Name.isEmpty())
+                platform::removeFile(Name);
+        }
+    } record;
+    if (!Run.RecordFolder.isEmpty()) {
+        lock.emplace(Run.RecordFolder);
+        if (!lock->Held()) {
+            Hooks.ShowMessage(WorkLockedText());
+            return false;
+        }
+        const QString name = RestoreRecordName(Run.RecordFolder);
+        QJsonObject object;
+        object.insert(QStringLiteral("Target"), QFileInfo(target).canonicalFilePath());
+        if (platform::writeFileAtomically(name, QJsonDocument(object).toJson()) == 0)
+            record.Name = name;
+    }
     // The target keeps its data until the main program reported the restore complete.
     TRestoreStage stage;
     QString failed;
     const int staged = PrepareRestoreStage(target, Run.Job.ClearDest, stage, failed);
     if (staged != 0) {
-        Hooks.ShowMessage(TryFormat(Tr("Cannot restore to \"%s\":\r\n%s"),
-                                    {target, platform::systemErrorText(staged)
-                                                 + (failed.isEmpty() ? QString() : QStringLiteral(": ") + failed)}));
+        Hooks.ShowMessage(RestoreStageFailureText(target, staged, failed, Run.Job.ClearDest));
         return false;
     }
+    reach(rsStaged);
     TRestoreJob job = Run.Job;
     job.DestDir = stage.Stage;
     if (!Hooks.WriteJob(job)) {
@@ -387,13 +423,29 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
         DiscardRestoreStage(stage);
         return false;
     }
-    const int swapped = CommitRestoreStage(stage);
+    // A main program that reports success but wrote no profile would leave the client an
+    // empty one: the restored folder must hold what a backup of a profile holds.
+    if (!QFileInfo(JoinPath(stage.Stage, QStringLiteral("prefs.js"))).isFile()) {
+        DiscardRestoreStage(stage);
+        Hooks.ShowMessage(TryFormat(Tr("Nothing usable was restored to \"%s\": the restored data hold no "
+                                       "Thunderbird profile (no \"prefs.js\").\r\nThe mail data there "
+                                       "were left as they were."),
+                                    {target}));
+        return false;
+    }
+    reach(rsRestored);
+    const int swapped = CommitRestoreStage(stage, [&] { reach(rsSetAside); });
     if (swapped != 0) {
         Hooks.ShowMessage(TryFormat(Tr("The restored mail data are in \"%s\";\r\nthey could not take the "
                                        "place of \"%s\": %s"),
                                     {stage.Stage, stage.Target, platform::systemErrorText(swapped)}));
+        // Kept for the user, who is told where: not a leftover for the next start.
+        record.Name.clear();
+        if (!Run.RecordFolder.isEmpty())
+            platform::removeFile(RestoreRecordName(Run.RecordFolder));
         return false;
     }
+    reach(rsSwapped);
     if (Run.NewProfile)
         platform::setPermissions(stage.Target, 0700);
     // A folder that held nothing leaves nothing beside the profile.
@@ -402,8 +454,9 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
         return true;
     }
     Run.Kept = stage.Kept;
-    Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before were kept in \"%s\"."),
-                           {target, stage.Kept}));
+    Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before were kept in \"%s\" "
+                              "(%s); the next restore replaces them."),
+                           {target, stage.Kept, FormatSettingByteSize(FolderBytes(stage.Kept))}));
     return true;
 }
 
@@ -415,7 +468,7 @@ TRestoreHooks TMainForm::RestoreHooks()
     hooks.WriteJob = [this](const TRestoreJob& Job) { return WriteRestoreJob(Job); };
     hooks.StartSorvex = [this](const QString& CommandLine) {
         const TRunGuard running([this](bool On) { SetRunning(On); });
-        return RunBackupProgram(CommandLine);
+        return RunMainProgram(CommandLine, [this](const QString& Text) { ShowStartMessage(Text); }, true);
     };
     return hooks;
 }
@@ -538,6 +591,7 @@ void TMainForm::bbRestoreClick()
     run.JobName = ReTaskName;
     run.SvPath = SvPath;
     run.NewProfile = otherDir;
+    run.RecordFolder = TbApp;
     if (!RunProfileRestore(run, RestoreHooks()))
         return;
     if (otherDir) {

@@ -14,7 +14,9 @@
 #include "common/WinApiUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"
+#include "platform/FileIo.h"
 #include "platform/Translation.h"
 #include "schedule/BuMailDlg.h"
 
@@ -163,24 +165,30 @@ QString TNestkeepSetup::UnattendedLogName() const
 void TNestkeepSetup::WriteUnattendedLog(const QString& Text) const
 {
     const QString name = UnattendedLogName();
-    QFile log(name);
     // The main program's log of the job may be UTF-16; a line in another encoding would be
-    // unreadable there.
+    // unreadable there. Only a regular file is looked into: a FIFO would hold the run.
     bool utf16 = false;
-    if (log.open(QIODevice::ReadOnly)) {
-        utf16 = log.read(2) == QByteArray("\xFF\xFE", 2);
-        log.close();
+    {
+        platform::FileDescriptor fd;
+        platform::FileStatus status;
+        char head[2] = {};
+        qint64 done = 0;
+        if (platform::openRegularFile(name, fd, status) == 0
+            && platform::readFully(fd.get(), head, 2, done) == 0)
+            utf16 = done == 2 && QByteArray(head, 2) == QByteArray("\xFF\xFE", 2);
     }
     QString lines = QStringLiteral("%1 - %2\n").arg(ProgramName, QDateTime::currentDateTime().toString(Qt::ISODate));
     for (const QString& line : QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n')))
         lines += QStringLiteral("  *** ") + line + QLatin1Char('\n');
     QDir().mkpath(QFileInfo(name).absolutePath());
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    if (utf16)
-        log.write(reinterpret_cast<const char*>(lines.utf16()), lines.size() * 2);
-    else
-        log.write(lines.toUtf8());
+    const QByteArray bytes = utf16
+        ? QByteArray(reinterpret_cast<const char*>(lines.utf16()), lines.size() * 2)
+        : lines.toUtf8();
+    if (const int error = platform::writeLog(name, bytes, platform::LogWrite::Append)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(Tr("Error writing to \"%1\"").arg(name)
+            + QStringLiteral(": ") + SystemErrorText(error)));
+        std::fflush(stderr);
+    }
 }
 
 void TNestkeepSetup::ReportUnattended(const QString& Text) const

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -198,6 +199,15 @@ bool TAppDialog::Execute(QString& User, QString& Pwd, QString& App)
 {
     edAccount->setText(User);
     laDisplay->setText(DisplayNoteText());
+    // The notice wraps: the designed or stored height was measured without its text (and
+    // before the style gave the fonts their final size).
+    ensurePolished();
+    if (QLayout* Lay = layout(); Lay && Lay->hasHeightForWidth()) {
+        Lay->activate();
+        const int Need = Lay->totalHeightForWidth(width());
+        if (height() < Need)
+            resize(width(), Need);
+    }
     const QString OldUser = User;
     if (exec() != QDialog::Accepted)
         return false;

@@ -168,6 +168,7 @@ TStarterMailDialog::TStarterMailDialog(QWidget* Parent) : QDialog(Parent)
     cbSecure = new QComboBox(this);
     cbSecure->addItems({Dt("None"), Dt("If available (explicit)"), Dt("Require (explicit)"),
                         Dt("Always (implicit)")});
+    cbSecure->setItemData(stExplicit, ExplicitTlsHint(), Qt::ToolTipRole);
     Form->addRow(Dt("Secure connection:"), cbSecure);
     cbUser = new QComboBox(this);
     cbUser->setEditable(true);

@@ -11,6 +11,7 @@
 #include "common/WinApiUtils.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/SelectDlg.h"
+#include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileIo.h"
 #include "platform/PowerActions.h"
@@ -211,7 +212,7 @@ QString AppendRunLog(const QString& LogName, const QStringList& Lines, int Retry
         if (Attempt > 0)
             QThread::msleep(RetryMs);
         platform::FileDescriptor Fd;
-        Rc = platform::openPrivateLog(LogName, Fd);
+        Rc = platform::openLog(LogName, platform::AtomicFile::Mode::KeepOrPrivate, Fd);
         if (Rc != 0)
             continue;
         // One write, so that runs ending at the same time do not interleave their lines.

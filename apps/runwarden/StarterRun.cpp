@@ -334,7 +334,7 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context)
             return true;
         }
         const QString Prompt =
-            Tr("Enter the password for user \"%1\"\r\nto start the the backups of group \"%2\"")
+            Tr("Enter the password for user \"%1\"\r\nto start the backups of group \"%2\"")
                 .arg(Group.User, Group.Desc);
         if (!Context.AskPassword(Prompt, Password)) {
             WipeString(Password);

@@ -671,8 +671,8 @@ void TMainForm::WriteLog()
     const QByteArray text = (LogList.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // Whole or not at all, but not synced: a log lost with the machine is written anew by the
     // next run, and the wait for the disk would hold every run's end.
-    const int error = platform::writeFileAtomically(
-        LogName, text, platform::AtomicFile::Mode::KeepOrDefault, false);
+    const int error = platform::writeLog(
+        LogName, text, platform::LogWrite::Replace, platform::AtomicFile::Mode::KeepOrDefault, false);
     if (error != 0)
         ErrorDialog(Tr("Error writing to \"%1\"").arg(LogName) + QLatin1Char('\n')
             + FormatSystemError(error));

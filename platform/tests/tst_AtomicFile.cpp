@@ -2,18 +2,25 @@
 #include "tests/support/FuseMirror.h"
 #include "tests/support/KernelRefusals.h"
 #include "tests/support/OutsideTool.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +95,46 @@ int LinkByDescriptor(const QString& folder)
     return error;
 }
 
+// The folder a row works in: "disk" (a temporary folder) or "fuse" (a bindfs mirror of one,
+// which makes no unnamed files); error() says why there is none.
+class RowFolder {
+public:
+    explicit RowFolder(const QString& fileSystem)
+    {
+        if (fileSystem == "fuse") {
+            m_fuse = std::make_unique<sorvane::test::FuseMirror>();
+            if (!m_fuse->isMounted())
+                m_error = m_fuse->reason();
+        }
+    }
+    QString path() const { return m_fuse ? m_fuse->path() : m_dir.path(); }
+    const QString& error() const { return m_error; }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<sorvane::test::FuseMirror> m_fuse;
+    QString m_error;
+};
+
+// A settings file of one save of a run: a header with its number, then enough of one letter
+// that a save takes a while; whole() tells a complete one.
+constexpr qsizetype GenerationSize = 256 * 1024;
+
+QByteArray Generation(int number)
+{
+    QByteArray data = "generation " + QByteArray::number(number) + "\n";
+    data.append(GenerationSize - data.size(), char('a' + number % 26));
+    return data;
+}
+
+bool WholeGeneration(const QByteArray& data)
+{
+    const qsizetype end = data.indexOf('\n');
+    bool ok = false;
+    const int number = data.left(end).mid(11).toInt(&ok);
+    return data.startsWith("generation ") && ok && data == Generation(number);
+}
+
 // Sets the umask for the lifetime of the object.
 class ScopedUmask {
 public:
@@ -124,6 +171,14 @@ private Q_SLOTS:
     void unnamedRefused();
     void unnamedOfUnprivilegedUser_data();
     void unnamedOfUnprivilegedUser();
+    void nonRegularTargets_data();
+    void nonRegularTargets();
+    void longTargetName_data();
+    void longTargetName();
+    void leftovers_data();
+    void leftovers();
+    void killedSaves_data();
+    void killedSaves();
 };
 
 void TestAtomicFile::modeRules_data()
@@ -361,7 +416,8 @@ void TestAtomicFile::seenTarget_data()
     QTest::newRow("seen 0640") << -1 << true << int(S_IFREG | 0640) << 0 << 0640;
     QTest::newRow("seen 0644, 0600 on disk") << 0600 << true << int(S_IFREG | 0644) << 0 << 0644;
     QTest::newRow("seen a folder") << -1 << true << int(S_IFDIR | 0755) << EISDIR << 0;
-    QTest::newRow("seen a pipe: no mode to keep") << -1 << true << int(S_IFIFO | 0644) << 0 << 0600;
+    QTest::newRow("seen a pipe: never replaced")
+        << -1 << true << int(S_IFIFO | 0644) << platform::errNotRegularFifo << 0;
 }
 
 void TestAtomicFile::seenTarget()
@@ -720,6 +776,314 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
     QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1500000000));
     QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(250000000));
     QCOMPARE(qint64(st.st_atim.tv_sec), qint64(1400000000));
+}
+
+void TestAtomicFile::nonRegularTargets_data()
+{
+    // Whatever writes, what is not a regular file at the name stays; a log goes into a
+    // character device or a FIFO that is read, as a shell's ">" would put it.
+    QTest::addColumn<QString>("kind");
+    // "create", "settings", "log", "log append", "private log" (appended, never through a
+    // link)
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<int>("result");
+    using namespace platform;
+    struct Row {
+        const char* kind;
+        int file;  // create and the settings' write
+        int log;
+        int privateLog;
+    };
+    const Row rows[] = {
+        {"regular file", 0, 0, 0},
+        {"link to a regular file", 0, 0, ELOOP},
+        {"character device", errNotRegularDevice, 0, 0},
+        {"link to a character device", errNotRegularDevice, 0, ELOOP},
+        {"FIFO without reader", errNotRegularFifo, errFifoWithoutReader, errFifoWithoutReader},
+        {"FIFO with reader", errNotRegularFifo, 0, 0},
+        {"socket", errNotRegularSocket, errNotRegularSocket, errNotRegularSocket},
+        {"folder", EISDIR, EISDIR, EISDIR},
+    };
+    for (const Row& row : rows) {
+        for (const QString writer : {"create", "settings", "log", "log append", "private log"}) {
+            const int result = writer == "private log" ? row.privateLog
+                : writer.startsWith("log")             ? row.log
+                                                       : row.file;
+            QTest::newRow(qPrintable(QString::fromLatin1(row.kind) + ", " + writer))
+                << QString::fromLatin1(row.kind) << writer << result;
+        }
+    }
+}
+
+void TestAtomicFile::nonRegularTargets()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, writer);
+    QFETCH(int, result);
+    QTemporaryDir dir;
+    const QString name = dir.filePath("target");
+    const bool link = kind.startsWith("link");
+    const QString node = link ? dir.filePath("behind") : name;
+    const bool regular = kind.endsWith("regular file");
+    std::unique_ptr<sorvane::test::BoundSocket> socket;
+    if (regular) {
+        QVERIFY(WriteFile(node, "old"));
+    } else if (kind.endsWith("character device")) {
+        // A twin of /dev/null: the real node is never put at stake.
+        QCOMPARE(sorvane::test::makeCharDevice(node, 1, 3), 0);
+    } else if (kind.startsWith("FIFO")) {
+        QCOMPARE(sorvane::test::makeFifo(node), 0);
+    } else if (kind == "socket") {
+        socket = std::make_unique<sorvane::test::BoundSocket>(node);
+        QCOMPARE(socket->error(), 0);
+    } else {
+        QVERIFY(QDir().mkpath(node));
+    }
+    if (link)
+        QCOMPARE(::symlink("behind", QFile::encodeName(name).constData()), 0);
+    int reader = -1;
+    const auto closeReader = qScopeGuard([&reader] {
+        if (reader >= 0)
+            ::close(reader);
+    });
+    if (kind == "FIFO with reader") {
+        reader = ::open(QFile::encodeName(node).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+    }
+    const struct stat before = StatOf(node, false);
+    const QStringList entries = Entries(dir.path());
+
+    int error = 0;
+    if (writer == "create") {
+        AtomicFile file;
+        error = file.create(name);
+        if (error == 0) {
+            QCOMPARE(WriteAll(file, "new"), 0);
+            error = file.commit({});
+        }
+    } else if (writer == "settings") {
+        error = platform::writeFileAtomically(name, "new");
+    } else if (writer == "private log") {
+        error = platform::writeLog(
+            name, "new", platform::LogWrite::Append, AtomicFile::Mode::KeepOrPrivate);
+    } else {
+        error = platform::writeLog(name, "new",
+            writer == "log" ? platform::LogWrite::Replace : platform::LogWrite::Append);
+    }
+    QCOMPARE(error, result);
+
+    QCOMPARE(Entries(dir.path()), entries);
+    if (!regular) {
+        const struct stat after = StatOf(node, false);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        if (link)
+            QVERIFY(S_ISLNK(StatOf(name, false).st_mode));
+        if (reader >= 0) {
+            char buffer[16];
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            QCOMPARE(QByteArray(buffer, n > 0 ? int(n) : 0), QByteArray(result == 0 ? "new" : ""));
+        }
+        return;
+    }
+    if (result != 0) {
+        QCOMPARE(ReadFile(node), QByteArray("old"));
+        QVERIFY(S_ISLNK(StatOf(name, false).st_mode));
+        return;
+    }
+    if (link && writer == "create") {
+        // The link itself is what create replaces; the file it led to is left alone.
+        QVERIFY(S_ISREG(StatOf(name, false).st_mode));
+        QCOMPARE(ReadFile(name), QByteArray("new"));
+        QCOMPARE(ReadFile(node), QByteArray("old"));
+        return;
+    }
+    if (link)
+        QVERIFY(S_ISLNK(StatOf(name, false).st_mode));
+    QCOMPARE(ReadFile(node),
+        QByteArray(writer == "log append" || writer == "private log" ? "oldnew" : "new"));
+}
+
+void TestAtomicFile::longTargetName_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<int>("temporary");
+    QTest::addColumn<bool>("exists");
+    const int named = int(AtomicFile::Temporary::Named);
+    const int unnamed = int(AtomicFile::Temporary::Unnamed);
+    QTest::newRow("unnamed, new") << "disk" << unnamed << false;
+    QTest::newRow("unnamed, replacing") << "disk" << unnamed << true;
+    QTest::newRow("named, new") << "disk" << named << false;
+    QTest::newRow("named, replacing") << "disk" << named << true;
+    QTest::newRow("no unnamed files (fuse), replacing") << "fuse" << unnamed << true;
+}
+
+void TestAtomicFile::longTargetName()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(int, temporary);
+    QFETCH(bool, exists);
+    const RowFolder folder(fileSystem);
+    if (!folder.error().isEmpty())
+        QSKIP(qPrintable(folder.error()));
+    // 255 bytes, the most a name may have, of two-byte characters and one more byte: a hidden
+    // name must be cut, and not inside a character.
+    const QString name = QString(127, QChar(0xFC)) + 'x';
+    QCOMPARE(QFile::encodeName(name).size(), 255);
+    const QString target = folder.path() + '/' + name;
+    if (exists)
+        QVERIFY(WriteFile(target, "old"));
+    AtomicFile file;
+    QCOMPARE(file.create(target, AtomicFile::Links::Replace, AtomicFile::Temporary(temporary)), 0);
+    if (!file.path().isEmpty()) {
+        const QByteArray hidden = QFile::encodeName(QFileInfo(file.path()).fileName());
+        QVERIFY(hidden.size() <= 255);
+        QVERIFY(platform::isUtf8Name(hidden));
+    }
+    QCOMPARE(WriteAll(file, "new"), 0);
+    QCOMPARE(file.commit({}), 0);
+    QCOMPARE(Entries(folder.path()), QStringList {name});
+    QCOMPARE(ReadFile(target), QByteArray("new"));
+}
+
+void TestAtomicFile::leftovers_data()
+{
+    // What a writer killed in the middle left, and what the next write of the same file does
+    // with it.
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<int>("temporary");
+    // "none", "other owner", "in use" (a writer at work), "look-alike" (a file of the user's
+    // with such a name)
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("kept");
+    const int named = int(AtomicFile::Temporary::Named);
+    const int unnamed = int(AtomicFile::Temporary::Unnamed);
+    QTest::newRow("unnamed: nothing left") << "disk" << unnamed << "none" << false;
+    QTest::newRow("no unnamed files (fuse): removed") << "fuse" << unnamed << "none" << false;
+    QTest::newRow("named: removed") << "disk" << named << "none" << false;
+    QTest::newRow("another owner's: kept") << "disk" << named << "other owner" << true;
+    QTest::newRow("a writer at work: kept") << "disk" << named << "in use" << true;
+    QTest::newRow("a look-alike of the user's: kept") << "disk" << named << "look-alike" << true;
+}
+
+void TestAtomicFile::leftovers()
+{
+    QFETCH(QString, fileSystem);
+    QFETCH(int, temporary);
+    QFETCH(QString, change);
+    QFETCH(bool, kept);
+    if (const QString folder = SubjectFolder(); !folder.isEmpty()) {
+        // The re-run: killed in the middle of a write.
+        AtomicFile file;
+        QCOMPARE(file.create(folder + "/target", AtomicFile::Links::Replace,
+                     AtomicFile::Temporary(temporary)),
+            0);
+        QCOMPARE(WriteAll(file, "partial"), 0);
+        ::kill(::getpid(), SIGKILL);
+        return;
+    }
+    const RowFolder folder(fileSystem);
+    if (!folder.error().isEmpty())
+        QSKIP(qPrintable(folder.error()));
+    const QString target = folder.path() + "/target";
+    QVERIFY(WriteFile(target, "old"));
+    std::unique_ptr<AtomicFile> writer;
+    if (change == "in use") {
+        writer = std::make_unique<AtomicFile>();
+        QCOMPARE(writer->create(target, AtomicFile::Links::Replace, AtomicFile::Temporary::Named), 0);
+        QCOMPARE(WriteAll(*writer, "held"), 0);
+    } else if (change == "look-alike") {
+        QVERIFY(WriteFile(folder.path() + "/.target.backup", "the user's"));
+    } else {
+        RunSubject("leftovers", folder.path(), {});
+    }
+    QStringList left = Entries(folder.path());
+    left.removeOne("target");
+    if (temporary == int(AtomicFile::Temporary::Unnamed) && fileSystem == "disk") {
+        QCOMPARE(left, QStringList());
+    } else {
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().startsWith(".target."), qPrintable(left.first()));
+    }
+    const QByteArray leftover = left.isEmpty() ? QByteArray() : QFile::encodeName(folder.path() + '/' + left.first());
+    if (change == "other owner")
+        QCOMPARE(::chown(leftover.constData(), 65534, 65534), 0);
+    if (change == "look-alike") {
+        const struct timespec longAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, leftover.constData(), longAgo, 0), 0);
+    }
+
+    QCOMPARE(platform::writeFileAtomically(target, "new"), 0);
+    QCOMPARE(ReadFile(target), QByteArray("new"));
+    QStringList expected = kept ? left : QStringList();
+    expected << "target";
+    expected.sort();
+    QCOMPARE(Entries(folder.path()), expected);
+    if (writer) {
+        QCOMPARE(writer->commit({}), 0);
+        QCOMPARE(ReadFile(target), QByteArray("held"));
+        QCOMPARE(Entries(folder.path()), QStringList {"target"});
+    }
+}
+
+void TestAtomicFile::killedSaves_data()
+{
+    QTest::addColumn<QString>("fileSystem");
+    QTest::newRow("unnamed temporary files") << "disk";
+    QTest::newRow("named ones (fuse)") << "fuse";
+}
+
+void TestAtomicFile::killedSaves()
+{
+    QFETCH(QString, fileSystem);
+    const QString file = QStringLiteral("Settings.ini");
+    if (const QString folder = SubjectFolder(); !folder.isEmpty()) {
+        // The re-run: saves until it is killed, and goes with the test in any case.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (int number = 1; number < 1000000; ++number) {
+            QCOMPARE(platform::writeFileAtomically(folder + '/' + file, Generation(number)), 0);
+            if (number == 1) {
+                std::fputs("saving\n", stdout);
+                std::fflush(stdout);
+            }
+        }
+        return;
+    }
+    const RowFolder folder(fileSystem);
+    if (!folder.error().isEmpty())
+        QSKIP(qPrintable(folder.error()));
+    const QString target = folder.path() + '/' + file;
+    QVERIFY(WriteFile(target, Generation(0)));
+    int leftovers = 0;
+    for (int round = 0; round < 40; ++round) {
+        QProcess saver;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(SubjectVariable), folder.path());
+        saver.setProcessEnvironment(environment);
+        saver.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("killedSaves:") + QString::fromUtf8(QTest::currentDataTag())});
+        QByteArray output;
+        while (!output.contains("saving\n") && saver.waitForReadyRead(60000))
+            output += saver.readAllStandardOutput();
+        QVERIFY2(output.contains("saving\n"), output.constData());
+        // Somewhere inside one of the saves that follow.
+        QThread::usleep(QRandomGenerator::global()->bounded(20000));
+        ::kill(pid_t(saver.processId()), SIGKILL);
+        QVERIFY(saver.waitForFinished(60000));
+        QVERIFY2(WholeGeneration(ReadFile(target)), qPrintable(QString::number(round)));
+        // Beside it at most what the kill cut off, under the file's own hidden name; the next
+        // save removes it.
+        QStringList others = Entries(folder.path());
+        others.removeOne(file);
+        QVERIFY2(others.size() <= 1, qPrintable(others.join(", ")));
+        for (const QString& other : others)
+            QVERIFY2(other.startsWith('.' + file + '.'), qPrintable(other));
+        leftovers += int(others.size());
+    }
+    QCOMPARE(platform::writeFileAtomically(target, Generation(1)), 0);
+    QCOMPARE(Entries(folder.path()), QStringList {file});
+    qInfo("%d of 40 kills left a hidden file that the next save removed", leftovers);
 }
 
 SORVANE_TEST_MAIN(TestAtomicFile)

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QFileInfo>
 #include <QThread>
 
 #include <future>
@@ -71,11 +73,14 @@ private Q_SLOTS:
     // The unprivileged runs, started from here.
     void startsAsUnprivileged();
     void passwordNeverVisible();
+    void helpersNotFromPath_data();
+    void helpersNotFromPath();
 
     // Run only inside the unprivileged re-run.
     void asUser_data();
     void asUser();
     void holdPasswordRun();
+    void fakeSuNotCalled();
 
 private:
     std::unique_ptr<TestAccounts> m_accounts;
@@ -115,7 +120,11 @@ void TestUserProcess::helperArguments()
     bob.name = QStringLiteral("bob");
     bob.shell = QStringLiteral("/bin/bash");
     const QStringList args = platform::switchUserArguments(bob, program, asRoot);
-    QCOMPARE(args.first(), helper);
+    // By its full path in the system's folders, never through PATH.
+    QCOMPARE(QFileInfo(args.first()).fileName(), helper);
+    QVERIFY2(QRegularExpression(QStringLiteral("^/(usr/)?s?bin/")).match(args.first()).hasMatch(),
+             qPrintable(args.first()));
+    QCOMPARE(args.first(), platform::systemHelper(helper));
     const qsizetype end = args.indexOf(QStringLiteral("--"));
     QVERIFY(end > 0);
     QCOMPARE(args.at(end + 1), QStringLiteral("bob"));
@@ -340,6 +349,103 @@ void TestUserProcess::holdPasswordRun()
     mark.close();
     QVERIFY(waitEnd(process));
     QVERIFY(process.loginSucceeded());
+    QCOMPARE(process.child().exitCode(), 0);
+}
+
+namespace {
+
+// A folder every account can read, first on PATH, with programs named like the helpers that
+// note that they were called; the marker file they write.
+QString fakeHelpers(QString& marker)
+{
+    const QString folder = shared() + QStringLiteral("/fake-bin");
+    marker = shared() + QStringLiteral("/fake-called");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther);
+    for (const char* name : {"su", "runuser", "xhost"}) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write(QStringLiteral("#!/bin/sh\necho %1 >> %2\ncat > /dev/null\necho ok >&3\nexit 0\n")
+                       .arg(QLatin1String(name), marker)
+                       .toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeOther | QFile::ReadOther);
+    }
+    QFile::remove(marker);
+    return folder;
+}
+
+}  // namespace
+
+void TestUserProcess::helpersNotFromPath_data()
+{
+    QTest::addColumn<QString>("helper");
+    QTest::newRow("runuser, as root") << "runuser";
+    // cron's PATH lacks /usr/sbin, where runuser lives.
+    QTest::newRow("runuser, as root under cron's PATH") << "runuser-cron";
+    QTest::newRow("su, as a user") << "su";
+    QTest::newRow("xhost") << "xhost";
+}
+
+void TestUserProcess::helpersNotFromPath()
+{
+    if (targetUser().isEmpty())
+        QSKIP("no test accounts (needs root)");
+    QFETCH(QString, helper);
+    QString marker;
+    const QString fakes = fakeHelpers(marker);
+    QVERIFY(!fakes.isEmpty());
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray fakePath = QFile::encodeName(fakes) + ':' + path;
+    if (helper == QStringLiteral("su")) {
+        const ChildResult result = runSelf(QStringLiteral("fakeSuNotCalled"),
+                                           SelfRun {QStringLiteral("65534"),
+                                                    {QStringLiteral("PATH=") + QString::fromLocal8Bit(fakePath)},
+                                                    {},
+                                                    {}});
+        QVERIFY2(result.output.contains(QStringLiteral("PASS   : TestUserProcess::fakeSuNotCalled()")),
+                 qPrintable(result.output));
+    } else if (helper.startsWith(QStringLiteral("runuser"))) {
+        LoginAccount account;
+        QCOMPARE(int(platform::findLoginAccount(targetUser(), account)), int(AccountLookup::Found));
+        qputenv("PATH", helper == QStringLiteral("runuser") ? fakePath : QByteArray("/usr/bin:/bin"));
+        UserProcess process;
+        QByteArray none;
+        const int rc = platform::startAsUser(account, none, {QStringLiteral("/bin/true")}, process);
+        qputenv("PATH", path);
+        QCOMPARE(rc, 0);
+        QVERIFY(waitEnd(process));
+        QVERIFY2(process.loginSucceeded(), qPrintable(process.helperMessage()));
+    } else {
+        // No server on that display: the real xhost is refused, the fake would answer.
+        const QByteArray display = qgetenv("DISPLAY");
+        qputenv("DISPLAY", ":9871");
+        qputenv("PATH", fakePath);
+        QString problem;
+        {
+            platform::DisplayGrant grant;
+            problem = grant.grant(targetUser());
+        }
+        qputenv("PATH", path);
+        display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+        QVERIFY(!problem.isEmpty());
+    }
+    QVERIFY2(!QFile::exists(marker), "a helper was taken from PATH");
+}
+
+// su with a password, from an account without privileges, while PATH starts with a fake.
+void TestUserProcess::fakeSuNotCalled()
+{
+    if (!isUnprivilegedRun())
+        QSKIP("runs inside helpersNotFromPath");
+    LoginAccount found;
+    QCOMPARE(int(platform::findLoginAccount(targetUser(), found)), int(AccountLookup::Found));
+    QByteArray password = TargetPassword;
+    UserProcess process;
+    QCOMPARE(platform::startAsUser(found, password, {QStringLiteral("/bin/true")}, process), 0);
+    QVERIFY(waitEnd(process));
+    QVERIFY2(process.loginSucceeded(), qPrintable(process.helperMessage()));
     QCOMPARE(process.child().exitCode(), 0);
 }
 

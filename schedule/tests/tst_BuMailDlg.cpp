@@ -1,5 +1,6 @@
 #include "schedule/BuMailDlg.h"
 #include "schedule/MailTestDlg.h"
+#include "schedule/mMailer10.h"
 
 #include "common/Crypt.h"
 #include "common/HListBox.h"
@@ -8,9 +9,11 @@
 #include "common/StringUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
+#include "dialogs/StatWind.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
+#include "tests/support/ScreenFit.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/TestEnv.h"
 
@@ -492,6 +495,54 @@ private Q_SLOTS:
         Dialog.btnTestClick();
         QVERIFY2(Shown.startsWith(QStringLiteral("Error during mail delivery (SMTP: localhost:%1)\n - ").arg(D.Port)),
                  qPrintable(Shown));
+    }
+
+    // A server that drips its greeting: the status window's Cancel ends the test.
+    void testMailCancelled()
+    {
+        SmtpTestServer Server;
+        SmtpTestServer::Options O;
+        O.mode = QStringLiteral("drip");
+        O.dripMs = 300;
+        QVERIFY2(Server.start(O), qPrintable(Server.error()));
+        TmMailer Mailer;
+        TMailDialog Dialog;
+        TMailData D;
+        D.SMTP = QStringLiteral("localhost");
+        D.Port = Server.port();
+        D.Username = QStringLiteral("u");
+        D.Recipients = QStringLiteral("a@x.test");
+        D.Sender = QStringLiteral("a@x.test");
+        Dialog.Prepare(&Mailer, QString(), D, 1);
+        Dialog.show();
+        bool Offered = false;
+        connect(&Mailer, &TmMailer::OnConnected, this, [&] {
+            QPushButton* Cancel = StatusWindow().CancelButton();
+            Offered = StatusWindow().isVisible() && Cancel->isVisible() && Cancel->isEnabled();
+            Cancel->click();
+        });
+        QString Shown;
+        whenModalOpens<TMailTestDialog>([&](TMailTestDialog* Status) {
+            Shown = Status->stInfo->text();
+            Status->accept();
+        });
+        Dialog.btnTestClick();
+        QVERIFY(Offered);
+        QVERIFY(Dialog.isEnabled());
+        QVERIFY2(Shown.contains(QString::fromLatin1(CancelledText)), qPrintable(Shown));
+    }
+
+    // The offscreen screen is 800 × 600: Test, OK and Cancel stay on it.
+    void fitsSmallScreen()
+    {
+        TMailDialog Dialog;
+        TMailData D;
+        D.Recipients = QStringLiteral("a@x.test,#b@x.test");
+        Dialog.Prepare(nullptr, QStringLiteral("Backup mail data: default"), D, 1);
+        Dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+        const QString Problem = screenFitProblem(&Dialog);
+        QVERIFY2(Problem.isEmpty(), qPrintable(Problem));
     }
 
     void statusDialog()

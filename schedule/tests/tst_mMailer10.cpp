@@ -672,6 +672,55 @@ private Q_SLOTS:
         QCOMPARE(Connected.size(), Kind == QLatin1String("silent") ? 1 : 0);
     }
 
+    // A server that drips its greeting: each byte comes long before a read would time out,
+    // the greeting never ends in reasonable time.
+    void endlessSession_data()
+    {
+        QTest::addColumn<bool>("Cancel");
+        QTest::addColumn<QString>("Message");
+        QTest::newRow("the session's limit") << false << "The mail session took longer than 2 s and was ended.";
+        QTest::newRow("cancelled") << true << QString::fromLatin1(CancelledText);
+    }
+    void endlessSession()
+    {
+        QFETCH(bool, Cancel);
+        QFETCH(QString, Message);
+        SmtpTestServer Server;
+        SmtpTestServer::Options O;
+        O.mode = QStringLiteral("drip");
+        O.dripMs = 300;
+        QVERIFY(Start(Server, O));
+        auto M = Mailer(Server.port());
+        M->SetTimeout(5000);
+        int Asked = 0;
+        if (Cancel) {
+            M->SetSessionLimit(600000);
+            // Cancel once the session is under way.
+            M->OnCancelQuery = [&Asked] { return ++Asked > 5; };
+        } else {
+            M->SetSessionLimit(1500, 0);
+        }
+        QSignalSpy Connected(M.get(), &TmMailer::OnConnected);
+        QVERIFY(!M->Send());
+        QCOMPARE(Connected.size(), 1);
+        QCOMPARE(M->ErrorList().size(), 1);
+        QCOMPARE(M->ErrorList()[0].ErrType, seSmtp);
+        QCOMPARE(M->ErrorList()[0].ErrMsg, Message);
+        if (Cancel)
+            QVERIFY(Asked > 5);
+    }
+
+    void sessionLimitScales()
+    {
+        TmMailer M;
+        M.SetSessionLimit(1000, 10);
+        QCOMPARE(M.SessionLimit(0), qint64(1000));
+        QCOMPARE(M.SessionLimit(1), qint64(1010));
+        QCOMPARE(M.SessionLimit(2048), qint64(1020));
+        M.SetSessionLimit(120000);
+        QCOMPARE(M.SessionLimit(10 * 1024 * 1024), qint64(120000 + 10240 * 125));
+    }
+
     void refusedRecipient_data()
     {
         QTest::addColumn<bool>("Continue");

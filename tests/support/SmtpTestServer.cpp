@@ -122,8 +122,10 @@ bool SmtpTestServer::launch(const Options& options)
         return false;
     }
     QStringList args {QString::fromUtf8(serverScript), "--out", m_dir.path(), "--mode",
-                      options.mode, "--lifetime", QString::number(options.lifetimeSeconds)};
-    if (options.mode != QLatin1String("plain") && options.mode != QLatin1String("silent")) {
+                      options.mode, "--lifetime", QString::number(options.lifetimeSeconds),
+                      "--drip-ms", QString::number(options.dripMs)};
+    if (options.mode != QLatin1String("plain") && options.mode != QLatin1String("silent")
+        && options.mode != QLatin1String("drip")) {
         const TestCertificates& c = testCertificates();
         if (!c.ok) {
             m_error = c.error;

@@ -44,7 +44,10 @@ QString smtpPython();
 class SmtpTestServer {
 public:
     struct Options {
-        QString mode = QStringLiteral("plain");  // plain, starttls, require-starttls, implicit, silent
+        // plain, starttls, require-starttls, implicit, silent, drip (the greeting one byte
+        // every dripMs)
+        QString mode = QStringLiteral("plain");
+        int dripMs = 20000;
         QStringList auth;  // LOGIN, PLAIN, CRAM-MD5, CRAM-SHA1; empty: no AUTH line
         QString user, password;
         QStringList refuse;  // recipient addresses answered with 550

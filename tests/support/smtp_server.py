@@ -20,7 +20,7 @@ import time
 parser = argparse.ArgumentParser()
 parser.add_argument("--out", required=True)
 parser.add_argument("--mode", default="plain",
-                    choices=["plain", "starttls", "require-starttls", "implicit", "silent"])
+                    choices=["plain", "starttls", "require-starttls", "implicit", "silent", "drip"])
 parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--auth", default="none",
@@ -32,6 +32,8 @@ parser.add_argument("--no-8bitmime", action="store_true")
 parser.add_argument("--cram-challenge", default="")
 parser.add_argument("--lifetime", type=float, default=120.0)
 parser.add_argument("--unlimited", action="store_true", help="no SIZE limit (benchmarks)")
+parser.add_argument("--drip-ms", type=int, default=20000,
+                    help="drip: milliseconds between the bytes of the greeting")
 args = parser.parse_args()
 
 out = args.out
@@ -71,6 +73,25 @@ if args.mode == "silent":
         c, _ = s.accept()
         held.append(c)
         event("connect")
+
+if args.mode == "drip":
+    # Answers, but one byte of its greeting at a time, slowly enough that no single read
+    # waits long but the greeting never ends in reasonable time.
+    def drip(c):
+        try:
+            for b in b"220 drip.example.test ESMTP but very slowly\r\n":
+                c.sendall(bytes([b]))
+                time.sleep(args.drip_ms / 1000.0)
+        except OSError:
+            event("closed")
+
+    s = free_socket()
+    s.listen(8)
+    print("PORT %d" % s.getsockname()[1], flush=True)
+    while True:
+        c, _ = s.accept()
+        event("connect")
+        threading.Thread(target=drip, args=(c,), daemon=True).start()
 
 import asyncio  # noqa: E402
 from aiosmtpd.controller import Controller  # noqa: E402

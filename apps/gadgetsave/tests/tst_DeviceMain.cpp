@@ -16,6 +16,7 @@
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
@@ -48,7 +49,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sorvane::test;
 
@@ -171,6 +174,8 @@ private Q_SLOTS:
     void unattendedBuildsNoWidget();
     void forceRunsUnattendedWhenNobodyIsThere_data();
     void forceRunsUnattendedWhenNobodyIsThere();
+    void unattendedLogOfNoRegularFile_data();
+    void unattendedLogOfNoRegularFile();
     void taskWithoutFolder();
     void destinationWithoutModes_data();
     void destinationWithoutModes();
@@ -1962,7 +1967,8 @@ TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QS
     const QString task = QFileInfo(Args.value(0)).fileName();
     const QString logName = QStringLiteral("gv-") + QFileInfo(task).completeBaseName() + QStringLiteral(".log");
     const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6/");
-    const QByteArray bytes = ReadAll(settings + logName);
+    // Only a regular file: a FIFO in the log's place would hold the test.
+    const QByteArray bytes = QFileInfo(settings + logName).isFile() ? ReadAll(settings + logName) : QByteArray();
     run.bom = bytes.startsWith("\xEF\xBB\xBF");
     run.log = QString::fromUtf8(run.bom ? bytes.mid(3) : bytes);
     QFile::remove(settings + logName);
@@ -2459,6 +2465,60 @@ void tst_DeviceMain::forceRunsUnattendedWhenNobodyIsThere()
     QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
     QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt.gz")));
+}
+
+// A run log linked to what is no regular file: a device takes the log as a shell's ">"
+// would give it, a FIFO only when someone reads it; neither is replaced by a file.
+void tst_DeviceMain::unattendedLogOfNoRegularFile_data()
+{
+    QTest::addColumn<QString>("node");  // "null" (a twin of /dev/null), "fifo", "read fifo"
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a device") << "null" << int(gxDone);
+    QTest::newRow("a FIFO nobody reads") << "fifo" << int(gxLogNotWritten);
+    QTest::newRow("a FIFO that is read") << "read fifo" << int(gxDone);
+}
+
+void tst_DeviceMain::unattendedLogOfNoRegularFile()
+{
+    QFETCH(QString, node);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName,
+                                   dir.path() + QStringLiteral("/bak"), {QStringLiteral("Internal")}, true, false);
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6");
+    QVERIFY(QDir().mkpath(settings));
+    const QString log = settings + QStringLiteral("/gv-phone.log");
+    const QString target = dir.path() + QStringLiteral("/node");
+    QCOMPARE(node == QLatin1String("null") ? sorvane::test::makeCharDevice(target, 1, 3)
+                                           : sorvane::test::makeFifo(target),
+             0);
+    QVERIFY(QFile::link(target, log));
+    const auto removeLink = qScopeGuard([&log] { QFile::remove(log); });
+    int reader = -1;
+    const auto closeReader = qScopeGuard([&reader] {
+        if (reader >= 0)
+            ::close(reader);
+    });
+    if (node == QLatin1String("read fifo"))
+        QVERIFY((reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(target).constData(), &before), 0);
+
+    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(Describe(run)));
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(target).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QCOMPARE(after.st_ino, before.st_ino);
+    if (node == QLatin1String("fifo"))
+        QVERIFY2(run.output.contains(QStringLiteral("A FIFO that nobody reads")), qPrintable(run.output));
+    if (reader >= 0) {
+        QByteArray text(65536, '\0');
+        const ssize_t n = ::read(reader, text.data(), size_t(text.size()));
+        QVERIFY2(n > 0 && text.left(int(n)).contains("4 files copied"), text.left(int(qMax<ssize_t>(n, 0))).constData());
+    }
 }
 
 // A task that names no folder would back up nothing: the window says so before it saves

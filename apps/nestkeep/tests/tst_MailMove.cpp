@@ -28,13 +28,16 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sorvane::test;
 
@@ -151,6 +154,10 @@ private Q_SLOTS:
     void listCannotFollow();
     void movedFolderIsPrivate_data();
     void movedFolderIsPrivate();
+    void interruptedMove_data();
+    void interruptedMove();
+    void interruptedMoveChild();
+    void runningMoveNotTakenForCut();
 
 private:
     QString path(const QString& name) const { return m_dir->path() + QLatin1Char('/') + name; }
@@ -787,6 +794,182 @@ void TestMailMove::movedFolderIsPrivate()
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
     QVERIFY(QFileInfo(target + QStringLiteral("/prefs.js")).isFile());
+}
+
+void TestMailMove::interruptedMove_data()
+{
+    QTest::addColumn<QString>("way");  // "whole": into an empty folder; "entries": into one
+                                       // that holds a file; "copy": to another file system
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("finished");  // the next start finishes the move, else undoes it
+    const struct {
+        const char* name;
+        TMoveStep step;
+        bool finished;
+    } steps[] = {{"begun", msBegun, false},         {"first entry", msFirstEntry, false},
+                 {"all there", msAllThere, false},  {"switched", msSwitched, true},
+                 {"first removed", msFirstRemoved, true}, {"finished", msFinished, true}};
+    for (const char* way : {"whole", "entries", "copy"}) {
+        for (const auto& s : steps) {
+            const QByteArray w(way);
+            if (w == "whole" && (s.step == msFirstEntry || s.step == msFirstRemoved))
+                continue;
+            if (w == "entries" && s.step == msFirstRemoved)
+                continue;
+            QTest::addRow("%s, killed at %s", way, s.name) << QString::fromLatin1(way) << int(s.step) << s.finished;
+        }
+    }
+}
+
+// The move of interruptedMove, killed at the step it names (SIGKILL: nothing is tidied up).
+void TestMailMove::interruptedMoveChild()
+{
+    const QString tb = qEnvironmentVariable("NK_CUT_TB");
+    if (tb.isEmpty())
+        QSKIP("runs inside interruptedMove");
+    const QString target = qEnvironmentVariable("NK_CUT_TARGET");
+    const int step = qEnvironmentVariableIntValue("NK_CUT_STEP");
+    TProfileList list;
+    TProfilesIniInfo info;
+    QVERIFY(LoadProfileList(tb, list, info));
+    TMoveContext context;
+    context.TbApp = tb;
+    context.List = &list;
+    context.MailProfile = QStringLiteral("default");
+    context.MailDir = tb + QStringLiteral("p.default");
+    context.Documents = tb;
+    QStringList shown;
+    context.ShowStartMessage = [&shown](const QString& text) { shown << text; };
+    context.AskCloseClient = [](const QString&) { return true; };
+    context.BrowseFolder = [target](const QString&, const QString&, QString& dir) {
+        dir = target;
+        return true;
+    };
+    context.Reached = [step](TMoveStep reached) {
+        if (reached == step)
+            ::kill(::getpid(), SIGKILL);
+    };
+    SetMailClientRunningCheck([](const QStringList&) { return false; });
+    RecordingMessageService messages;
+    messages.answer = mrYes;
+    MoveMailData(context);
+    QFAIL(qPrintable(QStringLiteral("the step was never reached: ") + shown.join(QLatin1Char('|'))));
+}
+
+void TestMailMove::interruptedMove()
+{
+    QFETCH(QString, way);
+    QFETCH(int, step);
+    QFETCH(bool, finished);
+    std::unique_ptr<TinyTmpfs> disk;
+    QString target = path(QStringLiteral("Mail"));
+    if (way == QStringLiteral("copy")) {
+        disk = std::make_unique<TinyTmpfs>(8192);
+        QVERIFY2(disk->isMounted(), qPrintable(disk->reason()));
+        target = disk->path() + QStringLiteral("/Mail");
+    }
+    QVERIFY(QDir().mkpath(target));
+    if (way == QStringLiteral("entries"))
+        QVERIFY(QFile(target + QStringLiteral("/readme.txt")).open(QIODevice::WriteOnly));
+    const QStringList before = entries(target);
+    TProfileList list;
+    TMoveContext context;
+    QStringList shown;
+    QVERIFY(setUpMove(list, context, target, shown));
+    const QString tb = context.TbApp;
+    const QString profile = context.MailDir;
+
+    const ChildResult child = runSelf(QStringLiteral("interruptedMoveChild"),
+                                      SelfRun {{},
+                                               {QStringLiteral("NK_CUT_TB=") + tb,
+                                                QStringLiteral("NK_CUT_TARGET=") + target,
+                                                QStringLiteral("NK_CUT_STEP=") + QString::number(step)},
+                                               {},
+                                               {}});
+    QVERIFY2(child.exitCode == -1, qPrintable(child.output));  // killed
+    QVERIFY(QFileInfo::exists(MoveRecordName(tb)));
+    // What the client finds when it starts before Nestkeep does.
+    auto named = [&] {
+        TProfileList now;
+        TProfilesIniInfo info;
+        LoadProfileList(tb, now, info);
+        return now.GetFullPath(QStringLiteral("default"));
+    };
+    // Every entry of the profile, as it was (the folder may hold more).
+    auto holdsProfile = [&](const QString& folder) {
+        if (folder.isEmpty())
+            return false;
+        const QJsonObject want = QJsonDocument::fromJson(m_listing).object();
+        const QJsonObject have = QJsonDocument::fromJson(listTree(folder)).object();
+        for (auto it = want.begin(); it != want.end(); ++it) {
+            if (have.value(it.key()) != it.value())
+                return false;
+        }
+        return !want.isEmpty();
+    };
+    // A copy is long: the client may start meanwhile, and finds the whole profile. A rename is
+    // one step, so only the next start can mend one cut in that instant.
+    if (way == QStringLiteral("copy"))
+        QVERIFY2(holdsProfile(named()), qPrintable(named()));
+
+    // The next start.
+    const QString message = RecoverInterruptedMove(tb);
+    QVERIFY2(message.contains(finished ? QStringLiteral("The move was finished") : QStringLiteral("The move was undone")),
+             qPrintable(message));
+    QVERIFY(!QFileInfo::exists(MoveRecordName(tb)));
+    const QString now = QDir::cleanPath(named());
+    QCOMPARE(now, QDir::cleanPath(finished ? target : profile));
+    QVERIFY(holdsProfile(now));
+    if (finished) {
+        QVERIFY(QFileInfo(profile).isDir());
+        QVERIFY(entries(profile).isEmpty());
+    } else {
+        QCOMPARE(listTree(profile), m_listing);
+        QCOMPARE(entries(target), before);
+    }
+    QCOMPARE(RecoverInterruptedMove(tb), QString());
+}
+
+// A Nestkeep that starts while another one moves (a scheduled backup) leaves the move alone.
+void TestMailMove::runningMoveNotTakenForCut()
+{
+    const QString tb = path(QStringLiteral("tb/"));
+    const QString profile = tb + QStringLiteral("p.default");
+    QVERIFY(copyProfile(profile, false));
+    const QString target = path(QStringLiteral("Mail"));
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/prefs.js")));  // being copied
+    TMoveRecord record;
+    record.Profile = QStringLiteral("default");
+    record.Source = profile;
+    record.Target = target;
+    record.Names = {QStringLiteral("prefs.js")};
+    record.Copied = true;
+    QCOMPARE(WriteMoveRecord(tb, record), 0);
+    {
+        const TWorkLock moving(tb);
+        QVERIFY(moving.Held());
+        QCOMPARE(RecoverInterruptedMove(tb), QString());
+        QVERIFY(QFileInfo::exists(target + QStringLiteral("/prefs.js")));
+        QVERIFY(QFileInfo::exists(MoveRecordName(tb)));
+        // Nor does a second move start meanwhile.
+        TProfileList list;
+        TMoveContext context;
+        QStringList shown;
+        QVERIFY(QFile::remove(MoveRecordName(tb)));
+        platform::removeTree(profile);
+        QVERIFY(setUpMove(list, context, path(QStringLiteral("Other")), shown));
+        SetMailClientRunningCheck([](const QStringList&) { return false; });
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        QVERIFY(!MoveMailData(context));
+        SetMailClientRunningCheck({});
+        QCOMPARE(shown, QStringList {WorkLockedText()});
+        QCOMPARE(listTree(profile), m_listing);
+        QCOMPARE(WriteMoveRecord(tb, record), 0);
+    }
+    // Once it is no longer held, the record is one of a move cut short.
+    QVERIFY(RecoverInterruptedMove(tb).contains(QStringLiteral("The move was undone")));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/prefs.js")));
 }
 
 SORVANE_TEST_MAIN(TestMailMove)

@@ -1,4 +1,5 @@
 #include "apps/nestkeep/NestkeepMain.h"
+#include "apps/nestkeep/MailMove.h"
 #include "apps/nestkeep/SelectProfileDlg.h"
 #include "apps/nestkeep/tests/ClientFixture.h"
 
@@ -18,9 +19,12 @@
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
+#include "tests/support/ScreenFit.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TinyTmpfs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +49,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sorvane::test;
 
@@ -166,6 +171,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void unattendedLogOfNoRegularFile_data();
+    void unattendedLogOfNoRegularFile();
 
     // Rules
     void commandLine_data();
@@ -189,6 +196,12 @@ private Q_SLOTS:
     void backupRunHooks();
     void restoreRunHooks_data();
     void restoreRunHooks();
+    void interruptedRestore_data();
+    void interruptedRestore();
+    void interruptedRestoreChild();
+    void restoreKeepsOneCopy();
+    void restoreStageMessages_data();
+    void restoreStageMessages();
 
     // The window
     void firstStartUsesDefaults();
@@ -230,6 +243,9 @@ private Q_SLOTS:
     void unattendedTakesInstallDefault();
     void unattendedRefusedProfile();
     void testMailWithTls();
+    void fitsSmallScreen();
+    void startTellsOfCutMove();
+    void startRemovesUnrecordedStage();
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
@@ -537,6 +553,14 @@ void TestNestkeepMain::runResult()
     QFETCH(int, result);
     QTEST(RunResultMessage(result), "message");
     QTEST(RunExitCode(result), "exitCode");
+    // A restore's failure speaks of the restore.
+    const QString restore = RunResultMessage(result, true);
+    if ((result & 0xFF) == 4 && (result & ExitCodeFlag) != 0)
+        QCOMPARE(restore, QStringLiteral("Error reported by Sorvane: Errors during restore!"));
+    else if ((result & 0xFF) == 5 && (result & ExitCodeFlag) != 0)
+        QCOMPARE(restore, QStringLiteral("Error reported by Sorvane: The restore was aborted by the user or due to an error!"));
+    else
+        QCOMPARE(restore, RunResultMessage(result));
 }
 
 void TestNestkeepMain::backupFormat_data()
@@ -648,15 +672,18 @@ void TestNestkeepMain::restoreRunHooks_data()
 {
     QTest::addColumn<int>("result");  // of the main program
     QTest::addColumn<bool>("restored");
-    QTest::newRow("reported success") << 0 << true;
-    QTest::newRow("stopped half-way") << int(ExitCodeFlag | 4) << false;
-    QTest::newRow("could not start") << ENOENT << false;
+    QTest::addColumn<bool>("writes");  // the main program writes the profile's prefs.js
+    QTest::newRow("reported success") << 0 << true << true;
+    QTest::newRow("stopped half-way") << int(ExitCodeFlag | 4) << false << true;
+    QTest::newRow("could not start") << ENOENT << false << true;
+    QTest::newRow("reported success, restored nothing") << 0 << false << false;
 }
 
 void TestNestkeepMain::restoreRunHooks()
 {
     QFETCH(int, result);
     QFETCH(bool, restored);
+    QFETCH(bool, writes);
     const QString target = m_dir.filePath(QStringLiteral("hooked"));
     QDir(target).removeRecursively();
     QDir(target + QStringLiteral(".before-restore")).removeRecursively();
@@ -676,7 +703,10 @@ void TestNestkeepMain::restoreRunHooks()
     hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
     // The main program writes what it restored, also when it then fails.
     hooks.StartSorvex = [&](const QString&) {
-        WriteFile(stage + QStringLiteral("/prefs.js"), "new");
+        if (writes)
+            WriteFile(stage + QStringLiteral("/prefs.js"), "new");
+        else
+            WriteFile(stage + QStringLiteral("/Mail/partial"), "x");
         return result;
     };
     QCOMPARE(RunProfileRestore(run, hooks), restored);
@@ -689,8 +719,172 @@ void TestNestkeepMain::restoreRunHooks()
         QCOMPARE(shown.size(), 1);
     } else {
         QCOMPARE(Snapshot(target), before);
-        QVERIFY(shown.isEmpty());
+        // The hook that starts the main program tells of its failures; a run that wrote no
+        // profile is told here.
+        QCOMPARE(shown.size(), writes ? 0 : 1);
+        if (!writes)
+            QVERIFY2(shown.first().contains(QStringLiteral("no \"prefs.js\"")), qPrintable(shown.first()));
     }
+}
+
+void TestNestkeepMain::interruptedRestore_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QByteArray>("prefs");  // what the target holds after the next start
+    QTest::newRow("staged") << int(rsStaged) << QByteArray("old");
+    QTest::newRow("restored") << int(rsRestored) << QByteArray("old");
+    QTest::newRow("set aside, not yet swapped") << int(rsSetAside) << QByteArray("new");
+    QTest::newRow("swapped") << int(rsSwapped) << QByteArray("new");
+}
+
+// The restore of interruptedRestore, killed at the step it names (SIGKILL: nothing is tidied).
+void TestNestkeepMain::interruptedRestoreChild()
+{
+    const QString target = qEnvironmentVariable("NK_CUT_TARGET");
+    if (target.isEmpty())
+        QSKIP("runs inside interruptedRestore");
+    const int step = qEnvironmentVariableIntValue("NK_CUT_STEP");
+    TRestoreRun run;
+    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
+    run.Job.DestDir = target;
+    run.Job.ClearDest = false;
+    run.JobName = QStringLiteral("/j/nk-x.rsj");
+    run.SvPath = QStringLiteral("/s/sorvex");
+    run.RecordFolder = qEnvironmentVariable("NK_CUT_RECORD");
+    QString stage;
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [](const QString&) {};
+    hooks.Inform = [](const QString&) {};
+    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
+    hooks.StartSorvex = [&](const QString&) {
+        WriteFile(stage + QStringLiteral("/prefs.js"), "new");
+        return 0;
+    };
+    hooks.Reached = [step](TRestoreStep Reached) {
+        if (Reached == step)
+            ::kill(::getpid(), SIGKILL);
+    };
+    RunProfileRestore(run, hooks);
+    QFAIL("the step was never reached");
+}
+
+void TestNestkeepMain::interruptedRestore()
+{
+    QFETCH(int, step);
+    QFETCH(QByteArray, prefs);
+    const QString folder = m_dir.filePath(QStringLiteral("cut"));
+    QDir(folder).removeRecursively();
+    const QString target = folder + QStringLiteral("/profile");
+    const QString record = folder + QStringLiteral("/tb");
+    QVERIFY(QDir().mkpath(record));
+    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "old"));
+    QVERIFY(WriteFile(target + QStringLiteral("/Mail/Inbox"), QByteArray(100000, 'm')));
+    const ChildResult child = runSelf(QStringLiteral("interruptedRestoreChild"),
+                                      SelfRun {{},
+                                               {QStringLiteral("NK_CUT_TARGET=") + target,
+                                                QStringLiteral("NK_CUT_RECORD=") + record,
+                                                QStringLiteral("NK_CUT_STEP=") + QString::number(step)},
+                                               {},
+                                               {}});
+    QVERIFY2(child.exitCode == -1, qPrintable(child.output));
+    const QStringList before = QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs);
+    QCOMPARE(before.size(), step == rsSwapped ? 0 : 1);
+
+    // The next start tidies up, says so, and leaves the target a whole profile.
+    TNestkeepSetup start;
+    start.TbApp = record + QLatin1Char('/');
+    const QStringList said = start.RecoverInterruptedWork();
+    QCOMPARE(said.size(), 1);
+    const QString message = said.first();
+    QVERIFY2(message.startsWith(QStringLiteral("A restore of the mail data to \"%1\" was interrupted.").arg(target)),
+             qPrintable(message));
+    if (step == rsStaged || step == rsRestored)
+        QVERIFY2(message.contains(QStringLiteral("was removed")) && message.contains(before.value(0)), qPrintable(message));
+    QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), prefs);
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs), QStringList());
+    QVERIFY(!QFileInfo::exists(RestoreRecordName(record)));
+    QCOMPARE(RecoverInterruptedRestore(record), QString());
+}
+
+void TestNestkeepMain::restoreKeepsOneCopy()
+{
+    const QString target = m_dir.filePath(QStringLiteral("twice"));
+    QDir(target).removeRecursively();
+    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "first"));
+    QVERIFY(WriteFile(target + QStringLiteral("/Mail/Inbox"), QByteArray(3000, 'm')));
+    QString stage;
+    QStringList shown;
+    int round = 0;
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
+    hooks.Inform = [&](const QString& Text) { shown << Text; };
+    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
+    hooks.StartSorvex = [&](const QString&) {
+        WriteFile(stage + QStringLiteral("/prefs.js"), QByteArray::number(++round));
+        return 0;
+    };
+    for (int i = 0; i < 3; ++i) {
+        TRestoreRun run;
+        run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
+        run.Job.DestDir = target;
+        run.JobName = QStringLiteral("/j/nk-x.rsj");
+        run.SvPath = QStringLiteral("/s/sorvex");
+        QVERIFY(RunProfileRestore(run, hooks));
+        QCOMPARE(run.Kept, target + QStringLiteral(".before-restore"));
+    }
+    // One earlier copy, of the profile as the last restore found it, named with its size.
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("twice.*")}, QDir::AllEntries),
+             QStringList {QStringLiteral("twice.before-restore")});
+    QCOMPARE(ReadFile(target + QStringLiteral(".before-restore/prefs.js")), QByteArray("2"));
+    QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), QByteArray("3"));
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(shown.last().contains(QStringLiteral("\"%1.before-restore\" (%2)")
+                                       .arg(target, FormatSettingByteSize(3001))),
+             qPrintable(shown.last()));
+}
+
+void TestNestkeepMain::restoreStageMessages_data()
+{
+    QTest::addColumn<QString>("where");  // "mount": the target is a mount point; "full": a
+                                         // file system without room for a second copy
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an empty mount point") << "mount" << true << "it is a mount point, which a restore cannot replace";
+    QTest::newRow("no room for a second copy") << "full" << false << "needs room for a second copy of it beside it: %1 more";
+}
+
+void TestNestkeepMain::restoreStageMessages()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, clear);
+    QFETCH(QString, message);
+    const QString mountPoint = m_dir.filePath(QStringLiteral("mnt"));
+    TinyTmpfs disk(mountPoint, 256);
+    QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));
+    QString target = mountPoint;
+    const QByteArray big(150 * 1024, 'x');
+    if (where == QStringLiteral("full")) {
+        target = mountPoint + QStringLiteral("/profile");
+        QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "p"));
+        QVERIFY(WriteFile(target + QStringLiteral("/Mail/Local Folders/Big"), big));
+        message = message.arg(FormatSettingByteSize(big.size() + 1));
+    }
+    QStringList shown;
+    TRestoreHooks hooks;
+    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
+    hooks.Inform = [&](const QString& Text) { shown << Text; };
+    hooks.WriteJob = [](const TRestoreJob&) { return true; };
+    hooks.StartSorvex = [](const QString&) { return 0; };
+    TRestoreRun run;
+    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
+    run.Job.DestDir = target;
+    run.Job.ClearDest = clear;
+    QVERIFY(!RunProfileRestore(run, hooks));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().contains(message), qPrintable(shown.first()));
+    // Not the profile's own file, as if it were damaged.
+    QVERIFY2(!shown.first().contains(QStringLiteral("Big")), qPrintable(shown.first()));
+    QCOMPARE(QDir(mountPoint).entryList({QStringLiteral("*.restoring-*")}, QDir::Dirs), QStringList());
 }
 
 // ---- The window ----
@@ -1211,7 +1405,9 @@ void TestNestkeepMain::restoreResult()
     form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&,
                                 const QString&, int) { return 0; };  // "Other directory"
     qputenv(StandInExitVar, QByteArray::number(standInExit));
+    qputenv(StandInRestoreFilesVar, "-1");
     form->bbRestoreClick();
+    qunsetenv(StandInRestoreFilesVar);
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     const QString rsj = RestoreJobName(JobName(QStringLiteral("default-release")));
@@ -1652,6 +1848,93 @@ void TestNestkeepMain::testMailWithTls()
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
     QCOMPARE(server.messageCount(), 1);
     QVERIFY(server.messageFacts(1).value(QStringLiteral("tls")).toBool());
+}
+
+// The main window on an 800 × 600 screen, every page of its options.
+void TestNestkeepMain::fitsSmallScreen()
+{
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    for (int page = 0; page < form->pcOptions->count(); ++page) {
+        form->pcOptions->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        const QString problem = screenFitProblem(form.get());
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page) + problem));
+    }
+}
+
+// A move to another file system killed while it copied: the window's start undoes it and
+// says so before it shows the profile.
+void TestNestkeepMain::startTellsOfCutMove()
+{
+    const QString target = m_dir.filePath(QStringLiteral("moved-away"));
+    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "half a copy"));
+    TMoveRecord record;
+    record.Profile = QStringLiteral("default-release");
+    record.Source = m_profile0;
+    record.Target = target;
+    record.Names = {QStringLiteral("prefs.js")};
+    record.Copied = true;
+    QCOMPARE(WriteMoveRecord(m_tb, record), 0);
+    RecordingMessageService messages;
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    QVERIFY(!messages.messages.isEmpty());
+    QVERIFY2(messages.messages.first().text.contains(QStringLiteral("The move was undone")),
+             qPrintable(messages.messages.first().text));
+    QVERIFY(!QFileInfo::exists(MoveRecordName(m_tb)));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("/prefs.js")));
+    QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
+    QCOMPARE(form->MailDir, m_profile0);
+}
+
+// A stage that a restore killed before restores were recorded left beside the profile.
+void TestNestkeepMain::startRemovesUnrecordedStage()
+{
+    const QString stage = m_profile0 + QStringLiteral(".restoring-Ab12Cd");
+    QVERIFY(WriteFile(stage + QStringLiteral("/Mail/Inbox"), QByteArray(2048, 'm')));
+    RecordingMessageService messages;
+    auto form = ShownForm({QStringLiteral("default-release")});
+    QVERIFY(form->Ready());
+    QVERIFY(!messages.messages.isEmpty());
+    const QString text = messages.messages.first().text;
+    QVERIFY2(text.contains(QStringLiteral("was interrupted earlier")) && text.contains(stage)
+                 && text.contains(FormatSettingByteSize(2048)),
+             qPrintable(text));
+    QVERIFY(!QFileInfo::exists(stage));
+    QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
+}
+
+// The run's log linked to what is no regular file: a FIFO nobody reads neither holds the run
+// nor is replaced, and a device takes the lines.
+void TestNestkeepMain::unattendedLogOfNoRegularFile_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::newRow("a FIFO nobody reads") << false;
+    QTest::newRow("a device") << true;
+}
+
+void TestNestkeepMain::unattendedLogOfNoRegularFile()
+{
+    QFETCH(bool, device);
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("node"));
+    // A twin of /dev/null.
+    QCOMPARE(device ? sorvane::test::makeCharDevice(node, 1, 3) : sorvane::test::makeFifo(node), 0);
+    TNestkeepSetup setup;
+    setup.LogDir = dir.filePath(QStringLiteral("logs")) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(setup.LogDir));
+    const QString log = setup.UnattendedLogName();
+    QVERIFY(QFile::link(node, log));
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &before), 0);
+    setup.WriteUnattendedLog(QStringLiteral("a note"));
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QVERIFY(QFileInfo(log).isSymLink());
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)

@@ -1,7 +1,9 @@
 #include "apps/runwarden/AppDlg.h"
 
 #include "common/IniFileUtils.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
+#include "tests/support/ScreenFit.h"
 #include "tests/support/TestEnv.h"
 
 #include <QComboBox>
@@ -30,6 +32,8 @@ private Q_SLOTS:
     void settingsSection();
     void displayNote_data();
     void displayNote();
+    void noticeFits_data();
+    void noticeFits();
 };
 
 void TestAppDlg::programPart_data()
@@ -204,6 +208,40 @@ void TestAppDlg::displayNote()
     if (!OldT.isEmpty())
         qputenv("XDG_SESSION_TYPE", OldT);
     QVERIFY2(Note.contains(part), qPrintable(Note));
+}
+
+void TestAppDlg::noticeFits_data()
+{
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("display");
+    QTest::newRow("wayland") << QByteArray("wayland-0") << QByteArray(":0");
+    QTest::newRow("x11") << QByteArray() << QByteArray(":0");
+    QTest::newRow("none") << QByteArray() << QByteArray();
+}
+
+// The notice is read whole, on an 800 × 600 screen too.
+void TestAppDlg::noticeFits()
+{
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, display);
+    const QByteArray OldW = qgetenv("WAYLAND_DISPLAY"), OldD = qgetenv("DISPLAY"),
+                     OldT = qgetenv("XDG_SESSION_TYPE");
+    qunsetenv("XDG_SESSION_TYPE");
+    wayland.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", wayland);
+    display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+    TAppDialog D;
+    QString Problem = QStringLiteral("not shown");
+    whenModalOpens<TAppDialog>([&Problem](TAppDialog* Shown) {
+        Problem = screenFitProblem(Shown);
+        Shown->reject();
+    });
+    QString User, Pwd, App;
+    D.Execute(User, Pwd, App);
+    OldW.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", OldW);
+    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
+    if (!OldT.isEmpty())
+        qputenv("XDG_SESSION_TYPE", OldT);
+    QVERIFY2(Problem.isEmpty(), qPrintable(Problem));
 }
 
 SORVANE_TEST_MAIN(TestAppDlg)

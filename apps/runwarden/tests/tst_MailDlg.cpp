@@ -3,6 +3,7 @@
 #include "common/Crypt.h"
 #include "common/IniFileUtils.h"
 #include "dialogs/NewPwdDlg.h"
+#include "schedule/BuMailDlg.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -246,6 +247,10 @@ void TestMailDlg::portFollowsSecureMode()
     D.cbSecure->setCurrentIndex(stExplicit);
     D.cbSecureCloseUp(stExplicit);
     QCOMPARE(D.edPort->value(), 25);
+    // The hint Nestkeep's dialog gives for this choice.
+    const QString Hint = D.cbSecure->itemData(stExplicit, Qt::ToolTipRole).toString();
+    QCOMPARE(Hint, ExplicitTlsHint());
+    QVERIFY(Hint.contains(QStringLiteral("never sent unencrypted")));
 }
 
 void TestMailDlg::mainProgramFileWrittenOnlyWhenChanged_data()

@@ -16,6 +16,7 @@
 #include "tests/support/RecordingPowerActions.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestAccounts.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XvfbDisplay.h"
@@ -35,6 +36,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +130,8 @@ private Q_SLOTS:
     void mailBody_data();
     void mailBody();
     void runLogAppends();
+    void runLogOfNoRegularFile_data();
+    void runLogOfNoRegularFile();
 
     // Real runs of the stand-in as the test account (root: runuser).
     void parallelRun();
@@ -157,6 +162,7 @@ private Q_SLOTS:
     void displayAccess();
     void displayAccessUnprivileged();
     void displayShareKilledUnprivileged();
+    void displayShareGroupKilledUnprivileged();
 
     // The window, offscreen.
     void windowShowsSettings();
@@ -1499,6 +1505,24 @@ void TestStarterMain::displayAccess()
             QThread::msleep(100);
     }
     QVERIFY2(!Reached, "the display stayed open after Runwarden was killed");
+
+    // Its whole process group killed at once (kill -9 -- -PGID, a job killed in a terminal).
+    qputenv("DISPLAY", X.display().toUtf8());
+    qputenv("XAUTHORITY", X.authFile().toUtf8());
+    const ChildResult Group = runSelfAs(QStringLiteral("displayShareGroupKilledUnprivileged"), Desktop);
+    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
+    OldA.isEmpty() ? qunsetenv("XAUTHORITY") : qputenv("XAUTHORITY", OldA);
+    QVERIFY2(Group.output.contains(QStringLiteral("shared, then the group killed")), qPrintable(Group.output));
+    QVERIFY2(Group.exitCode != 0, qPrintable(Group.output));
+    QElapsedTimer Clock;
+    Clock.start();
+    bool Open = true;
+    while (Open && Clock.elapsed() < 1000) {
+        Open = ReachesDisplay(TestAccounts::target(), X.display());
+        if (Open)
+            QThread::msleep(50);
+    }
+    QVERIFY2(!Open, "the display was still open a second after Runwarden's process group was killed");
 }
 
 void TestStarterMain::displayAccessUnprivileged()
@@ -1599,6 +1623,21 @@ void TestStarterMain::displayShareKilledUnprivileged()
     ::kill(getpid(), SIGKILL);
 }
 
+void TestStarterMain::displayShareGroupKilledUnprivileged()
+{
+    if (!isUnprivilegedRun())
+        QSKIP("runs inside displayAccess");
+    // A group of its own, as a shell gives a job, so that killing it spares the test.
+    QCOMPARE(::setpgid(0, 0), 0);
+    QString Problem;
+    const auto Share = ShareDisplayWith(TestAccounts::target(), Problem);
+    QVERIFY2(Share, qPrintable(Problem));
+    QVERIFY(TargetReachesDisplay());
+    std::printf("shared, then the group killed\n");
+    std::fflush(stdout);
+    ::kill(0, SIGKILL);
+}
+
 void TestStarterMain::damagedSettingsKept()
 {
     const QString Folder = m_dir.filePath(QStringLiteral("damaged"));
@@ -1681,6 +1720,47 @@ void TestStarterMain::tasksNeedAScheduler()
         QVERIFY2(Boxes.messages[0].text.startsWith(QStringLiteral("No systemd user manager or running cron daemon was found")),
                  qPrintable(Boxes.messages[0].text));
     }
+}
+
+// What stands in the log's place: a device takes the lines, a FIFO nobody reads is said at
+// once instead of holding the run, and a link is not followed (the log may hold private
+// data); none of them is replaced.
+void TestStarterMain::runLogOfNoRegularFile_data()
+{
+    QTest::addColumn<QString>("node");  // "null" (a twin of /dev/null), "fifo", "link"
+    QTest::addColumn<QString>("failure");  // part of the message; empty: written
+    QTest::newRow("a device") << "null" << "";
+    QTest::newRow("a FIFO nobody reads") << "fifo" << "A FIFO that nobody reads";
+    QTest::newRow("a link to a file") << "link" << "Too many levels of symbolic links";
+}
+
+void TestStarterMain::runLogOfNoRegularFile()
+{
+    QFETCH(QString, node);
+    QFETCH(QString, failure);
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("run.log"));
+    const QString file = dir.filePath(QStringLiteral("file"));
+    if (node == QLatin1String("null"))
+        QCOMPARE(makeCharDevice(log, 1, 3), 0);
+    else if (node == QLatin1String("fifo"))
+        QCOMPARE(makeFifo(log), 0);
+    else
+        QVERIFY(QFile::link(WriteFile(file, "keep"), log));
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(log).constData(), &before), 0);
+    const QString result = AppendRunLog(log, {QStringLiteral("a")}, 0);
+    if (failure.isEmpty())
+        QVERIFY2(result.isEmpty(), qPrintable(result));
+    else
+        QVERIFY2(result.contains(log) && result.contains(failure), qPrintable(result));
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(log).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    if (node == QLatin1String("link"))
+        QCOMPARE(ReadFile(file), QByteArray("keep"));
 }
 
 SORVANE_TEST_MAIN(TestStarterMain)

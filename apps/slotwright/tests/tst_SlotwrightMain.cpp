@@ -19,6 +19,7 @@
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/SorvexStandIn.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -122,6 +124,7 @@ private Q_SLOTS:
     void shortcutArgumentsReadBack();
     void listColumnsAndActiveFlags();
     void saveKeepsStepState();
+    void saveKeepsDeviceNode();
     void saveKeepsUnreadableSettings_data();
     void saveKeepsUnreadableSettings();
     void damagedSettingsStopTheStep_data();
@@ -1017,6 +1020,28 @@ void TestSlotwrightMain::saveKeepsStepState()
     QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()), QStringLiteral("/jobs/"));
     QCOMPARE(read->ReadString(QStringLiteral("Unicode"), QStringLiteral("Program"), QString()), ProgramName);
     QCOMPARE(window.at(1).NextCyc, 3);  // the window has it too now
+}
+
+void TestSlotwrightMain::saveKeepsDeviceNode()
+{
+    // The settings file linked to a device (a twin of /dev/zero): the save says why it cannot
+    // write, and the node stays.
+    const QString node = m_dir.filePath(QStringLiteral("zero"));
+    const QString ini = m_dir.filePath(QStringLiteral("Slotwright.ini"));
+    QFile::remove(node);
+    QFile::remove(ini);
+    QCOMPARE(sorvane::test::makeCharDevice(node, 1, 5), 0);
+    QVERIFY(QFile::link(node, ini));
+    TSchedules list {TSchedTask {QStringLiteral("Daily"), m_job}};
+    const QString error = SaveSchedules(ini, list, {QStringLiteral("Daily")}, TPlannerConfig {});
+    QVERIFY2(error.contains(ini), qPrintable(error));
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &st), 0);
+    QVERIFY(S_ISCHR(st.st_mode));
+    QCOMPARE(st.st_rdev, ::makedev(1, 5));
+    QVERIFY(QFileInfo(ini).isSymLink());
+    QFile::remove(ini);
+    QFile::remove(node);
 }
 
 std::unique_ptr<THauptForm> TestSlotwrightMain::OpenForm(const QString& Ini, bool WithScheduler)
