@@ -11,14 +11,20 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckReadmeOptions: ROOT not given")
 endif()
 
-# program;README heading;source;the start of its table (a regular expression)
+# program;README heading;source;the start of its table (a regular expression). The table is
+# the one the parser tests and the program's --help prints.
 set(tables
-  "start|Start options of every program|common/LangUtils.cpp|StartKeywords = {"
-  "unstow|Unstow: |apps/unstow/RestoreRulesSettings.cpp|UnstowKeywords = {"
-  "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMainSettings.cpp|GadgetKeywords = {"
-  "nestkeep|Nestkeep: |apps/nestkeep/NestkeepMain.cpp|OptionWords = {"
-  "runwarden|Runwarden: |apps/runwarden/StarterForce.cpp|StarterKeywords {"
-  "slotwright|Slotwright: |apps/slotwright/SlotwrightRun.cpp|ParseSlotwrightCommand\\(")
+  "start|Start options of every program|common/LangUtils.cpp|StartOptions = {"
+  "unstow|Unstow: |apps/unstow/RestoreRulesSettings.cpp|UnstowOptions = {"
+  "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMainSettings.cpp|GadgetOptions = {"
+  "nestkeep|Nestkeep: |apps/nestkeep/NestkeepMain.cpp|NestkeepOptions = {"
+  "runwarden|Runwarden: |apps/runwarden/StarterForce.cpp|StarterOptions = {"
+  "slotwright|Slotwright: |apps/slotwright/SlotwrightRun.cpp|SlotwrightOptions = {")
+
+# A parser that tests its words one by one instead of through its table: program;source;the
+# start of the parser. Its words must be its table's, in the same order.
+set(parsers
+  "slotwright|apps/slotwright/SlotwrightRun.cpp|ParseSlotwrightCommand\\(")
 
 set(faults 0)
 macro(fault text)
@@ -50,18 +56,30 @@ function(readme_words heading result)
   set(${result} ${words} PARENT_SCOPE)
 endfunction()
 
-# The words of a parser: the quoted words of its table, or for a parser without one the
-# words it compares with IsAbbrevOf, up to the end of the function.
+# The words of a table: the first quoted word of each of its rows ({"word", ...}), up to the
+# line that closes it.
+function(table_words source start result)
+  file(READ ${ROOT}/${source} text)
+  string(REGEX MATCH "${start}.*" table "${text}")
+  string(FIND "${table}" "\n};" end)
+  if(end GREATER 0)
+    string(SUBSTRING "${table}" 0 ${end} table)
+  endif()
+  string(REGEX MATCHALL "\n *\\{\"[a-z]+\"," found "${table}")
+  set(words)
+  foreach(item IN LISTS found)
+    string(REGEX REPLACE ".*\"([a-z]+)\".*" "\\1" word "${item}")
+    list(APPEND words ${word})
+  endforeach()
+  set(${result} ${words} PARENT_SCOPE)
+endfunction()
+
+# The words a parser without a table compares with IsAbbrevOf, up to the end of the function.
 function(parser_words source start result)
   file(READ ${ROOT}/${source} text)
-  string(REGEX MATCH "${start}[^;]*;" table "${text}")
-  if(start MATCHES "\\\\\\(")
-    string(REGEX MATCH "${start}.*\n}\n" body "${text}")
-    string(REGEX MATCH "^[^}]*(\n[^\n}][^\n]*)*\n}" table "${body}")
-    string(REGEX MATCHALL "IsAbbrevOf\\([A-Za-z]+, QStringLiteral\\(\"[a-z]+\"\\)\\)" found "${table}")
-  else()
-    string(REGEX MATCHALL "QStringLiteral\\(\"[a-z]+\"\\)" found "${table}")
-  endif()
+  string(REGEX MATCH "${start}.*\n}\n" body "${text}")
+  string(REGEX MATCH "^[^}]*(\n[^\n}][^\n]*)*\n}" table "${body}")
+  string(REGEX MATCHALL "IsAbbrevOf\\([A-Za-z]+, QStringLiteral\\(\"[a-z]+\"\\)\\)" found "${table}")
   set(words)
   foreach(item IN LISTS found)
     string(REGEX REPLACE ".*\"([a-z]+)\".*" "\\1" word "${item}")
@@ -81,7 +99,8 @@ foreach(entry IN LISTS tables)
     fault("${program}: ${source} not found")
     continue()
   endif()
-  parser_words(${source} "${start}" parsed)
+  table_words(${source} "${start}" parsed)
+  set(table_${program} ${parsed})
   readme_words("${heading}" documented)
   if(NOT parsed)
     fault("${program}: no option table found in ${source}")
@@ -111,6 +130,19 @@ foreach(entry IN LISTS tables)
     string(REPLACE ";" " " a "${documented}")
     string(REPLACE ";" " " b "${in_order}")
     fault("${program}: the README lists ${a}, the parser tests ${b}")
+  endif()
+endforeach()
+
+foreach(entry IN LISTS parsers)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 program)
+  list(GET fields 1 source)
+  list(GET fields 2 start)
+  parser_words(${source} "${start}" tested)
+  if(NOT tested STREQUAL table_${program})
+    string(REPLACE ";" " " a "${table_${program}}")
+    string(REPLACE ";" " " b "${tested}")
+    fault("${program}: its table lists ${a}, its parser (${source}) tests ${b}")
   endif()
 endforeach()
 

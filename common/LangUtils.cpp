@@ -8,6 +8,7 @@
 #include "platform/Translation.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -58,10 +59,39 @@ QString EnvironmentValue(const QString& Name)
 // What ReadStartOptions found wrong with the "ini" option's file.
 QString IniOptionProblemText;
 
-const QStringList StartKeywords = {
-    QStringLiteral("lang"), QStringLiteral("ini"), QStringLiteral("portable")};
+std::function<QString(const QStringList&)> IniOptionFileRule;
+
+const TOptionTable StartOptions = {
+    {"lang", "CODE",
+        "the language of the texts, by its two letters (de, fr), where its catalogue is "
+        "installed; otherwise the suite's language file Sorvex.cfg decides"},
+    {"ini", "FILE",
+        "the language file is looked up beside FILE; a program that reads its settings from "
+        "FILE says so among its own options"},
+    {"portable", nullptr, "looks for the language file in the program's own folder"},
+};
+
+const QStringList StartKeywords = OptionWords(StartOptions);
 
 } // namespace
+
+QStringList OptionWords(const TOptionTable& Table)
+{
+    QStringList words;
+    for (const TOptionWord& option : Table)
+        words.append(QLatin1String(option.Word));
+    return words;
+}
+
+const TOptionTable& StartOptionTable()
+{
+    return StartOptions;
+}
+
+void SetIniOptionFileRule(std::function<QString(const QStringList& Args)> Rule)
+{
+    IniOptionFileRule = std::move(Rule);
+}
 
 QString CheckedLanguageCode(const QString& Text)
 {
@@ -158,7 +188,12 @@ QString IniOptionFile(const TStartOptions& Options, const QString& ProgDir)
 
 QString IniOptionProblem()
 {
-    return IniOptionProblemText;
+    if (!IniOptionFileRule)
+        return IniOptionProblemText;
+    // The program reads that file itself and says when it cannot be used; only a missing one
+    // is the start's to say.
+    const QString file = IniOptionFileRule(ProgramArgs);
+    return file.isEmpty() || QFileInfo::exists(file) ? QString() : IniFileProblem(file);
 }
 
 QString ReadStartOptions()

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 // Full path of the suite's language file; empty until InitConfigAndLanguage runs.
 extern QString ConfigFileName;
 // The language in use (two lower-case letters); empty until SelectLanguage runs.
@@ -23,9 +26,32 @@ void InitConfigAndLanguage(
 // IniOptionProblem.
 QString ReadStartOptions();
 
-// Why the settings file that the last ReadStartOptions found in the "ini" option cannot be
-// used (IniFileProblem); empty when there was none or it can. StartMainForm reports it.
+// Why the settings file that the "ini" option names cannot be used (IniFileProblem); empty
+// when there was none or it can. StartMainForm reports it. The file is the one the program's
+// rule (SetIniOptionFileRule) finds, asked when this is called, and then only when it is
+// missing (the program says itself why a file it reads cannot be used); without a rule, the
+// one the last ReadStartOptions found (IniOptionFile).
 QString IniOptionProblem();
+
+// How the running program finds the settings file that its own "ini" option names, from its
+// arguments: each program resolves a name its own way (in its settings folder, say), and one
+// whose "ini" names no settings file gives the empty text. An empty Rule restores the default.
+void SetIniOptionFileRule(std::function<QString(const QStringList& Args)> Rule);
+
+// One word of a program's command line, as its parser tests it and its help shows it.
+struct TOptionWord {
+    const char* Word;  // lower case; any beginning of it selects it
+    const char* Value;  // what follows the colon, as the help names it ("FILE"); nullptr: none
+    const char* Text;  // what it does (translated when shown); nullptr: a start option, whose
+                       // text is StartOptionTable's
+};
+using TOptionTable = std::vector<TOptionWord>;
+
+// The words of Table, in its order.
+QStringList OptionWords(const TOptionTable& Table);
+
+// The start options every program reads before its window exists: "lang", "ini", "portable".
+const TOptionTable& StartOptionTable();
 
 // ReadStartOptions, or the desktop's language when that gives none; kept in LanguageCode.
 QString SelectLanguage();

@@ -7,6 +7,7 @@
 // which an unattended start calls without any window. The main window (DeviceMainForm.cpp)
 // wires them to its controls.
 
+#include "common/LangUtils.h"
 #include "common/TextFilter.h"
 
 #include <QDate>
@@ -186,6 +187,8 @@ struct TGadgetCommandLine {
     QStringList Unknown;  // options none of the words abbreviates (ignored)
 };
 TGadgetCommandLine ParseGadgetCommandLine(const QStringList& Args, const QString& TaskFolder);
+// The words ParseGadgetCommandLine tests, in its order, with what the help says of them.
+extern const TOptionTable GadgetOptions;
 
 // The task folder: the documents folder + "Sorvex/", or the existing folder that "Sorvex.ini"
 // in SettingsFolder names in [Config] JobDir; with a trailing "/".

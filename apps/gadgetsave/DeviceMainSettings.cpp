@@ -14,12 +14,21 @@
 
 // ---- Command line ----
 
+const TOptionTable GadgetOptions = {
+    {"dark", nullptr, "the dark style"},
+    {"close", nullptr, "with -force: runs the task without the window and ends"},
+    {"force", nullptr,
+        "runs the loaded task at once; without the window when nobody is there (no display, "
+        "a scheduled run)"},
+    // the start options every program reads before its window exists
+    {"lang", "CODE", nullptr},
+    {"ini", "FILE", nullptr},
+    {"portable", nullptr, nullptr},
+};
+
 namespace {
 
-const QStringList GadgetKeywords = {QStringLiteral("dark"), QStringLiteral("close"),
-    QStringLiteral("force"),
-    // the start options every program reads before its window exists
-    QStringLiteral("lang"), QStringLiteral("ini"), QStringLiteral("portable")};
+const QStringList GadgetKeywords = OptionWords(GadgetOptions);
 
 const QString TaskExtension = QStringLiteral("gvj");
 

@@ -1,28 +1,30 @@
 #include "apps/gadgetsave/DeviceMain.h"
-#include "common/InitProg.h"
-#include "common/MessageService.h"
 #include "common/ProgramStart.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
-
-#include <QApplication>
-#include <QCoreApplication>
 
 SORVANE_VERSION_BLOCK("Gadgetsave", "Backup files from a portable device", "")
 
 int main(int argc, char** argv)
 {
-    StartProgram(QStringLiteral("Gadgetsave"), argc, argv, StartupTextDomains());
-    const TGadgetCommandLine options = ParseGadgetCommandLine(ProgramArgs, QString());
-    // A scheduled run has nobody to answer a box: it logs, ends and tells by its exit code.
-    const bool scheduled = options.Force && options.Close;
-    if (scheduled) {
-        // No window, so no display either.
-        QCoreApplication app(argc, argv);
-        return RunTaskUnattended(ProgramArgs);
-    }
-    QApplication app(argc, argv);
-    InstallMsgWindows();
-    TMainForm mainForm(ProgramArgs);
-    return RunMainWindow(mainForm);
+    TProgramRecord program;
+    program.Name = QStringLiteral("Gadgetsave");
+    program.Synopsis = QStringLiteral("gadgetsave [TASK] [-force] [-close] [-dark]");
+    program.Options = &GadgetOptions;
+    program.Request = [](const QStringList& Args) {
+        const TGadgetCommandLine options = ParseGadgetCommandLine(Args, QString());
+        // "-close" asks for the run without the window even when someone is there.
+        return TRunRequest {options.Force, options.Close};
+    };
+    program.RunUnattended = [](const QStringList& Args, int& ExitCode) {
+        ReportStartProblems();
+        ExitCode = RunTaskUnattended(Args);
+        return true;
+    };
+    program.InstallMessageWindows = InstallMsgWindows;
+    // With "-force" and someone there, the window runs the task once it shows.
+    program.MakeWindow = [](const QStringList& Args) -> std::unique_ptr<QWidget> {
+        return std::make_unique<TMainForm>(Args);
+    };
+    return RunProgram(program, argc, argv);
 }

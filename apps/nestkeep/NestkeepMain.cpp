@@ -25,6 +25,26 @@
 #include <algorithm>
 #include <cerrno>
 
+const TOptionTable NestkeepOptions = {
+    {"force", nullptr,
+        "backs up PROFILE unattended: writes its backup job, runs Sorvex and waits for it, "
+        "without the window"},
+    {"ini", "FILE",
+        "another settings file: an absolute folder (ending in /, or without extension) gets "
+        "the program's settings file in it; a name without / lies in the settings folder (.ini "
+        "is added to a name without a dot)"},
+    {"taskdir", "FOLDER", "the folder of the backup and restore jobs"},
+    {"backupdir", "FOLDER", "the backup's destination for this unattended run"},
+    {"logmode", "N", "the log setting of the job for this unattended run"},
+    {"logdir", "FOLDER", "the folder of the job's log"},
+    {"dark", nullptr, "the dark style"},
+    {"exclude", "MASKS", "further folders to leave out, as masks separated by commas"},
+    {"end", "MODE", "after the run: shutdown, lockdown, logoff, restart or poweroff"},
+    {"suspend", "MODE", "after the run: standby or hibernate"},
+    {"wait", "N", "the seconds Sorvex's status window stays (5)"},
+    {"prompt", "MODE", "Sorvex's status window: wait, quiet, error or silent"},
+};
+
 const QString DefaultExcludedFiles =
     QStringLiteral("parent.lock,global-messages-db.sqlite,.parentlock,lock");
 // Not the write-ahead logs (".sqlite-wal"): after the client ended on a signal they hold data
@@ -36,12 +56,7 @@ namespace {
 const QString ConfigSection = QStringLiteral("Config");
 
 // The option words in the order they are tested.
-const QStringList OptionWords = {
-    QStringLiteral("force"),  QStringLiteral("ini"),     QStringLiteral("taskdir"),
-    QStringLiteral("backupdir"), QStringLiteral("logmode"), QStringLiteral("logdir"),
-    QStringLiteral("dark"),   QStringLiteral("exclude"), QStringLiteral("end"),
-    QStringLiteral("suspend"), QStringLiteral("wait"),   QStringLiteral("prompt"),
-};
+const QStringList Words = OptionWords(NestkeepOptions);
 
 // The number the text begins with, Default when it begins with none.
 int LeadingNumber(const QString& Text, int Default)
@@ -116,7 +131,7 @@ TNestkeepCommandLine ParseNestkeepCommandLine(const QStringList& Args)
     TNestkeepCommandLine c;
     bool profileSeen = false;
     for (const QString& arg : Args) {
-        const std::optional<QString> option = OptionText(arg, OptionWords);
+        const std::optional<QString> option = OptionText(arg, Words);
         if (!option) {
             if (!profileSeen && !arg.isEmpty()) {
                 c.MailProfile = arg;
@@ -130,11 +145,11 @@ TNestkeepCommandLine ParseNestkeepCommandLine(const QStringList& Args)
         // A bare "-" abbreviates every word; it must not start an unattended run.
         if (word.isEmpty())
             continue;
-        const auto found = std::find_if(OptionWords.cbegin(), OptionWords.cend(),
+        const auto found = std::find_if(Words.cbegin(), Words.cend(),
             [&word](const QString& keyword) { return IsAbbrevOf(word, keyword); });
-        if (found == OptionWords.cend())
+        if (found == Words.cend())
             continue;
-        switch (found - OptionWords.cbegin()) {
+        switch (found - Words.cbegin()) {
         case 0:
             c.Force = true;
             break;

@@ -11,6 +11,7 @@
 #include "apps/nestkeep/MailProfiles.h"
 #include "common/BuConsts.h"
 #include "common/JobFiles.h"
+#include "common/LangUtils.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -50,6 +51,8 @@ struct TNestkeepCommandLine {
 };
 
 TNestkeepCommandLine ParseNestkeepCommandLine(const QStringList& Args);
+// The words ParseNestkeepCommandLine tests, in its order, with what the help says of them.
+extern const TOptionTable NestkeepOptions;
 
 // The down mode of the value of option "end" ("hybrid" powers off as "poweroff" does);
 // dmNone for any other value. LockScreen is set for "lockdown".

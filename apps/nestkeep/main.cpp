@@ -1,42 +1,52 @@
 #include "apps/nestkeep/NestkeepMain.h"
 #include "common/InitProg.h"
 #include "common/LangUtils.h"
-#include "common/MessageService.h"
 #include "common/ProgramStart.h"
+#include "common/SvUtils.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
 
-#include <QApplication>
-#include <QCoreApplication>
+#include <QDir>
 
 SORVANE_VERSION_BLOCK("Nestkeep", "Back up and restore mail profiles", "")
 
 int main(int argc, char** argv)
 {
-    StartProgram(QStringLiteral("Nestkeep"), argc, argv, StartupTextDomains());
-    // An unattended run (option force) ends here, without the window, with the run's result
-    // as exit code. With nobody there (no display, or a scheduled firing) it makes no widget
-    // at all and needs no graphical platform; else its messages are boxes that close by
-    // themselves.
-    if (ParseNestkeepCommandLine(ProgramArgs).Force) {
-        if (IsUnattendedRun()) {
-            QCoreApplication app(argc, argv);
-            // What the window's start would have said, on standard error.
-            if (const QString problem = IniOptionProblem(); !problem.isEmpty())
-                MessageService().ShowMessage(mtWarning, ProgramName, problem, TMsgDlgButtons {mbOK}, mbOK);
-            TNestkeepSetup setup;
-            LoadNestkeepSetup(ProgramArgs, setup);
-            return RunNestkeepUnattended(setup);
-        }
-        QApplication app(argc, argv);
-        InstallMsgWindows();
+    TProgramRecord program;
+    program.Name = QStringLiteral("Nestkeep");
+    program.Synopsis = QStringLiteral("nestkeep [PROFILE] [OPTION…]");
+    program.Options = &NestkeepOptions;
+    program.Request = [](const QStringList& Args) {
+        return TRunRequest {ParseNestkeepCommandLine(Args).Force, false};
+    };
+    // The run's result is the exit code; its messages go to standard error.
+    program.RunUnattended = [](const QStringList& Args, int& ExitCode) {
         TNestkeepSetup setup;
-        LoadNestkeepSetup(ProgramArgs, setup);
+        LoadNestkeepSetup(Args, setup);
+        // What the window's start would have said; the settings folder is known now.
+        ReportStartProblems();
+        ExitCode = RunNestkeepUnattended(setup);
+        return true;
+    };
+    // Someone is there: its messages are boxes that close by themselves, and no main window.
+    program.RunAttended = [](const QStringList& Args, int& ExitCode) {
+        TNestkeepSetup setup;
+        LoadNestkeepSetup(Args, setup);
         StartMainForm(setup.UseDarkMode);
-        return RunNestkeepUnattended(setup);
-    }
-    QApplication app(argc, argv);
-    InstallMsgWindows();
-    TMainForm mainForm(ProgramArgs);
-    return RunMainWindow(mainForm);
+        ExitCode = RunNestkeepUnattended(setup);
+        return true;
+    };
+    program.InstallMessageWindows = InstallMsgWindows;
+    program.MakeWindow = [](const QStringList& Args) -> std::unique_ptr<QWidget> {
+        return std::make_unique<TMainForm>(Args);
+    };
+    // A bare name lies in the settings folder, not in the current one.
+    program.IniOptionFile = [](const QStringList& Args) {
+        const TNestkeepCommandLine command = ParseNestkeepCommandLine(Args);
+        if (!command.IniGiven)
+            return QString();
+        return NestkeepIniName(
+            command.IniArg, true, SettingsFolder, ProgramName, QDir::currentPath());
+    };
+    return RunProgram(program, argc, argv);
 }

@@ -29,13 +29,23 @@
 #include <syslog.h>
 #include <unistd.h>
 
+const TOptionTable StarterOptions = {
+    {"force", nullptr, "runs the named groups, one after the other, without the window"},
+    {"term", nullptr, "before the backups, ends the user's other programs that have a window"},
+    {"logmode", "N", "writes the run log when N is not 0 (a missing number counts as 1)"},
+    {"prompt", nullptr, "first asks which action follows the backups"},
+    {"lockscreen", nullptr, "locks the screen while the backups run; -l alone means this"},
+    {"dark", nullptr, "the dark style"},
+    {"end", "MODE", "after the run: shutdown, lockdown, logoff, restart or poweroff"},
+    {"suspend", "MODE", "after the run: standby or hibernate"},
+    {"ini", "FILE",
+        "another settings file: an absolute folder (ending in /, or without extension) gets "
+        "Runwarden.ini in it; a relative name lies in the suite's default settings folder"},
+};
+
 namespace {
 
-const QStringList StarterKeywords {QStringLiteral("force"),      QStringLiteral("term"),
-                                   QStringLiteral("logmode"),    QStringLiteral("prompt"),
-                                   QStringLiteral("lockscreen"), QStringLiteral("dark"),
-                                   QStringLiteral("end"),        QStringLiteral("suspend"),
-                                   QStringLiteral("ini")};
+const QStringList StarterKeywords = OptionWords(StarterOptions);
 
 int NumberOrOne(const QString& Text)
 {
@@ -364,17 +374,23 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
     R.Log << ProgramLine(Env.ProgramTitle, Env.Bitness, Env.Version);
     R.Log << StartLine(Env.Now());
     R.ErrCount = 0;
-    auto Error = [&R](const QString& Text) {
+    // Every error of the run is told at once as well: without "-logmode" the log is the only
+    // other place, and nobody may read it.
+    auto Error = [&R, &Problem](const QString& Text) {
         R.Log << ErrorLine(Text);
         ++R.ErrCount;
+        Problem(Text);
     };
 
     if (Env.SvPath.isEmpty()) {
         // Nobody waits for a box here: the missing program is logged, counted and mailed.
         Error(Tr("\"%1\" not found on this system!").arg(MainProgramName));
     } else {
-        if (!Env.SettingsProblem.isEmpty())
-            Error(Env.SettingsProblem);
+        // Said when the run started (RunStarterUnattended); here it is logged and counted.
+        if (!Env.SettingsProblem.isEmpty()) {
+            R.Log << ErrorLine(Env.SettingsProblem);
+            ++R.ErrCount;
+        }
         if (TermProgs && Env.Terminate) {
             const TTerminateReport Term = Env.Terminate();
             if (!Term.Warning.isEmpty())
@@ -385,6 +401,7 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
                 R.Log << ErrorLine(Term.Errors.at(I));
                 R.Log << QStringLiteral("      ") + Term.Errors.at(I + 1);
                 ++R.ErrCount;
+                Problem(Term.Errors.at(I) + QLatin1Char(' ') + Term.Errors.at(I + 1));
             }
         }
         if (Command.LockScreen && Env.LockScreen && !Env.LockScreen())
@@ -400,15 +417,20 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
         for (const QString& Name : Command.Groups) {
             const int Index = Env.Groups ? FindGroup(*Env.Groups, Name) : -1;
             if (Index < 0) {
-                R.Log << UnknownGroupLine(Name);
-                ++R.ErrCount;
+                Error(Tr("Unknown group: ") + Name);
                 continue;
             }
             // A copy: the run must not depend on the list while it waits.
             const TTaskProperties Group = *(*Env.Groups)[size_t(Index)];
             R.Log << GroupInfoText(Group.Desc, Group.User);
-            if (!RunGroup(Group, Context)) {
+            const qsizetype Before = R.Log.size();
+            const bool Finished = RunGroup(Group, Context);
+            for (qsizetype I = Before; I < R.Log.size(); ++I)
+                if (R.Log.at(I).startsWith(ErrorLine(QString())))
+                    Problem(R.Log.at(I).mid(ErrorLine(QString()).size()));
+            if (!Finished) {
                 R.Log << CanceledLine();
+                Problem(Tr("Canceled by user"));
                 break;
             }
         }
@@ -427,12 +449,15 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
             R.Log << ErrorLine(Failure);
         }
     }
+    bool LogLost = false;
     if (Command.WriteLog && !Env.LogName.isEmpty()) {
         const QString Failure = AppendRunLog(Env.LogName, R.Log, Env.LogRetryMs);
-        if (!Failure.isEmpty())
+        LogLost = !Failure.isEmpty();
+        if (LogLost)
             Problem(Failure);
     }
-    R.ExitCode = R.ErrCount > 0 ? 1 : 0;
+    // A log that was asked for and is not there is a part of the run that was not done.
+    R.ExitCode = R.ErrCount > 0 || LogLost ? 1 : 0;
     if ((DownMode != dmNone || SuspendMode != smNone) && Env.AfterRun) {
         const QString Failure = Env.AfterRun(DownMode, SuspendMode);
         if (!Failure.isEmpty())
@@ -478,11 +503,11 @@ void LoadStarterSetup(const QStringList& Args, TStarterSetup& Setup, TStarterSet
 int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Settings, bool Attended)
 {
     // Nobody is there to answer a box: it goes to standard error and closes by itself.
-    if (!Attended) {
+    if (!Attended)
         SetMessageService(nullptr);
-        // The log may not be written (no -logmode): the settings' damage is said here too.
-        SayDamagedSettings(Setup.SettingsProblem);
-    }
+    // The log may not be written (no -logmode): the settings' damage is said here too, in a box
+    // when someone is there.
+    SayDamagedSettings(Setup.SettingsProblem);
     TmMailer Mailer(nullptr, MailCertificateFolder(), QLatin1String(MailRootCertName),
                     QLatin1String(MailCertName), QLatin1String(MailKeyName),
                     QLatin1String(MailKeyPassword));

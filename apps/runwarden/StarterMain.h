@@ -11,6 +11,7 @@
 
 #include "apps/runwarden/MailDlg.h"
 #include "common/BuConsts.h"
+#include "common/LangUtils.h"
 #include "platform/UserProcess.h"
 
 #include <QDateTime>
@@ -269,6 +270,8 @@ struct TStarterCommand {
     bool IniGiven = false;
 };
 TStarterCommand ParseStarterCommand(const QStringList& Args);
+// The words ParseStarterCommand tests, in its order, with what the help says of them.
+extern const TOptionTable StarterOptions;
 // The names joined by "," as they go into ConfigList.
 QString ConfigListText(const QStringList& Groups);
 

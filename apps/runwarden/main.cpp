@@ -1,42 +1,60 @@
 #include "apps/runwarden/StarterMain.h"
-#include "common/InitProg.h"
-#include "common/MessageService.h"
 #include "common/ProgramStart.h"
+#include "common/SvUtils.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
-
-#include <QApplication>
-#include <QCoreApplication>
 
 SORVANE_VERSION_BLOCK("Runwarden", "Start backups as another user", "")
 
 int main(int argc, char** argv)
 {
+    TProgramRecord program;
+    program.Name = QStringLiteral("Runwarden");
     // The internet layer's messages come between the run-time library's and the shared ones.
-    StartProgram(
-        QStringLiteral("Runwarden"), argc, argv, StartupTextDomains({QStringLiteral("Indy10")}));
-    const bool Unattended = ParseStarterCommand(ProgramArgs).Force;
-    // An unattended run ends here, its exit code telling how it went. With nobody there (no
-    // display, or a scheduled firing) it builds no widget and needs no graphical platform.
-    if (Unattended && IsUnattendedRun()) {
-        QCoreApplication app(argc, argv);
-        TStarterSetup Setup;
-        TStarterSettings Settings;
-        LoadStarterSetup(ProgramArgs, Setup, Settings);
-        return RunStarterUnattended(Setup, Settings, false);
-    }
-    QApplication app(argc, argv);
-    InstallMsgWindows();
-    if (Unattended) {
-        TStarterSetup Setup;
-        TStarterSettings Settings;
-        LoadStarterSetup(ProgramArgs, Setup, Settings);
-        StartMainForm(Setup.Command.UseDarkMode);
-        return RunStarterUnattended(Setup, Settings, true);
-    }
-    TMainForm mainForm(ProgramArgs);
+    program.InsertedDomains = {QStringLiteral("Indy10")};
+    program.Synopsis = QStringLiteral("runwarden [GROUP…] [OPTION…]");
+    program.Options = &StarterOptions;
+    program.Request = [](const QStringList& Args) {
+        return TRunRequest {ParseStarterCommand(Args).Force, false};
+    };
+    // The run's result is the exit code; nothing waits for an answer.
+    program.RunUnattended = [](const QStringList& Args, int& ExitCode) {
+        TStarterSetup setup;
+        TStarterSettings settings;
+        LoadStarterSetup(Args, setup, settings);
+        ReportStartProblems();
+        ExitCode = RunStarterUnattended(setup, settings, false);
+        return true;
+    };
+    // Someone is there: the choice and the passwords may be asked, but no main window shows.
+    program.RunAttended = [](const QStringList& Args, int& ExitCode) {
+        TStarterSetup setup;
+        TStarterSettings settings;
+        LoadStarterSetup(Args, setup, settings);
+        StartMainForm(setup.Command.UseDarkMode);
+        ExitCode = RunStarterUnattended(setup, settings, true);
+        return true;
+    };
+    program.InstallMessageWindows = InstallMsgWindows;
+    program.MakeWindow = [](const QStringList& Args) -> std::unique_ptr<QWidget> {
+        return std::make_unique<TMainForm>(Args);
+    };
     // Without the main program the window says so and opens all the same.
-    mainForm.CheckForce();
-    mainForm.FormShow();
-    return RunMainWindow(mainForm);
+    program.BeforeShow = [](QWidget& Window, int&) {
+        auto& form = static_cast<TMainForm&>(Window);
+        form.CheckForce();
+        form.FormShow();
+        return false;
+    };
+    program.IniOptionFile = [](const QStringList& Args) {
+        const TStarterCommand command = ParseStarterCommand(Args);
+        if (!command.IniGiven)
+            return QString();
+        QString defaultFolder, documents, programFiles;
+        GetUserFolders(defaultFolder, documents, programFiles);
+        QString settingsFolder = SettingsFolder;
+        QString iniPath;
+        return StarterIniName(command.IniOption, defaultFolder, settingsFolder, iniPath);
+    };
+    return RunProgram(program, argc, argv);
 }

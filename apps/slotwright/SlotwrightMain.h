@@ -9,6 +9,8 @@
 // Day numbers count whole days since 1899-12-30 of the local date, as the settings files of
 // earlier versions hold them.
 
+#include "common/LangUtils.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -210,6 +212,9 @@ struct TSlotwrightCommand {
 // Reads the command line (Args without the program). A settings file without a dot gets
 // ".ini"; a relative one lies in AppPath.
 TSlotwrightCommand ParseSlotwrightCommand(const QStringList& Args, const QString& AppPath);
+// The words ParseSlotwrightCommand takes, in its order, with what the help says of them; every
+// other option goes on to Sorvex.
+extern const TOptionTable SlotwrightOptions;
 
 // The options for the main program when none were given: -hide -logmode:1, and -ini with
 // the settings file when one was chosen.

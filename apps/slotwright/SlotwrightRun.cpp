@@ -15,6 +15,15 @@
 
 #include <cstdio>
 
+const TOptionTable SlotwrightOptions = {
+    {"ini", "FILE",
+        "another settings file (.ini is added to a name without a dot; a relative name lies in "
+        "the suite's default settings folder)"},
+    {"delay", "N", "the seconds a message of the step stays (5)"},
+    {"interactive", nullptr, "started by hand: a step already run today may be run again"},
+    {"dark", nullptr, "the dark style"},
+};
+
 namespace {
 
 bool IsOption(const QString& Arg)

@@ -1,32 +1,41 @@
 #include "apps/slotwright/SlotwrightMain.h"
-#include "common/BuConsts.h"
-#include "common/InitProg.h"
-#include "common/MessageService.h"
 #include "common/ProgramStart.h"
+#include "common/SvUtils.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
-
-#include <QApplication>
 
 SORVANE_VERSION_BLOCK("Slotwright", "Alternating backup schedules", "")
 
 int main(int argc, char** argv)
 {
-    StartProgram(QStringLiteral("Slotwright"), argc, argv, StartupTextDomains());
-    int exitCode = 0;
-    if (IsUnattendedRun()) {
-        // Nobody is there: a step named on the command line runs without any widget, and
-        // without a window system at all.
-        QCoreApplication core(argc, argv);
-        TSlotwrightStart start = ReadSlotwrightStart(ProgramArgs);
-        if (CheckSchedule(start.Command, start.Schedules, start.Env, exitCode))
-            return exitCode;
-    }
-    QApplication app(argc, argv);
-    InstallMsgWindows();  // not when nobody is there to answer a box
-    THauptForm mainForm(ProgramArgs);
+    TProgramRecord program;
+    program.Name = QStringLiteral("Slotwright");
+    program.Synopsis = QStringLiteral("slotwright [SCHEDULE] [OPTION…]");
+    program.Options = &SlotwrightOptions;
+    // "-h" may be the main program's.
+    program.PassesOtherOptions = true;
+    // Whether a step runs is CheckSchedule's answer: with a schedule named, or unattended
+    // without one (it then says so and ends).
+    program.Request = [](const QStringList&) { return TRunRequest {true, false}; };
+    program.RunUnattended = [](const QStringList& Args, int& ExitCode) {
+        // Its missing settings file is CheckSchedule's to say; a window that opens after it
+        // says the start's problems.
+        TSlotwrightStart start = ReadSlotwrightStart(Args);
+        return CheckSchedule(start.Command, start.Schedules, start.Env, ExitCode);
+    };
+    program.InstallMessageWindows = InstallMsgWindows;
+    program.MakeWindow = [](const QStringList& Args) -> std::unique_ptr<QWidget> {
+        return std::make_unique<THauptForm>(Args);
+    };
     // A step named on the command line runs without the window.
-    if (mainForm.CheckSchedule(exitCode))
-        return exitCode;
-    return RunMainWindow(mainForm);
+    program.BeforeShow = [](QWidget& Window, int& ExitCode) {
+        return static_cast<THauptForm&>(Window).CheckSchedule(ExitCode);
+    };
+    program.IniOptionFile = [](const QStringList& Args) {
+        QString appPath, userPath;
+        GetUserDataFolders(appPath, userPath);
+        const TSlotwrightCommand command = ParseSlotwrightCommand(Args, appPath);
+        return command.UseAltIni ? command.IniName : QString();
+    };
+    return RunProgram(program, argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "common/CBFunctions.h"
 #include "common/DateTimeTypes.h"
 #include "common/FileUtils.h"
+#include "common/LangUtils.h"
 #include "common/TextFilter.h"
 #include "engine/ExtFileToolsHeaders.h"
 #include "engine/FileErrors.h"
@@ -273,6 +274,8 @@ struct TUnstowCommandLine {
 // was started in, unless "path:" names another.
 TUnstowCommandLine ParseUnstowCommandLine(
     const QStringList& Args, const QString& CurrentDir = QString());
+// The words ParseUnstowCommandLine tests, in its order, with what the help says of them.
+extern const TOptionTable UnstowOptions;
 // Base empty: Name; else Name made absolute against Base with "." and ".." resolved.
 QString ExpandPath(const QString& Base, const QString& Name);
 

@@ -23,12 +23,24 @@
 
 // ---- Command line ----
 
+const TOptionTable UnstowOptions = {
+    {"dir", nullptr, "restores the whole folder instead of the selected files"},
+    {"sched", nullptr,
+        "restores from the sets of a scheduled backup: of each file its newest version up to "
+        "a chosen day"},
+    {"zip", nullptr, "starts on the zip page"},
+    {"path", "FOLDER",
+        "the folder that relative FILE arguments are in, or the folder to open when no file is "
+        "given"},
+    {"dark", nullptr, "the dark style, whatever the suite's setting"},
+    // the start options every program reads before its window exists
+    {"lang", "CODE", nullptr},
+    {"portable", nullptr, nullptr},
+};
+
 namespace {
 
-const QStringList UnstowKeywords = {QStringLiteral("dir"), QStringLiteral("sched"),
-    QStringLiteral("zip"), QStringLiteral("path"), QStringLiteral("dark"),
-    // the start options every program reads before its window exists
-    QStringLiteral("lang"), QStringLiteral("portable")};
+const QStringList UnstowKeywords = OptionWords(UnstowOptions);
 
 QString FolderOf(const QString& Path)
 {

@@ -1,18 +1,22 @@
 #include "apps/unstow/RestoreMain.h"
-#include "common/InitProg.h"
+#include "apps/unstow/RestoreRules.h"
 #include "common/ProgramStart.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/VersionNote.h"
-
-#include <QApplication>
 
 SORVANE_VERSION_BLOCK("Unstow", "Restore Sorvane files", "")
 
 int main(int argc, char** argv)
 {
-    StartProgram(QStringLiteral("Unstow"), argc, argv, StartupTextDomains());
-    QApplication app(argc, argv);
-    InstallMsgWindows();
-    TMainForm mainForm(ProgramArgs);
-    return RunMainWindow(mainForm);
+    TProgramRecord program;
+    program.Name = QStringLiteral("Unstow");
+    program.Synopsis = QStringLiteral("unstow [OPTION…] [FILE…]");
+    program.Options = &UnstowOptions;
+    // Its settings file is always the one in the settings folder.
+    program.StartOptionsRejected = {QStringLiteral("ini")};
+    program.InstallMessageWindows = InstallMsgWindows;
+    program.MakeWindow = [](const QStringList& Args) -> std::unique_ptr<QWidget> {
+        return std::make_unique<TMainForm>(Args);
+    };
+    return RunProgram(program, argc, argv);
 }

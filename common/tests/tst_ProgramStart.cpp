@@ -8,6 +8,11 @@
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
 class TestProgramStart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -20,7 +25,35 @@ private Q_SLOTS:
     void startMainForm();
     void startMainFormReportsIniOption_data();
     void startMainFormReportsIniOption();
+    void noteStartProblem();
+    void iniOptionFileRule_data();
+    void iniOptionFileRule();
+    void isHelpRequest_data();
+    void isHelpRequest();
+    void helpText();
+    void programsPrintHelp_data();
+    void programsPrintHelp();
 };
+
+namespace {
+
+const TOptionTable HelpTestOptions = {
+    {"hold", nullptr, "holds on"},
+    {"dir", "FOLDER", "a folder"},
+    {"lang", "CODE", nullptr},
+};
+
+TProgramRecord HelpTestProgram(const TOptionTable* Options, bool PassesOtherOptions)
+{
+    TProgramRecord program;
+    program.Name = QStringLiteral("Helptest");
+    program.Synopsis = QStringLiteral("helptest [FILE]");
+    program.Options = Options;
+    program.PassesOtherOptions = PassesOtherOptions;
+    return program;
+}
+
+}  // namespace
 
 void TestProgramStart::startupTextDomains()
 {
@@ -180,6 +213,160 @@ void TestProgramStart::startMainFormReportsIniOption()
     ReadStartOptions();
     QCOMPARE(IniOptionProblem(), QString());
     ConfigFileName.clear();
+}
+
+// A problem noted before anyone could be told is said when the form is built, once.
+void TestProgramStart::noteStartProblem()
+{
+    ProgramArgs.clear();
+    ReadStartOptions();
+    sorvane::test::RecordingMessageService messages;
+    NoteStartProblem(QStringLiteral("The settings were damaged."));
+    StartMainForm(false);
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages[0].type, mtWarning);
+    QCOMPARE(messages.messages[0].text, QStringLiteral("The settings were damaged."));
+    ReportStartProblems();
+    QCOMPARE(messages.messages.size(), 1);
+}
+
+void TestProgramStart::iniOptionFileRule_data()
+{
+    QTest::addColumn<bool>("rule");  // the program resolves the name in its settings folder
+    QTest::addColumn<bool>("warned");
+    // the default resolves against the current folder, where no such file is
+    QTest::newRow("no rule") << false << true;
+    QTest::newRow("the program's rule") << true << false;
+}
+
+// The start's check of the "ini" file finds the file where the program reads it, asked when
+// the warning is due, so that a rule may use the settings folder found meanwhile.
+void TestProgramStart::iniOptionFileRule()
+{
+    QFETCH(bool, rule);
+    QFETCH(bool, warned);
+    const QString folder = sorvane::test::testRoots().root() + QStringLiteral("/rule/");
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("Bare.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[Config]\r\nk=v\r\n");
+    file.close();
+    QString settingsFolder;
+    if (rule)
+        SetIniOptionFileRule([&settingsFolder](const QStringList& Args) {
+            return Args.value(0).startsWith(QLatin1String("-ini:")) ? settingsFolder + Args.value(0).mid(5) : QString();
+        });
+    ProgramArgs = QStringList {QStringLiteral("-ini:Bare.ini")};
+    ConfigFileName = folder + QStringLiteral("Sorvex.cfg");
+    ReadStartOptions();
+    settingsFolder = folder;
+    QCOMPARE(!IniOptionProblem().isEmpty(), warned);
+    // A file there that the program cannot use is the program's to say, when it reads it.
+    if (rule) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("plain words\n");
+        file.close();
+        QCOMPARE(IniOptionProblem(), QString());
+    }
+    SetIniOptionFileRule({});
+    ProgramArgs.clear();
+    ReadStartOptions();
+    ConfigFileName.clear();
+}
+
+void TestProgramStart::isHelpRequest_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("passesOthers");
+    QTest::addColumn<bool>("help");
+    QTest::newRow("--help") << QStringList {"--help"} << false << true;
+    QTest::newRow("--help after a name") << QStringList {"Nightly", "--help"} << false << true;
+    QTest::newRow("-help") << QStringList {"-HELP"} << false << true;
+    QTest::newRow("-he") << QStringList {"-he"} << false << true;
+    // "-h" and "-ho" begin "hold", which the program tests
+    QTest::newRow("-h is the program's") << QStringList {"-h"} << false << false;
+    QTest::newRow("-ho") << QStringList {"-ho"} << false << false;
+    QTest::newRow("-hex") << QStringList {"-hex"} << false << false;
+    QTest::newRow("with a value") << QStringList {"-help:x"} << false << false;
+    QTest::newRow("a path") << QStringList {"/help"} << false << false;
+    QTest::newRow("a lone sign") << QStringList {"-"} << false << false;
+    QTest::newRow("passed on: -help") << QStringList {"-help"} << true << false;
+    QTest::newRow("passed on: --help") << QStringList {"--help"} << true << true;
+}
+
+// "-h" is help only where it takes no option of the program's away.
+void TestProgramStart::isHelpRequest()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, passesOthers);
+    QFETCH(bool, help);
+    QCOMPARE(IsHelpRequest(args, HelpTestProgram(&HelpTestOptions, passesOthers)), help);
+}
+
+// The help is the table the parser tests: every word with a text, then the start options.
+void TestProgramStart::helpText()
+{
+    const TOptionTable withoutH = {{"dir", "FOLDER", "a folder"}};
+    TProgramRecord program = HelpTestProgram(&withoutH, false);
+    program.StartOptionsRejected = {QStringLiteral("ini")};
+    const QString text = HelpText(program);
+    QVERIFY2(text.startsWith(QStringLiteral("Usage: helptest [FILE]\n")), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\n  -dir:FOLDER +a folder\n"))), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\n  -lang:CODE ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\n  -portable ")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("-ini")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\n  --help, -h ")), qPrintable(text));
+    // a word the program tests is not shown as help's
+    QVERIFY(!HelpText(HelpTestProgram(&HelpTestOptions, false)).contains(QStringLiteral("--help, -h")));
+}
+
+void TestProgramStart::programsPrintHelp_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<QString>("synopsis");
+    QTest::addColumn<QStringList>("options");  // a few of its table's, as the help writes them
+    QTest::newRow("unstow --help") << "unstow" << "--help" << "unstow [OPTION…] [FILE…]"
+                                   << QStringList {"-dir ", "-path:FOLDER ", "-portable "};
+    QTest::newRow("unstow -h") << "unstow" << "-h" << "unstow [OPTION…] [FILE…]" << QStringList {"-zip "};
+    QTest::newRow("gadgetsave --help") << "gadgetsave" << "--help" << "gadgetsave [TASK] [-force] [-close] [-dark]"
+                                       << QStringList {"-close ", "-force ", "-ini:FILE "};
+    QTest::newRow("gadgetsave -h, with a task") << "gadgetsave" << "-h" << "gadgetsave [TASK] [-force] [-close] [-dark]"
+                                                << QStringList {"-dark "};
+    QTest::newRow("nestkeep --help") << "nestkeep" << "--help" << "nestkeep [PROFILE] [OPTION…]"
+                                     << QStringList {"-force ", "-backupdir:FOLDER", "-prompt:MODE "};
+    QTest::newRow("nestkeep -h") << "nestkeep" << "-h" << "nestkeep [PROFILE] [OPTION…]" << QStringList {"-ini:FILE "};
+    QTest::newRow("runwarden --help") << "runwarden" << "--help" << "runwarden [GROUP…] [OPTION…]"
+                                      << QStringList {"-term ", "-lockscreen ", "-suspend:MODE "};
+    QTest::newRow("runwarden -h") << "runwarden" << "-h" << "runwarden [GROUP…] [OPTION…]" << QStringList {"-force "};
+    QTest::newRow("slotwright --help") << "slotwright" << "--help" << "slotwright [SCHEDULE] [OPTION…]"
+                                       << QStringList {"-delay:N ", "-interactive ", "--help "};
+}
+
+// Each program prints its help and ends with 0, before any application object: on a
+// platform that does not exist a window could not even be tried.
+void TestProgramStart::programsPrintHelp()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, arg);
+    QFETCH(QString, synopsis);
+    QFETCH(QStringList, options);
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("sorvane-no-such-platform"));
+    run.setProcessEnvironment(environment);
+    const QStringList args = program == QLatin1String("gadgetsave") ? QStringList {QStringLiteral("task"), arg}
+                                                                   : QStringList {arg};
+    run.start(QStringLiteral(SORVANE_BUILD_DIR "/bin/") + program, args);
+    QVERIFY(run.waitForFinished(60000));
+    const QString out = QString::fromUtf8(run.readAllStandardOutput());
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.exitCode() == 0, qPrintable(out + err));
+    QVERIFY2(out.startsWith(QStringLiteral("Usage: ") + synopsis + QLatin1Char('\n')), qPrintable(out));
+    for (const QString& option : options)
+        QVERIFY2(out.contains(QStringLiteral("\n  ") + option), qPrintable(option + QLatin1Char('\n') + out));
+    QVERIFY2(err.isEmpty(), qPrintable(err));
 }
 
 SORVANE_TEST_MAIN(TestProgramStart)

@@ -172,6 +172,8 @@ private Q_SLOTS:
     void unattendedFullDestinationSaidOnce();
     void unattendedReadOnlyDestination();
     void unattendedBuildsNoWidget();
+    void forceRunsUnattendedWhenNobodyIsThere_data();
+    void forceRunsUnattendedWhenNobodyIsThere();
     void unattendedLogOfNoRegularFile_data();
     void unattendedLogOfNoRegularFile();
     void taskWithoutFolder();
@@ -1945,13 +1947,14 @@ TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QS
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& variable : Env)
-        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (!Platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), Platform);
+    // after the display is removed, so that a test may name one
+    for (const QString& variable : Env)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     env.insert(QStringLiteral("GADGETSAVE_DEVICES"), Devices.join(QLatin1Char(':')));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -2433,6 +2436,32 @@ void tst_DeviceMain::unattendedBuildsNoWidget()
                                    {QStringLiteral("Internal")}, true, false);
     const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()},
                                    QStringLiteral("sorvane-no-such-platform"));
+    QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
+    QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
+    QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt.gz")));
+}
+
+void tst_DeviceMain::forceRunsUnattendedWhenNobodyIsThere_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    const QString scheduled = QStringLiteral("SORVANE_SCHEDULED_TASK=0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4");
+    QTest::newRow("no display") << QStringList();
+    QTest::newRow("scheduled, no display") << QStringList {scheduled};
+    // the session's display, which a timer's run must not need: there is no server behind it
+    QTest::newRow("scheduled, a display named") << QStringList {scheduled, QStringLiteral("DISPLAY=:97")};
+}
+
+// "-force" without "-close", as a shortcut or a task may start it: with nobody there the task
+// runs as it does with "-close", instead of a window that nobody sees.
+void tst_DeviceMain::forceRunsUnattendedWhenNobodyIsThere()
+{
+    QFETCH(QStringList, environment);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
+                                   {QStringLiteral("Internal")}, true, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-force")}, {phone.root()}, QString(), environment);
     QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
     QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt.gz")));

@@ -222,6 +222,8 @@ private Q_SLOTS:
     void unattendedInProcess();
     void unattendedProcess_data();
     void unattendedProcess();
+    void iniOptionNameLiesInSettingsFolder_data();
+    void iniOptionNameLiesInSettingsFolder();
     void restoreResult_data();
     void restoreResult();
     void restoreClearRefused_data();
@@ -1319,6 +1321,53 @@ void TestNestkeepMain::unattendedProcess()
              dated);
     const QString folder = ExpandDatePlaceholders(dated, 1);
     QVERIFY2(QFileInfo(folder + QStringLiteral("/bu-profiles.ini")).isFile(), qPrintable(folder));
+}
+
+void TestNestkeepMain::iniOptionNameLiesInSettingsFolder_data()
+{
+    QTest::addColumn<QString>("name");  // the value of "-ini"
+    QTest::addColumn<QString>("file");  // made in the settings folder; empty: none
+    QTest::addColumn<QString>("warned");  // the file the start warns of; empty: no warning
+    QTest::newRow("bare name") << "nk-bare" << "nk-bare.ini" << "";
+    QTest::newRow("bare name with extension") << "nk-ext.ini" << "nk-ext.ini" << "";
+    QTest::newRow("bare name, no such file") << "nk-none" << "" << "nk-none.ini";
+}
+
+// A bare "-ini" name is a file in the settings folder, and the start's check of it looks there,
+// not in the current folder.
+void TestNestkeepMain::iniOptionNameLiesInSettingsFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(QString, warned);
+    const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6/");
+    QVERIFY(QDir().mkpath(settings));
+    if (!file.isEmpty()) {
+        QFile ini(settings + file);
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Config]\r\nWaitTime=5\r\n");
+    }
+    QTemporaryDir elsewhere;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(elsewhere.path());
+    process.start(QStringLiteral(SORVANE_NESTKEEP),
+                  {QStringLiteral("nobody"), QStringLiteral("-force"), QStringLiteral("-ini:") + name});
+    QVERIFY(process.waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(errors.contains(QStringLiteral("Profile \"nobody\" not found!")), qPrintable(errors));
+    QVERIFY2(!errors.contains(elsewhere.path()), qPrintable(errors));
+    if (warned.isEmpty())
+        QVERIFY2(!errors.contains(QStringLiteral("does not exist")), qPrintable(errors));
+    else
+        QVERIFY2(errors.contains(QStringLiteral("\"%1\" does not exist").arg(settings + warned)), qPrintable(errors));
+    if (!file.isEmpty())
+        QVERIFY(QFile::remove(settings + file));
 }
 
 void TestNestkeepMain::restoreResult_data()

@@ -153,6 +153,9 @@ private Q_SLOTS:
     void unattendedBuildsNoWidget_data();
     void unattendedBuildsNoWidget();
     void unattendedRunMakesNoWidget();
+    void unattendedErrorsOnStandardError_data();
+    void unattendedErrorsOnStandardError();
+    void unattendedLogNotWritten();
     void programGetsAccountShell();
 
     // The display shared with the other account only from its login to the end of the run.
@@ -941,8 +944,10 @@ void TestStarterMain::unattendedMail()
     QStringList Problems;
     Env.ReportProblem = [&Problems](const QString& Text) { Problems << Text; };
     const TForceResult Failed = CheckForce(ParseStarterCommand({"-force", "Gone"}), Env);
-    QCOMPARE(Problems.size(), 1);
-    QVERIFY(Problems.first().startsWith(QStringLiteral("The error mail could not be sent")));
+    // the unknown group, said at once, then the mail
+    QCOMPARE(Problems.size(), 2);
+    QCOMPARE(Problems.first(), QStringLiteral("Unknown group: Gone"));
+    QVERIFY(Problems.last().startsWith(QStringLiteral("The error mail could not be sent")));
     QVERIFY(Failed.Log.last().startsWith(QStringLiteral("  *** The error mail could not be sent")));
 }
 
@@ -1345,6 +1350,76 @@ void TestStarterMain::unattendedRunMakesNoWidget()
     QCOMPARE(QApplication::allWidgets().size(), Widgets);
     QCOMPARE(ExitCode, 1);
     QVERIFY(ReadFile(Setup.LogName).contains("Unknown group: Missing"));
+}
+
+void TestStarterMain::unattendedErrorsOnStandardError_data()
+{
+    QTest::addColumn<QByteArray>("settings");  // the settings file; empty: one group, Nightly
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("unknown group") << QByteArray() << "nogroup" << "Unknown group: nogroup";
+    QTest::newRow("damaged settings") << QByteArray("\x93\x07\xff\x00garbage\x01\x02\x03", 12) << "Nightly"
+                                      << "could not be read";
+}
+
+// Without "-logmode" the run log is written nowhere: whatever refused the run is said on
+// standard error, as the exit status alone cannot say which.
+void TestStarterMain::unattendedErrorsOnStandardError()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, group);
+    QFETCH(QString, said);
+    const QString Program = QStringLiteral(SORVANE_BUILD_DIR "/bin/runwarden");
+    QVERIFY2(QFileInfo(Program).isExecutable(), qPrintable(Program + " is not built"));
+    const QString Folder = m_dir.filePath(QStringLiteral("said-") + QTest::currentDataTag());
+    QDir(Folder).removeRecursively();
+    QVERIFY(QDir().mkpath(Folder));
+    if (settings.isEmpty()) {
+        TStarterSettings S;
+        auto G = std::make_unique<TTaskProperties>(QStringLiteral("Nightly"));
+        G->User = QStringLiteral("bob");
+        S.Groups.push_back(std::move(G));
+        SaveStarterSettings(Folder + QStringLiteral("/Runwarden.ini"), S);
+    } else {
+        WriteFile(Folder + QStringLiteral("/Runwarden.ini"), settings);
+    }
+    QProcess Run;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.remove(QStringLiteral("DISPLAY"));
+    Environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    Environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    Environment.insert(QStringLiteral("PATH"), standInFolder() + QStringLiteral(":/usr/bin:/bin"));
+    Run.setProcessEnvironment(Environment);
+    Run.start(Program, {group, QStringLiteral("-force"), QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    QVERIFY(Run.waitForFinished(60000));
+    const QString Errors = QString::fromLocal8Bit(Run.readAllStandardError());
+    QCOMPARE(Run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(Run.exitCode() == 1, qPrintable(Errors));
+    QVERIFY2(Errors.contains(said), qPrintable(Errors));
+    QVERIFY(!QFileInfo::exists(Folder + QStringLiteral("/Runwarden.log")));
+}
+
+// A run log that was asked for and cannot be written is a part of the run not done: the exit
+// status says so, as Gadgetsave's does. A folder stands where the log would go.
+void TestStarterMain::unattendedLogNotWritten()
+{
+    const QString LogName = m_dir.filePath(QStringLiteral("log-is-a-folder.log"));
+    QVERIFY(QDir().mkpath(LogName));
+    TGroupList Groups;
+    TForceEnvironment Env;
+    Env.Now = [] { return Start; };
+    Env.SvPath = QStringLiteral("/bin/true");
+    Env.Groups = &Groups;
+    Env.LogName = LogName;
+    Env.LogRetryMs = 0;
+    QStringList Problems;
+    Env.ReportProblem = [&Problems](const QString& Text) { Problems << Text; };
+    const TForceResult R = CheckForce(ParseStarterCommand({"-force", "-logmode:1"}), Env);
+    QCOMPARE(R.ErrCount, 0);
+    QCOMPARE(R.ExitCode, 1);
+    QCOMPARE(Problems.size(), 1);
+    QVERIFY2(Problems.first().contains(LogName), qPrintable(Problems.first()));
+    QVERIFY(QFileInfo(LogName).isDir());
 }
 
 void TestStarterMain::programGetsAccountShell()

@@ -3877,13 +3877,14 @@ private Q_SLOTS:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(SORVANE_UNSTOW), {backup, QStringLiteral("--help")});
+        // an option it does not know ("--help" prints the help and ends with 0)
+        process.start(QStringLiteral(SORVANE_UNSTOW), {backup, QStringLiteral("--verbose")});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("No display")), qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("--help")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("--verbose")), qPrintable(err));
         QCOMPARE(QDir(m_src).entryList(QDir::Files), QStringList {QStringLiteral("data.txt.gz")});
     }
 };
