@@ -28,13 +28,16 @@ for program in unstow gadgetsave nestkeep runwarden slotwright; do
   [ -f "$prefix/share/icons/hicolor/scalable/apps/sorvane-$program.svg" ] || fail "no icon for $program"
 done
 
-# The installed programs run from there, with nothing of the build tree around them: the runner
-# refuses a wrong call (64), Slotwright without a schedule name and display says so (2).
+# The installed programs run from there, with nothing of the build tree around them: each
+# prints its help, and the runner refuses a wrong call (64).
+for program in unstow gadgetsave nestkeep runwarden slotwright; do
+  status=0
+  env -i HOME="$work/home" PATH=/usr/bin:/bin XDG_CONFIG_HOME="$work/config" \
+    "$prefix/bin/$program" --help >"$work/help.out" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { cat "$work/help.out"; fail "the installed $program --help ended with $status"; }
+  grep -qi "$program" "$work/help.out" || { cat "$work/help.out"; fail "the installed $program printed no help"; }
+done
 status=0
 env -i HOME="$work/home" PATH=/usr/bin:/bin "$prefix/bin/sorvane-taskrun" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 64 ] || fail "the installed sorvane-taskrun ended with $status, not 64"
-status=0
-env -i HOME="$work/home" PATH=/usr/bin:/bin XDG_CONFIG_HOME="$work/config" \
-  "$prefix/bin/slotwright" >"$work/slotwright.out" 2>&1 || status=$?
-[ "$status" -eq 2 ] || { cat "$work/slotwright.out"; fail "the installed slotwright ended with $status, not 2"; }
 echo "Install: all found in place"

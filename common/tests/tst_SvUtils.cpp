@@ -13,6 +13,7 @@
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QToolTip>
@@ -22,6 +23,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+// Takes the URLs that QDesktopServices would hand to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& Url) { urls << Url; }
+};
 
 class TestSvUtils : public QObject {
     Q_OBJECT
@@ -857,14 +867,17 @@ void TestSvUtils::titlesAndHelp()
         QCOMPARE(messages.messages.size(), 1);
         QVERIFY2(messages.messages.first().text.contains(help), qPrintable(messages.messages.first().text));
     }
-    // Each program's Help opens its own section of the manual in the desktop's browser.
+    // Each program's Help opens its own section of the manual; what the desktop opens it with
+    // is its own business, so the test stands in for it.
     {
-        const sorvane::test::FakeTool opener(QStringLiteral("xdg-open"), QByteArrayLiteral("exit 0"));
+        UrlRecorder opener;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
         sorvane::test::RecordingMessageService messages;
         ShowHelpTopic(QStringLiteral("sv-restore.html#zip"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QVERIFY2(messages.messages.isEmpty(), qPrintable(messages.messages.value(0).text));
-        QTRY_COMPARE(opener.calls().size(), 1);
-        QCOMPARE(opener.calls().first(), QUrl::fromLocalFile(help).toString() + QStringLiteral("#unstow"));
+        QCOMPARE(opener.urls, (QList<QUrl> {HelpTopicUrl(QStringLiteral("sv-restore.html"))}));
+        QCOMPARE(opener.urls.first().fragment(), QStringLiteral("unstow"));
     }
     ProgramDir = savedProgramDir;
 }
