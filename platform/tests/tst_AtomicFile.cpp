@@ -2,7 +2,7 @@
 #include "tests/support/FuseMirror.h"
 #include "tests/support/KernelRefusals.h"
 #include "tests/support/OutsideTool.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 

@@ -22,7 +22,7 @@
 #include "tests/support/ScreenFit.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 

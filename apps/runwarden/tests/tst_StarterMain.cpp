@@ -16,7 +16,7 @@
 #include "tests/support/RecordingPowerActions.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/TestAccounts.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/XvfbDisplay.h"

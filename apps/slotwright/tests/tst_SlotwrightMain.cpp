@@ -19,7 +19,7 @@
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/SorvexStandIn.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
