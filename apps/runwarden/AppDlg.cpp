@@ -1,6 +1,6 @@
 #include "apps/runwarden/AppDlg.h"
 
-#include "apps/runwarden/StarterMain.h"
+#include "apps/runwarden/StarterRun.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/ListUtils.h"

@@ -1,5 +1,6 @@
 #include "apps/runwarden/AppDlg.h"
 
+#include "apps/runwarden/tests/StarterTestSupport.h"
 #include "common/IniFileUtils.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -197,16 +198,8 @@ void TestAppDlg::displayNote()
     QFETCH(QByteArray, wayland);
     QFETCH(QByteArray, display);
     QFETCH(QString, part);
-    const QByteArray OldW = qgetenv("WAYLAND_DISPLAY"), OldD = qgetenv("DISPLAY"),
-                     OldT = qgetenv("XDG_SESSION_TYPE");
-    qunsetenv("XDG_SESSION_TYPE");
-    wayland.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", wayland);
-    display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+    const ScopedDisplayVariables Variables(wayland, display);
     const QString Note = DisplayNoteText();
-    OldW.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", OldW);
-    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
-    if (!OldT.isEmpty())
-        qputenv("XDG_SESSION_TYPE", OldT);
     QVERIFY2(Note.contains(part), qPrintable(Note));
 }
 
@@ -224,11 +217,7 @@ void TestAppDlg::noticeFits()
 {
     QFETCH(QByteArray, wayland);
     QFETCH(QByteArray, display);
-    const QByteArray OldW = qgetenv("WAYLAND_DISPLAY"), OldD = qgetenv("DISPLAY"),
-                     OldT = qgetenv("XDG_SESSION_TYPE");
-    qunsetenv("XDG_SESSION_TYPE");
-    wayland.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", wayland);
-    display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+    const ScopedDisplayVariables Variables(wayland, display);
     TAppDialog D;
     QString Problem = QStringLiteral("not shown");
     whenModalOpens<TAppDialog>([&Problem](TAppDialog* Shown) {
@@ -237,10 +226,6 @@ void TestAppDlg::noticeFits()
     });
     QString User, Pwd, App;
     D.Execute(User, Pwd, App);
-    OldW.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", OldW);
-    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
-    if (!OldT.isEmpty())
-        qputenv("XDG_SESSION_TYPE", OldT);
     QVERIFY2(Problem.isEmpty(), qPrintable(Problem));
 }
 

@@ -176,7 +176,7 @@ void TestMailDlg::dialogFillsAndReadsBack()
 {
     TStarterMailDialog D;
     TStarterMailData M;
-    TStarterMailDialog::DefaultValues(M);
+    StarterMailDefaults(M);
     M.SMTP = QStringLiteral("smtp.example.org");
     M.Password = QStringLiteral("abc");
     M.Recipients = QStringLiteral("x@example.org,y@example.org");
@@ -288,7 +288,7 @@ void TestMailDlg::mainProgramFileWrittenOnlyWhenChanged()
         TStarterMailDialog D;
         D.LoadFromIni(Ini);
         TStarterMailData M;
-        TStarterMailDialog::DefaultValues(M);
+        StarterMailDefaults(M);
         if (!change.isEmpty()) {
             M.SMTP = QStringLiteral("smtp.old");
             D.Prepare(QString(), false, M);
