@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include <utility>
+
 #include <unistd.h>
 
 namespace {
@@ -131,6 +133,15 @@ TAppDialog::TAppDialog(QWidget* Parent) : QDialog(Parent)
     Grid->addWidget(CloseBtn, 4, 3);
     Grid->setColumnStretch(1, 1);
     resize(560, sizeHint().height());
+
+    // The controls are private: tests find them by these names.
+    const std::pair<QObject*, const char*> Names[] {
+        {edAccount, "edAccount"}, {edFileMgr, "edFileMgr"}, {bbSelFileMgr, "bbSelFileMgr"},
+        {bbStartFileMgr, "bbStartFileMgr"}, {cbApp, "cbApp"}, {bbSelApp, "bbSelApp"},
+        {bbStartApp, "bbStartApp"}, {CloseBtn, "CloseBtn"}, {laDisplay, "laDisplay"},
+    };
+    for (const auto& [Control, Name] : Names)
+        Control->setObjectName(QLatin1String(Name));
 
     connect(bbStartFileMgr, &QPushButton::clicked, this, [this] {
         Mode = amFileMgr;

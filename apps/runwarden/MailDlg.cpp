@@ -24,6 +24,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QString Dt(const char* Text)
@@ -123,6 +125,18 @@ TStarterMailDialog::TStarterMailDialog(QWidget* Parent) : QDialog(Parent)
     Main->addLayout(Form);
     Main->addWidget(cbMailLog);
     Main->addWidget(Buttons);
+
+    // The controls are private: tests find them by these names.
+    const std::pair<QObject*, const char*> Names[] {
+        {cbServer, "cbServer"}, {cbUser, "cbUser"}, {edSmtpPwd, "edSmtpPwd"},
+        {bbPassword, "bbPassword"}, {cbShowPwd, "cbShowPwd"}, {cbSender, "cbSender"},
+        {cbReply, "cbReply"}, {lbRecipients, "lbRecipients"}, {btnAdd, "btnAdd"},
+        {btnRemove, "btnRemove"}, {btnEdit, "btnEdit"}, {cbSecure, "cbSecure"}, {edPort, "edPort"},
+        {edSubject, "edSubject"}, {cbMailLog, "cbMailLog"}, {cbMail, "cbMail"}, {OKBtn, "OKBtn"},
+        {CancelBtn, "CancelBtn"},
+    };
+    for (const auto& [Control, Name] : Names)
+        Control->setObjectName(QLatin1String(Name));
 
     connect(Buttons, &QDialogButtonBox::accepted, this, &TStarterMailDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -45,6 +45,15 @@ public:
     void cbShowPwdClick();
     void cbSecureCloseUp(int Index);
 
+    // The address history of sender and reply, most recent first.
+    const QStringList& AddressHistory() const { return hl; }
+
+public Q_SLOTS:
+    void accept() override;
+
+private:
+    void ShowPassword();
+
     QComboBox *cbServer, *cbUser;
     QLineEdit* edSmtpPwd;
     QPushButton* bbPassword;
@@ -58,12 +67,6 @@ public:
     QCheckBox *cbMailLog, *cbMail;
     QPushButton *OKBtn, *CancelBtn;
     QStringList hl;  // address history of sender and reply
-
-public Q_SLOTS:
-    void accept() override;
-
-private:
-    void ShowPassword();
 
     QString FIniName;
     // The lists as read from FIniName, the main program's file: written back only when

@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QObject>
+#include <QWidget>
 #include <QString>
 #include <QtGlobal>
 
@@ -25,15 +25,15 @@ inline QByteArray ReadFile(const QString& Path)
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
-// The control named Name of Window; a missing one ends the test run, since every use after it
-// would fail anyway.
+// The control named Name of Window itself, not of a dialog the window owns; a missing one
+// ends the test run, since every use after it would fail anyway.
 template <class T>
-T& Control(const QObject& Window, const char* Name)
+T& Control(const QWidget& Window, const char* Name)
 {
-    T* Found = Window.findChild<T*>(QLatin1String(Name));
-    if (!Found)
-        qFatal("%s has no control named %s", Window.metaObject()->className(), Name);
-    return *Found;
+    for (T* Found : Window.findChildren<T*>(QLatin1String(Name)))
+        if (Found->window() == &Window)
+            return *Found;
+    qFatal("%s has no control named %s", Window.metaObject()->className(), Name);
 }
 
 // WAYLAND_DISPLAY and DISPLAY as given (empty: unset), and no XDG_SESSION_TYPE, while it lives;

@@ -115,13 +115,13 @@ void TestAppDlg::executeStartsNothingOnCancel()
     D.PasswordPrompt = [](const QString&, QString&) { return false; };
     QString User = QStringLiteral("bob"), Pwd, App;
     QTimer::singleShot(0, &D, [&D] {
-        D.edFileMgr->setText(QStringLiteral("/bin/sh"));
-        D.bbStartFileMgr->click();
+        Control<QLineEdit>(D, "edFileMgr").setText(QStringLiteral("/bin/sh"));
+        Control<QPushButton>(D, "bbStartFileMgr").click();
     });
     QVERIFY(!D.Execute(User, Pwd, App));
     QVERIFY(App.isEmpty());
     // The dialog itself cancelled.
-    QTimer::singleShot(0, &D, [&D] { D.CloseBtn->click(); });
+    QTimer::singleShot(0, &D, [&D] { Control<QPushButton>(D, "CloseBtn").click(); });
     QVERIFY(!D.Execute(User, Pwd, App));
 }
 
@@ -136,9 +136,9 @@ void TestAppDlg::executeReturnsTheCommand()
     };
     QString User = QStringLiteral("bob"), Pwd = QStringLiteral("fixed"), App;
     QTimer::singleShot(0, &D, [&D] {
-        D.edAccount->setText(QStringLiteral("alice"));
-        D.cbApp->setCurrentText(QStringLiteral("/bin/sh -c \"echo a b\""));
-        D.bbStartApp->click();
+        Control<QLineEdit>(D, "edAccount").setText(QStringLiteral("alice"));
+        Control<QComboBox>(D, "cbApp").setCurrentText(QStringLiteral("/bin/sh -c \"echo a b\""));
+        Control<QPushButton>(D, "bbStartApp").click();
     });
     QVERIFY(D.Execute(User, Pwd, App));
     // The account changed: a new password even though the group has a fixed one.
@@ -165,7 +165,7 @@ void TestAppDlg::settingsSection()
     {
         TAppDialog D;
         D.LoadFromIni(Ini, QStringLiteral("Applications"));
-        D.edFileMgr->setText(QStringLiteral("/usr/bin/fm"));
+        Control<QLineEdit>(D, "edFileMgr").setText(QStringLiteral("/usr/bin/fm"));
         D.AddToHistory(QStringLiteral("/bin/x"));
         D.AddToHistory(QStringLiteral("/bin/y"));
     }
@@ -177,7 +177,7 @@ void TestAppDlg::settingsSection()
     TAppDialog Again;
     Again.LoadFromIni(Ini, QStringLiteral("Applications"));
     QCOMPARE(Again.History(), (QStringList {"/bin/y", "/bin/x"}));
-    QCOMPARE(Again.edFileMgr->text(), QStringLiteral("/usr/bin/fm"));
+    QCOMPARE(Control<QLineEdit>(Again, "edFileMgr").text(), QStringLiteral("/usr/bin/fm"));
 }
 
 void TestAppDlg::displayNote_data()

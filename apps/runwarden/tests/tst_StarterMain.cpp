@@ -643,9 +643,9 @@ void TestStarterMain::displayAccessUnprivileged()
         return true;
     };
     whenModalOpens<TAppDialog>([App](TAppDialog* D) {
-        D->edAccount->setText(TestAccounts::target());
-        D->cbApp->setCurrentText(App);
-        D->bbStartApp->click();
+        Control<QLineEdit>(*D, "edAccount").setText(TestAccounts::target());
+        Control<QComboBox>(*D, "cbApp").setCurrentText(App);
+        Control<QPushButton>(*D, "bbStartApp").click();
     });
     Form.bbStartAppClick();
     QTRY_COMPARE_WITH_TIMEOUT(ReadFile(Seen), QByteArray("reached\n"), 30000);
