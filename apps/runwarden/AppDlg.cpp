@@ -1,6 +1,6 @@
 #include "apps/runwarden/AppDlg.h"
 
-#include "apps/runwarden/StarterMain.h"
+#include "apps/runwarden/StarterRun.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/ListUtils.h"
@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+
+#include <utility>
 
 #include <unistd.h>
 
@@ -131,6 +133,15 @@ TAppDialog::TAppDialog(QWidget* Parent) : QDialog(Parent)
     Grid->addWidget(CloseBtn, 4, 3);
     Grid->setColumnStretch(1, 1);
     resize(560, sizeHint().height());
+
+    // The controls are private: tests find them by these names.
+    const std::pair<QObject*, const char*> Names[] {
+        {edAccount, "edAccount"}, {edFileMgr, "edFileMgr"}, {bbSelFileMgr, "bbSelFileMgr"},
+        {bbStartFileMgr, "bbStartFileMgr"}, {cbApp, "cbApp"}, {bbSelApp, "bbSelApp"},
+        {bbStartApp, "bbStartApp"}, {CloseBtn, "CloseBtn"}, {laDisplay, "laDisplay"},
+    };
+    for (const auto& [Control, Name] : Names)
+        Control->setObjectName(QLatin1String(Name));
 
     connect(bbStartFileMgr, &QPushButton::clicked, this, [this] {
         Mode = amFileMgr;

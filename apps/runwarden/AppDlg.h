@@ -60,13 +60,6 @@ public:
     // Replaced by tests: asks the password.
     std::function<bool(const QString& Title, QString& Pwd)> PasswordPrompt = AskUserPassword;
 
-    QLineEdit* edAccount;
-    QLineEdit* edFileMgr;
-    QPushButton *bbSelFileMgr, *bbStartFileMgr;
-    QComboBox* cbApp;
-    QPushButton *bbSelApp, *bbStartApp, *CloseBtn;
-    QLabel* laDisplay;
-
 public Q_SLOTS:
     void accept() override;
 
@@ -74,6 +67,12 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:
+    QLineEdit* edAccount;
+    QLineEdit* edFileMgr;
+    QPushButton *bbSelFileMgr, *bbStartFileMgr;
+    QComboBox* cbApp;
+    QPushButton *bbSelApp, *bbStartApp, *CloseBtn;
+    QLabel* laDisplay;
     QString FIniName;
     QString FSection;
 };

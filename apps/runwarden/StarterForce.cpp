@@ -1,4 +1,4 @@
-#include "apps/runwarden/StarterMain.h"
+#include "apps/runwarden/StarterRun.h"
 
 #include "common/AfterRunAction.h"
 #include "common/DamagedSettings.h"
@@ -9,8 +9,6 @@
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
-#include "dialogs/PwdDlg.h"
-#include "dialogs/SelectDlg.h"
 #include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileIo.h"
@@ -70,6 +68,8 @@ uint ProcessOwner(pid_t Pid)
 }
 
 }  // namespace
+
+// ---- The command line
 
 TStarterCommand ParseStarterCommand(const QStringList& Args)
 {
@@ -133,73 +133,7 @@ QString ConfigListText(const QStringList& Groups)
     return Groups.join(QLatin1Char(','));
 }
 
-// ---- Log lines
-
-QString LogDateTime(const QDateTime& Value)
-{
-    return FormatDateTime(QStringLiteral("c"), Value);
-}
-
-QString ProgramLine(const QString& Title, const QString& Bitness, const QString& Version)
-{
-    return Title + Bitness + QStringLiteral(" (") + Version + QLatin1Char(')');
-}
-
-QString StartLine(const QDateTime& Now)
-{
-    return QStringLiteral("  ==> ") + Tr("Start: ") + LogDateTime(Now);
-}
-
-QString GroupInfoText(const QString& Group, const QString& Account)
-{
-    return QStringLiteral("  ->  ") + Tr("Backup group:") + QLatin1Char(' ') + Group
-           + QStringLiteral(" - ") + Tr("User name: ") + Account;
-}
-
-QString UnknownGroupLine(const QString& Name)
-{
-    return ErrorLine(Tr("Unknown group: ") + Name);
-}
-
-QString CanceledLine()
-{
-    return ErrorLine(Tr("Canceled by user"));
-}
-
-QString WarningLine(const QString& Text)
-{
-    return QStringLiteral("  ==> ") + Tr("Warning: ") + Text;
-}
-
-QString EndLine(const QDateTime& Now)
-{
-    return QStringLiteral("  ==> ") + Tr("End") + QStringLiteral(": ") + LogDateTime(Now);
-}
-
-QString AnnouncementText(TDownMode DownMode, TSuspendMode SuspendMode)
-{
-    switch (DownMode) {
-    case dmNone:
-        break;
-    case dmShutdown:
-        return Tr("The system will be shut down!");
-    case dmRestart:
-        return Tr("The system will be restarted!");
-    case dmLogOff:
-        return Tr("The user will be logged off!");
-    default:
-        return QString();
-    }
-    switch (SuspendMode) {
-    case smStandby:
-        return Tr("The system will enter the standby state!");
-    case smHibernate:
-        return Tr("The system will enter the hibernate state!");
-    case smNone:
-        break;
-    }
-    return QString();
-}
+// ---- The run log
 
 QString AppendRunLog(const QString& LogName, const QStringList& Lines, int RetryMs)
 {
@@ -228,22 +162,6 @@ QString AppendRunLog(const QString& LogName, const QStringList& Lines, int Retry
 }
 
 // ---- The error mail
-
-TErrorMail BuildErrorMail(const TStarterMailData& MailData, const QStringList& Log, int ErrCount)
-{
-    TErrorMail Mail;
-    Mail.Subject = MailData.Subject.isEmpty() ? Tr("Runwarden error report") : MailData.Subject;
-    if (MailData.Sender.contains(QLatin1Char('@')))
-        Mail.From = {QStringLiteral("Runwarden"), MailData.Sender};
-    else
-        Mail.From = {MailData.Sender, MailData.ReplyTo};
-    Mail.Body << Tr("Runwarden error report") + QLatin1Char(' ')
-                     + FormatCount(QString(), Tr("1 error"), Tr("%u errors"), true, ErrCount)
-                     + QLatin1Char(':');
-    Mail.Body << QString();
-    Mail.Body += Log;
-    return Mail;
-}
 
 QString SendErrorMail(TmMailer& Mailer, const TStarterMailData& MailData, const QStringList& Log,
                       int ErrCount, const QString& UserAgent)
@@ -479,13 +397,13 @@ void LoadStarterSetup(const QStringList& Args, TStarterSetup& Setup, TStarterSet
         std::fprintf(stderr, "%s\n",
                      qUtf8Printable(Tr("The settings folder cannot be created: the settings "
                                        "will not be saved.")));
-    Setup.SettingsFolder = ::SettingsFolder;
+    Setup.SettingsFolder = SettingsFolder;
     Setup.IniName = StarterIniName(Setup.Command.IniOption, DefaultFolder, Setup.SettingsFolder,
                                    Setup.AIniPath);
     if (!Setup.Command.IniGiven)
         MigrateFromSettingsFolder(Setup.IniName);
     // The suite's settings file lies in the folder of ours.
-    ::SettingsFolder = Setup.SettingsFolder;
+    SettingsFolder = Setup.SettingsFolder;
     Setup.JobDir = Documents + QStringLiteral("Sorvex/");
     Setup.SvPath = FindMainProgram();
     // Before anything can replace it.
@@ -500,10 +418,11 @@ void LoadStarterSetup(const QStringList& Args, TStarterSetup& Setup, TStarterSet
                     + QStringLiteral(".log");
 }
 
-int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Settings, bool Attended)
+int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Settings,
+                         const TUnattendedHooks& Hooks)
 {
     // Nobody is there to answer a box: it goes to standard error and closes by itself.
-    if (!Attended)
+    if (!Hooks.Attended)
         SetMessageService(nullptr);
     // The log may not be written (no -logmode): the settings' damage is said here too, in a box
     // when someone is there.
@@ -522,20 +441,8 @@ int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Set
     Env.MailData = Settings.Mail;
     Env.Groups = &Settings.Groups;
     Env.SettingsProblem = Setup.SettingsProblem;
-    if (Attended) {
-        Env.AskChoice = [](const QString& Names) {
-            return SelectOption(QStringLiteral("Sorvane"),
-                                Tr("Start configurated backups as different user:") + QStringLiteral("\r\n") + Names,
-                                mtConfirmation, TFontStyles {fsBold},
-                                {Tr("Only backup"), Tr("Backup + Standby"), Tr("Backup + Hibernate"),
-                                 Tr("Backup + Logoff"), Tr("Backup + Restart"), Tr("Backup + Shutdown")},
-                                Tr("Terminate all running programs before starting backups"), 200, 0);
-        };
-        const QString Caption = Tr("Start Sorvane under different user account");
-        Env.AskPassword = [Caption](const QString& Prompt, QString& Password) {
-            return AskPassword(Caption, Prompt, false, Password) == mrOk;
-        };
-    }
+    Env.AskChoice = Hooks.AskChoice;
+    Env.AskPassword = Hooks.AskPassword;
     Env.LockScreen = [] {
         QString Refusal;
         return platform::powerActions().request(platform::PowerAction::LockScreen, Refusal);

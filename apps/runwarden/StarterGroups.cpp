@@ -1,4 +1,4 @@
-#include "apps/runwarden/StarterMain.h"
+#include "apps/runwarden/StarterRules.h"
 
 #include "common/Crypt.h"
 #include "common/ExtSysUtils.h"

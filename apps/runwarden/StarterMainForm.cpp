@@ -1,6 +1,7 @@
 #include "apps/runwarden/StarterMain.h"
 
 #include "apps/runwarden/AppDlg.h"
+#include "apps/runwarden/MailDlg.h"
 #include "common/AfterRunAction.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -76,19 +77,34 @@ std::unique_ptr<TWinTaskScheduler> OpenScheduler()
 
 }  // namespace
 
+TUnattendedHooks AttendedRunHooks()
+{
+    TUnattendedHooks Hooks;
+    Hooks.Attended = true;
+    Hooks.AskChoice = [](const QString& Names) {
+        return SelectOption(QStringLiteral("Sorvane"),
+                            Tr("Start configurated backups as different user:") + QStringLiteral("\r\n") + Names,
+                            mtConfirmation, TFontStyles {fsBold},
+                            {Tr("Only backup"), Tr("Backup + Standby"), Tr("Backup + Hibernate"),
+                             Tr("Backup + Logoff"), Tr("Backup + Restart"), Tr("Backup + Shutdown")},
+                            Tr("Terminate all running programs before starting backups"), 200, 0);
+    };
+    const QString Caption = Tr("Start Sorvane under different user account");
+    Hooks.AskPassword = [Caption](const QString& Prompt, QString& Password) {
+        return AskPassword(Caption, Prompt, false, Password) == mrOk;
+    };
+    return Hooks;
+}
+
 TMainForm::TMainForm(const QStringList& Args, QWidget* Parent) : QMainWindow(Parent)
 {
     LoadStarterSetup(Args, Setup, Settings);
     StartMainForm(Setup.Command.UseDarkMode);
-    Mailer = new TmMailer(this, MailCertificateFolder(), QLatin1String(MailRootCertName),
-                          QLatin1String(MailCertName), QLatin1String(MailKeyName),
-                          QLatin1String(MailKeyPassword));
-    Mailer->ContentType = ctUtf8;
     TaskIndex = Settings.LastTask.isEmpty() ? -1 : FindGroup(Settings.Groups, Settings.LastTask);
     if (TaskIndex < 0 && !Settings.LastTask.isEmpty() && !Settings.Groups.empty())
         TaskIndex = 0;
     MailDialog = std::make_unique<TStarterMailDialog>(this);
-    AppDialog = std::make_unique<TAppDialog>(this);
+    FAppDialog = std::make_unique<TAppDialog>(this);
     BuildForm();
     if (Settings.Pos)
         move(*Settings.Pos);
@@ -230,6 +246,24 @@ void TMainForm::BuildForm()
     laVersion = new QLabel(Central);
     Main->addWidget(laVersion);
 
+    // The controls are private: tests find them by these names.
+    const std::pair<QObject*, const char*> Names[] {
+        {cbTasks, "cbTasks"}, {edAccount, "edAccount"}, {rbPwdPrompt, "rbPwdPrompt"},
+        {rbPwdFixed, "rbPwdFixed"}, {btnUserPwd, "btnUserPwd"}, {lbTasks, "lbTasks"},
+        {bbAddTask, "bbAddTask"}, {bbRemTask, "bbRemTask"}, {UpBtn, "UpBtn"}, {DownBtn, "DownBtn"},
+        {bbEdit, "bbEdit"}, {rgStatus, "rgStatus"}, {rgStatusButtons, "rgStatusButtons"},
+        {paStat, "paStat"}, {reWait, "reWait"}, {paSettings, "paSettings"}, {cbSound, "cbSound"},
+        {cbSplash, "cbSplash"}, {cbParallel, "cbParallel"}, {cbDelay, "cbDelay"}, {cbRunAs, "cbRunAs"},
+        {reDelay, "reDelay"}, {edLogDir, "edLogDir"}, {bbLogDir, "bbLogDir"}, {cbMail, "cbMail"},
+        {MailBtn, "MailBtn"}, {bbStart, "bbStart"}, {bbNewGroup, "bbNewGroup"},
+        {bbEditGroups, "bbEditGroups"}, {bbShowSvLog, "bbShowSvLog"}, {bbShowLog, "bbShowLog"},
+        {bbStartApp, "bbStartApp"}, {bbNewWinTask, "bbNewWinTask"}, {bbEditWinTask, "bbEditWinTask"},
+        {bbDesktop, "bbDesktop"}, {bbInfo, "bbInfo"}, {bbHelp, "bbHelp"}, {bbQuit, "bbQuit"},
+        {laVersion, "laVersion"}, {laDisplay, "laDisplay"},
+    };
+    for (const auto& [Control, Name] : Names)
+        Control->setObjectName(QLatin1String(Name));
+
     connect(cbTasks, qOverload<int>(&QComboBox::activated), this, &TMainForm::cbTasksCloseUp);
     connect(lbTasks, &QListWidget::itemDoubleClicked, this, [this] { lbTasksDblClick(); });
     connect(rgStatusButtons, &QButtonGroup::idClicked, this, [this] { rgStatusClick(); });
@@ -252,16 +286,10 @@ void TMainForm::BuildForm()
     connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
 }
 
-bool TMainForm::CheckForce()
+void TMainForm::WarnIfNoMainProgram()
 {
-    if (Setup.SvPath.isEmpty() && !Setup.Command.Force) {
+    if (Setup.SvPath.isEmpty())
         ErrorDialog(Tr("\"%1\" not found on this system!").arg(MainProgramName));
-        return false;
-    }
-    if (!Setup.Command.Force)
-        return false;
-    FExitCode = RunStarterUnattended(Setup, Settings, !IsUnattendedRun());
-    return true;
 }
 
 void TMainForm::FormShow()
@@ -270,7 +298,7 @@ void TMainForm::FormShow()
     laVersion->setText(QStringLiteral("Runwarden") + BitnessText() + QStringLiteral(" (")
                        + ProgVersionText(3, QStringLiteral("4.4")) + QLatin1Char(')'));
     laDisplay->setText(DisplayNoteText());
-    AppDialog->LoadFromIni(Setup.IniName, QStringLiteral("Applications"));
+    FAppDialog->LoadFromIni(Setup.IniName, QStringLiteral("Applications"));
     if (!Setup.SettingsProblem.isEmpty())
         ErrorDialog(Setup.SettingsProblem);
     // Opened from the user's session, the store renews the tasks an earlier version
@@ -712,7 +740,7 @@ void TMainForm::bbStartAppClick()
     QString User = edAccount->text().trimmed();
     QString Pwd = UserPwd;
     QString App;
-    if (!AppDialog->Execute(User, Pwd, App)) {
+    if (!FAppDialog->Execute(User, Pwd, App)) {
         WipeString(Pwd);
         return;
     }

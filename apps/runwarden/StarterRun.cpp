@@ -1,4 +1,4 @@
-#include "apps/runwarden/StarterMain.h"
+#include "apps/runwarden/StarterRun.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/StringUtils.h"
@@ -25,11 +25,6 @@ void WaitUntilEnded(const std::function<bool()>& Ended)
     }
 }
 
-QString BackupTaskText(const QString& Path)
-{
-    return Tr("Backup task") + QStringLiteral(": ") + Path;
-}
-
 void ReportFailure(TRunContext& Context, const QString& Text)
 {
     if (!Context.Interactive) {
@@ -52,103 +47,6 @@ void HandleStepFailure(TRunContext& Context, int Status, int Result, const QStri
 }
 
 }  // namespace
-
-QString StatusPromptWord(int Status)
-{
-    switch (Status) {
-    case swNone:
-        return QStringLiteral("quiet");
-    case swAlwaysWait:
-        return QStringLiteral("wait");
-    case swWaitOnError:
-        return QStringLiteral("error");
-    case swShowOnError:
-        return QStringLiteral("silent");
-    default:
-        return QStringLiteral("delay");
-    }
-}
-
-bool StatusUsesDisplayTime(int Status)
-{
-    return Status == swAutoClose || Status == swWaitOnError;
-}
-
-QString QuotePath(const QString& Path)
-{
-    return QuoteIfContains(Path, QStringLiteral(" \t\"\r\n"));
-}
-
-QString BuildStartCommand(const TTaskProperties& Group, const QString& SvPath,
-                          const QString& AIniPath)
-{
-    QString C = QuotePath(SvPath);
-    C += OptionWithValue(QStringLiteral("startapp"), QStringLiteral("runwarden"));
-    C += OptionWithValue(QStringLiteral("prompt"), StatusPromptWord(Group.Status));
-    if (!AIniPath.isEmpty())
-        C += OptionWithValue(QStringLiteral("ini"), AIniPath);
-    if (!Group.AltLogDir.isEmpty())
-        C += OptionWithValue(QStringLiteral("logdir"), Group.AltLogDir);
-    if (Group.NoSplash)
-        C += OptionSwitch(QStringLiteral("hide"));
-    if (!Group.PlaySound)
-        C += OptionSwitch(QStringLiteral("nosound"));
-    if (Group.RunAs)
-        C += OptionSwitch(QStringLiteral("elevate"));
-    if (StatusUsesDisplayTime(Group.Status))
-        C += OptionWithNumber(QStringLiteral("wait"), Group.Delay);
-    C += OptionSwitch(QStringLiteral("force"));
-    C += OptionSwitch(QStringLiteral("noaction"));
-    return C;
-}
-
-QList<TStartStep> ParallelSteps(const TTaskProperties& Group, const QString& BaseCommand)
-{
-    QList<TStartStep> Steps;
-    for (int I = 0; I < Group.TaskCount(); ++I) {
-        if (!Group.IsChecked(I))
-            continue;
-        TStartStep Step;
-        Step.Position = I;
-        Step.Path = Group.TaskFile(I);
-        Step.CommandLine = BaseCommand;
-        if (Group.StartDelay > 0 && I > 0)
-            Step.CommandLine += OptionWithNumber(QStringLiteral("delay"), qint64(I) * Group.StartDelay);
-        Step.CommandLine += OptionWithNumber(QStringLiteral("xinst"), I + 1);
-        Step.CommandLine += QLatin1Char(' ') + QuotePath(Step.Path);
-        Steps.append(Step);
-    }
-    return Steps;
-}
-
-QList<TStartStep> SequentialSteps(const TTaskProperties& Group, const QString& BaseCommand)
-{
-    TStartStep Step;
-    Step.Position = -1;
-    Step.CommandLine = BaseCommand;
-    QStringList Paths;
-    for (int I = 0; I < Group.TaskCount(); ++I) {
-        if (!Group.IsChecked(I))
-            continue;
-        Paths << Group.TaskFile(I);
-        Step.CommandLine += QLatin1Char(' ') + QuotePath(Group.TaskFile(I));
-    }
-    if (Paths.isEmpty())
-        return {};
-    Step.Path = Paths.join(QLatin1Char('\n'));
-    return {Step};
-}
-
-QString EditCommand(const TTaskProperties& Group, const QString& SvPath, const QString& Job)
-{
-    QString C = QuotePath(SvPath);
-    C += OptionWithValue(QStringLiteral("startapp"), QStringLiteral("runwarden"));
-    if (!Group.AltLogDir.isEmpty())
-        C += OptionWithValue(QStringLiteral("logdir"), Group.AltLogDir);
-    C += QLatin1Char(' ') + QuotePath(Job);
-    C += OptionSwitch(QStringLiteral("edit"));
-    return C;
-}
 
 // ---- Starting
 
@@ -190,55 +88,6 @@ IUserStarter& DefaultUserStarter()
 {
     static IUserStarter Starter;
     return Starter;
-}
-
-QString ReportedErrorText(int Code)
-{
-    return Tr("Error reported by Sorvane: %1").arg(TaskResultText(Code));
-}
-
-QString StartErrorText(const QString& Message)
-{
-    return Tr("Error on starting Sorvane: %1").arg(Message);
-}
-
-QString ExecuteErrorText(int Errno)
-{
-    return Tr("Error on executing Sorvane: %1").arg(SystemErrorText(Errno));
-}
-
-QString AppStartErrorText(const QString& Message)
-{
-    return Tr("Error starting application: %1").arg(Message);
-}
-
-QString NoTasksText()
-{
-    return Tr("No backup tasks specified!");
-}
-
-QString NoPromptText(const TTaskProperties& Group)
-{
-    return Tr("The password for user \"%1\" of group \"%2\" is asked for each run, but nobody "
-              "can enter it: there is no display")
-        .arg(Group.User, Group.Desc);
-}
-
-QString UnreadablePasswordText(const TTaskProperties& Group)
-{
-    return Tr("The stored password for user \"%1\" of group \"%2\" cannot be read, and nobody "
-              "can enter it: there is no display")
-        .arg(Group.User, Group.Desc);
-}
-
-QString TaskLine(const QString& Path)
-{
-    return QStringLiteral("      ") + BackupTaskText(Path);
-}
-
-QString ErrorLine(const QString& Text)
-{
-    return QStringLiteral("  *** ") + Text;
 }
 
 int ProcessResult(TStartedProcess& Started, int WaitError, QString& ErrorText, bool ForApp)

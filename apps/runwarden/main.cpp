@@ -23,7 +23,7 @@ int main(int argc, char** argv)
         TStarterSettings settings;
         LoadStarterSetup(Args, setup, settings);
         ReportStartProblems();
-        ExitCode = RunStarterUnattended(setup, settings, false);
+        ExitCode = RunStarterUnattended(setup, settings);
         return true;
     };
     // Someone is there: the choice and the passwords may be asked, but no main window shows.
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         TStarterSettings settings;
         LoadStarterSetup(Args, setup, settings);
         StartMainForm(setup.Command.UseDarkMode);
-        ExitCode = RunStarterUnattended(setup, settings, true);
+        ExitCode = RunStarterUnattended(setup, settings, AttendedRunHooks());
         return true;
     };
     program.InstallMessageWindows = InstallMsgWindows;
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     // Without the main program the window says so and opens all the same.
     program.BeforeShow = [](QWidget& Window, int&) {
         auto& form = static_cast<TMainForm&>(Window);
-        form.CheckForce();
+        form.WarnIfNoMainProgram();
         form.FormShow();
         return false;
     };

@@ -1,5 +1,6 @@
 #include "apps/runwarden/AppDlg.h"
 
+#include "apps/runwarden/tests/StarterTestSupport.h"
 #include "common/IniFileUtils.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -114,13 +115,13 @@ void TestAppDlg::executeStartsNothingOnCancel()
     D.PasswordPrompt = [](const QString&, QString&) { return false; };
     QString User = QStringLiteral("bob"), Pwd, App;
     QTimer::singleShot(0, &D, [&D] {
-        D.edFileMgr->setText(QStringLiteral("/bin/sh"));
-        D.bbStartFileMgr->click();
+        Control<QLineEdit>(D, "edFileMgr").setText(QStringLiteral("/bin/sh"));
+        Control<QPushButton>(D, "bbStartFileMgr").click();
     });
     QVERIFY(!D.Execute(User, Pwd, App));
     QVERIFY(App.isEmpty());
     // The dialog itself cancelled.
-    QTimer::singleShot(0, &D, [&D] { D.CloseBtn->click(); });
+    QTimer::singleShot(0, &D, [&D] { Control<QPushButton>(D, "CloseBtn").click(); });
     QVERIFY(!D.Execute(User, Pwd, App));
 }
 
@@ -135,9 +136,9 @@ void TestAppDlg::executeReturnsTheCommand()
     };
     QString User = QStringLiteral("bob"), Pwd = QStringLiteral("fixed"), App;
     QTimer::singleShot(0, &D, [&D] {
-        D.edAccount->setText(QStringLiteral("alice"));
-        D.cbApp->setCurrentText(QStringLiteral("/bin/sh -c \"echo a b\""));
-        D.bbStartApp->click();
+        Control<QLineEdit>(D, "edAccount").setText(QStringLiteral("alice"));
+        Control<QComboBox>(D, "cbApp").setCurrentText(QStringLiteral("/bin/sh -c \"echo a b\""));
+        Control<QPushButton>(D, "bbStartApp").click();
     });
     QVERIFY(D.Execute(User, Pwd, App));
     // The account changed: a new password even though the group has a fixed one.
@@ -164,7 +165,7 @@ void TestAppDlg::settingsSection()
     {
         TAppDialog D;
         D.LoadFromIni(Ini, QStringLiteral("Applications"));
-        D.edFileMgr->setText(QStringLiteral("/usr/bin/fm"));
+        Control<QLineEdit>(D, "edFileMgr").setText(QStringLiteral("/usr/bin/fm"));
         D.AddToHistory(QStringLiteral("/bin/x"));
         D.AddToHistory(QStringLiteral("/bin/y"));
     }
@@ -176,7 +177,7 @@ void TestAppDlg::settingsSection()
     TAppDialog Again;
     Again.LoadFromIni(Ini, QStringLiteral("Applications"));
     QCOMPARE(Again.History(), (QStringList {"/bin/y", "/bin/x"}));
-    QCOMPARE(Again.edFileMgr->text(), QStringLiteral("/usr/bin/fm"));
+    QCOMPARE(Control<QLineEdit>(Again, "edFileMgr").text(), QStringLiteral("/usr/bin/fm"));
 }
 
 void TestAppDlg::displayNote_data()
@@ -197,16 +198,8 @@ void TestAppDlg::displayNote()
     QFETCH(QByteArray, wayland);
     QFETCH(QByteArray, display);
     QFETCH(QString, part);
-    const QByteArray OldW = qgetenv("WAYLAND_DISPLAY"), OldD = qgetenv("DISPLAY"),
-                     OldT = qgetenv("XDG_SESSION_TYPE");
-    qunsetenv("XDG_SESSION_TYPE");
-    wayland.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", wayland);
-    display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+    const ScopedDisplayVariables Variables(wayland, display);
     const QString Note = DisplayNoteText();
-    OldW.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", OldW);
-    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
-    if (!OldT.isEmpty())
-        qputenv("XDG_SESSION_TYPE", OldT);
     QVERIFY2(Note.contains(part), qPrintable(Note));
 }
 
@@ -224,11 +217,7 @@ void TestAppDlg::noticeFits()
 {
     QFETCH(QByteArray, wayland);
     QFETCH(QByteArray, display);
-    const QByteArray OldW = qgetenv("WAYLAND_DISPLAY"), OldD = qgetenv("DISPLAY"),
-                     OldT = qgetenv("XDG_SESSION_TYPE");
-    qunsetenv("XDG_SESSION_TYPE");
-    wayland.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", wayland);
-    display.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+    const ScopedDisplayVariables Variables(wayland, display);
     TAppDialog D;
     QString Problem = QStringLiteral("not shown");
     whenModalOpens<TAppDialog>([&Problem](TAppDialog* Shown) {
@@ -237,10 +226,6 @@ void TestAppDlg::noticeFits()
     });
     QString User, Pwd, App;
     D.Execute(User, Pwd, App);
-    OldW.isEmpty() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", OldW);
-    OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
-    if (!OldT.isEmpty())
-        qputenv("XDG_SESSION_TYPE", OldT);
     QVERIFY2(Problem.isEmpty(), qPrintable(Problem));
 }
 

@@ -1,5 +1,6 @@
 #include "apps/runwarden/MailDlg.h"
 
+#include "apps/runwarden/tests/StarterTestSupport.h"
 #include "common/Crypt.h"
 #include "common/IniFileUtils.h"
 #include "dialogs/NewPwdDlg.h"
@@ -176,23 +177,23 @@ void TestMailDlg::dialogFillsAndReadsBack()
 {
     TStarterMailDialog D;
     TStarterMailData M;
-    TStarterMailDialog::DefaultValues(M);
+    StarterMailDefaults(M);
     M.SMTP = QStringLiteral("smtp.example.org");
     M.Password = QStringLiteral("abc");
     M.Recipients = QStringLiteral("x@example.org,y@example.org");
     M.Enabled = true;
     D.Prepare(QString(), false, M);
-    QVERIFY(D.cbShowPwd->isHidden());
-    QVERIFY(D.cbMail->isHidden());
-    QCOMPARE(D.edSmtpPwd->text(), QString(3, QChar(0x25CF)));
-    QCOMPARE(D.lbRecipients->count(), 2);
+    QVERIFY(Control<QCheckBox>(D, "cbShowPwd").isHidden());
+    QVERIFY(Control<QCheckBox>(D, "cbMail").isHidden());
+    QCOMPARE(Control<QLineEdit>(D, "edSmtpPwd").text(), QString(3, QChar(0x25CF)));
+    QCOMPARE(Control<QListWidget>(D, "lbRecipients").count(), 2);
     D.Prepare(QStringLiteral("Send mail on errors"), true, M);
-    QVERIFY(!D.cbMail->isHidden());
-    QCOMPARE(D.cbMail->text(), QStringLiteral("Send mail on errors"));
-    D.cbShowPwd->setChecked(true);
-    QCOMPARE(D.edSmtpPwd->text(), QStringLiteral("abc"));
-    D.edSubject->setText(QStringLiteral("New subject"));
-    D.cbSender->setCurrentText(QStringLiteral("me@example.org"));
+    QVERIFY(!Control<QCheckBox>(D, "cbMail").isHidden());
+    QCOMPARE(Control<QCheckBox>(D, "cbMail").text(), QStringLiteral("Send mail on errors"));
+    Control<QCheckBox>(D, "cbShowPwd").setChecked(true);
+    QCOMPARE(Control<QLineEdit>(D, "edSmtpPwd").text(), QStringLiteral("abc"));
+    Control<QLineEdit>(D, "edSubject").setText(QStringLiteral("New subject"));
+    Control<QComboBox>(D, "cbSender").setCurrentText(QStringLiteral("me@example.org"));
     TStarterMailData Back;
     D.ReadBack(Back);
     QCOMPARE(Back.SMTP, M.SMTP);
@@ -200,7 +201,7 @@ void TestMailDlg::dialogFillsAndReadsBack()
     QCOMPARE(Back.Recipients, M.Recipients);
     QCOMPARE(Back.Subject, QStringLiteral("New subject"));
     QVERIFY(Back.Enabled);
-    QCOMPARE(D.hl.first(), QStringLiteral("me@example.org"));
+    QCOMPARE(D.AddressHistory().first(), QStringLiteral("me@example.org"));
 }
 
 void TestMailDlg::dialogRefusesIncomplete_data()
@@ -230,7 +231,7 @@ void TestMailDlg::dialogRefusesIncomplete()
     });
     D.show();
     D.accept();
-    QCOMPARE(CheckStarterMail(server, D.lbRecipients->count()) == TStarterMailCheck::Ok, false);
+    QCOMPARE(CheckStarterMail(server, Control<QListWidget>(D, "lbRecipients").count()) == TStarterMailCheck::Ok, false);
     QVERIFY(!Boxes.messages.isEmpty());
     QCOMPARE(Boxes.messages.first().text, message);
     QCOMPARE(D.result(), int(QDialog::Rejected));
@@ -241,14 +242,14 @@ void TestMailDlg::portFollowsSecureMode()
     TStarterMailDialog D;
     TStarterMailData M;
     D.Prepare(QString(), false, M);
-    D.cbSecure->setCurrentIndex(stImplicit);
+    Control<QComboBox>(D, "cbSecure").setCurrentIndex(stImplicit);
     D.cbSecureCloseUp(stImplicit);
-    QCOMPARE(D.edPort->value(), 465);
-    D.cbSecure->setCurrentIndex(stExplicit);
+    QCOMPARE(Control<QSpinBox>(D, "edPort").value(), 465);
+    Control<QComboBox>(D, "cbSecure").setCurrentIndex(stExplicit);
     D.cbSecureCloseUp(stExplicit);
-    QCOMPARE(D.edPort->value(), 25);
+    QCOMPARE(Control<QSpinBox>(D, "edPort").value(), 25);
     // The hint Nestkeep's dialog gives for this choice.
-    const QString Hint = D.cbSecure->itemData(stExplicit, Qt::ToolTipRole).toString();
+    const QString Hint = Control<QComboBox>(D, "cbSecure").itemData(stExplicit, Qt::ToolTipRole).toString();
     QCOMPARE(Hint, ExplicitTlsHint());
     QVERIFY(Hint.contains(QStringLiteral("never sent unencrypted")));
 }
@@ -288,14 +289,14 @@ void TestMailDlg::mainProgramFileWrittenOnlyWhenChanged()
         TStarterMailDialog D;
         D.LoadFromIni(Ini);
         TStarterMailData M;
-        TStarterMailDialog::DefaultValues(M);
+        StarterMailDefaults(M);
         if (!change.isEmpty()) {
             M.SMTP = QStringLiteral("smtp.old");
             D.Prepare(QString(), false, M);
             if (change == QLatin1String("server"))
-                D.cbServer->insertItem(0, QStringLiteral("smtp.new"));
+                Control<QComboBox>(D, "cbServer").insertItem(0, QStringLiteral("smtp.new"));
             if (change == QLatin1String("sender"))
-                D.cbSender->setCurrentText(QStringLiteral("me@example.org"));
+                Control<QComboBox>(D, "cbSender").setCurrentText(QStringLiteral("me@example.org"));
             TStarterMailData Back;
             D.ReadBack(Back);
         }
