@@ -7,7 +7,7 @@
 //   UnstowZip [--rounds N] [--folder PATH]
 //   UnstowZip --list ARCHIVE   (the process that is timed: lists the archive, builds the tree)
 
-#include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreRules.h"
 #include "apps/unstow/RestoreZip.h"
 #include "bench/BenchSupport.h"
 

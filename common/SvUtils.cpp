@@ -17,11 +17,6 @@
 #include "platform/Registry.h"
 #include "platform/Translation.h"
 
-#include <QApplication>
-#include <QDesktopServices>
-#include <QEvent>
-#include <QPointer>
-#include <QWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -853,22 +848,6 @@ QUrl HelpTopicUrl(const QString& Topic)
     return url;
 }
 
-void ShowHelpTopic(const QString& Topic)
-{
-    const QString manual = GetHelpFileName();
-    if (!QFileInfo(manual).isFile()) {
-        MessageService().ShowMessage(mtError, Tr("Error"), Tr("Help is not available on this system!"),
-                                     {mbOK}, mbOK);
-        return;
-    }
-    if (QDesktopServices::openUrl(HelpTopicUrl(Topic)))
-        return;
-    MessageService().ShowMessage(
-        mtError, Tr("Error"),
-        TryFormat(Tr("No program was found to show the manual. It is the file\r\n%s"), {manual}),
-        {mbOK}, mbOK);
-}
-
 QString MakeWindowTitle(const QString& Text, const QString& FileName)
 {
     QString title = ProgramInfo.InternalName;
@@ -1005,48 +984,4 @@ int PasswordKeyMode(const QByteArray& Password)
     if (Password.isEmpty())
         return 0;
     return Password.size() > 15 ? 3 : 1;
-}
-
-namespace {
-
-const char ShowHintProperty[] = "sorvaneShowHint";
-
-// Swallows the tooltip request of a control whose hints are off; installed once.
-class HintFilter : public QObject {
-public:
-    bool eventFilter(QObject* Watched, QEvent* Event) override
-    {
-        if (Event->type() == QEvent::ToolTip && Watched->isWidgetType()
-            && !ShowsHints(static_cast<QWidget*>(Watched)))
-            return true;
-        return QObject::eventFilter(Watched, Event);
-    }
-};
-
-}  // namespace
-
-void SetShowHints(QWidget* Parent, bool Value)
-{
-    if (!Parent)
-        return;
-    static QPointer<HintFilter> filter;
-    if (!filter && qApp) {
-        filter = new HintFilter;
-        filter->setParent(qApp);
-        qApp->installEventFilter(filter);
-    }
-    Parent->setProperty(ShowHintProperty, Value);
-    const auto children = Parent->findChildren<QWidget*>();
-    for (QWidget* child : children)
-        child->setProperty(ShowHintProperty, Value);
-}
-
-bool ShowsHints(const QWidget* Widget)
-{
-    for (const QWidget* w = Widget; w; w = w->parentWidget()) {
-        const QVariant value = w->property(ShowHintProperty);
-        if (value.isValid())
-            return value.toBool();
-    }
-    return true;
 }

@@ -191,9 +191,6 @@ QString GetHelpFileName();
 QString HelpSection(const QString& Topic);
 // The address of Topic in the help page (the page alone for an empty Topic).
 QUrl HelpTopicUrl(const QString& Topic);
-// Opens HelpTopicUrl(Topic) in the desktop's browser. An error box when the page is missing,
-// or, when no program could open it, one that says where the manual is.
-void ShowHelpTopic(const QString& Topic);
 
 QString MakeWindowTitle(const QString& Text, const QString& FileName);
 QString UserNameText();
@@ -224,12 +221,3 @@ void GetUserDataFolders(QString& SettingsFolder, QString& DocumentsFolder);
 // is longer than 15 characters, otherwise 1. Files written without a mode prefix were
 // encrypted by this rule, so it must stay as it is.
 int PasswordKeyMode(const QByteArray& Password);
-
-class QWidget;
-
-// Tooltips on or off for Parent and every control below it (the program's ShowToolTips
-// setting). A control added later follows the nearest parent that was set.
-void SetShowHints(QWidget* Parent, bool Value);
-// Whether Widget shows its tooltip: the value SetShowHints gave it or its nearest parent;
-// true when none was set.
-bool ShowsHints(const QWidget* Widget);

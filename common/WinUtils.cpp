@@ -1,16 +1,24 @@
 #include "common/WinUtils.h"
 
+#include "common/ExtSysUtils.h"
+#include "common/MessageService.h"
+#include "common/SvUtils.h"
 #include "platform/Iconv.h"
+#include "platform/Translation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QTextEdit>
@@ -583,4 +591,66 @@ QString EllipsisText(const QString& Text, const QFontMetrics& Metrics, int Width
             text.chop(1);  // never half a character
     } while (text.size() > 3 && Metrics.horizontalAdvance(text + dots) > Width);
     return text + dots;
+}
+
+// ---- Help and tooltips of the forms ----
+
+void ShowHelpTopic(const QString& Topic)
+{
+    const QString manual = GetHelpFileName();
+    if (!QFileInfo(manual).isFile()) {
+        MessageService().ShowMessage(mtError, Tr("Error"), Tr("Help is not available on this system!"),
+                                     {mbOK}, mbOK);
+        return;
+    }
+    if (QDesktopServices::openUrl(HelpTopicUrl(Topic)))
+        return;
+    MessageService().ShowMessage(
+        mtError, Tr("Error"),
+        TryFormat(Tr("No program was found to show the manual. It is the file\r\n%s"), {manual}),
+        {mbOK}, mbOK);
+}
+
+namespace {
+
+const char ShowHintProperty[] = "sorvaneShowHint";
+
+// Swallows the tooltip request of a control whose hints are off; installed once.
+class HintFilter : public QObject {
+public:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::ToolTip && Watched->isWidgetType()
+            && !ShowsHints(static_cast<QWidget*>(Watched)))
+            return true;
+        return QObject::eventFilter(Watched, Event);
+    }
+};
+
+}  // namespace
+
+void SetShowHints(QWidget* Parent, bool Value)
+{
+    if (!Parent)
+        return;
+    static QPointer<HintFilter> filter;
+    if (!filter && qApp) {
+        filter = new HintFilter;
+        filter->setParent(qApp);
+        qApp->installEventFilter(filter);
+    }
+    Parent->setProperty(ShowHintProperty, Value);
+    const auto children = Parent->findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->setProperty(ShowHintProperty, Value);
+}
+
+bool ShowsHints(const QWidget* Widget)
+{
+    for (const QWidget* w = Widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(ShowHintProperty);
+        if (value.isValid())
+            return value.toBool();
+    }
+    return true;
 }

@@ -2,7 +2,7 @@
 
 // Placing and measuring the suite's windows: forms opened at a screen point and kept inside
 // the work area of the monitor they land on, popup points beside the control that calls
-// them, text widths, and the code pages the system can convert.
+// them, text widths, the code pages the system can convert, and the forms' help and tooltips.
 //
 // Qt works in device-independent (logical) pixels and scales for each monitor itself. The
 // suite's design sizes are logical pixels, so the scaling routines below answer their
@@ -187,3 +187,16 @@ QRect FitRectToMonitor(const QScreen* Monitor, const QRect& Rect);
 // when the first 3 characters and "..." do not fit, that is the result; otherwise a text
 // wider than Width loses characters at its end until it fits with "..." appended.
 QString EllipsisText(const QString& Text, const QFontMetrics& Metrics, int Width);
+
+// ---- Help and tooltips of the forms ----
+
+// Opens HelpTopicUrl(Topic) in the desktop's browser. An error box when the page is missing,
+// or, when no program could open it, one that says where the manual is.
+void ShowHelpTopic(const QString& Topic);
+
+// Tooltips on or off for Parent and every control below it (the program's ShowToolTips
+// setting). A control added later follows the nearest parent that was set.
+void SetShowHints(QWidget* Parent, bool Value);
+// Whether Widget shows its tooltip: the value SetShowHints gave it or its nearest parent;
+// true when none was set.
+bool ShowsHints(const QWidget* Widget);

@@ -3,7 +3,7 @@
 #include "schedule/WinTask.h"
 
 #include "common/FileUtils.h"
-#include "common/ProgramStart.h"
+#include "common/ProgramSetup.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"

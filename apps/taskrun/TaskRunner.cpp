@@ -1,6 +1,6 @@
 #include "apps/taskrun/TaskRunner.h"
 
-#include "common/ProgramStart.h"
+#include "common/ProgramSetup.h"
 #include "platform/MachineState.h"
 #include "platform/Process.h"
 #include "platform/ProcessSignal.h"

@@ -3,7 +3,7 @@
 
 #include "apps/unstow/RestoreRules.h"
 
-#include "apps/unstow/TimeCompareDlg.h"
+#include "apps/unstow/TimeTolerance.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"

@@ -17,11 +17,6 @@
 
 #include <algorithm>
 
-int ClampTimeTolerance(qint64 Seconds)
-{
-    return int(std::clamp<qint64>(Seconds, 0, MaxTimeTolerance));
-}
-
 TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent)
     : QDialog(Parent),
       FMode(new QGroupBox(Tr("Compare mode"), this)),

@@ -4,6 +4,8 @@
 // one hour (winter/summer time) is ignored. The full form also offers the compare modes of a
 // backup; Unstow shows the short form.
 
+#include "apps/unstow/TimeTolerance.h"
+
 #include <QDialog>
 #include <QPoint>
 
@@ -16,12 +18,6 @@ class QPushButton;
 class QRadioButton;
 class TNumUpDown;
 class TRangeEdit;
-
-constexpr int MinTimeTolerance = 1;
-constexpr int MaxTimeTolerance = 7200;
-
-// A tolerance read from the settings, limited to 0 .. 7200 seconds.
-int ClampTimeTolerance(qint64 Seconds);
 
 // Compare modes: 0 newer, 1 differing times, 2 differing times or sizes, 3 differing sizes.
 enum TCompareMode { cmNewer, cmExact, cmTimeSize, cmSizeOnly };

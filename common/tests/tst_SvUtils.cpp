@@ -2,6 +2,7 @@
 #include "common/InitProg.h"
 #include "common/NumberUtils.h"
 #include "common/SvUtils.h"
+#include "common/WinUtils.h"
 #include "platform/Registry.h"
 #include "common/IniFileUtils.h"
 #include "common/LangUtils.h"

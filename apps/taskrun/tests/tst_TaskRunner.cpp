@@ -2,7 +2,7 @@
 
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
-#include "common/ProgramStart.h"
+#include "common/ProgramSetup.h"
 #include "schedule/TaskCalendar.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
