@@ -18,7 +18,7 @@ set(tables
   "unstow|Unstow: |apps/unstow/RestoreRulesSettings.cpp|UnstowOptions = {"
   "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMainSettings.cpp|GadgetOptions = {"
   "nestkeep|Nestkeep: |apps/nestkeep/NestkeepMain.cpp|NestkeepOptions = {"
-  "runwarden|Runwarden: |apps/runwarden/StarterForce.cpp|StarterOptions = {"
+  "runwarden|Runwarden: |apps/runwarden/StarterRunForce.cpp|StarterOptions = {"
   "slotwright|Slotwright: |apps/slotwright/SlotwrightRun.cpp|SlotwrightOptions = {")
 
 # A parser that tests its words one by one instead of through its table: program;source;the

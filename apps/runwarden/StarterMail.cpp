@@ -2,7 +2,7 @@
 
 #include "common/Crypt.h"
 #include "common/IniFileUtils.h"
-#include "common/ListUtils.h"
+#include "common/HistoryLists.h"
 #include "common/StringUtils.h"
 #include "platform/Translation.h"
 

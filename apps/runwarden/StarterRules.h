@@ -1,8 +1,8 @@
 #pragma once
 
 // Runwarden's rules, with no window and no run: the backup groups and the settings file
-// (StarterGroups.cpp), the main program's command lines and the texts and log lines of a run
-// (StarterCommands.cpp), and the program's own command line (StarterForce.cpp, beside the
+// (StarterRulesGroups.cpp), the main program's command lines and the texts and log lines of a run
+// (StarterRulesCommands.cpp), and the program's own command line (StarterRunForce.cpp, beside the
 // run it asks for). The runs over them are in StarterRun.h, the main window in StarterMain.h.
 
 #include "apps/runwarden/StarterMail.h"

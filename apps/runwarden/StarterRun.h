@@ -2,7 +2,7 @@
 
 // Runwarden's runs without a window: the start of the main program as the group's user and
 // the group runs (StarterRun.cpp), and the unattended run with its log and error mail
-// (StarterForce.cpp). What varies in a run (the password prompt, message boxes, starting
+// (StarterRunForce.cpp). What varies in a run (the password prompt, message boxes, starting
 // processes, the clock, the mail, the after-run action) comes in through TRunContext,
 // TForceEnvironment and TUnattendedHooks, so that tests reach every path without a window.
 
