@@ -6,7 +6,8 @@
 # parser's order (an abbreviation means the first word that fits). A word of the parser that
 # every program reads at start-up may stand in "### Start options of every program" instead.
 # A section's rows that begin with "| N |" (N a number) are its exit statuses; they must be the
-# values the program's declaration of its exit codes gives, in the same order.
+# values the program's declaration of its exit codes gives, in the same order. The anchor that
+# a program's Help button opens stands right before its section's heading.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -34,6 +35,16 @@ set(parsers
 set(exit_codes
   "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMain.h|enum TGadgetExitCode {"
   "slotwright|Slotwright: |apps/slotwright/SlotwrightMain.h|enum TStepExitCode {")
+
+# The anchors that the programs' Help buttons open (HelpSection), each right before its
+# section's heading: anchor;README heading.
+set(anchors
+  "unstow|Unstow: "
+  "gadgetsave|Gadgetsave: "
+  "nestkeep|Nestkeep: "
+  "runwarden|Runwarden: "
+  "slotwright|Slotwright: "
+  "scheduled-tasks|The runner of scheduled tasks: ")
 
 set(faults 0)
 macro(fault text)
@@ -195,7 +206,30 @@ foreach(entry IN LISTS exit_codes)
   endif()
 endforeach()
 
+foreach(entry IN LISTS anchors)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 anchor)
+  list(GET fields 1 heading)
+  set(before "")
+  set(found FALSE)
+  foreach(line IN LISTS readme)
+    string(FIND "${line}" "### ${heading}" at)
+    if(at EQUAL 0)
+      set(found TRUE)
+      break()
+    endif()
+    if(NOT line STREQUAL "")
+      set(before "${line}")
+    endif()
+  endforeach()
+  if(NOT found)
+    fault("${anchor}: no section \"### ${heading}\" in the README")
+  elseif(NOT before STREQUAL "<a id=\"${anchor}\"></a>")
+    fault("${anchor}: the README's anchor of its Help is not right before \"### ${heading}\"")
+  endif()
+endforeach()
+
 if(faults GREATER 0)
   message(FATAL_ERROR "ReadmeOptions: ${faults} difference(s) between the README and the programs")
 endif()
-message("ReadmeOptions: the README's command lines and exit statuses match the programs")
+message("ReadmeOptions: the README's command lines, exit statuses and Help anchors match the programs")
