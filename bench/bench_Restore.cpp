@@ -2,7 +2,9 @@
 // the plain copy against cp (within one file system, and from a tmpfs source to the target's
 // file system, where the kernel cannot copy between them), gunzip against gzip -dc, and .gze
 // decrypt-and-inflate against openssl (AES-128-CTR over the same bytes) piped into gzip -dc.
-// No side syncs its output; dirty pages are written back before each round, untimed.
+// No side syncs its output; dirty pages are written back before each round, untimed. Each
+// run writes a fresh target: the previous run's output is removed (and the removal synced)
+// before the clock starts, so that no side pays for replacing a file that the other does not.
 //
 // Every restore runs twice: without a progress handler, and with one, the window's thread
 // waiting as a program does (WaitForThread), so that what progress costs shows.
@@ -121,6 +123,12 @@ int main(int argc, char** argv)
               .arg(data, gzOut, gzEnc));
     const QString target = dir.filePath("restored.bin");
     const QString theirs = dir.filePath("theirs.bin");
+    // Replacing a large file makes ext4 write the old one's pages out at the rename (or the
+    // truncation): every run starts from no target, on both sides alike.
+    const auto fresh = [&] {
+        QFile::remove(target);
+        QFile::remove(theirs);
+    };
 
     // Each of ours with and without progress against theirs.
     const auto compare = [&](const char* name, const std::function<std::unique_ptr<TCopyThread>()>& make,
@@ -128,9 +136,9 @@ int main(int argc, char** argv)
         // Rounds taken in turns, so that the load of the machine falls on all three alike.
         double plain = 1e30, progress = 1e30, theirs = 1e30;
         for (int i = 0; i < rounds; ++i) {
-            plain = std::min(plain, Best(1, [&] { return RunThread(*make()); }));
-            progress = std::min(progress, Best(1, [&] { return RunThread(*make(), true); }));
-            theirs = std::min(theirs, Best(1, [&] { return Shell(theirCommand); }));
+            plain = std::min(plain, Best(1, fresh, [&] { return RunThread(*make()); }));
+            progress = std::min(progress, Best(1, fresh, [&] { return RunThread(*make(), true); }));
+            theirs = std::min(theirs, Best(1, fresh, [&] { return Shell(theirCommand); }));
         }
         Report(name, plain, theirName, theirs, bytes);
         Report((QByteArray(name) + " with progress").constData(), progress, theirName, theirs, bytes);
