@@ -90,6 +90,56 @@ QString ArgValue(const QStringList& Arguments, const QString& Option)
     return QString();
 }
 
+// The planner's controls, found by their object names.
+template <class T>
+T* FindControl(const QWidget& Form, const char* Name)
+{
+    T* control = Form.findChild<T*>(QLatin1String(Name));
+    if (!control)
+        QTest::qFail(qPrintable(QStringLiteral("no control %1").arg(QLatin1String(Name))), __FILE__, __LINE__);
+    return control;
+}
+
+struct PlannerControls {
+    explicit PlannerControls(const QWidget& Form)
+        : lvSchedules(FindControl<QTreeWidget>(Form, "lvSchedules"))
+        , leName(FindControl<QLineEdit>(Form, "leName"))
+        , leTask(FindControl<QLineEdit>(Form, "leTask"))
+        , btnSelTask(FindControl<QPushButton>(Form, "btnSelTask"))
+        , edCycles(FindControl<QSpinBox>(Form, "edCycles"))
+        , edSteps(FindControl<QSpinBox>(Form, "edSteps"))
+        , cbWeekDay(FindControl<QComboBox>(Form, "cbWeekDay"))
+        , rbDifferential(FindControl<QRadioButton>(Form, "rbDifferential"))
+        , rbIncremental(FindControl<QRadioButton>(Form, "rbIncremental"))
+        , cbSilent(FindControl<QCheckBox>(Form, "cbSilent"))
+        , btnAdd(FindControl<QPushButton>(Form, "btnAdd"))
+        , btnReplace(FindControl<QPushButton>(Form, "btnReplace"))
+        , btnRemove(FindControl<QPushButton>(Form, "btnRemove"))
+        , btnCreateTask(FindControl<QPushButton>(Form, "btnCreateTask"))
+        , btnShowTasks(FindControl<QPushButton>(Form, "btnShowTasks"))
+        , btnShortcut(FindControl<QPushButton>(Form, "btnShortcut"))
+        , btnStart(FindControl<QPushButton>(Form, "btnStart"))
+    {
+    }
+    QTreeWidget* const lvSchedules;
+    QLineEdit* const leName;
+    QLineEdit* const leTask;
+    QPushButton* const btnSelTask;
+    QSpinBox* const edCycles;
+    QSpinBox* const edSteps;
+    QComboBox* const cbWeekDay;
+    QRadioButton* const rbDifferential;
+    QRadioButton* const rbIncremental;
+    QCheckBox* const cbSilent;
+    QPushButton* const btnAdd;
+    QPushButton* const btnReplace;
+    QPushButton* const btnRemove;
+    QPushButton* const btnCreateTask;
+    QPushButton* const btnShowTasks;
+    QPushButton* const btnShortcut;
+    QPushButton* const btnStart;
+};
+
 }  // namespace
 
 class TestSlotwrightMain : public QObject {
@@ -419,13 +469,14 @@ void TestSlotwrightMain::rotation()
     QList<StartCall> started;
     int stored = 0;
     TStepEnvironment env;
-    env.Now = [&now] { return now; };
+    TStepHooks hooks;
+    hooks.Now = [&now] { return now; };
     env.SvPath = QStringLiteral("/usr/bin/sorvex");
-    env.Start = [&started](const QString&, const QStringList& a, bool w) {
+    hooks.Start = [&started](const QString&, const QStringList& a, bool w) {
         started.append({a, w});
         return 0;
     };
-    env.Store = [&stored, &s](int Index, const TSchedTask& t) {
+    hooks.Store = [&stored, &s](int Index, const TSchedTask& t) {
         [&] { QCOMPARE(Index, 4); }();
         [&] { QCOMPARE(&t, &s); }();
         ++stored;
@@ -436,7 +487,7 @@ void TestSlotwrightMain::rotation()
         QVERIFY(now.isValid());
         started.clear();
         const int storedBefore = stored;
-        RunScheduleStep(s, 4, {}, env);
+        RunScheduleStep(s, 4, {}, env, hooks);
         QStringList got;
         for (const StartCall& c : started)
             got.append(ArgValue(c.arguments, QStringLiteral("-backupdir")));
@@ -476,20 +527,21 @@ void TestSlotwrightMain::repeatAfterAskingRunsPreviousStep()
     TSchedTask s {QStringLiteral("S"), m_job, 2, 3};
     QStringList slots;
     TStepEnvironment env;
-    env.Now = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
+    TStepHooks hooks;
+    hooks.Now = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
     env.SvPath = QStringLiteral("/usr/bin/sorvex");
-    env.Start = [&slots](const QString&, const QStringList& a, bool) {
+    hooks.Start = [&slots](const QString&, const QStringList& a, bool) {
         slots.append(ArgValue(a, QStringLiteral("-backupdir")));
         return 0;
     };
-    env.Store = [](int, const TSchedTask&) { return QString(); };
+    hooks.Store = [](int, const TSchedTask&) { return QString(); };
     env.IntAct = true;
     RecordingMessageService boxes;
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Started);
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::Started);
     boxes.answer = mrNo;
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Declined);
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::Declined);
     boxes.answer = mrYes;
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Started);
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::Started);
     QCOMPARE(slots, (QStringList {"Bu01F", "Bu01F"}));
     QCOMPARE(s.NextCyc, 2);
     QCOMPARE(boxes.messages.size(), 4);
@@ -501,7 +553,7 @@ void TestSlotwrightMain::repeatAfterAskingRunsPreviousStep()
 
     // Without anybody to ask, a second call only reports.
     env.IntAct = false;
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::AlreadyDone);
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::AlreadyDone);
     QCOMPARE(boxes.messages.last().type, mtInformation);
     QCOMPARE(slots.size(), 2);
 }
@@ -512,13 +564,14 @@ void TestSlotwrightMain::failedStartKeepsState()
     TSchedTask s {QStringLiteral("S"), m_job, 2, 3, 0, 2, 0, 45000};
     bool stored = false;
     TStepEnvironment env;
-    env.Now = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
+    TStepHooks hooks;
+    hooks.Now = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
     env.SvPath = m_dir.filePath(QStringLiteral("missing/sorvex"));
-    env.Store = [&stored](int, const TSchedTask&) {
+    hooks.Store = [&stored](int, const TSchedTask&) {
         stored = true;
         return QString();
     };
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::StartFailed);
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::StartFailed);
     QVERIFY(!stored);
     QCOMPARE(s.NextCyc, 2);
     QCOMPARE(s.LastDay, 45000);
@@ -552,18 +605,19 @@ void TestSlotwrightMain::silentStepWritesEvent()
     TSchedTask s {QStringLiteral("Quiet"), m_job, 2, 7, 3};
     s.Silent = true;
     TStepEnvironment env;
+    TStepHooks hooks;
     QDate day(2024, 1, 1);  // a Monday: waits for Wednesday
-    env.Now = [&day] { return QDateTime(day, QTime(12, 0)); };
+    hooks.Now = [&day] { return QDateTime(day, QTime(12, 0)); };
     env.SvPath = QStringLiteral("/usr/bin/sorvex");
-    env.Start = [](const QString&, const QStringList&, bool) { return 0; };
-    env.Store = [](int, const TSchedTask&) { return QString(); };
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Waiting);
+    hooks.Start = [](const QString&, const QStringList&, bool) { return 0; };
+    hooks.Store = [](int, const TSchedTask&) { return QString(); };
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::Waiting);
     day = QDate(2024, 1, 3);
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Started);
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::AlreadyDone);
-    env.Start = [](const QString&, const QStringList&, bool) { return ENOENT; };
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::Started);
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::AlreadyDone);
+    hooks.Start = [](const QString&, const QStringList&, bool) { return ENOENT; };
     day = QDate(2024, 1, 4);
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::StartFailed);
+    QCOMPARE(RunScheduleStep(s, 0, {}, env, hooks), TStepResult::StartFailed);
     QVERIFY(boxes.messages.isEmpty());
     const QStringList events = ReadEvents(m_socket);
     QCOMPARE(events.size(), 4);
@@ -585,11 +639,12 @@ void TestSlotwrightMain::standInReceivesSteps()
     RecordingMessageService boxes;
     TSchedTask s {QStringLiteral("Week"), m_job, 2, 7, 1, 8, 1, DayNumber(QDate(2024, 1, 7))};
     TStepEnvironment env;
-    env.Now = [] { return QDateTime(QDate(2024, 1, 9), QTime(12, 0)); };  // Tuesday
+    TStepHooks hooks;
+    hooks.Now = [] { return QDateTime(QDate(2024, 1, 9), QTime(12, 0)); };  // Tuesday
     env.SvPath = standInProgram();
-    env.Store = [](int, const TSchedTask&) { return QString(); };
+    hooks.Store = [](int, const TSchedTask&) { return QString(); };
     const QStringList options {QStringLiteral("-ini:/x y/\"z\".ini")};
-    QCOMPARE(RunScheduleStep(s, 0, options, env), TStepResult::Started);
+    QCOMPARE(RunScheduleStep(s, 0, options, env, hooks), TStepResult::Started);
     qunsetenv(StandInExitVar);
     const QList<QJsonObject> records = AwaitStandInRecords(record, 2);
     qunsetenv(StandInRecordVar);
@@ -945,16 +1000,17 @@ void TestSlotwrightMain::damagedSettingsStopTheStep()
 
     TSlotwrightStart start = ReadSlotwrightStart({QStringLiteral("Nightly"), QStringLiteral("-ini:") + ini});
     int started = 0;
+    TStepHooks hooks;
     start.Env.IsBatch = true;
     start.Env.SvPath = m_job;  // any file: the start is the hook's
-    start.Env.Start = [&started](const QString&, const QStringList&, bool) { return ++started, 0; };
+    hooks.Start = [&started](const QString&, const QStringList&, bool) { return ++started, 0; };
     QStringList events;
-    start.Env.WriteEvent = [&events](TEventType, quint32, const QStringList& Strings) {
+    hooks.WriteEvent = [&events](TEventType, quint32, const QStringList& Strings) {
         events << Strings.join(QLatin1Char('|'));
         return 0;
     };
     int exitCode = -1;
-    QVERIFY(CheckSchedule(start.Command, start.Schedules, start.Env, exitCode));
+    QVERIFY(CheckSchedule(start.Command, start.Schedules, start.Env, hooks, exitCode));
     QCOMPARE(exitCode, int(ecNoSchedule));
     QCOMPARE(started, 0);
     QCOMPARE(events.size(), 1);
@@ -1070,17 +1126,18 @@ void TestSlotwrightMain::windowOnDefaults()
     const QString ini = m_dir.filePath(QStringLiteral("none.ini"));
     QFile::remove(ini);
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     QCOMPARE(form->IniName, ini);
-    QCOMPARE(form->DefOptions, (QStringList {"-hide", "-logmode:1", "-ini:" + ini}));
+    QCOMPARE(form->StepOptions(), (QStringList {"-hide", "-logmode:1", "-ini:" + ini}));
     int exitCode = -1;
-    QVERIFY(!form->CheckSchedule(exitCode));  // nothing named: the window opens
+    QVERIFY(!form->RunCommandLineStep(exitCode));  // nothing named: the window opens
     // Without the main program a named step ends after saying so; the list still opens.
     form->SvPath.clear();
-    QVERIFY(!form->CheckSchedule(exitCode));
+    QVERIFY(!form->RunCommandLineStep(exitCode));
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("\"sorvex\" not found on this system!"));
     form->Command.SchedName = QStringLiteral("Nightly");
-    QVERIFY(form->CheckSchedule(exitCode));
+    QVERIFY(form->RunCommandLineStep(exitCode));
     QCOMPARE(exitCode, int(ecNoMainProgram));
     boxes.messages.clear();
     form->OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>&) { return SCHED_E_SERVICE_NOT_RUNNING; };
@@ -1091,19 +1148,19 @@ void TestSlotwrightMain::windowOnDefaults()
     QTRY_COMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtError);
     QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING)));
-    QVERIFY(!form->btnCreateTask->isEnabled());
-    QVERIFY(!form->btnShowTasks->isEnabled());
-    QVERIFY(form->btnShortcut->isEnabled());
-    QVERIFY(!form->btnStart->isVisible());
-    QCOMPARE(form->lvSchedules->topLevelItemCount(), 0);
-    QCOMPARE(form->lvSchedules->columnCount(), 7);
-    QCOMPARE(form->leName->text(), QString());
-    QCOMPARE(form->edCycles->value(), 2);
-    QCOMPARE(form->edSteps->value(), 7);
-    QVERIFY(form->cbWeekDay->isEnabled());
-    QCOMPARE(form->cbWeekDay->currentText(), QStringLiteral("Monday"));
-    QVERIFY(form->rbIncremental->isChecked());
-    QVERIFY(!form->cbSilent->isChecked());
+    QVERIFY(!ui.btnCreateTask->isEnabled());
+    QVERIFY(!ui.btnShowTasks->isEnabled());
+    QVERIFY(ui.btnShortcut->isEnabled());
+    QVERIFY(!ui.btnStart->isVisible());
+    QCOMPARE(ui.lvSchedules->topLevelItemCount(), 0);
+    QCOMPARE(ui.lvSchedules->columnCount(), 7);
+    QCOMPARE(ui.leName->text(), QString());
+    QCOMPARE(ui.edCycles->value(), 2);
+    QCOMPARE(ui.edSteps->value(), 7);
+    QVERIFY(ui.cbWeekDay->isEnabled());
+    QCOMPARE(ui.cbWeekDay->currentText(), QStringLiteral("Monday"));
+    QVERIFY(ui.rbIncremental->isChecked());
+    QVERIFY(!ui.cbSilent->isChecked());
     boxes.messages.clear();
     form->close();
     QVERIFY(boxes.messages.isEmpty());
@@ -1130,31 +1187,32 @@ void TestSlotwrightMain::editorFollowsList()
     weekly.Silent = true;
     const QString ini = WriteIni(QStringLiteral("follow.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0}, weekly});
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     // A schedule the settings do not hold, named at the window: said, then the window opens.
     form->Command.SchedName = QStringLiteral("Unknown");
     int exitCode = -1;
-    QVERIFY(!form->CheckSchedule(exitCode));
+    QVERIFY(!form->RunCommandLineStep(exitCode));
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Schedule \"Unknown\" not found!"));
     boxes.messages.clear();
     form->show();
-    QCOMPARE(form->lvSchedules->topLevelItemCount(), 2);
+    QCOMPARE(ui.lvSchedules->topLevelItemCount(), 2);
     QCOMPARE(form->SelectedIndex(), 0);
-    QCOMPARE(form->leName->text(), QStringLiteral("Nightly"));
-    QVERIFY(!form->cbWeekDay->isEnabled());
-    QCOMPARE(form->cbWeekDay->currentIndex(), 0);
-    QVERIFY(form->rbDifferential->isChecked());
-    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(1));
-    QCOMPARE(form->leName->text(), QStringLiteral("Weekly"));
-    QCOMPARE(form->edCycles->value(), 4);
-    QVERIFY(form->cbWeekDay->isEnabled());
-    QCOMPARE(form->cbWeekDay->currentIndex(), 3);
-    QVERIFY(form->cbSilent->isChecked());
+    QCOMPARE(ui.leName->text(), QStringLiteral("Nightly"));
+    QVERIFY(!ui.cbWeekDay->isEnabled());
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 0);
+    QVERIFY(ui.rbDifferential->isChecked());
+    ui.lvSchedules->setCurrentItem(ui.lvSchedules->topLevelItem(1));
+    QCOMPARE(ui.leName->text(), QStringLiteral("Weekly"));
+    QCOMPARE(ui.edCycles->value(), 4);
+    QVERIFY(ui.cbWeekDay->isEnabled());
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 3);
+    QVERIFY(ui.cbSilent->isChecked());
     // F11 shows the focused control's hint in the suite's hint popup, which has no button and
     // closes by itself.
     QApplication::setActiveWindow(form.get());
-    form->cbWeekDay->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->cbWeekDay));
+    ui.cbWeekDay->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.cbWeekDay));
     QTest::keyClick(form.get(), Qt::Key_F11);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtCustom);
@@ -1162,19 +1220,19 @@ void TestSlotwrightMain::editorFollowsList()
     QVERIFY(boxes.messages.first().buttons.IsEmpty());
     boxes.messages.clear();
     // Steps other than 7 leave the weekday; 7 brings the remembered one back.
-    form->edSteps->setValue(8);
-    QVERIFY(!form->cbWeekDay->isEnabled());
-    QCOMPARE(form->cbWeekDay->currentIndex(), 0);
-    form->edSteps->setValue(7);
-    QCOMPARE(form->cbWeekDay->currentIndex(), 3);
+    ui.edSteps->setValue(8);
+    QVERIFY(!ui.cbWeekDay->isEnabled());
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 0);
+    ui.edSteps->setValue(7);
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 3);
     // The blank item is no choice.
-    form->cbWeekDay->setCurrentIndex(0);
+    ui.cbWeekDay->setCurrentIndex(0);
     form->cbWeekDayCloseUp();
-    QCOMPARE(form->cbWeekDay->currentIndex(), 1);
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 1);
     form->btnResetClick();
-    QCOMPARE(form->leName->text(), QString());
-    QCOMPARE(form->cbWeekDay->currentIndex(), 1);
-    QVERIFY(form->rbIncremental->isChecked());
+    QCOMPARE(ui.leName->text(), QString());
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 1);
+    QVERIFY(ui.rbIncremental->isChecked());
     QVERIFY(boxes.messages.isEmpty());
 }
 
@@ -1206,6 +1264,7 @@ void TestSlotwrightMain::addRefused()
     QFETCH(QString, focus);
     const QString ini = WriteIni(QStringLiteral("refuse.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     RecordingMessageService boxes;
     form->show();
     QString chosenIn;
@@ -1214,12 +1273,12 @@ void TestSlotwrightMain::addRefused()
         return QString();
     };
     form->btnResetClick();
-    form->leName->setText(name);
-    form->leTask->setText(jobExists ? m_job : QString());
-    form->edSteps->setValue(steps);
-    form->edCycles->setValue(cycles);
+    ui.leName->setText(name);
+    ui.leTask->setText(jobExists ? m_job : QString());
+    ui.edSteps->setValue(steps);
+    ui.edCycles->setValue(cycles);
     boxes.messages.clear();
-    form->btnAdd->click();
+    ui.btnAdd->click();
     QCOMPARE(form->Schedules.size(), 1);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtError);
@@ -1227,9 +1286,9 @@ void TestSlotwrightMain::addRefused()
     if (focus == QLatin1String("choose")) {
         QCOMPARE(chosenIn, form->JobDir);  // no job yet: the job folder
     } else {
-        QWidget* expected = focus == QLatin1String("leName")     ? static_cast<QWidget*>(form->leName)
-                            : focus == QLatin1String("edCycles") ? static_cast<QWidget*>(form->edCycles)
-                                                                 : static_cast<QWidget*>(form->edSteps);
+        QWidget* expected = focus == QLatin1String("leName")     ? static_cast<QWidget*>(ui.leName)
+                            : focus == QLatin1String("edCycles") ? static_cast<QWidget*>(ui.edCycles)
+                                                                 : static_cast<QWidget*>(ui.edSteps);
         QCOMPARE(form->focusWidget(), expected);
     }
 }
@@ -1239,39 +1298,40 @@ void TestSlotwrightMain::addReplaceRemove()
     const QString ini = WriteIni(QStringLiteral("edit.ini"),
                                  {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     RecordingMessageService boxes;
     form->show();
     // Add: appended, selected and shown.
     form->btnResetClick();
-    form->leName->setText(QStringLiteral("  Weekly  "));
+    ui.leName->setText(QStringLiteral("  Weekly  "));
     form->ChooseJobFile = [this](const QString&) { return m_job; };
-    form->btnSelTask->click();
-    QCOMPARE(form->leTask->text(), m_job);
-    form->edCycles->setValue(3);
-    form->cbWeekDay->setCurrentIndex(5);
-    form->rbDifferential->setChecked(true);
-    form->btnAdd->click();
+    ui.btnSelTask->click();
+    QCOMPARE(ui.leTask->text(), m_job);
+    ui.edCycles->setValue(3);
+    ui.cbWeekDay->setCurrentIndex(5);
+    ui.rbDifferential->setChecked(true);
+    ui.btnAdd->click();
     QCOMPARE(form->Schedules.size(), 2);
     const TSchedTask& added = form->Schedules.at(1);
     QCOMPARE(added.SName, QStringLiteral("Weekly"));
     QCOMPARE((QList<int> {added.Cycles, added.Steps, added.FirstDay, added.NextCyc}), (QList<int> {3, 7, 5, 0}));
     QVERIFY(added.Diff);
     QCOMPARE(form->SelectedIndex(), 1);
-    QCOMPARE(form->lvSchedules->topLevelItem(1)->text(5), QLocale::system().dayName(5, QLocale::ShortFormat));
+    QCOMPARE(ui.lvSchedules->topLevelItem(1)->text(5), QLocale::system().dayName(5, QLocale::ShortFormat));
 
     // Replace answered No: schedule and state stay.
-    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(0));
-    form->edSteps->setValue(4);
+    ui.lvSchedules->setCurrentItem(ui.lvSchedules->topLevelItem(0));
+    ui.edSteps->setValue(4);
     boxes.messages.clear();
     boxes.answer = mrNo;
-    form->btnReplace->click();
+    ui.btnReplace->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Replace and reset selected backup schedule \"Nightly\"?"));
     QCOMPARE(form->Schedules.at(0).Steps, 3);
     QCOMPARE(form->Schedules.at(0).NextCyc, 2);
     // Yes: replaced, state reset, same place in the list.
     boxes.answer = mrYes;
-    form->btnReplace->click();
+    ui.btnReplace->click();
     QCOMPARE(form->Schedules.at(0).Steps, 4);
     QCOMPARE((QList<int> {form->Schedules.at(0).NextCyc, form->Schedules.at(0).LastDay}), (QList<int> {0, 0}));
     QCOMPARE(form->SelectedIndex(), 0);
@@ -1279,13 +1339,13 @@ void TestSlotwrightMain::addReplaceRemove()
     // Remove answered No, then Yes: later ones move up.
     boxes.messages.clear();
     boxes.answer = mrNo;
-    form->btnRemove->click();
+    ui.btnRemove->click();
     QCOMPARE(form->Schedules.size(), 2);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Remove selected backup schedule \"Nightly\" from list?"));
     boxes.answer = mrYes;
-    form->btnRemove->click();
+    ui.btnRemove->click();
     QCOMPARE(form->Schedules.size(), 1);
-    QCOMPARE(form->leName->text(), QStringLiteral("Weekly"));
+    QCOMPARE(ui.leName->text(), QStringLiteral("Weekly"));
     form->close();
     const TSchedules saved = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
     QCOMPARE(saved.size(), 1);
@@ -1296,12 +1356,13 @@ void TestSlotwrightMain::addReplaceRemove()
     for (int i = 0; i < MaxSchedules; ++i)
         full.append(TSchedTask {QStringLiteral("S%1").arg(i), m_job, 2, 3});
     auto crowded = OpenForm(WriteIni(QStringLiteral("full.ini"), full));
+    const PlannerControls crowdedUi(*crowded);
     crowded->show();
     crowded->btnResetClick();
-    crowded->leName->setText(QStringLiteral("One more"));
-    crowded->leTask->setText(m_job);
+    crowdedUi.leName->setText(QStringLiteral("One more"));
+    crowdedUi.leTask->setText(m_job);
     boxes.messages.clear();
-    crowded->btnAdd->click();
+    crowdedUi.btnAdd->click();
     QCOMPARE(crowded->Schedules.size(), MaxSchedules);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("No more than 99 schedules can be stored!"));
@@ -1317,17 +1378,19 @@ void TestSlotwrightMain::secondWindowLosesNothing()
     const QString ini = WriteIni(QStringLiteral("windows.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto first = OpenForm(ini);
+    const PlannerControls firstUi(*first);
     first->show();
     auto second = OpenForm(ini);
+    const PlannerControls secondUi(*second);
     second->show();
-    second->btnStart->click();
+    secondUi.btnStart->click();
     QCOMPARE(second->Schedules.at(0).NextCyc, 2);
     QVERIFY(boxes.messages.last().text.startsWith(QStringLiteral("Backup started for schedule: Nightly")));
     second->close();
     first->btnResetClick();
-    first->leName->setText(QStringLiteral("Added"));
-    first->leTask->setText(m_job);
-    first->btnAdd->click();
+    firstUi.leName->setText(QStringLiteral("Added"));
+    firstUi.leTask->setText(m_job);
+    firstUi.btnAdd->click();
     // saved at once, the list takes the step's state the file holds
     QCOMPARE(first->Schedules.at(0).NextCyc, 2);
     first->close();
@@ -1350,28 +1413,29 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
                                   TSchedTask {QStringLiteral("Other"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto form = OpenForm(ini, true);
+    const PlannerControls ui(*form);
     form->show();
     QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
-    QVERIFY(form->btnCreateTask->isEnabled());
-    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral(" "));
+    QVERIFY(ui.btnCreateTask->isEnabled());
+    QCOMPARE(ui.lvSchedules->topLevelItem(0)->text(2), QStringLiteral(" "));
 
     // A name the task store cannot take is refused before the wizard opens.
-    form->leName->setText(QStringLiteral("Daily:2"));
-    form->btnCreateTask->click();
+    ui.leName->setText(QStringLiteral("Daily:2"));
+    ui.btnCreateTask->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text,
              QStringLiteral("\"Daily:2\" contains invalid characters (* ? < > : \" / \\ |)!"));
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
     // A task calls its schedule from the settings file: one not in the list gets none.
     boxes.messages.clear();
-    form->leName->setText(QStringLiteral("Not listed"));
-    form->btnCreateTask->click();
+    ui.leName->setText(QStringLiteral("Not listed"));
+    ui.btnCreateTask->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Please add the schedule \"Not listed\" to the list first!"));
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
 
     form->lvSchedulesClick();
-    QCOMPARE(form->leName->text(), QStringLiteral("Nightly run"));
+    QCOMPARE(ui.leName->text(), QStringLiteral("Nightly run"));
     bool walked = false;
     whenModalOpens<TTaskScheduleDialog>([&walked](TTaskScheduleDialog* D) {
         walked = true;
@@ -1380,7 +1444,7 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
         D->btnNext->click();
         D->btnNext->click();
     });
-    form->btnCreateTask->click();
+    ui.btnCreateTask->click();
     QVERIFY(walked);
     TWinTaskFolder* folder = form->TaskScheduler->TaskFolder();
     QCOMPARE(folder->TaskCount(), 1);
@@ -1398,7 +1462,7 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
     // The list marks it.
     QVERIFY(form->Schedules.at(0).Active);
     QVERIFY(!form->Schedules.at(1).Active);
-    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
+    QCOMPARE(ui.lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
 
     // The units as systemd reads them; the service leaves the started backup running.
     const QString units = m_config + QStringLiteral("/systemd/user");
@@ -1425,6 +1489,7 @@ void TestSlotwrightMain::shortcutForSchedule()
     const QString ini = WriteIni(QStringLiteral("shortcut.ini"), {TSchedTask {QStringLiteral("My Daily"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     form->show();
     boxes.messages.clear();
     const QString desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
@@ -1441,7 +1506,7 @@ void TestSlotwrightMain::shortcutForSchedule()
         D->OKBtn->click();
     });
     const FakeTool gio(QStringLiteral("gio"), "exit 0");
-    form->btnShortcut->click();
+    ui.btnShortcut->click();
     QVERIFY(seen);
     QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
     QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
@@ -1469,14 +1534,14 @@ void TestSlotwrightMain::shortcutForSchedule()
     file.close();
     whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
     boxes.answer = mrNo;
-    form->btnShortcut->click();
+    ui.btnShortcut->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Replace existing desktop shortcut: %1?").arg(entry));
     QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
     QCOMPARE(target, QStringLiteral("/bin/true"));
     whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
     boxes.answer = mrYes;
-    form->btnShortcut->click();
+    ui.btnShortcut->click();
     QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
     QCOMPARE(target, ProgramFile);
     form->close();
@@ -1519,19 +1584,20 @@ void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
 
     RecordingMessageService boxes;
     auto form = OpenForm(ini, true);
+    const PlannerControls ui(*form);
     form->show();
     form->btnResetClick();
-    form->leName->setText(QStringLiteral("Fresh"));
-    form->leTask->setText(job);
-    form->edSteps->setValue(3);
-    form->btnAdd->click();
+    ui.leName->setText(QStringLiteral("Fresh"));
+    ui.leTask->setText(job);
+    ui.edSteps->setValue(3);
+    ui.btnAdd->click();
     QCOMPARE(form->Schedules.size(), 2);
     whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
         D->btnNext->click();
         D->btnNext->click();
         D->btnNext->click();
     });
-    form->btnCreateTask->click();
+    ui.btnCreateTask->click();
     QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
     TWinTaskFolder* folder = form->TaskScheduler->TaskFolder();
     const int index = folder->IndexOfTask(QStringLiteral("Schedule-Fresh"));
@@ -1604,6 +1670,7 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
 
     RecordingMessageService boxes;
     auto form = std::make_unique<THauptForm>(QStringList {QStringLiteral("-ini:") + ini});
+    const PlannerControls ui(*form);
     form->SvPath = standInProgram();
     form->IsBatch = false;
     form->show();  // the machine's own opening of the task store
@@ -1613,17 +1680,17 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
     QVERIFY2(reason.contains(QStringLiteral("running cron daemon")) && !reason.contains(QStringLiteral("Neither")),
              qPrintable(reason));
     QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + reason));
-    QVERIFY(form->btnCreateTask->isEnabled());
-    QVERIFY(form->btnShowTasks->isEnabled());
+    QVERIFY(ui.btnCreateTask->isEnabled());
+    QVERIFY(ui.btnShowTasks->isEnabled());
     QVERIFY(form->Schedules.at(0).Active);
-    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
+    QCOMPARE(ui.lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
 
     // A new task says why it cannot fire, and nothing is stored.
-    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(1));
+    ui.lvSchedules->setCurrentItem(ui.lvSchedules->topLevelItem(1));
     form->lvSchedulesClick();
-    QCOMPARE(form->leName->text(), QStringLiteral("Other"));
+    QCOMPARE(ui.leName->text(), QStringLiteral("Other"));
     boxes.messages.clear();
-    form->btnCreateTask->click();
+    ui.btnCreateTask->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, reason);
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 1);
@@ -1637,7 +1704,7 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
     });
     boxes.messages.clear();
     boxes.answer = mrYes;
-    form->btnShowTasks->click();
+    ui.btnShowTasks->click();
     QVERIFY(listed);
     form->TaskScheduler->Refresh();
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
