@@ -8,17 +8,10 @@ namespace {
 
 const QDate DayZero(1899, 12, 30);
 
+// The slot's mark of the mode: the first letter of its word, in capitals.
 QChar ModeLetter(TBackupMode Mode)
 {
-    switch (Mode) {
-    case TBackupMode::Full:
-        return QLatin1Char('F');
-    case TBackupMode::Differential:
-        return QLatin1Char('D');
-    case TBackupMode::Incremental:
-        break;
-    }
-    return QLatin1Char('I');
+    return ModeWord(Mode).front().toUpper();
 }
 
 TBackupMode StepMode(const TSchedTask& Schedule)
