@@ -14,7 +14,7 @@
 #include <memory>
 
 // The boxes of a step as the suite's message boxes: a notice that closes by itself after its
-// delay, an error, a question with No as its default.
+// delay, and an error. Its question stays the message service's.
 TStepHooks StepBoxHooks();
 
 class QCheckBox;

@@ -45,7 +45,6 @@ TStepHooks StepBoxHooks()
     TStepHooks hooks;
     hooks.Inform = [](const QString& Text, int Delay) { InfoDialog(Text, Delay); };
     hooks.ShowError = [](const QString& Text) { ErrorDialog(Text); };
-    hooks.Confirm = [](const QString& Text) { return ConfirmDialogAt(std::nullopt, Text, mbNo); };
     return hooks;
 }
 
