@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         // Its missing settings file is CheckSchedule's to say; a window that opens after it
         // says the start's problems.
         TSlotwrightStart start = ReadSlotwrightStart(Args);
-        return CheckSchedule(start.Command, start.Schedules, start.Env, ExitCode);
+        return CheckSchedule(start.Command, start.Schedules, start.Env, StepBoxHooks(), ExitCode);
     };
     program.InstallMessageWindows = InstallMsgWindows;
     program.MakeWindow = [](const QStringList& Args) -> std::unique_ptr<QWidget> {
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     };
     // A step named on the command line runs without the window.
     program.BeforeShow = [](QWidget& Window, int& ExitCode) {
-        return static_cast<THauptForm&>(Window).CheckSchedule(ExitCode);
+        return static_cast<THauptForm&>(Window).RunCommandLineStep(ExitCode);
     };
     program.IniOptionFile = [](const QStringList& Args) {
         QString appPath, userPath;

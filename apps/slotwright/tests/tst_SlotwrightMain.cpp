@@ -1,4 +1,5 @@
 #include "apps/slotwright/SlotwrightMain.h"
+#include "apps/slotwright/tests/PlannerFixtures.h"
 
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -50,45 +51,55 @@ using namespace sorvane::test;
 
 namespace {
 
-struct StartCall {
-    QStringList arguments;
-    bool wait;
+// The planner's controls, found by their object names.
+template <class T>
+T* FindControl(const QWidget& Form, const char* Name)
+{
+    T* control = Form.findChild<T*>(QLatin1String(Name));
+    if (!control)
+        QTest::qFail(qPrintable(QStringLiteral("no control %1").arg(QLatin1String(Name))), __FILE__, __LINE__);
+    return control;
+}
+
+struct PlannerControls {
+    explicit PlannerControls(const QWidget& Form)
+        : lvSchedules(FindControl<QTreeWidget>(Form, "lvSchedules"))
+        , leName(FindControl<QLineEdit>(Form, "leName"))
+        , leTask(FindControl<QLineEdit>(Form, "leTask"))
+        , btnSelTask(FindControl<QPushButton>(Form, "btnSelTask"))
+        , edCycles(FindControl<QSpinBox>(Form, "edCycles"))
+        , edSteps(FindControl<QSpinBox>(Form, "edSteps"))
+        , cbWeekDay(FindControl<QComboBox>(Form, "cbWeekDay"))
+        , rbDifferential(FindControl<QRadioButton>(Form, "rbDifferential"))
+        , rbIncremental(FindControl<QRadioButton>(Form, "rbIncremental"))
+        , cbSilent(FindControl<QCheckBox>(Form, "cbSilent"))
+        , btnAdd(FindControl<QPushButton>(Form, "btnAdd"))
+        , btnReplace(FindControl<QPushButton>(Form, "btnReplace"))
+        , btnRemove(FindControl<QPushButton>(Form, "btnRemove"))
+        , btnCreateTask(FindControl<QPushButton>(Form, "btnCreateTask"))
+        , btnShowTasks(FindControl<QPushButton>(Form, "btnShowTasks"))
+        , btnShortcut(FindControl<QPushButton>(Form, "btnShortcut"))
+        , btnStart(FindControl<QPushButton>(Form, "btnStart"))
+    {
+    }
+    QTreeWidget* const lvSchedules;
+    QLineEdit* const leName;
+    QLineEdit* const leTask;
+    QPushButton* const btnSelTask;
+    QSpinBox* const edCycles;
+    QSpinBox* const edSteps;
+    QComboBox* const cbWeekDay;
+    QRadioButton* const rbDifferential;
+    QRadioButton* const rbIncremental;
+    QCheckBox* const cbSilent;
+    QPushButton* const btnAdd;
+    QPushButton* const btnReplace;
+    QPushButton* const btnRemove;
+    QPushButton* const btnCreateTask;
+    QPushButton* const btnShowTasks;
+    QPushButton* const btnShortcut;
+    QPushButton* const btnStart;
 };
-
-// A day's call: "YYYY-MM-DD" is local noon, anything else an ISO date and time.
-QDateTime CallTime(const QString& Text)
-{
-    if (Text.size() == 10)
-        return QDateTime(QDate::fromString(Text, Qt::ISODate), QTime(12, 0));
-    return QDateTime::fromString(Text, Qt::ISODate);
-}
-
-QStringList Days(const QDate& First, int Count)
-{
-    QStringList days;
-    for (int i = 0; i < Count; ++i)
-        days.append(First.addDays(i).toString(Qt::ISODate));
-    return days;
-}
-
-// The calls the stand-in recorded in Record, once Count of them are there (a step does not wait
-// for the program it starts) or twenty seconds have passed.
-QList<QJsonObject> AwaitStandInRecords(const QString& Record, int Count)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (readStandInRecords(Record).size() < Count && timer.elapsed() < 20000)
-        QThread::msleep(20);
-    return readStandInRecords(Record);
-}
-
-QString ArgValue(const QStringList& Arguments, const QString& Option)
-{
-    for (const QString& a : Arguments)
-        if (a.startsWith(Option + QLatin1Char(':')))
-            return a.mid(Option.size() + 1);
-    return QString();
-}
 
 }  // namespace
 
@@ -97,38 +108,10 @@ class TestSlotwrightMain : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
-    void dayNumberKeepsItsEpoch();
-    void readDefaultsAndSectionName();
-    void loadValidates_data();
-    void loadValidates();
-    void countAboveMaximumIsReported();
-    void hundredthScheduleRefused();
-    void validate_data();
-    void validate();
-    void findIgnoresCase();
-    void rotation_data();
-    void rotation();
-    void optionsPassIntact();
-    void repeatAfterAskingRunsPreviousStep();
-    void failedStartKeepsState();
-    void silentStepWritesEvent();
-    void standInReceivesSteps();
-    void stateStoredBySectionName();
-    void storeWaitsForTheLock();
-    void commandLine_data();
-    void commandLine();
     void stepAsProcess_data();
     void stepAsProcess();
-    void taskNames_data();
-    void taskNames();
-    void shortcutArgumentsReadBack();
-    void listColumnsAndActiveFlags();
-    void saveKeepsStepState();
-    void saveKeepsDeviceNode();
-    void saveKeepsUnreadableSettings_data();
-    void saveKeepsUnreadableSettings();
-    void damagedSettingsStopTheStep_data();
-    void damagedSettingsStopTheStep();
+    void damagedSettingsSaidByWindow_data();
+    void damagedSettingsSaidByWindow();
     void windowOnDefaults();
     void editorFollowsList();
     void addRefused_data();
@@ -147,562 +130,25 @@ private:
     QString m_config;
     QTemporaryDir m_dir;
     QString m_job;
-    QString m_socketPath;
-    int m_socket = -1;
+    EventLogSocket m_events;
 };
 
 void TestSlotwrightMain::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_job = m_dir.filePath(QStringLiteral("my job.buj"));
-    QFile job(m_job);
-    QVERIFY(job.open(QIODevice::WriteOnly));
-    job.write("[Global]\r\n");
-    job.close();
+    QVERIFY(WriteJobFile(m_job));
     // The system log of the steps is a socket of ours.
-    m_socketPath = m_dir.filePath(QStringLiteral("log"));
-    qputenv("SORVANE_SYSLOG_SOCKET", QFile::encodeName(m_socketPath));
-    m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    QVERIFY(m_socket >= 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(m_socketPath);
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    QCOMPARE(::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    QVERIFY(m_events.Bind(m_dir.filePath(QStringLiteral("log"))));
     // Scheduled tasks go to a store of the test; systemctl is a recording stand-in.
     m_host = new TFakeTaskHost;
     m_host->HasSystemctl = m_host->SystemdAnswers = true;
     SetTaskRunnerProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
 }
 
-void TestSlotwrightMain::dayNumberKeepsItsEpoch()
+QString TestSlotwrightMain::WriteIni(const QString& Name, const TSchedules& List)
 {
-    QCOMPARE(DayNumber(QDate(2024, 1, 1)), 45292);
-    QCOMPARE(DayNumber(QDate(1899, 12, 30)), 0);
-    QCOMPARE(QDate(2024, 1, 1).dayOfWeek(), 1);
-}
-
-void TestSlotwrightMain::readDefaultsAndSectionName()
-{
-    TMemIniFile ini;
-    ini.SetText(QStringLiteral("[Config]\nCount=4\n[Sched03]\nTask=/x.buj\n"));
-    const TSchedules list = ReadSchedules(ini);
-    QCOMPARE(list.size(), 4);
-    const TSchedTask& s = list.at(3);
-    QCOMPARE(s.SName, QStringLiteral("Sched03"));
-    QCOMPARE(s.Task, QStringLiteral("/x.buj"));
-    QCOMPARE(s.Cycles, 2);
-    QCOMPARE(s.Steps, 7);
-    QCOMPARE(s.FirstDay, 1);
-    QVERIFY(s.Diff);
-    QVERIFY(!s.Silent);
-    QCOMPARE(s.NextCyc, 0);
-}
-
-void TestSlotwrightMain::loadValidates_data()
-{
-    QTest::addColumn<QString>("keys");
-    // Expected Cycles, Steps, FirstDay, NextCyc, LastFull, LastDay, and whether reported.
-    QTest::addColumn<QList<int>>("expected");
-    QTest::addColumn<bool>("reported");
-    QTest::newRow("sound") << "Cycles=2\nSteps=3\nNextCycle=4\nLastDay=45000"
-                           << QList<int> {2, 3, 1, 4, 0, 45000} << false;
-    QTest::newRow("steps zero") << "Cycles=2\nSteps=0\nNextCycle=4\nLastDay=45000"
-                                << QList<int> {2, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("steps negative") << "Steps=-3" << QList<int> {2, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("cycles zero") << "Cycles=0\nSteps=3\nNextCycle=2"
-                                 << QList<int> {2, 3, 1, 0, 0, 0} << true;
-    QTest::newRow("weekly first day 9") << "FirstDay=9\nNextCycle=3"
-                                        << QList<int> {2, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("weekly first day 0") << "FirstDay=0" << QList<int> {2, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("first day 0 not weekly") << "Steps=3\nFirstDay=0"
-                                            << QList<int> {2, 3, 0, 0, 0, 0} << false;
-    QTest::newRow("weekly 100 cycles") << "Cycles=100" << QList<int> {99, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("1000 steps") << "Cycles=100\nSteps=10"
-                                << QList<int> {99, 10, 1, 0, 0, 0} << true;
-    QTest::newRow("steps huge") << "Cycles=2000000000\nSteps=2000000000"
-                                << QList<int> {99, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("next beyond rotation") << "Cycles=2\nSteps=3\nNextCycle=7\nLastDay=45000"
-                                          << QList<int> {2, 3, 1, 0, 0, 0} << true;
-    QTest::newRow("last full beyond") << "LastFull=15\nNextCycle=3"
-                                      << QList<int> {2, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("last day negative") << "LastDay=-1\nNextCycle=3"
-                                       << QList<int> {2, 7, 1, 0, 0, 0} << true;
-}
-
-void TestSlotwrightMain::loadValidates()
-{
-    QFETCH(QString, keys);
-    QFETCH(QList<int>, expected);
-    QFETCH(bool, reported);
-    TMemIniFile ini;
-    ini.SetText(QStringLiteral("[Config]\nCount=1\n[Sched00]\nName=A\n") + keys + QLatin1Char('\n'));
-    QStringList problems;
-    const TSchedTask s = ReadSchedules(ini, &problems).value(0);
-    QCOMPARE((QList<int> {s.Cycles, s.Steps, s.FirstDay, s.NextCyc, s.LastFull, s.LastDay}), expected);
-    QCOMPARE(!problems.isEmpty(), reported);
-    QCOMPARE(ValidateSchedule({}, -1, TSchedTask {QStringLiteral("A"), m_job, s.Cycles, s.Steps, s.FirstDay}), 0);
-}
-
-void TestSlotwrightMain::countAboveMaximumIsReported()
-{
-    TMemIniFile ini;
-    ini.SetText(QStringLiteral("[Config]\nCount=120\n"));
-    QStringList problems;
-    QCOMPARE(ReadSchedules(ini, &problems).size(), MaxSchedules);
-    QCOMPARE(problems.size(), 1);
-    QVERIFY(problems.first().contains(QStringLiteral("120")));
-}
-
-void TestSlotwrightMain::hundredthScheduleRefused()
-{
-    TSchedules list;
-    for (int i = 0; i < MaxSchedules; ++i)
-        QVERIFY(AddSchedule(list, TSchedTask {QStringLiteral("S%1").arg(i), m_job}));
-    QVERIFY(!AddSchedule(list, TSchedTask {QStringLiteral("extra"), m_job}));
-    QCOMPARE(list.size(), MaxSchedules);
-
-    TMemIniFile ini;
-    WriteSchedules(ini, list);
-    QCOMPARE(ini.ReadInteger(QStringLiteral("Config"), QStringLiteral("Count"), 0), 99);
-    QCOMPARE(ini.ReadString(QStringLiteral("Sched98"), QStringLiteral("Name"), QString()),
-             QStringLiteral("S98"));
-    QCOMPARE(ReadSchedules(ini).size(), 99);
-
-    // More than fit are refused as a whole, never cut short without a word.
-    list.append(TSchedTask {QStringLiteral("extra"), m_job});
-    TMemIniFile other;
-    QVERIFY_THROWS_EXCEPTION(EIniFileError, WriteSchedules(other, list));
-    QVERIFY(other.ReadSections().isEmpty());
-}
-
-void TestSlotwrightMain::validate_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("jobExists");
-    QTest::addColumn<int>("steps");
-    QTest::addColumn<int>("cycles");
-    QTest::addColumn<int>("firstDay");
-    QTest::addColumn<int>("editIndex");
-    QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("ok") << "New" << true << 3 << 2 << 0 << -1 << 0 << "";
-    QTest::newRow("empty name") << "" << true << 3 << 2 << 0 << -1 << 1
-                                << "Please specify a name for this schedule!";
-    QTest::newRow("taken other case") << "DAILY" << true << 3 << 2 << 0 << -1 << 1
-                                      << "Please select a unique name for this schedule!";
-    QTest::newRow("rename to other's name") << "daily" << true << 3 << 2 << 0 << 1 << 1
-                                            << "Please select a unique name for this schedule!";
-    QTest::newRow("own name kept") << "Daily" << true << 3 << 2 << 0 << 0 << 0 << "";
-    QTest::newRow("job missing") << "New" << false << 3 << 2 << 0 << -1 << 2
-                                 << "Please select a valid backup task!";
-    QTest::newRow("weekly 693") << "New" << true << 7 << 99 << 1 << -1 << 0 << "";
-    QTest::newRow("weekly 700") << "New" << true << 7 << 100 << 1 << -1 << 3
-                                << "The total number of steps exceeds the maximum of 693!";
-    QTest::newRow("weekly day 8") << "New" << true << 7 << 2 << 8 << -1 << 3
-                                  << "Please select the first day of the week!";
-    QTest::newRow("992") << "New" << true << 8 << 124 << 0 << -1 << 0 << "";
-    QTest::newRow("1000") << "New" << true << 10 << 100 << 0 << -1 << 4
-                          << "The total number of steps exceeds the maximum of 999!";
-    QTest::newRow("cycles 0") << "New" << true << 3 << 0 << 0 << -1 << 4
-                              << "Steps and cycles must be at least 1!";
-    QTest::newRow("steps 0") << "New" << true << 0 << 2 << 0 << -1 << 4
-                             << "Steps and cycles must be at least 1!";
-}
-
-void TestSlotwrightMain::validate()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, jobExists);
-    QFETCH(int, steps);
-    QFETCH(int, cycles);
-    QFETCH(int, firstDay);
-    QFETCH(int, editIndex);
-    QFETCH(int, result);
-    QFETCH(QString, message);
-    const TSchedules list {TSchedTask {QStringLiteral("Daily"), m_job},
-                           TSchedTask {QStringLiteral("Weekly"), m_job}};
-    TSchedTask s {name, jobExists ? m_job : m_dir.filePath(QStringLiteral("none.buj")), cycles,
-                  steps, firstDay};
-    QString text = QStringLiteral("unchanged");
-    QCOMPARE(ValidateSchedule(list, editIndex, s, &text), result);
-    QCOMPARE(text, message);
-}
-
-void TestSlotwrightMain::findIgnoresCase()
-{
-    const TSchedules list {TSchedTask {QStringLiteral("Daily"), m_job}, TSchedTask {QStringLiteral("Wöchentlich"), m_job}};
-    QCOMPARE(FindScheduleItem(list, QStringLiteral("DAILY")), 0);
-    QCOMPARE(FindScheduleItem(list, QStringLiteral("WÖCHENTLICH")), 1);
-    QCOMPARE(FindScheduleItem(list, QStringLiteral("Dail")), -1);
-}
-
-void TestSlotwrightMain::rotation_data()
-{
-    QTest::addColumn<int>("steps");
-    QTest::addColumn<int>("cycles");
-    QTest::addColumn<bool>("diff");
-    QTest::addColumn<int>("firstDay");
-    QTest::addColumn<QList<int>>("state");  // NextCyc, LastFull at the start
-    QTest::addColumn<QStringList>("calls");
-    // Per call: "-" nothing started, else the slots started, a waited catch-up first ("A+B").
-    QTest::addColumn<QStringList>("slots");
-    const QDate monday(2024, 1, 1);
-    QTest::newRow("2x3 differential")
-        << 3 << 2 << true << 0 << QList<int> {0, 0} << Days(monday, 7)
-        << QStringList {"Bu01F", "Bu02D", "Bu03D", "Bu04F", "Bu05D", "Bu06D", "Bu01F"};
-    QTest::newRow("no steps never divides by zero")
-        << 0 << 2 << true << 0 << QList<int> {3, 0} << Days(monday, 2) << QStringList {"-", "-"};
-    QTest::newRow("1x3 incremental")
-        << 3 << 1 << false << 0 << QList<int> {0, 0} << Days(monday, 4)
-        << QStringList {"Bu01F", "Bu02I", "Bu03I", "Bu01F"};
-    QTest::newRow("10x10 three digits")
-        << 10 << 10 << false << 0 << QList<int> {0, 0} << Days(monday, 12)
-        << QStringList {"Bu001F", "Bu002I", "Bu003I", "Bu004I", "Bu005I", "Bu006I", "Bu007I",
-                        "Bu008I", "Bu009I", "Bu010I", "Bu011F", "Bu012I"};
-    QTest::newRow("10x10 end of rotation")
-        << 10 << 10 << true << 0 << QList<int> {99, 0} << Days(monday, 3)
-        << QStringList {"Bu099D", "Bu100D", "Bu001F"};
-    QTest::newRow("missed days advance by run")
-        << 3 << 2 << true << 0 << QList<int> {0, 0}
-        << QStringList {"2024-01-01", "2024-01-05", "2024-02-20"}
-        << QStringList {"Bu01F", "Bu02D", "Bu03D"};
-    QTest::newRow("same day twice")
-        << 3 << 2 << true << 0 << QList<int> {0, 0}
-        << QStringList {"2024-01-01", "2024-01-01", "2024-01-02"}
-        << QStringList {"Bu01F", "-", "Bu02D"};
-    QTest::newRow("month and year ends")
-        << 3 << 2 << true << 0 << QList<int> {0, 0}
-        << QStringList {"2024-01-31", "2024-02-01", "2024-02-28", "2024-02-29", "2024-03-01",
-                        "2024-12-31", "2025-01-01"}
-        << QStringList {"Bu01F", "Bu02D", "Bu03D", "Bu04F", "Bu05D", "Bu06D", "Bu01F"};
-    // Berlin: 2024-03-31 02:00 CET becomes 03:00 CEST; 2024-10-27 03:00 CEST becomes 02:00 CET.
-    QTest::newRow("DST days by local date")
-        << 3 << 2 << true << 0 << QList<int> {0, 0}
-        << QStringList {"2024-03-30T22:30:00Z", "2024-03-30T23:30:00Z", "2024-03-31T21:59:00Z",
-                        "2024-03-31T22:01:00Z", "2024-10-26T21:59:00Z", "2024-10-26T22:01:00Z",
-                        "2024-10-27T22:59:00Z", "2024-10-27T23:01:00Z"}
-        << QStringList {"Bu01F", "Bu02D", "-", "Bu03D", "Bu04F", "Bu05D", "-", "Bu06D"};
-    QTest::newRow("weekly from Wednesday waits for Monday")
-        << 7 << 2 << true << 1 << QList<int> {0, 0} << Days(QDate(2024, 1, 3), 7)
-        << QStringList {"-", "-", "-", "-", "-", "BuMo1F", "BuTu1D"};
-    QTest::newRow("weekly starting on Wednesday")
-        << 7 << 2 << false << 3 << QList<int> {0, 0} << Days(QDate(2024, 1, 3), 8)
-        << QStringList {"BuWe1F", "BuTh1I", "BuFr1I", "BuSa1I", "BuSu1I", "BuMo1I", "BuTu1I",
-                        "BuWe2F"};
-    QTest::newRow("weekly from Monday, whole rotation")
-        << 7 << 2 << true << 1 << QList<int> {0, 0} << Days(monday, 16)
-        << QStringList {"BuMo1F", "BuTu1D", "BuWe1D", "BuTh1D", "BuFr1D", "BuSa1D", "BuSu1D",
-                        "BuMo2F", "BuTu2D", "BuWe2D", "BuTh2D", "BuFr2D", "BuSa2D", "BuSu2D",
-                        "BuMo1F", "BuTu1D"};
-    QTest::newRow("weekly catch-up after a missed Monday")
-        << 7 << 2 << true << 1 << QList<int> {0, 0}
-        << (Days(monday, 7) << "2024-01-09" << "2024-01-10")
-        << QStringList {"BuMo1F", "BuTu1D", "BuWe1D", "BuTh1D", "BuFr1D", "BuSa1D", "BuSu1D",
-                        "BuMo2F+BuTu2D", "BuWe2D"};
-}
-
-void TestSlotwrightMain::rotation()
-{
-    QFETCH(int, steps);
-    QFETCH(int, cycles);
-    QFETCH(bool, diff);
-    QFETCH(int, firstDay);
-    QFETCH(QList<int>, state);
-    QFETCH(QStringList, calls);
-    QFETCH(QStringList, slots);
-    const ScopedTimeZone zone("Europe/Berlin");
-    RecordingMessageService boxes;
-    TSchedTask s {QStringLiteral("Rot"), m_job, cycles, steps, firstDay, state.at(0), state.at(1)};
-    s.Diff = diff;
-    QDateTime now;
-    QList<StartCall> started;
-    int stored = 0;
-    TStepEnvironment env;
-    env.Now = [&now] { return now; };
-    env.SvPath = QStringLiteral("/usr/bin/sorvex");
-    env.Start = [&started](const QString&, const QStringList& a, bool w) {
-        started.append({a, w});
-        return 0;
-    };
-    env.Store = [&stored, &s](int Index, const TSchedTask& t) {
-        [&] { QCOMPARE(Index, 4); }();
-        [&] { QCOMPARE(&t, &s); }();
-        ++stored;
-        return QString();
-    };
-    for (int i = 0; i < calls.size(); ++i) {
-        now = CallTime(calls.at(i));
-        QVERIFY(now.isValid());
-        started.clear();
-        const int storedBefore = stored;
-        RunScheduleStep(s, 4, {}, env);
-        QStringList got;
-        for (const StartCall& c : started)
-            got.append(ArgValue(c.arguments, QStringLiteral("-backupdir")));
-        const QString result = got.isEmpty() ? QStringLiteral("-") : got.join(QLatin1Char('+'));
-        QVERIFY2(result == slots.at(i),
-                 qPrintable(QStringLiteral("call %1 (%2): %3, expected %4")
-                                .arg(i).arg(calls.at(i), result, slots.at(i))));
-        // Only a waited catch-up comes before the regular start, which is never waited for.
-        for (int c = 0; c < started.size(); ++c)
-            QCOMPARE(started.at(c).wait, c + 1 < started.size());
-        // The mode matches the slot's letter; the state is stored once per regular start.
-        for (const StartCall& c : started) {
-            const QString slot = ArgValue(c.arguments, QStringLiteral("-backupdir"));
-            const QString mode = ArgValue(c.arguments, QStringLiteral("-mode"));
-            QCOMPARE(mode.at(0).toUpper(), slot.back());
-        }
-        QCOMPARE(stored - storedBefore, started.isEmpty() ? 0 : 1);
-        if (!started.isEmpty())
-            QCOMPARE(s.LastDay, DayNumber(now.toLocalTime().date()));
-    }
-    // Weekly: the full backup of a Monday is remembered.
-    if (steps == 7 && slots.last().startsWith(QStringLiteral("BuMo")))
-        QCOMPARE(s.LastFull, s.NextCyc - 1);
-}
-
-void TestSlotwrightMain::optionsPassIntact()
-{
-    const TSchedTask s {QStringLiteral("S"), m_job, 2, 3};
-    const QStringList options {QStringLiteral("-hide"), QStringLiteral("-ini:/a b/\"c\".ini")};
-    QCOMPARE(StepArguments(s, TStepRun {TBackupMode::Differential, QStringLiteral("Bu02D")}, options),
-             (QStringList {m_job, "-startapp:slotwright", "-mode:differential", "-backupdir:Bu02D",
-                           "-force", "-hide", "-ini:/a b/\"c\".ini"}));
-}
-
-void TestSlotwrightMain::repeatAfterAskingRunsPreviousStep()
-{
-    TSchedTask s {QStringLiteral("S"), m_job, 2, 3};
-    QStringList slots;
-    TStepEnvironment env;
-    env.Now = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
-    env.SvPath = QStringLiteral("/usr/bin/sorvex");
-    env.Start = [&slots](const QString&, const QStringList& a, bool) {
-        slots.append(ArgValue(a, QStringLiteral("-backupdir")));
-        return 0;
-    };
-    env.Store = [](int, const TSchedTask&) { return QString(); };
-    env.IntAct = true;
-    RecordingMessageService boxes;
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Started);
-    boxes.answer = mrNo;
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Declined);
-    boxes.answer = mrYes;
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Started);
-    QCOMPARE(slots, (QStringList {"Bu01F", "Bu01F"}));
-    QCOMPARE(s.NextCyc, 2);
-    QCOMPARE(boxes.messages.size(), 4);
-    QCOMPARE(boxes.messages.at(1).type, mtConfirmation);
-    QVERIFY(boxes.messages.at(1).text.endsWith(QStringLiteral("\nRun again?")));
-    QVERIFY(boxes.messages.at(1).text.startsWith(QStringLiteral("Backup already done for this day!\nSchedule: S\n")));
-    QCOMPARE(boxes.messages.at(3).text,
-             QStringLiteral("Backup started for schedule: S\nBackup task: %1\nMode: Full / Step: 2").arg(m_job));
-
-    // Without anybody to ask, a second call only reports.
-    env.IntAct = false;
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::AlreadyDone);
-    QCOMPARE(boxes.messages.last().type, mtInformation);
-    QCOMPARE(slots.size(), 2);
-}
-
-void TestSlotwrightMain::failedStartKeepsState()
-{
-    RecordingMessageService boxes;
-    TSchedTask s {QStringLiteral("S"), m_job, 2, 3, 0, 2, 0, 45000};
-    bool stored = false;
-    TStepEnvironment env;
-    env.Now = [] { return QDateTime(QDate(2024, 1, 1), QTime(12, 0)); };
-    env.SvPath = m_dir.filePath(QStringLiteral("missing/sorvex"));
-    env.Store = [&stored](int, const TSchedTask&) {
-        stored = true;
-        return QString();
-    };
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::StartFailed);
-    QVERIFY(!stored);
-    QCOMPARE(s.NextCyc, 2);
-    QCOMPARE(s.LastDay, 45000);
-    QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().type, mtError);
-    QVERIFY(boxes.messages.first().text.startsWith(QStringLiteral("Error No such file or directory on starting \"sorvex\"!")));
-}
-
-namespace {
-
-QStringList ReadEvents(int Socket)
-{
-    QStringList events;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::recv(Socket, buffer, sizeof(buffer), 0);
-        if (n <= 0)
-            break;
-        events.append(QString::fromUtf8(buffer, int(n)));
-    }
-    return events;
-}
-
-}  // namespace
-
-void TestSlotwrightMain::silentStepWritesEvent()
-{
-    ReadEvents(m_socket);
-    QVERIFY(EventSourceExists(QStringLiteral("Sorvane")));
-    RecordingMessageService boxes;
-    TSchedTask s {QStringLiteral("Quiet"), m_job, 2, 7, 3};
-    s.Silent = true;
-    TStepEnvironment env;
-    QDate day(2024, 1, 1);  // a Monday: waits for Wednesday
-    env.Now = [&day] { return QDateTime(day, QTime(12, 0)); };
-    env.SvPath = QStringLiteral("/usr/bin/sorvex");
-    env.Start = [](const QString&, const QStringList&, bool) { return 0; };
-    env.Store = [](int, const TSchedTask&) { return QString(); };
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Waiting);
-    day = QDate(2024, 1, 3);
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::Started);
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::AlreadyDone);
-    env.Start = [](const QString&, const QStringList&, bool) { return ENOENT; };
-    day = QDate(2024, 1, 4);
-    QCOMPARE(RunScheduleStep(s, 0, {}, env), TStepResult::StartFailed);
-    QVERIFY(boxes.messages.isEmpty());
-    const QStringList events = ReadEvents(m_socket);
-    QCOMPARE(events.size(), 4);
-    QVERIFY2(events.at(0).startsWith(QStringLiteral("<14>Sorvane[")), qPrintable(events.at(0)));
-    QVERIFY(events.at(0).contains(QStringLiteral("event 0x40000019: Wednesday | Quiet | ")));
-    QVERIFY(events.at(1).contains(QStringLiteral("event 0x40000017: Quiet | %1 | Full | 2").arg(m_job)));
-    QVERIFY(events.at(2).contains(QStringLiteral("event 0x40000018: Quiet | ")));
-    QVERIFY(events.at(3).startsWith(QStringLiteral("<11>Sorvane[")));
-    QVERIFY(events.at(3).contains(QStringLiteral("event 0xc0000015: No such file or directory | Quiet")));
-}
-
-void TestSlotwrightMain::standInReceivesSteps()
-{
-    // The real start: the stand-in records what it was given; a waited catch-up run reports
-    // its exit code, and the regular run still starts.
-    const QString record = m_dir.filePath(QStringLiteral("standin.jsonl"));
-    qputenv(StandInRecordVar, QFile::encodeName(record));
-    qputenv(StandInExitVar, "3");
-    RecordingMessageService boxes;
-    TSchedTask s {QStringLiteral("Week"), m_job, 2, 7, 1, 8, 1, DayNumber(QDate(2024, 1, 7))};
-    TStepEnvironment env;
-    env.Now = [] { return QDateTime(QDate(2024, 1, 9), QTime(12, 0)); };  // Tuesday
-    env.SvPath = standInProgram();
-    env.Store = [](int, const TSchedTask&) { return QString(); };
-    const QStringList options {QStringLiteral("-ini:/x y/\"z\".ini")};
-    QCOMPARE(RunScheduleStep(s, 0, options, env), TStepResult::Started);
-    qunsetenv(StandInExitVar);
-    const QList<QJsonObject> records = AwaitStandInRecords(record, 2);
-    qunsetenv(StandInRecordVar);
-    QCOMPARE(records.size(), 2);
-    QCOMPARE(recordedArguments(records.at(0)),
-             (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:BuMo2F", "-force",
-                           options.first()}));
-    QCOMPARE(recordedArguments(records.at(1)),
-             (QStringList {m_job, "-startapp:slotwright", "-mode:differential", "-backupdir:BuTu2D",
-                           "-force", options.first()}));
-    QCOMPARE(boxes.messages.size(), 2);
-    QCOMPARE(boxes.messages.at(0).text,
-             QStringLiteral("\"sorvex\" returned exit code: 3\nSchedule: Week\nBackup task: %1").arg(m_job));
-    QCOMPARE(s.NextCyc, 9);
-    QCOMPARE(s.LastFull, 8);
-}
-
-void TestSlotwrightMain::stateStoredBySectionName()
-{
-    // The list was saved in another order meanwhile: the state goes to the schedule's own
-    // section, and nothing else in the file changes.
-    const QString ini = m_dir.filePath(QStringLiteral("slotwright.ini"));
-    {
-        auto file = TUnicodeIniFile::CreateForWrite(ini, true);
-        TMemIniFile& f = *file;
-        WriteSchedules(f, {TSchedTask {QStringLiteral("B"), m_job, 3, 4},
-                           TSchedTask {QStringLiteral("A"), m_job, 2, 3, 0, 2, 0, 45000}});
-        f.WriteString(QStringLiteral("Config"), QStringLiteral("JobDir"), QStringLiteral("/jobs"));
-        file->UpdateFile();
-    }
-    TSchedTask a {QStringLiteral("a"), m_job, 2, 3, 0, 3, 0, 45001};
-    QCOMPARE(StoreScheduleState(ini, 0, a), QString());
-    auto read = TUnicodeIniFile::CreateForRead(ini);
-    const TSchedules list = ReadSchedules(*read);
-    QCOMPARE(list.size(), 2);
-    QCOMPARE(list.at(0).NextCyc, 0);
-    QCOMPARE(list.at(0).Cycles, 3);
-    QCOMPARE(list.at(1).NextCyc, 3);
-    QCOMPARE(list.at(1).LastDay, 45001);
-    QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()),
-             QStringLiteral("/jobs"));
-    QVERIFY(read->Text().startsWith(QStringLiteral("[Unicode]")) || read->SectionExists(QStringLiteral("Unicode")));
-}
-
-void TestSlotwrightMain::storeWaitsForTheLock()
-{
-    // While another writer holds the lock the state is not written; it is once the lock goes.
-    const QString ini = m_dir.filePath(QStringLiteral("locked.ini"));
-    {
-        auto file = TUnicodeIniFile::CreateForWrite(ini, true);
-        WriteSchedules(*file, {TSchedTask {QStringLiteral("A"), m_job, 2, 3}});
-        file->UpdateFile();
-    }
-    platform::FileDescriptor lock;
-    QCOMPARE(platform::openFile(ini + QStringLiteral(".lock"), platform::FileAccess::ReadWrite, true,
-                                0600, lock), 0);
-    QCOMPARE(platform::lockFile(lock.get(), platform::FileLock::Exclusive), 0);
-    QString error = QStringLiteral("not run");
-    const TSchedTask a {QStringLiteral("A"), m_job, 2, 3, 0, 2, 0, 45000};
-    std::unique_ptr<QThread> writer(QThread::create([&] { error = StoreScheduleState(ini, 0, a); }));
-    writer->start();
-    QVERIFY(!writer->wait(300));
-    QCOMPARE(ReadSchedules(*TUnicodeIniFile::CreateForRead(ini)).value(0).NextCyc, 0);
-    QCOMPARE(lock.close(), 0);
-    QVERIFY(writer->wait(10000));
-    QCOMPARE(error, QString());
-    QCOMPARE(ReadSchedules(*TUnicodeIniFile::CreateForRead(ini)).value(0).NextCyc, 2);
-}
-
-void TestSlotwrightMain::commandLine_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("schedName");
-    QTest::addColumn<QString>("iniName");
-    QTest::addColumn<int>("wait");
-    QTest::addColumn<QStringList>("sorvexOptions");
-    QTest::newRow("name only") << QStringList {"Daily"} << "Daily" << "" << 5
-                               << QStringList {"-hide", "-logmode:1"};
-    QTest::newRow("other option replaces defaults")
-        << QStringList {"Daily", "/logdir:/a b", "-interactive"} << "Daily" << "" << 5
-        << QStringList {"/logdir:/a b"};
-    QTest::newRow("last bare argument wins") << QStringList {"One", "Two", "-delay:12s"} << "Two"
-                                             << "" << 12 << QStringList {"-hide", "-logmode:1"};
-    QTest::newRow("ini relative gets .ini") << QStringList {"-ini:alt", "X"} << "X"
-                                            << "/cfg/alt.ini" << 5
-                                            << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
-    QTest::newRow("ini absolute") << QStringList {"-ini:/etc/s.conf", "X"} << "X" << "/etc/s.conf"
-                                  << 5 << QStringList {"-hide", "-logmode:1", "-ini:/etc/s.conf"};
-    QTest::newRow("abbreviations") << QStringList {"/I:alt", "-d:7", "-INT", "-da", "X"} << "X"
-                                   << "/cfg/alt.ini" << 7
-                                   << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    QTest::newRow("ini with a folder placeholder")
-        << QStringList {"X", "-ini:%appdata%/s w.ini"} << "X" << config + "/s w.ini" << 5
-        << QStringList {"-hide", "-logmode:1", "-ini:" + config + "/s w.ini"};
-    QTest::newRow("options of the shortcut dialog pass")
-        << QStringList {"My Daily", "/prompt:delay", "/hide", "-interactive"} << "My Daily" << ""
-        << 5 << QStringList {"/prompt:delay", "/hide"};
-}
-
-void TestSlotwrightMain::commandLine()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, schedName);
-    QFETCH(QString, iniName);
-    QFETCH(int, wait);
-    QFETCH(QStringList, sorvexOptions);
-    const TSlotwrightCommand c = ParseSlotwrightCommand(args, QStringLiteral("/cfg/"));
-    QCOMPARE(c.SchedName, schedName);
-    QCOMPARE(c.IniName, iniName);
-    QCOMPARE(c.UseAltIni, !iniName.isEmpty());
-    QCOMPARE(c.Wait, wait);
-    QCOMPARE(c.OtherOptions.isEmpty() ? DefOptions(c, c.IniName) : c.OtherOptions, sorvexOptions);
+    return WriteScheduleIni(m_dir.filePath(Name), List);
 }
 
 void TestSlotwrightMain::stepAsProcess_data()
@@ -739,7 +185,7 @@ void TestSlotwrightMain::stepAsProcess()
     QFETCH(QString, event);
     QFETCH(QString, said);
     QFETCH(QByteArray, platform);
-    ReadEvents(m_socket);
+    m_events.Read();
     const QString ini = m_dir.filePath(QStringLiteral("process.ini"));
     QFile::remove(ini);
     {
@@ -783,7 +229,7 @@ void TestSlotwrightMain::stepAsProcess()
     if (!said.isEmpty())
         QVERIFY2(errors.contains(said), qPrintable(errors));
 
-    const QStringList events = ReadEvents(m_socket);
+    const QStringList events = m_events.Read();
     QCOMPARE(events.size(), 1);
     QVERIFY2(events.first().contains(event), qPrintable(events.first()));
     auto read = TUnicodeIniFile::CreateForRead(ini);
@@ -803,172 +249,22 @@ void TestSlotwrightMain::stepAsProcess()
                            "-logdir:/l o g"}));
 }
 
-void TestSlotwrightMain::taskNames_data()
+void TestSlotwrightMain::damagedSettingsSaidByWindow_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("valid");
-    QTest::newRow("plain") << "Nightly run" << true;
-    QTest::newRow("colon") << "Daily:2" << false;
-    QTest::newRow("slash") << "a/b" << false;
-    QTest::newRow("backslash") << "a\\b" << false;
-    QTest::newRow("quote") << "a\"b" << false;
-    QTest::newRow("control character") << "a\tb" << false;
-    QTest::newRow("empty") << "" << false;
+    AddCutSettingsRows();
 }
 
-void TestSlotwrightMain::taskNames()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, valid);
-    const QString problem = ScheduleTaskNameProblem(name);
-    QCOMPARE(problem.isEmpty(), valid);
-    if (!valid)
-        QCOMPARE(problem, QStringLiteral("\"%1\" contains invalid characters (* ? < > : \" / \\ |)!").arg(name));
-}
-
-void TestSlotwrightMain::shortcutArgumentsReadBack()
-{
-    // What the shortcut holds comes back as the schedule's name, the options and
-    // -interactive, whatever the name holds.
-    QCOMPARE(ShortcutProposal(QStringLiteral("My Daily")), QStringLiteral("SvSched-My Daily"));
-    QCOMPARE(ShortcutProposal(QStringLiteral("Week.v2")), QStringLiteral("SvSched-Week"));
-    const QString options = OptionLineText({"-hide", "-logmode:1", "-ini:/a b/\"c\".ini"});
-    QCOMPARE(options, QStringLiteral(" -hide -logmode:1 \"-ini:/a b/\"\"c\"\".ini\""));
-    for (const QString& name : {QStringLiteral("My Daily"), QStringLiteral("a,b \"c\""), QStringLiteral("-x")}) {
-        const QStringList args = platform::splitCommandLine(ShortcutArguments(name, options));
-        QCOMPARE(args, (QStringList {name, "-hide", "-logmode:1", "-ini:/a b/\"c\".ini", "-interactive"}));
-    }
-    const TSlotwrightCommand c = ParseSlotwrightCommand(
-        platform::splitCommandLine(ShortcutArguments(QStringLiteral("My Daily"), QStringLiteral(" /prompt:delay"))),
-        QStringLiteral("/cfg/"));
-    QCOMPARE(c.SchedName, QStringLiteral("My Daily"));
-    QVERIFY(c.IntAct);
-    QCOMPARE(c.OtherOptions, QStringList {"/prompt:delay"});
-    QCOMPARE(platform::splitCommandLine(EditJobCommandLine(QStringLiteral("/opt/s v/sorvex"), m_job)),
-             (QStringList {"/opt/s v/sorvex", m_job, "-startapp:slotwright", "-edit"}));
-}
-
-void TestSlotwrightMain::listColumnsAndActiveFlags()
-{
-    TSchedules list {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0},
-                     TSchedTask {QStringLiteral("Weekly"), m_job, 4, 7, 3}};
-    list[1].Diff = false;
-    SetActiveFlags(list, ActiveScheduleNames({QStringLiteral("Backup-Daily"), QStringLiteral("Schedule-WEEKLY")}));
-    QVERIFY(!list.at(0).Active);
-    QVERIFY(list.at(1).Active);
-    QCOMPARE(ScheduleColumns(list.at(0)), (QStringList {"my job.buj", " ", "2", "3", "", "Diff"}));
-    QCOMPARE(ScheduleColumns(list.at(1)),
-             (QStringList {"my job.buj", "A", "4", "7", QLocale::system().dayName(3, QLocale::ShortFormat), "Incr"}));
-}
-
-QString TestSlotwrightMain::WriteIni(const QString& Name, const TSchedules& List)
-{
-    const QString ini = m_dir.filePath(Name);
-    QFile::remove(ini);
-    auto file = TUnicodeIniFile::CreateForWrite(ini, true);
-    WriteSchedules(*file, List);
-    file->UpdateFile();
-    return ini;
-}
-
-void TestSlotwrightMain::saveKeepsUnreadableSettings_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("200 MB") << "large";
-    QTest::newRow("FIFO") << "fifo";
-    QTest::newRow("random bytes") << "random";
-}
-
-// A list saved over settings that were never read would lose every schedule in them.
-void TestSlotwrightMain::saveKeepsUnreadableSettings()
-{
-    QFETCH(QString, kind);
-    const QString ini = m_dir.filePath(QStringLiteral("unreadable-") + kind + QStringLiteral(".ini"));
-    QFile::remove(ini);
-    if (kind == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
-    } else {
-        QFile file(ini);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray bytes("[Config]\r\nCount=1\r\n[Sched01]\r\nName=Nightly\r\n");
-        if (kind == QLatin1String("random"))
-            for (int i = 0; i < 512; ++i)
-                bytes += char((i * 7919 + 13) % 256);
-        file.write(bytes);
-        file.close();
-        if (kind == QLatin1String("large"))
-            QVERIFY(file.resize(200 * 1024 * 1024));  // sparse: no disk used
-    }
-    const QFileInfo before(ini);
-    QFile old(ini);
-    const QByteArray bytes = kind == QLatin1String("fifo") || !old.open(QIODevice::ReadOnly) ? QByteArray()
-                                                                                              : old.read(4096);
-    old.close();
-    TSchedules list {TSchedTask {QStringLiteral("Fresh"), m_job}};
-    const QString error = SaveSchedules(ini, list, {}, TPlannerConfig {10, 20, QStringLiteral("/jobs/")});
-    QVERIFY2(error.startsWith(QStringLiteral("Error writing to \"%1\"").arg(ini)), qPrintable(error));
-    const QFileInfo after(ini);
-    QCOMPARE(after.isFile(), before.isFile());
-    QCOMPARE(after.size(), before.size());
-    if (kind != QLatin1String("fifo")) {
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.read(4096), bytes);
-    }
-    QFile::remove(ini);
-}
-
-void TestSlotwrightMain::damagedSettingsStopTheStep_data()
-{
-    QTest::addColumn<QString>("cut");
-    QTest::newRow("UTF-16 of odd length") << "odd";
-    QTest::newRow("last line cut inside a key") << "key";
-}
-
-// A cut settings file would run the step as if the schedule had never run (a full backup,
-// the rotation started anew): it is kept, said, and no step runs.
-void TestSlotwrightMain::damagedSettingsStopTheStep()
+// The window says a cut settings file once it is seen; closing it writes a new list beside
+// the kept copy.
+void TestSlotwrightMain::damagedSettingsSaidByWindow()
 {
     QFETCH(QString, cut);
     const QString ini = WriteIni(QStringLiteral("cut-") + cut + QStringLiteral(".ini"),
                                  {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
-    QFile file(ini);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
-    file.close();
-    if (cut == QLatin1String("odd"))
-        bytes.chop(1);
-    else
-        bytes = bytes.left(bytes.lastIndexOf(QByteArray("S\0i\0l\0", 6)) + 4);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    const QByteArray bytes = CutSettingsFile(ini, cut);
+    QVERIFY(!bytes.isEmpty());
 
-    TSlotwrightStart start = ReadSlotwrightStart({QStringLiteral("Nightly"), QStringLiteral("-ini:") + ini});
-    int started = 0;
-    start.Env.IsBatch = true;
-    start.Env.SvPath = m_job;  // any file: the start is the hook's
-    start.Env.Start = [&started](const QString&, const QStringList&, bool) { return ++started, 0; };
-    QStringList events;
-    start.Env.WriteEvent = [&events](TEventType, quint32, const QStringList& Strings) {
-        events << Strings.join(QLatin1Char('|'));
-        return 0;
-    };
-    int exitCode = -1;
-    QVERIFY(CheckSchedule(start.Command, start.Schedules, start.Env, exitCode));
-    QCOMPARE(exitCode, int(ecNoSchedule));
-    QCOMPARE(started, 0);
-    QCOMPARE(events.size(), 1);
-    QVERIFY2(events.first().startsWith(QStringLiteral("Nightly|") + ini), qPrintable(events.first()));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), bytes);
-    file.close();
     QFile copy(ini + QStringLiteral(".damaged"));
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), bytes);
-    QCOMPARE(int(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)), 0);
-    copy.close();
-
-    // The window says so once it is seen; closing it writes a new list beside the kept copy.
     RecordingMessageService boxes;
     {
         auto form = OpenForm(ini);
@@ -982,66 +278,6 @@ void TestSlotwrightMain::damagedSettingsStopTheStep()
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), bytes);
     QCOMPARE(IniFileProblem(ini), QString());
-}
-
-void TestSlotwrightMain::saveKeepsStepState()
-{
-    // The window read the list before steps ran: a schedule it did not change takes the
-    // state stored meanwhile; one it changed keeps its own; one replaced elsewhere with
-    // another rotation keeps the window's.
-    const QString ini = WriteIni(QStringLiteral("merge.ini"),
-                                 {TSchedTask {QStringLiteral("Kept"), m_job, 2, 3},
-                                  TSchedTask {QStringLiteral("Edited"), m_job, 2, 3},
-                                  TSchedTask {QStringLiteral("Other"), m_job, 2, 3, 0, 2, 0, 45000}});
-    TSchedules window = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
-    QCOMPARE(StoreScheduleState(ini, 0, TSchedTask {QStringLiteral("kept"), m_job, 2, 3, 0, 3, 0, 45002}), QString());
-    QCOMPARE(StoreScheduleState(ini, 1, TSchedTask {QStringLiteral("Edited"), m_job, 2, 3, 0, 5, 0, 45002}), QString());
-    {
-        auto file = TUnicodeIniFile::CreateForWrite(ini);
-        file->WriteInteger(QStringLiteral("Sched02"), QStringLiteral("Steps"), 4);
-        file->WriteInteger(QStringLiteral("Sched02"), QStringLiteral("NextCycle"), 1);
-        file->UpdateFile();
-    }
-    window.move(0, 1);  // the list in another order
-    window.append(TSchedTask {QStringLiteral("Added"), m_job});
-    TPlannerConfig config {10, 20, QStringLiteral("/jobs/")};
-    QCOMPARE(SaveSchedules(ini, window, {QStringLiteral("EDITED"), QStringLiteral("Added")}, config), QString());
-    auto read = TUnicodeIniFile::CreateForRead(ini);
-    const TSchedules saved = ReadSchedules(*read);
-    QCOMPARE(saved.size(), 4);
-    QCOMPARE(saved.at(0).SName, QStringLiteral("Edited"));
-    QCOMPARE(saved.at(0).NextCyc, 0);
-    QCOMPARE(saved.at(1).SName, QStringLiteral("Kept"));
-    QCOMPARE((QList<int> {saved.at(1).NextCyc, saved.at(1).LastDay}), (QList<int> {3, 45002}));
-    QCOMPARE((QList<int> {saved.at(2).Steps, saved.at(2).NextCyc, saved.at(2).LastDay}), (QList<int> {3, 2, 45000}));
-    QCOMPARE(saved.at(3).SName, QStringLiteral("Added"));
-    QCOMPARE(read->ReadInteger(QStringLiteral("Config"), QStringLiteral("Top"), 0), 10);
-    QCOMPARE(read->ReadInteger(QStringLiteral("Config"), QStringLiteral("Left"), 0), 20);
-    QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()), QStringLiteral("/jobs/"));
-    QCOMPARE(read->ReadString(QStringLiteral("Unicode"), QStringLiteral("Program"), QString()), ProgramName);
-    QCOMPARE(window.at(1).NextCyc, 3);  // the window has it too now
-}
-
-void TestSlotwrightMain::saveKeepsDeviceNode()
-{
-    // The settings file linked to a device (a twin of /dev/zero): the save says why it cannot
-    // write, and the node stays.
-    const QString node = m_dir.filePath(QStringLiteral("zero"));
-    const QString ini = m_dir.filePath(QStringLiteral("Slotwright.ini"));
-    QFile::remove(node);
-    QFile::remove(ini);
-    QCOMPARE(sorvane::test::makeCharDevice(node, 1, 5), 0);
-    QVERIFY(QFile::link(node, ini));
-    TSchedules list {TSchedTask {QStringLiteral("Daily"), m_job}};
-    const QString error = SaveSchedules(ini, list, {QStringLiteral("Daily")}, TPlannerConfig {});
-    QVERIFY2(error.contains(ini), qPrintable(error));
-    struct stat st {};
-    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &st), 0);
-    QVERIFY(S_ISCHR(st.st_mode));
-    QCOMPARE(st.st_rdev, ::makedev(1, 5));
-    QVERIFY(QFileInfo(ini).isSymLink());
-    QFile::remove(ini);
-    QFile::remove(node);
 }
 
 std::unique_ptr<THauptForm> TestSlotwrightMain::OpenForm(const QString& Ini, bool WithScheduler)
@@ -1070,17 +306,18 @@ void TestSlotwrightMain::windowOnDefaults()
     const QString ini = m_dir.filePath(QStringLiteral("none.ini"));
     QFile::remove(ini);
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     QCOMPARE(form->IniName, ini);
-    QCOMPARE(form->DefOptions, (QStringList {"-hide", "-logmode:1", "-ini:" + ini}));
+    QCOMPARE(form->StepOptions(), (QStringList {"-hide", "-logmode:1", "-ini:" + ini}));
     int exitCode = -1;
-    QVERIFY(!form->CheckSchedule(exitCode));  // nothing named: the window opens
+    QVERIFY(!form->RunCommandLineStep(exitCode));  // nothing named: the window opens
     // Without the main program a named step ends after saying so; the list still opens.
     form->SvPath.clear();
-    QVERIFY(!form->CheckSchedule(exitCode));
+    QVERIFY(!form->RunCommandLineStep(exitCode));
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("\"sorvex\" not found on this system!"));
     form->Command.SchedName = QStringLiteral("Nightly");
-    QVERIFY(form->CheckSchedule(exitCode));
+    QVERIFY(form->RunCommandLineStep(exitCode));
     QCOMPARE(exitCode, int(ecNoMainProgram));
     boxes.messages.clear();
     form->OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>&) { return SCHED_E_SERVICE_NOT_RUNNING; };
@@ -1091,19 +328,19 @@ void TestSlotwrightMain::windowOnDefaults()
     QTRY_COMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtError);
     QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING)));
-    QVERIFY(!form->btnCreateTask->isEnabled());
-    QVERIFY(!form->btnShowTasks->isEnabled());
-    QVERIFY(form->btnShortcut->isEnabled());
-    QVERIFY(!form->btnStart->isVisible());
-    QCOMPARE(form->lvSchedules->topLevelItemCount(), 0);
-    QCOMPARE(form->lvSchedules->columnCount(), 7);
-    QCOMPARE(form->leName->text(), QString());
-    QCOMPARE(form->edCycles->value(), 2);
-    QCOMPARE(form->edSteps->value(), 7);
-    QVERIFY(form->cbWeekDay->isEnabled());
-    QCOMPARE(form->cbWeekDay->currentText(), QStringLiteral("Monday"));
-    QVERIFY(form->rbIncremental->isChecked());
-    QVERIFY(!form->cbSilent->isChecked());
+    QVERIFY(!ui.btnCreateTask->isEnabled());
+    QVERIFY(!ui.btnShowTasks->isEnabled());
+    QVERIFY(ui.btnShortcut->isEnabled());
+    QVERIFY(!ui.btnStart->isVisible());
+    QCOMPARE(ui.lvSchedules->topLevelItemCount(), 0);
+    QCOMPARE(ui.lvSchedules->columnCount(), 7);
+    QCOMPARE(ui.leName->text(), QString());
+    QCOMPARE(ui.edCycles->value(), 2);
+    QCOMPARE(ui.edSteps->value(), 7);
+    QVERIFY(ui.cbWeekDay->isEnabled());
+    QCOMPARE(ui.cbWeekDay->currentText(), QStringLiteral("Monday"));
+    QVERIFY(ui.rbIncremental->isChecked());
+    QVERIFY(!ui.cbSilent->isChecked());
     boxes.messages.clear();
     form->close();
     QVERIFY(boxes.messages.isEmpty());
@@ -1130,31 +367,32 @@ void TestSlotwrightMain::editorFollowsList()
     weekly.Silent = true;
     const QString ini = WriteIni(QStringLiteral("follow.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0}, weekly});
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     // A schedule the settings do not hold, named at the window: said, then the window opens.
     form->Command.SchedName = QStringLiteral("Unknown");
     int exitCode = -1;
-    QVERIFY(!form->CheckSchedule(exitCode));
+    QVERIFY(!form->RunCommandLineStep(exitCode));
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Schedule \"Unknown\" not found!"));
     boxes.messages.clear();
     form->show();
-    QCOMPARE(form->lvSchedules->topLevelItemCount(), 2);
+    QCOMPARE(ui.lvSchedules->topLevelItemCount(), 2);
     QCOMPARE(form->SelectedIndex(), 0);
-    QCOMPARE(form->leName->text(), QStringLiteral("Nightly"));
-    QVERIFY(!form->cbWeekDay->isEnabled());
-    QCOMPARE(form->cbWeekDay->currentIndex(), 0);
-    QVERIFY(form->rbDifferential->isChecked());
-    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(1));
-    QCOMPARE(form->leName->text(), QStringLiteral("Weekly"));
-    QCOMPARE(form->edCycles->value(), 4);
-    QVERIFY(form->cbWeekDay->isEnabled());
-    QCOMPARE(form->cbWeekDay->currentIndex(), 3);
-    QVERIFY(form->cbSilent->isChecked());
+    QCOMPARE(ui.leName->text(), QStringLiteral("Nightly"));
+    QVERIFY(!ui.cbWeekDay->isEnabled());
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 0);
+    QVERIFY(ui.rbDifferential->isChecked());
+    ui.lvSchedules->setCurrentItem(ui.lvSchedules->topLevelItem(1));
+    QCOMPARE(ui.leName->text(), QStringLiteral("Weekly"));
+    QCOMPARE(ui.edCycles->value(), 4);
+    QVERIFY(ui.cbWeekDay->isEnabled());
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 3);
+    QVERIFY(ui.cbSilent->isChecked());
     // F11 shows the focused control's hint in the suite's hint popup, which has no button and
     // closes by itself.
     QApplication::setActiveWindow(form.get());
-    form->cbWeekDay->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->cbWeekDay));
+    ui.cbWeekDay->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ui.cbWeekDay));
     QTest::keyClick(form.get(), Qt::Key_F11);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtCustom);
@@ -1162,19 +400,19 @@ void TestSlotwrightMain::editorFollowsList()
     QVERIFY(boxes.messages.first().buttons.IsEmpty());
     boxes.messages.clear();
     // Steps other than 7 leave the weekday; 7 brings the remembered one back.
-    form->edSteps->setValue(8);
-    QVERIFY(!form->cbWeekDay->isEnabled());
-    QCOMPARE(form->cbWeekDay->currentIndex(), 0);
-    form->edSteps->setValue(7);
-    QCOMPARE(form->cbWeekDay->currentIndex(), 3);
+    ui.edSteps->setValue(8);
+    QVERIFY(!ui.cbWeekDay->isEnabled());
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 0);
+    ui.edSteps->setValue(7);
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 3);
     // The blank item is no choice.
-    form->cbWeekDay->setCurrentIndex(0);
+    ui.cbWeekDay->setCurrentIndex(0);
     form->cbWeekDayCloseUp();
-    QCOMPARE(form->cbWeekDay->currentIndex(), 1);
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 1);
     form->btnResetClick();
-    QCOMPARE(form->leName->text(), QString());
-    QCOMPARE(form->cbWeekDay->currentIndex(), 1);
-    QVERIFY(form->rbIncremental->isChecked());
+    QCOMPARE(ui.leName->text(), QString());
+    QCOMPARE(ui.cbWeekDay->currentIndex(), 1);
+    QVERIFY(ui.rbIncremental->isChecked());
     QVERIFY(boxes.messages.isEmpty());
 }
 
@@ -1206,6 +444,7 @@ void TestSlotwrightMain::addRefused()
     QFETCH(QString, focus);
     const QString ini = WriteIni(QStringLiteral("refuse.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     RecordingMessageService boxes;
     form->show();
     QString chosenIn;
@@ -1214,12 +453,12 @@ void TestSlotwrightMain::addRefused()
         return QString();
     };
     form->btnResetClick();
-    form->leName->setText(name);
-    form->leTask->setText(jobExists ? m_job : QString());
-    form->edSteps->setValue(steps);
-    form->edCycles->setValue(cycles);
+    ui.leName->setText(name);
+    ui.leTask->setText(jobExists ? m_job : QString());
+    ui.edSteps->setValue(steps);
+    ui.edCycles->setValue(cycles);
     boxes.messages.clear();
-    form->btnAdd->click();
+    ui.btnAdd->click();
     QCOMPARE(form->Schedules.size(), 1);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtError);
@@ -1227,9 +466,9 @@ void TestSlotwrightMain::addRefused()
     if (focus == QLatin1String("choose")) {
         QCOMPARE(chosenIn, form->JobDir);  // no job yet: the job folder
     } else {
-        QWidget* expected = focus == QLatin1String("leName")     ? static_cast<QWidget*>(form->leName)
-                            : focus == QLatin1String("edCycles") ? static_cast<QWidget*>(form->edCycles)
-                                                                 : static_cast<QWidget*>(form->edSteps);
+        QWidget* expected = focus == QLatin1String("leName")     ? static_cast<QWidget*>(ui.leName)
+                            : focus == QLatin1String("edCycles") ? static_cast<QWidget*>(ui.edCycles)
+                                                                 : static_cast<QWidget*>(ui.edSteps);
         QCOMPARE(form->focusWidget(), expected);
     }
 }
@@ -1239,39 +478,40 @@ void TestSlotwrightMain::addReplaceRemove()
     const QString ini = WriteIni(QStringLiteral("edit.ini"),
                                  {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     RecordingMessageService boxes;
     form->show();
     // Add: appended, selected and shown.
     form->btnResetClick();
-    form->leName->setText(QStringLiteral("  Weekly  "));
+    ui.leName->setText(QStringLiteral("  Weekly  "));
     form->ChooseJobFile = [this](const QString&) { return m_job; };
-    form->btnSelTask->click();
-    QCOMPARE(form->leTask->text(), m_job);
-    form->edCycles->setValue(3);
-    form->cbWeekDay->setCurrentIndex(5);
-    form->rbDifferential->setChecked(true);
-    form->btnAdd->click();
+    ui.btnSelTask->click();
+    QCOMPARE(ui.leTask->text(), m_job);
+    ui.edCycles->setValue(3);
+    ui.cbWeekDay->setCurrentIndex(5);
+    ui.rbDifferential->setChecked(true);
+    ui.btnAdd->click();
     QCOMPARE(form->Schedules.size(), 2);
     const TSchedTask& added = form->Schedules.at(1);
     QCOMPARE(added.SName, QStringLiteral("Weekly"));
     QCOMPARE((QList<int> {added.Cycles, added.Steps, added.FirstDay, added.NextCyc}), (QList<int> {3, 7, 5, 0}));
     QVERIFY(added.Diff);
     QCOMPARE(form->SelectedIndex(), 1);
-    QCOMPARE(form->lvSchedules->topLevelItem(1)->text(5), QLocale::system().dayName(5, QLocale::ShortFormat));
+    QCOMPARE(ui.lvSchedules->topLevelItem(1)->text(5), QLocale::system().dayName(5, QLocale::ShortFormat));
 
     // Replace answered No: schedule and state stay.
-    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(0));
-    form->edSteps->setValue(4);
+    ui.lvSchedules->setCurrentItem(ui.lvSchedules->topLevelItem(0));
+    ui.edSteps->setValue(4);
     boxes.messages.clear();
     boxes.answer = mrNo;
-    form->btnReplace->click();
+    ui.btnReplace->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Replace and reset selected backup schedule \"Nightly\"?"));
     QCOMPARE(form->Schedules.at(0).Steps, 3);
     QCOMPARE(form->Schedules.at(0).NextCyc, 2);
     // Yes: replaced, state reset, same place in the list.
     boxes.answer = mrYes;
-    form->btnReplace->click();
+    ui.btnReplace->click();
     QCOMPARE(form->Schedules.at(0).Steps, 4);
     QCOMPARE((QList<int> {form->Schedules.at(0).NextCyc, form->Schedules.at(0).LastDay}), (QList<int> {0, 0}));
     QCOMPARE(form->SelectedIndex(), 0);
@@ -1279,13 +519,13 @@ void TestSlotwrightMain::addReplaceRemove()
     // Remove answered No, then Yes: later ones move up.
     boxes.messages.clear();
     boxes.answer = mrNo;
-    form->btnRemove->click();
+    ui.btnRemove->click();
     QCOMPARE(form->Schedules.size(), 2);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Remove selected backup schedule \"Nightly\" from list?"));
     boxes.answer = mrYes;
-    form->btnRemove->click();
+    ui.btnRemove->click();
     QCOMPARE(form->Schedules.size(), 1);
-    QCOMPARE(form->leName->text(), QStringLiteral("Weekly"));
+    QCOMPARE(ui.leName->text(), QStringLiteral("Weekly"));
     form->close();
     const TSchedules saved = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
     QCOMPARE(saved.size(), 1);
@@ -1296,12 +536,13 @@ void TestSlotwrightMain::addReplaceRemove()
     for (int i = 0; i < MaxSchedules; ++i)
         full.append(TSchedTask {QStringLiteral("S%1").arg(i), m_job, 2, 3});
     auto crowded = OpenForm(WriteIni(QStringLiteral("full.ini"), full));
+    const PlannerControls crowdedUi(*crowded);
     crowded->show();
     crowded->btnResetClick();
-    crowded->leName->setText(QStringLiteral("One more"));
-    crowded->leTask->setText(m_job);
+    crowdedUi.leName->setText(QStringLiteral("One more"));
+    crowdedUi.leTask->setText(m_job);
     boxes.messages.clear();
-    crowded->btnAdd->click();
+    crowdedUi.btnAdd->click();
     QCOMPARE(crowded->Schedules.size(), MaxSchedules);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("No more than 99 schedules can be stored!"));
@@ -1317,17 +558,19 @@ void TestSlotwrightMain::secondWindowLosesNothing()
     const QString ini = WriteIni(QStringLiteral("windows.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto first = OpenForm(ini);
+    const PlannerControls firstUi(*first);
     first->show();
     auto second = OpenForm(ini);
+    const PlannerControls secondUi(*second);
     second->show();
-    second->btnStart->click();
+    secondUi.btnStart->click();
     QCOMPARE(second->Schedules.at(0).NextCyc, 2);
     QVERIFY(boxes.messages.last().text.startsWith(QStringLiteral("Backup started for schedule: Nightly")));
     second->close();
     first->btnResetClick();
-    first->leName->setText(QStringLiteral("Added"));
-    first->leTask->setText(m_job);
-    first->btnAdd->click();
+    firstUi.leName->setText(QStringLiteral("Added"));
+    firstUi.leTask->setText(m_job);
+    firstUi.btnAdd->click();
     // saved at once, the list takes the step's state the file holds
     QCOMPARE(first->Schedules.at(0).NextCyc, 2);
     first->close();
@@ -1350,28 +593,29 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
                                   TSchedTask {QStringLiteral("Other"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto form = OpenForm(ini, true);
+    const PlannerControls ui(*form);
     form->show();
     QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
-    QVERIFY(form->btnCreateTask->isEnabled());
-    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral(" "));
+    QVERIFY(ui.btnCreateTask->isEnabled());
+    QCOMPARE(ui.lvSchedules->topLevelItem(0)->text(2), QStringLiteral(" "));
 
     // A name the task store cannot take is refused before the wizard opens.
-    form->leName->setText(QStringLiteral("Daily:2"));
-    form->btnCreateTask->click();
+    ui.leName->setText(QStringLiteral("Daily:2"));
+    ui.btnCreateTask->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text,
              QStringLiteral("\"Daily:2\" contains invalid characters (* ? < > : \" / \\ |)!"));
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
     // A task calls its schedule from the settings file: one not in the list gets none.
     boxes.messages.clear();
-    form->leName->setText(QStringLiteral("Not listed"));
-    form->btnCreateTask->click();
+    ui.leName->setText(QStringLiteral("Not listed"));
+    ui.btnCreateTask->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Please add the schedule \"Not listed\" to the list first!"));
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
 
     form->lvSchedulesClick();
-    QCOMPARE(form->leName->text(), QStringLiteral("Nightly run"));
+    QCOMPARE(ui.leName->text(), QStringLiteral("Nightly run"));
     bool walked = false;
     whenModalOpens<TTaskScheduleDialog>([&walked](TTaskScheduleDialog* D) {
         walked = true;
@@ -1380,7 +624,7 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
         D->btnNext->click();
         D->btnNext->click();
     });
-    form->btnCreateTask->click();
+    ui.btnCreateTask->click();
     QVERIFY(walked);
     TWinTaskFolder* folder = form->TaskScheduler->TaskFolder();
     QCOMPARE(folder->TaskCount(), 1);
@@ -1398,7 +642,7 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
     // The list marks it.
     QVERIFY(form->Schedules.at(0).Active);
     QVERIFY(!form->Schedules.at(1).Active);
-    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
+    QCOMPARE(ui.lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
 
     // The units as systemd reads them; the service leaves the started backup running.
     const QString units = m_config + QStringLiteral("/systemd/user");
@@ -1425,6 +669,7 @@ void TestSlotwrightMain::shortcutForSchedule()
     const QString ini = WriteIni(QStringLiteral("shortcut.ini"), {TSchedTask {QStringLiteral("My Daily"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto form = OpenForm(ini);
+    const PlannerControls ui(*form);
     form->show();
     boxes.messages.clear();
     const QString desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
@@ -1441,7 +686,7 @@ void TestSlotwrightMain::shortcutForSchedule()
         D->OKBtn->click();
     });
     const FakeTool gio(QStringLiteral("gio"), "exit 0");
-    form->btnShortcut->click();
+    ui.btnShortcut->click();
     QVERIFY(seen);
     QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
     QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
@@ -1469,14 +714,14 @@ void TestSlotwrightMain::shortcutForSchedule()
     file.close();
     whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
     boxes.answer = mrNo;
-    form->btnShortcut->click();
+    ui.btnShortcut->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Replace existing desktop shortcut: %1?").arg(entry));
     QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
     QCOMPARE(target, QStringLiteral("/bin/true"));
     whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
     boxes.answer = mrYes;
-    form->btnShortcut->click();
+    ui.btnShortcut->click();
     QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
     QCOMPARE(target, ProgramFile);
     form->close();
@@ -1519,19 +764,20 @@ void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
 
     RecordingMessageService boxes;
     auto form = OpenForm(ini, true);
+    const PlannerControls ui(*form);
     form->show();
     form->btnResetClick();
-    form->leName->setText(QStringLiteral("Fresh"));
-    form->leTask->setText(job);
-    form->edSteps->setValue(3);
-    form->btnAdd->click();
+    ui.leName->setText(QStringLiteral("Fresh"));
+    ui.leTask->setText(job);
+    ui.edSteps->setValue(3);
+    ui.btnAdd->click();
     QCOMPARE(form->Schedules.size(), 2);
     whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
         D->btnNext->click();
         D->btnNext->click();
         D->btnNext->click();
     });
-    form->btnCreateTask->click();
+    ui.btnCreateTask->click();
     QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
     TWinTaskFolder* folder = form->TaskScheduler->TaskFolder();
     const int index = folder->IndexOfTask(QStringLiteral("Schedule-Fresh"));
@@ -1604,6 +850,7 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
 
     RecordingMessageService boxes;
     auto form = std::make_unique<THauptForm>(QStringList {QStringLiteral("-ini:") + ini});
+    const PlannerControls ui(*form);
     form->SvPath = standInProgram();
     form->IsBatch = false;
     form->show();  // the machine's own opening of the task store
@@ -1613,17 +860,17 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
     QVERIFY2(reason.contains(QStringLiteral("running cron daemon")) && !reason.contains(QStringLiteral("Neither")),
              qPrintable(reason));
     QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + reason));
-    QVERIFY(form->btnCreateTask->isEnabled());
-    QVERIFY(form->btnShowTasks->isEnabled());
+    QVERIFY(ui.btnCreateTask->isEnabled());
+    QVERIFY(ui.btnShowTasks->isEnabled());
     QVERIFY(form->Schedules.at(0).Active);
-    QCOMPARE(form->lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
+    QCOMPARE(ui.lvSchedules->topLevelItem(0)->text(2), QStringLiteral("A"));
 
     // A new task says why it cannot fire, and nothing is stored.
-    form->lvSchedules->setCurrentItem(form->lvSchedules->topLevelItem(1));
+    ui.lvSchedules->setCurrentItem(ui.lvSchedules->topLevelItem(1));
     form->lvSchedulesClick();
-    QCOMPARE(form->leName->text(), QStringLiteral("Other"));
+    QCOMPARE(ui.leName->text(), QStringLiteral("Other"));
     boxes.messages.clear();
-    form->btnCreateTask->click();
+    ui.btnCreateTask->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text, reason);
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 1);
@@ -1637,7 +884,7 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
     });
     boxes.messages.clear();
     boxes.answer = mrYes;
-    form->btnShowTasks->click();
+    ui.btnShowTasks->click();
     QVERIFY(listed);
     form->TaskScheduler->Refresh();
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);

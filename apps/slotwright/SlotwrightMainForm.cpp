@@ -40,6 +40,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+TStepHooks StepBoxHooks()
+{
+    TStepHooks hooks;
+    hooks.Inform = [](const QString& Text, int Delay) { InfoDialog(Text, Delay); };
+    hooks.ShowError = [](const QString& Text) { ErrorDialog(Text); };
+    return hooks;
+}
+
 THauptForm::THauptForm(const QStringList& Args, QWidget* parent) : QMainWindow(parent)
 {
     OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>& Scheduler) {
@@ -161,6 +169,18 @@ void THauptForm::BuildForm()
 
     TaskDialog = new TTaskScheduleDialog(this);
 
+    const std::pair<QWidget*, const char*> names[] = {
+        {lvSchedules, "lvSchedules"}, {gbSchedule, "gbSchedule"}, {leName, "leName"},
+        {leTask, "leTask"}, {btnSelTask, "btnSelTask"}, {bbEdit, "bbEdit"}, {edCycles, "edCycles"},
+        {edSteps, "edSteps"}, {cbWeekDay, "cbWeekDay"}, {rgMode, "rgMode"},
+        {rbDifferential, "rbDifferential"}, {rbIncremental, "rbIncremental"}, {cbSilent, "cbSilent"},
+        {btnAdd, "btnAdd"}, {btnReplace, "btnReplace"}, {btnRemove, "btnRemove"},
+        {btnReset, "btnReset"}, {btnCreateTask, "btnCreateTask"}, {btnShowTasks, "btnShowTasks"},
+        {btnShortcut, "btnShortcut"}, {btnStart, "btnStart"}, {btInfo, "btInfo"}, {bbHelp, "bbHelp"},
+        {btnQuit, "btnQuit"}};
+    for (const auto& [widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
+
     connect(lvSchedules, &QTreeWidget::currentItemChanged, this, [this] { lvSchedulesClick(); });
     connect(lvSchedules, &QTreeWidget::itemClicked, this, [this] { lvSchedulesClick(); });
     connect(lvSchedules, &QTreeWidget::itemDoubleClicked, this, [this] { bbEditClick(); });
@@ -198,18 +218,14 @@ void THauptForm::FormCreate(const QStringList& Args)
                    + ProgVersionText(3, QStringLiteral("0.0.0.0")) + QLatin1Char(')'));
 
     Command = start.Command;
-    SchedName = Command.SchedName;
-    OtherOptions = Command.OtherOptions;
     Wait = Command.Wait;
     IntAct = Command.IntAct;
     UseDarkMode = Command.UseDarkMode;
-    UseAltIni = Command.UseAltIni;
     Schedules = start.Schedules;
 
     ReadSettings();
     if (QGuiApplication::screens().size() == 1)
         FitFormToWorkArea(this);
-    DefOptions = ::DefOptions(Command, IniName);
     StartMainForm(UseDarkMode);
     SetStaticTabStops(this, ScreenReaderActive);
 }
@@ -223,9 +239,14 @@ void THauptForm::ReadSettings()
              ini->ReadInteger(config, QStringLiteral("Top"), 0));
 }
 
-bool THauptForm::CheckSchedule(int& ExitCode)
+bool THauptForm::RunCommandLineStep(int& ExitCode)
 {
-    return ::CheckSchedule(Command, Schedules, StepEnvironment(), ExitCode);
+    return CheckSchedule(Command, Schedules, StepEnvironment(), StepBoxHooks(), ExitCode);
+}
+
+QStringList THauptForm::StepOptions() const
+{
+    return DefOptions(Command, IniName);
 }
 
 void THauptForm::showEvent(QShowEvent* Event)
@@ -531,7 +552,7 @@ void THauptForm::btnStartClick()
     const int index = SelectedIndex();
     if (index < 0)
         return;
-    RunScheduleStep(Schedules[index], index, DefOptions, StepEnvironment());
+    RunScheduleStep(Schedules[index], index, StepOptions(), StepEnvironment(), StepBoxHooks());
     ShowList(index);
 }
 
@@ -551,7 +572,7 @@ void THauptForm::btnCreateTaskClick()
     }
     if (!WriteSettings())
         return;
-    TaskDialog->Execute(-1, paSchedule, JobDir, name, OptionLineText(DefOptions), false);
+    TaskDialog->Execute(-1, paSchedule, JobDir, name, OptionLineText(StepOptions()), false);
     UpdateActiveTasks();
     ShowList(SelectedIndex());
 }
@@ -560,7 +581,7 @@ void THauptForm::btnShowTasksClick()
 {
     // The task to edit is chosen in the wizard; its user data stays that task's own.
     bool retry = false;
-    while (TaskDialog->Execute(0, paSchedule, JobDir, QString(), OptionLineText(DefOptions), retry) == mrRetry)
+    while (TaskDialog->Execute(0, paSchedule, JobDir, QString(), OptionLineText(StepOptions()), retry) == mrRetry)
         retry = true;
     UpdateActiveTasks();
     ShowList(SelectedIndex());
@@ -573,7 +594,7 @@ void THauptForm::btnShortcutClick()
         return;
     QString shortcut = ShortcutProposal(name);
     QString description;
-    QString options = OptionLineText(DefOptions);
+    QString options = OptionLineText(StepOptions());
     bool runAs = false;
     // The dialog cuts its task text at blanks: a name with blanks is one task in quotes.
     if (!ShowDesktopIconDialog(Tr("Create desktop shortcut for alternating backup"),

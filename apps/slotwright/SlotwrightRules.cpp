@@ -1,7 +1,11 @@
-#include "apps/slotwright/SlotwrightMain.h"
+#include "apps/slotwright/SlotwrightRules.h"
 
 #include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "common/WinApiUtils.h"
+#include "platform/SystemError.h"
 #include "platform/Translation.h"
+#include "schedule/TaskStore.h"
 
 #include <QFileInfo>
 
@@ -190,4 +194,75 @@ int ValidateSchedule(const TSchedules& Schedules, int EditIndex, const TSchedTas
     if (Message)
         Message->clear();
     return 0;
+}
+
+QString ChangeSettingsFile(const QString& IniName, const std::function<void(TUnicodeIniFile&)>& Change)
+{
+    TStoreLock lock;
+    if (const int rc = AcquireFileLock(IniName + QStringLiteral(".lock"), true, true, 10000, lock); rc != 0)
+        return Tr("Error writing to \"%1\"").arg(IniName) + QStringLiteral(": ")
+               + platform::systemErrorText(rc);
+    try {
+        auto ini = TUnicodeIniFile::CreateForWrite(IniName);
+        Change(*ini);
+        ini->UpdateFile();
+    } catch (const EIniFileError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+QString StoreScheduleState(const QString& IniName, int Index, const TSchedTask& Schedule)
+{
+    return ChangeSettingsFile(IniName, [Index, &Schedule](TUnicodeIniFile& Ini) {
+        // A window may have saved the list meanwhile: the schedule is found by its name.
+        QString section;
+        const int count = Ini.ReadInteger(SectConfig, KeyCount, 0);
+        for (int i = 0; i < qMin(count, MaxSchedules) && section.isEmpty(); ++i) {
+            const QString candidate = ScheduleSection(i);
+            if (Ini.ReadString(candidate, KeyName, candidate)
+                    .compare(Schedule.SName, Qt::CaseInsensitive)
+                == 0)
+                section = candidate;
+        }
+        if (section.isEmpty())
+            section = ScheduleSection(Index);
+        Ini.WriteInteger(section, KeyNextCycle, Schedule.NextCyc);
+        Ini.WriteInteger(section, KeyLastFull, Schedule.LastFull);
+        Ini.WriteInteger(section, KeyLastDay, Schedule.LastDay);
+    });
+}
+
+void MergeStoredState(TSchedules& Schedules, const QStringList& Changed, const TSchedules& Stored)
+{
+    for (TSchedTask& s : Schedules) {
+        if (Changed.contains(s.SName, Qt::CaseInsensitive))
+            continue;
+        const int found = FindScheduleItem(Stored, s.SName);
+        if (found < 0)
+            continue;
+        const TSchedTask& f = Stored.at(found);
+        // Another window replaced the schedule meanwhile: its state belongs to that rotation.
+        if (f.Cycles != s.Cycles || f.Steps != s.Steps || (IsWeekly(s) && f.FirstDay != s.FirstDay))
+            continue;
+        s.NextCyc = f.NextCyc;
+        s.LastFull = f.LastFull;
+        s.LastDay = f.LastDay;
+    }
+}
+
+QString SaveSchedules(const QString& IniName, TSchedules& Schedules, const QStringList& Changed,
+                      const TPlannerConfig& Config)
+{
+    return ChangeSettingsFile(IniName, [&](TUnicodeIniFile& Ini) {
+        // A step may have run since the list was read: its state is in the file only.
+        MergeStoredState(Schedules, Changed, ReadSchedules(Ini));
+        Ini.Clear();
+        Ini.WriteProgramInfo(QStringLiteral("Program"), ProgramName);
+        Ini.WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+        Ini.WriteInteger(SectConfig, QStringLiteral("Top"), Config.Top);
+        Ini.WriteInteger(SectConfig, QStringLiteral("Left"), Config.Left);
+        Ini.WriteString(SectConfig, QStringLiteral("JobDir"), Config.JobDir);
+        WriteSchedules(Ini, Schedules);
+    });
 }

@@ -1,16 +1,15 @@
-#include "apps/slotwright/SlotwrightMain.h"
+#include "apps/slotwright/SlotwrightRules.h"
 
 #include "common/ExtSysUtils.h"
-#include "common/IniFileUtils.h"
-#include "common/InitProg.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
-#include "common/WinApiUtils.h"
 #include "platform/Translation.h"
-#include "schedule/TaskSchedDlg.h"
 
 #include <QFileInfo>
 #include <QLocale>
+
+// Declared beside the task wizard's widgets (schedule/TaskSchedDlg.h); the rule needs none.
+bool IsValidTaskName(const QString& Name);
 
 namespace {
 
@@ -18,11 +17,6 @@ const QString TaskNamePrefix = QStringLiteral("Schedule-");
 
 // Blanks, tabs, line breaks and quotes would split an argument when the text is read back.
 const QString ArgumentBreakers = QStringLiteral(" \t\r\n\"");
-
-bool NameListed(const QStringList& Names, const QString& Name)
-{
-    return Names.contains(Name, Qt::CaseInsensitive);
-}
 
 }  // namespace
 
@@ -53,7 +47,7 @@ QStringList ActiveScheduleNames(const QStringList& TaskNames)
 void SetActiveFlags(TSchedules& Schedules, const QStringList& ActiveTasks)
 {
     for (TSchedTask& s : Schedules)
-        s.Active = NameListed(ActiveTasks, s.SName);
+        s.Active = ActiveTasks.contains(s.SName, Qt::CaseInsensitive);
 }
 
 QString ScheduleTaskNameProblem(const QString& Name)
@@ -95,38 +89,4 @@ QString EditJobCommandLine(const QString& SvPath, const QString& Job)
     return QuoteIfContains(SvPath, ArgumentBreakers) + QLatin1Char(' ')
            + QuoteIfContains(Job, ArgumentBreakers) + OptionWithValue(QStringLiteral("startapp"), QStringLiteral("slotwright"))
            + OptionSwitch(QStringLiteral("edit"));
-}
-
-void MergeStoredState(TSchedules& Schedules, const QStringList& Changed, const TSchedules& Stored)
-{
-    for (TSchedTask& s : Schedules) {
-        if (NameListed(Changed, s.SName))
-            continue;
-        const int found = FindScheduleItem(Stored, s.SName);
-        if (found < 0)
-            continue;
-        const TSchedTask& f = Stored.at(found);
-        // Another window replaced the schedule meanwhile: its state belongs to that rotation.
-        if (f.Cycles != s.Cycles || f.Steps != s.Steps || (IsWeekly(s) && f.FirstDay != s.FirstDay))
-            continue;
-        s.NextCyc = f.NextCyc;
-        s.LastFull = f.LastFull;
-        s.LastDay = f.LastDay;
-    }
-}
-
-QString SaveSchedules(const QString& IniName, TSchedules& Schedules, const QStringList& Changed,
-                      const TPlannerConfig& Config)
-{
-    return ChangeSettingsFile(IniName, [&](TUnicodeIniFile& Ini) {
-        // A step may have run since the list was read: its state is in the file only.
-        MergeStoredState(Schedules, Changed, ReadSchedules(Ini));
-        Ini.Clear();
-        Ini.WriteProgramInfo(QStringLiteral("Program"), ProgramName);
-        Ini.WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
-        Ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("Top"), Config.Top);
-        Ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("Left"), Config.Left);
-        Ini.WriteString(QStringLiteral("Config"), QStringLiteral("JobDir"), Config.JobDir);
-        WriteSchedules(Ini, Schedules);
-    });
 }
