@@ -34,7 +34,7 @@ set(parsers
 # "name = value" a line, up to the line that closes it).
 set(exit_codes
   "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMain.h|enum TGadgetExitCode {"
-  "slotwright|Slotwright: |apps/slotwright/SlotwrightMain.h|enum TStepExitCode {")
+  "slotwright|Slotwright: |apps/slotwright/SlotwrightRun.h|enum TStepExitCode {")
 
 # The anchors that the programs' Help buttons open (HelpSection), each right before its
 # section's heading: anchor;README heading.

@@ -18,6 +18,7 @@
 #include "common/DateTimeTypes.h"
 #include "common/MessageService.h"
 #include "schedule/AdvancedScheduleDlg.h"
+#include "schedule/TaskNames.h"
 #include "schedule/WinTask.h"
 
 #include <QDialog>
@@ -63,9 +64,6 @@ extern const QString DefaultWakeUpQuery;
 
 // ---- Task and file names ----
 
-// A task name the store takes: not empty, no control character, none of * ? < > : " / \ |,
-// neither "." nor "..".
-bool IsValidTaskName(const QString& Name);
 // "Task Scheduler\r\n\"%s\" contains invalid characters (%s)!" for Name.
 QString InvalidTaskNameText(const QString& Name);
 

@@ -107,11 +107,6 @@ QString SvActionTaskName(TSvAction Action, const QString& Name)
     return QString::fromLatin1(Names[Action]) + Name;
 }
 
-bool IsValidTaskName(const QString& Name)
-{
-    return !Name.isEmpty() && IsValidFileName(Name) && Name != QLatin1String(".") && Name != QLatin1String("..");
-}
-
 QString InvalidTaskNameText(const QString& Name)
 {
     return TrS("Task Scheduler\r\n")

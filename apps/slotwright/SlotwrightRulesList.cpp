@@ -4,12 +4,10 @@
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "platform/Translation.h"
+#include "schedule/TaskNames.h"
 
 #include <QFileInfo>
 #include <QLocale>
-
-// Declared beside the task wizard's widgets (schedule/TaskSchedDlg.h); the rule needs none.
-bool IsValidTaskName(const QString& Name);
 
 namespace {
 

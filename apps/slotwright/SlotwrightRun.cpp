@@ -4,7 +4,7 @@
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/MessageService.h"
-#include "common/ProgramStart.h"
+#include "common/ProgramSetup.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
