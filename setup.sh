@@ -76,7 +76,8 @@ build_suite() {
 # Every test of a build made with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder
 # of its own. Any report fails the test that caused it: UBSan stops at its first finding, ASan
 # (leaks included) at every error. The fuzz targets are left out: they are sanitized builds of
-# their own and run under the main build's tests.
+# their own and run under the main build's tests. Some tests preload a library that makes
+# system calls fail; it comes before the ASan runtime, which then needs to be told so.
 sanitize_suite() {
   local folder=${SORVANE_SANITIZE_DIR:-$here/build-sanitize}
   local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
@@ -85,7 +86,7 @@ sanitize_suite() {
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
   cmake --build "$folder" -j "$jobs"
   cd "$folder"
-  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:verify_asan_link_order=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" -E '^fuzz_' "$@"
 }
