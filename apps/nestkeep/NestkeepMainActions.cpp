@@ -11,28 +11,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 
-QStringList TNestkeepSetup::RecoverInterruptedWork()
-{
-    QStringList messages;
-    if (TbApp.isEmpty())
-        return messages;
-    if (const QString moved = RecoverInterruptedMove(TbApp); !moved.isEmpty()) {
-        messages << moved;
-        LoadProfileList();
-    }
-    QStringList profiles;
-    for (int i = 0; i < ProfileList.Count(); ++i)
-        profiles << ProfileList.GetFullPath(ProfileList.Strings(i));
-    if (const QString restored = RecoverInterruptedRestore(TbApp, profiles); !restored.isEmpty()) {
-        messages << restored;
-        LoadProfileList();
-    }
-    // A profile that a cut move or restore had hidden is there again.
-    if (!Force && MailProfile.isEmpty() && ProfileListed(Config.MailProfile))
-        MailProfile = Config.MailProfile;
-    return messages;
-}
-
 void TMainForm::bbMoveClick()
 {
     if (FRunning || IsWaitingForProcess())

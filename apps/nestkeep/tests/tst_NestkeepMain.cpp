@@ -341,7 +341,7 @@ int TestNestkeepMain::RunUnattended(const QStringList& Args)
                                    QStringLiteral("-force")}
                           + Args,
                       setup);
-    const int exitCode = RunNestkeepUnattended(setup);
+    const int exitCode = RunNestkeepUnattended(setup, UnattendedBoxes(setup));
     if (QApplication::allWidgets().size() != widgets)
         QTest::qFail("the unattended run made a widget", __FILE__, __LINE__);
     return exitCode;
@@ -1231,7 +1231,7 @@ void TestNestkeepMain::unattendedInProcess()
                       setup);
     qputenv("PATH", path);
     const qsizetype widgets = QApplication::allWidgets().size();
-    QTEST(RunNestkeepUnattended(setup), "exitCode");
+    QTEST(RunNestkeepUnattended(setup, UnattendedBoxes(setup)), "exitCode");
     QCOMPARE(QApplication::allWidgets().size(), widgets);
     QTEST(int(Records().size()), "runs");
     QTEST(power.calls, "power");
