@@ -65,32 +65,33 @@ public:
     // The program's error message; in an unattended run also a line of the run's log, and a
     // box that closes by itself (standard error at once without a screen).
     void ShowStartMessage(const QString& Text);
-    // The backup run of JobName; Unattended selects the command-line overrides. Returns the
-    // run's result as RunBackupProgram gives it, or -1 when it stopped before the start.
-    int RunProfileBackup(const QString& JobName, bool Unattended);
+    // The backup run of JobName with the window's settings. Returns the run's result as
+    // RunBackupProgram gives it, or -1 when it stopped before the start.
+    int StartBackup(const QString& JobName);
     // Starts the main program and waits; shows the failure. The result of WaitForProcess, or
     // the errno when it could not be started.
     int RunBackupProgram(const QString& CommandLine);
-    QString BuildRunOptions(bool Unattended) const;
-    bool WriteBackupJob(const QString& JobName, bool Unattended);
-    bool WriteBackupJob(const QString& JobName, TBackupJob& Job, bool Unattended);
-    bool ReadBackupJob(const QString& JobName);
-    bool WriteRestoreJob(const QString& Source, const QString& Target, bool Clear, int Format);
-    bool WriteRestoreJob(const TRestoreJob& Job);
+    // The option line of a backup run as the status page sets it.
+    QString FormRunOptions() const;
+    // Writes the job from the controls (or Job); false after telling the user.
+    bool SaveJob(const QString& JobName);
+    bool SaveJob(const QString& JobName, TBackupJob& Job);
+    // Reads the job into the controls.
+    bool ReadJobIntoForm(const QString& JobName);
+    bool SaveRestoreJob(const TRestoreJob& Job);
     TRestoreHooks RestoreHooks();
 
     // ---- The mail client's profiles
     // Lets the user confirm or choose a profile; Name receives it as the list spells it.
-    bool ChooseProfile(QString& Name);
+    bool PickProfile(QString& Name);
     // Reloads the list and makes MailProfile current; false (after a message) when it is gone.
     bool SelectCurrentProfile();
     // Whether the mail client runs (a profile is locked or its process exists).
     bool ClientRunning() const;
     // Points the client's profile list at MailDir for MailProfile.
-    bool WriteProfilesIni();
-    // The record file of the backup destination.
-    void WriteProfileInfo(const QString& Dest);
-    QString ReadProfileInfo(const QString& FileName, const QString& Profile) const;
+    bool PointClientAtMailDir();
+    // The record file of the backup destination: MailProfile lives in MailDir.
+    void RecordProfileFolder(const QString& Dest);
     bool SelectRestoreSource(QString& Folder, const QString& Start);
 
     // ---- Handlers
@@ -204,7 +205,7 @@ private:
     void UpdateProfileFields();
     // JobFromSettings with what the controls hold.
     TBackupJob JobFromForm() const;
-    TBackupHooks BackupHooks(bool Unattended);
+    TBackupHooks BackupHooks();
     void FormFromJob(const TBackupJob& Job);
 
     bool FShown = false;

@@ -53,10 +53,10 @@ TScheduleContext ScheduleContextOf(TMainForm& Form)
     context.BackupCount = Form.BackupCount;
     context.MailProfile = Form.MailProfile;
     context.DisplayName = Form.leProfile->text();
-    context.Options = Form.BuildRunOptions(false);
+    context.Options = Form.FormRunOptions();
     context.TaskSchedStatus = Form.TaskSchedStatus;
     context.ShowStartMessage = [&Form](const QString& Text) { Form.ShowStartMessage(Text); };
-    context.WriteJob = [&Form] { return Form.WriteBackupJob(Form.BuTaskName, false); };
+    context.WriteJob = [&Form] { return Form.SaveJob(Form.BuTaskName); };
     return context;
 }
 

@@ -399,7 +399,7 @@ void TMainForm::FormShow()
     }
     leBackupDir->setText(DestDir);
     if (MailProfile.isEmpty() || !ProfileListed(MailProfile)) {
-        if (!ChooseProfile(MailProfile)) {
+        if (!PickProfile(MailProfile)) {
             close();
             return;
         }
@@ -407,7 +407,7 @@ void TMainForm::FormShow()
     UpdateProfileFields();
     ShowExcludedLists();
     pcOptions->setCurrentIndex(0);
-    ReadBackupJob(BuTaskName);
+    ReadJobIntoForm(BuTaskName);
     FReady = true;
 }
 
@@ -435,7 +435,7 @@ void TMainForm::closeEvent(QCloseEvent* Event)
     }
     // However the window is closed, changed job settings are written; a failed save keeps
     // them marked changed, and the user decides whether to quit without them.
-    if (Changed && FReady && !WriteBackupJob(BuTaskName, false)
+    if (Changed && FReady && !SaveJob(BuTaskName)
         && !ConfirmDialogAt(DialogPos(),
                             Tr("The backup task could not be saved.\r\nQuit anyway?"), mbNo)) {
         Event->ignore();

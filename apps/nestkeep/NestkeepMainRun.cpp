@@ -76,11 +76,6 @@ void TMainForm::ShowStartMessage(const QString& Text)
         ErrorDialogAt(DialogPos(), Text);
         return;
     }
-    if (Force) {
-        WriteUnattendedLog(Text);
-        UnattendedBoxes(*this).ShowMessage(Text);
-        return;
-    }
     ErrorDialog(ProgVersName + QLatin1Char('\n') + Text);
 }
 
@@ -120,15 +115,15 @@ void TMainForm::FormFromJob(const TBackupJob& Job)
     FLoading = false;
 }
 
-bool TMainForm::WriteBackupJob(const QString& JobName, bool Unattended)
+bool TMainForm::SaveJob(const QString& JobName)
 {
     TBackupJob job = JobFromForm();
-    return WriteBackupJob(JobName, job, Unattended);
+    return SaveJob(JobName, job);
 }
 
-bool TMainForm::WriteBackupJob(const QString& JobName, TBackupJob& job, bool Unattended)
+bool TMainForm::SaveJob(const QString& JobName, TBackupJob& job)
 {
-    const QString error = SaveBackupJob(JobName, job, Unattended);
+    const QString error = SaveBackupJob(JobName, job, false);
     if (error.isEmpty())
         return true;
     ShowStartMessage(error);
@@ -140,15 +135,11 @@ void TMainForm::ReportJobDamage(const QString& JobName)
     // What is read stays in use; the user learns that the rest of the job is not, and a
     // save writes a new job beside the kept one.
     const QString text = KeepDamagedJob(JobName);
-    if (text.isEmpty())
-        return;
-    if (Force)
-        ReportUnattended(text);
-    else
+    if (!text.isEmpty())
         ShowStartMessage(text);
 }
 
-bool TMainForm::ReadBackupJob(const QString& JobName)
+bool TMainForm::ReadJobIntoForm(const QString& JobName)
 {
     ReportJobDamage(JobName);
     TBackupJob job = JobFromForm();
@@ -160,24 +151,10 @@ bool TMainForm::ReadBackupJob(const QString& JobName)
     return true;
 }
 
-bool TMainForm::WriteRestoreJob(const QString& Source, const QString& Target, bool Clear,
-                                int Format)
-{
-    TRestoreJob job;
-    job.Source = Source;
-    job.DestDir = Target;
-    job.ClearDest = Clear;
-    job.UnCompress = Format;
-    job.LogIndex = LogIndex();
-    job.LogDir = LogDir;
-    job.DriveId = DriveId;
-    return WriteRestoreJob(job);
-}
-
-bool TMainForm::WriteRestoreJob(const TRestoreJob& Job)
+bool TMainForm::SaveRestoreJob(const TRestoreJob& Job)
 {
     QString error, reason;
-    if (::WriteRestoreJob(ReTaskName, Job, error, reason))
+    if (WriteRestoreJob(ReTaskName, Job, error, reason))
         return true;
     ErrorDialog(reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason);
     return false;
@@ -185,12 +162,9 @@ bool TMainForm::WriteRestoreJob(const TRestoreJob& Job)
 
 // ---- The backup run ----
 
-QString TMainForm::BuildRunOptions(bool Unattended) const
+QString TMainForm::FormRunOptions() const
 {
-    if (Unattended)
-        return ::BuildRunOptions(StatusPrompt, WaitDelay, false);
-    return ::BuildRunOptions(cbxStatus->currentIndex(), reWait->value(),
-                             cbStatusOnTop->isChecked());
+    return BuildRunOptions(cbxStatus->currentIndex(), reWait->value(), cbStatusOnTop->isChecked());
 }
 
 int TMainForm::RunBackupProgram(const QString& CommandLine)
@@ -198,14 +172,14 @@ int TMainForm::RunBackupProgram(const QString& CommandLine)
     return RunMainProgram(CommandLine, [this](const QString& Text) { ShowStartMessage(Text); });
 }
 
-TBackupHooks TMainForm::BackupHooks(bool Unattended)
+TBackupHooks TMainForm::BackupHooks()
 {
     TBackupHooks hooks;
+    // Someone is there: asked, never only noted (Log).
     hooks.Confirm = [this](const QString& Text) { return ConfirmDialogAt(DialogPos(), Text, mbNo); };
     hooks.ShowMessage = [this](const QString& Text) { ShowStartMessage(Text); };
-    hooks.Log = [this](const QString& Text) { ReportUnattended(Text); };
-    hooks.WriteJob = [this, Unattended](TBackupJob& Job) { return WriteBackupJob(BuTaskName, Job, Unattended); };
-    hooks.WriteProfileInfo = [this](const QString& Dest) { WriteProfileInfo(Dest); };
+    hooks.WriteJob = [this](TBackupJob& Job) { return SaveJob(BuTaskName, Job); };
+    hooks.WriteProfileInfo = [this](const QString& Dest) { RecordProfileFolder(Dest); };
     hooks.StartSorvex = [this](const QString& CommandLine) {
         const TRunGuard running([this](bool On) { SetRunning(On); });
         return RunBackupProgram(CommandLine);
@@ -213,27 +187,26 @@ TBackupHooks TMainForm::BackupHooks(bool Unattended)
     return hooks;
 }
 
-int TMainForm::RunProfileBackup(const QString& JobName, bool Unattended)
+int TMainForm::StartBackup(const QString& JobName)
 {
     TBackupRun run;
     run.Job = JobFromForm();
     run.JobName = JobName;
     run.SvPath = SvPath;
     run.DisplayName = ProfileList.GetProfileName(MailProfile);
-    run.Destination = ExpandedDestination(Unattended);
-    run.Options = BuildRunOptions(Unattended);
-    run.Unattended = Unattended;
+    run.Destination = ExpandedDestination(false);
+    run.Options = FormRunOptions();
     run.ClientUsing = MailClientUsing(MailDir);
-    TBackupHooks hooks = BackupHooks(Unattended);
-    hooks.WriteJob = [this, &JobName, Unattended](TBackupJob& Job) { return WriteBackupJob(JobName, Job, Unattended); };
-    return ::RunProfileBackup(run, hooks);
+    TBackupHooks hooks = BackupHooks();
+    hooks.WriteJob = [this, &JobName](TBackupJob& Job) { return SaveJob(JobName, Job); };
+    return RunProfileBackup(run, hooks);
 }
 
 void TMainForm::bbBackupClick()
 {
     if (FRunning || IsWaitingForProcess())
         return;
-    RunProfileBackup(BuTaskName, false);
+    StartBackup(BuTaskName);
 }
 
 // ---- The unattended run ----
@@ -259,7 +232,7 @@ TRestoreHooks TMainForm::RestoreHooks()
     TRestoreHooks hooks;
     hooks.ShowMessage = [this](const QString& Text) { ShowStartMessage(Text); };
     hooks.Inform = [this](const QString& Text) { InfoDialogAt(DialogPos(), Text); };
-    hooks.WriteJob = [this](const TRestoreJob& Job) { return WriteRestoreJob(Job); };
+    hooks.WriteJob = [this](const TRestoreJob& Job) { return SaveRestoreJob(Job); };
     hooks.StartSorvex = [this](const QString& CommandLine) {
         const TRunGuard running([this](bool On) { SetRunning(On); });
         return RunMainProgram(CommandLine, [this](const QString& Text) { ShowStartMessage(Text); }, true);
@@ -391,6 +364,6 @@ void TMainForm::bbRestoreClick()
     if (otherDir) {
         MailDir = target;
         Changed = true;
-        WriteProfilesIni();
+        PointClientAtMailDir();
     }
 }

@@ -150,7 +150,7 @@ int RunNestkeepUnattended(TNestkeepSetup& Setup, const TUnattendedHooks& Hooks)
         };
         // The backup goes on without the record; the message box closes by itself.
         hooks.WriteProfileInfo = [&s, &show](const QString& Dest) {
-            const QString message = ::WriteProfileInfo(Dest, s.MailProfile, s.MailDir);
+            const QString message = WriteProfileInfo(Dest, s.MailProfile, s.MailDir);
             if (!message.isEmpty())
                 show(message);
         };

@@ -152,7 +152,7 @@ struct TNestkeepSetup {
     TProfilesIniInfo ProfilesInfo;
 
     // Reads the client's profile list; true when a profile was found.
-    bool LoadProfileList();
+    bool ReadProfileList();
     // Finishes or undoes what a move or a restore cut short left behind (the profile list is
     // read again when it changed): the messages for the user, empty when there was nothing.
     QStringList RecoverInterruptedWork();

@@ -48,7 +48,7 @@ bool TNestkeepSetup::LoadBackupJob(const QString& JobName, TBackupJob& Job)
 QString TNestkeepSetup::SaveBackupJob(const QString& JobName, TBackupJob& Job, bool Unattended)
 {
     QString error, reason;
-    if (!::WriteBackupJob(JobName, Job, Unattended, MailSectionOf(*MailData), error, reason))
+    if (!WriteBackupJob(JobName, Job, Unattended, MailSectionOf(*MailData), error, reason))
         return reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason;
     TaskNote = Job.TaskNote;
     Changed = false;

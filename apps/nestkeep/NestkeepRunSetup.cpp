@@ -27,10 +27,10 @@
 
 // ---- The mail client's profiles ----
 
-bool TNestkeepSetup::LoadProfileList()
+bool TNestkeepSetup::ReadProfileList()
 {
     TbApp = FindMailClientFolder();
-    return ::LoadProfileList(TbApp, ProfileList, ProfilesInfo);
+    return LoadProfileList(TbApp, ProfileList, ProfilesInfo);
 }
 
 QString TNestkeepSetup::NoProfilesText() const
@@ -62,14 +62,14 @@ QStringList TNestkeepSetup::RecoverInterruptedWork()
         return messages;
     if (const QString moved = RecoverInterruptedMove(TbApp); !moved.isEmpty()) {
         messages << moved;
-        LoadProfileList();
+        ReadProfileList();
     }
     QStringList profiles;
     for (int i = 0; i < ProfileList.Count(); ++i)
         profiles << ProfileList.GetFullPath(ProfileList.Strings(i));
     if (const QString restored = RecoverInterruptedRestore(TbApp, profiles); !restored.isEmpty()) {
         messages << restored;
-        LoadProfileList();
+        ReadProfileList();
     }
     // A profile that a cut move or restore had hidden is there again.
     if (!Force && MailProfile.isEmpty() && ProfileListed(Config.MailProfile))
@@ -193,7 +193,7 @@ void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
                      qUtf8Printable(Tr("The settings folder cannot be created: the settings "
                                        "will not be saved.")));
     s.SvPath = FindMainProgram();
-    s.ProfFound = s.LoadProfileList();
+    s.ProfFound = s.ReadProfileList();
 
     s.CommandLine = ParseNestkeepCommandLine(Args);
     const TNestkeepCommandLine& c = s.CommandLine;

@@ -1437,7 +1437,7 @@ void TestNestkeepMain::restoreResult()
         // The next restore finds the configuration as it was recorded.
         QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
                  m_profile0);
-        form->WriteProfileInfo(m_dest);
+        form->RecordProfileFolder(m_dest);
         QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
                  target);
     } else {
