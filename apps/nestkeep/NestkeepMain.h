@@ -30,6 +30,7 @@ class QTabWidget;
 class QWidget;
 class TCheckGroupBox;
 class TmMailer;
+struct TScheduleContext;
 class TTaskScheduleDialog;
 class TWinTaskScheduler;
 
@@ -133,52 +134,6 @@ public:
     int TaskSchedStatus = 0;
     TNestkeepAsk Ask;
 
-    // ---- Controls
-    QLineEdit* leMailDir;
-    QLineEdit* leBackupDir;
-    QLineEdit* leProfile;
-    QPushButton* bbProfile;
-    QPushButton* btDest;
-    QPushButton* btnVolume;
-    QPushButton* btnPlaceholder;
-    QTabWidget* pcOptions;
-    QWidget* tsSettings;
-    QWidget* tsOptions;
-    QWidget* tsStatus;
-    QWidget* tsSelection;
-    TCheckGroupBox* gbEncrypt;
-    QCheckBox* cbFixPwd;
-    QPushButton* btnCryptPassword;
-    QGroupBox* rgLog;
-    QRadioButton* rbLogShort;
-    QRadioButton* rbLogLong;
-    QCheckBox* cbSync;
-    QCheckBox* cbSyncRecycle;
-    QGroupBox* gbMail;
-    QCheckBox* cbMail;
-    QPushButton* MailBtn;
-    QCheckBox* cbNoComp;
-    QComboBox* cbxStatus;
-    QWidget* paStat;
-    QSpinBox* reWait;
-    QCheckBox* cbStatusOnTop;
-    QListWidget* lbExcludedFiles;
-    QPushButton* bbEditFiles;
-    QListWidget* lbExcludedTypes;
-    QPushButton* bbEditTypes;
-    QCheckBox* cbCalendar;
-    QPushButton* bbBackup;
-    QPushButton* bbRestore;
-    QPushButton* bbShowFiles;
-    QPushButton* bbMove;
-    QPushButton* bbShowLog;
-    QPushButton* bbWinTask;
-    QPushButton* bbBackupShortcut;
-    QPushButton* bbInfo;
-    QPushButton* bbHelp;
-    QPushButton* bbQuit;
-    QLabel* laProg;
-
     // The index of the log-file radio group ("Short" 0, "Long" 1).
     int LogIndex() const;
     void SetLogIndex(int Index);
@@ -191,6 +146,52 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:
+    // ---- Controls, each named as its member (setObjectName): tests find them by name.
+    QLineEdit* leMailDir = nullptr;
+    QLineEdit* leBackupDir = nullptr;
+    QLineEdit* leProfile = nullptr;
+    QPushButton* bbProfile = nullptr;
+    QPushButton* btDest = nullptr;
+    QPushButton* btnVolume = nullptr;
+    QPushButton* btnPlaceholder = nullptr;
+    QTabWidget* pcOptions = nullptr;
+    QWidget* tsSettings = nullptr;
+    QWidget* tsOptions = nullptr;
+    QWidget* tsStatus = nullptr;
+    QWidget* tsSelection = nullptr;
+    TCheckGroupBox* gbEncrypt = nullptr;
+    QCheckBox* cbFixPwd = nullptr;
+    QPushButton* btnCryptPassword = nullptr;
+    QGroupBox* rgLog = nullptr;
+    QRadioButton* rbLogShort = nullptr;
+    QRadioButton* rbLogLong = nullptr;
+    QCheckBox* cbSync = nullptr;
+    QCheckBox* cbSyncRecycle = nullptr;
+    QGroupBox* gbMail = nullptr;
+    QCheckBox* cbMail = nullptr;
+    QPushButton* MailBtn = nullptr;
+    QCheckBox* cbNoComp = nullptr;
+    QComboBox* cbxStatus = nullptr;
+    QWidget* paStat = nullptr;
+    QSpinBox* reWait = nullptr;
+    QCheckBox* cbStatusOnTop = nullptr;
+    QListWidget* lbExcludedFiles = nullptr;
+    QPushButton* bbEditFiles = nullptr;
+    QListWidget* lbExcludedTypes = nullptr;
+    QPushButton* bbEditTypes = nullptr;
+    QCheckBox* cbCalendar = nullptr;
+    QPushButton* bbBackup = nullptr;
+    QPushButton* bbRestore = nullptr;
+    QPushButton* bbShowFiles = nullptr;
+    QPushButton* bbMove = nullptr;
+    QPushButton* bbShowLog = nullptr;
+    QPushButton* bbWinTask = nullptr;
+    QPushButton* bbBackupShortcut = nullptr;
+    QPushButton* bbInfo = nullptr;
+    QPushButton* bbHelp = nullptr;
+    QPushButton* bbQuit = nullptr;
+    QLabel* laProg = nullptr;
+
     void BuildForm();
     // Says that the job file could not be read whole, when so.
     void ReportJobDamage(const QString& JobName);
@@ -207,6 +208,8 @@ private:
     TBackupJob JobFromForm() const;
     TBackupHooks BackupHooks();
     void FormFromJob(const TBackupJob& Job);
+    // What the task and shortcut actions need of the window.
+    TScheduleContext ScheduleContext();
 
     bool FShown = false;
     bool FReady = false;  // the first display has read the job: closing may write it

@@ -276,6 +276,55 @@ void TMainForm::BuildForm()
     main->addWidget(laProg);
     setCentralWidget(central);
 
+    const std::pair<QObject*, const char*> named[] = {
+        {leMailDir, "leMailDir"},
+        {leBackupDir, "leBackupDir"},
+        {leProfile, "leProfile"},
+        {bbProfile, "bbProfile"},
+        {btDest, "btDest"},
+        {btnVolume, "btnVolume"},
+        {btnPlaceholder, "btnPlaceholder"},
+        {pcOptions, "pcOptions"},
+        {tsSettings, "tsSettings"},
+        {tsOptions, "tsOptions"},
+        {tsStatus, "tsStatus"},
+        {tsSelection, "tsSelection"},
+        {gbEncrypt, "gbEncrypt"},
+        {cbFixPwd, "cbFixPwd"},
+        {btnCryptPassword, "btnCryptPassword"},
+        {rgLog, "rgLog"},
+        {rbLogShort, "rbLogShort"},
+        {rbLogLong, "rbLogLong"},
+        {cbSync, "cbSync"},
+        {cbSyncRecycle, "cbSyncRecycle"},
+        {gbMail, "gbMail"},
+        {cbMail, "cbMail"},
+        {MailBtn, "MailBtn"},
+        {cbNoComp, "cbNoComp"},
+        {cbxStatus, "cbxStatus"},
+        {paStat, "paStat"},
+        {reWait, "reWait"},
+        {cbStatusOnTop, "cbStatusOnTop"},
+        {lbExcludedFiles, "lbExcludedFiles"},
+        {bbEditFiles, "bbEditFiles"},
+        {lbExcludedTypes, "lbExcludedTypes"},
+        {bbEditTypes, "bbEditTypes"},
+        {cbCalendar, "cbCalendar"},
+        {bbBackup, "bbBackup"},
+        {bbRestore, "bbRestore"},
+        {bbShowFiles, "bbShowFiles"},
+        {bbMove, "bbMove"},
+        {bbShowLog, "bbShowLog"},
+        {bbWinTask, "bbWinTask"},
+        {bbBackupShortcut, "bbBackupShortcut"},
+        {bbInfo, "bbInfo"},
+        {bbHelp, "bbHelp"},
+        {bbQuit, "bbQuit"},
+        {laProg, "laProg"},
+    };
+    for (const auto& [control, name] : named)
+        control->setObjectName(QLatin1String(name));
+
     connect(bbBackup, &QPushButton::clicked, this, [this] { bbBackupClick(); });
     connect(bbRestore, &QPushButton::clicked, this, [this] { bbRestoreClick(); });
     connect(bbQuit, &QPushButton::clicked, this, [this] { bbQuitClick(); });
