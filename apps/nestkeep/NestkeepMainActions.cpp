@@ -11,28 +11,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 
-QStringList TNestkeepSetup::RecoverInterruptedWork()
-{
-    QStringList messages;
-    if (TbApp.isEmpty())
-        return messages;
-    if (const QString moved = RecoverInterruptedMove(TbApp); !moved.isEmpty()) {
-        messages << moved;
-        LoadProfileList();
-    }
-    QStringList profiles;
-    for (int i = 0; i < ProfileList.Count(); ++i)
-        profiles << ProfileList.GetFullPath(ProfileList.Strings(i));
-    if (const QString restored = RecoverInterruptedRestore(TbApp, profiles); !restored.isEmpty()) {
-        messages << restored;
-        LoadProfileList();
-    }
-    // A profile that a cut move or restore had hidden is there again.
-    if (!Force && MailProfile.isEmpty() && ProfileListed(Config.MailProfile))
-        MailProfile = Config.MailProfile;
-    return messages;
-}
-
 void TMainForm::bbMoveClick()
 {
     if (FRunning || IsWaitingForProcess())
@@ -62,27 +40,24 @@ void TMainForm::bbShowLogClick()
     ShowBackupLog(BuTaskName, DialogPos(), [this](const QString& Text) { ShowStartMessage(Text); });
 }
 
-namespace {
-
 // What the task and shortcut actions need of the window.
-TScheduleContext ScheduleContextOf(TMainForm& Form)
+TScheduleContext TMainForm::ScheduleContext()
 {
     TScheduleContext context;
-    context.DialogPos = Form.DialogPos();
-    context.JobName = Form.BuTaskName;
-    context.JobDir = Form.JobDir;
-    context.RealDir = Form.RealDir;
-    context.BackupCount = Form.BackupCount;
-    context.MailProfile = Form.MailProfile;
-    context.DisplayName = Form.leProfile->text();
-    context.Options = Form.BuildRunOptions(false);
-    context.TaskSchedStatus = Form.TaskSchedStatus;
-    context.ShowStartMessage = [&Form](const QString& Text) { Form.ShowStartMessage(Text); };
-    context.WriteJob = [&Form] { return Form.WriteBackupJob(Form.BuTaskName, false); };
+    context.DialogPos = DialogPos();
+    context.JobName = BuTaskName;
+    context.JobDir = JobDir;
+    context.RealDir = RealDir;
+    context.BackupCount = BackupCount;
+    context.MailProfile = MailProfile;
+    context.DisplayName = leProfile->text();
+    context.Options = FormRunOptions();
+    context.TaskSchedStatus = TaskSchedStatus;
+    context.ShowStartMessage = [this](const QString& Text) { ShowStartMessage(Text); };
+    context.WriteJob = [this] { return SaveJob(BuTaskName); };
     return context;
 }
 
-}  // namespace
 
 void TMainForm::bbWinTaskClick()
 {
@@ -93,12 +68,12 @@ void TMainForm::bbWinTaskClick()
         if (TaskSchedStatus >= 0 && TaskScheduler)
             FWizard->InitTaskScheduler(TaskScheduler.get());
     }
-    ManageProfileTask(*FWizard, ScheduleContextOf(*this));
+    ManageProfileTask(*FWizard, ScheduleContext());
 }
 
 void TMainForm::bbBackupShortcutClick()
 {
     if (FRunning || IsWaitingForProcess())
         return;
-    CreateBackupShortcut(ScheduleContextOf(*this), gbMail->title());
+    CreateBackupShortcut(ScheduleContext(), gbMail->title());
 }

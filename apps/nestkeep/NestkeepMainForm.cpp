@@ -276,6 +276,55 @@ void TMainForm::BuildForm()
     main->addWidget(laProg);
     setCentralWidget(central);
 
+    const std::pair<QObject*, const char*> named[] = {
+        {leMailDir, "leMailDir"},
+        {leBackupDir, "leBackupDir"},
+        {leProfile, "leProfile"},
+        {bbProfile, "bbProfile"},
+        {btDest, "btDest"},
+        {btnVolume, "btnVolume"},
+        {btnPlaceholder, "btnPlaceholder"},
+        {pcOptions, "pcOptions"},
+        {tsSettings, "tsSettings"},
+        {tsOptions, "tsOptions"},
+        {tsStatus, "tsStatus"},
+        {tsSelection, "tsSelection"},
+        {gbEncrypt, "gbEncrypt"},
+        {cbFixPwd, "cbFixPwd"},
+        {btnCryptPassword, "btnCryptPassword"},
+        {rgLog, "rgLog"},
+        {rbLogShort, "rbLogShort"},
+        {rbLogLong, "rbLogLong"},
+        {cbSync, "cbSync"},
+        {cbSyncRecycle, "cbSyncRecycle"},
+        {gbMail, "gbMail"},
+        {cbMail, "cbMail"},
+        {MailBtn, "MailBtn"},
+        {cbNoComp, "cbNoComp"},
+        {cbxStatus, "cbxStatus"},
+        {paStat, "paStat"},
+        {reWait, "reWait"},
+        {cbStatusOnTop, "cbStatusOnTop"},
+        {lbExcludedFiles, "lbExcludedFiles"},
+        {bbEditFiles, "bbEditFiles"},
+        {lbExcludedTypes, "lbExcludedTypes"},
+        {bbEditTypes, "bbEditTypes"},
+        {cbCalendar, "cbCalendar"},
+        {bbBackup, "bbBackup"},
+        {bbRestore, "bbRestore"},
+        {bbShowFiles, "bbShowFiles"},
+        {bbMove, "bbMove"},
+        {bbShowLog, "bbShowLog"},
+        {bbWinTask, "bbWinTask"},
+        {bbBackupShortcut, "bbBackupShortcut"},
+        {bbInfo, "bbInfo"},
+        {bbHelp, "bbHelp"},
+        {bbQuit, "bbQuit"},
+        {laProg, "laProg"},
+    };
+    for (const auto& [control, name] : named)
+        control->setObjectName(QLatin1String(name));
+
     connect(bbBackup, &QPushButton::clicked, this, [this] { bbBackupClick(); });
     connect(bbRestore, &QPushButton::clicked, this, [this] { bbRestoreClick(); });
     connect(bbQuit, &QPushButton::clicked, this, [this] { bbQuitClick(); });
@@ -399,7 +448,7 @@ void TMainForm::FormShow()
     }
     leBackupDir->setText(DestDir);
     if (MailProfile.isEmpty() || !ProfileListed(MailProfile)) {
-        if (!ChooseProfile(MailProfile)) {
+        if (!PickProfile(MailProfile)) {
             close();
             return;
         }
@@ -407,7 +456,7 @@ void TMainForm::FormShow()
     UpdateProfileFields();
     ShowExcludedLists();
     pcOptions->setCurrentIndex(0);
-    ReadBackupJob(BuTaskName);
+    ReadJobIntoForm(BuTaskName);
     FReady = true;
 }
 
@@ -435,7 +484,7 @@ void TMainForm::closeEvent(QCloseEvent* Event)
     }
     // However the window is closed, changed job settings are written; a failed save keeps
     // them marked changed, and the user decides whether to quit without them.
-    if (Changed && FReady && !WriteBackupJob(BuTaskName, false)
+    if (Changed && FReady && !SaveJob(BuTaskName)
         && !ConfirmDialogAt(DialogPos(),
                             Tr("The backup task could not be saved.\r\nQuit anyway?"), mbNo)) {
         Event->ignore();

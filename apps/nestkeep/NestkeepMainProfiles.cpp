@@ -13,14 +13,14 @@
 
 #include <QLineEdit>
 
-bool TMainForm::ChooseProfile(QString& Name)
+bool TMainForm::PickProfile(QString& Name)
 {
-    return ::ChooseProfile(ProfileList, Name, DialogPos(), RefusedProfileLines(ProfilesInfo));
+    return ChooseProfile(ProfileList, Name, DialogPos(), RefusedProfileLines(ProfilesInfo));
 }
 
 bool TMainForm::SelectCurrentProfile()
 {
-    if (!LoadProfileList()) {
+    if (!ReadProfileList()) {
         ShowStartMessage(NoProfilesText());
         return false;
     }
@@ -49,19 +49,19 @@ void TMainForm::bbProfileClick()
     if (FRunning || IsWaitingForProcess())
         return;
     // The settings changed so far belong to the profile shown until now.
-    if (Changed && FReady && !BuTaskName.isEmpty() && !WriteBackupJob(BuTaskName, false))
+    if (Changed && FReady && !BuTaskName.isEmpty() && !SaveJob(BuTaskName))
         return;
-    if (!LoadProfileList()) {
+    if (!ReadProfileList()) {
         ShowStartMessage(NoProfilesText());
         close();
         return;
     }
     QString name = MailProfile;
-    if (!ChooseProfile(name))
+    if (!PickProfile(name))
         return;
     MailProfile = name;
     UpdateProfileFields();
-    ReadBackupJob(BuTaskName);
+    ReadJobIntoForm(BuTaskName);
 }
 
 bool TMainForm::ClientRunning() const
@@ -69,9 +69,9 @@ bool TMainForm::ClientRunning() const
     return MailClientRunning(ProfileList);
 }
 
-bool TMainForm::WriteProfilesIni()
+bool TMainForm::PointClientAtMailDir()
 {
-    const QString message = ::WriteProfilesIni(TbApp, ProfileList, MailProfile, MailDir);
+    const QString message = WriteProfilesIni(TbApp, ProfileList, MailProfile, MailDir);
     leMailDir->setText(ProfileList.GetPathName(MailProfile));
     if (message.isEmpty())
         return true;
@@ -79,19 +79,10 @@ bool TMainForm::WriteProfilesIni()
     return false;
 }
 
-void TMainForm::WriteProfileInfo(const QString& Dest)
+void TMainForm::RecordProfileFolder(const QString& Dest)
 {
-    const QString message = ::WriteProfileInfo(Dest, MailProfile, MailDir);
-    if (message.isEmpty())
-        return;
-    // The backup goes on; nobody may be there to close a box of an unattended run.
-    if (Force)
-        ShowStartMessage(message);
-    else
+    // The backup goes on without the record.
+    const QString message = WriteProfileInfo(Dest, MailProfile, MailDir);
+    if (!message.isEmpty())
         ErrorDialog(message);
-}
-
-QString TMainForm::ReadProfileInfo(const QString& FileName, const QString& Profile) const
-{
-    return ::ReadProfileInfo(FileName, Profile);
 }

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         LoadNestkeepSetup(Args, setup);
         // What the window's start would have said; the settings folder is known now.
         ReportStartProblems();
-        ExitCode = RunNestkeepUnattended(setup);
+        ExitCode = RunNestkeepUnattended(setup, UnattendedBoxes(setup));
         return true;
     };
     // Someone is there: its messages are boxes that close by themselves, and no main window.
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         TNestkeepSetup setup;
         LoadNestkeepSetup(Args, setup);
         StartMainForm(setup.UseDarkMode);
-        ExitCode = RunNestkeepUnattended(setup);
+        ExitCode = RunNestkeepUnattended(setup, UnattendedBoxes(setup));
         return true;
     };
     program.InstallMessageWindows = InstallMsgWindows;

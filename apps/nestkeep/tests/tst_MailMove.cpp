@@ -1,4 +1,5 @@
 #include "apps/nestkeep/MailMove.h"
+#include "apps/nestkeep/tests/NestkeepFixture.h"
 
 #include "common/MessageService.h"
 #include "common/WinShell.h"
@@ -938,12 +939,7 @@ void TestMailMove::runningMoveNotTakenForCut()
     QVERIFY(copyProfile(profile, false));
     const QString target = path(QStringLiteral("Mail"));
     QVERIFY(QDir().mkpath(target + QStringLiteral("/prefs.js")));  // being copied
-    TMoveRecord record;
-    record.Profile = QStringLiteral("default");
-    record.Source = profile;
-    record.Target = target;
-    record.Names = {QStringLiteral("prefs.js")};
-    record.Copied = true;
+    const TMoveRecord record = CutCopyRecord(QStringLiteral("default"), profile, target);
     QCOMPARE(WriteMoveRecord(tb, record), 0);
     {
         const TWorkLock moving(tb);

@@ -2,6 +2,7 @@
 #include "apps/nestkeep/MailMove.h"
 #include "apps/nestkeep/SelectProfileDlg.h"
 #include "apps/nestkeep/tests/ClientFixture.h"
+#include "apps/nestkeep/tests/NestkeepFixture.h"
 
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
@@ -55,155 +56,26 @@ using namespace sorvane::test;
 
 namespace {
 
-// Profiles as the mail client writes them: the install section first, Profile1 before
-// Profile0, the legacy default on one and the install default on the other.
-const char ProfilesIni[] =
-    "[Install3B6073811A6ABF12]\n"
-    "Default=q8w7e6r5.default-release\n"
-    "Locked=1\n"
-    "\n"
-    "[Profile1]\n"
-    "Name=default\n"
-    "IsRelative=1\n"
-    "Path=k3s9x2ab.default\n"
-    "Default=1\n"
-    "\n"
-    "[Profile0]\n"
-    "Name=default-release\n"
-    "IsRelative=1\n"
-    "Path=q8w7e6r5.default-release\n"
-    "\n"
-    "[General]\n"
-    "StartWithLastProfile=1\n"
-    "Version=2\n";
-
-const char InstallsIni[] = "[3B6073811A6ABF12]\nDefault=q8w7e6r5.default-release\nLocked=1\n";
-
-bool WriteFile(const QString& Name, const QByteArray& Bytes)
+// The window's control Name; the run stops when the window has none of that name and kind.
+template <typename T>
+T* Control(const std::unique_ptr<TMainForm>& Form, const char* Name)
 {
-    QDir().mkpath(QFileInfo(Name).absolutePath());
-    QFile file(Name);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(Bytes) == Bytes.size();
-}
-
-QByteArray ReadFile(const QString& Name)
-{
-    QFile file(Name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every entry below Folder (hidden ones too) with its kind, mode and data, and the folder's
-// own mode: equal snapshots are byte-identical trees.
-QStringList Snapshot(const QString& Folder)
-{
-    QStringList entries;
-    struct stat st {};
-    if (::stat(QFile::encodeName(Folder).constData(), &st) == 0)
-        entries << QStringLiteral(". %1").arg(st.st_mode & 07777, 0, 8);
-    QDirIterator walk(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        QString entry = QDir(Folder).relativeFilePath(path) + QStringLiteral(" %1").arg(st.st_mode, 0, 8);
-        if (S_ISREG(st.st_mode))
-            entry += QLatin1Char(' ') + QString::fromLatin1(ReadFile(path).toHex());
-        entries << entry;
-    }
-    entries.sort();
-    return entries;
-}
-
-// Names in the client's folder left by a restore: its new folder or the kept old one.
-QStringList RestoreLeftovers(const QString& Tb)
-{
-    return QDir(Tb).entryList({QStringLiteral("*.restoring-*"), QStringLiteral("*.before-restore*")},
-                              QDir::AllEntries | QDir::Hidden);
-}
-
-// Section of the job that the stand-in was given, as its INI reader saw it.
-QJsonObject recordedSection(const QJsonObject& Record, const QString& Section)
-{
-    return Record.value(QStringLiteral("jobKeys")).toObject().value(Section).toObject();
-}
-
-// The fields of a parsed command line that differ from the defaults, in a fixed order.
-QString Describe(const TNestkeepCommandLine& c)
-{
-    QStringList parts;
-    if (!c.MailProfile.isEmpty())
-        parts << QStringLiteral("profile=") + c.MailProfile;
-    if (c.Force)
-        parts << QStringLiteral("force");
-    if (c.IniGiven)
-        parts << QStringLiteral("ini=") + c.IniArg;
-    if (!c.JobDir.isEmpty())
-        parts << QStringLiteral("taskdir=") + c.JobDir;
-    if (!c.BuDir.isEmpty())
-        parts << QStringLiteral("backupdir=") + c.BuDir;
-    if (c.LogMode != -1)
-        parts << QStringLiteral("logmode=%1").arg(c.LogMode);
-    if (!c.LogDir.isEmpty())
-        parts << QStringLiteral("logdir=") + c.LogDir;
-    if (c.UseDarkMode)
-        parts << QStringLiteral("dark");
-    if (!c.ExcludedDirs.isEmpty())
-        parts << QStringLiteral("exclude=") + c.ExcludedDirs;
-    if (c.LogOffMode != dmNone)
-        parts << QStringLiteral("end=%1").arg(int(c.LogOffMode));
-    if (c.LockScreen)
-        parts << QStringLiteral("lock");
-    if (c.SuspendMode != smNone)
-        parts << QStringLiteral("suspend=%1").arg(int(c.SuspendMode));
-    if (c.WaitDelay != 5)
-        parts << QStringLiteral("wait=%1").arg(c.WaitDelay);
-    if (c.StatusPrompt != 1)
-        parts << QStringLiteral("prompt=%1").arg(c.StatusPrompt);
-    return parts.join(QLatin1Char(' '));
+    T* control = Form->findChild<T*>(QLatin1String(Name));
+    if (!control)
+        qFatal("the window has no control \"%s\"", Name);
+    return control;
 }
 
 }  // namespace
 
-class TestNestkeepMain : public QObject {
+class TestNestkeepMain : public QObject, private NestkeepFixture {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
-    void unattendedLogOfNoRegularFile_data();
-    void unattendedLogOfNoRegularFile();
 
-    // Rules
-    void commandLine_data();
-    void commandLine();
-    void iniName_data();
-    void iniName();
-    void configRoundTrip();
-    void configOutOfRange_data();
-    void configOutOfRange();
-    void runOptions_data();
-    void runOptions();
-    void commandLines();
-    void runResult_data();
-    void runResult();
-    void backupFormat_data();
-    void backupFormat();
-    void backupPlace();
-    void clearTarget_data();
-    void clearTarget();
-    void backupRunHooks_data();
-    void backupRunHooks();
-    void restoreRunHooks_data();
-    void restoreRunHooks();
-    void interruptedRestore_data();
-    void interruptedRestore();
-    void interruptedRestoreChild();
-    void restoreKeepsOneCopy();
-    void restoreStageMessages_data();
-    void restoreStageMessages();
-
-    // The window
     void firstStartUsesDefaults();
     void settingsRoundTrip();
     void backupRun_data();
@@ -218,8 +90,7 @@ private Q_SLOTS:
     void passwordEntryIsCapped();
     void unticksFixedPassword();
     void mailDialogCancelled();
-    void unattendedInProcess_data();
-    void unattendedInProcess();
+    void unattendedFailureIsABox();
     void unattendedProcess_data();
     void unattendedProcess();
     void iniOptionNameLiesInSettingsFolder_data();
@@ -235,13 +106,8 @@ private Q_SLOTS:
     void restoreKeepsProfile();
     void backupWhileLocked_data();
     void backupWhileLocked();
-    void recordFileErrorUnattended();
     void damagedJobSaid_data();
     void damagedJobSaid();
-    void damagedJobKeptUnattended_data();
-    void damagedJobKeptUnattended();
-    void unattendedTakesInstallDefault();
-    void unattendedRefusedProfile();
     void testMailWithTls();
     void fitsSmallScreen();
     void startTellsOfCutMove();
@@ -249,72 +115,27 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<TMainForm> OpenForm(const QStringList& Args = {});
-    // The unattended run as the program makes it (option force added), checked to make no
-    // widget; its exit code.
+    // The unattended run as the program makes it (option force added, its failures boxes),
+    // checked to make no widget; its exit code.
     int RunUnattended(const QStringList& Args);
     // OpenForm, shown, once it is ready (or the wait ran out: check Ready()).
     std::unique_ptr<TMainForm> ShownForm(const QStringList& Args = {});
-    // A backup of "default-release" in the destination with the record that names it; its
-    // folder, or empty when it could not be written.
-    QString WriteProfileBackup() const;
-    QString JobName(const QString& Profile) const;
-    // A sound job of "default-release" written to Job and damaged as Cut says; its bytes, or
-    // none when it could not be written.
-    QByteArray WriteDamagedJob(const QString& Job, const QByteArray& Cut);
-    QList<QJsonObject> Records() const { return readStandInRecords(m_record); }
-
-    QTemporaryDir m_dir;
-    QString m_tb;
-    QString m_jobs;
-    QString m_dest;
-    QString m_ini;
-    QString m_record;
-    QString m_profile0;  // folder of "default-release"
 };
 
 void TestNestkeepMain::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    m_tb = testRoots().home() + QStringLiteral("/.thunderbird/");
-    QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"), ProfilesIni));
-    QVERIFY(WriteFile(m_tb + QStringLiteral("installs.ini"), InstallsIni));
-    m_profile0 = m_tb + QStringLiteral("q8w7e6r5.default-release");
-    QVERIFY(WriteFile(m_profile0 + QStringLiteral("/prefs.js"), "user_pref(\"a\", 1);\n"));
-    QVERIFY(WriteFile(m_tb + QStringLiteral("k3s9x2ab.default/prefs.js"), "user_pref(\"b\", 2);\n"));
-    m_jobs = m_dir.filePath(QStringLiteral("jobs"));
-    QVERIFY(QDir().mkpath(m_jobs));
-    m_dest = m_dir.filePath(QStringLiteral("dest"));
-    m_ini = m_dir.filePath(QStringLiteral("nk.ini"));
-    m_record = m_dir.filePath(QStringLiteral("record.jsonl"));
-    qputenv("PATH", QFile::encodeName(standInFolder()) + ":/usr/bin:/bin");
-    qputenv(StandInRecordVar, QFile::encodeName(m_record));
-    SetMailClientRunningCheck([](const QStringList&) { return false; });
+    const QString failed = SetUpClient();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 void TestNestkeepMain::init()
 {
-    QFile::remove(m_record);
-    QFile::remove(m_ini);
-    QDir(m_jobs).removeRecursively();
-    QDir().mkpath(m_jobs);
-    QDir(m_dest).removeRecursively();
-    qunsetenv(StandInExitVar);
-    qunsetenv(StandInSleepVar);
-    qunsetenv(StandInSignalVar);
-    // What an earlier restore kept of the profile.
-    for (const QString& left : RestoreLeftovers(m_tb))
-        QDir(m_tb + left).removeRecursively();
-    // A destination and nothing else, as after the first start.
-    auto ini = TUnicodeIniFile::CreateForWrite(m_ini);
-    ini->WriteString(QStringLiteral("Config"), QStringLiteral("BackupDirectory"), m_dest);
-    ini->UpdateFile();
+    ResetClient();
 }
 
 void TestNestkeepMain::cleanup()
 {
-    QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"), ProfilesIni));
-    QVERIFY(WriteFile(m_tb + QStringLiteral("installs.ini"), InstallsIni));
-    qunsetenv(StandInRestoreFilesVar);
+    QVERIFY(RestoreClientFiles());
 }
 
 std::unique_ptr<TMainForm> TestNestkeepMain::OpenForm(const QStringList& Args)
@@ -341,553 +162,11 @@ int TestNestkeepMain::RunUnattended(const QStringList& Args)
                                    QStringLiteral("-force")}
                           + Args,
                       setup);
-    const int exitCode = RunNestkeepUnattended(setup);
+    const int exitCode = RunNestkeepUnattended(setup, UnattendedBoxes(setup));
     if (QApplication::allWidgets().size() != widgets)
         QTest::qFail("the unattended run made a widget", __FILE__, __LINE__);
     return exitCode;
 }
-
-QString TestNestkeepMain::WriteProfileBackup() const
-{
-    const QString backup = ProfileBackupPlace(m_dest, DrivePrefixText(), m_profile0);
-    if (!WriteFile(backup + QStringLiteral("/prefs.js"), "x")
-        || !WriteProfileInfo(m_dest, QStringLiteral("default-release"), m_profile0).isEmpty())
-        return QString();
-    return backup;
-}
-
-QString TestNestkeepMain::JobName(const QString& Profile) const
-{
-    return m_jobs + QStringLiteral("/nk-") + Profile + QStringLiteral(".buj");
-}
-
-// ---- Rules ----
-
-void TestNestkeepMain::commandLine_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("exclude before end") << QStringList {"/e:x"} << "exclude=x";
-    QTest::newRow("end after exclude") << QStringList {"/en:logoff"} << "end=3";
-    QTest::newRow("l is logmode") << QStringList {"/l:2"} << "logmode=2";
-    QTest::newRow("logd is logdir") << QStringList {"/logd:/var/log/nk"} << "logdir=/var/log/nk/";
-    QTest::newRow("logmode no number") << QStringList {"-logmode:abc"} << "logmode=0";
-    QTest::newRow("prompt unknown") << QStringList {"/prompt:xyz"} << "";
-    QTest::newRow("prompt words") << QStringList {"-p:silent"} << "prompt=4";
-    QTest::newRow("prompt wait") << QStringList {"-prompt:WAIT"} << "prompt=0";
-    QTest::newRow("wait no number") << QStringList {"/wait:abc"} << "";
-    QTest::newRow("wait leading number") << QStringList {"-wait:12s"} << "wait=12";
-    QTest::newRow("hybrid powers off") << QStringList {"-end:hybrid"} << "end=1";
-    QTest::newRow("lockdown") << QStringList {"-end:lockdown"} << "end=2 lock";
-    QTest::newRow("end unknown") << QStringList {"-end:later"} << "";
-    QTest::newRow("suspend") << QStringList {"-su:hibernate"} << "suspend=2";
-    QTest::newRow("force any case") << QStringList {"-FO"} << "force";
-    QTest::newRow("bare minus") << QStringList {"-"} << "";
-    QTest::newRow("two profiles") << QStringList {"Work mail", "-f", "Other"}
-                                  << "profile=Work mail force";
-    QTest::newRow("absolute path is positional") << QStringList {"/home/u/x"} << "profile=/home/u/x";
-    QTest::newRow("slash word") << QStringList {"/force", "/dark"} << "force dark";
-    QTest::newRow("dirs") << QStringList {"-t:/jobs", "-b:/mnt/%date%", "-ini:x"}
-                          << "ini=x taskdir=/jobs backupdir=/mnt/%date%";
-}
-
-void TestNestkeepMain::commandLine()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, expected);
-    QCOMPARE(Describe(ParseNestkeepCommandLine(args)), expected);
-}
-
-void TestNestkeepMain::iniName_data()
-{
-    QTest::addColumn<QString>("arg");
-    QTest::addColumn<bool>("given");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("default") << "" << false << "/s/Nestkeep.ini";
-    QTest::newRow("folder with slash") << "/etc/nk/" << true << "/etc/nk/Nestkeep.ini";
-    QTest::newRow("folder without extension") << "/etc/nk" << true << "/etc/nk/Nestkeep.ini";
-    QTest::newRow("full file") << "/etc/nk.conf" << true << "/etc/nk.conf";
-    QTest::newRow("bare name") << "other" << true << "/s/other.ini";
-    QTest::newRow("bare name with dot") << "other.cfg" << true << "/s/other.cfg";
-    QTest::newRow("relative path") << "sub/other" << true << "/w/sub/other.ini";
-    QTest::newRow("relative up") << "../x.ini" << true << "/x.ini";
-}
-
-void TestNestkeepMain::iniName()
-{
-    QFETCH(QString, arg);
-    QFETCH(bool, given);
-    QFETCH(QString, expected);
-    QCOMPARE(NestkeepIniName(arg, given, QStringLiteral("/s/"), QStringLiteral("Nestkeep"),
-                             QStringLiteral("/w")),
-             expected);
-}
-
-void TestNestkeepMain::configRoundTrip()
-{
-    TMemIniFile empty;
-    const TNestkeepConfig defaults = ReadNestkeepConfig(empty);
-    QVERIFY(!defaults.Top);
-    QCOMPARE(defaults.WaitTime, 5);
-    QCOMPARE(defaults.StatusWindow, 1);
-    QVERIFY(defaults.BackupCalendar);
-    // The client's lock files are never backed up.
-    QVERIFY(SplitCommaText(defaults.ExcludedFiles).contains(QStringLiteral(".parentlock")));
-    QVERIFY(SplitCommaText(defaults.ExcludedFiles).contains(QStringLiteral("lock")));
-    // The write-ahead logs can hold data the databases do not have yet.
-    QCOMPARE(defaults.ExcludedTypes, QStringLiteral("SQLITE-SHM,LZ4,BAK,LOCK"));
-
-    TNestkeepConfig c;
-    c.Top = -20;
-    c.Left = 300;
-    c.BackupDirectory = QStringLiteral(":BACKUP:/Mail/%date%");
-    c.MailProfile = QStringLiteral("Müller");
-    c.BackupCalendar = false;
-    c.WaitTime = 17;
-    c.StatusWindow = 4;
-    c.ExcludedFiles = QStringLiteral("a,b");
-    c.ExcludedTypes = QStringLiteral("X");
-    const QString file = m_dir.filePath(QStringLiteral("config.ini"));
-    {
-        auto ini = TUnicodeIniFile::CreateForWrite(file, true);
-        WriteNestkeepConfig(*ini, c);
-        ini->UpdateFile();
-    }
-    auto read = TUnicodeIniFile::CreateForRead(file);
-    const TNestkeepConfig r = ReadNestkeepConfig(*read);
-    QCOMPARE(r.Top, c.Top);
-    QCOMPARE(r.Left, c.Left);
-    QCOMPARE(r.BackupDirectory, c.BackupDirectory);
-    QCOMPARE(r.MailProfile, c.MailProfile);
-    QCOMPARE(r.BackupCalendar, c.BackupCalendar);
-    QCOMPARE(r.WaitTime, c.WaitTime);
-    QCOMPARE(r.StatusWindow, c.StatusWindow);
-    QCOMPARE(r.ExcludedFiles, c.ExcludedFiles);
-    QCOMPARE(r.ExcludedTypes, c.ExcludedTypes);
-}
-
-void TestNestkeepMain::configOutOfRange_data()
-{
-    QTest::addColumn<int>("wait");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<int>("expectedWait");
-    QTest::addColumn<int>("expectedStatus");
-    QTest::newRow("low") << 0 << -1 << 1 << 0;
-    QTest::newRow("high") << 500 << 7 << 99 << 4;
-}
-
-void TestNestkeepMain::configOutOfRange()
-{
-    QFETCH(int, wait);
-    QFETCH(int, status);
-    TMemIniFile ini;
-    ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("WaitTime"), wait);
-    ini.WriteInteger(QStringLiteral("Config"), QStringLiteral("StatusWindow"), status);
-    const TNestkeepConfig c = ReadNestkeepConfig(ini);
-    QTEST(c.WaitTime, "expectedWait");
-    QTEST(c.StatusWindow, "expectedStatus");
-}
-
-void TestNestkeepMain::runOptions_data()
-{
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("seconds");
-    QTest::addColumn<bool>("onTop");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("close automatically") << 1 << 7 << false
-                                         << " -prompt:delay -wait:7 -status:normal -hide -force";
-    QTest::newRow("not visible except on errors")
-        << 4 << 7 << false << " -prompt:silent -status:normal -hide -force";
-    QTest::newRow("wait only on error") << 3 << 9 << true
-                                        << " -prompt:error -wait:9 -status:ontop -hide -force";
-    QTest::newRow("wait for prompt") << 0 << 9 << false << " -prompt:wait -status:normal -hide -force";
-    QTest::newRow("not visible") << 2 << 9 << false << " -prompt:quiet -status:normal -hide -force";
-    QTest::newRow("unknown counts as 1") << 9 << 3 << false
-                                         << " -prompt:delay -wait:3 -status:normal -hide -force";
-}
-
-void TestNestkeepMain::runOptions()
-{
-    QFETCH(int, mode);
-    QFETCH(int, seconds);
-    QFETCH(bool, onTop);
-    QTEST(BuildRunOptions(mode, seconds, onTop), "expected");
-}
-
-void TestNestkeepMain::commandLines()
-{
-    const QString options = BuildRunOptions(1, 7, false);
-    QCOMPARE(BackupCommandLine(QStringLiteral("/opt/sv/sorvex"), QStringLiteral("/j/nk-a.buj"),
-                               options),
-             QStringLiteral("/opt/sv/sorvex /j/nk-a.buj -startapp:nestkeep") + options);
-    const QString blanks = BackupCommandLine(QStringLiteral("/opt/s v/sorvex"),
-                                             QStringLiteral("/j/nk-Work mail.buj"), options);
-    QVERIFY(blanks.startsWith(QStringLiteral("\"/opt/s v/sorvex\" \"/j/nk-Work mail.buj\" ")));
-    QCOMPARE(platform::splitCommandLine(blanks),
-             (QStringList {"/opt/s v/sorvex", "/j/nk-Work mail.buj", "-startapp:nestkeep",
-                           "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
-    QCOMPARE(platform::splitCommandLine(
-                 RestoreCommandLine(QStringLiteral("/s/sorvex"), QStringLiteral("/j/a b.rsj"))),
-             (QStringList {"/s/sorvex", "/j/a b.rsj", "-hide", "-prompt:wait", "-restore"}));
-}
-
-void TestNestkeepMain::runResult_data()
-{
-    QTest::addColumn<int>("result");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("exitCode");
-    QTest::newRow("success") << 0 << "" << 0;
-    QTest::newRow("errors during backup")
-        << (ExitCodeFlag | 4) << "Error reported by Sorvane: " + TaskResultText(4) << 4;
-    QTest::newRow("aborted") << (ExitCodeFlag | 5) << "Error reported by Sorvane: " + TaskResultText(5)
-                             << 5;
-    QTest::newRow("killed") << (ExitCodeFlag | (128 + SIGKILL))
-                            << "Error reported by Sorvane: " + TaskResultText(128 + SIGKILL)
-                            << 128 + SIGKILL;
-    QTest::newRow("status unreadable") << ECHILD << "Error on executing Sorvane: "
-                                           + platform::systemErrorText(ECHILD) << 1;
-}
-
-void TestNestkeepMain::runResult()
-{
-    QFETCH(int, result);
-    QTEST(RunResultMessage(result), "message");
-    QTEST(RunExitCode(result), "exitCode");
-    // A restore's failure speaks of the restore.
-    const QString restore = RunResultMessage(result, true);
-    if ((result & 0xFF) == 4 && (result & ExitCodeFlag) != 0)
-        QCOMPARE(restore, QStringLiteral("Error reported by Sorvane: Errors during restore!"));
-    else if ((result & 0xFF) == 5 && (result & ExitCodeFlag) != 0)
-        QCOMPARE(restore, QStringLiteral("Error reported by Sorvane: The restore was aborted by the user or due to an error!"));
-    else
-        QCOMPARE(restore, RunResultMessage(result));
-}
-
-void TestNestkeepMain::backupFormat_data()
-{
-    QTest::addColumn<QStringList>("files");
-    QTest::addColumn<int>("format");
-    QTest::newRow("zip wins over plain") << QStringList {"prefs.js", "prefs.js.zip"} << 3;
-    QTest::newRow("gzip") << QStringList {"prefs.js.gz"} << 1;
-    QTest::newRow("encrypted gzip") << QStringList {"prefs.js.gze"} << 1;
-    QTest::newRow("plain") << QStringList {"prefs.js"} << 0;
-    QTest::newRow("none") << QStringList {"other.js"} << -1;
-    QTest::newRow("folder named prefs.js") << QStringList {"prefs.js/x"} << -1;
-}
-
-void TestNestkeepMain::backupFormat()
-{
-    QFETCH(QStringList, files);
-    QTemporaryDir dir;
-    for (const QString& file : files)
-        QVERIFY(WriteFile(dir.filePath(file), "x"));
-    QTEST(DetectBackupFormat(dir.path()), "format");
-}
-
-void TestNestkeepMain::backupPlace()
-{
-    // The folder the main program keeps a source's data in, as Unstow finds it too.
-    QCOMPARE(ProfileBackupPlace(QStringLiteral("/b/"), QStringLiteral("Drv?"),
-                                QStringLiteral("/home/u/.thunderbird/x.default")),
-             QStringLiteral("/b/") + DriveDirName(QStringLiteral("Drv?"),
-                                                  QStringLiteral("/home/u/.thunderbird/x.default"))
-                 .chopped(1));
-}
-
-void TestNestkeepMain::clearTarget_data()
-{
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("refused");
-    const QString home = testRoots().home();
-    const QString tb = home + QStringLiteral("/.thunderbird");
-    const QString base = m_dir.path();
-    QTest::newRow("root") << "/" << true;
-    QTest::newRow("home") << home << true;
-    QTest::newRow("above home") << QFileInfo(home).absolutePath() << true;
-    QTest::newRow("client folder") << tb << true;
-    QTest::newRow("profile folder") << tb + "/q8w7e6r5.default-release" << false;
-    QTest::newRow("backup itself") << base + "/bk/Root/p" << true;
-    QTest::newRow("inside backup") << base + "/bk/Root/p/sub" << true;
-    QTest::newRow("holds backup") << base + "/bk" << true;
-    QTest::newRow("link to home") << base + "/homelink" << true;
-    QTest::newRow("other folder") << base + "/elsewhere" << false;
-}
-
-void TestNestkeepMain::clearTarget()
-{
-    QFETCH(QString, target);
-    QFETCH(bool, refused);
-    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("bk/Root/p/sub"))));
-    QFile::link(testRoots().home(), m_dir.filePath(QStringLiteral("homelink")));
-    const QString why = ClearTargetRefusal(target, m_dir.filePath(QStringLiteral("bk/Root/p")),
-                                           m_tb);
-    QVERIFY2(why.isEmpty() != refused, qPrintable(why));
-}
-
-void TestNestkeepMain::backupRunHooks_data()
-{
-    QTest::addColumn<bool>("clientUsing");
-    QTest::addColumn<bool>("unattended");
-    QTest::addColumn<bool>("confirm");
-    QTest::addColumn<QString>("calls");
-    QTest::newRow("plain run") << false << false << false << "job record start";
-    QTest::newRow("profile open, declined") << true << false << false << "confirm";
-    QTest::newRow("profile open, confirmed") << true << false << true << "confirm job record start";
-    QTest::newRow("profile open, unattended") << true << true << false << "log job record start";
-}
-
-void TestNestkeepMain::backupRunHooks()
-{
-    // The run needs no window: a job record in, hooks for everything it asks, the result out.
-    QFETCH(bool, clientUsing);
-    QFETCH(bool, unattended);
-    QFETCH(bool, confirm);
-    TBackupRun run;
-    run.Job.Destination = m_dest;
-    run.Job.MailDir = m_profile0;
-    run.JobName = QStringLiteral("/j/nk-x.buj");
-    run.SvPath = QStringLiteral("/s/sorvex");
-    run.DisplayName = QStringLiteral("x");
-    run.Destination = m_dest + QStringLiteral("/run");
-    run.Options = QStringLiteral(" -hide");
-    run.Unattended = unattended;
-    run.ClientUsing = clientUsing;
-    QStringList calls;
-    QString commandLine;
-    TBackupHooks hooks;
-    hooks.Confirm = [&](const QString&) { calls << QStringLiteral("confirm"); return confirm; };
-    hooks.ShowMessage = [&](const QString& Text) { calls << QStringLiteral("message ") + Text; };
-    hooks.Log = [&](const QString&) { calls << QStringLiteral("log"); };
-    hooks.WriteJob = [&](TBackupJob& Job) { calls << QStringLiteral("job"); return Job.MailDir == m_profile0; };
-    hooks.WriteProfileInfo = [&](const QString& Dest) { calls << (Dest == run.Destination ? "record" : "record?"); };
-    hooks.StartSorvex = [&](const QString& Line) { calls << QStringLiteral("start"); commandLine = Line; return 0; };
-    const int result = RunProfileBackup(run, hooks);
-    QTEST(calls.join(QLatin1Char(' ')), "calls");
-    QCOMPARE(result, calls.contains(QStringLiteral("start")) ? 0 : -1);
-    if (result == 0)
-        QCOMPARE(commandLine, QStringLiteral("/s/sorvex /j/nk-x.buj -startapp:nestkeep -hide"));
-}
-
-void TestNestkeepMain::restoreRunHooks_data()
-{
-    QTest::addColumn<int>("result");  // of the main program
-    QTest::addColumn<bool>("restored");
-    QTest::addColumn<bool>("writes");  // the main program writes the profile's prefs.js
-    QTest::newRow("reported success") << 0 << true << true;
-    QTest::newRow("stopped half-way") << int(ExitCodeFlag | 4) << false << true;
-    QTest::newRow("could not start") << ENOENT << false << true;
-    QTest::newRow("reported success, restored nothing") << 0 << false << false;
-}
-
-void TestNestkeepMain::restoreRunHooks()
-{
-    QFETCH(int, result);
-    QFETCH(bool, restored);
-    QFETCH(bool, writes);
-    const QString target = m_dir.filePath(QStringLiteral("hooked"));
-    QDir(target).removeRecursively();
-    QDir(target + QStringLiteral(".before-restore")).removeRecursively();
-    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "old"));
-    const QStringList before = Snapshot(target);
-    TRestoreRun run;
-    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
-    run.Job.DestDir = target;
-    run.Job.ClearDest = true;
-    run.JobName = QStringLiteral("/j/nk-x.rsj");
-    run.SvPath = QStringLiteral("/s/sorvex");
-    QString stage;
-    QStringList shown;
-    TRestoreHooks hooks;
-    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
-    hooks.Inform = [&](const QString& Text) { shown << Text; };
-    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
-    // The main program writes what it restored, also when it then fails.
-    hooks.StartSorvex = [&](const QString&) {
-        if (writes)
-            WriteFile(stage + QStringLiteral("/prefs.js"), "new");
-        else
-            WriteFile(stage + QStringLiteral("/Mail/partial"), "x");
-        return result;
-    };
-    QCOMPARE(RunProfileRestore(run, hooks), restored);
-    QVERIFY(stage.startsWith(target + QStringLiteral(".restoring-")));
-    QVERIFY(!QFileInfo::exists(stage));
-    if (restored) {
-        QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), QByteArray("new"));
-        QCOMPARE(run.Kept, target + QStringLiteral(".before-restore"));
-        QCOMPARE(Snapshot(run.Kept), before);
-        QCOMPARE(shown.size(), 1);
-    } else {
-        QCOMPARE(Snapshot(target), before);
-        // The hook that starts the main program tells of its failures; a run that wrote no
-        // profile is told here.
-        QCOMPARE(shown.size(), writes ? 0 : 1);
-        if (!writes)
-            QVERIFY2(shown.first().contains(QStringLiteral("no \"prefs.js\"")), qPrintable(shown.first()));
-    }
-}
-
-void TestNestkeepMain::interruptedRestore_data()
-{
-    QTest::addColumn<int>("step");
-    QTest::addColumn<QByteArray>("prefs");  // what the target holds after the next start
-    QTest::newRow("staged") << int(rsStaged) << QByteArray("old");
-    QTest::newRow("restored") << int(rsRestored) << QByteArray("old");
-    QTest::newRow("set aside, not yet swapped") << int(rsSetAside) << QByteArray("new");
-    QTest::newRow("swapped") << int(rsSwapped) << QByteArray("new");
-}
-
-// The restore of interruptedRestore, killed at the step it names (SIGKILL: nothing is tidied).
-void TestNestkeepMain::interruptedRestoreChild()
-{
-    const QString target = qEnvironmentVariable("NK_CUT_TARGET");
-    if (target.isEmpty())
-        QSKIP("runs inside interruptedRestore");
-    const int step = qEnvironmentVariableIntValue("NK_CUT_STEP");
-    TRestoreRun run;
-    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
-    run.Job.DestDir = target;
-    run.Job.ClearDest = false;
-    run.JobName = QStringLiteral("/j/nk-x.rsj");
-    run.SvPath = QStringLiteral("/s/sorvex");
-    run.RecordFolder = qEnvironmentVariable("NK_CUT_RECORD");
-    QString stage;
-    TRestoreHooks hooks;
-    hooks.ShowMessage = [](const QString&) {};
-    hooks.Inform = [](const QString&) {};
-    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
-    hooks.StartSorvex = [&](const QString&) {
-        WriteFile(stage + QStringLiteral("/prefs.js"), "new");
-        return 0;
-    };
-    hooks.Reached = [step](TRestoreStep Reached) {
-        if (Reached == step)
-            ::kill(::getpid(), SIGKILL);
-    };
-    RunProfileRestore(run, hooks);
-    QFAIL("the step was never reached");
-}
-
-void TestNestkeepMain::interruptedRestore()
-{
-    QFETCH(int, step);
-    QFETCH(QByteArray, prefs);
-    const QString folder = m_dir.filePath(QStringLiteral("cut"));
-    QDir(folder).removeRecursively();
-    const QString target = folder + QStringLiteral("/profile");
-    const QString record = folder + QStringLiteral("/tb");
-    QVERIFY(QDir().mkpath(record));
-    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "old"));
-    QVERIFY(WriteFile(target + QStringLiteral("/Mail/Inbox"), QByteArray(100000, 'm')));
-    const ChildResult child = runSelf(QStringLiteral("interruptedRestoreChild"),
-                                      SelfRun {{},
-                                               {QStringLiteral("NK_CUT_TARGET=") + target,
-                                                QStringLiteral("NK_CUT_RECORD=") + record,
-                                                QStringLiteral("NK_CUT_STEP=") + QString::number(step)},
-                                               {},
-                                               {}});
-    QVERIFY2(child.exitCode == -1, qPrintable(child.output));
-    const QStringList before = QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs);
-    QCOMPARE(before.size(), step == rsSwapped ? 0 : 1);
-
-    // The next start tidies up, says so, and leaves the target a whole profile.
-    TNestkeepSetup start;
-    start.TbApp = record + QLatin1Char('/');
-    const QStringList said = start.RecoverInterruptedWork();
-    QCOMPARE(said.size(), 1);
-    const QString message = said.first();
-    QVERIFY2(message.startsWith(QStringLiteral("A restore of the mail data to \"%1\" was interrupted.").arg(target)),
-             qPrintable(message));
-    if (step == rsStaged || step == rsRestored)
-        QVERIFY2(message.contains(QStringLiteral("was removed")) && message.contains(before.value(0)), qPrintable(message));
-    QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), prefs);
-    QCOMPARE(QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs), QStringList());
-    QVERIFY(!QFileInfo::exists(RestoreRecordName(record)));
-    QCOMPARE(RecoverInterruptedRestore(record), QString());
-}
-
-void TestNestkeepMain::restoreKeepsOneCopy()
-{
-    const QString target = m_dir.filePath(QStringLiteral("twice"));
-    QDir(target).removeRecursively();
-    QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "first"));
-    QVERIFY(WriteFile(target + QStringLiteral("/Mail/Inbox"), QByteArray(3000, 'm')));
-    QString stage;
-    QStringList shown;
-    int round = 0;
-    TRestoreHooks hooks;
-    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
-    hooks.Inform = [&](const QString& Text) { shown << Text; };
-    hooks.WriteJob = [&](const TRestoreJob& Job) { stage = Job.DestDir; return true; };
-    hooks.StartSorvex = [&](const QString&) {
-        WriteFile(stage + QStringLiteral("/prefs.js"), QByteArray::number(++round));
-        return 0;
-    };
-    for (int i = 0; i < 3; ++i) {
-        TRestoreRun run;
-        run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
-        run.Job.DestDir = target;
-        run.JobName = QStringLiteral("/j/nk-x.rsj");
-        run.SvPath = QStringLiteral("/s/sorvex");
-        QVERIFY(RunProfileRestore(run, hooks));
-        QCOMPARE(run.Kept, target + QStringLiteral(".before-restore"));
-    }
-    // One earlier copy, of the profile as the last restore found it, named with its size.
-    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("twice.*")}, QDir::AllEntries),
-             QStringList {QStringLiteral("twice.before-restore")});
-    QCOMPARE(ReadFile(target + QStringLiteral(".before-restore/prefs.js")), QByteArray("2"));
-    QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), QByteArray("3"));
-    QCOMPARE(shown.size(), 3);
-    QVERIFY2(shown.last().contains(QStringLiteral("\"%1.before-restore\" (%2)")
-                                       .arg(target, FormatSettingByteSize(3001))),
-             qPrintable(shown.last()));
-}
-
-void TestNestkeepMain::restoreStageMessages_data()
-{
-    QTest::addColumn<QString>("where");  // "mount": the target is a mount point; "full": a
-                                         // file system without room for a second copy
-    QTest::addColumn<bool>("clear");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("an empty mount point") << "mount" << true << "it is a mount point, which a restore cannot replace";
-    QTest::newRow("no room for a second copy") << "full" << false << "needs room for a second copy of it beside it: %1 more";
-}
-
-void TestNestkeepMain::restoreStageMessages()
-{
-    QFETCH(QString, where);
-    QFETCH(bool, clear);
-    QFETCH(QString, message);
-    const QString mountPoint = m_dir.filePath(QStringLiteral("mnt"));
-    TinyTmpfs disk(mountPoint, 256);
-    QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));
-    QString target = mountPoint;
-    const QByteArray big(150 * 1024, 'x');
-    if (where == QStringLiteral("full")) {
-        target = mountPoint + QStringLiteral("/profile");
-        QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "p"));
-        QVERIFY(WriteFile(target + QStringLiteral("/Mail/Local Folders/Big"), big));
-        message = message.arg(FormatSettingByteSize(big.size() + 1));
-    }
-    QStringList shown;
-    TRestoreHooks hooks;
-    hooks.ShowMessage = [&](const QString& Text) { shown << Text; };
-    hooks.Inform = [&](const QString& Text) { shown << Text; };
-    hooks.WriteJob = [](const TRestoreJob&) { return true; };
-    hooks.StartSorvex = [](const QString&) { return 0; };
-    TRestoreRun run;
-    run.Job.Source = m_dir.filePath(QStringLiteral("backup"));
-    run.Job.DestDir = target;
-    run.Job.ClearDest = clear;
-    QVERIFY(!RunProfileRestore(run, hooks));
-    QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown.first().contains(message), qPrintable(shown.first()));
-    // Not the profile's own file, as if it were damaged.
-    QVERIFY2(!shown.first().contains(QStringLiteral("Big")), qPrintable(shown.first()));
-    QCOMPARE(QDir(mountPoint).entryList({QStringLiteral("*.restoring-*")}, QDir::Dirs), QStringList());
-}
-
-// ---- The window ----
 
 void TestNestkeepMain::firstStartUsesDefaults()
 {
@@ -905,11 +184,11 @@ void TestNestkeepMain::firstStartUsesDefaults()
     QCOMPARE(asked, QStringLiteral("Select destination directory"));
     QCOMPARE(form->MailProfile, QStringLiteral("default"));
     QCOMPARE(form->MailDir, m_tb + QStringLiteral("k3s9x2ab.default"));
-    QCOMPARE(form->reWait->value(), 5);
-    QCOMPARE(form->cbxStatus->currentIndex(), 1);
-    QVERIFY(form->cbCalendar->isChecked());
+    QCOMPARE(Control<QSpinBox>(form, "reWait")->value(), 5);
+    QCOMPARE(Control<QComboBox>(form, "cbxStatus")->currentIndex(), 1);
+    QVERIFY(Control<QCheckBox>(form, "cbCalendar")->isChecked());
     QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
-    QVERIFY(form->laProg->text().endsWith(QStringLiteral("User name: ") + GetLoginName()));
+    QVERIFY(Control<QLabel>(form, "laProg")->text().endsWith(QStringLiteral("User name: ") + GetLoginName()));
     form->close();
     // The settings file is made on closing; no job was changed, so none is written.
     auto ini = TUnicodeIniFile::CreateForRead(m_ini);
@@ -926,9 +205,9 @@ void TestNestkeepMain::settingsRoundTrip()
     {
         auto form = ShownForm({QStringLiteral("default-release")});
         QVERIFY(form->Ready());
-        form->reWait->setValue(42);
-        form->cbxStatus->setCurrentIndex(3);
-        form->cbCalendar->setChecked(false);
+        Control<QSpinBox>(form, "reWait")->setValue(42);
+        Control<QComboBox>(form, "cbxStatus")->setCurrentIndex(3);
+        Control<QCheckBox>(form, "cbCalendar")->setChecked(false);
         form->ExcludedTypes = QStringLiteral("BAK");
         form->close();
     }
@@ -936,13 +215,13 @@ void TestNestkeepMain::settingsRoundTrip()
     QVERIFY(form->Ready());
     // The stored profile is used when it is listed and none was named.
     QCOMPARE(form->MailProfile, QStringLiteral("default-release"));
-    QCOMPARE(form->reWait->value(), 42);
-    QCOMPARE(form->cbxStatus->currentIndex(), 3);
-    QVERIFY(!form->cbCalendar->isChecked());
-    QCOMPARE(form->lbExcludedTypes->count(), 1);
-    QVERIFY(!form->paStat->isHidden());
-    form->cbxStatus->setCurrentIndex(2);
-    QVERIFY(form->paStat->isHidden());
+    QCOMPARE(Control<QSpinBox>(form, "reWait")->value(), 42);
+    QCOMPARE(Control<QComboBox>(form, "cbxStatus")->currentIndex(), 3);
+    QVERIFY(!Control<QCheckBox>(form, "cbCalendar")->isChecked());
+    QCOMPARE(Control<QListWidget>(form, "lbExcludedTypes")->count(), 1);
+    QVERIFY(!Control<QWidget>(form, "paStat")->isHidden());
+    Control<QComboBox>(form, "cbxStatus")->setCurrentIndex(2);
+    QVERIFY(Control<QWidget>(form, "paStat")->isHidden());
 }
 
 void TestNestkeepMain::backupRun_data()
@@ -961,9 +240,9 @@ void TestNestkeepMain::backupRun()
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    form->cbxStatus->setCurrentIndex(1);
-    form->reWait->setValue(7);
-    form->bbBackup->click();
+    Control<QComboBox>(form, "cbxStatus")->setCurrentIndex(1);
+    Control<QSpinBox>(form, "reWait")->setValue(7);
+    Control<QPushButton>(form, "bbBackup")->click();
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     const QString job = JobName(QStringLiteral("default-release"));
@@ -983,7 +262,7 @@ void TestNestkeepMain::backupRun()
     if (!message.isEmpty())
         QCOMPARE(messages.messages.first().text, message);
     QVERIFY(!form->Running());
-    QVERIFY(form->bbBackup->isEnabled());
+    QVERIFY(Control<QPushButton>(form, "bbBackup")->isEnabled());
 }
 
 void TestNestkeepMain::destinationNotReachable_data()
@@ -999,11 +278,11 @@ void TestNestkeepMain::destinationNotReachable()
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    form->leBackupDir->clear();
-    QTest::keyClicks(form->leBackupDir, destination);
+    Control<QLineEdit>(form, "leBackupDir")->clear();
+    QTest::keyClicks(Control<QLineEdit>(form, "leBackupDir"), destination);
     QCOMPARE(form->DestDir, destination);
     const QString cwd = QDir::currentPath();
-    form->bbBackup->click();
+    Control<QPushButton>(form, "bbBackup")->click();
     QVERIFY(Records().isEmpty());
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.startsWith(
@@ -1022,18 +301,18 @@ void TestNestkeepMain::actionsDisabledDuringRun()
     QTimer::singleShot(300, form.get(), [&] {
         checked = true;
         QVERIFY(form->Running());
-        QVERIFY(!form->bbBackup->isEnabled());
-        QVERIFY(!form->bbRestore->isEnabled());
+        QVERIFY(!Control<QPushButton>(form, "bbBackup")->isEnabled());
+        QVERIFY(!Control<QPushButton>(form, "bbRestore")->isEnabled());
         // A second start and closing are refused while the first run is waited for.
         form->bbBackupClick();
         form->bbRestoreClick();
         form->close();
         QVERIFY(form->isVisible());
     });
-    form->bbBackup->click();
+    Control<QPushButton>(form, "bbBackup")->click();
     QVERIFY(checked);
     QCOMPARE(Records().size(), 1);
-    QVERIFY(form->bbBackup->isEnabled());
+    QVERIFY(Control<QPushButton>(form, "bbBackup")->isEnabled());
     QVERIFY(messages.messages.isEmpty());
 }
 
@@ -1043,7 +322,7 @@ void TestNestkeepMain::closingWritesChangedJob()
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
     QVERIFY(!form->Changed);
-    form->cbNoComp->click();
+    Control<QCheckBox>(form, "cbNoComp")->click();
     QVERIFY(form->Changed);
     // Closed by the window manager, not by the quit button.
     form->close();
@@ -1058,14 +337,14 @@ void TestNestkeepMain::profileButton()
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    form->cbNoComp->click();
+    Control<QCheckBox>(form, "cbNoComp")->click();
     whenModalOpens<TSelectProfileDialog>([](TSelectProfileDialog* dialog) {
         const auto items = dialog->lbProfiles->findItems(QStringLiteral("default"), Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
         dialog->lbProfiles->setCurrentItem(items.first());
         dialog->OKBtn->click();
     });
-    form->bbProfile->click();
+    Control<QPushButton>(form, "bbProfile")->click();
     QCOMPARE(form->MailProfile, QStringLiteral("default"));
     QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
     QCOMPARE(form->MailDir, m_tb + QStringLiteral("k3s9x2ab.default"));
@@ -1089,7 +368,7 @@ void TestNestkeepMain::moveButton()
         Dir = target;
         return true;
     };
-    form->bbMove->click();
+    Control<QPushButton>(form, "bbMove")->click();
     QCOMPARE(form->MailDir, target);
     QVERIFY(form->Changed);
     QVERIFY(QFileInfo(target + QStringLiteral("/prefs.js")).isFile());
@@ -1110,7 +389,7 @@ void TestNestkeepMain::failedSaveKeepsChanged()
     QVERIFY(QDir().mkpath(job));
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    form->cbNoComp->click();
+    Control<QCheckBox>(form, "cbNoComp")->click();
     QVERIFY(!form->close());
     QVERIFY(form->Changed);
     QVERIFY(form->isVisible());
@@ -1137,13 +416,13 @@ void TestNestkeepMain::passwordEntryIsCapped()
         QTest::keyClicks(dialog->edtRepPwd, QString(70, QLatin1Char('k')));
         dialog->OKBtn->click();
     });
-    form->gbEncrypt->setChecked(true);
+    Control<TCheckGroupBox>(form, "gbEncrypt")->setChecked(true);
     form->gbEncryptClick();
-    form->cbFixPwd->click();
+    Control<QCheckBox>(form, "cbFixPwd")->click();
     QCOMPARE(maxLength, MaxCryptPasswordLength);
     QVERIFY2(hint.contains(QStringLiteral("64")), qPrintable(hint));
     QCOMPARE(form->CryptPwd, QString(64, QLatin1Char('k')));
-    QVERIFY(form->btnCryptPassword->isEnabled());
+    QVERIFY(Control<QPushButton>(form, "btnCryptPassword")->isEnabled());
 }
 
 void TestNestkeepMain::unticksFixedPassword()
@@ -1156,20 +435,20 @@ void TestNestkeepMain::unticksFixedPassword()
         Pwd = QStringLiteral("secret-%1").arg(asked);
         return true;
     };
-    form->gbEncrypt->setChecked(true);
+    Control<TCheckGroupBox>(form, "gbEncrypt")->setChecked(true);
     form->gbEncryptClick();
-    form->cbFixPwd->click();
+    Control<QCheckBox>(form, "cbFixPwd")->click();
     QCOMPARE(form->CryptPwd, QStringLiteral("secret-1"));
-    form->cbFixPwd->click();
+    Control<QCheckBox>(form, "cbFixPwd")->click();
     QVERIFY(form->CryptPwd.isEmpty());
-    QVERIFY(!form->btnCryptPassword->isEnabled());
-    form->cbFixPwd->click();
+    QVERIFY(!Control<QPushButton>(form, "btnCryptPassword")->isEnabled());
+    Control<QCheckBox>(form, "cbFixPwd")->click();
     QCOMPARE(asked, 2);
     QCOMPARE(form->CryptPwd, QStringLiteral("secret-2"));
     form->Ask.NewPassword = [](const QString&, QString&) { return false; };
-    form->cbFixPwd->click();
-    form->cbFixPwd->click();
-    QVERIFY(!form->cbFixPwd->isChecked());
+    Control<QCheckBox>(form, "cbFixPwd")->click();
+    Control<QCheckBox>(form, "cbFixPwd")->click();
+    QVERIFY(!Control<QCheckBox>(form, "cbFixPwd")->isChecked());
     QVERIFY(form->CryptPwd.isEmpty());
 }
 
@@ -1182,72 +461,27 @@ void TestNestkeepMain::mailDialogCancelled()
         ++opened;
         return false;
     };
-    form->pcOptions->setCurrentWidget(form->tsOptions);
-    form->cbMail->click();
+    Control<QTabWidget>(form, "pcOptions")->setCurrentWidget(Control<QWidget>(form, "tsOptions"));
+    Control<QCheckBox>(form, "cbMail")->click();
     QCOMPARE(opened, 1);
-    QVERIFY(!form->cbMail->isChecked());
+    QVERIFY(!Control<QCheckBox>(form, "cbMail")->isChecked());
     QCOMPARE(form->MailMode, int(mmNone));
     QVERIFY(form->Changed);
 }
 
-void TestNestkeepMain::unattendedInProcess_data()
+// The window side's hooks of the unattended run: a failure is a box with the program's name.
+void TestNestkeepMain::unattendedFailureIsABox()
 {
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("withSorvex");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<int>("runs");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QStringList>("power");
-    QTest::newRow("hybrid powers off")
-        << QStringList {"default", "-force", "-end:hybrid"} << true << 0 << 1 << ""
-        << QStringList {"release", "poweroff"};
-    QTest::newRow("profile not listed: no action")
-        << QStringList {"nobody", "-force", "-end:shutdown"} << true << 1 << 0
-        << "Profile \"nobody\" not found!" << QStringList();
-    QTest::newRow("no main program: message, then shut down")
-        << QStringList {"default", "-force", "-end:shutdown"} << false << 1 << 0
-        << "\"sorvex\" not found on this system!" << QStringList {"release", "poweroff"};
-    QTest::newRow("lockdown locks first, then shuts down")
-        << QStringList {"default", "-force", "-end:lockdown"} << true << 0 << 1 << ""
-        << QStringList {"lock", "release", "poweroff"};
-    QTest::newRow("default profile, suspend")
-        << QStringList {"-force", "-suspend:standby"} << true << 0 << 1 << ""
-        << QStringList {"release", "suspend"};
-}
-
-void TestNestkeepMain::unattendedInProcess()
-{
-    QFETCH(QStringList, args);
-    QFETCH(bool, withSorvex);
-    QFETCH(QString, message);
     RecordingMessageService messages;
-    RecordingPowerActions power;
-    const QByteArray path = qgetenv("PATH");
-    if (!withSorvex)
-        qputenv("PATH", "/usr/bin:/bin");
-    // The main program is looked for at the start.
     TNestkeepSetup setup;
-    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs} + args,
+    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs,
+                                   QStringLiteral("nobody"), QStringLiteral("-force")},
                       setup);
-    qputenv("PATH", path);
-    const qsizetype widgets = QApplication::allWidgets().size();
-    QTEST(RunNestkeepUnattended(setup), "exitCode");
-    QCOMPARE(QApplication::allWidgets().size(), widgets);
-    QTEST(int(Records().size()), "runs");
-    QTEST(power.calls, "power");
-    if (message.isEmpty()) {
-        QVERIFY(messages.messages.isEmpty());
-    } else {
-        QCOMPARE(messages.messages.size(), 1);
-        QVERIFY2(messages.messages.first().text.endsWith(message),
-                 qPrintable(messages.messages.first().text));
-        // Also in the log the run's results are looked for in, as the job's log would be.
-        const QString profile = args.first().startsWith(QLatin1Char('-')) ? QStringLiteral("default-release")
-                                                                          : args.first();
-        const QString log = GetLogFolder() + QStringLiteral("nk-") + profile + QStringLiteral(".log");
-        QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("  *** ") + message), qPrintable(log));
-        QFile::remove(log);
-    }
+    QCOMPARE(RunNestkeepUnattended(setup, UnattendedBoxes(setup)), 1);
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages.first().text,
+             setup.ProgVersName + QStringLiteral("\nProfile \"nobody\" not found!"));
+    QFile::remove(GetLogFolder() + QStringLiteral("nk-nobody.log"));
 }
 
 void TestNestkeepMain::unattendedProcess_data()
@@ -1437,7 +671,7 @@ void TestNestkeepMain::restoreResult()
         // The next restore finds the configuration as it was recorded.
         QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
                  m_profile0);
-        form->WriteProfileInfo(m_dest);
+        form->RecordProfileFolder(m_dest);
         QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
                  target);
     } else {
@@ -1554,11 +788,11 @@ void TestNestkeepMain::f11ShowsTheSuitesHint()
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
     QApplication::setActiveWindow(form.get());
-    form->pcOptions->setCurrentWidget(form->tsSettings);
-    form->rbLogShort->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->rbLogShort));
+    Control<QTabWidget>(form, "pcOptions")->setCurrentWidget(Control<QWidget>(form, "tsSettings"));
+    Control<QRadioButton>(form, "rbLogShort")->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Control<QRadioButton>(form, "rbLogShort")));
     boxes.messages.clear();
-    QTest::keyClick(form->rbLogShort, Qt::Key_F11);
+    QTest::keyClick(Control<QRadioButton>(form, "rbLogShort"), Qt::Key_F11);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtCustom);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Log file"));
@@ -1676,47 +910,9 @@ void TestNestkeepMain::backupWhileLocked()
                      .value(QStringLiteral("Exclude")).toString().contains(QStringLiteral("SQLITE-WAL"), Qt::CaseInsensitive));
 }
 
-void TestNestkeepMain::recordFileErrorUnattended()
-{
-    // The record file cannot be written: the backup goes on, and nobody has to close a box.
-    QVERIFY(QDir().mkpath(m_dest + QStringLiteral("/bu-profiles.ini")));
-    RecordingMessageService messages;
-    const QString log = GetLogFolder() + QStringLiteral("nk-default-release.log");
-    QFile::remove(log);
-    QCOMPARE(RunUnattended({QStringLiteral("default-release")}), 0);
-    QCOMPARE(Records().size(), 1);
-    QCOMPARE(messages.messages.size(), 1);
-    QVERIFY(messages.messages.first().text.contains(QStringLiteral("bu-profiles.ini")));
-    QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("bu-profiles.ini")), qPrintable(log));
-}
-
 void TestNestkeepMain::damagedJobSaid_data()
 {
-    QTest::addColumn<QByteArray>("cut");   // what is done to a sound job's bytes
-    QTest::newRow("cut in a character") << QByteArray("odd");
-    QTest::newRow("cut in a line") << QByteArray("line");
-    QTest::newRow("no Global") << QByteArray("global");
-    QTest::newRow("over the size cap") << QByteArray("large");
-}
-
-QByteArray TestNestkeepMain::WriteDamagedJob(const QString& Job, const QByteArray& Cut)
-{
-    TBackupJob settings;
-    settings.Destination = m_dest;
-    settings.MailDir = m_profile0;
-    QString error, reason;
-    if (!WriteBackupJob(Job, settings, false, {}, error, reason))
-        return QByteArray();
-    QByteArray bytes = ReadFile(Job);
-    if (Cut == "odd")
-        bytes.chop(1);
-    else if (Cut == "line")
-        bytes = bytes.left(bytes.indexOf(QByteArray("D\0e\0s\0t\0", 8)) + 4);
-    else if (Cut == "global")
-        bytes.replace(QByteArray("[\0G\0l\0o\0b\0a\0l\0]\0", 16), QByteArray("[\0G\0o\0n\0e\0]\0", 12));
-    else
-        bytes.append(QByteArray(MaxIniFileSize + 2 - bytes.size(), ' '));
-    return WriteFile(Job, bytes) ? bytes : QByteArray();
+    AddJobDamageRows();
 }
 
 void TestNestkeepMain::damagedJobSaid()
@@ -1732,63 +928,6 @@ void TestNestkeepMain::damagedJobSaid()
                  QStringLiteral("The backup task \"%1\" could not be read whole:").arg(job)),
              qPrintable(messages.messages.first().text));
     QFile::remove(job + QStringLiteral(".damaged"));
-}
-
-void TestNestkeepMain::damagedJobKeptUnattended_data()
-{
-    damagedJobSaid_data();
-}
-
-// Rebuilt from the settings, the job would lose its mail settings and its password: it is
-// kept beside as it was, said, and nothing runs.
-void TestNestkeepMain::damagedJobKeptUnattended()
-{
-    QFETCH(QByteArray, cut);
-    const QString job = JobName(QStringLiteral("default-release"));
-    const QString copy = job + QStringLiteral(".damaged");
-    QFile::remove(copy);
-    const QByteArray bytes = WriteDamagedJob(job, cut);
-    QVERIFY(!bytes.isEmpty());
-    RecordingMessageService messages;
-    QCOMPARE(RunUnattended({QStringLiteral("default-release")}), 1);
-    QVERIFY(Records().isEmpty());
-    QCOMPARE(messages.messages.size(), 1);
-    QVERIFY2(messages.messages.first().text.contains(
-                 QStringLiteral("The backup task \"%1\" could not be read whole:").arg(job)),
-             qPrintable(messages.messages.first().text));
-    QVERIFY2(messages.messages.first().text.contains(copy), qPrintable(messages.messages.first().text));
-    QVERIFY(ReadFile(job) == bytes);
-    QVERIFY(ReadFile(copy) == bytes);
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
-    QCOMPARE(int(st.st_mode & 0777), 0600);
-    QFile::remove(copy);
-    QFile::remove(job);
-}
-
-void TestNestkeepMain::unattendedTakesInstallDefault()
-{
-    // The client starts the profile its install section names; installs.ini is gone.
-    QVERIFY(QFile::remove(m_tb + QStringLiteral("installs.ini")));
-    RecordingMessageService messages;
-    QCOMPARE(RunUnattended({}), 0);
-    const QList<QJsonObject> records = Records();
-    QCOMPARE(records.size(), 1);
-    QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000")).value(QStringLiteral("Source")).toString(),
-             m_profile0);
-}
-
-void TestNestkeepMain::unattendedRefusedProfile()
-{
-    QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"),
-                      QByteArray(ProfilesIni) + "\n[Profile2]\nName=evil\nIsRelative=1\nPath=../../../etc\n"));
-    RecordingMessageService messages;
-    QCOMPARE(RunUnattended({QStringLiteral("evil")}), 1);
-    QVERIFY(Records().isEmpty());
-    QCOMPARE(messages.messages.size(), 1);
-    QVERIFY2(messages.messages.first().text.contains(QStringLiteral("Profile \"evil\" refused: ")),
-             qPrintable(messages.messages.first().text));
-    QVERIFY(messages.messages.first().text.contains(QStringLiteral("../../../etc")));
 }
 
 // The test mail of the window's mail settings over TLS, as an installed program sends it: the
@@ -1855,8 +994,8 @@ void TestNestkeepMain::fitsSmallScreen()
 {
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    for (int page = 0; page < form->pcOptions->count(); ++page) {
-        form->pcOptions->setCurrentIndex(page);
+    for (int page = 0; page < Control<QTabWidget>(form, "pcOptions")->count(); ++page) {
+        Control<QTabWidget>(form, "pcOptions")->setCurrentIndex(page);
         QCoreApplication::processEvents();
         const QString problem = screenFitProblem(form.get());
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page) + problem));
@@ -1869,13 +1008,7 @@ void TestNestkeepMain::startTellsOfCutMove()
 {
     const QString target = m_dir.filePath(QStringLiteral("moved-away"));
     QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "half a copy"));
-    TMoveRecord record;
-    record.Profile = QStringLiteral("default-release");
-    record.Source = m_profile0;
-    record.Target = target;
-    record.Names = {QStringLiteral("prefs.js")};
-    record.Copied = true;
-    QCOMPARE(WriteMoveRecord(m_tb, record), 0);
+    QCOMPARE(WriteMoveRecord(m_tb, CutCopyRecord(QStringLiteral("default-release"), m_profile0, target)), 0);
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
@@ -1903,38 +1036,6 @@ void TestNestkeepMain::startRemovesUnrecordedStage()
              qPrintable(text));
     QVERIFY(!QFileInfo::exists(stage));
     QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
-}
-
-// The run's log linked to what is no regular file: a FIFO nobody reads neither holds the run
-// nor is replaced, and a device takes the lines.
-void TestNestkeepMain::unattendedLogOfNoRegularFile_data()
-{
-    QTest::addColumn<bool>("device");
-    QTest::newRow("a FIFO nobody reads") << false;
-    QTest::newRow("a device") << true;
-}
-
-void TestNestkeepMain::unattendedLogOfNoRegularFile()
-{
-    QFETCH(bool, device);
-    QTemporaryDir dir;
-    const QString node = dir.filePath(QStringLiteral("node"));
-    // A twin of /dev/null.
-    QCOMPARE(device ? sorvane::test::makeCharDevice(node, 1, 3) : sorvane::test::makeFifo(node), 0);
-    TNestkeepSetup setup;
-    setup.LogDir = dir.filePath(QStringLiteral("logs")) + QLatin1Char('/');
-    QVERIFY(QDir().mkpath(setup.LogDir));
-    const QString log = setup.UnattendedLogName();
-    QVERIFY(QFile::link(node, log));
-    struct stat before {};
-    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &before), 0);
-    setup.WriteUnattendedLog(QStringLiteral("a note"));
-    struct stat after {};
-    QCOMPARE(::lstat(QFile::encodeName(node).constData(), &after), 0);
-    QCOMPARE(after.st_mode, before.st_mode);
-    QCOMPARE(after.st_ino, before.st_ino);
-    QCOMPARE(after.st_rdev, before.st_rdev);
-    QVERIFY(QFileInfo(log).isSymLink());
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)

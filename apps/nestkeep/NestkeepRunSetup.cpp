@@ -1,24 +1,21 @@
 // Nestkeep's start-up without a window: the command line, the settings, the main program, the
-// job folder and the mail client's profiles, and the messages of an unattended run. The
-// unattended run and the main window both start from here.
+// job folder and the mail client's profiles, what a move or restore cut short left, and the
+// log of an unattended run. The unattended run and the main window both start from here.
 
-#include "apps/nestkeep/NestkeepMain.h"
+#include "apps/nestkeep/NestkeepRun.h"
 
+#include "apps/nestkeep/MailMove.h"
 #include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
-#include "common/MessageService.h"
 #include "common/PathUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
-#include "common/WinUtils.h"
-#include "dialogs/ShowMessageDlg.h"
 #include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileIo.h"
 #include "platform/Translation.h"
-#include "schedule/BuMailDlg.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,27 +25,12 @@
 #include <cstdio>
 #include <exception>
 
-namespace {
-
-// How long a message of an unattended run stays on screen: nobody may be there to close it,
-// and the after-run action waits for it.
-constexpr int UnattendedMessageSeconds = 30;
-
-}  // namespace
-
-TNestkeepSetup::TNestkeepSetup() = default;
-
-TNestkeepSetup::~TNestkeepSetup()
-{
-    WipeString(CryptPwd);
-}
-
 // ---- The mail client's profiles ----
 
-bool TNestkeepSetup::LoadProfileList()
+bool TNestkeepSetup::ReadProfileList()
 {
     TbApp = FindMailClientFolder();
-    return ::LoadProfileList(TbApp, ProfileList, ProfilesInfo);
+    return LoadProfileList(TbApp, ProfileList, ProfilesInfo);
 }
 
 QString TNestkeepSetup::NoProfilesText() const
@@ -71,6 +53,28 @@ QString TNestkeepSetup::DefaultProfileName()
 QString TNestkeepSetup::ProfileFolder(const QString& Name) const
 {
     return ProfileList.GetFullPath(Name);
+}
+
+QStringList TNestkeepSetup::RecoverInterruptedWork()
+{
+    QStringList messages;
+    if (TbApp.isEmpty())
+        return messages;
+    if (const QString moved = RecoverInterruptedMove(TbApp); !moved.isEmpty()) {
+        messages << moved;
+        ReadProfileList();
+    }
+    QStringList profiles;
+    for (int i = 0; i < ProfileList.Count(); ++i)
+        profiles << ProfileList.GetFullPath(ProfileList.Strings(i));
+    if (const QString restored = RecoverInterruptedRestore(TbApp, profiles); !restored.isEmpty()) {
+        messages << restored;
+        ReadProfileList();
+    }
+    // A profile that a cut move or restore had hidden is there again.
+    if (!Force && MailProfile.isEmpty() && ProfileListed(Config.MailProfile))
+        MailProfile = Config.MailProfile;
+    return messages;
 }
 
 // ---- Conditions, destination, job ----
@@ -101,20 +105,6 @@ void TNestkeepSetup::SetCryptPwd(const QString& Pwd)
     CryptPwd = Pwd;
 }
 
-TJobMailSection MailSectionOf(TMailData& Data)
-{
-    TJobMailSection mail;
-    mail.Write = [&Data](TMemIniFile& Ini, const QString& Section) {
-        Ini.EraseSection(Section);
-        WriteMailData(Ini, Section, Data);
-    };
-    mail.Read = [&Data](const TMemIniFile& Ini, const QString& Section) {
-        ReadMailData(Ini, Section, Data);
-        return !Data.SMTP.isEmpty() && !Data.Recipients.isEmpty();
-    };
-    return mail;
-}
-
 TBackupJob JobFromSettings(const TNestkeepSetup& Setup)
 {
     TBackupJob job;
@@ -135,16 +125,6 @@ TBackupJob JobFromSettings(const TNestkeepSetup& Setup)
     job.BuDir = Setup.BuDir;
     job.LogMode = Setup.LogMode;
     return job;
-}
-
-QString TNestkeepSetup::SaveBackupJob(const QString& JobName, TBackupJob& Job, bool Unattended)
-{
-    QString error, reason;
-    if (!::WriteBackupJob(JobName, Job, Unattended, MailSectionOf(*MailData), error, reason))
-        return reason.isEmpty() ? error : error + QStringLiteral("\r\n") + reason;
-    TaskNote = Job.TaskNote;
-    Changed = false;
-    return QString();
 }
 
 // ---- Messages of an unattended run ----
@@ -198,20 +178,6 @@ void TNestkeepSetup::ReportUnattended(const QString& Text) const
     std::fflush(stderr);
 }
 
-void TNestkeepSetup::ShowUnattendedMessage(const QString& Text) const
-{
-    // Nobody may be there to read a box: the message is kept where the run's results are
-    // looked for first, and the box closes by itself (without message windows the message
-    // service writes it to standard error at once instead).
-    WriteUnattendedLog(Text);
-    if (&MessageService() == &MsgWindowService()) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
-        std::fflush(stderr);
-    }
-    ExecuteMsgDialog(std::nullopt, ProgVersName + QLatin1Char('\n') + Text, UnattendedMessageSeconds,
-                     mdtError, mbOK, dmPrimary);
-}
-
 // ---- Start-up ----
 
 void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
@@ -227,7 +193,7 @@ void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
                      qUtf8Printable(Tr("The settings folder cannot be created: the settings "
                                        "will not be saved.")));
     s.SvPath = FindMainProgram();
-    s.ProfFound = s.LoadProfileList();
+    s.ProfFound = s.ReadProfileList();
 
     s.CommandLine = ParseNestkeepCommandLine(Args);
     const TNestkeepCommandLine& c = s.CommandLine;
@@ -296,9 +262,7 @@ void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
             s.MailProfile = s.Config.MailProfile;
     }
 
-    s.MailData = std::make_unique<TMailData>();
-    InitMailData(*s.MailData);
-    s.MailMode = mmNone;
+    s.ResetMailSettings();
     s.CryptMode = 0;
     s.SetCryptPwd(QString());
     s.SyncMode = 0;
