@@ -135,9 +135,8 @@ void removeOwnLeftovers(const std::string& path)
 
 // A lone writer takes the target's first own name, and a writer takes a further one only
 // while the first is taken: so the first tells whether a leftover could lie there at all.
-// Each name looked up that does not exist costs a search of the folder, which in a run of
-// small files was most of the time of each one; the further names are looked at only when
-// the first is there.
+// A look at a name that does not exist searches the folder, which costs a small file more
+// than its copy: the further names are looked at only when the first is there.
 void removeOwnLeftoversIfAny(const std::string& path)
 {
     struct stat seen {};
