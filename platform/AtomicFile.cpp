@@ -133,6 +133,17 @@ void removeOwnLeftovers(const std::string& path)
     }
 }
 
+// A lone writer takes the target's first own name, and a writer takes a further one only
+// while the first is taken: so the first tells whether a leftover could lie there at all.
+// A look at a name that does not exist searches the folder, which costs a small file more
+// than its copy: the further names are looked at only when the first is there.
+void removeOwnLeftoversIfAny(const std::string& path)
+{
+    struct stat seen {};
+    if (::lstat(hiddenNameBeside(path, 0).c_str(), &seen) == 0)
+        removeOwnLeftovers(path);
+}
+
 // Holds a temporary file against cleaners until the descriptor (and its duplicates) close.
 void lockTemporary(int fd)
 {
@@ -140,17 +151,24 @@ void lockTemporary(int fd)
 }
 
 // Creates the hidden temporary file of Path, locked, mode 0600; EEXIST means every name
-// was taken.
-int createHiddenFile(const std::string& path, FileDescriptor& fd, std::string& hidden)
+// was taken. Unless the caller has just looked for leftovers (LeftoversLookedFor), the first
+// name found taken is the sign to look for them, once.
+int createHiddenFile(
+    const std::string& path, bool leftoversLookedFor, FileDescriptor& fd, std::string& hidden)
 {
     for (int attempt = 0; attempt < OwnSlots + 100; ++attempt) {
         const std::string name = hiddenNameBeside(path, attempt);
         const int handle = ::open(name.c_str(),
             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, PrivateMode);
         if (handle < 0) {
-            if (errno == EEXIST)
-                continue;
-            return errno;
+            if (errno != EEXIST)
+                return errno;
+            if (attempt == 0 && !leftoversLookedFor) {
+                leftoversLookedFor = true;
+                removeOwnLeftovers(path);
+                attempt = -1;
+            }
+            continue;
         }
         FileDescriptor made(handle);
         // Where the file system cannot lock (a network mount without its lock service), no
@@ -290,26 +308,25 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary, 
     const qsizetype slash = final.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : final.left(slash);
     const std::string finalName = final.toStdString();
-    removeOwnLeftovers(finalName);
     FileDescriptor fd;
     QString path;
+    bool leftoversLookedFor = false;
     if (temporary == Temporary::Unnamed && unnamedFilesLinkable()) {
+        // An unnamed file takes no hidden name that would meet a leftover: it looks first.
+        removeOwnLeftoversIfAny(finalName);
+        leftoversLookedFor = true;
         // Where the file system cannot (EOPNOTSUPP, EINVAL) or the kernel does not know the
         // flag (EISDIR), the file gets a name after all. Any other refusal is the folder's
         // (access, space, a read-only mount), which a named file would meet as well.
         const int handle = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, PrivateMode);
-        if (handle >= 0) {
+        if (handle >= 0)
             fd = FileDescriptor(handle);
-            // Locked before it has any name, so that no cleaner takes its hidden link for a
-            // leftover.
-            lockTemporary(handle);
-        } else if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR) {
+        else if (errno != EOPNOTSUPP && errno != EINVAL && errno != EISDIR)
             return fail(Step::Create, errno);
-        }
     }
     if (!fd.isValid()) {
         std::string hidden;
-        if (const int error = createHiddenFile(finalName, fd, hidden))
+        if (const int error = createHiddenFile(finalName, leftoversLookedFor, fd, hidden))
             return fail(Step::Create, error);
         path = QFile::decodeName(QByteArray::fromStdString(hidden));
     }
@@ -435,6 +452,8 @@ int AtomicFile::linkUnnamed(bool replace)
     if (error != EEXIST || !replace)
         return error;
     // No call links over an existing name: a hidden one first, then the rename replaces.
+    // Locked before it has that name, so that no cleaner takes it for a leftover.
+    lockTemporary(m_fd);
     const std::string target = to.toStdString();
     for (int attempt = 0; attempt < OwnSlots + 100; ++attempt) {
         const std::string hidden = hiddenNameBeside(target, attempt);

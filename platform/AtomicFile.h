@@ -30,9 +30,13 @@
 //   errNotRegularFifo or errNotRegularSocket (platform/SystemError.h), which say so.
 // - A killed writer's hidden file is removed by the next write of the same target, when it
 //   is a regular file of the writer's own that no writer holds: a writer keeps its temporary
-//   file locked (flock) from its creation until it has its name. Unnamed files leave nothing
-//   but, when killed between the link and the rename, a hidden name that the next write
-//   removes the same way. A target's name of up to 255 bytes works either way.
+//   file locked (flock) from the moment it has a hidden name until it has its final one.
+//   Unnamed files leave nothing but, when killed between the link and the rename, a hidden
+//   name that the next write removes the same way. A write looks for leftovers under the
+//   target's first hidden name, the one a lone writer takes, and under the further ones only
+//   when that one is taken; so the leftover of a writer that ran beside another of the same
+//   target (and was killed after the other ended) waits for a write that finds the first
+//   name taken. A target's name of up to 255 bytes works either way.
 // Routines return 0 or the errno of the step that failed; none throws.
 
 #include "platform/FileIo.h"

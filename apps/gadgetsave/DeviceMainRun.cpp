@@ -28,6 +28,7 @@
 #include "platform/Translation.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -43,6 +44,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -176,6 +178,36 @@ int FolderWriteProblem(const QString& Folder)
     return e;
 }
 
+// The suite's gzip header (fixed part, sizes, source name) fits well within this.
+constexpr qint64 GzHeadSize = 4096;
+
+// The gzip header of the file Path, from one read of its head: a run that finds every
+// backup up to date still learns whose each one is, and reads no more than that. A header
+// longer than the head (a foreign file's long comment) is read from the file itself.
+TGzHeader BackupGzHeader(const QString& Path)
+{
+    TGzHeader header;
+    header.Status = ceHeaderUnreadable;
+    platform::FileDescriptor fd;
+    platform::FileStatus status;
+    if (platform::openRegularFile(Path, fd, status) != 0)
+        return header;
+    QByteArray head(qsizetype(std::min(status.size, GzHeadSize)), Qt::Uninitialized);
+    qint64 done = 0;
+    if (platform::readFully(fd.get(), head.data(), head.size(), done) != 0)
+        return header;
+    head.truncate(qsizetype(done));
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    header = ReadGzHeader(buffer);
+    if (header.Status != 0 && done == GzHeadSize) {
+        QFile file;
+        if (file.open(fd.get(), QIODevice::ReadOnly) && file.seek(0))
+            header = ReadGzHeader(file);
+    }
+    return header;
+}
+
 // Whose backup the existing file Path is: the source that the suite's gzip header or
 // single-entry zip names, else, for a file stored as it is, the file's own name. Only a name
 // that ends as a compressed backup's does can be either, so no other file is opened.
@@ -183,14 +215,11 @@ QString BackupOwner(const QString& Path)
 {
     const QString name = QFileInfo(Path).fileName();
     if (name.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive)) {
-        QFile file(Path);
-        if (file.open(QIODevice::ReadOnly)) {
-            // The sizes subfield marks the suite's own header: a gzip file made elsewhere and
-            // stored as it is may name a source too, but it is no backup of that source.
-            const TGzHeader header = ReadGzHeader(file);
-            if (header.Status == 0 && header.SizesStored && !header.Name.isEmpty())
-                return header.Name;
-        }
+        // The sizes subfield marks the suite's own header: a gzip file made elsewhere and
+        // stored as it is may name a source too, but it is no backup of that source.
+        const TGzHeader header = BackupGzHeader(Path);
+        if (header.Status == 0 && header.SizesStored && !header.Name.isEmpty())
+            return header.Name;
     } else if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
         try {
             TGzFileInfo info;

@@ -15,10 +15,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -135,6 +138,41 @@ bool WholeGeneration(const QByteArray& data)
     return data.startsWith("generation ") && ok && data == Generation(number);
 }
 
+// Counts the looks (the stat calls, which the calls below pass on) at names that begin with
+// a watched prefix, in this process; a look at a name that does not exist searches the whole
+// folder.
+std::atomic<int> g_looks {0};
+std::atomic<bool> g_watching {false};
+char g_watchedPrefix[512];
+
+void NoteLook(const char* path)
+{
+    if (path == nullptr || !g_watching.load(std::memory_order_acquire))
+        return;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    if (std::strncmp(name, g_watchedPrefix, std::strlen(g_watchedPrefix)) == 0)
+        g_looks.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename Function>
+Function RealCall(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+class LookCounter {
+public:
+    explicit LookCounter(const QByteArray& prefix)
+    {
+        qstrncpy(g_watchedPrefix, prefix.constData(), sizeof g_watchedPrefix);
+        g_looks = 0;
+        g_watching = true;
+    }
+    ~LookCounter() { g_watching = false; }
+    int looks() const { return g_looks; }
+};
+
 // Sets the umask for the lifetime of the object.
 class ScopedUmask {
 public:
@@ -146,6 +184,39 @@ private:
 };
 
 }  // namespace
+
+extern "C" {
+
+int stat(const char* path, struct stat* buffer) noexcept
+{
+    static const auto real = RealCall<int (*)(const char*, struct stat*)>("stat");
+    NoteLook(path);
+    return real(path, buffer);
+}
+
+int lstat(const char* path, struct stat* buffer) noexcept
+{
+    static const auto real = RealCall<int (*)(const char*, struct stat*)>("lstat");
+    NoteLook(path);
+    return real(path, buffer);
+}
+
+int fstatat(int folder, const char* path, struct stat* buffer, int flags) noexcept
+{
+    static const auto real = RealCall<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    NoteLook(path);
+    return real(folder, path, buffer, flags);
+}
+
+int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* buffer) noexcept
+{
+    static const auto real =
+        RealCall<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+    NoteLook(path);
+    return real(folder, path, flags, mask, buffer);
+}
+
+}  // extern "C"
 
 class TestAtomicFile : public QObject {
     Q_OBJECT
@@ -177,6 +248,8 @@ private Q_SLOTS:
     void longTargetName();
     void leftovers_data();
     void leftovers();
+    void looksForLeftovers_data();
+    void looksForLeftovers();
     void killedSaves_data();
     void killedSaves();
 };
@@ -964,6 +1037,8 @@ void TestAtomicFile::leftovers_data()
     QTest::newRow("named: removed") << "disk" << named << "none" << false;
     QTest::newRow("another owner's: kept") << "disk" << named << "other owner" << true;
     QTest::newRow("a writer at work: kept") << "disk" << named << "in use" << true;
+    // The first hidden name is the writer's; the killed one took the next.
+    QTest::newRow("beside a writer at work: removed") << "disk" << named << "beside a writer" << false;
     QTest::newRow("a look-alike of the user's: kept") << "disk" << named << "look-alike" << true;
 }
 
@@ -989,17 +1064,22 @@ void TestAtomicFile::leftovers()
     const QString target = folder.path() + "/target";
     QVERIFY(WriteFile(target, "old"));
     std::unique_ptr<AtomicFile> writer;
-    if (change == "in use") {
+    if (change == "in use" || change == "beside a writer") {
         writer = std::make_unique<AtomicFile>();
         QCOMPARE(writer->create(target, AtomicFile::Links::Replace, AtomicFile::Temporary::Named), 0);
         QCOMPARE(WriteAll(*writer, "held"), 0);
     } else if (change == "look-alike") {
         QVERIFY(WriteFile(folder.path() + "/.target.backup", "the user's"));
-    } else {
-        RunSubject("leftovers", folder.path(), {});
     }
+    if (change != "in use" && change != "look-alike")
+        RunSubject("leftovers", folder.path(), {});
     QStringList left = Entries(folder.path());
     left.removeOne("target");
+    QStringList held;
+    if (change == "beside a writer") {
+        held << QFileInfo(writer->path()).fileName();
+        QVERIFY(left.removeOne(held.first()));
+    }
     if (temporary == int(AtomicFile::Temporary::Unnamed) && fileSystem == "disk") {
         QCOMPARE(left, QStringList());
     } else {
@@ -1017,7 +1097,7 @@ void TestAtomicFile::leftovers()
     QCOMPARE(platform::writeFileAtomically(target, "new"), 0);
     QCOMPARE(ReadFile(target), QByteArray("new"));
     QStringList expected = kept ? left : QStringList();
-    expected << "target";
+    expected << held << "target";
     expected.sort();
     QCOMPARE(Entries(folder.path()), expected);
     if (writer) {
@@ -1025,6 +1105,42 @@ void TestAtomicFile::leftovers()
         QCOMPARE(ReadFile(target), QByteArray("held"));
         QCOMPARE(Entries(folder.path()), QStringList {"target"});
     }
+}
+
+void TestAtomicFile::looksForLeftovers_data()
+{
+    // Where no leftover lies, a write looks at one of the target's hidden names at most: a
+    // run of small files pays every look at a name that is not there.
+    QTest::addColumn<int>("temporary");
+    QTest::addColumn<bool>("exists");
+    const int named = int(AtomicFile::Temporary::Named);
+    const int unnamed = int(AtomicFile::Temporary::Unnamed);
+    QTest::newRow("unnamed, new") << unnamed << false;
+    QTest::newRow("unnamed, replacing") << unnamed << true;
+    QTest::newRow("named, new") << named << false;
+    QTest::newRow("named, replacing") << named << true;
+}
+
+void TestAtomicFile::looksForLeftovers()
+{
+    QFETCH(int, temporary);
+    QFETCH(bool, exists);
+    QTemporaryDir folder;
+    const QString target = folder.path() + "/target";
+    if (exists)
+        QVERIFY(WriteFile(target, "old"));
+    int looks = 0;
+    {
+        const LookCounter counter(".target.");
+        AtomicFile file;
+        QCOMPARE(file.create(target, AtomicFile::Links::Replace, AtomicFile::Temporary(temporary)), 0);
+        QCOMPARE(WriteAll(file, "new"), 0);
+        QCOMPARE(file.commit({}), 0);
+        looks = counter.looks();
+    }
+    QVERIFY2(looks <= 1, qPrintable(QString::number(looks)));
+    QCOMPARE(ReadFile(target), QByteArray("new"));
+    QCOMPARE(Entries(folder.path()), QStringList {"target"});
 }
 
 void TestAtomicFile::killedSaves_data()

@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRadioButton>
 #include <QButtonGroup>
 #include <QTreeView>
@@ -156,6 +157,7 @@ private Q_SLOTS:
     void failedCopyKeepsPreviousBackup();
     void backupsAcrossRuns_data();
     void backupsAcrossRuns();
+    void upToDateGzipBackupsReadOnlyTheirHeads();
     void noSelection();
     void runStops();
     void forcedRunInTheWindow();
@@ -1874,6 +1876,52 @@ void tst_DeviceMain::backupsAcrossRuns()
     // Nothing was left beside it.
     for (const QString& name : QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::Files | QDir::Hidden))
         QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+}
+
+namespace {
+
+// The bytes this process has read so far (rchar of /proc/self/io): data of files, not their
+// names or statuses.
+qint64 BytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+}  // namespace
+
+void tst_DeviceMain::upToDateGzipBackupsReadOnlyTheirHeads()
+{
+    // Whose backup each .gz is comes from its header: a run that finds them all up to date
+    // reads their heads, not their data.
+    constexpr int Files = 20;
+    constexpr qint64 FileSize = 64 * 1024;
+    QTemporaryDir dir;
+    FolderDevice phone(dir.path() + QStringLiteral("/phone"), "[Device]\nFriendlyName=Phone \xC3\x84\n");
+    QRandomGenerator random(7);
+    for (int i = 0; i < Files; ++i) {
+        QByteArray data(FileSize, Qt::Uninitialized);
+        for (char& c : data)
+            c = char(random.bounded(256));
+        QVERIFY(phone.addFile(QStringLiteral("Internal/Music/t%1.txt").arg(i), data, BaseTime));
+    }
+    TGadgetTask task = PhoneTask(dir.path() + QStringLiteral("/bak"), {QStringLiteral("Internal\\Music")});
+    task.Options.Compress = true;
+    task.Options.Overwrite = orWhenOlder;
+    QCOMPARE(RunOn(phone.root(), task).Copied, Files);
+    const qint64 before = BytesReadByProcess();
+    QVERIFY(before >= 0);
+    const TGadgetRunResult again = RunOn(phone.root(), task);
+    const qint64 read = BytesReadByProcess() - before;
+    QCOMPARE(again.Errors, 0);
+    QCOMPARE(again.Copied, 0);
+    QCOMPARE(Log(again).count(QStringLiteral("- Skipped: t")), Files);
+    QVERIFY2(read < Files * FileSize / 8, qPrintable(QString::number(read)));
 }
 
 void tst_DeviceMain::noSelection()
