@@ -89,6 +89,25 @@ bool WriteBackup(TWriter Writer, const QString& Path, const QString& StoredName,
     return false;
 }
 
+// A gzip member made by hand whose header stores Stored as the name; gzip -t checks it.
+// Empty when it was made and gzip takes it, else what went wrong.
+QString WriteGzipNamed(const QString& Path, const QByteArray& Stored, const QByteArray& Data)
+{
+    const ToolResult made = runPython(QStringLiteral(
+        "import sys, zlib, struct\n"
+        "name, data = bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3])\n"
+        "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+        "body = c.compress(data) + c.flush()\n"
+        "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + name + b'\\x00'\n"
+        "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
+        "open(sys.argv[1], 'wb').write(head + body + tail)\n"),
+        {Path, QString::fromLatin1(Stored.toHex()), QString::fromLatin1(Data.toHex())});
+    if (!made.ok())
+        return made.describe();
+    const ToolResult check = runTool(QStringLiteral("gzip"), {QStringLiteral("-t"), Path});
+    return check.ok() ? QString() : check.describe();
+}
+
 }  // namespace
 
 // ---- The window ----
@@ -587,18 +606,8 @@ private Q_SLOTS:
     void gzipNameIsCleaned()
     {
         // A hand-made gzip member whose stored name tries to climb out of the restore folder.
-        const ToolResult r = runPython(
-            "import sys, zlib, struct\n"
-            "data = b'x' * 100\n"
-            "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-            "body = c.compress(data) + c.flush()\n"
-            "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + b'../../x/evil.txt\\x00'\n"
-            "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
-            "open(sys.argv[1], 'wb').write(head + body + tail)\n",
-            {path("climb.gz")});
-        QVERIFY2(r.ok(), qPrintable(r.describe()));
-        const ToolResult check = runTool("gzip", {"-t", path("climb.gz")});
-        QVERIFY2(check.ok(), qPrintable(check.describe()));
+        const QString made = WriteGzipNamed(path("climb.gz"), "../../x/evil.txt", QByteArray(100, 'x'));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
         const TRestoreSource source = DetectRestoreSource(path("climb.gz"), true, true);
         QCOMPARE(int(source.Kind), int(rkGzip));
         QCOMPARE(source.DestName, QStringLiteral("evil.txt"));
@@ -3719,17 +3728,9 @@ private Q_SLOTS:
     void storedNameTooLong()
     {
         const QString backup = m_src + QStringLiteral("/long.txt.gz");
-        const ToolResult py = runPython(QStringLiteral(
-            "import sys, zlib, struct\n"
-            "data = b'long name\\n' * 10\n"
-            "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-            "body = c.compress(data) + c.flush()\n"
-            "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + b'n' * 300 + b'.txt\\x00'\n"
-            "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
-            "open(sys.argv[1], 'wb').write(head + body + tail)\n"), {backup});
-        QVERIFY2(py.ok(), qPrintable(py.describe()));
-        const ToolResult check = runTool(QStringLiteral("gzip"), {QStringLiteral("-t"), backup});
-        QVERIFY2(check.ok(), qPrintable(check.describe()));
+        const QString made =
+            WriteGzipNamed(backup, QByteArray(300, 'n') + ".txt", QByteArray("long name\n").repeated(10));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({backup});
         QVERIFY(form);
