@@ -3611,7 +3611,8 @@ private Q_SLOTS:
             QVERIFY2(!m_previewHint.contains(QStringLiteral("not restored")), qPrintable(m_previewHint));
         }
         messages.messages.clear();
-        form->btRestore->click();
+        const QStringList details = DetailsDuring([&] { form->btRestore->click(); });
+        QVERIFY2(details.isEmpty(), qPrintable(details.join(QLatin1Char('\n'))));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
         const ToolResult read = runPython(QStringLiteral(
             "import sys,os\n"
@@ -3962,6 +3963,26 @@ print('\n'.join(sorted(out)))
         });
     }
 
+    // Runs Action and closes each details dialog it opens; returns what they listed. The poll
+    // ends with the call, so that it never takes a later test's dialog.
+    static QStringList DetailsDuring(const std::function<void()>& Action)
+    {
+        QStringList shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&shown] {
+            auto* dialog = qobject_cast<TDetailInfoDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            shown.append(dialog->laInfo()->text());
+            for (int i = 0; i < dialog->lbDetails()->count(); ++i)
+                shown.append(dialog->lbDetails()->item(i)->text());
+            dialog->reject();
+        });
+        poll.start(5);
+        Action();
+        return shown;
+    }
+
     QString CopyFolder() const
     {
         return m_dir.filePath(QStringLiteral("cp-") + QTest::currentDataTag() + QTest::currentTestFunction());
@@ -4033,7 +4054,8 @@ private Q_SLOTS:
             QCOMPARE(m_preview, shown);
         }
         messages.messages.clear();
-        form->btRestore->click();
+        const QStringList details = DetailsDuring([&] { form->btRestore->click(); });
+        QVERIFY2(details.isEmpty(), qPrintable(details.join(QLatin1Char('\n'))));
         QCOMPARE(ByteTree(m_dst), ByteTree(expected));
         const QString summary = messages.messages.value(messages.messages.size() - 1).text;
         QVERIFY2(summary.startsWith(QStringLiteral("%1 of %1 files restored").arg(count)), qPrintable(summary));
@@ -4089,7 +4111,6 @@ private Q_SLOTS:
         QCOMPARE(prompts->size(), 1);
         QVERIFY(!form->Restoring);
         const QString listed = details->join(QLatin1Char('\n'));
-        QVERIFY2(listed.contains(QStringLiteral("   left out: the restore was stopped")), qPrintable(listed));
         const QStringList restored = FilesOf(m_dst);
         for (const QString& file : files) {
             const QString name = file.mid(source.size() + 1);
@@ -4097,6 +4118,7 @@ private Q_SLOTS:
             QVERIFY2(restored.contains(written) || listed.contains(file),
                 qPrintable(file + QStringLiteral(" is neither restored nor named:\n") + listed));
         }
+        QVERIFY2(listed.contains(QStringLiteral("   left out: the restore was stopped")), qPrintable(listed));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QVERIFY2(log.contains(QStringLiteral(" of %1 files restored (").arg(files.size())), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("Not restored: ") + files.last()), qPrintable(log));
