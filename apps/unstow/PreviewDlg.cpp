@@ -38,7 +38,8 @@ QString PreviewFileLine(const QString& Name, TDateTime Time, qint64 Size)
 {
     const QDateTime time = DateTimeToQDateTime(Time, Qt::UTC);
     return QLatin1Char(' ') + platform::shownName(Name) + QLatin1Char('|')
-        + FormatDateTime(QStringLiteral("c"), time) + QLatin1Char('|') + FormatSettingByteSize(Size);
+        + FormatDateTime(QStringLiteral("c"), time) + QLatin1Char('|')
+        + FormatSettingByteSize(Size);
 }
 
 void TPreviewBuilder::AddFolder(const QString& Sub)
@@ -58,8 +59,9 @@ void TPreviewBuilder::AddFile(const QString& Name, TDateTime Time, qint64 FileSi
 
 void TPreviewBuilder::AddRefused(const QString& Name, const QString& Reason)
 {
-    Lines.push_back(
-        {QLatin1Char('#') + platform::shownName(Name) + QStringLiteral(" (") + Reason + QLatin1Char(')'), 0});
+    const QString line = QLatin1Char('#') + platform::shownName(Name) + QStringLiteral(" (")
+        + Reason + QLatin1Char(')');
+    Lines.push_back({line, 0});
     ++Refused;
 }
 

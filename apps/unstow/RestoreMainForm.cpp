@@ -740,7 +740,8 @@ void TMainForm::RestoreSelectedFiles()
     QHash<QString, QString> refused;
     if (!inZip)
         for (const QString& name : selected)
-            if (const TLinkProblem problem = LinkProblemOf(JoinPath(folder, name)); problem != lpNone)
+            if (const TLinkProblem problem = LinkProblemOf(JoinPath(folder, name));
+                problem != lpNone)
                 refused.insert(name, LinkProblemText(problem));
     std::optional<TSourceReadAhead> ahead;
     if (!inZip && selected.size() > 1 && DistinctFolders(folder, Target)) {
@@ -767,8 +768,8 @@ void TMainForm::RestoreSelectedFiles()
         ++FFound;
         if (DisplayDue())
             laFile->setText(AbbreviatePath(platform::shownName(path), 80));
-        LogList.append((inZip ? QStringLiteral("  ->  ") : QString()) + Tr("Restore: ") + platform::shownName(path)
-            + Tr(" to ") + Target);
+        LogList.append((inZip ? QStringLiteral("  ->  ") : QString()) + Tr("Restore: ")
+            + platform::shownName(path) + Tr(" to ") + Target);
         if (const auto reason = refused.constFind(name); reason != refused.constEnd()) {
             FileNotRestored(path, *reason);
             continue;
@@ -804,7 +805,8 @@ void TMainForm::RestoreSelectedFiles()
             // One file alone: its failure is shown at once, with its name, and counted.
             const QString text = FailureText(result);
             FileFailed(path, result, text);
-            ErrorDialog(Tr("Error restoring file: ") + platform::shownName(path) + QLatin1Char('\n') + text);
+            ErrorDialog(Tr("Error restoring file: ") + platform::shownName(path)
+                + QLatin1Char('\n') + text);
             FFailureShown = true;
         } else if (result > 0) {
             FileFailed(path, result);
@@ -1020,7 +1022,8 @@ void TMainForm::btOpenClick()
         if (const TLinkProblem problem = LinkProblemOf(path); problem != lpNone)
             reason = LinkProblemText(problem);
         if (!reason.isEmpty()) {
-            ErrorDialog(Tr("Not restored: ") + platform::shownName(path) + QLatin1Char('\n') + reason);
+            ErrorDialog(
+                Tr("Not restored: ") + platform::shownName(path) + QLatin1Char('\n') + reason);
             return;
         }
         result = RestoreOneFile(path, SvTempDir, true, extracted);

@@ -383,7 +383,8 @@ bool TFolderRun::RestoreDirectory(
         return !cancelled;
     for (const TSearchRec& folder : folders) {
         if (cancelled || Stopped()) {
-            DropDirectory(JoinPath(source, folder.Name), cancelled ? DroppedReason() : StoppedReason());
+            DropDirectory(
+                JoinPath(source, folder.Name), cancelled ? DroppedReason() : StoppedReason());
             continue;
         }
         const QString sub = SubDir.isEmpty() ? folder.Name : SubDir + QLatin1Char('/') + folder.Name;
@@ -422,8 +423,8 @@ int TFolderRun::RestoreCandidate(const QString& Folder, const QString& DestFolde
     const TFolderFile& File, TSourceReadAhead* Ahead, bool& Cancelled)
 {
     const QString path = JoinPath(Folder, File.Info.Source);
-    Log.append(Tr("Restore: ") + platform::shownName(ShownRelative(path, Options.Target)) + Tr(" to ")
-        + Options.Target);
+    Log.append(Tr("Restore: ") + platform::shownName(ShownRelative(path, Options.Target))
+        + Tr(" to ") + Options.Target);
     // Opened once, as a picked file is: the kind is read from it, its status serves the check,
     // the worker restores from it.
     TOpenedSource opened;
@@ -704,7 +705,8 @@ TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
         const TSchedCandidate& candidate = Candidates[size_t(m)];
         const QString& path = candidate.Info.Source;
         run.ShowFile(candidate.Key);
-        Log.append(Tr("Restore: ") + platform::shownName(candidate.Key) + Tr(" to ") + Options.Target);
+        Log.append(
+            Tr("Restore: ") + platform::shownName(candidate.Key) + Tr(" to ") + Options.Target);
         const TSchedSource kind = SchedFileSource(candidate, Options.GzUnpack, Options.ZipUnpack);
         result.Size += kind.Size;
         const QString dest = JoinPath(Options.Target, kind.Key);

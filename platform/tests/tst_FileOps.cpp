@@ -503,7 +503,8 @@ void TestFileOps::strayNamesCarried()
 
     QStringList names;
     QStringList unusable;
-    QCOMPARE(platform::listFolder(folder, names, unusable, false, platform::StrayNames::Carried), 0);
+    QCOMPARE(
+        platform::listFolder(folder, names, unusable, false, platform::StrayNames::Carried), 0);
     QCOMPARE(names, QStringList {carried + QStringLiteral(".2")});
     QVERIFY(unusable.isEmpty());
     std::vector<platform::FolderEntry> entries;
