@@ -829,7 +829,8 @@ TFileTime UnixTimeToFileTime(qint64 Seconds)
 // ---------------------------------------------------------------------------------------
 // Searches, times and attributes by name
 
-int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords)
+int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords,
+    bool CarryStrayNames)
 {
     F = TSearchRec();
     F.FFileWords = FileWords;
@@ -839,7 +840,8 @@ int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords)
                           : Path.left(slash);
     F.FPattern = Path.mid(slash + 1);
     F.ExcludeAttr = ~Attr & SpecialSearchAttributes;
-    const int code = platform::listFolder(F.FFolder, F.FNames, F.Unusable);
+    const int code = platform::listFolder(F.FFolder, F.FNames, F.Unusable, false,
+        CarryStrayNames ? platform::StrayNames::Carried : platform::StrayNames::SetApart);
     if (code != 0) {
         FindClose(F);
         return code;

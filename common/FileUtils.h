@@ -218,13 +218,16 @@ struct TSearchRec {
     qsizetype FIndex = 0;
     bool FFileWords = true;
     // The names of the folder whose bytes are not valid UTF-8, escaped (platform::escapedName):
-    // no search finds them, since no text names them faithfully; the scan reports them.
+    // a search that does not carry them does not find them; the scan reports them.
     QStringList Unusable;
 };
 constexpr quint32 faAnyFile = 0x1FF;
 // FileWords false, for a search that excludes nothing (faAnyFile) and uses only the
 // attributes of the folders it finds: the stored attribute words of files are not read.
-int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords = true);
+// CarryStrayNames: names that are not valid UTF-8 are found too, as platform::carriedName
+// gives them (platform turns them back into the same bytes); Unusable stays empty.
+int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords = true,
+    bool CarryStrayNames = false);
 int FindNext(TSearchRec& F);
 void FindClose(TSearchRec& F);
 

@@ -1,8 +1,9 @@
 #include "engine/XlFileUtils.h"
 
 #include "platform/FileIo.h"
+#include "platform/FileOps.h"
 
-#include <QDir>
+#include <cerrno>
 
 QString ToLongPath(const QString& Path)
 {
@@ -11,8 +12,20 @@ QString ToLongPath(const QString& Path)
 
 bool XlForceDirectories(const QString& Folder)
 {
-    const QString path = ToLongPath(Folder);
-    return !path.isEmpty() && QDir().mkpath(path) && XlDirectoryExists(path, true);
+    QString path = ToLongPath(Folder);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.isEmpty())
+        return false;
+    if (XlDirectoryExists(path, true))
+        return true;
+    // Through platform, level by level, so that a name whose bytes are no text is made as
+    // those bytes.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0 && !XlForceDirectories(path.left(slash)))
+        return false;
+    const int error = platform::makeFolder(path, 0777);
+    return (error == 0 || error == EEXIST) && XlDirectoryExists(path, true);
 }
 
 int XlRemoveDirectory(const QString& Folder)

@@ -1,6 +1,7 @@
 #include "platform/Acl.h"
 
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 
 #include <QFile>
 
@@ -67,8 +68,8 @@ int copyAccessControl(const QString& source, const QString& dest)
         code = statFile(dest, true, to);
     if (code != 0)
         return code;
-    const QByteArray sourceName = QFile::encodeName(source);
-    const QByteArray destName = QFile::encodeName(dest);
+    const QByteArray sourceName = nameBytes(source);
+    const QByteArray destName = nameBytes(dest);
 
     code = setPermissions(dest, (to.permissions() & 07000) | (from.permissions() & 0777));
     if (code != 0)

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 #include "platform/FileOps.h"
 #include "platform/SystemError.h"
 
@@ -27,7 +28,7 @@ constexpr mode_t PrivateMode = 0600;
 
 QByteArray encoded(const QString& path)
 {
-    return QFile::encodeName(path);
+    return nameBytes(path);
 }
 
 std::string folderOf(const std::string& path)
@@ -328,9 +329,9 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary, 
         std::string hidden;
         if (const int error = createHiddenFile(finalName, leftoversLookedFor, fd, hidden))
             return fail(Step::Create, error);
-        path = QFile::decodeName(QByteArray::fromStdString(hidden));
+        path = carriedName(QByteArray::fromStdString(hidden));
     }
-    m_target = links == Links::Follow ? QFile::decodeName(final) : target;
+    m_target = links == Links::Follow ? carriedName(final) : target;
     m_targetName = final;
     m_path = path;
     m_fd = fd.release();

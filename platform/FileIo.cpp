@@ -1,4 +1,5 @@
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 
 #include <QFile>
 
@@ -25,7 +26,7 @@ const char DosAttribName[] = "user.DOSATTRIB";
 
 QByteArray Encoded(const QString& path)
 {
-    return QFile::encodeName(path);
+    return nameBytes(path);
 }
 
 int Result(int rc)
@@ -172,7 +173,7 @@ int readSymLink(const QString& path, QString& target)
         return errno;
     if (n == static_cast<ssize_t>(sizeof buffer))
         return ENAMETOOLONG;
-    target = QFile::decodeName(QByteArray(buffer, static_cast<int>(n)));
+    target = carriedName(QByteArray(buffer, static_cast<int>(n)));
     return 0;
 }
 
@@ -300,7 +301,7 @@ int createTempFile(const QString& folder, const QString& prefix, FileDescriptor&
     if (handle < 0)
         return errno;
     fd = FileDescriptor(handle);
-    path = QFile::decodeName(name);
+    path = carriedName(name);
     return 0;
 }
 
@@ -474,6 +475,70 @@ QString escapedName(const QByteArray& name)
     }
     result += QString::fromUtf8(name.constData() + runStart, name.size() - runStart);
     return result;
+}
+
+constexpr char16_t StrayBase = 0xDC00;
+
+bool IsStray(char16_t unit)
+{
+    return unit >= StrayBase + 0x80 && unit <= StrayBase + 0xFF;
+}
+
+QString carriedName(const QByteArray& name)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(name.constData());
+    QString result;
+    qsizetype runStart = 0;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const qsizetype length = Utf8SequenceLength(data + i, name.size() - i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        result += QString::fromUtf8(name.constData() + runStart, i - runStart);
+        result += QChar(char16_t(StrayBase + data[i]));
+        ++i;
+        runStart = i;
+    }
+    if (runStart == 0)
+        return QString::fromUtf8(name);
+    result += QString::fromUtf8(name.constData() + runStart, name.size() - runStart);
+    return result;
+}
+
+bool carriesStrayBytes(const QString& name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t unit = name.at(i).unicode();
+        // A low surrogate after a high one is half of a real character.
+        if (IsStray(unit) && !(i > 0 && QChar::isHighSurrogate(name.at(i - 1).unicode())))
+            return true;
+    }
+    return false;
+}
+
+QByteArray nameBytes(const QString& name)
+{
+    if (!carriesStrayBytes(name))
+        return name.toUtf8();
+    QByteArray result;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t unit = name.at(i).unicode();
+        if (!IsStray(unit) || (i > 0 && QChar::isHighSurrogate(name.at(i - 1).unicode())))
+            continue;
+        result += QStringView(name).mid(runStart, i - runStart).toUtf8();
+        result += char(unit - StrayBase);
+        runStart = i + 1;
+    }
+    result += QStringView(name).mid(runStart).toUtf8();
+    return result;
+}
+
+QString shownName(const QString& name)
+{
+    return carriesStrayBytes(name) ? escapedName(nameBytes(name)) : name;
 }
 
 int openRegularFile(const QString& path, FileDescriptor& fd, FileStatus& status)

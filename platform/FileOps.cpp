@@ -1,6 +1,7 @@
 #include "platform/FileOps.h"
 
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 #include "platform/Mounts.h"
 
 #include <QDateTime>
@@ -29,7 +30,7 @@ namespace {
 
 QByteArray encoded(const QString& path)
 {
-    return QFile::encodeName(path);
+    return nameBytes(path);
 }
 
 // Path without trailing "/" (the root stays "/").
@@ -446,7 +447,8 @@ bool isMountRoot(const QString& path)
     return isMountRootAt(AT_FDCWD, name.constData(), parentInfo.st_dev);
 }
 
-int listFolder(const QString& folder, QStringList& names, QStringList& unusable, bool foldersOnly)
+int listFolder(const QString& folder, QStringList& names, QStringList& unusable, bool foldersOnly,
+    StrayNames stray)
 {
     names.clear();
     unusable.clear();
@@ -462,6 +464,8 @@ int listFolder(const QString& folder, QStringList& names, QStringList& unusable,
             continue;
         if (isUtf8Name(name))
             names << QString::fromUtf8(name);
+        else if (stray == StrayNames::Carried)
+            names << carriedName(name);
         else
             unusable << escapedName(name);
     }
@@ -496,6 +500,7 @@ int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
             const QByteArray bytes = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
             entry.usable = isUtf8Name(bytes);
             entry.name = entry.usable ? QString::fromUtf8(bytes) : escapedName(bytes);
+            entry.carried = entry.usable ? entry.name : carriedName(bytes);
             if (!fileStatus && raw->d_type == DT_REG) {
                 entry.status = false;
                 entries.push_back(std::move(entry));
@@ -533,7 +538,7 @@ int createTempFolder(const QString& parent, const QString& prefix, QString& path
     QByteArray pattern = encoded(parent + QLatin1Char('/') + prefix) + "XXXXXX";
     if (!::mkdtemp(pattern.data()))
         return errno;
-    path = QFile::decodeName(pattern);
+    path = carriedName(pattern);
     return 0;
 }
 
@@ -603,7 +608,7 @@ int moveToTrash(const QString& path, QString& trashedPath)
         absolute = QByteArray(cwd) + '/' + name;
         std::free(cwd);
     }
-    const auto mount = mountOf(QFile::decodeName(absolute.left(absolute.lastIndexOf('/') + 1)));
+    const auto mount = mountOf(carriedName(absolute.left(absolute.lastIndexOf('/') + 1)));
     const QByteArray topDir = mount ? QFile::encodeName(mount->mountPoint) : QByteArray();
     bool relative = false;
     const QByteArray trash = trashFolderFor(info.st_dev, topDir, relative);
@@ -648,7 +653,7 @@ int moveToTrash(const QString& path, QString& trashedPath)
             ::unlink(infoPath.constData());
             return error;
         }
-        trashedPath = QFile::decodeName(filesPath);
+        trashedPath = carriedName(filesPath);
         return 0;
     }
     return EEXIST;

@@ -67,17 +67,23 @@ int checkRemovable(const QString& path, QString& resolved);
 // True when Path (not followed when it is a link) is the root of a mount.
 bool isMountRoot(const QString& path);
 
+// What listFolder does with a name whose bytes are not valid UTF-8 (isUtf8Name).
+enum class StrayNames {
+    SetApart,  // not in Names, but in Unusable, escaped (escapedName), for the caller to report
+    Carried,   // in Names as carriedName gives it: it names the very file
+};
+
 // The names in Folder besides "." and "..", unsorted. A name whose bytes are not valid UTF-8
-// has no faithful text form (isUtf8Name): it is not in Names, so that nothing uses another
-// name in its place, but in Unusable, escaped (escapedName), for the caller to report. With
-// FoldersOnly both hold only folders and links to folders.
+// has no plain text form: it is set apart or carried as Stray says, never replaced by another
+// name. With FoldersOnly both hold only folders and links to folders.
 int listFolder(const QString& folder, QStringList& names, QStringList& unusable,
-    bool foldersOnly = false);
+    bool foldersOnly = false, StrayNames stray = StrayNames::SetApart);
 
 // One entry of a folder as readFolderEntries gives it.
 struct FolderEntry {
     QString name;         // escaped (\xHH) when the bytes are not valid UTF-8
     bool usable = true;   // the name is valid UTF-8: the text names the file
+    QString carried;      // the name as carriedName gives it: it names the file also then
     bool folder = false;  // a folder or a link to one
     bool link = false;
     qint64 size = 0;      // of the file, or of a link's target

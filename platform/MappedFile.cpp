@@ -1,5 +1,7 @@
 #include "platform/MappedFile.h"
 
+#include "platform/FileNames.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -14,7 +16,7 @@ namespace platform {
 
 MappedFile::MappedFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(nameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         m_error = errno;
         return;

@@ -1,6 +1,7 @@
 #include "platform/TreeCopy.h"
 
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -267,7 +268,7 @@ private:
 // The folder of Path and its last element, as bytes.
 void splitPath(const QString& path, QByteArray& folder, QByteArray& name)
 {
-    QByteArray bytes = QFile::encodeName(path);
+    QByteArray bytes = nameBytes(path);
     while (bytes.size() > 1 && bytes.endsWith('/'))
         bytes.chop(1);
     const qsizetype slash = bytes.lastIndexOf('/');
@@ -419,7 +420,7 @@ int copyTree(const QString& source, const QString& target, TreeCopyStats& stats,
     Copier copier(stats, failed);
     if (sourceName != targetName)
         return EINVAL;  // the copy keeps the entry's name
-    error = copier.entry(from, to, sourceName, QFile::encodeName(source), st.st_dev);
+    error = copier.entry(from, to, sourceName, nameBytes(source), st.st_dev);
     if (error != 0)
         failedPath = escapedName(failed);
     return error;
@@ -444,7 +445,7 @@ int compareTrees(const QString& source, const QString& target, QString& differen
     FileDescriptor gb(b);
     QByteArray different;
     Comparer comparer(different);
-    error = comparer.entry(a, b, sourceName, QFile::encodeName(source));
+    error = comparer.entry(a, b, sourceName, nameBytes(source));
     if (error != 0)
         difference = escapedName(different);
     return error;
@@ -452,7 +453,7 @@ int compareTrees(const QString& source, const QString& target, QString& differen
 
 int syncFileSystem(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(nameBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return lastError();
     FileDescriptor guard(fd);

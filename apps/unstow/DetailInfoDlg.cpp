@@ -1,6 +1,7 @@
 #include "apps/unstow/DetailInfoDlg.h"
 
 #include "common/WinUtils.h"
+#include "platform/FileNames.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -67,7 +68,8 @@ void TDetailInfoDialog::Prepare(const std::optional<QPoint>& APos, const QString
         setWindowTitle(Title);
     FInfo->setText(Info);
     FList->clear();
-    FList->addItems(Details);
+    for (const QString& line : Details)
+        FList->addItem(platform::shownName(line));
     // A cause cut off at the dialog's edge tells nothing: the dialog takes the widest line,
     // and a line wider than the screen wraps.
     int widest = 0;

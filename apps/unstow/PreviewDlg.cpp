@@ -7,6 +7,7 @@
 #include "common/TextFilter.h"
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "platform/FileNames.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -36,14 +37,15 @@ QString PreviewHint(int Files, qint64 Size)
 QString PreviewFileLine(const QString& Name, TDateTime Time, qint64 Size)
 {
     const QDateTime time = DateTimeToQDateTime(Time, Qt::UTC);
-    return QLatin1Char(' ') + Name + QLatin1Char('|')
-        + FormatDateTime(QStringLiteral("c"), time) + QLatin1Char('|') + FormatSettingByteSize(Size);
+    return QLatin1Char(' ') + platform::shownName(Name) + QLatin1Char('|')
+        + FormatDateTime(QStringLiteral("c"), time) + QLatin1Char('|')
+        + FormatSettingByteSize(Size);
 }
 
 void TPreviewBuilder::AddFolder(const QString& Sub)
 {
     FFolder = int(Lines.size());
-    Lines.push_back({QStringLiteral("*./") + Sub, 0});
+    Lines.push_back({QStringLiteral("*./") + platform::shownName(Sub), 0});
 }
 
 void TPreviewBuilder::AddFile(const QString& Name, TDateTime Time, qint64 FileSize)
@@ -57,7 +59,9 @@ void TPreviewBuilder::AddFile(const QString& Name, TDateTime Time, qint64 FileSi
 
 void TPreviewBuilder::AddRefused(const QString& Name, const QString& Reason)
 {
-    Lines.push_back({QLatin1Char('#') + Name + QStringLiteral(" (") + Reason + QLatin1Char(')'), 0});
+    const QString line = QLatin1Char('#') + platform::shownName(Name) + QStringLiteral(" (")
+        + Reason + QLatin1Char(')');
+    Lines.push_back({line, 0});
     ++Refused;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/ExtFileToolsZipReader.h"
 #include "engine/XlFileUtils.h"
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -296,7 +297,7 @@ TRestoreRunHooks TMainForm::RunHooks()
     hooks.Status = [this](const QString& Text) { laFile->setText(Text); };
     hooks.ShowFile = [this](const QString& Name) {
         if (DisplayDue())
-            laFile->setText(AbbreviatePath(Name, 80));
+            laFile->setText(AbbreviatePath(platform::shownName(Name), 80));
     };
     hooks.ShowCount = [this](int Restored, int Total) {
         FRestored = Restored;

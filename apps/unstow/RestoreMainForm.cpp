@@ -28,6 +28,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/BuildInfo.h"
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -668,7 +669,9 @@ void TMainForm::EndRun()
 
 void TMainForm::WriteLog()
 {
-    const QByteArray text = (LogList.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    // A name whose bytes are no text is written as the lists show it, never as '?'.
+    const QByteArray text =
+        platform::shownName(LogList.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // Whole or not at all, but not synced: a log lost with the machine is written anew by the
     // next run, and the wait for the disk would hold every run's end.
     const int error = platform::writeLog(
@@ -736,12 +739,10 @@ void TMainForm::RestoreSelectedFiles()
     // What the list shows and no file behind it can restore is said with its reason.
     QHash<QString, QString> refused;
     if (!inZip)
-        for (const QString& name : selected) {
-            if (!ShellFiles->IsUsable(name))
-                refused.insert(name, UnusableNameReason());
-            else if (const TLinkProblem problem = LinkProblemOf(JoinPath(folder, name)); problem != lpNone)
+        for (const QString& name : selected)
+            if (const TLinkProblem problem = LinkProblemOf(JoinPath(folder, name));
+                problem != lpNone)
                 refused.insert(name, LinkProblemText(problem));
-        }
     std::optional<TSourceReadAhead> ahead;
     if (!inZip && selected.size() > 1 && DistinctFolders(folder, Target)) {
         QStringList paths;
@@ -752,21 +753,23 @@ void TMainForm::RestoreSelectedFiles()
         ahead.emplace(std::move(paths), SmallSourceSize);
     }
     bool cancelled = false;
+    bool stopped = false;
     for (const QString& name : selected) {
         const QString path = inZip ? (inner.isEmpty() ? name : inner + QLatin1Char('/') + name)
                                    : JoinPath(folder, name);
-        if (cancelled) {
+        if (!cancelled && !stopped && !WaitWhilePaused())
+            stopped = true;
+        if (cancelled || stopped) {
+            // Every file the run did not come to is named.
             ++FFound;
-            FileNotRestored(path, DroppedReason());
+            FileNotRestored(path, cancelled ? DroppedReason() : StoppedReason());
             continue;
         }
-        if (!WaitWhilePaused())
-            break;
         ++FFound;
         if (DisplayDue())
-            laFile->setText(AbbreviatePath(path, 80));
-        LogList.append((inZip ? QStringLiteral("  ->  ") : QString()) + Tr("Restore: ") + path
-            + Tr(" to ") + Target);
+            laFile->setText(AbbreviatePath(platform::shownName(path), 80));
+        LogList.append((inZip ? QStringLiteral("  ->  ") : QString()) + Tr("Restore: ")
+            + platform::shownName(path) + Tr(" to ") + Target);
         if (const auto reason = refused.constFind(name); reason != refused.constEnd()) {
             FileNotRestored(path, *reason);
             continue;
@@ -802,7 +805,8 @@ void TMainForm::RestoreSelectedFiles()
             // One file alone: its failure is shown at once, with its name, and counted.
             const QString text = FailureText(result);
             FileFailed(path, result, text);
-            ErrorDialog(Tr("Error restoring file: ") + path + QLatin1Char('\n') + text);
+            ErrorDialog(Tr("Error restoring file: ") + platform::shownName(path)
+                + QLatin1Char('\n') + text);
             FFailureShown = true;
         } else if (result > 0) {
             FileFailed(path, result);
@@ -816,7 +820,7 @@ void TMainForm::RestoreSelectedFiles()
                 ShowRestoreCount(FRestored, 0);
         }
         if (!Restoring)
-            break;
+            stopped = true;
     }
     RZip.reset();
     ShowRunSummary();
@@ -1015,12 +1019,11 @@ void TMainForm::btOpenClick()
     } else {
         // A listed name with no file behind it that can be opened says why.
         QString reason;
-        if (!ShellFiles->IsUsable(current))
-            reason = UnusableNameReason();
-        else if (const TLinkProblem problem = LinkProblemOf(path); problem != lpNone)
+        if (const TLinkProblem problem = LinkProblemOf(path); problem != lpNone)
             reason = LinkProblemText(problem);
         if (!reason.isEmpty()) {
-            ErrorDialog(Tr("Not restored: ") + path + QLatin1Char('\n') + reason);
+            ErrorDialog(
+                Tr("Not restored: ") + platform::shownName(path) + QLatin1Char('\n') + reason);
             return;
         }
         result = RestoreOneFile(path, SvTempDir, true, extracted);
@@ -1031,7 +1034,8 @@ void TMainForm::btOpenClick()
     } else if (result == 0) {
         OpenExtracted(extracted);
     } else if (result > 0) {
-        ErrorDialog(Tr("Error restoring file: ") + path + QLatin1Char('\n') + FailureText(result));
+        ErrorDialog(Tr("Error restoring file: ") + platform::shownName(path) + QLatin1Char('\n')
+            + FailureText(result));
     }
 }
 

@@ -167,6 +167,10 @@ void TMainForm::RestoreScheduled(bool Preview)
     else
         ShowDetailInfo(BottomLeftPoint(laUncompress), windowTitle(), text, ErrorList,
             FErrors > 0 || FNotRestored > 0 ? iiError : iiInfo);
+    // The log ends as the other modes' logs do.
+    if (FAsIs > 0)
+        LogList.append(QStringLiteral("   => ") + CompressedAsIsText(FAsIs));
+    LogList.append(RestoreSummaryLine(FRestored, result.Found, FErrors, FNotRestored));
     btPause->setEnabled(false);
 }
 

@@ -505,6 +505,7 @@ void TMainForm::RestoreFromZip()
     FRestored = result.Restored;
     FErrors = result.Errors;
     FKept = result.Kept;
+    FNotRestored = result.NotRestored;
     ShowRunSummary();
 }
 

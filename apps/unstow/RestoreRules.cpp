@@ -8,6 +8,7 @@
 #include "engine/ExtFileToolsHeaders.h"
 #include "engine/XlFileUtils.h"
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 #include "platform/Iconv.h"
 #include "platform/Translation.h"
 
@@ -110,9 +111,9 @@ QString DroppedReason()
     return Tr("left out: the password dialog was cancelled");
 }
 
-QString UnusableNameReason()
+QString StoppedReason()
 {
-    return Tr("its name is not valid UTF-8 and cannot be carried as it is");
+    return Tr("left out: the restore was stopped");
 }
 
 QString NameTooLongNote()
@@ -123,18 +124,19 @@ QString NameTooLongNote()
 void ListNotRestored(
     QStringList& Log, QStringList& ErrorList, const QString& Name, const QString& Reason)
 {
-    Log.append(QStringLiteral("   => ") + Tr("Not restored: ") + Name + QStringLiteral(" (")
+    const QString name = platform::shownName(Name);
+    Log.append(QStringLiteral("   => ") + Tr("Not restored: ") + name + QStringLiteral(" (")
         + Reason + QLatin1Char(')'));
-    ErrorList.append(Tr("Not restored: ") + Name);
+    ErrorList.append(Tr("Not restored: ") + name);
     ErrorList.append(QStringLiteral("   ") + Reason);
 }
 
 void ListRenamed(QStringList& Log, QStringList& ErrorList, const QString& Name, const QString& Dest,
     const QString& Why)
 {
-    const QString line = Tr("Restored as \"%1\": %2").arg(Dest, Why);
+    const QString line = Tr("Restored as \"%1\": %2").arg(platform::shownName(Dest), Why);
     Log.append(QStringLiteral("   => ") + line);
-    ErrorList.append(Tr("Restored under another name: ") + Name);
+    ErrorList.append(Tr("Restored under another name: ") + platform::shownName(Name));
     ErrorList.append(QStringLiteral("   ") + line);
 }
 
@@ -220,7 +222,8 @@ void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QS
     const QString& Text, const QString& Detail)
 {
     Log.append(QStringLiteral("  *** ") + Text);
-    ErrorList.append((Folder ? Tr("Error restoring directory: ") : Tr("Error restoring file: ")) + Name);
+    ErrorList.append((Folder ? Tr("Error restoring directory: ") : Tr("Error restoring file: "))
+        + platform::shownName(Name));
     ErrorList.append(QStringLiteral("   ") + (Detail.isEmpty() ? Text : Detail));
 }
 
@@ -336,15 +339,23 @@ QString RestoredFileName(const QString& Name, bool GzUnpack, bool ZipUnpack)
 
 QString HeaderFileName(const QString& StoredName, const QString& BackupName, bool* TooLong)
 {
+    const QString backup = LastElement(BackupName);
+    if (TooLong)
+        *TooLong = false;
+    // The header's name is read as text, so it cannot give back bytes that are no text; the
+    // backup's own name does, and names the same file the header's writer saw.
+    if (platform::carriesStrayBytes(backup)) {
+        const QString stem = RemoveExt(backup);
+        return UsableFileName(stem) ? stem : backup;
+    }
     const QString name = LastElement(CleanStoredName(StoredName));
     // A longer name cannot be created on any of the usual file systems.
     constexpr qsizetype MaxNameBytes = 255;
-    const bool tooLong = QFile::encodeName(name).size() > MaxNameBytes;
+    const bool tooLong = platform::nameBytes(name).size() > MaxNameBytes;
     if (TooLong)
         *TooLong = tooLong;
     if (UsableFileName(name) && !tooLong)
         return name;
-    const QString backup = LastElement(BackupName);
     const QString stem = RemoveExt(backup);
     return UsableFileName(stem) ? stem : backup;
 }

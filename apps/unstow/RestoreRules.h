@@ -98,7 +98,7 @@ void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QS
 // Why a file was not restored though nothing failed.
 QString SkippedReason();  // "Skip", or no password typed
 QString DroppedReason();  // Cancel in a password dialog left it out
-QString UnusableNameReason();  // its name's bytes are no text
+QString StoppedReason();  // Stop ended the run before it
 QString NameTooLongNote();  // restored under the backup's own name
 // Logs "   => Not restored: " + Name + " (" + Reason + ")" and lists the file for the details:
 // "Not restored: " + Name, then "   " + Reason.
@@ -140,7 +140,9 @@ QString RestoredFileName(const QString& Name, bool GzUnpack, bool ZipUnpack);
 // A name read from a header as one file name: its last element after the stored-name
 // cleaning. Nothing usable (empty, ".", "..", holding NUL, longer than a file name may be)
 // gives the backup's file name without its extension, or the backup's file name when that
-// leaves nothing. TooLong: set when a stored name was too long for a file name.
+// leaves nothing; so does a backup whose own name's bytes are no text (carried, see
+// platform::carriedName), whose bytes are kept. TooLong: set when a stored name was too long
+// for a file name.
 QString HeaderFileName(
     const QString& StoredName, const QString& BackupName, bool* TooLong = nullptr);
 
@@ -449,9 +451,10 @@ int DeleteEmptyDirs(const QString& Base, const QStringList& Created,
 
 // Lists Folder once, in directory order: each file goes to File, whose False ends the
 // listing, and the subfolders are returned. A link to a folder is neither: never entered.
-// A file's Attr is what its status tells, without its stored attribute word. What is there
-// and cannot be restored (a link to a folder, a dangling link, a link loop, a name that is
-// no text) goes to Refused with its name (escaped, platform::escapedName) and the reason.
+// A file's Attr is what its status tells, without its stored attribute word. A name whose
+// bytes are no text is found as platform::carriedName gives it. What is there and cannot be
+// restored (a link to a folder, a dangling link, a link loop) goes to Refused with its name
+// and the reason.
 using TRefusedEntry = std::function<void(const QString& Name, const QString& Reason)>;
 QList<TSearchRec> ScanBackupFolder(const QString& Folder,
     const std::function<bool(const TSearchRec&)>& File, const TRefusedEntry& Refused = {});

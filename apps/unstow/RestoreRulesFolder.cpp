@@ -10,6 +10,9 @@
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/ExtFileToolsHeaders.h"
 #include "engine/XlFileUtils.h"
+#include "platform/FileIo.h"
+#include "platform/FileNames.h"
+#include "platform/FileOps.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +39,13 @@ QString TrimSlashes(QString Text)
 bool HasExtension(const QString& Name, QLatin1String Ext)
 {
     return FileExtNoDot(Name).compare(Ext, Qt::CaseInsensitive) == 0;
+}
+
+// The filter sees a name as the lists show it: a regular expression cannot read the bytes
+// of a name that are no text, and a mask is written against what the user sees.
+bool FilterPasses(const TTextFilter* Filter, const QString& Name)
+{
+    return !Filter || Filter->MatchesFilter(platform::shownName(Name));
 }
 
 }  // namespace
@@ -158,7 +168,7 @@ bool TFolderSelection::Add(const QString& Name, TDateTime Time, qint64 Size)
         encrypted = true;
         dest = RemoveExt(Name);
     }
-    if (FRules.Filter && !FRules.Filter->MatchesFilter(dest))
+    if (!FilterPasses(FRules.Filter, dest))
         return false;
     const bool isCopy = FCopyMask && FCopyMask->Matches(dest, !dest.contains(QLatin1Char('.')));
     if (FRules.BakMode == 1 && isCopy)
@@ -188,8 +198,7 @@ bool TFolderSelection::Add(const QString& Name, TDateTime Time, qint64 Size)
 
 bool TFolderSelection::Passes(const QString& Name) const
 {
-    return !FRules.Filter
-        || FRules.Filter->MatchesFilter(RestoredFileName(Name, FRules.GzUnpack, FRules.ZipUnpack));
+    return FilterPasses(FRules.Filter, RestoredFileName(Name, FRules.GzUnpack, FRules.ZipUnpack));
 }
 
 std::vector<TFolderFile> TFolderSelection::NewestFirst() const
@@ -213,7 +222,7 @@ bool TSchedSelection::Add(
     const QString& Sub, const QString& Name, const QString& Path, TDateTime Time, qint64 Size)
 {
     // The name the file is restored as decides, as in the other modes.
-    if (FFilter && !FFilter->MatchesFilter(RestoredFileName(Name, FGzUnpack, FZipUnpack)))
+    if (!FilterPasses(FFilter, RestoredFileName(Name, FGzUnpack, FZipUnpack)))
         return false;
     if (Time >= FBound)
         return false;
@@ -234,16 +243,31 @@ bool TSchedSelection::Add(
 void TSchedSelection::AddRefused(const QString& Path, const QString& Reason)
 {
     const QString name = Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (!FFilter || FFilter->MatchesFilter(RestoredFileName(name, FGzUnpack, FZipUnpack)))
+    if (FilterPasses(FFilter, RestoredFileName(name, FGzUnpack, FZipUnpack)))
         FRefused.append({Path, Reason});
 }
+
+namespace {
+
+// Opened through platform, which names the very file also when its name's bytes are no text.
+bool OpenForReading(const QString& Path, QFile& File)
+{
+    platform::FileDescriptor fd;
+    if (platform::openFile(Path, platform::FileAccess::Read, false, 0, fd) != 0
+        || !File.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return false;
+    fd.release();
+    return true;
+}
+
+}  // namespace
 
 qint64 EncRestoredSize(const QString& Path, qint64 FileSize)
 {
     int keyMode = 1;
     qint64 prefix = 10;
-    QFile file(Path);
-    if (file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (OpenForReading(Path, file)) {
         int mode = 0;
         TEncPrefix header;
         if (ReadEncHeader(file, mode, header)) {
@@ -330,8 +354,8 @@ TSchedSource SchedFileSource(const TSchedCandidate& Candidate, bool GzUnpack, bo
         if (GzUnpack && gz) {
             if (!GetGzFileInfo(path, info)) {
                 result.HeaderError = Tr("Error reading gz-header: ");
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly))
+                QFile file;
+                if (OpenForReading(path, file))
                     result.HeaderCause =
                         GzHeaderFailureText(ReadGzHeader(file).Status, file.size());
                 return result;
@@ -378,7 +402,8 @@ bool ForceDirectoriesNoted(const QString& Folder, QStringList& Created)
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     QStringList missing;
-    while (!path.isEmpty() && !QFileInfo(path).exists()) {
+    platform::FileStatus status;
+    while (!path.isEmpty() && platform::statFile(path, true, status) == ENOENT) {
         missing.prepend(path);
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         if (slash <= 0)
@@ -386,11 +411,11 @@ bool ForceDirectoriesNoted(const QString& Folder, QStringList& Created)
         path.truncate(slash);
     }
     for (const QString& level : missing) {
-        if (!QDir().mkdir(level))
-            return QFileInfo(Folder).isDir();
+        if (platform::makeFolder(level, 0777) != 0)
+            break;
         Created.append(level);
     }
-    return QFileInfo(Folder).isDir();
+    return XlDirectoryExists(Folder, true);
 }
 
 int DeleteEmptyDirs(
@@ -430,9 +455,8 @@ QList<TSearchRec> ScanBackupFolder(const QString& Folder,
     TSearchRec rec;
     // The files' stored attribute words are not needed here (each restore reads its source's
     // from the file it opens); the folders' are, for the folders' attributes at the end.
-    int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec, false);
-    const QStringList unusable = rec.Unusable;
-    bool ended = false;
+    // Names that are no text are carried as they are: platform gives them back as bytes.
+    int code = FindFirst(JoinPath(Folder, QStringLiteral("*")), faAnyFile, rec, false, true);
     for (; code == 0; code = FindNext(rec)) {
         if (rec.Attr & FILE_ATTRIBUTE_DIRECTORY) {
             folders.append(rec);
@@ -448,14 +472,9 @@ QList<TSearchRec> ScanBackupFolder(const QString& Folder,
                 continue;
             }
         }
-        if (!File(rec)) {
-            ended = true;
+        if (!File(rec))
             break;
-        }
     }
     FindClose(rec);
-    if (Refused && !ended)
-        for (const QString& name : unusable)
-            Refused(name, UnusableNameReason());
     return folders;
 }

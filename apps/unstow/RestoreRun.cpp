@@ -9,6 +9,7 @@
 #include "engine/ExtFileToolsZipReader.h"
 #include "engine/XlFileUtils.h"
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 #include "platform/Translation.h"
 
 #include <QDir>
@@ -306,8 +307,9 @@ public:
 
     // False when a password dialog was cancelled (the rest of this folder is left out).
     bool RestoreDirectory(const QString& SrcBase, const QString& DestBase, const QString& SubDir);
-    // Counts and lists what the folder and, with SubDirs, its subfolders would have restored.
-    void DropDirectory(const QString& Folder);
+    // Counts and lists what the folder and, with SubDirs, its subfolders would have restored,
+    // each with Reason.
+    void DropDirectory(const QString& Folder, const QString& Reason);
     void RestoreZipFolder(const QString& ZipName, const QString& Inner, const QString& DestBase);
     void ApplyFolderTimes();
 
@@ -331,14 +333,14 @@ bool TFolderRun::RestoreDirectory(
     // The target met in the source (another name of it) would be copied into itself.
     if (IsReparsePoint(source) || IsFolder(source, TargetId))
         return true;
-    if (!QFileInfo(dest).isDir())
+    if (!XlDirectoryExists(dest, true))
         ForceDirectoriesNoted(dest, CreatedDirs);
     TFolderSelection selection(Options.Rules);
     const QList<TSearchRec> folders = ScanBackupFolder(
         source,
         [&](const TSearchRec& Rec) {
-            if (Stopped() || !Continue())
-                return false;
+            // Listed whole also after Stop: what it leaves out is named.
+            Continue();
             if (selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size))
                 ++Result.Found;
             Live();
@@ -360,12 +362,13 @@ bool TFolderRun::RestoreDirectory(
             paths.append(JoinPath(source, file.Info.Source));
         ahead.emplace(std::move(paths), SmallSourceSize);
     }
+    bool stopped = false;
     for (const TFolderFile& file : files) {
-        if (Stopped() || !Continue())
-            break;
         const QString path = JoinPath(source, file.Info.Source);
-        if (cancelled) {
-            NotRestored(path, DroppedReason());
+        if (!cancelled && !stopped && (Stopped() || !Continue()))
+            stopped = true;
+        if (cancelled || stopped) {
+            NotRestored(path, cancelled ? DroppedReason() : StoppedReason());
             continue;
         }
         const int result =
@@ -376,22 +379,22 @@ bool TFolderRun::RestoreDirectory(
             Outcome(path, result);
     }
     ahead.reset();  // its thread ends before the subfolders start theirs
-    if (cancelled && Options.SubDirs && !Stopped())
-        for (const TSearchRec& folder : folders)
-            DropDirectory(JoinPath(source, folder.Name));
-    if (cancelled || Stopped() || !Options.SubDirs)
+    if (!Options.SubDirs)
         return !cancelled;
     for (const TSearchRec& folder : folders) {
-        if (Stopped())
-            break;
+        if (cancelled || Stopped()) {
+            DropDirectory(
+                JoinPath(source, folder.Name), cancelled ? DroppedReason() : StoppedReason());
+            continue;
+        }
         const QString sub = SubDir.isEmpty() ? folder.Name : SubDir + QLatin1Char('/') + folder.Name;
         RestoreDirectory(SrcBase, DestBase, sub);
         FolderTimes.push_back({JoinPath(DestBase, sub), sub, folder});
     }
-    return true;
+    return !cancelled;
 }
 
-void TFolderRun::DropDirectory(const QString& Folder)
+void TFolderRun::DropDirectory(const QString& Folder, const QString& Reason)
 {
     if (IsReparsePoint(Folder) || IsFolder(Folder, TargetId))
         return;
@@ -402,7 +405,7 @@ void TFolderRun::DropDirectory(const QString& Folder)
             if (selection.Add(Rec.Name, Rec.TimeStamp, Rec.Size))
                 ++Result.Found;
             Live();
-            return !Stopped();
+            return true;
         },
         [&](const QString& Name, const QString& Reason) {
             if (!selection.Passes(Name))
@@ -411,19 +414,17 @@ void TFolderRun::DropDirectory(const QString& Folder)
             NotRestored(JoinPath(Folder, Name), Reason);
         });
     for (const TFolderFile& file : selection.Files())
-        NotRestored(JoinPath(Folder, file.Info.Source), DroppedReason());
-    for (const TSearchRec& folder : folders) {
-        if (Stopped())
-            return;
-        DropDirectory(JoinPath(Folder, folder.Name));
-    }
+        NotRestored(JoinPath(Folder, file.Info.Source), Reason);
+    for (const TSearchRec& folder : folders)
+        DropDirectory(JoinPath(Folder, folder.Name), Reason);
 }
 
 int TFolderRun::RestoreCandidate(const QString& Folder, const QString& DestFolder,
     const TFolderFile& File, TSourceReadAhead* Ahead, bool& Cancelled)
 {
     const QString path = JoinPath(Folder, File.Info.Source);
-    Log.append(Tr("Restore: ") + ShownRelative(path, Options.Target) + Tr(" to ") + Options.Target);
+    Log.append(Tr("Restore: ") + platform::shownName(ShownRelative(path, Options.Target))
+        + Tr(" to ") + Options.Target);
     // Opened once, as a picked file is: the kind is read from it, its status serves the check,
     // the worker restores from it.
     TOpenedSource opened;
@@ -467,15 +468,18 @@ void TFolderRun::RestoreZipFolder(
         return;
     }
     const TTextFilter* filter = Options.Rules.Filter;
+    const auto chosen = [&](const TPkHeader& Entry) {
+        const QString fileName = Entry.Name.mid(Entry.Name.lastIndexOf(QLatin1Char('/')) + 1);
+        return !Entry.IsDir && (!filter || filter->MatchesFilter(fileName))
+            && IsInZipFolder(Entry.Name, Inner);
+    };
     const int count = Zip->Count();
-    for (int i = 0; i < count && !Stopped(); ++i) {
+    int i = 0;
+    for (; i < count && !Stopped(); ++i) {
         if (!Continue() || !Zip)
             break;
         const TPkHeader entry = Zip->Entry(i);
-        if (entry.IsDir)
-            continue;
-        const QString fileName = entry.Name.mid(entry.Name.lastIndexOf(QLatin1Char('/')) + 1);
-        if ((filter && !filter->MatchesFilter(fileName)) || !IsInZipFolder(entry.Name, Inner))
+        if (!chosen(entry))
             continue;
         ++Result.Found;
         const QString shown = entry.Name.isEmpty() ? QString::fromUtf8(entry.FName) : entry.Name;
@@ -490,7 +494,7 @@ void TFolderRun::RestoreZipFolder(
         Files.LastCause.clear();
         int result = 0;
         const QString folder = QFileInfo(dest).absolutePath();
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        if (!XlForceDirectories(folder))
             result = ceActZip | ceCreateFailed;
         else
             result = OverwriteCheck(Options.Overwrite, Options.OverwriteProtected, dest,
@@ -502,17 +506,23 @@ void TFolderRun::RestoreZipFolder(
             NotRestored(ZipName + QLatin1Char(':') + entry.Name, DroppedReason());
             for (int rest = i + 1; rest < count; ++rest) {
                 const TPkHeader other = Zip->Entry(rest);
-                const QString otherName =
-                    other.Name.mid(other.Name.lastIndexOf(QLatin1Char('/')) + 1);
-                if (other.IsDir || (filter && !filter->MatchesFilter(otherName))
-                    || !IsInZipFolder(other.Name, Inner))
+                if (!chosen(other))
                     continue;
                 ++Result.Found;
                 NotRestored(ZipName + QLatin1Char(':') + other.Name, DroppedReason());
             }
+            i = count;
             break;
         }
         Outcome(ZipName + QLatin1Char(':') + entry.Name, result);
+    }
+    // Stop: the entries the run did not come to are named too.
+    for (; Zip && i < count; ++i) {
+        const TPkHeader entry = Zip->Entry(i);
+        if (!chosen(entry))
+            continue;
+        ++Result.Found;
+        NotRestored(ZipName + QLatin1Char(':') + entry.Name, StoppedReason());
     }
     // Folder entries last, so that the files restored into them leave their times alone.
     for (int i = 0; i < count && !Stopped() && Zip; ++i) {
@@ -524,7 +534,7 @@ void TFolderRun::RestoreZipFolder(
         int code = 0;
         if (!ZipEntryDestination(DestBase, entry.Name, dest))
             code = ZipEntryRefused;
-        else if (!QFileInfo(dest).isDir() && !ForceDirectoriesNoted(dest, CreatedDirs))
+        else if (!XlDirectoryExists(dest, true) && !ForceDirectoriesNoted(dest, CreatedDirs))
             code = ceActZip | ceError | 23;
         if (code == 0) {
             TSearchRec rec;
@@ -543,7 +553,7 @@ void TFolderRun::ApplyFolderTimes()
     // After the files inside are in place and empty folders are gone, so that neither
     // leaves a folder with the time of the restore.
     for (const TFolderTime& folder : FolderTimes) {
-        if (!QFileInfo(folder.Path).isDir() || IsReparsePoint(folder.Path))
+        if (!XlDirectoryExists(folder.Path, true) || IsReparsePoint(folder.Path))
             continue;
         const int result = SetFileTimeAndAttr(folder.Path, folder.Rec);
         if (result != 0)
@@ -690,11 +700,13 @@ TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
     result.Found = count + int(Refused.size());
     for (const auto& [path, reason] : Refused)
         run.NotRestored(path, reason);
-    for (int m = 0; m < count && !run.Stopped(); ++m) {
+    int m = 0;
+    for (; m < count && !run.Stopped(); ++m) {
         const TSchedCandidate& candidate = Candidates[size_t(m)];
         const QString& path = candidate.Info.Source;
         run.ShowFile(candidate.Key);
-        Log.append(Tr("Restore: ") + candidate.Key + Tr(" to ") + Options.Target);
+        Log.append(
+            Tr("Restore: ") + platform::shownName(candidate.Key) + Tr(" to ") + Options.Target);
         const TSchedSource kind = SchedFileSource(candidate, Options.GzUnpack, Options.ZipUnpack);
         result.Size += kind.Size;
         const QString dest = JoinPath(Options.Target, kind.Key);
@@ -719,8 +731,8 @@ TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
                 path, kind.Source, candidate.Info.FSize, dest, true, written, run.FileHooks);
             if (code == RestoreCancelled) {
                 // Cancel ends the run: this file and those still to come are left out.
-                for (int rest = m; rest < count; ++rest)
-                    run.NotRestored(Candidates[size_t(rest)].Info.Source, DroppedReason());
+                for (; m < count; ++m)
+                    run.NotRestored(Candidates[size_t(m)].Info.Source, DroppedReason());
                 break;
             }
             if (code == 0) {
@@ -736,9 +748,14 @@ TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
                 run.FileFailed(path, code);
             }
         }
-        if (!run.Continue())
+        if (!run.Continue()) {
+            ++m;
             break;
+        }
     }
+    // Stop: what the run did not come to is named too.
+    for (; m < count; ++m)
+        run.NotRestored(Candidates[size_t(m)].Info.Source, StoppedReason());
     if (Hooks.ShowProgress)
         Hooks.ShowProgress(100);
     return result;

@@ -1003,6 +1003,9 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
         ++result.Errors;
     };
     const auto stopped = [&] { return Hooks.Stopped && Hooks.Stopped(); };
+    // Where Cancel or a stop ended the run: from there on every chosen file is named.
+    int leftFrom = -1;
+    QString leftReason;
     QString archive;
     for (int i = 0; i < List.Count() && !result.Ended; ++i) {
         const TFileType type = List.GetFileType(i);
@@ -1011,6 +1014,8 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             archive = List.Source(i);
             if (Hooks.Continue && !Hooks.Continue()) {
                 result.Ended = true;
+                leftFrom = i;
+                leftReason = StoppedReason();
                 break;
             }
             Log.append(Tr("Restore files from zip archive") + QStringLiteral(": ") + archive);
@@ -1047,6 +1052,8 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             continue;
         if (Hooks.Continue && !Hooks.Continue()) {
             result.Ended = true;
+            leftFrom = i;
+            leftReason = StoppedReason();
             break;
         }
         if (Hooks.ShowFile)
@@ -1098,14 +1105,16 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             return int(code);
         };
         const int outcome = RestoreWithPassword(kind, info.FSource, true, Password, loop);
-        const bool skipped = outcome == RestoreSkipped;
-        if (outcome == RestoreCancelled)
+        if (outcome == RestoreCancelled || stopped()) {
             result.Ended = true;
-        if (result.Ended || stopped()) {
-            result.Ended = true;
+            const bool restored = outcome == 0 && code == 0;
+            if (restored)
+                ++result.Restored;
+            leftFrom = restored || outcome == RestoreSkipped ? i + 1 : i;
+            leftReason = outcome == RestoreCancelled ? DroppedReason() : StoppedReason();
             break;
         }
-        if (skipped)
+        if (outcome == RestoreSkipped)
             continue;
         if (code != 0) {
             failed(info.FSource, text.isEmpty() ? CopyErrorText(code) : text);
@@ -1116,11 +1125,17 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             Hooks.ShowCount(result.Restored);
     }
     Zip.reset();
+    for (int i = std::max(leftFrom, 0); leftFrom >= 0 && i < List.Count(); ++i) {
+        if (!IsFileEntry(List.GetFileType(i)) || !List.GetSelected(i))
+            continue;
+        ListNotRestored(Log, ErrorList, List.GetFileTransferInfo(i).FSource, leftReason);
+        ++result.NotRestored;
+    }
     // The log ends as the other modes' logs do; the files not reached count as found.
     int found = 0;
     for (int i = 0; i < List.Count(); ++i)
         if (IsFileEntry(List.GetFileType(i)) && List.GetSelected(i))
             ++found;
-    Log.append(RestoreSummaryLine(result.Restored, found, result.Errors));
+    Log.append(RestoreSummaryLine(result.Restored, found, result.Errors, result.NotRestored));
     return result;
 }

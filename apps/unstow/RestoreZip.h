@@ -306,6 +306,7 @@ struct TZipRestoreResult {
     int Restored = 0;
     int Errors = 0;
     int Kept = 0;  // existing files the overwrite rule kept
+    int NotRestored = 0;  // left out by Cancel or a stop, each named
     bool Ended = false;  // Cancel, a stop, or an archive that could not be read
 };
 

@@ -6,6 +6,7 @@
 #include "common/WaitLoop.h"
 #include "engine/ExtFileToolsZipReader.h"
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 #include "platform/FileOps.h"
 #include "platform/Translation.h"
 
@@ -379,7 +380,7 @@ QList<TShellFile> ListFolderFiles(const QString& Folder, bool ZipAsFiles,
             return {};
         if (entry.folder || (!ZipAsFiles && IsZipName(entry.name)))
             continue;
-        files.append({entry.name, entry.size, entry.modifiedMs / 1000, entry.status, entry.usable});
+        files.append({entry.carried, entry.size, entry.modifiedMs / 1000, entry.status});
     }
     SortFiles(files);
     return files;
@@ -411,12 +412,6 @@ QList<TShellFile> ListZipFolderFiles(
 }
 
 TShellFileModel::TShellFileModel(QObject* Parent) : QAbstractTableModel(Parent) {}
-
-bool TShellFileModel::IsUsable(const QString& Name) const
-{
-    const int row = RowOf(Name);
-    return row < 0 || FFiles.at(row).Usable;
-}
 
 TShellFileModel::~TShellFileModel()
 {
@@ -590,7 +585,7 @@ QVariant TShellFileModel::data(const QModelIndex& Index, int Role) const
     if (Role == Qt::DisplayRole) {
         switch (Index.column()) {
         case 0:
-            return file.Name;
+            return platform::shownName(file.Name);
         case 1:
             return FormatSettingByteSize(file.Size);
         case 2:

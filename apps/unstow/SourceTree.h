@@ -78,11 +78,10 @@ private:
 
 // One file of the directory page's file list.
 struct TShellFile {
-    QString Name;
+    QString Name;  // names the file also when its bytes are no text (platform::carriedName)
     qint64 Size = 0;
     qint64 Modified = 0;  // seconds since 1970
     bool Known = true;  // Size and Modified read (a listing by names leaves them to the list)
-    bool Usable = true;  // the name's bytes are text: Name (not escaped) names the file
 };
 
 // The files the directory page lists for Folder: its plain files, hidden ones too, sorted by
@@ -119,8 +118,6 @@ public:
     QString NameAt(int Row) const;
     // The row of Name, -1 when not listed; names compare exactly.
     int RowOf(const QString& Name) const { return FRows.value(Name, -1); }
-    // False for a listed name that is only the escaped form of bytes that are no text.
-    bool IsUsable(const QString& Name) const;
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;

@@ -1,5 +1,7 @@
 #include "platform/FileIo.h"
+#include "platform/FileNames.h"
 #include "platform/FileOps.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
@@ -63,6 +65,7 @@ class TestFileOps : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void cleanup();
     void removeTree_data();
     void removeTree();
     void refusals_data();
@@ -78,6 +81,8 @@ private Q_SLOTS:
     void listFolderSetsApartUnusableNames();
     void readFolderEntriesWithoutFileStatus_data();
     void readFolderEntriesWithoutFileStatus();
+    void strayNamesCarried_data();
+    void strayNamesCarried();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -91,6 +96,12 @@ void TestFileOps::init()
     m_outside = m_dir->path() + QStringLiteral("/outside");
     QVERIFY(QDir().mkpath(m_outside + QStringLiteral("/deeper")));
     QVERIFY(writeFile(m_outside + QStringLiteral("/keep")));
+}
+
+// Names that are no text cannot be removed through Qt: the test folder goes through platform.
+void TestFileOps::cleanup()
+{
+    platform::removeTree(m_dir->path());
 }
 
 void TestFileOps::removeTree_data()
@@ -438,6 +449,72 @@ void TestFileOps::readFolderEntriesWithoutFileStatus()
                       QStringLiteral("dir folder=1 link=0 status=1 size=-1"), plainLine,
                       QStringLiteral("todir folder=1 link=1 status=1 size=-1"),
                       QStringLiteral("tofile folder=0 link=1 status=1 size=3")}));
+}
+
+void TestFileOps::strayNamesCarried_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("Latin-1 byte") << QByteArray("bad\xff.txt");
+    QTest::newRow("lone continuation byte") << QByteArray("\x80lone.txt");
+    QTest::newRow("overlong sequence") << QByteArray("over\xc0\xaf.txt");
+    QTest::newRow("UTF-8 form of a surrogate") << QByteArray("sur\xed\xb3\xbf.txt");
+    QTest::newRow("valid UTF-8") << QByteArray("caf\xc3\xa9.txt");
+    QTest::newRow("looks like an escape") << QByteArray("bad\\xFF.txt");
+    // U+10080 is a surrogate pair whose low half lies among the carried bytes.
+    QTest::newRow("pair beside a stray byte") << QByteArray("\xf0\x90\x82\x80\xff");
+}
+
+// Any byte name is carried through a text and back, and every call of the layer reaches the
+// very file: the names readdir lists afterwards are the bytes, not a lossy decoding of them.
+void TestFileOps::strayNamesCarried()
+{
+    QFETCH(QByteArray, bytes);
+    const QString carried = platform::carriedName(bytes);
+    QCOMPARE(platform::nameBytes(carried), bytes);
+    QCOMPARE(platform::carriesStrayBytes(carried), !platform::isUtf8Name(bytes));
+    QCOMPARE(platform::shownName(carried), platform::escapedName(bytes));
+    if (platform::isUtf8Name(bytes))
+        QCOMPARE(carried, QString::fromUtf8(bytes));
+
+    const QString root = m_dir->path() + QStringLiteral("/carried");
+    QCOMPARE(platform::makeFolder(root, 0700), 0);
+    const QString folder = root + QLatin1Char('/') + carried;
+    QCOMPARE(platform::makeFolder(folder, 0700), 0);
+    const QString file = folder + QLatin1Char('/') + carried;
+    platform::FileDescriptor fd;
+    QCOMPARE(platform::openFile(file, platform::FileAccess::Write, true, 0600, fd), 0);
+    qint64 done = 0;
+    QCOMPARE(platform::writeFully(fd.get(), bytes.constData(), bytes.size(), done), 0);
+    fd = platform::FileDescriptor();
+    QCOMPARE(platform::renameFile(file, file + QStringLiteral(".2")), 0);
+    platform::FileStatus status;
+    QCOMPARE(platform::statFile(file + QStringLiteral(".2"), false, status), 0);
+    QCOMPARE(status.size, bytes.size());
+
+    // Readdir, through another implementation than ours.
+    const sorvane::test::ToolResult listed = sorvane::test::runPython(QStringLiteral(
+        "import os, sys\n"
+        "root = os.fsencode(sys.argv[1])\n"
+        "for d in os.listdir(root):\n"
+        "    for f in os.listdir(os.path.join(root, d)):\n"
+        "        sys.stdout.write((d + b'/' + f).hex() + '\\n')\n"), {root});
+    QVERIFY2(listed.ok(), qPrintable(listed.describe()));
+    QCOMPARE(QByteArray::fromHex(listed.out.trimmed()), bytes + '/' + bytes + ".2");
+
+    QStringList names;
+    QStringList unusable;
+    QCOMPARE(
+        platform::listFolder(folder, names, unusable, false, platform::StrayNames::Carried), 0);
+    QCOMPARE(names, QStringList {carried + QStringLiteral(".2")});
+    QVERIFY(unusable.isEmpty());
+    std::vector<platform::FolderEntry> entries;
+    QCOMPARE(platform::readFolderEntries(root, entries), 0);
+    QCOMPARE(entries.size(), size_t(1));
+    QCOMPARE(entries[0].carried, carried);
+    QCOMPARE(entries[0].name, platform::escapedName(bytes));
+    QByteArray content;
+    QCOMPARE(platform::readRegularFile(file + QStringLiteral(".2"), 1024, content), 0);
+    QCOMPARE(content, bytes);
 }
 
 SORVANE_TEST_MAIN(TestFileOps)

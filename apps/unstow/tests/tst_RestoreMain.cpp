@@ -14,6 +14,8 @@
 #include "engine/SuiteGzipFile.h"
 #include "common/TextFilter.h"
 #include "engine/XlFileUtils.h"
+#include "platform/FileIo.h"
+#include "platform/FileOps.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +59,30 @@
 #include <QTreeView>
 
 using namespace sorvane::test;
+
+namespace {
+
+// A gzip member made by hand whose header stores Stored as the name; gzip -t checks it.
+// Empty when it was made and gzip takes it, else what went wrong.
+QString WriteGzipNamed(const QString& Path, const QByteArray& Stored, const QByteArray& Data)
+{
+    const ToolResult made = runPython(QStringLiteral(
+        "import sys, zlib, struct\n"
+        "name, data = bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3])\n"
+        "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+        "body = c.compress(data) + c.flush()\n"
+        "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + name + b'\\x00'\n"
+        "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
+        "open(sys.argv[1], 'wb').write(head + body + tail)\n"),
+        {Path, QString::fromLatin1(Stored.toHex()), QString::fromLatin1(Data.toHex())});
+    if (!made.ok())
+        return made.describe();
+    const ToolResult check = runTool(QStringLiteral("gzip"), {QStringLiteral("-t"), Path});
+    return check.ok() ? QString() : check.describe();
+}
+
+}  // namespace
+
 // ---- The window ----
 
 namespace {
@@ -2422,8 +2449,8 @@ private Q_SLOTS:
         }
     }
 
-    // A name whose bytes are no text is not left out without a word: the restore and the
-    // preview count it and say why it is not restored.
+    // A name whose bytes are no text is restored as those bytes, and the preview counts it
+    // as a file to restore.
     void nameThatIsNoText_data()
     {
         QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory
@@ -2433,6 +2460,7 @@ private Q_SLOTS:
     void nameThatIsNoText()
     {
         QFETCH(int, mode);
+        const auto tidy = RemoveStrayTrees();
         QVERIFY(WriteFile(m_src + QStringLiteral("/good.txt"), "good"));
         const ToolResult py = runPython(QStringLiteral(
             "import sys,os\n"
@@ -2450,16 +2478,22 @@ private Q_SLOTS:
             QCOMPARE(form->SelectedShellFiles().size(), 2);
         } else {
             form->bbPreviewDir->click();
-            QVERIFY2(m_previewHint.contains(QStringLiteral("1 file not restored")), qPrintable(m_previewHint));
+            QVERIFY2(m_previewHint.startsWith(QStringLiteral("2 files totaling")), qPrintable(m_previewHint));
+            QVERIFY2(!m_previewHint.contains(QStringLiteral("not restored")), qPrintable(m_previewHint));
         }
-        const auto details = CollectDetails();
-        form->btRestore->click();
+        messages.messages.clear();
+        const QStringList details = DetailsDuring([&] { form->btRestore->click(); });
+        QVERIFY2(details.isEmpty(), qPrintable(details.join(QLatin1Char('\n'))));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
-        QCOMPARE(details->value(0), QStringLiteral("1 of 2 files restored\n1 file not restored"));
-        QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + shown,
-                                      QStringLiteral("   its name is not valid UTF-8 and cannot be carried as it is")}));
+        const ToolResult read = runPython(QStringLiteral(
+            "import sys,os\n"
+            "sys.stdout.buffer.write(open(os.fsencode(sys.argv[1]) + b'/bad\\xff.txt','rb').read())\n"), {m_dst});
+        QVERIFY2(read.ok(), qPrintable(read.describe()));
+        QCOMPARE(read.out, QByteArray("latin-1 name"));
+        QCOMPARE(messages.messages.value(messages.messages.size() - 1).text, QStringLiteral("2 of 2 files restored"));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
-        QVERIFY2(log.endsWith(QStringLiteral("1 of 2 files restored (No errors, 1 not restored)\n")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Restore: ") + shown), qPrintable(log));
+        QVERIFY2(log.endsWith(QStringLiteral("2 of 2 files restored (No errors)\n")), qPrintable(log));
     }
 
     // Links in a backup folder that lead to no file are each told with their own reason.
@@ -2575,17 +2609,9 @@ private Q_SLOTS:
     void storedNameTooLong()
     {
         const QString backup = m_src + QStringLiteral("/long.txt.gz");
-        const ToolResult py = runPython(QStringLiteral(
-            "import sys, zlib, struct\n"
-            "data = b'long name\\n' * 10\n"
-            "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-            "body = c.compress(data) + c.flush()\n"
-            "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + b'n' * 300 + b'.txt\\x00'\n"
-            "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
-            "open(sys.argv[1], 'wb').write(head + body + tail)\n"), {backup});
-        QVERIFY2(py.ok(), qPrintable(py.describe()));
-        const ToolResult check = runTool(QStringLiteral("gzip"), {QStringLiteral("-t"), backup});
-        QVERIFY2(check.ok(), qPrintable(check.describe()));
+        const QString made =
+            WriteGzipNamed(backup, QByteArray(300, 'n') + ".txt", QByteArray("long name\n").repeated(10));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({backup});
         QVERIFY(form);
@@ -2742,6 +2768,248 @@ private Q_SLOTS:
         QVERIFY2(err.contains(QStringLiteral("No display")), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("--verbose")), qPrintable(err));
         QCOMPARE(QDir(m_src).entryList(QDir::Files), QStringList {QStringLiteral("data.txt.gz")});
+    }
+
+    // ---- Names whose bytes are no text, a stop, the schedule's log ----
+
+private:
+    // The names of StrayTree: stray Latin-1, lone continuation and overlong bytes, the UTF-8
+    // form of a surrogate, valid UTF-8 beside them, and a name that reads like an escape.
+    static QList<QByteArray> StrayNames()
+    {
+        return {QByteArray("bad\xff.txt"), QByteArray("\x80lone.txt"), QByteArray("over\xc0\xaf.txt"),
+            QByteArray("sur\xed\xb3\xbf.txt"), QByteArray("caf\xc3\xa9.txt"), QByteArray("bad\\xFF.txt")};
+    }
+
+    // StrayNames in Folder, each holding its own name, and "gz\xE9.txt.gz" made by gzip -N;
+    // with Sub also "dir\xFE/in\xFF.txt". Made by python and gzip: no text ever names them.
+    static ToolResult StrayTree(const QString& Folder, bool Sub)
+    {
+        QStringList names;
+        for (const QByteArray& name : StrayNames())
+            names.append(QString::fromLatin1(name.toHex()));
+        return runPython(QString::fromUtf8(R"py(
+import os, subprocess, sys
+root = os.fsencode(sys.argv[1])
+os.makedirs(root, exist_ok=True)
+for name in sys.argv[3:]:
+    name = bytes.fromhex(name)
+    open(os.path.join(root, name), 'wb').write(b'content of ' + name)
+packed = os.path.join(root, b'gz\xe9.txt')
+open(packed, 'wb').write(b'packed ' * 100)
+subprocess.run(['gzip', '-N', packed], check=True)
+if sys.argv[2] == '1':
+    os.mkdir(os.path.join(root, b'dir\xfe'))
+    open(os.path.join(root, b'dir\xfe', b'in\xff.txt'), 'wb').write(b'inside')
+)py"), QStringList {Folder, Sub ? QStringLiteral("1") : QStringLiteral("0")} + names);
+    }
+
+    // The tree below Root as readdir gives it, names and contents as bytes: "hex D" for a
+    // folder, "hex hex" for a file, sorted.
+    static QByteArray ByteTree(const QString& Root)
+    {
+        const ToolResult walk = runPython(QString::fromUtf8(R"py(
+import os, sys
+root = os.fsencode(sys.argv[1])
+out = []
+for folder, dirs, files in os.walk(root):
+    rel = os.path.relpath(folder, root)
+    for n in dirs:
+        out.append(os.path.normpath(os.path.join(rel, n)).hex() + ' D')
+    for n in files:
+        data = open(os.path.join(folder, n), 'rb').read()
+        out.append(os.path.normpath(os.path.join(rel, n)).hex() + ' ' + data.hex())
+print('\n'.join(sorted(out)))
+)py"), {Root});
+        return walk.ok() ? walk.out : QByteArray("<failed> ") + walk.err;
+    }
+
+    // Names that are no text cannot be removed through Qt: the trees of a test that made
+    // them go through platform, so that the test folder can go.
+    QScopeGuard<std::function<void()>> RemoveStrayTrees()
+    {
+        return QScopeGuard<std::function<void()>>([this] {
+            for (const QString& folder : {m_src, m_dst, CopyFolder()})
+                platform::removeTree(folder);
+        });
+    }
+
+    // Runs Action and closes each details dialog it opens; returns what they listed. The poll
+    // ends with the call, so that it never takes a later test's dialog.
+    static QStringList DetailsDuring(const std::function<void()>& Action)
+    {
+        QStringList shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&shown] {
+            auto* dialog = qobject_cast<TDetailInfoDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            shown.append(dialog->laInfo()->text());
+            for (int i = 0; i < dialog->lbDetails()->count(); ++i)
+                shown.append(dialog->lbDetails()->item(i)->text());
+            dialog->reject();
+        });
+        poll.start(5);
+        Action();
+        return shown;
+    }
+
+    QString CopyFolder() const
+    {
+        return m_dir.filePath(QStringLiteral("cp-") + QTest::currentDataTag() + QTest::currentTestFunction());
+    }
+
+    // What the outside tools make of Source: a copy by cp -a, its .gz files unpacked by gzip
+    // (GzipArgs: "-dN" takes the stored name, "-d" the file's own name less ".gz").
+    QString ToolRestored(const QString& Source, const QString& GzipArgs)
+    {
+        const QString copy = CopyFolder();
+        if (!runTool(QStringLiteral("cp"), {QStringLiteral("-a"), Source, copy}).ok())
+            return {};
+        const ToolResult gunzip = runPython(QString::fromUtf8(R"py(
+import os, subprocess, sys
+for folder, dirs, files in os.walk(os.fsencode(sys.argv[1])):
+    for n in files:
+        if n.endswith(b'.gz'):
+            subprocess.run(['gzip', sys.argv[2], os.path.join(folder, n)], check=True)
+)py"), {copy, GzipArgs});
+        return gunzip.ok() ? copy : QString();
+    }
+
+private Q_SLOTS:
+    // Names whose bytes are no text are restored byte for byte in every mode, .gz files
+    // among them under the backup's name less ".gz": the target is what cp -a and gzip make
+    // of the same folder; the preview and the log show such names escaped.
+    void strayByteNamesRestored_data()
+    {
+        QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory, 2 schedule
+        QTest::addColumn<QString>("gzipArgs");
+        QTest::newRow("selected files") << 0 << "-dN";
+        QTest::newRow("whole directory") << 1 << "-d";
+        QTest::newRow("schedule") << 2 << "-d";
+    }
+    void strayByteNamesRestored()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, gzipArgs);
+        const auto tidy = RemoveStrayTrees();
+        const QString source = mode == 2 ? m_src + QStringLiteral("/BD1") : m_src;
+        const ToolResult made = StrayTree(source, mode != 0);
+        QVERIFY2(made.ok(), qPrintable(made.describe()));
+        const QString expected = ToolRestored(source, gzipArgs);
+        QVERIFY(!expected.isEmpty());
+        QStringList shown;
+        for (const QByteArray& name : StrayNames() + QList<QByteArray> {"gz\xe9.txt"})
+            shown.append(platform::escapedName(name));
+        if (mode != 0)
+            shown.append(platform::escapedName("dir\xfe/in\xff.txt"));
+        shown.sort();
+        const int count = int(shown.size());
+
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = mode == 0
+            ? MakeForm({QStringLiteral("-path:") + m_src})
+            : MakeFolderForm(m_src, mode == 1 ? &TMainForm::rbDirs : &TMainForm::rbSched);
+        QVERIFY(form);
+        form->GzUnPackCB->setChecked(true);
+        if (mode == 0) {
+            form->lvShellFiles->selectAll();
+            QCOMPARE(form->SelectedShellFiles().size(), count);
+        } else {
+            if (mode == 2) {
+                form->edDirFilter->setText(QStringLiteral("BD*"));
+                form->dtpRest->setDate(QDate::currentDate());
+            }
+            (mode == 1 ? form->bbPreviewDir : form->bbPreviewSched)->click();
+            QCOMPARE(m_preview, shown);
+        }
+        messages.messages.clear();
+        const QStringList details = DetailsDuring([&] { form->btRestore->click(); });
+        QVERIFY2(details.isEmpty(), qPrintable(details.join(QLatin1Char('\n'))));
+        QCOMPARE(ByteTree(m_dst), ByteTree(expected));
+        const QString summary = messages.messages.value(messages.messages.size() - 1).text;
+        QVERIFY2(summary.startsWith(QStringLiteral("%1 of %1 files restored").arg(count)), qPrintable(summary));
+        const QByteArray log = ReadAll(form->LogName);
+        QVERIFY2(platform::isUtf8Name(log), log.constData());
+        QVERIFY2(log.contains("over\\xC0\\xAF.txt") && log.contains("sur\\xED\\xB3\\xBF.txt"),
+            log.constData());
+        QVERIFY2(log.endsWith(QStringLiteral("%1 of %1 files restored (No errors)\n").arg(count).toUtf8()),
+            log.constData());
+    }
+
+    // Stop names every file the run did not come to, in the details and in the log's count,
+    // in every mode of the folder page. Stop is pressed as the first file asks its password.
+    void stopNamesWhatIsLeft_data()
+    {
+        QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory, 2 schedule
+        QTest::newRow("selected files") << 0;
+        QTest::newRow("whole directory") << 1;
+        QTest::newRow("schedule") << 2;
+    }
+    void stopNamesWhatIsLeft()
+    {
+        QFETCH(int, mode);
+        const QString source = mode == 2 ? m_src + QStringLiteral("/BD1") : m_src;
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/sub")));
+        // Sorted first in the file list: the password is asked before the others restore.
+        const QString encrypted = MakeBackup(kGze, source, FormSample, "secret");
+        QVERIFY(!encrypted.isEmpty());
+        QStringList files {encrypted};
+        for (const char* name : {"/x.txt", "/y.txt", "/sub/z.txt"}) {
+            if (mode == 0 && QByteArrayView(name).startsWith("/sub"))
+                continue;
+            QVERIFY(WriteFile(source + QLatin1String(name), name));
+            files.append(source + QLatin1String(name));
+        }
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = mode == 0
+            ? MakeForm({QStringLiteral("-path:") + m_src})
+            : MakeFolderForm(m_src, mode == 1 ? &TMainForm::rbDirs : &TMainForm::rbSched);
+        QVERIFY(form);
+        if (mode == 0) {
+            form->lvShellFiles->selectAll();
+            QCOMPARE(form->SelectedShellFiles().first(), QFileInfo(encrypted).fileName());
+        } else if (mode == 2) {
+            form->edDirFilter->setText(QStringLiteral("BD*"));
+            form->dtpRest->setDate(QDate::currentDate());
+        }
+        TMainForm* f = form.get();
+        const auto prompts = AnswerPasswords({QStringLiteral("secret")}, [f] { f->btRestore->click(); });
+        const auto details = CollectDetails();
+        form->btRestore->click();
+        QCOMPARE(prompts->size(), 1);
+        QVERIFY(!form->Restoring);
+        const QString listed = details->join(QLatin1Char('\n'));
+        const QStringList restored = FilesOf(m_dst);
+        for (const QString& file : files) {
+            const QString name = file.mid(source.size() + 1);
+            const QString written = name.endsWith(QLatin1String(".gze")) ? name.chopped(4) : name;
+            QVERIFY2(restored.contains(written) || listed.contains(file),
+                qPrintable(file + QStringLiteral(" is neither restored nor named:\n") + listed));
+        }
+        QVERIFY2(listed.contains(QStringLiteral("   left out: the restore was stopped")), qPrintable(listed));
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY2(log.contains(QStringLiteral(" of %1 files restored (").arg(files.size())), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Not restored: ") + files.last()), qPrintable(log));
+    }
+
+    // The schedule's log ends with the count, as the other modes' logs do.
+    void scheduleLogEndsWithTheCount()
+    {
+        QVERIFY(QDir().mkpath(m_src + QStringLiteral("/BD1")));
+        QVERIFY(WriteFile(m_src + QStringLiteral("/BD1/a.txt"), "a"));
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbSched);
+        QVERIFY(form);
+        form->edDirFilter->setText(QStringLiteral("BD*"));
+        form->dtpRest->setDate(QDate::currentDate());
+        form->btRestore->click();
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a"));
+        const QString log = QString::fromUtf8(ReadAll(form->LogName));
+        QVERIFY2(log.endsWith(QStringLiteral("1 of 1 files restored (No errors)\n")), qPrintable(log));
     }
 };
 

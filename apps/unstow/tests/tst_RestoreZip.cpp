@@ -299,6 +299,7 @@ private Q_SLOTS:
     void killedZipRestoresLeaveNoTrace();
     void zipRestoreChild();
     void zipPageShowsWholeRootAndFreshCount();
+    void stopNamesWhatIsLeft();
 };
 
 // ---- Listing ----
@@ -1503,6 +1504,37 @@ void TestRestoreZip::zipPageShowsWholeRootAndFreshCount()
     QCOMPARE(tree->model()->index(0, 0).data().toString().section(QLatin1Char(' '), 0, 0),
         QStringLiteral("other.zip"));
     QCOMPARE(form->laCount->text(), QString());
+}
+
+// Stop after the first file: the files the run did not come to are counted and named, in the
+// details and in the log's count.
+void TestRestoreZip::stopNamesWhatIsLeft()
+{
+    const QString archive = path(QStringLiteral("stop/three.zip"));
+    QVERIFY2(PythonZip(archive, {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.txt"), "b"},
+                                    {QStringLiteral("c.txt"), "c"}})
+                 .isEmpty(),
+        "");
+    TFileTransferList list;
+    List(list, archive, false);
+    std::unique_ptr<TZipRead> zip;
+    std::unique_ptr<TPasswordCandidates> password;
+    bool stopped = false;
+    TZipRestoreHooks hooks;
+    hooks.CheckOverwrite = [](const QString&, qint64) { return 0; };
+    hooks.Continue = [&] { return !stopped; };
+    hooks.Stopped = [&] { return stopped; };
+    hooks.ShowCount = [&](int) { stopped = true; };
+    QStringList log;
+    QStringList errors;
+    const TZipRestoreResult result = RestoreZipEntries(
+        list, path(QStringLiteral("stop/dst")), zip, password, 0, hooks, log, errors);
+    QCOMPARE(result.Restored, 1);
+    QCOMPARE(errors, (QStringList {QStringLiteral("Not restored: b.txt"),
+                         QStringLiteral("   left out: the restore was stopped"),
+                         QStringLiteral("Not restored: c.txt"),
+                         QStringLiteral("   left out: the restore was stopped")}));
+    QCOMPARE(log.last(), QStringLiteral("1 of 3 files restored (No errors, 2 not restored)"));
 }
 
 SORVANE_TEST_MAIN(TestRestoreZip)
