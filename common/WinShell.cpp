@@ -201,6 +201,10 @@ QStringList parseExec(const QString& exec)
                 started = true;
             }
             ++i;  // a field code stands for nothing here
+            // Whole, so that no lone surrogate is left that no file could hold.
+            if (i + 1 < exec.size() && exec.at(i).isHighSurrogate()
+                && exec.at(i + 1).isLowSurrogate())
+                ++i;
         } else if (quoted) {
             if (c == QLatin1Char('"')) {
                 quoted = false;

@@ -491,6 +491,48 @@ private Q_SLOTS:
         QCOMPARE(readArguments, arguments);
     }
 
+    // Whatever an entry holds, what was read, written back as a shortcut, reads back the same
+    // (control characters as the blanks the writer stores).
+    void readEntryWrittenBack_data()
+    {
+        QTest::addColumn<QByteArray>("exec");
+        QTest::newRow("field code before a closing quote")
+            << QByteArray("\"/usr/bin/a\" \"b c%\" d");
+        QTest::newRow("field code on a character outside the BMP")
+            << QByteArray("/usr/bin/a \"b %\xf0\x9f\x98\x80 c\"");
+        QTest::newRow("NULs, bad UTF-8, controls and stray percents in quotes")
+            << QByteArray("\"/\x8b/bf@\0\0\0\0\0orcer\" \"Pofil] 200\xf6\x01%\x03%"
+                          "\xf0\xaf\x9e\x8b\x97\xc2\xd0\x97ome100%\"\n/", 53);
+    }
+
+    void readEntryWrittenBack()
+    {
+        QFETCH(QByteArray, exec);
+        QVERIFY(QDir().mkpath(desktopFolder()));
+        const QString file = desktopFolder() + QStringLiteral("/odd.desktop");
+        QFile entry(file);
+        QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        entry.write("[Desktop Entry]\nType=Application\nExec=" + exec + '\n');
+        entry.close();
+        QString target, arguments, description, workDir;
+        QVERIFY(ReadShortcut(file, target, arguments, description, workDir));
+
+        const QString again = desktopFolder() + QStringLiteral("/again.desktop");
+        QCOMPARE(CreateShortcutEx(again, target, QString(), 0, arguments, workDir, description,
+                                  false).Error, 0);
+        QString target2, arguments2, description2, workDir2;
+        QVERIFY(ReadShortcut(again, target2, arguments2, description2, workDir2));
+        const auto blanked = [](QString text) {
+            for (QChar& c : text) {
+                if (c.category() == QChar::Other_Control)
+                    c = QLatin1Char(' ');
+            }
+            return text;
+        };
+        QCOMPARE(target2, blanked(target));
+        QCOMPARE(arguments2, blanked(arguments));
+    }
+
     void readShortcutOfMissingFile()
     {
         QString target = QStringLiteral("stale"), arguments = target, description = target,
