@@ -455,7 +455,11 @@ bool isUtf8Name(const QByteArray& name)
     return true;
 }
 
-QString escapedName(const QByteArray& name)
+namespace {
+
+// Name decoded as UTF-8, each byte that starts no valid sequence given to Stray as it is met.
+template <typename StrayByte>
+QString decodeWithStrays(const QByteArray& name, StrayByte stray)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(name.constData());
     QString result;
@@ -468,13 +472,24 @@ QString escapedName(const QByteArray& name)
             continue;
         }
         result += QString::fromUtf8(name.constData() + runStart, i - runStart);
-        result += QStringLiteral("\\x")
-            + QString::number(data[i], 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        stray(result, data[i]);
         ++i;
         runStart = i;
     }
+    if (runStart == 0)
+        return QString::fromUtf8(name);
     result += QString::fromUtf8(name.constData() + runStart, name.size() - runStart);
     return result;
+}
+
+}  // namespace
+
+QString escapedName(const QByteArray& name)
+{
+    return decodeWithStrays(name, [](QString& text, unsigned char byte) {
+        text += QStringLiteral("\\x")
+            + QString::number(byte, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    });
 }
 
 constexpr char16_t StrayBase = 0xDC00;
@@ -486,25 +501,8 @@ bool IsStray(char16_t unit)
 
 QString carriedName(const QByteArray& name)
 {
-    const auto* data = reinterpret_cast<const unsigned char*>(name.constData());
-    QString result;
-    qsizetype runStart = 0;
-    qsizetype i = 0;
-    while (i < name.size()) {
-        const qsizetype length = Utf8SequenceLength(data + i, name.size() - i);
-        if (length > 0) {
-            i += length;
-            continue;
-        }
-        result += QString::fromUtf8(name.constData() + runStart, i - runStart);
-        result += QChar(char16_t(StrayBase + data[i]));
-        ++i;
-        runStart = i;
-    }
-    if (runStart == 0)
-        return QString::fromUtf8(name);
-    result += QString::fromUtf8(name.constData() + runStart, name.size() - runStart);
-    return result;
+    return decodeWithStrays(
+        name, [](QString& text, unsigned char byte) { text += QChar(char16_t(StrayBase + byte)); });
 }
 
 bool carriesStrayBytes(const QString& name)
