@@ -3,9 +3,10 @@
 // What Runwarden's test modules share: small file helpers, the controls of a window found by
 // their object names, and display variables set for a while.
 
+#include "tests/support/Controls.h"
+
 #include <QByteArray>
 #include <QFile>
-#include <QWidget>
 #include <QString>
 #include <QtGlobal>
 
@@ -23,17 +24,6 @@ inline QByteArray ReadFile(const QString& Path)
 {
     QFile File(Path);
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-}
-
-// The control named Name of Window itself, not of a dialog the window owns; a missing one
-// ends the test run, since every use after it would fail anyway.
-template <class T>
-T& Control(const QWidget& Window, const char* Name)
-{
-    for (T* Found : Window.findChildren<T*>(QLatin1String(Name)))
-        if (Found->window() == &Window)
-            return *Found;
-    qFatal("%s has no control named %s", Window.metaObject()->className(), Name);
 }
 
 // WAYLAND_DISPLAY and DISPLAY as given (empty: unset), and no XDG_SESSION_TYPE, while it lives;
