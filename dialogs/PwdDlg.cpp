@@ -117,27 +117,35 @@ void SetupPasswordEdit(QLineEdit* Edit, bool LimitBytes)
 TPasswordDialog::TPasswordDialog(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint)
 {
+    setObjectName(QStringLiteral("PasswordDialog"));
     lblPrompt = new QLabel(this);
+    lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
     lblPrompt->setTextFormat(Qt::PlainText);
     lblPrompt->setFocusPolicy(Qt::NoFocus);
 
     auto* label1 = new QLabel(TrD(Dialogs, "Password:"), this);
     edtPwd = new QLineEdit(this);
+    edtPwd->setObjectName(QStringLiteral("edtPwd"));
     SetupPasswordEdit(edtPwd, false);
     edtPwd->setPlaceholderText(TrD(Dialogs, "Password"));
     edtPwd->setToolTip(TrD(Dialogs, "Password"));
     edtPwd->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
     label1->setBuddy(edtPwd);
     bbPaste = new QToolButton(this);
+    bbPaste->setObjectName(QStringLiteral("bbPaste"));
     bbPaste->setIcon(pasteIcon(palette()));
     bbPaste->setToolTip(TrD(Dialogs, "Paste from clipboard"));
     bbPaste->setFocusPolicy(Qt::TabFocus);
     connect(bbPaste, &QToolButton::clicked, this, &TPasswordDialog::bbPasteClick);
 
     gbEncrypt = new QGroupBox(TrD(Dialogs, "AES encryption depth:"), this);
+    gbEncrypt->setObjectName(QStringLiteral("gbEncrypt"));
     rbEncAuto = new QRadioButton(TrD(Dialogs, "Automatic"), gbEncrypt);
+    rbEncAuto->setObjectName(QStringLiteral("rbEncAuto"));
     rbEnc128 = new QRadioButton(TrD(Dialogs, "128 bit"), gbEncrypt);
+    rbEnc128->setObjectName(QStringLiteral("rbEnc128"));
     rbEnc256 = new QRadioButton(TrD(Dialogs, "256 bit"), gbEncrypt);
+    rbEnc256->setObjectName(QStringLiteral("rbEnc256"));
     auto* encLayout = new QHBoxLayout(gbEncrypt);
     encLayout->addWidget(rbEncAuto);
     encLayout->addWidget(rbEnc128);
@@ -145,8 +153,11 @@ TPasswordDialog::TPasswordDialog(QWidget* Parent)
     encLayout->addStretch();
 
     btnSkip = new QPushButton(TrD(Dialogs, "Skip"), this);
+    btnSkip->setObjectName(QStringLiteral("btnSkip"));
     OKBtn = new QPushButton(TrD(Dialogs, "OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
     CancelBtn = new QPushButton(TrD(Dialogs, "Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     OKBtn->setDefault(true);
     connect(btnSkip, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);

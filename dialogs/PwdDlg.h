@@ -1,7 +1,7 @@
 #pragma once
 
 // Asks for an existing password, with an optional Skip button and an optional choice of the
-// AES key length.
+// AES key length. The controls are private; tests reach them by their object names.
 
 #include "common/MessageService.h"
 #include "common/WinUtils.h"
@@ -64,22 +64,22 @@ public:
     void accept() override { done(mrOk); }
     void reject() override { done(mrCancel); }
 
-    QLabel* lblPrompt;
-    QLineEdit* edtPwd;
-    QToolButton* bbPaste;
-    QGroupBox* gbEncrypt;
-    QRadioButton* rbEncAuto;
-    QRadioButton* rbEnc128;
-    QRadioButton* rbEnc256;
-    QPushButton* btnSkip;
-    QPushButton* OKBtn;
-    QPushButton* CancelBtn;
-
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     void bbPasteClick();
+
+    QLabel* lblPrompt = nullptr;
+    QLineEdit* edtPwd = nullptr;
+    QToolButton* bbPaste = nullptr;
+    QGroupBox* gbEncrypt = nullptr;
+    QRadioButton* rbEncAuto = nullptr;
+    QRadioButton* rbEnc128 = nullptr;
+    QRadioButton* rbEnc256 = nullptr;
+    QPushButton* btnSkip = nullptr;
+    QPushButton* OKBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
     bool FLimitBytes = false;
 };
 

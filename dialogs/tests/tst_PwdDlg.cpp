@@ -1,9 +1,11 @@
 #include "dialogs/PwdDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
 #include <QClipboard>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +14,8 @@
 #include <QToolButton>
 
 Q_DECLARE_METATYPE(TEncDepth)
+
+using sorvane::test::Control;
 
 class TestPwdDlg : public QObject {
     Q_OBJECT
@@ -23,8 +27,8 @@ private Q_SLOTS:
     void fitBytes();
     void okReturnsPasswordAndMode_data();
     void okReturnsPasswordAndMode();
-    void skipLeavesPassword();
-    void cancelLeavesPassword();
+    void otherAnswersKeepPassword_data();
+    void otherAnswersKeepPassword();
     void pasteFromClipboard();
     void byteLimit();
     void createRunFree();
@@ -100,16 +104,15 @@ void TestPwdDlg::okReturnsPasswordAndMode()
     QString pwd = "old";
     int mode = entry;
     QTimer::singleShot(0, &dialog, [&] {
-        QVERIFY(dialog.gbEncrypt->isVisible());
-        QVERIFY(!dialog.btnSkip->isVisible());
-        const QRadioButton* expected = radio == "rbEnc256" ? dialog.rbEnc256
-            : radio == "rbEnc128"                          ? dialog.rbEnc128
-                                                           : dialog.rbEncAuto;
-        QVERIFY(expected->isChecked());
-        QTRY_VERIFY(dialog.edtPwd->hasFocus());
-        QCOMPARE(dialog.edtPwd->echoMode(), QLineEdit::Password);
-        QTest::keyClicks(dialog.edtPwd, "s3cret");
-        QTest::keyClick(dialog.edtPwd, Qt::Key_Return);
+        QVERIFY(Control<QGroupBox>(dialog, "gbEncrypt").isVisible());
+        QVERIFY(!Control<QPushButton>(dialog, "btnSkip").isVisible());
+        QVERIFY(Control<QRadioButton>(dialog, qPrintable(radio)).isChecked());
+        QCOMPARE(Control<QLabel>(dialog, "lblPrompt").text(), QString("Prompt"));
+        auto& edit = Control<QLineEdit>(dialog, "edtPwd");
+        QTRY_VERIFY(edit.hasFocus());
+        QCOMPARE(edit.echoMode(), QLineEdit::Password);
+        QTest::keyClicks(&edit, "s3cret");
+        QTest::keyClick(&edit, Qt::Key_Return);
     });
     QCOMPARE(dialog.Execute(DefaultDialogPos, "Title", "Prompt", false, true, pwd, mode), mrOk);
     QCOMPARE(pwd, QString("s3cret"));
@@ -117,34 +120,43 @@ void TestPwdDlg::okReturnsPasswordAndMode()
     QCOMPARE(dialog.windowTitle(), QString("Title"));
 }
 
-void TestPwdDlg::skipLeavesPassword()
+void TestPwdDlg::otherAnswersKeepPassword_data()
 {
-    TPasswordDialog dialog;
-    QString pwd = "old";
-    int mode = 2;
-    QTimer::singleShot(0, &dialog, [&] {
-        QVERIFY(dialog.btnSkip->isVisible());
-        QVERIFY(!dialog.gbEncrypt->isVisible());
-        QTest::keyClicks(dialog.edtPwd, "typed");
-        QTest::mouseClick(dialog.btnSkip, Qt::LeftButton);
-    });
-    QCOMPARE(dialog.Execute(DefaultDialogPos, "T", "P", true, false, pwd, mode), mrYes);
-    QCOMPARE(pwd, QString("old"));
-    QCOMPARE(mode, 2);
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("enc");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("answer"); // a button's name, or "Escape"
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("Skip") << true << false << 2 << "btnSkip" << int(mrYes);
+    QTest::newRow("Escape") << true << true << 1 << "Escape" << int(mrCancel);
+    QTest::newRow("Cancel") << false << true << 3 << "CancelBtn" << int(mrCancel);
 }
 
-void TestPwdDlg::cancelLeavesPassword()
+void TestPwdDlg::otherAnswersKeepPassword()
 {
+    QFETCH(bool, skip);
+    QFETCH(bool, enc);
+    QFETCH(int, mode);
+    QFETCH(QString, answer);
+    QFETCH(int, result);
+
     TPasswordDialog dialog;
     QString pwd = "old";
-    int mode = 1;
+    int returnedMode = mode;
     QTimer::singleShot(0, &dialog, [&] {
-        QTest::keyClicks(dialog.edtPwd, "typed");
-        QTest::keyClick(dialog.edtPwd, Qt::Key_Escape);
+        QCOMPARE(Control<QPushButton>(dialog, "btnSkip").isVisible(), skip);
+        QCOMPARE(Control<QGroupBox>(dialog, "gbEncrypt").isVisible(), enc);
+        auto& edit = Control<QLineEdit>(dialog, "edtPwd");
+        QTest::keyClicks(&edit, "typed");
+        if (answer == "Escape")
+            QTest::keyClick(&edit, Qt::Key_Escape);
+        else
+            QTest::mouseClick(&Control<QPushButton>(dialog, qPrintable(answer)), Qt::LeftButton);
     });
-    QCOMPARE(dialog.Execute(DefaultDialogPos, "T", "P", true, true, pwd, mode), mrCancel);
+    QCOMPARE(int(dialog.Execute(DefaultDialogPos, "T", "P", skip, enc, pwd, returnedMode)), result);
     QCOMPARE(pwd, QString("old"));
-    QCOMPARE(mode, 1);
+    QCOMPARE(returnedMode, mode);
 }
 
 void TestPwdDlg::pasteFromClipboard()
@@ -153,12 +165,12 @@ void TestPwdDlg::pasteFromClipboard()
     dialog.Prepare(DefaultDialogPos, "T", "P", false, false, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClicks(dialog.edtPwd, "before");
+    QTest::keyClicks(&Control<QLineEdit>(dialog, "edtPwd"), "before");
     QApplication::clipboard()->setText("from clip\nsecond line");
-    QTest::mouseClick(dialog.bbPaste, Qt::LeftButton);
+    QTest::mouseClick(&Control<QToolButton>(dialog, "bbPaste"), Qt::LeftButton);
     QCOMPARE(dialog.Password(), QString("from clip")); // replaced, one line only
     QApplication::clipboard()->setText(QString(5000, 'p'));
-    QTest::mouseClick(dialog.bbPaste, Qt::LeftButton);
+    QTest::mouseClick(&Control<QToolButton>(dialog, "bbPaste"), Qt::LeftButton);
     QCOMPARE(dialog.Password().size(), 256);
 }
 
@@ -169,10 +181,10 @@ void TestPwdDlg::byteLimit()
     dialog.Prepare(DefaultDialogPos, "T", "P", false, false, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClicks(dialog.edtPwd, QString(130, 'k'));
+    QTest::keyClicks(&Control<QLineEdit>(dialog, "edtPwd"), QString(130, 'k'));
     QCOMPARE(dialog.Password().size(), 128); // what the encryption uses, and no more
     QApplication::clipboard()->setText(QString::fromUtf8("ä").repeated(100));
-    QTest::mouseClick(dialog.bbPaste, Qt::LeftButton);
+    QTest::mouseClick(&Control<QToolButton>(dialog, "bbPaste"), Qt::LeftButton);
     QCOMPARE(dialog.Password(), QString::fromUtf8("ä").repeated(64));
 }
 
@@ -182,9 +194,9 @@ void TestPwdDlg::createRunFree()
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<TPasswordDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        QVERIFY(!dialog->gbEncrypt->isVisible());
-        QTest::keyClicks(dialog->edtPwd, "new");
-        QTest::mouseClick(dialog->OKBtn, Qt::LeftButton);
+        QVERIFY(!Control<QGroupBox>(*dialog, "gbEncrypt").isVisible());
+        QTest::keyClicks(&Control<QLineEdit>(*dialog, "edtPwd"), "new");
+        QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
     });
     QCOMPARE(AskPassword("T", "Line 1\nLine 2", false, pwd), mrOk);
     QCOMPARE(pwd, QString("new"));
@@ -201,12 +213,13 @@ void TestPwdDlg::f11ShowsTheSuitesHint()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QApplication::setActiveWindow(&dialog);
-    dialog.edtPwd->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.edtPwd));
-    QTest::keyClick(dialog.edtPwd, Qt::Key_F11);
+    auto& edit = Control<QLineEdit>(dialog, "edtPwd");
+    edit.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&edit));
+    QTest::keyClick(&edit, Qt::Key_F11);
     QCOMPARE(recorder.messages.size(), 1);
     QCOMPARE(recorder.messages.first().type, mtCustom);
-    QCOMPARE(recorder.messages.first().text, dialog.edtPwd->placeholderText());
+    QCOMPARE(recorder.messages.first().text, edit.placeholderText());
 }
 
 SORVANE_TEST_MAIN(TestPwdDlg)

@@ -35,6 +35,7 @@
 #include "dialogs/PwdDlg.h"
 #include "dialogs/StatWind.h"
 #include "platform/Iconv.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include <QCheckBox>
@@ -180,20 +181,20 @@ void AnswerNext(QList<std::optional<QString>> Answers, std::shared_ptr<QStringLi
         return;
     whenModalOpens<TPasswordDialog>([Answers, Prompts, BeforeOk](TPasswordDialog* dialog) mutable {
         const std::optional<QString> answer = Answers.takeFirst();
-        Prompts->append(dialog->lblPrompt->text());
+        Prompts->append(Control<QLabel>(*dialog, "lblPrompt").text());
         AnswerNext(Answers, Prompts, BeforeOk);
         if (!answer) {
-            dialog->CancelBtn->click();
+            Control<QPushButton>(*dialog, "CancelBtn").click();
             return;
         }
         if (*answer == SkipAnswer) {
-            dialog->btnSkip->click();
+            Control<QPushButton>(*dialog, "btnSkip").click();
             return;
         }
-        dialog->edtPwd->setText(*answer);
+        Control<QLineEdit>(*dialog, "edtPwd").setText(*answer);
         if (BeforeOk)
             BeforeOk();
-        dialog->OKBtn->click();
+        Control<QPushButton>(*dialog, "OKBtn").click();
     });
 }
 
@@ -212,18 +213,18 @@ void AnswerByKind(int Left, std::shared_ptr<QStringList> Prompts, std::shared_pt
     if (Left <= 0)
         return;
     whenModalOpens<TPasswordDialog>([Left, Prompts, Skipped](TPasswordDialog* dialog) {
-        const QString prompt = dialog->lblPrompt->text();
+        const QString prompt = Control<QLabel>(*dialog, "lblPrompt").text();
         Prompts->append(prompt);
         AnswerByKind(Left - 1, Prompts, Skipped);
         if (prompt.contains(QStringLiteral(".enc"))) {
-            dialog->edtPwd->clear();
-            dialog->OKBtn->click();
+            Control<QLineEdit>(*dialog, "edtPwd").clear();
+            Control<QPushButton>(*dialog, "OKBtn").click();
         } else if (!*Skipped) {
             *Skipped = true;
-            dialog->btnSkip->click();
+            Control<QPushButton>(*dialog, "btnSkip").click();
         } else {
-            dialog->edtPwd->setText(QStringLiteral("pw"));
-            dialog->OKBtn->click();
+            Control<QLineEdit>(*dialog, "edtPwd").setText(QStringLiteral("pw"));
+            Control<QPushButton>(*dialog, "OKBtn").click();
         }
     });
 }
@@ -2710,7 +2711,7 @@ private Q_SLOTS:
         auto at = std::make_shared<QRect>();
         whenModalOpens<TPasswordDialog>([at](TPasswordDialog* dialog) {
             *at = dialog->frameGeometry();
-            dialog->CancelBtn->click();
+            Control<QPushButton>(*dialog, "CancelBtn").click();
         });
         const auto details = CollectDetails();
         form->btRestore->click();

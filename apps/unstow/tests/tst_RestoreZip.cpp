@@ -10,6 +10,7 @@
 #include "engine/ExtFileToolsZipReader.h"
 #include "engine/SingleEntryZipFile.h"
 #include "tests/support/EncryptedNamesZip.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -866,14 +867,14 @@ void AnswerPasswords(QStringList Answers, std::shared_ptr<QStringList> Prompts)
         return;
     whenModalOpens<TPasswordDialog>([Answers, Prompts](TPasswordDialog* dialog) mutable {
         const QString answer = Answers.takeFirst();
-        Prompts->append(dialog->lblPrompt->text());
+        Prompts->append(Control<QLabel>(*dialog, "lblPrompt").text());
         AnswerPasswords(Answers, Prompts);
         if (answer.isEmpty()) {
-            dialog->CancelBtn->click();
+            Control<QPushButton>(*dialog, "CancelBtn").click();
             return;
         }
-        dialog->edtPwd->setText(answer);
-        dialog->OKBtn->click();
+        Control<QLineEdit>(*dialog, "edtPwd").setText(answer);
+        Control<QPushButton>(*dialog, "OKBtn").click();
     });
 }
 
@@ -975,8 +976,8 @@ void TestRestoreZip::windowIgnoresReloadDuringRun()
         Q_EMIT f->edZipArchive->textActivated(archive);
         QVERIFY(!f->OpenZip(archive));
         during = f->ZipFileList.Count();
-        dialog->edtPwd->setText(QStringLiteral("pw"));
-        dialog->OKBtn->click();
+        Control<QLineEdit>(*dialog, "edtPwd").setText(QStringLiteral("pw"));
+        Control<QPushButton>(*dialog, "OKBtn").click();
     });
     form->btRestore->click();
     QVERIFY(asked);
