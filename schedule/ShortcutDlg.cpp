@@ -250,36 +250,47 @@ TShortcutDialog::TShortcutDialog(QWidget* Parent) : QDialog(Parent)
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(new QLabel(TrS("Select backup groups"), this));
     lbConfigs = new QListWidget(this);
+    lbConfigs->setObjectName(QStringLiteral("lbConfigs"));
     lbConfigs->setSelectionMode(QAbstractItemView::MultiSelection);
     Layout->addWidget(lbConfigs);
     auto* Box = new QGroupBox(TrS("Action after backups"), this);
     auto* Grid = new QGridLayout(Box);
     rgAction = new QButtonGroup(this);
+    rgAction->setObjectName(QStringLiteral("rgAction"));
     const char* const Items[] = {"None", "Prompt", "Standby", "Hibernate", "Logoff", "Shutdown", "Restart"};
     for (int i = 0; i < 7; ++i) {
         auto* Radio = new QRadioButton(TrS(Items[i]), Box);
+        Radio->setObjectName(QStringLiteral("rb") + QLatin1String(Items[i]));
         rgAction->addButton(Radio, i);
         // two columns, filled top to bottom
         Grid->addWidget(Radio, i % 4, i / 4);
     }
     Layout->addWidget(Box);
     cbTerm = new QCheckBox(TrS("Terminate all running programs before starting backups"), this);
+    cbTerm->setObjectName(QStringLiteral("cbTerm"));
     Layout->addWidget(cbTerm);
     laName = new QLabel(this);
+    laName->setObjectName(QStringLiteral("laName"));
     edName = new QLineEdit(this);
+    edName->setObjectName(QStringLiteral("edName"));
     laName->setBuddy(edName);
     Layout->addWidget(laName);
     Layout->addWidget(edName);
     cbWritelog = new QCheckBox(TrS("Write log file"), this);
+    cbWritelog->setObjectName(QStringLiteral("cbWritelog"));
     cbLockScreen = new QCheckBox(TrS("Lock screen during backup"), this);
+    cbLockScreen->setObjectName(QStringLiteral("cbLockScreen"));
     Layout->addWidget(cbWritelog);
     Layout->addWidget(cbLockScreen);
     Layout->addWidget(new QLabel(TrS("Path for settings and log:"), this));
     lbIniPath = new QLabel(this);
+    lbIniPath->setObjectName(QStringLiteral("lbIniPath"));
     Layout->addWidget(lbIniPath);
     auto* Buttons = new QDialogButtonBox(this);
     OKBtn = Buttons->addButton(TrS("OK"), QDialogButtonBox::AcceptRole);
     CancelBtn = Buttons->addButton(TrS("Cancel"), QDialogButtonBox::RejectRole);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     OKBtn->setDefault(true);
     Layout->addWidget(Buttons);
     connect(Buttons, &QDialogButtonBox::accepted, this, &TShortcutDialog::accept);

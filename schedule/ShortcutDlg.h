@@ -3,7 +3,8 @@
 // The editor of Runwarden's option line: the backup groups to run and what follows the
 // backups, for a desktop shortcut or a scheduled task. The rules (reading a line back,
 // building it, checking the dialog before OK) are plain functions over TShortcutOptions; the
-// dialog only shows them.
+// dialog only shows them. The controls are private; tests reach them by their object names
+// (the action radios are rbNone, rbPrompt, … rbRestart).
 
 #include <QDialog>
 #include <QString>
@@ -68,6 +69,13 @@ public:
     bool Execute(const QString& ATitle, const QString& ACaption, bool AShowLock, const QString& ConfigList,
                  QString& AName, QString& CmdLine, const QString& APrompt);
 
+public Q_SLOTS:
+    void accept() override;
+
+private:
+    void rgActionClick();
+    void Show(const TShortcutOptions& Options);
+
     QListWidget* lbConfigs = nullptr;
     QButtonGroup* rgAction = nullptr;
     QCheckBox* cbTerm = nullptr;
@@ -78,14 +86,6 @@ public:
     QLabel* lbIniPath = nullptr;
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
-
-public Q_SLOTS:
-    void accept() override;
-
-private:
-    void rgActionClick();
-    void Show(const TShortcutOptions& Options);
-
     int FActErr = 0;
     QString FIniPath;
     QStringList FOther;

@@ -1,16 +1,18 @@
 #include "schedule/ShortcutDlg.h"
 
+#include "common/BuConsts.h"
 #include "platform/Process.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
-#include <QAbstractButton>
-#include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 
 namespace {
 
@@ -151,6 +153,63 @@ private Q_SLOTS:
                  QStringLiteral("\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!"));
     }
 
+    void dialogShowsLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("showLock");
+        QTest::addColumn<QString>("selected");  // one letter per group: x selected
+        QTest::addColumn<QString>("action");    // the radio that is checked
+        QTest::addColumn<bool>("termEnabled");
+        QTest::addColumn<bool>("term");
+        QTest::addColumn<bool>("writeLog");
+        QTest::addColumn<bool>("lock");          // the lock box is ticked
+        QTest::addColumn<QString>("iniPath");    // empty: the settings folder
+        QTest::newRow("shutdown after locking, with the lock box")
+            << "Daily -logmode:1 -end:lockdown" << true << "x--" << "rbShutdown" << true << false << true << true
+            << "";
+        QTest::newRow("lock box not offered")
+            << "Daily -lockscreen" << false << "x--" << "rbNone" << false << false << false << false << "";
+        QTest::newRow("term needs an action after prompt")
+            << "Weekly \"-ini:/srv/a b\" -prompt -term" << false << "--x" << "rbPrompt" << false << false << false
+            << false << "/srv/a b";
+        QTest::newRow("two groups, restart and term")
+            << "\"Music and Photos\" weekly -e:restart -term" << false << "-xx" << "rbRestart" << true << true << false
+            << false << "";
+    }
+    void dialogShowsLine()
+    {
+        using sorvane::test::Control;
+        QFETCH(QString, line);
+        QFETCH(bool, showLock);
+        QFETCH(QString, selected);
+        QFETCH(QString, action);
+        QFETCH(bool, termEnabled);
+        QFETCH(bool, term);
+        QFETCH(bool, writeLog);
+        QFETCH(bool, lock);
+        QFETCH(QString, iniPath);
+        TShortcutDialog D;
+        D.Prepare(QStringLiteral("Title"), QStringLiteral("Name of shortcut:"), showLock, Groups, QStringLiteral("Job"),
+                  line, QString());
+        QCOMPARE(D.windowTitle(), QStringLiteral("Title"));
+        QCOMPARE(Control<QLabel>(D, "laName").text(), QStringLiteral("Name of shortcut:"));
+        QCOMPARE(Control<QLineEdit>(D, "edName").text(), QStringLiteral("Job"));
+        QCOMPARE(Control<QPushButton>(D, "OKBtn").text(), QStringLiteral("OK"));
+        const auto& List = Control<QListWidget>(D, "lbConfigs");
+        QCOMPARE(List.count(), selected.size());
+        for (int i = 0; i < List.count(); ++i)
+            QCOMPARE(List.item(i)->isSelected(), selected[i] == u'x');
+        QVERIFY(Control<QRadioButton>(D, qPrintable(action)).isChecked());
+        QCOMPARE(Control<QCheckBox>(D, "cbTerm").isEnabled(), termEnabled);
+        QCOMPARE(Control<QCheckBox>(D, "cbTerm").isChecked(), term);
+        QCOMPARE(Control<QCheckBox>(D, "cbWritelog").isChecked(), writeLog);
+        QCOMPARE(Control<QCheckBox>(D, "cbLockScreen").isHidden(), !showLock);
+        QCOMPARE(Control<QCheckBox>(D, "cbLockScreen").isChecked(), lock);
+        QCOMPARE(Control<QLabel>(D, "lbIniPath").toolTip(), iniPath.isEmpty() ? SettingsFolder : iniPath);
+        // what is shown is what goes back
+        QCOMPARE(ShortcutCommandLine(D.Options()), ShortcutCommandLine(Read(line, showLock)));
+    }
+
     void dialogEditsLine()
     {
         sorvane::test::RecordingMessageService Messages;
@@ -158,19 +217,21 @@ private Q_SLOTS:
         QString Name = QStringLiteral("Starter-1");
         QString Line = QStringLiteral("Daily -logmode:1 -end:shutdown -term -erractions:5");
         sorvane::test::whenModalOpens<TShortcutDialog>([](TShortcutDialog* D) {
-            QCOMPARE(D->OKBtn->text(), QStringLiteral("Next"));
-            QVERIFY(D->cbLockScreen->isHidden());
-            QVERIFY(D->cbTerm->isEnabled() && D->cbTerm->isChecked());
+            using sorvane::test::Control;
+            auto& Term = Control<QCheckBox>(*D, "cbTerm");
+            QCOMPARE(Control<QPushButton>(*D, "OKBtn").text(), QStringLiteral("Next"));
+            QVERIFY(Control<QCheckBox>(*D, "cbLockScreen").isHidden());
+            QVERIFY(Term.isEnabled() && Term.isChecked());
             // Prompt: the terminate box goes off and is disabled
-            D->rgAction->button(1)->click();
-            QVERIFY(!D->cbTerm->isEnabled() && !D->cbTerm->isChecked());
+            Control<QRadioButton>(*D, "rbPrompt").click();
+            QVERIFY(!Term.isEnabled() && !Term.isChecked());
             // Standby: the box comes back, and a tick is written
-            D->rgAction->button(2)->click();
-            QVERIFY(D->cbTerm->isEnabled());
-            D->cbTerm->click();
-            D->lbConfigs->item(1)->setSelected(true);
-            D->edName->setText(QStringLiteral("Renamed"));
-            D->OKBtn->click();
+            Control<QRadioButton>(*D, "rbStandby").click();
+            QVERIFY(Term.isEnabled());
+            Term.click();
+            Control<QListWidget>(*D, "lbConfigs").item(1)->setSelected(true);
+            Control<QLineEdit>(*D, "edName").setText(QStringLiteral("Renamed"));
+            Control<QPushButton>(*D, "OKBtn").click();
         });
         QVERIFY(Dialog.Execute(QStringLiteral("Edit Windows Scheduled Task"), QStringLiteral("Name of task:"), false, Groups,
                                Name, Line, QStringLiteral("Next")));
@@ -186,7 +247,7 @@ private Q_SLOTS:
         QString Name = QStringLiteral("x");
         QString Line;
         sorvane::test::whenModalOpens<TShortcutDialog>([](TShortcutDialog* D) {
-            D->OKBtn->click();
+            sorvane::test::Control<QPushButton>(*D, "OKBtn").click();
             QVERIFY(D->isVisible());  // stays open
             D->reject();
         });

@@ -275,9 +275,9 @@ void TestStarterMain::desktopShortcut()
     QVERIFY(Entry.startsWith(testRoots().root()));
     QFile::remove(Entry);
     whenModalOpens<TShortcutDialog>([](TShortcutDialog* D) {
-        D->lbConfigs->item(0)->setSelected(true);
-        D->edName->setText(QStringLiteral("Nightly run"));
-        D->OKBtn->click();
+        Control<QListWidget>(*D, "lbConfigs").item(0)->setSelected(true);
+        Control<QLineEdit>(*D, "edName").setText(QStringLiteral("Nightly run"));
+        Control<QPushButton>(*D, "OKBtn").click();
     });
     const FakeTool Gio(QStringLiteral("gio"), "exit 0");
     Form->bbDesktopClick();
@@ -603,7 +603,7 @@ void TestStarterMain::displayAccessUnprivileged()
                 D->reject();
                 return;
             }
-            D->edtPwd->setText(Password);
+            Control<QLineEdit>(*D, "edtPwd").setText(Password);
             D->accept();
         });
     };
