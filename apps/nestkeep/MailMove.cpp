@@ -382,16 +382,79 @@ bool FinishMove(const TMoveRecord& R)
     return Ok;
 }
 
+// What the mail client made in a stripped source after the cut (it opens the folder
+// profiles.ini names, which still is the source) goes aside into a folder beside it, so that
+// the user's own entries come back in their place and nothing of either is lost.
+class TAside {
+public:
+    explicit TAside(const QString& Source) : FSource(Source) {}
+
+    // Moves the entry Name of the source aside; 0 or the errno.
+    int Take(const QString& Name)
+    {
+        if (FFolder.isEmpty()) {
+            const int Error = MakeFolder();
+            if (Error != 0)
+                return Error;
+        }
+        return platform::renameNoReplace(Join(FSource, Name), Join(FFolder, Name));
+    }
+    // Moves the whole source aside; 0 or the errno.
+    int TakeAll()
+    {
+        for (int N = 1; N < 100; ++N) {
+            const QString Name = FolderName(N);
+            const int Error = platform::renameNoReplace(FSource, Name);
+            if (Error != EEXIST && Error != ENOTEMPTY) {
+                if (Error == 0)
+                    FFolder = Name;
+                return Error;
+            }
+        }
+        return EEXIST;
+    }
+    // Empty while nothing went aside.
+    const QString& Folder() const { return FFolder; }
+
+private:
+    QString FolderName(int N) const
+    {
+        const QString Base = FSource + QStringLiteral(".made-during-move");
+        return N == 1 ? Base : Base + QLatin1Char('-') + QString::number(N);
+    }
+    int MakeFolder()
+    {
+        for (int N = 1; N < 100; ++N) {
+            const int Error = platform::makeFolder(FolderName(N), 0700);
+            if (Error != EEXIST) {
+                if (Error == 0)
+                    FFolder = FolderName(N);
+                return Error;
+            }
+        }
+        return EEXIST;
+    }
+
+    QString FSource;
+    QString FFolder;
+};
+
 // The move undone: the source holds everything again, the target only what it held before.
-bool UndoMove(const TMoveRecord& R)
+// Aside tells where what the client made meanwhile went.
+bool UndoMove(const TMoveRecord& R, QString& Aside)
 {
+    TAside Made(R.Source);
     bool Ok = true;
     if (R.WholeFolder) {
-        if (Exists(R.Target) && EmptyOrMissing(R.Source)) {
+        // The target was empty: holding anything, it holds the profile.
+        if (!EmptyOrMissing(R.Target) && !EmptyOrMissing(R.Source))
+            Ok = Made.TakeAll() == 0;
+        if (Ok && Exists(R.Target) && EmptyOrMissing(R.Source)) {
             TMoveResult Whole;
             Whole.WholeFolder = true;
             Ok = MoveFolderContentsBack(R.Source, R.Target, Whole);
         }
+        Aside = Made.Folder();
         return Ok && Exists(R.Source);
     }
     for (const QString& Name : R.Names) {
@@ -406,10 +469,15 @@ bool UndoMove(const TMoveRecord& R)
                 Ok = platform::removeTree(In) == 0 && Ok;
             else
                 Ok = false;
-        } else if (!Exists(Back)) {
-            Ok = platform::renameNoReplace(In, Back) == 0 && Ok;
+            continue;
         }
+        if (Exists(Back) && Made.Take(Name) != 0) {
+            Ok = false;
+            continue;
+        }
+        Ok = platform::renameNoReplace(In, Back) == 0 && Ok;
     }
+    Aside = Made.Folder();
     return Ok;
 }
 
@@ -484,7 +552,8 @@ QString RecoverMove(const QString& TbApp)
     }
     const QString Named = ProfileFolderInIni(TbApp, R.Profile);
     const bool Finish = !Named.isEmpty() && Named == Resolved(R.Target);
-    const bool Ok = Finish ? FinishMove(R) : UndoMove(R);
+    QString Aside;
+    const bool Ok = Finish ? FinishMove(R) : UndoMove(R, Aside);
     const QString Intro = TryFormat(Tr("Moving the mail data of profile \"%s\" from \"%s\" to \"%s\" was interrupted."),
                                     {R.Profile, R.Source, R.Target});
     if (!Ok)
@@ -493,9 +562,15 @@ QString RecoverMove(const QString& TbApp)
                               "what is missing there is in \"%s\"."),
                            {Finish ? R.Target : R.Source, Finish ? R.Source : R.Target});
     platform::removeFile(MoveRecordName(TbApp));
-    return Intro + QStringLiteral("\r\n")
-           + (Finish ? TryFormat(Tr("The move was finished: the mail data are in \"%s\"."), {R.Target})
-                     : TryFormat(Tr("The move was undone: the mail data are in \"%s\"."), {R.Source}));
+    QString Text = Intro + QStringLiteral("\r\n")
+                   + (Finish ? TryFormat(Tr("The move was finished: the mail data are in \"%s\"."), {R.Target})
+                             : TryFormat(Tr("The move was undone: the mail data are in \"%s\"."), {R.Source}));
+    if (!Aside.isEmpty())
+        Text += QStringLiteral("\r\n")
+                + TryFormat(Tr("Thunderbird was started meanwhile and made files of its own in the profile "
+                               "folder; they were put aside in \"%s\"."),
+                            {Aside});
+    return Text;
 }
 
 }  // namespace

@@ -62,14 +62,14 @@ QStringList TNestkeepSetup::RecoverInterruptedWork()
         return messages;
     if (const QString moved = RecoverInterruptedMove(TbApp); !moved.isEmpty()) {
         messages << moved;
-        ReadProfileList();
+        ProfFound = ReadProfileList();
     }
     QStringList profiles;
     for (int i = 0; i < ProfileList.Count(); ++i)
         profiles << ProfileList.GetFullPath(ProfileList.Strings(i));
     if (const QString restored = RecoverInterruptedRestore(TbApp, profiles); !restored.isEmpty()) {
         messages << restored;
-        ReadProfileList();
+        ProfFound = ReadProfileList();
     }
     // A profile that a cut move or restore had hidden is there again.
     if (!Force && MailProfile.isEmpty() && ProfileListed(Config.MailProfile))

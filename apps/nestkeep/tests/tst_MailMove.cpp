@@ -803,6 +803,7 @@ void TestMailMove::interruptedMove_data()
                                        // that holds a file; "copy": to another file system
     QTest::addColumn<int>("step");
     QTest::addColumn<bool>("finished");  // the next start finishes the move, else undoes it
+    QTest::addColumn<bool>("client");    // the client starts before Nestkeep does
     const struct {
         const char* name;
         TMoveStep step;
@@ -817,7 +818,13 @@ void TestMailMove::interruptedMove_data()
                 continue;
             if (w == "entries" && s.step == msFirstRemoved)
                 continue;
-            QTest::addRow("%s, killed at %s", way, s.name) << QString::fromLatin1(way) << int(s.step) << s.finished;
+            QTest::addRow("%s, killed at %s", way, s.name)
+                << QString::fromLatin1(way) << int(s.step) << s.finished << false;
+            // A rename cut short leaves the source stripped, and the client, started before
+            // Nestkeep, fills in what it misses.
+            if (w != "copy" && !s.finished && s.step != msBegun)
+                QTest::addRow("%s, killed at %s, client started", way, s.name)
+                    << QString::fromLatin1(way) << int(s.step) << s.finished << true;
         }
     }
 }
@@ -862,6 +869,7 @@ void TestMailMove::interruptedMove()
     QFETCH(QString, way);
     QFETCH(int, step);
     QFETCH(bool, finished);
+    QFETCH(bool, client);
     std::unique_ptr<TinyTmpfs> disk;
     QString target = path(QStringLiteral("Mail"));
     if (way == QStringLiteral("copy")) {
@@ -879,6 +887,7 @@ void TestMailMove::interruptedMove()
     QVERIFY(setUpMove(list, context, target, shown));
     const QString tb = context.TbApp;
     const QString profile = context.MailDir;
+    const QStringList original = entries(profile);
 
     const ChildResult child = runSelf(QStringLiteral("interruptedMoveChild"),
                                       SelfRun {{},
@@ -913,6 +922,25 @@ void TestMailMove::interruptedMove()
     if (way == QStringLiteral("copy"))
         QVERIFY2(holdsProfile(named()), qPrintable(named()));
 
+    // The client makes what it misses of a profile (fresh settings, an empty address book),
+    // and a file of its own.
+    QStringList made;
+    if (client) {
+        QVERIFY(QDir().mkpath(profile));
+        const QStringList there = entries(profile);
+        for (const QString& name : original) {
+            if (there.contains(name))
+                continue;
+            QFile file(profile + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("made by the client\n");
+            made << name;
+        }
+        QVERIFY(!made.isEmpty());
+        QFile own(profile + QStringLiteral("/session.json"));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+    }
+
     // The next start.
     const QString message = RecoverInterruptedMove(tb);
     QVERIFY2(message.contains(finished ? QStringLiteral("The move was finished") : QStringLiteral("The move was undone")),
@@ -924,9 +952,19 @@ void TestMailMove::interruptedMove()
     if (finished) {
         QVERIFY(QFileInfo(profile).isDir());
         QVERIFY(entries(profile).isEmpty());
-    } else {
+    } else if (!client) {
         QCOMPARE(listTree(profile), m_listing);
         QCOMPARE(entries(target), before);
+    } else {
+        // The user's own entries are back; what the client made is beside the profile.
+        QCOMPARE(entries(target), before);
+        const QString aside = profile + QStringLiteral(".made-during-move");
+        QVERIFY2(message.contains(aside), qPrintable(message));
+        for (const QString& name : made) {
+            QFile file(aside + QLatin1Char('/') + name);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+            QCOMPARE(file.readAll(), QByteArray("made by the client\n"));
+        }
     }
     QCOMPARE(RecoverInterruptedMove(tb), QString());
 }

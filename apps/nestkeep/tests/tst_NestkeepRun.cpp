@@ -1,4 +1,5 @@
 #include "apps/nestkeep/NestkeepRun.h"
+#include "apps/nestkeep/MailMove.h"
 #include "apps/nestkeep/tests/ClientFixture.h"
 #include "apps/nestkeep/tests/NestkeepFixture.h"
 
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void interruptedRestore_data();
     void interruptedRestoreChild();
     void interruptedRestore();
+    void profileFoundAfterCutMove();
     void restoreKeepsOneCopy();
     void restoreStageMessages_data();
     void restoreStageMessages();
@@ -332,6 +334,29 @@ void TestNestkeepRun::interruptedRestore()
     QCOMPARE(QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs), QStringList());
     QVERIFY(!QFileInfo::exists(RestoreRecordName(record)));
     QCOMPARE(RecoverInterruptedRestore(record), QString());
+}
+
+// A scheduled backup that starts after a rename of the whole profile folder was cut short
+// backs up the profile the recovery put back, instead of calling the client's folder empty.
+void TestNestkeepRun::profileFoundAfterCutMove()
+{
+    QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"),
+                      "[Profile0]\nName=default-release\nIsRelative=1\n"
+                      "Path=q8w7e6r5.default-release\nDefault=1\n\n"
+                      "[General]\nStartWithLastProfile=1\nVersion=2\n"));
+    const QString moved = m_dir.filePath(QStringLiteral("moved-profile"));
+    QVERIFY(QDir().rename(m_profile0, moved));
+    TMoveRecord record;
+    record.Profile = QStringLiteral("default-release");
+    record.Source = m_profile0;
+    record.Target = moved;
+    record.WholeFolder = true;
+    QCOMPARE(WriteMoveRecord(m_tb, record), 0);
+
+    RecordingMessageService messages;
+    QCOMPARE(RunUnattended({QStringLiteral("default-release")}), 0);
+    QVERIFY(QFileInfo(m_profile0 + QStringLiteral("/prefs.js")).isFile());
+    QCOMPARE(Records().size(), 1);
 }
 
 void TestNestkeepRun::restoreKeepsOneCopy()
