@@ -147,7 +147,50 @@ public:
     // ("-force -close" runs without one: RunTaskUnattended). Returns the exit code.
     int RunTask();
 
-    // ---- Controls
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void BuildForm();
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void SetChanged();
+    // Applies the date pickers' coupling Rule (FromDateChanged, ToDateChanged) to both pickers.
+    void CoupleDates(void (*Rule)(QDate& From, QDate& To));
+    void tmStartTimer();
+    // The task file picked in the save or open dialog (task folder, the loaded task chosen);
+    // empty when cancelled.
+    QString ChooseTaskFile(bool Save);
+
+    // Runs Task on the open device, logging into the window; the errors are added to FErrors.
+    void RunBackup(const TGadgetTask& Task);
+    // The task file FileName loaded into the window and, with Backup, run on its device;
+    // BoxWhenMissing: a missing file is said in a box too. Returns the exit code.
+    int RunTaskFile(const QString& FileName, bool Backup, bool BoxWhenMissing);
+    // Opens the device of Task (read from FileName) and shows Task; False when the device is
+    // not ready, the current task then unchanged.
+    bool LoadTask(const QString& FileName, const TGadgetTask& Task);
+    TGadgetRunHooks RunHooks();
+    void SetRunning(bool On);
+    void ShowLogSoon();
+    QString SelectedDeviceName() const;
+
+    bool FShown = false;
+    bool FSettingControls = false;  // controls being filled: no change to mark
+    bool FFromIsTime = false;
+    bool FRunning = false;
+    bool FStop = false;  // the window is closing during a run
+    bool FCloseAfterRun = false;
+    QStringList FTaskDirs;  // the folders of the loaded task, as its file names them
+    QStringList FLog;  // every line of the log
+    qsizetype FLogShown = 0;  // lines of FLog the memo has
+    bool FLastLogStale = false;  // the memo's last line was replaced in FLog since
+    QTimer* FLogTimer = nullptr;
+
+    // ---- Controls, each with its name as object name
     QListWidget* lbDevices = nullptr;
     QPushButton* bbRefresh = nullptr;
     QGroupBox* gbDevice = nullptr;
@@ -202,49 +245,6 @@ public:
 
     // The caret position remembered for a placeholder; 0: none.
     int DestCaret = 0;
-
-protected:
-    void showEvent(QShowEvent* Event) override;
-    void closeEvent(QCloseEvent* Event) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-
-private:
-    void BuildForm();
-    void FormCreate();
-    void FormShow();
-    void FormClose();
-    void SetChanged();
-    // Applies the date pickers' coupling Rule (FromDateChanged, ToDateChanged) to both pickers.
-    void CoupleDates(void (*Rule)(QDate& From, QDate& To));
-    void tmStartTimer();
-    // The task file picked in the save or open dialog (task folder, the loaded task chosen);
-    // empty when cancelled.
-    QString ChooseTaskFile(bool Save);
-
-    // Runs Task on the open device, logging into the window; the errors are added to FErrors.
-    void RunBackup(const TGadgetTask& Task);
-    // The task file FileName loaded into the window and, with Backup, run on its device;
-    // BoxWhenMissing: a missing file is said in a box too. Returns the exit code.
-    int RunTaskFile(const QString& FileName, bool Backup, bool BoxWhenMissing);
-    // Opens the device of Task (read from FileName) and shows Task; False when the device is
-    // not ready, the current task then unchanged.
-    bool LoadTask(const QString& FileName, const TGadgetTask& Task);
-    TGadgetRunHooks RunHooks();
-    void SetRunning(bool On);
-    void ShowLogSoon();
-    QString SelectedDeviceName() const;
-
-    bool FShown = false;
-    bool FSettingControls = false;  // controls being filled: no change to mark
-    bool FFromIsTime = false;
-    bool FRunning = false;
-    bool FStop = false;  // the window is closing during a run
-    bool FCloseAfterRun = false;
-    QStringList FTaskDirs;  // the folders of the loaded task, as its file names them
-    QStringList FLog;  // every line of the log
-    qsizetype FLogShown = 0;  // lines of FLog the memo has
-    bool FLastLogStale = false;  // the memo's last line was replaced in FLog since
-    QTimer* FLogTimer = nullptr;
 };
 
 // The file list's model: rows with the stored values, sorted on them.
