@@ -30,6 +30,8 @@ private Q_SLOTS:
     void upToDateGzipBackupsReadOnlyTheirHeads();
     void runStops();
     void noFolder();
+    void taskFileRun_data();
+    void taskFileRun();
 };
 
 // ---- The backup run ----
@@ -489,6 +491,99 @@ void tst_DeviceRun::noFolder()
     const TGadgetRunResult run = RunOn(dir.path() + QStringLiteral("/phone"), PhoneTask(dir.path(), {}));
     QCOMPARE(run.Log, QStringList {QStringLiteral("No directory selected")});
     QCOMPARE(run.ExitCode, int(gxTaskNotFound));
+}
+
+void tst_DeviceRun::taskFileRun_data()
+{
+    QTest::addColumn<QString>("settingsProblem");
+    QTest::addColumn<QByteArray>("file");  // the task file ("@BAK@": the destination); empty: none
+    QTest::addColumn<bool>("ready");  // the device the hook opens
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("opened");  // the hook was asked for the device
+    QTest::addColumn<bool>("unreadable");  // the hook was told of an unreadable task
+    QTest::addColumn<bool>("ran");  // the backup began and ended
+    QTest::addColumn<int>("copied");
+    QTest::addColumn<QStringList>("logged");
+
+    const QByteArray task("[Config]\r\nDeviceName=Phone \xC3\x84\r\nDestination=@BAK@\r\nDirCount=1\r\n"
+                          "[Directories]\r\nDir00=Internal\\Music\r\n");
+    QTest::newRow("backed up") << QString() << task << true << true << int(gxDone) << true << false << true << 1
+                               << QStringList {"==> Start: ", "    + Copied: s.mp3", "==> Backup finished: "};
+    QTest::newRow("only loaded") << QString() << task << true << false << int(gxDone) << true << false << false
+                                 << 0 << QStringList();
+    QTest::newRow("damaged settings") << QStringLiteral("broken\nsettings") << task << true << true
+                                      << int(gxSettingsDamaged) << false << false << false << 0
+                                      << QStringList {"  *** broken settings"};
+    QTest::newRow("damaged settings, only loaded") << QStringLiteral("broken") << task << true << false << int(gxDone)
+                                                   << true << false << false << 0 << QStringList();
+    QTest::newRow("no task file") << QString() << QByteArray() << true << true << int(gxTaskNotFound) << false
+                                  << true << false << 0 << QStringList {"not found!"};
+    QTest::newRow("task file cut short") << QString() << QByteArray("[Config]\r\nDeviceName=Phone\r\n") << true
+                                         << true << int(gxTaskNotFound) << false << true << false << 0
+                                         << QStringList {"  *** Damaged task file"};
+    QTest::newRow("device not ready") << QString() << task << false << true << int(gxTaskNotLoaded) << true
+                                      << false << false << 0 << QStringList();
+    // The slot falls back to all files: the run says so, as the window does.
+    QTest::newRow("an unreadable time mode") << QString() << task + "[TimeSlot]\r\nTimeMode=9\r\n" << true << true
+                                             << int(gxDone) << true << false << true << 1
+                                             << QStringList {"    Unreadable value, time slot \"All\" used: TimeMode: 9"};
+}
+
+// The run of a task file, as the window and the unattended start make it: what each outcome
+// asks of the hooks and says in the log.
+void tst_DeviceRun::taskFileRun()
+{
+    QFETCH(QString, settingsProblem);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, ready);
+    QFETCH(bool, backup);
+    QFETCH(int, exitCode);
+    QFETCH(bool, opened);
+    QFETCH(bool, unreadable);
+    QFETCH(bool, ran);
+    QFETCH(int, copied);
+    QFETCH(QStringList, logged);
+    QTemporaryDir dir;
+    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
+    const QString bak = dir.path() + QStringLiteral("/bak");
+    TGadgetTaskRun run;
+    run.TaskName = dir.path() + QStringLiteral("/phone.gvj");
+    run.SettingsProblem = settingsProblem;
+    run.Backup = backup;
+    if (!file.isEmpty())
+        QVERIFY(WriteFile(run.TaskName, file.replace("@BAK@", bak.toUtf8())));
+    TReadDevice read(phone.root());
+    QVERIFY(read.device);
+    QStringList log;
+    bool wasOpened = false;
+    QString askedFor;
+    bool wasUnreadable = false;
+    QList<bool> running;
+    TGadgetTaskHooks hooks;
+    hooks.Run.LogLine = [&](int Indent, const QString& Text) { log.append(LogLine(Indent, Text)); };
+    hooks.Open = [&](TGadgetTask& Task) -> TPortableDevice* {
+        wasOpened = true;
+        askedFor = Task.DeviceName;
+        return ready ? read.device : nullptr;
+    };
+    hooks.Unreadable = [&](const QString&) { wasUnreadable = true; };
+    hooks.Running = [&](bool On) { running.append(On); };
+    TGadgetRunResult result;
+    QCOMPARE(RunGadgetTaskFile(run, hooks, &result), exitCode);
+    const QString text = log.join(QLatin1Char('\n'));
+    QCOMPARE(wasOpened, opened);
+    if (opened)
+        QCOMPARE(askedFor, PhoneName);
+    QCOMPARE(wasUnreadable, unreadable);
+    QCOMPARE(running, (ran ? QList<bool> {true, false} : QList<bool>()));
+    QCOMPARE(result.Copied, copied);
+    for (const QString& line : logged)
+        QVERIFY2(text.count(line) == 1, qPrintable(line + QStringLiteral("\n---\n") + text));
+    // Every line of the backup reached the hook, between the start and the end.
+    for (const QString& line : result.Log)
+        QVERIFY2(log.contains(line), qPrintable(line));
+    QCOMPARE(QFileInfo::exists(bak + QStringLiteral("/Internal/Music/s.mp3")), copied > 0);
 }
 
 SORVANE_TEST_MAIN(tst_DeviceRun)
