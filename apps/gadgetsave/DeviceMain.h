@@ -57,7 +57,6 @@ public:
     QString TaskName;  // the loaded task file; empty when none
     TEditStatus EditStatus = esNew;
     bool ForceTask = false;
-    bool CloseProg = false;
     bool UseDarkMode = false;
     TGadgetCommandLine CommandLine;
     TTextFilter FFilter {true, true};

@@ -96,7 +96,6 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
     FormCreate();
     CommandLine = ParseGadgetCommandLine(Args, TaskFolder);
     UseDarkMode = CommandLine.Dark;
-    CloseProg = CommandLine.Close;
     ForceTask = CommandLine.Force;
     StartMainForm(UseDarkMode);
     UpdateCaption();

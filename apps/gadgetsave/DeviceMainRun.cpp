@@ -45,15 +45,19 @@ int TMainForm::RunTaskFile(const QString& FileName, bool Backup, bool BoxWhenMis
         Task.Options = OptionsFromControls();
         return Device;
     };
-    hooks.Running = [this](bool On) {
+    bool ran = false;
+    hooks.Running = [this, &ran](bool On) {
+        ran = true;
         if (On)
             FErrors = 0;
         SetRunning(On);
     };
     TGadgetRunResult result;
     const int code = RunGadgetTaskFile(run, hooks, &result);
-    FErrors += result.Errors;
-    FileCount = result.Copied;
+    if (ran) {
+        FErrors += result.Errors;
+        FileCount = result.Copied;
+    }
     return code;
 }
 
