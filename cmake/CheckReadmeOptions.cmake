@@ -20,7 +20,7 @@ endif()
 set(tables
   "start|Start options of every program|common/LangUtils.cpp|StartOptions = {"
   "unstow|Unstow: |apps/unstow/RestoreRulesSettings.cpp|UnstowOptions = {"
-  "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMainSettings.cpp|GadgetOptions = {"
+  "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceRulesSettings.cpp|GadgetOptions = {"
   "nestkeep|Nestkeep: |apps/nestkeep/NestkeepMain.cpp|NestkeepOptions = {"
   "runwarden|Runwarden: |apps/runwarden/StarterRunForce.cpp|StarterOptions = {"
   "slotwright|Slotwright: |apps/slotwright/SlotwrightRun.cpp|SlotwrightOptions = {")
@@ -33,7 +33,7 @@ set(parsers
 # program;README heading;source;the start of the declaration of its exit codes (one
 # "name = value" a line, up to the line that closes it).
 set(exit_codes
-  "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceMain.h|enum TGadgetExitCode {"
+  "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceRun.h|enum TGadgetExitCode {"
   "slotwright|Slotwright: |apps/slotwright/SlotwrightRun.h|enum TStepExitCode {")
 
 # The anchors that the programs' Help buttons open (HelpSection), each right before its

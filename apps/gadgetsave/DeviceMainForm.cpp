@@ -96,7 +96,6 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
     FormCreate();
     CommandLine = ParseGadgetCommandLine(Args, TaskFolder);
     UseDarkMode = CommandLine.Dark;
-    CloseProg = CommandLine.Close;
     ForceTask = CommandLine.Force;
     StartMainForm(UseDarkMode);
     UpdateCaption();
@@ -334,6 +333,28 @@ void TMainForm::BuildForm()
     FLogTimer = new QTimer(this);
     FLogTimer->setSingleShot(true);
     FLogTimer->setInterval(100);
+
+    // Tests find the controls by these names.
+    const std::pair<QObject*, const char*> Names[] {
+        {lbDevices, "lbDevices"}, {bbRefresh, "bbRefresh"}, {gbDevice, "gbDevice"},
+        {laManu, "laManu"}, {laType, "laType"}, {laDesc, "laDesc"}, {laPower, "laPower"},
+        {laFirmware, "laFirmware"}, {imgWarning, "imgWarning"}, {tvObjects, "tvObjects"},
+        {lvFiles, "lvFiles"}, {edDestDir, "edDestDir"}, {bbDestDir, "bbDestDir"},
+        {bbPhDir, "bbPhDir"}, {rgOverwrite, "rgOverwrite"},
+        {rgOverwriteButtons, "rgOverwriteButtons"}, {cbArchive, "cbArchive"},
+        {paFileProc, "paFileProc"}, {cbComp, "cbComp"}, {cbZipComp, "cbZipComp"},
+        {lbComp, "lbComp"}, {NoCompList, "NoCompList"}, {bbNoComp, "bbNoComp"},
+        {gbFilter, "gbFilter"}, {edFilterMask, "edFilterMask"}, {lbRegular, "lbRegular"},
+        {FilterBtn, "FilterBtn"}, {gbTimeSlot, "gbTimeSlot"}, {cbTimeSlot, "cbTimeSlot"},
+        {FromDate, "FromDate"}, {ToDate, "ToDate"}, {lbFrom, "lbFrom"}, {lbTo, "lbTo"},
+        {reDays, "reDays"}, {udDays, "udDays"}, {lbDays, "lbDays"}, {bbReset, "bbReset"},
+        {meProgress, "meProgress"}, {edLastDir, "edLastDir"}, {bbStart, "bbStart"},
+        {bbCopy, "bbCopy"}, {bbOpen, "bbOpen"}, {bbSave, "bbSave"}, {bbSaveAs, "bbSaveAs"},
+        {bbShortcut, "bbShortcut"}, {bbInfo, "bbInfo"}, {bbHelp, "bbHelp"}, {bbQuit, "bbQuit"},
+        {tmStart, "tmStart"}, {FileModel, "FileModel"},
+    };
+    for (const auto& [Control, Name] : Names)
+        Control->setObjectName(QLatin1String(Name));
 
     connect(tmStart, &QTimer::timeout, this, [this] { tmStartTimer(); });
     connect(FLogTimer, &QTimer::timeout, this, [this] { FlushLog(); });

@@ -1,102 +1,74 @@
-// Gadgetsave's backup run, its log, task loading and the unattended start.
+// Gadgetsave's window loading a task file and running its backup, through the run that an
+// unattended start makes without a window.
 
 #include "apps/gadgetsave/DeviceMain.h"
 
-#include "common/BuConsts.h"
-#include "common/DamagedSettings.h"
-#include "common/ExtSysUtils.h"
 #include "common/HListBox.h"
-#include "common/IniFileUtils.h"
-#include "common/InitProg.h"
-#include "common/PathUtils.h"
 #include "common/PortableDeviceUtils.h"
-#include "common/StringUtils.h"
 #include "common/SvException.h"
-#include "common/SvUtils.h"
 #include "common/WaitLoop.h"
-#include "common/WinApiUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
-#include "engine/ExtFileToolsHeaders.h"
-#include "engine/ExtFileToolsWriterThreads.h"
-#include "engine/FileErrors.h"
-#include "platform/AtomicFile.h"
-#include "platform/BuildInfo.h"
-#include "platform/FileIo.h"
-#include "platform/FileOps.h"
-#include "platform/Mounts.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <optional>
-#include <vector>
-
-namespace {
-
-QString NowText()
-{
-    return QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
-}
-
-// The separator and the start line of a task's run.
-QStringList RunStartLines(const QString& TaskName)
-{
-    return {QString(25, QLatin1Char('=')),
-            QStringLiteral("==> ") + Tr("Start: ") + NowText() + QStringLiteral(" - ") + Tr("Backup task")
-                + QStringLiteral(": ") + QFileInfo(TaskName).fileName()};
-}
-
-// The last line of a task's run begun at Start.
-QString RunFinishedLine(const QDateTime& Start)
-{
-    return QStringLiteral("==> ") + Tr("Backup finished") + QStringLiteral(": ") + NowText()
-        + QStringLiteral(" (") + ElapsedText(Start.secsTo(QDateTime::currentDateTime())) + QLatin1Char(')');
-}
-
-// A writer that can also do its whole job on the calling thread.
-class TDeviceWriter : public TWinCopyThread {
-public:
-    using TWinCopyThread::TWinCopyThread;
-    void RunHere() { run(); }
-};
-
-}  // namespace
 
 // ---- Loading a task ----
 
+int TMainForm::RunTaskFile(const QString& FileName, bool Backup, bool BoxWhenMissing)
+{
+    TGadgetTaskRun run;
+    run.TaskName = FileName;
+    run.Defaults = OptionsFromControls();
+    run.SettingsProblem = SettingsProblem;
+    run.Backup = Backup;
+    TGadgetTaskHooks hooks;
+    hooks.Run = RunHooks();
+    hooks.Unreadable = [this, FileName, BoxWhenMissing](const QString& Error) {
+        if (!ForceTask && (BoxWhenMissing || QFileInfo(FileName).isFile()))
+            ErrorDialog(Error);
+    };
+    hooks.Open = [this, FileName](TGadgetTask& Task) -> TPortableDevice* {
+        if (!LoadTask(FileName, Task))
+            return nullptr;
+        // The backup runs what the controls show now.
+        Task.DeviceName = SelectedDeviceName();
+        Task.Options = OptionsFromControls();
+        return Device;
+    };
+    bool ran = false;
+    hooks.Running = [this, &ran](bool On) {
+        ran = true;
+        if (On)
+            FErrors = 0;
+        SetRunning(On);
+    };
+    TGadgetRunResult result;
+    const int code = RunGadgetTaskFile(run, hooks, &result);
+    if (ran) {
+        FErrors += result.Errors;
+        FileCount = result.Copied;
+    }
+    return code;
+}
+
 bool TMainForm::LoadTaskFile(const QString& FileName)
 {
-    TGadgetTask task;
-    QString error;
-    QStringList problems;
-    if (!ReadTaskFile(FileName, OptionsFromControls(), task, error, &problems)) {
-        AddLog(2, QStringLiteral("*** ") + error.simplified());
-        if (!ForceTask)
-            ErrorDialog(error);
-        return false;
-    }
-    for (const QString& problem : problems)
-        AddLog(4, Tr("Unreadable value, time slot \"All\" used: ") + problem);
-    const QString name = task.DeviceName;
+    return RunTaskFile(FileName, false, true) == gxDone;
+}
+
+bool TMainForm::LoadTask(const QString& FileName, const TGadgetTask& Task)
+{
+    const QString name = Task.DeviceName;
     for (;;) {
         ClearDeviceViews();
         try {
@@ -131,16 +103,16 @@ bool TMainForm::LoadTaskFile(const QString& FileName)
         if (lbDevices->item(i)->text().compare(gbDevice->title(), Qt::CaseInsensitive) == 0)
             lbDevices->setCurrentRow(i);
     }
-    OptionsToControls(task.Options);
-    edDestDir->setEditText(task.Options.Destination);
+    OptionsToControls(Task.Options);
+    edDestDir->setEditText(Task.Options.Destination);
     const TPortableDeviceContent& content = *Device->Content();
-    for (const QString& dir : task.Dirs) {
+    for (const QString& dir : Task.Dirs) {
         const int index = content.GetObjectIndexByPath(dir);
         // A run that follows says so itself, and counts it.
         if ((index < 0 || !SelectNodeByIndex(index)) && !ForceTask)
             AddLog(2, QStringLiteral("*** ") + Tr("Directory not found on the device: ") + dir);
     }
-    FTaskDirs = task.Dirs;
+    FTaskDirs = Task.Dirs;
     TaskName = FileName;
     bbShortcut->setEnabled(true);
     bbSave->setEnabled(false);
@@ -148,418 +120,13 @@ bool TMainForm::LoadTaskFile(const QString& FileName)
     return true;
 }
 
-// ---- The backup run ----
-
-namespace {
-
-// Creates Folder with its missing parents: 0, or the errno of the level that failed.
-int MakeTargetFolder(const QString& Folder)
-{
-    platform::FileStatus status;
-    if (platform::statFile(Folder, true, status) == 0)
-        return status.isDirectory() ? 0 : ENOTDIR;
-    const qsizetype slash = Folder.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0)
-        if (const int e = MakeTargetFolder(Folder.left(slash)))
-            return e;
-    const int e = platform::makeFolder(Folder, 0777);
-    if (e == EEXIST)
-        return platform::statFile(Folder, true, status) == 0 && status.isDirectory() ? 0 : ENOTDIR;
-    return e;
-}
-
-// Why nothing can be written into Folder: 0 when a new entry can be made there.
-int FolderWriteProblem(const QString& Folder)
-{
-    QString probe;
-    const int e = platform::createTempFolder(Folder, QStringLiteral(".gadgetsave-"), probe);
-    if (e == 0)
-        platform::removeFolder(probe);
-    return e;
-}
-
-// The suite's gzip header (fixed part, sizes, source name) fits well within this.
-constexpr qint64 GzHeadSize = 4096;
-
-// The gzip header of the file Path, from one read of its head: a run that finds every
-// backup up to date still learns whose each one is, and reads no more than that. A header
-// longer than the head (a foreign file's long comment) is read from the file itself.
-TGzHeader BackupGzHeader(const QString& Path)
-{
-    TGzHeader header;
-    header.Status = ceHeaderUnreadable;
-    platform::FileDescriptor fd;
-    platform::FileStatus status;
-    if (platform::openRegularFile(Path, fd, status) != 0)
-        return header;
-    QByteArray head(qsizetype(std::min(status.size, GzHeadSize)), Qt::Uninitialized);
-    qint64 done = 0;
-    if (platform::readFully(fd.get(), head.data(), head.size(), done) != 0)
-        return header;
-    head.truncate(qsizetype(done));
-    QBuffer buffer(&head);
-    buffer.open(QIODevice::ReadOnly);
-    header = ReadGzHeader(buffer);
-    if (header.Status != 0 && done == GzHeadSize) {
-        QFile file;
-        if (file.open(fd.get(), QIODevice::ReadOnly) && file.seek(0))
-            header = ReadGzHeader(file);
-    }
-    return header;
-}
-
-// Whose backup the existing file Path is: the source that the suite's gzip header or
-// single-entry zip names, else, for a file stored as it is, the file's own name. Only a name
-// that ends as a compressed backup's does can be either, so no other file is opened.
-QString BackupOwner(const QString& Path)
-{
-    const QString name = QFileInfo(Path).fileName();
-    if (name.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive)) {
-        // The sizes subfield marks the suite's own header: a gzip file made elsewhere and
-        // stored as it is may name a source too, but it is no backup of that source.
-        const TGzHeader header = BackupGzHeader(Path);
-        if (header.Status == 0 && header.SizesStored && !header.Name.isEmpty())
-            return header.Name;
-    } else if (name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive)) {
-        try {
-            TGzFileInfo info;
-            if (GetZipFileInfo(Path, info) == 0 && !info.Filename.isEmpty())
-                return QFileInfo(info.Filename).fileName();
-        } catch (const std::exception&) {
-        }
-    }
-    return name;
-}
-
-bool HasBackup(const QString& Path)
-{
-    platform::FileStatus status;
-    return platform::statFile(Path, true, status) == 0 && status.isRegular();
-}
-
-// One run of RunGadgetTask.
-class TGadgetRun {
-public:
-    TGadgetRun(const TGadgetTask& Task, TPortableDevice& Device, const TGadgetRunHooks& Hooks)
-        : FTask(Task), FDevice(Device), FContent(*Device.Content()), FHooks(Hooks)
-    {
-        ApplyFilterOptions(FFilter, Task.Options);
-        for (int i = 0; i < FContent.ErrorObjects().Count(); ++i)
-            FUnlisted.insert(FContent.ErrorObjects().ObjectId(i),
-                             FContent.ErrorObjects().GetErrorCode(i));
-    }
-
-    TGadgetRunResult Run();
-
-private:
-    void Log(int Indent, const QString& Text)
-    {
-        FResult.Log.append(LogLine(Indent, Text));
-        if (FHooks.LogLine)
-            FHooks.LogLine(Indent, Text);
-    }
-    void Fail(int Indent, const QString& Text)
-    {
-        Log(Indent, QStringLiteral("*** ") + Text);
-        ++FResult.Errors;
-    }
-    bool Stopped()
-    {
-        if (!FStopped && FHooks.Stop && FHooks.Stop())
-            FStopped = true;
-        return FStopped;
-    }
-    void KeepAlive()
-    {
-        // Not once per small file: asking the window for its events cost more than the file.
-        if (FHooks.KeepAlive && (!FEventsClock.isValid() || FEventsClock.hasExpired(20))) {
-            FHooks.KeepAlive();
-            FEventsClock.start();
-        }
-    }
-    // The name under which a backup is kept in its folder: ignoring case where the file system
-    // does (the ones that store coarse times).
-    QString NameKey(const QString& Name) const { return FTolerance > 0 ? Name.toCaseFolded() : Name; }
-
-    // False when the destination cannot be written: the run stops trying it.
-    bool BackupFolder(const TPortableDeviceObject& Folder, const QString& Target);
-    // Whether the existing backup Path is the one of the device file File (named Name here).
-    bool OwnsBackup(const TPortableDeviceObject& File, const QString& Name, const QString& Path) const
-    {
-        const QString owner = NameKey(BackupOwner(Path));
-        return owner == NameKey(Name) || owner == NameKey(File.DisplayName());
-    }
-    // False as BackupFolder.
-    bool CopyFile(const TPortableDeviceObject& File, const QString& Name, const QString& Target,
-                  bool Compress, bool Exists);
-
-    const TGadgetTask& FTask;
-    TPortableDevice& FDevice;
-    const TPortableDeviceContent& FContent;
-    const TGadgetRunHooks& FHooks;
-    TTextFilter FFilter {true, true};
-    QHash<QString, int> FUnlisted;  // object id -> the error of listing its children
-    TGadgetRunResult FResult;
-    qint64 FTolerance = 0;
-    int FFileCount = 0;
-    quint32 FNewFileMode = 0644;  // the mode of new backups, from the umask once per run
-    bool FMetadataNoted = false;  // a mode or time the destination refused was logged
-    QElapsedTimer FEventsClock;
-    bool FStopped = false;
-};
-
-TGadgetRunResult TGadgetRun::Run()
-{
-    if (FTask.Dirs.isEmpty()) {
-        // A task that backs up nothing is no backup that succeeded.
-        Log(0, Tr("No directory selected"));
-        FResult.ExitCode = gxTaskNotFound;
-        return FResult;
-    }
-    FNewFileMode = platform::defaultFileMode();
-    // Files the device layer cannot see are not backed up: the log says so once.
-    if (const QString limit = FDevice.Connection().listingLimit(); !limit.isEmpty())
-        Log(2, QStringLiteral("* ") + limit);
-    const QString destination = FTask.Options.Destination.trimmed();
-    for (const QString& dir : FTask.Dirs) {
-        if (Stopped())
-            break;
-        const TPortableDeviceObject* folder = FContent.GetObjectByPath(dir);
-        if (!folder || (folder->ObjectType() != otFolder && folder->ObjectType() != otRoot)) {
-            // A renamed folder, a card taken out: the others are still backed up.
-            Fail(2, Tr("Directory not found on the device: ") + dir);
-            continue;
-        }
-        FFileCount = 0;
-        const QString target = DeviceFolderDestination(
-            ExpandDevicePlaceholders(destination, FDevice.DeviceName(), QDate::currentDate()),
-            folder->Path());
-        Log(2, Tr("Destination directory") + QStringLiteral(": ") + target);
-        if (!HasFullPath(target)) {
-            // A relative destination would land wherever the program was started.
-            Fail(2, Tr("The destination is no absolute path"));
-            continue;
-        }
-        if (const int e = MakeTargetFolder(target)) {
-            Fail(2, Tr("The folder \"%1\" cannot be created: %2").arg(target, SystemErrorText(e)));
-            continue;
-        }
-        // Where the destination keeps times in two-second steps, a copy is that much "older".
-        const std::optional<platform::MountInfo> mount = platform::mountOf(target);
-        FTolerance = OverwriteToleranceOf(mount ? mount->fsType : QString());
-        BackupFolder(*folder, target);
-        Log(2, CopiedCountText(FFileCount));
-        FResult.Copied += FFileCount;
-    }
-    if (FResult.Errors > 0)
-        FResult.ExitCode = gxCopyErrors;
-    return FResult;
-}
-
-bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString& Target)
-{
-    if (Stopped())
-        return true;
-    if (const int e = MakeTargetFolder(Target)) {
-        Fail(2, Tr("The folder \"%1\" cannot be created: %2").arg(Target, SystemErrorText(e)));
-        return false;
-    }
-    const QDate today = QDate::currentDate();
-    // Every backup name of the folder and the device name it is the backup of: one device
-    // object never replaces another's backup, whatever the filter takes this time.
-    QHash<QString, QString> owners;
-    auto replaces = [&](const QString& DeviceName, const QString& Owner) {
-        return Tr("\"%1\" in \"%2\" would replace the backup of \"%3\"")
-            .arg(DeviceName, Folder.Path(), Owner);
-    };
-    auto claim = [&](const QString& DeviceName, const QString& TargetName) {
-        const QString key = NameKey(TargetName);
-        const auto owner = owners.constFind(key);
-        if (owner == owners.constEnd()) {
-            owners.insert(key, DeviceName);
-            return QString();
-        }
-        if (*owner == DeviceName)
-            return Tr("Name used twice in \"%1\": %2").arg(Folder.Path(), DeviceName);
-        return replaces(DeviceName, *owner);
-    };
-    auto cleanName = [&](const TPortableDeviceObject& Object) {
-        bool changed = false;
-        const QString name = CleanDeviceElement(Object.DisplayName(), &changed);
-        if (changed)
-            Log(4, Tr("Name \"%1\" stored as \"%2\"").arg(Object.DisplayName(), name));
-        return name;
-    };
-    for (const int child : Folder.Children()) {
-        const TPortableDeviceObject* c = FContent.GetObject(child);
-        if (!c || (c->ObjectType() != otFolder && c->ObjectType() != otRoot))
-            continue;
-        const QString name = cleanName(*c);
-        if (const QString clash = claim(name, name); !clash.isEmpty()) {
-            Fail(4, clash);
-            continue;
-        }
-        if (!BackupFolder(*c, JoinPath(Target, name)))
-            return false;
-        if (Stopped())
-            return true;
-    }
-    Log(2, Tr("Subdirectory") + QStringLiteral(": ") + Folder.Path());
-    if (FHooks.FolderShown)
-        FHooks.FolderShown(Tr("Subdirectory") + QStringLiteral(": ") + Folder.Path());
-    if (const auto unlisted = FUnlisted.constFind(Folder.ObjectID()); unlisted != FUnlisted.constEnd())
-        Fail(4, Tr("Not every object of the folder could be read: ") + DeviceErrorText(*unlisted));
-    struct TFileTarget {
-        const TPortableDeviceObject* File;
-        QString Name;
-        TTargetName Target;
-        QString Clash;
-    };
-    std::vector<TFileTarget> files;
-    QHash<QString, size_t> claimedBy;  // backup name -> the file that claimed it
-    for (const int child : Folder.Children()) {
-        const TPortableDeviceObject* c = FContent.GetObject(child);
-        if (!c || c->ObjectType() != otFile)
-            continue;
-        TFileTarget f {c, cleanName(*c), {}, {}};
-        f.Target = TargetFileName(f.Name, FTask.Options.Compress,
-                                  FTask.Options.Compress && FTask.Options.CompressAsZip, FTask.Options.NoComp);
-        f.Clash = claim(f.Name, f.Target.Name);
-        const QString key = NameKey(f.Target.Name);
-        if (f.Clash.isEmpty()) {
-            claimedBy.insert(key, files.size());
-        } else if (const auto first = claimedBy.constFind(key); first != claimedBy.constEnd()
-                   && files[*first].Name != f.Name
-                   && HasBackup(JoinPath(Target, f.Target.Name))
-                   && OwnsBackup(*f.File, f.Name, JoinPath(Target, f.Target.Name))) {
-            // The backup there is this file's from an earlier run: it keeps it, and the
-            // file that came first in the listing is the one that would replace it.
-            TFileTarget& other = files[*first];
-            other.Clash = replaces(other.Name, f.Name);
-            f.Clash.clear();
-            owners.insert(key, f.Name);
-            claimedBy.insert(key, files.size());
-        }
-        files.push_back(std::move(f));
-    }
-    for (const TFileTarget& f : files) {
-        if (Stopped())
-            return true;
-        const qint64 time = f.File->LastWriteUnixTime();
-        if (!FFilter.MatchesFilter(f.Name)
-            || !InTimeSlot(FTask.Options.TimeSlot, QDateTime::fromSecsSinceEpoch(time, Qt::UTC), today))
-            continue;
-        if (!f.Clash.isEmpty()) {
-            Fail(4, f.Clash);
-            continue;
-        }
-        const QString path = JoinPath(Target, f.Target.Name);
-        platform::FileStatus status;
-        const bool exists = platform::statFile(path, true, status) == 0;
-        const qint64 targetMs = exists ? qint64(status.writeTime.tv_sec) * 1000
-                                             + status.writeTime.tv_nsec / 1000000
-                                       : 0;
-        // An earlier run may have kept another device file's only backup under this name:
-        // it is neither replaced nor taken for this file's backup.
-        if (exists && status.isRegular() && !OwnsBackup(*f.File, f.Name, path)) {
-            Fail(4, replaces(f.Name, BackupOwner(path)));
-            continue;
-        }
-        if (!OverwriteDue(FTask.Options.Overwrite, exists, targetMs, time * 1000, FTolerance))
-            Log(4, QStringLiteral("- ") + Tr("Skipped") + QStringLiteral(": ") + f.Name);
-        else if (!CopyFile(*f.File, f.Name, path, f.Target.Compress, exists))
-            return false;
-    }
-    return true;
-}
-
-bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name,
-                          const QString& Target, bool Compress, bool Exists)
-{
-    KeepAlive();
-    const QString word = Exists ? Tr("Updated") : Tr("Copied");
-    // One line per file, once its outcome is known; a failed one was neither copied nor
-    // updated, and its line must not say so.
-    auto failed = [&](const QString& Cause) {
-        Fail(4, (Exists ? Tr("Not updated") : Tr("Not copied")) + QStringLiteral(": ") + Name
-                    + QStringLiteral(" - ") + Cause);
-    };
-    TFileData data;
-    if (const int error = File.GetFileData(data, true)) {
-        failed(DeviceErrorText(error));
-        return true;
-    }
-    TCopyOptions options {coOverwrite, coTimeStamp};
-    if (FTask.Options.Compress && FTask.Options.CompressAsZip)
-        options.Include(coZipCompress);
-    if (Compress)
-        options.Include(coCompress);
-    // A file of one block is written here: a writer could neither pause nor stop within it,
-    // and starting a thread would cost more than the file. Its buffer need not be larger
-    // than the file.
-    const bool here = data.FileSize <= qint64(qMax<quint32>(data.StreamData.BufferSize, 0x10000));
-    if (here)
-        data.StreamData.BufferSize = quint32((qMax<qint64>(data.FileSize, 1) + 0xFFF) & ~qint64(0xFFF));
-    TDeviceWriter thread(data, Target, nullptr, options, true);
-    // A device object has no attributes worth keeping: the archive bit means nothing here.
-    thread.SetCopyAttr(false);
-    thread.SetNewFileMode(FNewFileMode);
-    if (here) {
-        thread.RunHere();
-    } else {
-        thread.Start();
-        TWaitOptions wait;
-        wait.GiveUp = [this] { return Stopped(); };
-        if (WaitForThread(thread, wait) == TWaitResult::GivenUp) {
-            thread.CancelThread();
-            WaitForThread(thread);
-        }
-        thread.wait();
-    }
-    thread.Done();
-    data.StreamData.Reset();
-    if (thread.ErrorCode() == 0) {
-        ++FFileCount;
-        Log(4, QStringLiteral("+ ") + word + QStringLiteral(": ") + Name);
-        // As cp -a warns, once: every file to that destination meets it alike.
-        if (const int refused = thread.MetadataRefused(); refused && !FMetadataNoted) {
-            FMetadataNoted = true;
-            Log(4, QStringLiteral("* ")
-                       + Tr("The file system of \"%1\" cannot hold the files' modes, owners or times (%2): "
-                            "the files are kept without them")
-                             .arg(QFileInfo(Target).path(), SystemErrorText(refused)));
-        }
-        return true;
-    }
-    const QString text = thread.SysErrorMsg().isEmpty() ? CopyErrorText(thread.ErrorCode())
-                                                        : thread.SysErrorMsg();
-    failed(text);
-    // A full disk or a folder nobody may write into fails every file after this one alike:
-    // said once, with the folder, and the destination is left.
-    const QString folder = QFileInfo(Target).path();
-    const CopyErrorCode status = thread.ErrorCode() & 0xFFF;
-    int cause = status == ceDiskFull ? ENOSPC : 0;
-    if (status == ceCreateFailed)
-        cause = FolderWriteProblem(folder);
-    if (cause == 0)
-        return true;
-    Log(2, QStringLiteral("*** ") + Tr("Nothing more can be written into \"%1\": %2").arg(folder, SystemErrorText(cause)));
-    return false;
-}
-
-}  // namespace
-
-TGadgetRunResult RunGadgetTask(const TGadgetTask& Task, TPortableDevice& Device,
-                               const TGadgetRunHooks& Hooks)
-{
-    return TGadgetRun(Task, Device, Hooks).Run();
-}
-
 // ---- The run in the window ----
 
 void TMainForm::SetRunning(bool On)
 {
     FRunning = On;
+    if (On)
+        FStop = false;
     if (!On && isVisible())
         FlushLog();
     // What would free the device the writer reads from, or start a second run, waits.
@@ -567,6 +134,20 @@ void TMainForm::SetRunning(bool On)
                        static_cast<QWidget*>(bbStart), static_cast<QWidget*>(bbOpen),
                        static_cast<QWidget*>(bbReset)})
         w->setEnabled(!On);
+    if (!On && FCloseAfterRun) {
+        FCloseAfterRun = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+TGadgetRunHooks TMainForm::RunHooks()
+{
+    TGadgetRunHooks hooks;
+    hooks.LogLine = [this](int Indent, const QString& Text) { AddLog(Indent, Text); };
+    hooks.FolderShown = [this](const QString& Text) { edLastDir->setText(Text); };
+    hooks.Stop = [this] { return FStop; };
+    hooks.KeepAlive = [] { QApplication::processEvents(); };
+    return hooks;
 }
 
 void TMainForm::bbStartClick()
@@ -598,20 +179,10 @@ void TMainForm::RunBackup(const TGadgetTask& Task)
         return;
     }
     SetRunning(true);
-    FStop = false;
-    TGadgetRunHooks hooks;
-    hooks.LogLine = [this](int Indent, const QString& Text) { AddLog(Indent, Text); };
-    hooks.FolderShown = [this](const QString& Text) { edLastDir->setText(Text); };
-    hooks.Stop = [this] { return FStop; };
-    hooks.KeepAlive = [] { QApplication::processEvents(); };
-    const TGadgetRunResult result = RunGadgetTask(Task, *Device, hooks);
+    const TGadgetRunResult result = RunGadgetTask(Task, *Device, RunHooks());
     FErrors += result.Errors;
     FileCount = result.Copied;
     SetRunning(false);
-    if (FCloseAfterRun) {
-        FCloseAfterRun = false;
-        QTimer::singleShot(0, this, [this] { close(); });
-    }
 }
 
 // ---- The start ----
@@ -631,161 +202,11 @@ int TMainForm::RunTask()
     const QString task = CommandLine.TaskName;
     if (task.isEmpty())
         return gxDone;
-    int code = gxDone;
-    TGadgetTask read;
-    QString error;
-    if (ForceTask && !SettingsProblem.isEmpty()) {
-        // What the task leaves out would be defaults nobody chose.
-        AddLog(2, QStringLiteral("*** ") + SettingsProblem.simplified());
-        code = gxSettingsDamaged;
-    } else if (!QFileInfo(task).isFile()) {
-        AddLog(2, QStringLiteral("*** ") + Tr("File\n\"%1\"\nnot found!").arg(task).simplified());
-        code = gxTaskNotFound;
-    } else if (!ReadTaskFile(task, OptionsFromControls(), read, error)) {
-        // Damaged or cut short: nothing of it is run.
-        AddLog(2, QStringLiteral("*** ") + error.simplified());
-        if (!ForceTask)
-            ErrorDialog(error);
-        code = gxTaskNotFound;
-    } else if (!LoadTaskFile(task)) {
-        code = gxTaskNotLoaded;
-    } else {
+    // A task file that is missing is said in the log only: the window is there to pick another.
+    const int code = RunTaskFile(task, ForceTask, false);
+    if (!TaskName.isEmpty())
         UpdateCaption(QFileInfo(task).completeBaseName());
-        if (!ForceTask)
-            return gxDone;
-        for (const QString& line : RunStartLines(task))
-            AddLog(0, line);
-        StartTime = QDateTime::currentDateTime();
-        FErrors = 0;
-        // The folders the task names, found or not: one that is gone is an error of the run.
-        TGadgetTask run;
-        run.DeviceName = SelectedDeviceName();
-        run.Options = OptionsFromControls();
-        run.Dirs = FTaskDirs;
-        RunBackup(run);
-        AddLog(0, RunFinishedLine(StartTime));
-        if (run.Dirs.isEmpty())
-            code = gxTaskNotFound;
-        else if (FErrors > 0)
-            code = gxCopyErrors;
-    }
     if (code != gxDone)
         std::fprintf(stderr, "%s\n", qUtf8Printable(LogLines().join(QLatin1Char('\n'))));
-    if (ForceTask && CloseProg) {
-        if (!SaveRunLog() && code == gxDone)
-            code = gxLogNotWritten;
-        QTimer::singleShot(0, this, [this] { close(); });
-    }
-    return code;
-}
-
-bool TMainForm::SaveRunLog()
-{
-    return WriteRunLog(CommandLine.TaskName, LogLines());
-}
-
-bool WriteRunLog(const QString& TaskName, const QStringList& Lines)
-{
-    const QString name = RunLogName(SettingsFolder, TaskName);
-    const int error = platform::writeLog(name, RunLogBytes(Lines), platform::LogWrite::Replace,
-                                         platform::AtomicFile::Mode::KeepOrDefault, true);
-    if (error == 0)
-        return true;
-    std::fprintf(stderr, "%s\n",
-                 qUtf8Printable(Tr("Error writing to \"%1\"").arg(name) + QStringLiteral(": ")
-                                + SystemErrorText(error)));
-    return false;
-}
-
-// ---- The unattended run ----
-
-int RunTaskUnattended(const QStringList& Args)
-{
-    QString dateText, titleVersion;
-    InitProgramInfo(QStringLiteral("Gadgetsave"), QStringLiteral(" - Vers. 1.2"),
-        QStringLiteral(SORVANE_COPYRIGHT), dateText, titleVersion, 2);
-    QString appPath, userPath;
-    GetUserDataFolders(appPath, userPath);
-    if (!InitSettingsFolder(TSettingsRule::Portable))
-        std::fprintf(stderr, "%s\n",
-            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
-                              "will not be saved.")));
-    const TGadgetCommandLine commandLine =
-        ParseGadgetCommandLine(Args, GadgetTaskFolder(userPath, SettingsFolder));
-    const QString iniName = DefaultProgramIniFile();
-    MigrateFromSettingsFolder(iniName);
-    // Before anything can write over it.
-    const QString settingsProblem = KeepDamagedSettings(iniName);
-    // The program's settings are what a task file leaves out.
-    TGadgetSettings settings;
-    settings.Options.TimeSlot = DefaultTimePeriod(QDate::currentDate());
-    try {
-        const TMemIniFile ini(iniName);
-        QStringList problems;
-        settings = ReadGadgetSettings(ini, QDate::currentDate(), &problems);
-        for (const QString& problem : problems)
-            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(iniName), qUtf8Printable(problem));
-    } catch (const std::exception&) {
-    }
-
-    QStringList log;
-    auto addLog = [&log](int Indent, const QString& Text) {
-        log.append(LogLine(Indent, Text).split(QLatin1Char('\n')));
-    };
-    auto rewrite = [&log](int Indent, const QString& Text) {
-        if (!log.isEmpty())
-            log.last() = LogLine(Indent, Text);
-    };
-    addLog(0, TitleWithVersion(4));
-    addLog(2, Tr("Loading device list"));
-    TPortableDeviceManager manager;
-    addLog(4, FormatCount(Tr("No portable device found"), Tr("1 portable device found"),
-                          Tr("%u portable devices found"), false, manager.DeviceCount()));
-    if (commandLine.TaskName.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(Tr("No backup task given")));
-        return gxTaskNotFound;
-    }
-    int code = gxDone;
-    TGadgetTask task;
-    QString error;
-    TPortableDevice* device = nullptr;
-    if (!settingsProblem.isEmpty()) {
-        // What the task leaves out would be defaults nobody chose.
-        addLog(2, QStringLiteral("*** ") + settingsProblem.simplified());
-        code = gxSettingsDamaged;
-    } else if (!ReadTaskFile(commandLine.TaskName, settings.Options, task, error)) {
-        // Missing, damaged or cut short: nothing of it is run.
-        addLog(2, QStringLiteral("*** ") + error.simplified());
-        code = gxTaskNotFound;
-    } else {
-        try {
-            device = manager.GetDeviceByName(task.DeviceName);
-        } catch (const ESvException& e) {
-            addLog(2, e.Message());
-        }
-        if (device) {
-            addLog(2, Tr("Selected: ") + device->DeviceName());
-            ReadDeviceContent(*device, addLog, rewrite);
-        }
-        // Nobody is there to connect it: the run ends here, and says why.
-        if (!device || device->Content()->ObjectCount() <= 1) {
-            addLog(2, QStringLiteral("*** ")
-                          + Tr("Portable device \"%1\" is not ready!").arg(task.DeviceName));
-            code = gxTaskNotLoaded;
-        }
-    }
-    if (code == gxDone) {
-        for (const QString& line : RunStartLines(commandLine.TaskName))
-            addLog(0, line);
-        const QDateTime start = QDateTime::currentDateTime();
-        TGadgetRunHooks hooks;
-        hooks.LogLine = addLog;
-        code = RunGadgetTask(task, *device, hooks).ExitCode;
-        addLog(0, RunFinishedLine(start));
-    }
-    if (code != gxDone)
-        std::fprintf(stderr, "%s\n", qUtf8Printable(log.join(QLatin1Char('\n'))));
-    if (!WriteRunLog(commandLine.TaskName, log) && code == gxDone)
-        code = gxLogNotWritten;
     return code;
 }

@@ -1,6 +1,7 @@
 // Gadgetsave's device list, folder tree and file list.
 
 #include "apps/gadgetsave/DeviceMain.h"
+#include "apps/gadgetsave/DeviceRun.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/NumberUtils.h"
@@ -47,56 +48,6 @@ bool IsFolderType(TObjectType Type)
 }
 
 }  // namespace
-
-// ---- Rules ----
-
-int ContentTypeImage(int ContentType)
-{
-    switch (ContentType) {
-    case ctImage: return 8;
-    case ctDocument: return 3;
-    case ctContact: return 7;
-    case ctAudio: return 9;
-    case ctVideo: return 10;
-    case ctTelevision: return 11;
-    case ctPlayList: return 12;
-    case ctMemo: return 5;
-    case ctEmail: return 13;
-    case ctProgram: return 14;
-    case ctGenericFile: return 15;
-    case ctCalendar: return 16;
-    case ctGenericMessage: return 4;
-    case ctTypeCertificate: return 6;
-    case ctMediaCast: return 17;
-    default: return -1;
-    }
-}
-
-TFileSort FileSortAfterClick(TFileSort Sort, int Column)
-{
-    if (Column == Sort.Column) {
-        Sort.Descending = !Sort.Descending;
-        return Sort;
-    }
-    return {Column, Column != 0};
-}
-
-bool FileRowLess(const TFileRow& A, const TFileRow& B, TFileSort Sort)
-{
-    int c = 0;
-    switch (Sort.Column) {
-    case 1:
-        c = A.Time < B.Time ? -1 : A.Time > B.Time ? 1 : 0;
-        break;
-    case 2:
-        c = A.Size < B.Size ? -1 : A.Size > B.Size ? 1 : 0;
-        break;
-    default:
-        c = A.Name.compare(B.Name, Qt::CaseInsensitive);
-        break;
-    }
-    return Sort.Descending ? c > 0 : c < 0;
-}
 
 // ---- The file list's model ----
 
@@ -183,43 +134,6 @@ QVariant TDeviceFileModel::headerData(int Section, Qt::Orientation Orientation, 
         return QApplication::style()->standardIcon(FSort.Descending ? QStyle::SP_ArrowDown
                                                                     : QStyle::SP_ArrowUp);
     return {};
-}
-
-// ---- Reading a device ----
-
-bool ReadDeviceContent(TPortableDevice& Device, const std::function<void(int, const QString&)>& Log,
-                       const std::function<void(int, const QString&)>& Rewrite)
-{
-    TPortableDeviceContent& content = *Device.Content();
-    Log(2, Tr("Reading the directory structure"));
-    const QString counting = Tr("%u objects found");
-    Log(4, TryFormat(counting, {0}));
-    const bool whole = content.Refresh([&](int Index, const QString&) {
-        if ((Index + 1) % 10 == 0 && Rewrite)
-            Rewrite(4, TryFormat(counting, {Index + 1}));
-    });
-    if (Rewrite)
-        Rewrite(4, TryFormat(counting, {content.ObjectCount()}));
-    else
-        Log(4, TryFormat(counting, {content.ObjectCount()}));
-    Log(4, TryFormat(Tr("%u directories found"), {content.FolderCount()}));
-    const TErrorList& errors = content.ErrorObjects();
-    if (errors.Count() > 0) {
-        Log(0, QStringLiteral("* ") + Tr("Errors occurred when reading the directory structure")
-                   + QLatin1Char(':'));
-        for (int i = 0; i < errors.Count(); ++i) {
-            // The folder as the user finds it on the device; its id means nothing to anybody.
-            const TPortableDeviceObject* object = content.GetObjectByID(errors.ObjectId(i));
-            const QString where = !object ? errors.ObjectId(i)
-                : object->ObjectType() == otDevice ? Device.DeviceName()
-                                                    : object->Path();
-            Log(4, TryFormat(Tr("Folder \"%s\": %s"), {where, DeviceErrorText(errors.GetErrorCode(i))}));
-        }
-    }
-    for (const TNameChange& change : content.RenamedObjects())
-        Log(4, TryFormat(Tr("Name \"%s\" of object \"%s\" used as \"%s\""),
-                         {change.DeviceName, change.ObjectId, change.SafeName}));
-    return whole;
 }
 
 // ---- The device list ----

@@ -1,6 +1,6 @@
 // Gadgetsave's command line, its INI file and its task files.
 
-#include "apps/gadgetsave/DeviceMain.h"
+#include "apps/gadgetsave/DeviceRules.h"
 
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"

@@ -1,7 +1,10 @@
-#include "apps/gadgetsave/DeviceMain.h"
+// Gadgetsave's rules of a backup, its texts and the order of its file list.
+
+#include "apps/gadgetsave/DeviceRules.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/PortableDeviceUtils.h"
 #include "common/PlaceHolders.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
@@ -284,4 +287,54 @@ QString GadgetCaption(const QString& Title, const QString& TaskShown)
     if (!TaskShown.isEmpty())
         caption += QStringLiteral(" [") + TaskShown + QLatin1Char(']');
     return caption;
+}
+
+// ---- The file list ----
+
+int ContentTypeImage(int ContentType)
+{
+    switch (ContentType) {
+    case ctImage: return 8;
+    case ctDocument: return 3;
+    case ctContact: return 7;
+    case ctAudio: return 9;
+    case ctVideo: return 10;
+    case ctTelevision: return 11;
+    case ctPlayList: return 12;
+    case ctMemo: return 5;
+    case ctEmail: return 13;
+    case ctProgram: return 14;
+    case ctGenericFile: return 15;
+    case ctCalendar: return 16;
+    case ctGenericMessage: return 4;
+    case ctTypeCertificate: return 6;
+    case ctMediaCast: return 17;
+    default: return -1;
+    }
+}
+
+TFileSort FileSortAfterClick(TFileSort Sort, int Column)
+{
+    if (Column == Sort.Column) {
+        Sort.Descending = !Sort.Descending;
+        return Sort;
+    }
+    return {Column, Column != 0};
+}
+
+bool FileRowLess(const TFileRow& A, const TFileRow& B, TFileSort Sort)
+{
+    int c = 0;
+    switch (Sort.Column) {
+    case 1:
+        c = A.Time < B.Time ? -1 : A.Time > B.Time ? 1 : 0;
+        break;
+    case 2:
+        c = A.Size < B.Size ? -1 : A.Size > B.Size ? 1 : 0;
+        break;
+    default:
+        c = A.Name.compare(B.Name, Qt::CaseInsensitive);
+        break;
+    }
+    return Sort.Descending ? c > 0 : c < 0;
 }
