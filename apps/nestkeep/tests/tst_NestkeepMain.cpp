@@ -357,10 +357,13 @@ void TestNestkeepMain::profileButton()
     QVERIFY(form->Ready());
     Control<QCheckBox>(form, "cbNoComp")->click();
     whenModalOpens<TSelectProfileDialog>([](TSelectProfileDialog* dialog) {
-        const auto items = dialog->lbProfiles->findItems(QStringLiteral("default"), Qt::MatchExactly);
+        auto* profiles = dialog->findChild<QListWidget*>(QStringLiteral("lbProfiles"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"));
+        QVERIFY(profiles && ok);
+        const auto items = profiles->findItems(QStringLiteral("default"), Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
-        dialog->lbProfiles->setCurrentItem(items.first());
-        dialog->OKBtn->click();
+        profiles->setCurrentItem(items.first());
+        ok->click();
     });
     Control<QPushButton>(form, "bbProfile")->click();
     QCOMPARE(form->MailProfile, QStringLiteral("default"));
