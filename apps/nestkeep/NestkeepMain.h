@@ -98,8 +98,8 @@ public:
 
     // ---- Routines of the window
     bool CheckStartConditions();
-    // The program's error message; in an unattended run also a line of the run's log, and a
-    // box that closes by itself (standard error at once without a screen).
+    // The program's error message: a box at the window once it shows, before that a box
+    // titled with the program's name. (An unattended run makes no window: UnattendedBoxes.)
     void ShowStartMessage(const QString& Text);
     // The backup run of JobName with the window's settings. Returns the run's result as
     // RunBackupProgram gives it, or -1 when it stopped before the start.
