@@ -21,7 +21,7 @@ set(tables
   "start|Start options of every program|common/LangUtils.cpp|StartOptions = {"
   "unstow|Unstow: |apps/unstow/RestoreRulesSettings.cpp|UnstowOptions = {"
   "gadgetsave|Gadgetsave: |apps/gadgetsave/DeviceRulesSettings.cpp|GadgetOptions = {"
-  "nestkeep|Nestkeep: |apps/nestkeep/NestkeepMain.cpp|NestkeepOptions = {"
+  "nestkeep|Nestkeep: |apps/nestkeep/NestkeepRules.cpp|NestkeepOptions = {"
   "runwarden|Runwarden: |apps/runwarden/StarterRunForce.cpp|StarterOptions = {"
   "slotwright|Slotwright: |apps/slotwright/SlotwrightRun.cpp|SlotwrightOptions = {")
 

@@ -1,23 +1,16 @@
 #include "apps/nestkeep/MailMove.h"
 
 #include "common/ExtSysUtils.h"
-#include "common/InitProg.h"
 #include "common/BuConsts.h"
 #include "common/PathUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinShell.h"
-#include "dialogs/SelectDlg.h"
-#include "dialogs/ShellDirDlg.h"
-#include "dialogs/ShowMemo.h"
-#include "dialogs/ShowMessageDlg.h"
 #include "platform/FileIo.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
 #include "platform/TreeCopy.h"
-#include "schedule/DesktopIconDlg.h"
-#include "schedule/TaskSchedDlg.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -593,36 +586,31 @@ QString MoveErrorText(const QString& Source, const QString& Target, const TMoveR
     return Text;
 }
 
-bool AskCloseMailClient(const QString& Title, const QString& Text)
-{
-    return SelectOption(Title, Text, mtConfirmation, TFontStyles(), {Tr("Continue")}) >= 0;
-}
-
 bool MoveMailData(TMoveContext& C)
 {
-    if (!C.ShowStartMessage)
-        C.ShowStartMessage = [](const QString& Text) { ErrorDialog(Text); };
-    if (!C.AskCloseClient)
-        C.AskCloseClient = [](const QString& Text) { return AskCloseMailClient(TitleWithVersion(0), Text); };
-    if (!C.BrowseFolder)
-        C.BrowseFolder = [](const QString& Title, const QString& HomeDir, QString& Dir) {
-            return ShowShellDirDialog(Title, false, false, HomeDir, Dir);
-        };
     if (!C.List)
         return false;
+    // A hook that is not set: nobody answers (No), nothing is said.
+    const auto Show = [&C](const QString& Text) {
+        if (C.ShowMessage)
+            C.ShowMessage(Text);
+    };
+    const auto Confirm = [&C](const QString& Text, bool DefaultYes) {
+        return C.Confirm && C.Confirm(Text, DefaultYes);
+    };
     if (CheckMoveSource(C.MailDir, C.TbApp) != mvOk) {
-        C.ShowStartMessage(MoveCheckText(mvProtectedSource, C.MailDir));
+        Show(MoveCheckText(mvProtectedSource, C.MailDir));
         return false;
     }
-    if (!ConfirmDialogAt(C.DialogPos, Tr("Move mail data of the selected profile to a different location?")))
+    if (!Confirm(Tr("Move mail data of the selected profile to a different location?"), true))
         return false;
     if (MailClientRunning(*C.List)) {
         const QString Ask = Tr("Please close the running Thunderbird application\r\nand then click \"Continue\" ")
                             + Tr("to move mail data!");
-        if (!C.AskCloseClient(Ask))
+        if (!C.AskCloseClient || !C.AskCloseClient(Ask))
             return false;
         if (MailClientRunning(*C.List)) {
-            C.ShowStartMessage(Tr("Thunderbird is still running - ") + Tr("cannot move mail data!"));
+            Show(Tr("Thunderbird is still running - ") + Tr("cannot move mail data!"));
             return false;
         }
     }
@@ -634,7 +622,7 @@ bool MoveMailData(TMoveContext& C)
             Proposed = C.Documents;
     }
     QString Dir = Proposed;
-    if (!C.BrowseFolder(Tr("Select new mail folder"), C.TbApp, Dir)) {
+    if (!C.BrowseFolder || !C.BrowseFolder(Tr("Select new mail folder"), C.TbApp, Dir)) {
         if (Created)
             QDir().rmdir(Proposed);  // only while still empty
         return false;
@@ -645,7 +633,7 @@ bool MoveMailData(TMoveContext& C)
         QDir().rmdir(Proposed);
     const bool Existed = QFileInfo(Dir).isDir();
     if (!QDir().mkpath(Dir)) {
-        C.ShowStartMessage(TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Dir}));
+        Show(TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Dir}));
         return false;
     }
     // A folder made only for this move goes again when the move does not happen.
@@ -656,16 +644,16 @@ bool MoveMailData(TMoveContext& C)
     };
     const TMoveCheck Check = CheckMoveTarget(C.MailDir, Dir, C.TbApp);
     if (Check == mvNotEmpty) {
-        if (!ConfirmDialogAt(C.DialogPos, MoveCheckText(Check, Dir), mbNo))
+        if (!Confirm(MoveCheckText(Check, Dir), false))
             return Forget();
     } else if (Check != mvOk) {
-        C.ShowStartMessage(MoveCheckText(Check, Dir));
+        Show(MoveCheckText(Check, Dir));
         return Forget();
     }
     // The client's profile list must be able to follow before anything moves.
     const QString Refused = CheckProfilesIniRewrite(C.TbApp, *C.List, C.MailProfile, Dir);
     if (!Refused.isEmpty()) {
-        C.ShowStartMessage(Refused);
+        Show(Refused);
         return Forget();
     }
     // Private before the first entry arrives, as the client makes a profile folder: a
@@ -676,8 +664,8 @@ bool MoveMailData(TMoveContext& C)
     auto Private = [&] { return platform::setPermissions(Dir, 0700); };
     int Rc = Private();
     if (Rc != 0) {
-        C.ShowStartMessage(TryFormat(Tr("Error moving mail data from \"%s\"\r\nto \"%s\""), {C.MailDir, Dir})
-                           + QStringLiteral("\r\n") + platform::systemErrorText(Rc) + QStringLiteral(": ") + Dir);
+        Show(TryFormat(Tr("Error moving mail data from \"%s\"\r\nto \"%s\""), {C.MailDir, Dir})
+             + QStringLiteral("\r\n") + platform::systemErrorText(Rc) + QStringLiteral(": ") + Dir);
         return Forget();
     }
     auto Unchanged = [&] {
@@ -690,7 +678,7 @@ bool MoveMailData(TMoveContext& C)
     // of the source goes.
     const TWorkLock Lock(C.TbApp);
     if (!Lock.Held()) {
-        C.ShowStartMessage(WorkLockedText());
+        Show(WorkLockedText());
         return Unchanged();
     }
     TMoveRecord Record;
@@ -723,10 +711,10 @@ bool MoveMailData(TMoveContext& C)
         if (Recorded)
             RecoverMove(C.TbApp);
         if (!ListError.isEmpty())
-            C.ShowStartMessage(ListError + QStringLiteral("\r\n")
-                               + TryFormat(Tr("The mail data were moved back to \"%s\"."), {C.MailDir}));
+            Show(ListError + QStringLiteral("\r\n")
+                 + TryFormat(Tr("The mail data were moved back to \"%s\"."), {C.MailDir}));
         else
-            C.ShowStartMessage(MoveErrorText(C.MailDir, Dir, Result));
+            Show(MoveErrorText(C.MailDir, Dir, Result));
         return Unchanged();
     }
     platform::removeFile(MoveRecordName(C.TbApp));
@@ -734,17 +722,17 @@ bool MoveMailData(TMoveContext& C)
     Private();
     const QString OldDir = C.MailDir;
     if (!ListError.isEmpty())
-        C.ShowStartMessage(ListError);
+        Show(ListError);
     C.MailDir = Dir;
     if (Result.Leftovers > 0)
-        C.ShowStartMessage(TryFormat(Tr("The mail data were copied, but some files could not be deleted from \"%s\"."),
-                                     {OldDir}));
-    InfoDialogAt(C.DialogPos, TryFormat(Tr("Mail data successfully moved to:\r\n\"%s\""),
-                                        {C.List->GetPathName(C.MailProfile)}));
+        Show(TryFormat(Tr("The mail data were copied, but some files could not be deleted from \"%s\"."),
+                       {OldDir}));
+    if (C.Inform)
+        C.Inform(TryFormat(Tr("Mail data successfully moved to:\r\n\"%s\""), {C.List->GetPathName(C.MailProfile)}));
     return true;
 }
 
-// ---- Log, task, shortcut ----
+// ---- Task and shortcut ----
 
 QString ProfileArgument(const QString& Profile)
 {
@@ -771,102 +759,4 @@ QString ShortcutFileName(const QString& Name)
     const QString Desktop = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
     return Desktop.isEmpty() ? QString()
                              : DesktopEntryFileName(Join(Desktop, Name + QStringLiteral(".lnk")));
-}
-
-void ShowBackupLog(const QString& JobName, const std::optional<QPoint>& DialogPos,
-                   const std::function<void(const QString&)>& ShowStartMessage)
-{
-    const QString LogName = GetTaskLogName(JobName);
-    if (LogName.startsWith(QStringLiteral("%dest%"), Qt::CaseInsensitive) || !QFileInfo(LogName).isFile()) {
-        ShowStartMessage(Tr("Log file not found: ") + LogName);
-        return;
-    }
-    TLogView Log {TitleWithVersion(0) + QStringLiteral(" - ") + Tr("Show log file"), LogName,
-                  QStringLiteral("Sorvane -"), DialogPos, stModal,
-                  {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage}, {}};
-    LoadPrinterSettings(Join(SettingsFolder, QStringLiteral("Sorvex.ini")), QStringLiteral("Printer"), Log.Printer);
-    ShowLogViewer(Log);
-}
-
-bool PrepareDestination(const TScheduleContext& C)
-{
-    if (C.RealDir.isEmpty()) {
-        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
-        return false;
-    }
-    const QString Dest = ExpandPathPlaceholders(C.RealDir, QString(), C.BackupCount);
-    if (!QDir().mkpath(Dest)) {
-        C.ShowStartMessage(TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Dest}));
-        return false;
-    }
-    return true;
-}
-
-void ManageProfileTask(TTaskScheduleDialog& Wizard, const TScheduleContext& C)
-{
-    if (C.JobName.isEmpty())
-        return;
-    if (C.RealDir.isEmpty()) {
-        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
-        return;
-    }
-    if (!Wizard.IsAvailable()) {
-        C.ShowStartMessage(TaskSchedulerErrorText(C.TaskSchedStatus));
-        return;
-    }
-    if (!PrepareDestination(C) || !C.WriteJob || !C.WriteJob())
-        return;
-    int Index = Wizard.GetUserTask(paNestkeep, C.MailProfile);
-    if (Index > 0) {
-        const int Answer = SelectOption(Tr("Scheduled task for mail profile: ") + C.MailProfile,
-                                        Wizard.GetStatus(Index), mtConfirmation, TFontStyles(),
-                                        {Tr("Run"), Tr("Edit"), Tr("Remove")});
-        if (Answer < 0)
-            return;
-        switch (Answer & 0xFF) {
-        case 0:
-            Wizard.RunTask(Index);
-            return;
-        case 2:
-            Wizard.DeleteTask(Index);
-            return;
-        default:
-            break;
-        }
-    } else {
-        Index = -1;
-    }
-    const QString Arguments = ProfileTaskArguments(C.MailProfile, C.Options);
-    TModalResult Result;
-    bool Retry = false;
-    do {
-        Result = Wizard.Execute(Index, paNestkeep, QString(), C.MailProfile, Arguments, Retry);
-        Retry = true;
-    } while (Result == mrRetry);
-}
-
-bool CreateBackupShortcut(const TScheduleContext& C, const QString& Caption)
-{
-    if (C.JobName.isEmpty())
-        return false;
-    if (C.RealDir.isEmpty()) {
-        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
-        return false;
-    }
-    QString Name = ShortcutProposal(C.JobName);
-    QString Description = ShortcutDescription(C.DisplayName);
-    QString Options = C.Options;
-    // The dialog reads its task as a list of words: a name with a blank is one task.
-    if (!ShowDesktopIconDialog(Caption, ProfileArgument(C.DisplayName), Name, Description, Options))
-        return false;
-    TDesktopShortcutHooks Hooks;
-    Hooks.Confirm = [&Name](const QString&, bool Exists) {
-        return !Exists
-               || ConfirmDialogAt(std::nullopt, TryFormat(Tr("Replace existing desktop shortcut \"%s\"?"), {Name}));
-    };
-    Hooks.Prepare = [&C] { return PrepareDestination(C) && C.WriteJob && C.WriteJob(); };
-    Hooks.ShowError = C.ShowStartMessage;
-    return CreateDesktopShortcut({Name, ProgramFile, QString(), 0, ProfileTaskArguments(C.MailProfile, Options),
-                                  C.JobDir, Description, false},
-                                 Hooks);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The main window's remaining actions for a profile: moving its mail folder (and pointing the
-// mail client at the new place), showing the backup log, and the scheduled task and desktop
-// shortcut that run the profile's backup unattended.
+// Moving a profile's mail folder and pointing the mail client at the new place, without a
+// window; and the rules of the task and the desktop shortcut that run a profile's backup
+// unattended. The main window asks its questions for the move through hooks
+// (NestkeepMain.h).
 //
 // A move never leaves the profile half in two places: on one file system the profile folder
 // is renamed onto an empty target in one step, or, into a folder that holds other things,
@@ -11,21 +12,13 @@
 // is pointed at the target, and only then is the original deleted; a failed copy is removed
 // again and the original stays whole. Nothing in the target is overwritten. A move cut short
 // (a kill, the power) is finished or undone at the next start from its record.
-//
-// The rules (checks, proposals, texts, argument lines) are plain functions; the actions below
-// them show the questions and messages and are what the main window's buttons call.
 
 #include "apps/nestkeep/MailProfiles.h"
 #include "platform/FileIo.h"
 
-#include <QPoint>
 #include <QString>
 
 #include <functional>
-#include <optional>
-
-class QWidget;
-class TTaskScheduleDialog;
 
 // ---- Moving the mail folder ----
 
@@ -139,40 +132,39 @@ QString RecoverInterruptedMove(const QString& TbApp);
 // "Error moving mail data from \"%s\"\r\nto \"%s\"", a line break and the reason.
 QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result);
 
-// What the move action needs of the main window.
+// A move of the mail data as the user asks for it: what is moved, and what the move asks of
+// its surroundings (the window answers with boxes, tests record).
 struct TMoveContext {
-    QWidget* Parent = nullptr;
-    std::optional<QPoint> DialogPos;
     QString TbApp;
     TProfileList* List = nullptr;
     QString MailProfile;
     QString MailDir;        // in: the profile folder; out: the new one after a move
     QString Documents;      // the documents folder, with a trailing "/"
-    // The program's error message (ShowStartMessage); unset: the suite's error box.
-    std::function<void(const QString& Text)> ShowStartMessage;
-    // Asks the user to close the mail client: true for "Continue", false for Cancel; unset:
-    // AskCloseMailClient titled with the program.
+    // A refusal or a failure.
+    std::function<void(const QString& Text)> ShowMessage;
+    // A question answered Yes (true) or No; DefaultYes: the answer when Return is pressed.
+    std::function<bool(const QString& Text, bool DefaultYes)> Confirm;
+    // A note that needs no answer (the move succeeded).
+    std::function<void(const QString& Text)> Inform;
+    // Asks the user to close the mail client: true for "Continue", false for Cancel.
     std::function<bool(const QString& Text)> AskCloseClient;
-    // The folder browser: true with Dir chosen; unset: the suite's folder browser.
+    // The folder browser: true with Dir chosen.
     std::function<bool(const QString& Title, const QString& HomeDir, QString& Dir)> BrowseFolder;
     // Told each step of the move as it is reached (tests stop the program there).
     std::function<void(TMoveStep Step)> Reached;
 };
 
-// The one-button question "Continue" (or Cancel) that asks the user to close the mail client
-// (also before a restore). True for "Continue".
-bool AskCloseMailClient(const QString& Title, const QString& Text);
-
-// The action of the button "Move mail data": asks, checks that the mail client is closed,
+// The move the button "Move mail data" starts: asks, checks that the mail client is closed,
 // lets the user choose the folder, moves, recreates the old folder empty and rewrites the
 // client's profile list. The new folder is private (0700) from before the first entry moves
 // in. The move is recorded first (WriteMoveRecord), and the client is pointed at the target
 // once all is there and before anything of the source goes; when the profile list cannot
 // follow, the data move back. True when the mail data moved (MailDir then holds the new
-// folder and the caller marks its job changed).
+// folder and the caller marks its job changed). A hook that is not set answers No (Cancel):
+// nothing moves.
 bool MoveMailData(TMoveContext& Context);
 
-// ---- Log, task and shortcut ----
+// ---- Task and shortcut ----
 
 // The profile name as the first argument of a task or shortcut: in double quotes when it
 // holds a blank.
@@ -185,35 +177,3 @@ QString ShortcutProposal(const QString& JobName);
 QString ShortcutDescription(const QString& DisplayName);
 // The desktop entry of a shortcut named Name.
 QString ShortcutFileName(const QString& Name);
-
-// The action of "Show backup log file": the job's log by the suite's log-name rule in the text
-// viewer, or the message that it is missing.
-void ShowBackupLog(const QString& JobName, const std::optional<QPoint>& DialogPos,
-                   const std::function<void(const QString&)>& ShowStartMessage);
-
-// What the task and shortcut actions need of the main window.
-struct TScheduleContext {
-    std::optional<QPoint> DialogPos;
-    QString JobName;        // BuTaskName
-    QString JobDir;
-    QString RealDir;        // the destination, volume resolved
-    int BackupCount = 0;
-    QString MailProfile;
-    QString DisplayName;    // the profile field's text
-    QString Options;        // BuildRunOptions, attended
-    int TaskSchedStatus = 0; // the result of opening the scheduler, for its message
-    std::function<void(const QString& Text)> ShowStartMessage;
-    // Writes the backup job (attended); false when it failed (the writer told the user).
-    std::function<bool()> WriteJob;
-};
-
-// The destination for a task or shortcut: false (after the message) when it is empty or
-// cannot be created.
-bool PrepareDestination(const TScheduleContext& Context);
-
-// The action of "Create Scheduled Task": the profile's task run, edited, removed or
-// made through the wizard.
-void ManageProfileTask(TTaskScheduleDialog& Wizard, const TScheduleContext& Context);
-
-// The action of "Create Desktop shortcut to start backup". True when the shortcut was made.
-bool CreateBackupShortcut(const TScheduleContext& Context, const QString& Caption);

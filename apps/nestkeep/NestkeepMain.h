@@ -3,7 +3,8 @@
 // Nestkeep's main window: built on the start-up state (NestkeepRun.h), it wires the rules
 // and the runs to its controls (NestkeepMainForm.cpp), the backup and restore buttons
 // (NestkeepMainRun.cpp), the profile choice (NestkeepMainProfiles.cpp) and the remaining
-// actions (NestkeepMainActions.cpp).
+// actions (NestkeepMainActions.cpp): the move of the mail folder (MailMove.h) with its
+// questions in boxes, the backup log, and the task and shortcut of a profile's backup.
 
 #include "apps/nestkeep/NestkeepRun.h"
 
@@ -14,8 +15,7 @@
 
 #include <functional>
 #include <memory>
-
-// ---- The main window ----
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -30,9 +30,44 @@ class QTabWidget;
 class QWidget;
 class TCheckGroupBox;
 class TmMailer;
-struct TScheduleContext;
 class TTaskScheduleDialog;
 class TWinTaskScheduler;
+
+// ---- The backup log, the task and the shortcut of a profile's backup ----
+
+// The action of "Show backup log file": the job's log by the suite's log-name rule in the text
+// viewer, or the message that it is missing.
+void ShowBackupLog(const QString& JobName, const std::optional<QPoint>& DialogPos,
+                   const std::function<void(const QString&)>& ShowStartMessage);
+
+// What the task and shortcut actions need of the main window.
+struct TScheduleContext {
+    std::optional<QPoint> DialogPos;
+    QString JobName;        // BuTaskName
+    QString JobDir;
+    QString RealDir;        // the destination, volume resolved
+    int BackupCount = 0;
+    QString MailProfile;
+    QString DisplayName;    // the profile field's text
+    QString Options;        // BuildRunOptions, attended
+    int TaskSchedStatus = 0; // the result of opening the scheduler, for its message
+    std::function<void(const QString& Text)> ShowStartMessage;
+    // Writes the backup job (attended); false when it failed (the writer told the user).
+    std::function<bool()> WriteJob;
+};
+
+// The destination for a task or shortcut: false (after the message) when it is empty or
+// cannot be created.
+bool PrepareDestination(const TScheduleContext& Context);
+
+// The action of "Create Scheduled Task": the profile's task run, edited, removed or
+// made through the wizard.
+void ManageProfileTask(TTaskScheduleDialog& Wizard, const TScheduleContext& Context);
+
+// The action of "Create Desktop shortcut to start backup". True when the shortcut was made.
+bool CreateBackupShortcut(const TScheduleContext& Context, const QString& Caption);
+
+// ---- The main window ----
 
 // The unattended run's failures as boxes that close by themselves (standard error at once
 // without message windows). Setup gives the program's name and must outlive the hooks.
@@ -63,8 +98,8 @@ public:
 
     // ---- Routines of the window
     bool CheckStartConditions();
-    // The program's error message; in an unattended run also a line of the run's log, and a
-    // box that closes by itself (standard error at once without a screen).
+    // The program's error message: a box at the window once it shows, before that a box
+    // titled with the program's name. (An unattended run makes no window: UnattendedBoxes.)
     void ShowStartMessage(const QString& Text);
     // The backup run of JobName with the window's settings. Returns the run's result as
     // RunBackupProgram gives it, or -1 when it stopped before the start.

@@ -5,7 +5,7 @@
 
 #include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
-#include "schedule/BuMailDlg.h"
+#include "schedule/MailSettings.h"
 
 // Here, where the mail record is complete.
 TNestkeepSetup::TNestkeepSetup() = default;

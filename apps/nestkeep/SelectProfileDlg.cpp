@@ -35,6 +35,9 @@ TSelectProfileDialog::TSelectProfileDialog(QWidget* Parent)
       CancelBtn(new QPushButton(Tr("Cancel"), this))
 {
     setWindowTitle(Tr("Multiple profiles found"));
+    lbProfiles->setObjectName(QStringLiteral("lbProfiles"));
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     auto* Label = new QLabel(Tr("Select Thunderbird profile:"), this);
     Label->setBuddy(lbProfiles);
     lbProfiles->setSelectionMode(QAbstractItemView::SingleSelection);

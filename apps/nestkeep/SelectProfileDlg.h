@@ -40,13 +40,13 @@ public:
                  const QStringList& Refused = {});
     QString Chosen() const;
 
+private:
     void lbProfilesDblClick();
 
+    // Each named as its member (setObjectName): tests find them by name.
     QListWidget* lbProfiles;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
-
-private:
     TProfileList* FList = nullptr;
 };
 

@@ -2,38 +2,18 @@
 #include "apps/nestkeep/tests/NestkeepFixture.h"
 
 #include "common/MessageService.h"
-#include "common/WinShell.h"
 #include "platform/FileOps.h"
 #include "platform/TreeCopy.h"
-#include "dialogs/InputString.h"
-#include "dialogs/SelectDlg.h"
-#include "dialogs/ShowMemo.h"
-#include "common/JobFiles.h"
-#include "platform/Process.h"
-#include "schedule/DesktopIconDlg.h"
-#include "schedule/TaskSchedDlg.h"
-#include "schedule/TaskStore.h"
-#include "schedule/TaskUnits.h"
-#include "schedule/WinTask.h"
-#include "schedule/tests/FakeTaskHost.h"
-#include "tests/support/FakeTool.h"
-#include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
-#include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QButtonGroup>
-#include <QPushButton>
-#include <QStandardPaths>
-#include <QTimer>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -143,10 +123,6 @@ private Q_SLOTS:
     void failedCopyLeavesSourceWhole();
     void conflictStopsBeforeAnything();
     void argumentLines();
-    void shortcut();
-    void declinedShortcutWritesNoJob();
-    void scheduledTask();
-    void backupLog();
     void moveMailData_data();
     void moveMailData();
     void protectedSource_data();
@@ -346,165 +322,6 @@ void TestMailMove::argumentLines()
              QStringLiteral("Thunderbird mail backup: Default user"));
 }
 
-void TestMailMove::shortcut()
-{
-    RecordingMessageService messages;
-    TScheduleContext context;
-    context.JobName = path(QStringLiteral("jobs/nk-Work mail.buj"));
-    context.JobDir = path(QStringLiteral("jobs/"));
-    context.RealDir = path(QStringLiteral("backup/%date%"));
-    context.MailProfile = QStringLiteral("Work mail");
-    context.DisplayName = QStringLiteral("Work mail");
-    context.Options = QStringLiteral(" -prompt:delay -wait:5 -status:normal -hide -force");
-    int jobs = 0;
-    context.WriteJob = [&] { ++jobs; return true; };
-    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
-    QString task;
-    whenModalOpens<TDesktopIconDialog>([&task](TDesktopIconDialog* dialog) {
-        task = dialog->edTasks->text();
-        dialog->OKBtn->click();
-    });
-    const FakeTool gio(QStringLiteral("gio"), "exit 0");
-    QVERIFY(CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
-    // One profile, whose name holds a blank: one task, not two.
-    QCOMPARE(task, QStringLiteral("\"Work mail\""));
-    QCOMPARE(jobs, 1);
-    const QString entry = ShortcutFileName(QStringLiteral("Backup nk-Work mail"));
-    QVERIFY2(QFileInfo(entry).isFile(), qPrintable(entry));
-    QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
-    QVERIFY(entry.startsWith(testRoots().root()));
-    const ToolResult valid = runTool(QStringLiteral("desktop-file-validate"), {entry});
-    QVERIFY2(valid.ok() && valid.out.isEmpty(), qPrintable(valid.describe()));
-    QString target, arguments, description, workDir;
-    QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
-    QVERIFY(arguments.startsWith(QStringLiteral("\"Work mail\" ")));
-    QVERIFY(arguments.contains(QStringLiteral("force")));
-    QCOMPARE(description, QStringLiteral("Thunderbird mail backup: Work mail"));
-    QCOMPARE(workDir, context.JobDir);
-    QVERIFY(messages.messages.isEmpty());
-}
-
-void TestMailMove::declinedShortcutWritesNoJob()
-{
-    RecordingMessageService messages;
-    messages.answer = mrNo;
-    TScheduleContext context;
-    context.JobName = path(QStringLiteral("jobs/nk-x.buj"));
-    context.JobDir = path(QStringLiteral("jobs/"));
-    context.RealDir = path(QStringLiteral("backup"));
-    context.MailProfile = QStringLiteral("x");
-    context.DisplayName = QStringLiteral("x");
-    int jobs = 0;
-    context.WriteJob = [&] { ++jobs; return true; };
-    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
-    const QString entry = ShortcutFileName(QStringLiteral("Backup nk-x"));
-    QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
-    QFile existing(entry);
-    QVERIFY(existing.open(QIODevice::WriteOnly));
-    existing.write("[Desktop Entry]\n");
-    existing.close();
-    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* dialog) { dialog->OKBtn->click(); });
-    QVERIFY(!CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
-    QCOMPARE(jobs, 0);
-    QCOMPARE(messages.messages.size(), 1);
-    QCOMPARE(messages.messages[0].text, QStringLiteral("Replace existing desktop shortcut \"Backup nk-x\"?"));
-    QVERIFY(!QFileInfo(path(QStringLiteral("backup"))).exists());
-}
-
-void TestMailMove::scheduledTask()
-{
-    TFakeTaskHost host;
-    host.HasSystemctl = host.SystemdAnswers = true;
-    SetTaskRunnerProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
-    const QString root = path(QStringLiteral("scheduler"));
-    const QString config = root + QStringLiteral("/config");
-    auto store = std::make_shared<TTaskStore>(root + QStringLiteral("/tasks"), root + QStringLiteral("/state"),
-                                              std::make_shared<TTaskUnits>(config));
-    TWinTaskScheduler scheduler(store);
-    scheduler.Init();
-    RecordingMessageService messages;
-    TTaskScheduleDialog wizard;
-    wizard.InitTaskScheduler(&scheduler);
-
-    TScheduleContext context;
-    context.JobName = path(QStringLiteral("jobs/nk-Work mail.buj"));
-    context.JobDir = path(QStringLiteral("jobs/"));
-    context.RealDir = path(QStringLiteral("backup"));
-    context.MailProfile = QStringLiteral("Work mail");
-    context.Options = QStringLiteral(" -prompt:delay -wait:7 -status:normal -hide -force");
-    int jobs = 0;
-    context.WriteJob = [&] { ++jobs; return true; };
-    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
-
-    // A new task through the wizard: its name, then a daily schedule.
-    whenModalOpens<TInputStringDialog>([](TInputStringDialog* box) { box->accept(); });
-    QTimer::singleShot(0, &wizard, [&] {
-        whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* dialog) {
-            dialog->rgCycle->button(cyDaily)->click();
-            dialog->btnNext->click();
-            dialog->btnNext->click();
-        });
-    });
-    ManageProfileTask(wizard, context);
-    QCOMPARE(jobs, 1);
-    QVERIFY(QFileInfo(context.RealDir).isDir());
-    QVERIFY2(messages.messages.isEmpty(), messages.messages.isEmpty() ? "" : qPrintable(messages.messages[0].text));
-    QCOMPARE(wizard.GetUserTask(paNestkeep, QStringLiteral("Work mail")), 1);
-    TWinTask* task = scheduler.TaskFolder()->GetTask(0)->Definition();
-    QCOMPARE(task->UserData(), QStringLiteral("Nest-Keep-Work mail"));
-    QCOMPARE(platform::splitCommandLine(task->GetAction(0)->GetArguments()),
-             (QStringList{"Work mail", "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
-    const QString units = config + QStringLiteral("/systemd/user");
-    const QStringList files = QDir(units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
-    QVERIFY(!files.isEmpty());
-    QStringList verify{QStringLiteral("verify"), QStringLiteral("--man=no")};
-    for (const QString& file : files)
-        verify.append(units + QLatin1Char('/') + file);
-    const ToolResult checked = runTool(QStringLiteral("systemd-analyze"), verify);
-    QVERIFY2(checked.ok() && checked.err.trimmed().isEmpty(), qPrintable(checked.describe()));
-
-    // The profile's task exists: the choice offers Run, Edit, Remove; Remove deletes it.
-    whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("Scheduled task for mail profile: Work mail"));
-        QCOMPARE(dialog->Buttons().size(), 4);
-        dialog->Buttons()[2]->click();
-    });
-    ManageProfileTask(wizard, context);
-    QCOMPARE(wizard.GetUserTask(paNestkeep, QStringLiteral("Work mail")), 0);
-    SetTaskRunnerProgram(QString());
-}
-
-void TestMailMove::backupLog()
-{
-    const QString job = path(QStringLiteral("jobs/nk-default.buj"));
-    QVERIFY(QDir().mkpath(path(QStringLiteral("jobs"))));
-    TBackupJob settings;
-    settings.Destination = path(QStringLiteral("backup"));
-    settings.MailDir = path(QStringLiteral("profile"));
-    settings.LogDir = path(QStringLiteral("logs/"));
-    QString error, reason;
-    QVERIFY(WriteBackupJob(job, settings, false, {}, error, reason));
-    QStringList shown;
-    auto show = [&](const QString& text) { shown << text; };
-    ShowBackupLog(job, std::nullopt, show);
-    QCOMPARE(shown, QStringList{QStringLiteral("Log file not found: ") + path(QStringLiteral("logs/nk-default.log"))});
-
-    QVERIFY(QDir().mkpath(path(QStringLiteral("logs"))));
-    QFile log(path(QStringLiteral("logs/nk-default.log")));
-    QVERIFY(log.open(QIODevice::WriteOnly));
-    log.write("Sorvane - backup of nk-default\n  *** error 5\n");
-    log.close();
-    QString title;
-    whenModalOpens<TShowTextDialog>([&](TShowTextDialog* viewer) {
-        title = viewer->windowTitle();
-        viewer->reject();
-    });
-    ShowBackupLog(job, std::nullopt, show);
-    QCOMPARE(shown.size(), 1);
-    QVERIFY2(title.contains(QStringLiteral(" - Show log file")), qPrintable(title));
-    FreeTextViewer();
-}
-
 void TestMailMove::moveMailData_data()
 {
     QTest::addColumn<QString>("target");     // below the temporary folder
@@ -554,29 +371,35 @@ void TestMailMove::moveMailData()
     SetMailClientRunningCheck([running](const QStringList&) { return running; });
 
     const bool existed = QFileInfo::exists(path(target));
-    RecordingMessageService messages;
-    messages.answer = mrYes;
     TMoveContext context;
     context.TbApp = tb;
     context.List = &list;
     context.MailProfile = QStringLiteral("default");
     context.MailDir = profile;
     context.Documents = path(QStringLiteral("Documents/"));
+    // Messages, questions and notes in the order they come.
     QStringList shown;
-    context.ShowStartMessage = [&](const QString& text) { shown << text; };
+    int reply = mrYes;
+    context.ShowMessage = [&](const QString& text) { shown << text; };
+    context.Confirm = [&](const QString& text, bool) {
+        shown << text;
+        return reply == mrYes;
+    };
+    context.Inform = [&](const QString& text) { shown << text; };
     int asked = 0;
     context.AskCloseClient = [&](const QString&) { ++asked; return true; };
     context.BrowseFolder = [&](const QString& title, const QString& home, QString& dir) {
         if (title != QStringLiteral("Select new mail folder") || home != tb)
             return false;
         dir = path(target);
-        messages.answer = TModalResult(answer);
+        reply = answer;
         return true;
     };
     QCOMPARE(MoveMailData(context), moved);
     SetMailClientRunningCheck({});
     QCOMPARE(asked, running ? 1 : 0);
-    const QString last = shown.isEmpty() ? messages.messages.last().text : shown.last();
+    QVERIFY(!shown.isEmpty());
+    const QString last = shown.last();
     if (message.endsWith(QLatin1Char('*')))
         QVERIFY2(last.startsWith(message.chopped(1)), qPrintable(last));
     else
@@ -620,7 +443,9 @@ bool TestMailMove::setUpMove(TProfileList& list, TMoveContext& context, const QS
     context.MailProfile = QStringLiteral("default");
     context.MailDir = tb + QStringLiteral("p.default");
     context.Documents = path(QStringLiteral("Documents/"));
-    context.ShowStartMessage = [&shown](const QString& text) { shown << text; };
+    context.ShowMessage = [&shown](const QString& text) { shown << text; };
+    context.Confirm = [](const QString&, bool) { return true; };
+    context.Inform = [&shown](const QString& text) { shown << text; };
     context.AskCloseClient = [](const QString&) { return true; };
     context.BrowseFolder = [target](const QString&, const QString&, QString& dir) {
         dir = target;
@@ -661,8 +486,6 @@ void TestMailMove::protectedSource()
     QVERIFY(LoadProfileList(tb, list, info));
     QCOMPARE(list.GetFullPath(QStringLiteral("home")), QDir::cleanPath(profile));
     SetMailClientRunningCheck([](const QStringList&) { return false; });
-    RecordingMessageService messages;
-    messages.answer = mrYes;
     TMoveContext context;
     context.TbApp = tb;
     context.List = &list;
@@ -670,7 +493,8 @@ void TestMailMove::protectedSource()
     context.MailDir = list.GetFullPath(QStringLiteral("home"));
     context.Documents = path(QStringLiteral("Documents/"));
     QStringList shown;
-    context.ShowStartMessage = [&](const QString& text) { shown << text; };
+    context.ShowMessage = [&](const QString& text) { shown << text; };
+    context.Confirm = [](const QString&, bool) { return true; };
     bool browsed = false;
     context.BrowseFolder = [&](const QString&, const QString&, QString& dir) {
         browsed = true;
@@ -729,8 +553,6 @@ void TestMailMove::listCannotFollow()
     int asked = 0;
     // Closed at the start and when the rewrite is checked; running when it is made.
     SetMailClientRunningCheck([&asked](const QStringList&) { return ++asked > 2; });
-    RecordingMessageService messages;
-    messages.answer = mrYes;
     const bool moved = MoveMailData(context);
     SetMailClientRunningCheck({});
     QVERIFY(!moved);
@@ -745,8 +567,8 @@ void TestMailMove::listCannotFollow()
     QCOMPARE(after.readAll(), profiles);
     QVERIFY(!shown.isEmpty());
     QVERIFY2(shown.last().contains(QStringLiteral("The mail data were moved back to")), qPrintable(shown.last()));
-    for (const auto& message : messages.messages)
-        QVERIFY2(!message.text.startsWith(QStringLiteral("Mail data successfully moved")), qPrintable(message.text));
+    for (const QString& message : shown)
+        QVERIFY2(!message.startsWith(QStringLiteral("Mail data successfully moved")), qPrintable(message));
 }
 
 void TestMailMove::movedFolderIsPrivate_data()
@@ -786,8 +608,6 @@ void TestMailMove::movedFolderIsPrivate()
     QVERIFY(setUpMove(list, context, target, shown));
     QCOMPARE(::chmod(QFile::encodeName(context.MailDir).constData(), 0755), 0);
     SetMailClientRunningCheck([](const QStringList&) { return false; });
-    RecordingMessageService messages;
-    messages.answer = mrYes;
     const bool moved = MoveMailData(context);
     SetMailClientRunningCheck({});
     QVERIFY2(moved, qPrintable(shown.join(QLatin1Char('\n'))));
@@ -847,7 +667,8 @@ void TestMailMove::interruptedMoveChild()
     context.MailDir = tb + QStringLiteral("p.default");
     context.Documents = tb;
     QStringList shown;
-    context.ShowStartMessage = [&shown](const QString& text) { shown << text; };
+    context.ShowMessage = [&shown](const QString& text) { shown << text; };
+    context.Confirm = [](const QString&, bool) { return true; };
     context.AskCloseClient = [](const QString&) { return true; };
     context.BrowseFolder = [target](const QString&, const QString&, QString& dir) {
         dir = target;
@@ -858,8 +679,6 @@ void TestMailMove::interruptedMoveChild()
             ::kill(::getpid(), SIGKILL);
     };
     SetMailClientRunningCheck([](const QStringList&) { return false; });
-    RecordingMessageService messages;
-    messages.answer = mrYes;
     MoveMailData(context);
     QFAIL(qPrintable(QStringLiteral("the step was never reached: ") + shown.join(QLatin1Char('|'))));
 }
@@ -993,8 +812,6 @@ void TestMailMove::runningMoveNotTakenForCut()
         platform::removeTree(profile);
         QVERIFY(setUpMove(list, context, path(QStringLiteral("Other")), shown));
         SetMailClientRunningCheck([](const QStringList&) { return false; });
-        RecordingMessageService messages;
-        messages.answer = mrYes;
         QVERIFY(!MoveMailData(context));
         SetMailClientRunningCheck({});
         QCOMPARE(shown, QStringList {WorkLockedText()});

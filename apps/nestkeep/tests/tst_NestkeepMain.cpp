@@ -11,13 +11,25 @@
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
 #include "common/WinExecute.h"
+#include "common/WinShell.h"
 #include "dialogs/CheckBoxes.h"
+#include "dialogs/InputString.h"
 #include "dialogs/NewPwdDlg.h"
+#include "dialogs/SelectDlg.h"
+#include "dialogs/ShowMemo.h"
 #include "schedule/BuMailDlg.h"
+#include "schedule/DesktopIconDlg.h"
+#include "schedule/TaskSchedDlg.h"
+#include "schedule/TaskStore.h"
+#include "schedule/TaskUnits.h"
+#include "schedule/WinTask.h"
 #include "schedule/mMailer10.h"
+#include "schedule/tests/FakeTaskHost.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
+#include "tests/support/FakeTool.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/RecordingPowerActions.h"
 #include "tests/support/ScreenFit.h"
@@ -27,6 +39,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -41,6 +54,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +100,10 @@ private Q_SLOTS:
     void closingWritesChangedJob();
     void profileButton();
     void moveButton();
+    void shortcut();
+    void declinedShortcutWritesNoJob();
+    void scheduledTask();
+    void backupLog();
     void failedSaveKeepsChanged();
     void passwordEntryIsCapped();
     void unticksFixedPassword();
@@ -339,10 +357,13 @@ void TestNestkeepMain::profileButton()
     QVERIFY(form->Ready());
     Control<QCheckBox>(form, "cbNoComp")->click();
     whenModalOpens<TSelectProfileDialog>([](TSelectProfileDialog* dialog) {
-        const auto items = dialog->lbProfiles->findItems(QStringLiteral("default"), Qt::MatchExactly);
+        auto* profiles = dialog->findChild<QListWidget*>(QStringLiteral("lbProfiles"));
+        auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"));
+        QVERIFY(profiles && ok);
+        const auto items = profiles->findItems(QStringLiteral("default"), Qt::MatchExactly);
         QCOMPARE(items.size(), 1);
-        dialog->lbProfiles->setCurrentItem(items.first());
-        dialog->OKBtn->click();
+        profiles->setCurrentItem(items.first());
+        ok->click();
     });
     Control<QPushButton>(form, "bbProfile")->click();
     QCOMPARE(form->MailProfile, QStringLiteral("default"));
@@ -371,6 +392,14 @@ void TestNestkeepMain::moveButton()
     Control<QPushButton>(form, "bbMove")->click();
     QCOMPARE(form->MailDir, target);
     QVERIFY(form->Changed);
+    // The move's question and its note are the window's boxes.
+    QCOMPARE(messages.messages.size(), 2);
+    QCOMPARE(messages.messages.first().type, mtConfirmation);
+    QCOMPARE(messages.messages.first().text,
+             QStringLiteral("Move mail data of the selected profile to a different location?"));
+    QCOMPARE(messages.messages.last().type, mtInformation);
+    QVERIFY2(messages.messages.last().text.startsWith(QStringLiteral("Mail data successfully moved to:")),
+             qPrintable(messages.messages.last().text));
     QVERIFY(QFileInfo(target + QStringLiteral("/prefs.js")).isFile());
     QVERIFY(QFileInfo(old).isDir());
     QVERIFY(ReadFile(m_tb + QStringLiteral("profiles.ini")).contains("Path=" + QFile::encodeName(target)));
@@ -379,6 +408,173 @@ void TestNestkeepMain::moveButton()
     auto ini = TUnicodeIniFile::CreateForRead(JobName(QStringLiteral("default")));
     QCOMPARE(ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QString()), target);
     QVERIFY(QFile::rename(target + QStringLiteral("/prefs.js"), old + QStringLiteral("/prefs.js")));
+}
+
+void TestNestkeepMain::shortcut()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    RecordingMessageService messages;
+    TScheduleContext context;
+    context.JobName = scratch.filePath(QStringLiteral("jobs/nk-Work mail.buj"));
+    context.JobDir = scratch.filePath(QStringLiteral("jobs/"));
+    context.RealDir = scratch.filePath(QStringLiteral("backup/%date%"));
+    context.MailProfile = QStringLiteral("Work mail");
+    context.DisplayName = QStringLiteral("Work mail");
+    context.Options = QStringLiteral(" -prompt:delay -wait:5 -status:normal -hide -force");
+    int jobs = 0;
+    context.WriteJob = [&] { ++jobs; return true; };
+    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
+    QString task;
+    whenModalOpens<TDesktopIconDialog>([&task](TDesktopIconDialog* dialog) {
+        task = dialog->edTasks->text();
+        dialog->OKBtn->click();
+    });
+    const FakeTool gio(QStringLiteral("gio"), "exit 0");
+    QVERIFY(CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
+    // One profile, whose name holds a blank: one task, not two.
+    QCOMPARE(task, QStringLiteral("\"Work mail\""));
+    QCOMPARE(jobs, 1);
+    const QString entry = ShortcutFileName(QStringLiteral("Backup nk-Work mail"));
+    QVERIFY2(QFileInfo(entry).isFile(), qPrintable(entry));
+    QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
+    QVERIFY(entry.startsWith(testRoots().root()));
+    const ToolResult valid = runTool(QStringLiteral("desktop-file-validate"), {entry});
+    QVERIFY2(valid.ok() && valid.out.isEmpty(), qPrintable(valid.describe()));
+    QString target, arguments, description, workDir;
+    QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
+    QVERIFY(arguments.startsWith(QStringLiteral("\"Work mail\" ")));
+    QVERIFY(arguments.contains(QStringLiteral("force")));
+    QCOMPARE(description, QStringLiteral("Thunderbird mail backup: Work mail"));
+    QCOMPARE(workDir, context.JobDir);
+    QVERIFY(messages.messages.isEmpty());
+}
+
+void TestNestkeepMain::declinedShortcutWritesNoJob()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    RecordingMessageService messages;
+    messages.answer = mrNo;
+    TScheduleContext context;
+    context.JobName = scratch.filePath(QStringLiteral("jobs/nk-x.buj"));
+    context.JobDir = scratch.filePath(QStringLiteral("jobs/"));
+    context.RealDir = scratch.filePath(QStringLiteral("backup"));
+    context.MailProfile = QStringLiteral("x");
+    context.DisplayName = QStringLiteral("x");
+    int jobs = 0;
+    context.WriteJob = [&] { ++jobs; return true; };
+    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
+    const QString entry = ShortcutFileName(QStringLiteral("Backup nk-x"));
+    QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
+    QFile existing(entry);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("[Desktop Entry]\n");
+    existing.close();
+    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* dialog) { dialog->OKBtn->click(); });
+    QVERIFY(!CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
+    QCOMPARE(jobs, 0);
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages[0].text, QStringLiteral("Replace existing desktop shortcut \"Backup nk-x\"?"));
+    QVERIFY(!QFileInfo(scratch.filePath(QStringLiteral("backup"))).exists());
+}
+
+void TestNestkeepMain::scheduledTask()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    TFakeTaskHost host;
+    host.HasSystemctl = host.SystemdAnswers = true;
+    SetTaskRunnerProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
+    const QString root = scratch.filePath(QStringLiteral("scheduler"));
+    const QString config = root + QStringLiteral("/config");
+    auto store = std::make_shared<TTaskStore>(root + QStringLiteral("/tasks"), root + QStringLiteral("/state"),
+                                              std::make_shared<TTaskUnits>(config));
+    TWinTaskScheduler scheduler(store);
+    scheduler.Init();
+    RecordingMessageService messages;
+    TTaskScheduleDialog wizard;
+    wizard.InitTaskScheduler(&scheduler);
+
+    TScheduleContext context;
+    context.JobName = scratch.filePath(QStringLiteral("jobs/nk-Work mail.buj"));
+    context.JobDir = scratch.filePath(QStringLiteral("jobs/"));
+    context.RealDir = scratch.filePath(QStringLiteral("backup"));
+    context.MailProfile = QStringLiteral("Work mail");
+    context.Options = QStringLiteral(" -prompt:delay -wait:7 -status:normal -hide -force");
+    int jobs = 0;
+    context.WriteJob = [&] { ++jobs; return true; };
+    context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
+
+    // A new task through the wizard: its name, then a daily schedule.
+    whenModalOpens<TInputStringDialog>([](TInputStringDialog* box) { box->accept(); });
+    QTimer::singleShot(0, &wizard, [&] {
+        whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* dialog) {
+            dialog->rgCycle->button(cyDaily)->click();
+            dialog->btnNext->click();
+            dialog->btnNext->click();
+        });
+    });
+    ManageProfileTask(wizard, context);
+    QCOMPARE(jobs, 1);
+    QVERIFY(QFileInfo(context.RealDir).isDir());
+    QVERIFY2(messages.messages.isEmpty(), messages.messages.isEmpty() ? "" : qPrintable(messages.messages[0].text));
+    QCOMPARE(wizard.GetUserTask(paNestkeep, QStringLiteral("Work mail")), 1);
+    TWinTask* task = scheduler.TaskFolder()->GetTask(0)->Definition();
+    QCOMPARE(task->UserData(), QStringLiteral("Nest-Keep-Work mail"));
+    QCOMPARE(platform::splitCommandLine(task->GetAction(0)->GetArguments()),
+             (QStringList{"Work mail", "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
+    const QString units = config + QStringLiteral("/systemd/user");
+    const QStringList files = QDir(units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    QStringList verify{QStringLiteral("verify"), QStringLiteral("--man=no")};
+    for (const QString& file : files)
+        verify.append(units + QLatin1Char('/') + file);
+    const ToolResult checked = runTool(QStringLiteral("systemd-analyze"), verify);
+    QVERIFY2(checked.ok() && checked.err.trimmed().isEmpty(), qPrintable(checked.describe()));
+
+    // The profile's task exists: the choice offers Run, Edit, Remove; Remove deletes it.
+    whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Scheduled task for mail profile: Work mail"));
+        QCOMPARE(dialog->Buttons().size(), 4);
+        dialog->Buttons()[2]->click();
+    });
+    ManageProfileTask(wizard, context);
+    QCOMPARE(wizard.GetUserTask(paNestkeep, QStringLiteral("Work mail")), 0);
+    SetTaskRunnerProgram(QString());
+}
+
+void TestNestkeepMain::backupLog()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString job = scratch.filePath(QStringLiteral("jobs/nk-default.buj"));
+    QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("jobs"))));
+    TBackupJob settings;
+    settings.Destination = scratch.filePath(QStringLiteral("backup"));
+    settings.MailDir = scratch.filePath(QStringLiteral("profile"));
+    settings.LogDir = scratch.filePath(QStringLiteral("logs/"));
+    QString error, reason;
+    QVERIFY(WriteBackupJob(job, settings, false, {}, error, reason));
+    QStringList shown;
+    auto show = [&](const QString& text) { shown << text; };
+    ShowBackupLog(job, std::nullopt, show);
+    QCOMPARE(shown, QStringList{QStringLiteral("Log file not found: ") + scratch.filePath(QStringLiteral("logs/nk-default.log"))});
+
+    QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("logs"))));
+    QFile log(scratch.filePath(QStringLiteral("logs/nk-default.log")));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("Sorvane - backup of nk-default\n  *** error 5\n");
+    log.close();
+    QString title;
+    whenModalOpens<TShowTextDialog>([&](TShowTextDialog* viewer) {
+        title = viewer->windowTitle();
+        viewer->reject();
+    });
+    ShowBackupLog(job, std::nullopt, show);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(title.contains(QStringLiteral(" - Show log file")), qPrintable(title));
+    FreeTextViewer();
 }
 
 void TestNestkeepMain::failedSaveKeepsChanged()

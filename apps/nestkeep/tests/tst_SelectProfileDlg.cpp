@@ -19,6 +19,16 @@ void fill(TProfileList& list, const QStringList& names)
         list.AddProfile(name, name.toLower() + QStringLiteral(".x"), QStringLiteral("/tb/") + name, true, false);
 }
 
+// The dialog's control Name; the run stops when it has none of that name and kind.
+template <typename T>
+T* Control(QWidget* Dialog, const char* Name)
+{
+    T* control = Dialog->findChild<T*>(QLatin1String(Name));
+    if (!control)
+        qFatal("the dialog has no control \"%s\"", Name);
+    return control;
+}
+
 }  // namespace
 
 class TestSelectProfileDlg : public QObject {
@@ -85,15 +95,16 @@ void TestSelectProfileDlg::dialogAnswers()
     fill(list, {QStringLiteral("Home"), QStringLiteral("Work"), QStringLiteral("Old")});
     QString profile = start;
     whenModalOpens<TSelectProfileDialog>([=](TSelectProfileDialog* dialog) {
-        QCOMPARE(dialog->lbProfiles->count(), 3);
+        auto* profiles = Control<QListWidget>(dialog, "lbProfiles");
+        QCOMPARE(profiles->count(), 3);
         if (pick >= 0)
-            dialog->lbProfiles->setCurrentRow(pick);
+            profiles->setCurrentRow(pick);
         if (doubleClick)
-            dialog->lbProfilesDblClick();
+            Q_EMIT profiles->itemDoubleClicked(profiles->currentItem());
         else if (accept)
-            dialog->OKBtn->click();
+            Control<QPushButton>(dialog, "OKBtn")->click();
         else
-            dialog->CancelBtn->click();
+            Control<QPushButton>(dialog, "CancelBtn")->click();
     });
     QCOMPARE(ChooseProfile(list, profile, QPoint(10, 10)), result);
     QCOMPARE(profile, expected);
@@ -107,7 +118,7 @@ void TestSelectProfileDlg::emptyNameTakesDefaultEvenOnCancel()
     QString profile;
     dialog.Prepare(std::nullopt, list, profile);
     QCOMPARE(profile, QStringLiteral("default-release"));
-    QCOMPARE(dialog.lbProfiles->currentRow(), 1);
+    QCOMPARE(Control<QListWidget>(&dialog, "lbProfiles")->currentRow(), 1);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Multiple profiles found"));
     dialog.reject();
     QCOMPARE(profile, QStringLiteral("default-release"));
@@ -145,10 +156,11 @@ void TestSelectProfileDlg::refusedShown()
     fill(list, {QStringLiteral("Home"), QStringLiteral("Work")});
     QString profile = QStringLiteral("Work");
     whenModalOpens<TSelectProfileDialog>([=](TSelectProfileDialog* dialog) {
-        QCOMPARE(dialog->lbProfiles->count(), 3);
-        QCOMPARE(dialog->lbProfiles->item(2)->text(), refused.first());
-        QCOMPARE(dialog->lbProfiles->item(2)->flags(), Qt::NoItemFlags);
-        dialog->OKBtn->click();
+        auto* profiles = Control<QListWidget>(dialog, "lbProfiles");
+        QCOMPARE(profiles->count(), 3);
+        QCOMPARE(profiles->item(2)->text(), refused.first());
+        QCOMPARE(profiles->item(2)->flags(), Qt::NoItemFlags);
+        Control<QPushButton>(dialog, "OKBtn")->click();
     });
     QVERIFY(ChooseProfile(list, profile, std::nullopt, refused));
     QCOMPARE(profile, QStringLiteral("Work"));
