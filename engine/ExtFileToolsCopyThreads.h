@@ -13,6 +13,11 @@
 // ErrorCode() and SysErrorMsg(); free it. Progress never holds the worker (TWorkerControl):
 // it reaches the handler on the window's thread, coalesced, at most every 50 ms. A cancel
 // during a pause acts only after the pause ends: the window resumes when it cancels.
+//
+// The readers are parts of this module, one format each: ExtFileToolsCopyThreadsGzip.cpp (gzip
+// and .gze), ExtFileToolsCopyThreadsEnc.cpp (.enc and the encrypted stream the others hold),
+// ExtFileToolsCopyThreadsUnzip.cpp (a single zip entry); the zip archive's reader is
+// ExtFileToolsZipReader.
 
 #include "common/AesLib.h"
 #include "common/CBFunctions.h"
@@ -55,7 +60,7 @@ public:
 
 // A file written from start to end on its own descriptor, without buffering. The constructors
 // raise EWriteFileStreamError; writes return -1 and keep the errno in LastError().
-class TWriteFileStream : public QIODevice {
+class TWriteFileStream : public QIODevice, public IDeviceErrno {
 public:
     static constexpr quint32 WriteThroughMode = 0x80000000;
     static constexpr quint32 SequentialScanMode = 0x8000000;
@@ -69,7 +74,7 @@ public:
     ~TWriteFileStream() override;
 
     const QString& FileName() const { return FFileName; }
-    int LastError() const { return FLastError; }
+    int LastError() const override { return FLastError; }
     int Handle() const { return FHandle; }
     // Makes the data durable; 0 or the errno.
     int SyncData();

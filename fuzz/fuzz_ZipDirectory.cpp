@@ -3,6 +3,8 @@
 // fuzz-sources: common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp
 // fuzz-sources: engine/FileConsts.cpp engine/ExtFileToolsHeaders.cpp
 // fuzz-sources: engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp
+// fuzz-sources: engine/ExtFileToolsCopyThreadsGzip.cpp engine/ExtFileToolsCopyThreadsEnc.cpp
+// fuzz-sources: engine/ExtFileToolsCopyThreadsUnzip.cpp
 // fuzz-sources: common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp
 // fuzz-sources: platform/AtomicFile.cpp common/FileUtils.cpp common/ExtFileUtils.cpp
 // fuzz-sources: platform/FileOps.cpp platform/Mounts.cpp platform/Acl.cpp platform/Translation.cpp
