@@ -426,8 +426,6 @@ void TCopyThread::Execute()
 void TCopyThread::TerminateWithCode(CopyErrorCode Code)
 {
     FControl.PauseGate().wait();
-    if (FSysError != 0)
-        FSysErrMsg = FormatSystemError(FSysError);
     if (Code != 0)
         FError = Code | FErrFlag;
     FControl.Finish();
@@ -455,7 +453,7 @@ CopyErrorCode TCopyThread::OpenSourceFile()
         if (e == ENOENT || e == ENOTDIR)
             return ceSourceNotFound;
         if (e != 0) {
-            FSysErrMsg = FormatSystemError(e);
+            CheckSysError(e);
             return ceOpenFailed;
         }
         SetOpenedSource(std::move(opened));
@@ -486,7 +484,7 @@ CopyErrorCode TCopyThread::CreateDestination()
         : platform::AtomicFile::Temporary::Unnamed;
     if (const int e = FTarget.create(DestNameXL, platform::AtomicFile::Links::Replace, temporary,
             FDestSeen ? &*FDestSeen : nullptr)) {
-        FSysErrMsg = FormatSystemError(e);
+        CheckSysError(e);
         return ceCreateFailed;
     }
     sDest = std::make_unique<TWriteFileStream>(FTarget, FWriteMode);

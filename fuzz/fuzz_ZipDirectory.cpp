@@ -49,7 +49,7 @@ void ReadArchive(QByteArray bytes, size_t size)
     try {
         zip.ReadDirectory();
     } catch (const EZipError& e) {
-        Check((e.ZipError & 0xF000) == ceActZip);
+        Check((e.Failure.Code & 0xF000) == ceActZip);
     }
     int tried = 0;
     for (int i = 0; i < zip.Count(); ++i) {
@@ -70,7 +70,7 @@ void ReadArchive(QByteArray bytes, size_t size)
                 Check(zip.ExtractToStream(entry.Name, out));
                 Check(out.size() == zip.Entry(first).USize);
             } catch (const EZipError& e) {
-                Check((e.ZipError & 0xF000) == ceActZip);
+                Check((e.Failure.Code & 0xF000) == ceActZip);
             }
         }
     }
@@ -89,7 +89,7 @@ void ReadArchive(QByteArray bytes, size_t size)
                 && Entry.USize == kept.USize && Entry.IsDir == kept.IsDir);
         });
     } catch (const EZipError& e) {
-        Check((e.ZipError & 0xF000) == ceActZip);
+        Check((e.Failure.Code & 0xF000) == ceActZip);
     }
     Check(scanned.Count() == 0);
 }
