@@ -89,10 +89,11 @@ int main(int argc, char** argv)
             thread.SetVerify(verify);
             thread.Start();
             thread.wait();
-            if (thread.ErrorCode() != 0)
-                std::fprintf(stderr, "%s: error 0x%X %s\n", qPrintable(name), unsigned(thread.ErrorCode()),
-                    qPrintable(thread.SysErrorMsg()));
-            return thread.ErrorCode() == 0;
+            const TFailure failure = thread.Failure();
+            if (failure.Code != 0)
+                std::fprintf(stderr, "%s: error 0x%X %s\n", qPrintable(name),
+                    unsigned(failure.Code), qPrintable(FailureText(failure)));
+            return failure.Code == 0;
         };
     };
     auto tool = [](const QString& command) { return [command] { return bench::Shell(command); }; };

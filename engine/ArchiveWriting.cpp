@@ -2,7 +2,6 @@
 
 #include "common/DeviceIo.h"
 #include "common/FileUtils.h"
-#include "engine/ExtFileToolsCopyThreads.h"
 #include "platform/SystemError.h"
 
 #include <QFileDevice>
@@ -30,7 +29,7 @@ int DeviceErrorCode(const QIODevice& Device)
 {
     if (const auto* stream = qobject_cast<const TExtFileStream*>(&Device))
         return stream->LastError();
-    if (const auto* stream = dynamic_cast<const TWriteFileStream*>(&Device))
+    if (const auto* stream = dynamic_cast<const IDeviceErrno*>(&Device))
         return stream->LastError();
     return 0;
 }

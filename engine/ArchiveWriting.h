@@ -63,6 +63,15 @@ private:
 TPumpResult PumpSource(QIODevice& Source, TOutputSink& Sink, bool Deflate, int Level,
     const TWriteHooks& Hooks, TFileAction Action, quint32& Crc, qint64& Count);
 
+// A destination that keeps the errno of its last failure, where a QIODevice keeps only text.
+class IDeviceErrno {
+public:
+    virtual int LastError() const = 0;
+
+protected:
+    ~IDeviceErrno() = default;
+};
+
 // Writes all Count bytes; False on a failure, with the errno in Hooks.SystemError.
 bool WriteAll(QIODevice& Dest, const char* Data, qint64 Count, const TWriteHooks& Hooks);
 // Buffered data reach the file; False on a failure.

@@ -1,4 +1,5 @@
 #include "engine/ExtFileToolsCopyThreads.h"
+#include "engine/ExtFileToolsCopyThreadsInflater.h"
 #include "engine/ExtFileToolsHeaders.h"
 
 #include "common/DeviceIo.h"
@@ -27,6 +28,8 @@
 #include <zlib.h>
 
 using extfiletools::ReadExact;
+using extfiletools::TInflater;
+using extfiletools::UnexpectedEndText;
 
 namespace {
 
@@ -95,166 +98,7 @@ private:
     std::vector<QByteArray> FFree;
 };
 
-QString UnexpectedEndText()
-{
-    return Tr("Unexpected end of compressed data");
-}
-
-// A raw-deflate decoder fed with input blocks; output goes out in blocks of the given buffer.
-// Its state (tables and window, some 40 KiB) is kept for the thread's next decoder: a run
-// over many small files sets one up, not one per file.
-class TInflater {
-public:
-    static constexpr int DataError = -1;
-
-    TInflater() : FStream(TakeState()) {}
-    ~TInflater()
-    {
-        if (FStream && !Spare())
-            Spare() = std::move(FStream);
-    }
-    TInflater(const TInflater&) = delete;
-    TInflater& operator=(const TInflater&) = delete;
-
-    bool Ended() const { return FEnded; }
-    // Input bytes after the end of the stream that the last Feed did not take.
-    qint64 Leftover() const { return FEnded ? FStream->avail_in : 0; }
-    QString Message() const
-    {
-        return FStream && FStream->msg ? QString::fromLatin1(FStream->msg)
-                                       : Tr("Invalid compressed data");
-    }
-
-    // 0, DataError, or the first non-zero result of Emit(Data, Count).
-    template<class EmitFn>
-    int Feed(const char* In, qint64 Count, char* Out, quint32 OutSize, EmitFn&& Emit)
-    {
-        if (!FStream)
-            return DataError;
-        z_stream& z = *FStream;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(In));
-        z.avail_in = uInt(Count);
-        bool full = false;
-        while (!FEnded && (z.avail_in > 0 || full)) {
-            z.next_out = reinterpret_cast<Bytef*>(Out);
-            z.avail_out = OutSize;
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            const qint64 produced = qint64(OutSize) - z.avail_out;
-            if (rc == Z_STREAM_END)
-                FEnded = true;
-            else if (rc == Z_BUF_ERROR && produced == 0)
-                break;
-            else if (rc != Z_OK && rc != Z_BUF_ERROR)
-                return DataError;
-            if (produced > 0)
-                if (const int status = Emit(Out, produced))
-                    return status;
-            full = z.avail_out == 0;
-        }
-        return 0;
-    }
-
-private:
-    struct TStateEnd {
-        void operator()(z_stream* State) const
-        {
-            inflateEnd(State);
-            delete State;
-        }
-    };
-    using TState = std::unique_ptr<z_stream, TStateEnd>;
-
-    static TState& Spare()
-    {
-        thread_local TState spare;
-        return spare;
-    }
-    // The thread's spare state made new, else a new one; none when zlib has no memory.
-    static TState TakeState()
-    {
-        TState state = std::move(Spare());
-        if (state && inflateReset(state.get()) == Z_OK)
-            return state;
-        state.reset(new z_stream {});
-        if (inflateInit2(state.get(), -MAX_WBITS) != Z_OK)
-            state.reset();
-        return state;
-    }
-
-    TState FStream;
-    bool FEnded = false;
-};
-
 }  // namespace
-
-// The destination of decrypted bytes: inflated (or passed as they are) into the thread's
-// destination. A damaged deflate stream is remembered but the bytes are still taken, so that
-// the code at the end of the encrypted stream decides first: damage there is a wrong
-// password or a changed file, not a broken archive.
-class TInflateSink : public QIODevice {
-public:
-    TInflateSink(TCopyThread& Thread, QIODevice& Dest, bool Inflate)
-        : FThread(Thread), FDest(Dest), FInflate(Inflate)
-    {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-    int WriteStatus() const { return FWriteStatus; }
-    // After the whole stream: 0 or the status of its data.
-    int DataStatus()
-    {
-        if (!FDataStatus && FInflate && !FInflater.Ended()) {
-            FThread.FSysErrMsg = UnexpectedEndText();
-            FDataStatus = ceReadFailed;
-        }
-        return FDataStatus;
-    }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* Data, qint64 Count) override
-    {
-        if (FWriteStatus)
-            return -1;
-        if (FDataStatus)
-            return Count;
-        auto sendOut = [this](const char* Out, qint64 N) {
-            FThread.FCrc = UpdateCrc32(FThread.FCrc, Out, N);
-            FThread.UTotal += N;
-            if (const int status = FThread.WriteBlock(FDest, Out, N)) {
-                FWriteStatus = status;
-                return status;
-            }
-            return 0;
-        };
-        if (!FInflate) {
-            sendOut(Data, Count);
-        } else if (FInflater.Ended()) {
-            FThread.FSysErrMsg = Tr("Data after the end of the compressed stream");
-            FDataStatus = ceReadFailed;
-        } else {
-            QByteArray& out = FThread.FBuffer;
-            const int status =
-                FInflater.Feed(Data, Count, out.data(), quint32(out.size()), sendOut);
-            if (status == TInflater::DataError) {
-                FThread.FSysErrMsg = FInflater.Message();
-                FDataStatus = ceReadFailed;
-            } else if (!status && FInflater.Leftover() > 0) {
-                FThread.FSysErrMsg = Tr("Data after the end of the compressed stream");
-                FDataStatus = ceReadFailed;
-            }
-        }
-        return FWriteStatus ? -1 : Count;
-    }
-
-private:
-    TCopyThread& FThread;
-    QIODevice& FDest;
-    bool FInflate;
-    TInflater FInflater;
-    int FWriteStatus = 0;
-    int FDataStatus = 0;
-};
 
 EWriteFileStreamError::EWriteFileStreamError(int ECode)
     : ESvException(FormatSystemError(ECode), ECode)
@@ -582,8 +426,6 @@ void TCopyThread::Execute()
 void TCopyThread::TerminateWithCode(CopyErrorCode Code)
 {
     FControl.PauseGate().wait();
-    if (FSysError != 0)
-        FSysErrMsg = FormatSystemError(FSysError);
     if (Code != 0)
         FError = Code | FErrFlag;
     FControl.Finish();
@@ -611,7 +453,7 @@ CopyErrorCode TCopyThread::OpenSourceFile()
         if (e == ENOENT || e == ENOTDIR)
             return ceSourceNotFound;
         if (e != 0) {
-            FSysErrMsg = FormatSystemError(e);
+            CheckSysError(e);
             return ceOpenFailed;
         }
         SetOpenedSource(std::move(opened));
@@ -642,7 +484,7 @@ CopyErrorCode TCopyThread::CreateDestination()
         : platform::AtomicFile::Temporary::Unnamed;
     if (const int e = FTarget.create(DestNameXL, platform::AtomicFile::Links::Replace, temporary,
             FDestSeen ? &*FDestSeen : nullptr)) {
-        FSysErrMsg = FormatSystemError(e);
+        CheckSysError(e);
         return ceCreateFailed;
     }
     sDest = std::make_unique<TWriteFileStream>(FTarget, FWriteMode);
@@ -789,20 +631,6 @@ CopyErrorCode TCopyThread::InflateData(
     return 0;
 }
 
-CopyErrorCode TCopyThread::GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit)
-{
-    const qint64 length = Source.size() - Source.pos() - GzTrailerSize;
-    if (length <= 0) {
-        FSysErrMsg = UnexpectedEndText();
-        return ceReadFailed;
-    }
-    const int status = InflateData(Source, Dest, SpeedLimit, length);
-    if (!status && CTotal != length) {
-        FSysErrMsg = Tr("Data after the end of the compressed stream");
-        return ceReadFailed;
-    }
-    return status;
-}
 
 CopyErrorCode TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit)
 {
@@ -957,267 +785,6 @@ CopyErrorCode TCopyThread::PlainCopy()
     }
     if (!status)
         status = FinishFileCopy(FCopyStorage, FCopyAltStreams, FCopyAcl);
-    if (status)
-        ReleaseStreams();
-    return status;
-}
-
-bool EncryptedStreamDamaged(TEncryption& Crypt, QIODevice& Source, qint64 Start, qint64 Length)
-{
-    // No password makes a stream too short for its salt, verifier and code whole.
-    if (Length < qint64(Crypt.GetHeaderSize()) + Crypt.GetTrailerSize())
-        return true;
-    if (Start < 0 || Source.isSequential() || !Source.seek(Start))
-        return false;
-    return Crypt.ReadHeader(Source);
-}
-
-QString DamagedEncryptedText()
-{
-    return Tr("Damaged encrypted data: the authentication code does not match");
-}
-
-CopyErrorCode TCopyThread::DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate)
-{
-    if (!FCrypting)
-        return ceDecryptFailed;
-    TInflateSink sink(*this, Dest, Inflate);
-    const qint64 start = Source.isSequential() ? -1 : Source.pos();
-    const TOpResult result =
-        FCrypting->DecryptStreamEx(Source, &sink, SLength, true, [this] { return IsUserBreak(); });
-    if (result == orUserBreak)
-        return ceUserBreak;
-    if (result != orOk) {
-        if (sink.WriteStatus())
-            return sink.WriteStatus();
-        if (!EncryptedStreamDamaged(*FCrypting, Source, start, SLength))
-            return ceDecryptFailed;
-        FSysErrMsg = DamagedEncryptedText();
-        return ceCorrupt;
-    }
-    return sink.DataStatus();
-}
-
-CopyErrorCode TCopyThread::DecryptCopy()
-{
-    CopyErrorCode status = OpenStreams();
-    TEncPrefix prefix;
-    if (!status) {
-        ReportProgress(acDecrypt, true, -SourceFileData.FileSize);
-        int keyMode = 0;
-        if (!ReadEncHeader(*sSource, keyMode, prefix))
-            status = ceHeaderUnreadable;
-        else if (keyMode != 0)
-            FCrypting->SetKeyMode(keyMode);
-    }
-    if (!status)
-        status = DecryptInto(*sSource, *sDest, sSource->size() - sSource->pos(), false);
-    if (!status) {
-        TFileTimestamps times = SourceFileData.TimeStamps;
-        if (prefix.Time != 0)
-            times.LastWriteTime = UnixTimeToFileTime(prefix.Time);
-        const quint32 attr = prefix.Attr != EncNoAttributes ? prefix.Attr : SourceFileData.FileAttr;
-        status = FinishCopy(false, FCopyAltStreams, attr, times, FCopyAcl);
-    }
-    if (status)
-        ReleaseStreams();
-    return status;
-}
-
-CopyErrorCode TCopyThread::GUnzipStream(QIODevice& Source, QIODevice& Dest, quint32& Time)
-{
-    // The header of the file the caller opened and read it from already.
-    std::optional<TGzHeader> known;
-    if (FOpenedGzHeader && &Source == sSource.get() && Source.pos() == 0
-        && Source.seek(FOpenedGzBodyStart))
-        known = std::move(FOpenedGzHeader);
-    FOpenedGzHeader.reset();
-    const TGzHeader header = known ? std::move(*known) : ReadGzHeader(Source);
-    if (header.Status) {
-        FSysErrMsg = GzHeaderFailureText(header.Status, Source.size());
-        return header.Status;
-    }
-    Time = header.Time;
-    auto* self = static_cast<TGUnZipThread*>(this);
-    if (header.KeyMode < 0) {
-        ReportProgress(acUnCompress, true, -header.USize);
-        return self->GUnzipMembers(Source, Dest, header);
-    }
-    if (!FCrypting)
-        return ceDecryptFailed;
-    ReportProgress(acDecrypt, true, -Source.size());
-    FCrypting->SetKeyMode(header.KeyMode);
-    const qint64 length = Source.size() - Source.pos() - GzTrailerSize;
-    const int status = DecryptInto(Source, Dest, length, true);
-    // The code has checked the data; the trailer must still match what was restored.
-    return status ? status : self->CheckTrailer(Source, header.USize, true);
-}
-
-CopyErrorCode TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
-{
-    TZipFileInfo info;
-    if (!ReadZipLocalHeader(Source, info))
-        return ceHeaderIllegal;
-    // Sizes that follow the data are not read here: an entry without them would come back
-    // empty.
-    if ((info.Flag & 0x08) && info.CSize == 0)
-        return ceZipMethod;
-    CopyErrorCode status = 0;
-    if (info.Flag & 0x01) {
-        if (!FCrypting)
-            return ceDecryptFailed;
-        const quint16 method = info.AesMethod;
-        const int version = info.AesVersion;
-        if (info.KeyMode < 1 || info.KeyMode > 3)
-            return ceZipMethod;
-        if (method != 0 && method != Z_DEFLATED)
-            return ceZipMethod;
-        FCrypting->SetKeyMode(info.KeyMode);
-        ReportProgress(acDecrypt, true, -info.CSize);
-        status = DecryptInto(Source, Dest, info.CSize, method == Z_DEFLATED);
-        if (!status && version != ZipAesVersion2 && FCrc != info.Crc)
-            status = ceReadFailed;
-    } else {
-        ReportProgress(acUnCompress, true, -info.USize);
-        if (info.Method == Z_DEFLATED) {
-            // Some writers keep an empty file as "deflated" with no data at all.
-            if (info.CSize > 0 || info.USize > 0) {
-                status = InflateData(Source, &Dest, true, info.CSize);
-                if (!status && CTotal != info.CSize) {
-                    FSysErrMsg = Tr("Data after the end of the compressed stream");
-                    status = ceReadFailed;
-                }
-            }
-        } else if (info.Method == 0) {
-            status =
-                info.CSize == info.USize ? CopyData(Source, &Dest, true, info.CSize) : ceReadFailed;
-        } else {
-            status = ceZipMethod;
-        }
-        if (!status && FCrc != info.Crc)
-            status = ceReadFailed;
-    }
-    if (!status && UTotal != info.USize)
-        status = ceReadFailed;
-    return status;
-}
-
-TDecryptThread::TDecryptThread(const QString& ASourceName, const QString& ADestName,
-    TEncryption* AEncryption, bool ASuspend, int ABufSize, QThread::Priority APriority)
-    : TCopyThread(ASourceName, ADestName, ASuspend, ABufSize, APriority)
-{
-    SetEncryption(AEncryption);
-    FErrFlag = AEncryption ? ceActDecrypt : ceActCopy;
-}
-
-void TDecryptThread::Execute()
-{
-    // Without a password an .enc file is copied as it is: the caller keeps its extension.
-    TerminateWithCode(FCrypting ? DecryptCopy() : PlainCopy());
-}
-
-QString GzHeaderFailureText(int Status, qint64 FileSize)
-{
-    if (FileSize == 0)
-        return Tr("The file is empty");
-    return Status == ceHeaderIllegal ? Tr("Not in gzip format") : Tr("The gzip header is cut short");
-}
-
-TGUnZipThread::TGUnZipThread(const QString& ASourceName, const QString& ADestName,
-    TEncryption* AEncryption, bool ASuspend, int ABufSize, QThread::Priority APriority)
-    : TCopyThread(ASourceName, ADestName, ASuspend, ABufSize, APriority)
-{
-    SetEncryption(AEncryption);
-    FErrFlag = ceActGunzip;
-}
-
-void TGUnZipThread::Execute()
-{
-    TerminateWithCode(GUnzipFile());
-}
-
-CopyErrorCode TGUnZipThread::GUnzipFile()
-{
-    quint32 time = 0;
-    CopyErrorCode status = OpenStreams();
-    if (!status)
-        status = GUnzipStream(*sSource, *sDest, time);
-    if (!status) {
-        TFileTimestamps times = SourceFileData.TimeStamps;
-        if (time != 0)
-            times.LastWriteTime = UnixTimeToFileTime(time);
-        status = FinishCopy(false, false, SourceFileData.FileAttr, times, FCopyAcl);
-    }
-    if (status)
-        ReleaseStreams();
-    return status;
-}
-
-CopyErrorCode TGUnZipThread::GUnzipMembers(QIODevice& Source, QIODevice& Dest, const TGzHeader& First)
-{
-    TGzHeader header = First;
-    for (;;) {
-        const qint64 start = UTotal;
-        FCrc = 0;
-        const qint64 length = Source.size() - Source.pos() - GzTrailerSize;
-        if (length <= 0) {
-            FSysErrMsg = UnexpectedEndText();
-            return ceReadFailed;
-        }
-        // The member's deflate stream may end before the file does: what follows is read back.
-        if (const CopyErrorCode status = InflateData(Source, &Dest, true, length))
-            return status;
-        const qint64 written = UTotal - start;
-        if (const CopyErrorCode status =
-                CheckTrailer(Source, header.SizesStored ? header.USize : written, false, start))
-            return status;
-        if (Source.pos() >= Source.size())
-            return 0;
-        header = ReadGzHeader(Source);
-        // Only another plain member may follow, as gzip itself reads the file.
-        if (header.Status != 0 || header.KeyMode >= 0) {
-            FSysErrMsg = Tr("Data after the end of the compressed stream");
-            return ceReadFailed;
-        }
-    }
-}
-
-CopyErrorCode TGUnZipThread::CheckTrailer(
-    QIODevice& Source, qint64 USize, bool CrcOptional, qint64 Start)
-{
-    uchar trailer[GzTrailerSize];
-    if (!ReadExact(Source, trailer, GzTrailerSize)) {
-        FSysErrMsg = UnexpectedEndText();
-        return ceReadFailed;
-    }
-    const quint32 crc = Le32(trailer);
-    const quint32 size = Le32(trailer + 4);
-    if ((crc != FCrc && !(CrcOptional && crc == 0)) || size != quint32(quint64(USize) & 0xFFFFFFFF)
-        || UTotal - Start != USize)
-        return ceCorrupt;
-    return 0;
-}
-
-TUnZipThread::TUnZipThread(const QString& ASourceName, const QString& ADestName,
-    TEncryption* AEncryption, bool ASuspend, int ABufSize, QThread::Priority APriority)
-    : TCopyThread(ASourceName, ADestName, ASuspend, ABufSize, APriority)
-{
-    SetEncryption(AEncryption);
-    FErrFlag = ceActGunzip;
-}
-
-void TUnZipThread::Execute()
-{
-    TerminateWithCode(UnzipFile());
-}
-
-CopyErrorCode TUnZipThread::UnzipFile()
-{
-    CopyErrorCode status = OpenStreams();
-    if (!status)
-        status = UnzipData(*sSource, *sDest);
-    if (!status)
-        status = FinishFileCopy(false, false, FCopyAcl);
     if (status)
         ReleaseStreams();
     return status;

@@ -10,9 +10,14 @@
 //
 // Protocol of the window: create, set options, Start(); then WaitForThread (WaitLoop.h) or
 // poll Done() with the event loop running; Paused and CancelThread() while it runs; read
-// ErrorCode() and SysErrorMsg(); free it. Progress never holds the worker (TWorkerControl):
+// Failure(); free it. Progress never holds the worker (TWorkerControl):
 // it reaches the handler on the window's thread, coalesced, at most every 50 ms. A cancel
 // during a pause acts only after the pause ends: the window resumes when it cancels.
+//
+// The readers are parts of this module, one format each: ExtFileToolsCopyThreadsGzip.cpp (gzip
+// and .gze), ExtFileToolsCopyThreadsEnc.cpp (.enc and the encrypted stream the others hold),
+// ExtFileToolsCopyThreadsUnzip.cpp (a single zip entry); the zip archive's reader is
+// ExtFileToolsZipReader.
 
 #include "common/AesLib.h"
 #include "common/CBFunctions.h"
@@ -55,7 +60,7 @@ public:
 
 // A file written from start to end on its own descriptor, without buffering. The constructors
 // raise EWriteFileStreamError; writes return -1 and keep the errno in LastError().
-class TWriteFileStream : public QIODevice {
+class TWriteFileStream : public QIODevice, public IDeviceErrno {
 public:
     static constexpr quint32 WriteThroughMode = 0x80000000;
     static constexpr quint32 SequentialScanMode = 0x8000000;
@@ -69,7 +74,7 @@ public:
     ~TWriteFileStream() override;
 
     const QString& FileName() const { return FFileName; }
-    int LastError() const { return FLastError; }
+    int LastError() const override { return FLastError; }
     int Handle() const { return FHandle; }
     // Makes the data durable; 0 or the errno.
     int SyncData();
@@ -243,8 +248,9 @@ public:
     // On the window's thread it first delivers the progress still pending.
     bool Done() const { return FControl.Done(); }
     int ErrorType() const { return FErrFlag; }
+    // What failed and why (Code 0: nothing did); File is the source.
+    TFailure Failure() const { return {FError, FSysError, FSysErrMsg, SourceName}; }
     CopyErrorCode ErrorCode() const { return FError; }
-    const QString& SysErrorMsg() const { return FSysErrMsg; }
     int Ratio() const { return FRatio; }
     quint32 Crc() const { return FCrc; }
     qint64 UTotalBytes() const { return UTotal; }
@@ -311,12 +317,12 @@ protected:
     bool FCheckTime = true;
     int FShellCopy = 0;
     bool FCompress = false;
-    int FSysError = 0;
+    int FSysError = 0;  // the errno of the step that failed
     bool FEnableSpLimit = false;
     TWorkerControl FControl;  // pause gate, cancel, end and progress
     CopyErrorCode FError = 0;
     int FErrFlag = ceActCopy;
-    QString FSysErrMsg;
+    QString FSysErrMsg;  // the cause in words, where no errno says it
     QString SourceName, DestName, SourceNameXL, DestNameXL;
     QString fTmpDir;
     TFileData SourceFileData;
@@ -415,8 +421,7 @@ public:
 
     void Start() { start(); }
     bool Done() const { return FControl.Done(); }
-    CopyErrorCode ErrorCode() const { return FError; }
-    const QString& SysErrorMsg() const { return FSysErrMsg; }
+    TFailure Failure() const { return {FError, 0, FSysErrMsg, {}}; }
     bool Paused() const { return FControl.Paused(); }
     void SetPaused(bool V) { FControl.SetPaused(V); }
     void SetOnProgress(TFileProgressEvent V) { FControl.SetOnProgress(std::move(V)); }

@@ -321,8 +321,8 @@ private:
     bool FSegmentFailed = false;
 };
 
-EZipError::EZipError(const QString& Msg, CopyErrorCode AZipError, const QString& ASysErrorMsg)
-    : EExtFileStreamError(Msg, 0), ZipError(AZipError), SysErrorMsg(ASysErrorMsg)
+EZipError::EZipError(const QString& Msg, TFailure AFailure)
+    : EExtFileStreamError(Msg, AFailure.Errno), Failure(std::move(AFailure))
 {
 }
 
@@ -357,8 +357,7 @@ TZip::TZip(const QString& ZipName, const QByteArray& Password, int AKeyMode, int
 {
     auto stream = std::make_unique<TZipStream>();
     if (const int code = stream->OpenArchive(ZipName))
-        throw EZipError(ArchiveText("Error opening \"%s\"", ZipName), ZipStatus(cmOpen),
-            FormatSystemError(code));
+        throw EZipError(ArchiveText("Error opening \"%s\"", ZipName), {ZipStatus(cmOpen), code});
     FStream = stream.get();
     FOwnedStream = std::move(stream);
     InitEncryption(Password, AKeyMode);
@@ -437,27 +436,28 @@ void TZip::CopyToZip(TZip& AZip, qint64 SLength)
         return;
     if (!AZip.FStream->isWritable()) {
         FErrorFlag = true;
-        throw EZipError(ArchiveText("Error writing to \"%s\"", AZip.ZName), ZipStatus(cmWrite),
-            FormatSystemError(EBADF));
+        throw EZipError(
+            ArchiveText("Error writing to \"%s\"", AZip.ZName), {ZipStatus(cmWrite), EBADF});
     }
-    CopyErrorCode status = 0;
-    QString sysError;
+    TFailure failure;
     {
         TCopyStreamThread thread(*FStream, *AZip.FStream, SLength, false, false, FBufferSize);
         thread.SetOnProgress(FOnProgress);
         thread.Start();
         WaitForWorker(thread);
-        status = thread.ErrorCode();
-        sysError = thread.SysErrorMsg();
+        failure = thread.Failure();
     }
-    const int number = CopyErrorNumber(status);
+    const int number = CopyErrorNumber(failure.Code);
     if (number == 0)
         return;
     const bool writing = number == cmWrite || number == cmDiskSpace;
     FErrorFlag = writing;
+    failure.Code = ZipStatus(number);
+    if (failure.Cause.isEmpty())
+        failure.Cause = CopyErrorMessage(number);
     throw EZipError(writing ? ArchiveText("Error writing to \"%s\"", AZip.ZName)
                             : ArchiveText("Error reading from \"%s\"", ZName),
-        ZipStatus(number), sysError.isEmpty() ? CopyErrorMessage(number) : sysError);
+        std::move(failure));
 }
 
 TZipRead::TZipRead(const QString& ZipName, const QByteArray& Password, int AKeyMode, int ABufSize)
@@ -484,25 +484,35 @@ void TZipRead::Cancel()
 
 void TZipRead::RaiseRead(CopyErrorCode Status, const QString& SysText)
 {
-    throw EZipError(ArchiveText("Error reading from \"%s\"", ZName), ZipStatus(Status), SysText);
+    throw EZipError(
+        ArchiveText("Error reading from \"%s\"", ZName), {ZipStatus(Status), 0, SysText});
 }
 
-void TZipRead::RaiseTarget(const TPkHeader& Entry, const char* Pattern, const QString& Where,
-    CopyErrorCode Status, const QString& Cause)
+namespace {
+
+// The failure of an entry as the zip reader raises it: the zip action on its code, the entry
+// named, and the code's message as its cause where nothing else says why.
+TFailure EntryFailure(const TPkHeader& Entry, TFailure Failure)
 {
-    EZipError error(TryFormat(Tr(Pattern), {Where}), ZipStatus(Status),
-        Cause.isEmpty() ? CopyErrorMessage(CopyErrorNumber(Status)) : Cause);
-    error.EntryName = Entry.Name;
-    throw error;
+    Failure.Code = ZipStatus(Failure.Code);
+    Failure.File = Entry.Name;
+    if (Failure.Errno == 0 && Failure.Cause.isEmpty())
+        Failure.Cause = CopyErrorMessage(CopyErrorNumber(Failure.Code));
+    return Failure;
 }
 
-void TZipRead::RaiseEntry(const TPkHeader& Entry, CopyErrorCode Status, const QString& Cause)
+}  // namespace
+
+void TZipRead::RaiseTarget(
+    const TPkHeader& Entry, const char* Pattern, const QString& Where, TFailure Failure)
 {
-    EZipError error(TryFormat(Tr("Error reading \"%s\" from \"%s\""), {Entry.Name, ZName}),
-        ZipStatus(Status),
-        Cause.isEmpty() ? CopyErrorMessage(CopyErrorNumber(Status)) : Cause);
-    error.EntryName = Entry.Name;
-    throw error;
+    throw EZipError(TryFormat(Tr(Pattern), {Where}), EntryFailure(Entry, std::move(Failure)));
+}
+
+void TZipRead::RaiseEntry(const TPkHeader& Entry, TFailure Failure)
+{
+    throw EZipError(TryFormat(Tr("Error reading \"%s\" from \"%s\""), {Entry.Name, ZName}),
+        EntryFailure(Entry, std::move(Failure)));
 }
 
 namespace {
@@ -1062,17 +1072,16 @@ CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHead
     return 0;
 }
 
-CopyErrorCode TZipRead::RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare,
-    TEncryption* Crypt, QString& SysError)
+TFailure TZipRead::RunEntry(
+    const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare, TEncryption* Crypt)
 {
-    SysError.clear();
     FCancel = false;
     TZipSegmentReader reader(*this);
     TZipFileInfo local;
     const int start = reader.Start(int(std::min<quint32>(Entry.Segment, 0xFFFF)), Entry.Offset);
     if (start != 0 || !ReadZipLocalHeader(reader, local)) {
-        SysError = Tr("The entry's local header cannot be read");
-        return ZipStatus(start ? start : reader.SegmentFailed() ? cmNextSegment : cmRead);
+        const int number = start ? start : reader.SegmentFailed() ? cmNextSegment : cmRead;
+        return {ZipStatus(number), 0, Tr("The entry's local header cannot be read")};
     }
     if (Crypt && Entry.EncMode >= 1 && Entry.EncMode <= 3)
         Crypt->SetKeyMode(Entry.EncMode);
@@ -1087,8 +1096,8 @@ CopyErrorCode TZipRead::RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODev
     ZipThread = thread.get();
     thread->Start();
     WaitForWorker(*thread);
-    CopyErrorCode status = thread->ErrorCode();
-    SysError = thread->SysErrorMsg();
+    TFailure failure = thread->Failure();
+    failure.File.clear();
     thread.reset();
     ZipThread = nullptr;
     // The worker took the encryption object's progress and pause gate for its run.
@@ -1096,9 +1105,9 @@ CopyErrorCode TZipRead::RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODev
         FEncryption->SetOnProgress(FOnProgress);
         FEncryption->SetEvent(nullptr);
     }
-    if (status && reader.SegmentFailed())
-        return ZipStatus(cmNextSegment);
-    return status;
+    if (failure.Code && reader.SegmentFailed())
+        failure.Code = ZipStatus(cmNextSegment);
+    return failure;
 }
 
 void TZipRead::ExtractToFile(
@@ -1110,11 +1119,10 @@ void TZipRead::ExtractToFile(
     if (pkHeader.IsDir) {
         QString failedAt;
         if (const int code = MakeEntryFolders(DestFilename, failedAt))
-            RaiseTarget(pkHeader, "Error creating directory \"%s\"", failedAt, cmCreate,
-                FormatSystemError(code));
+            RaiseTarget(pkHeader, "Error creating directory \"%s\"", failedAt, {cmCreate, code});
         if (SetFileDosTime(DestFilename, pkHeader.TimeStamp) != 0)
             throw EZipError(ArchiveText("Error setting timestamps of \"%s\"", DestFilename),
-                ceActZip | ceTimestampWarning, FormatLastSystemError());
+                {ceActZip | ceTimestampWarning, platform::lastError()});
         return;
     }
     // Unnamed until it is complete: a long name needs no longer one beside it, and a run
@@ -1122,29 +1130,24 @@ void TZipRead::ExtractToFile(
     platform::AtomicFile file;
     if (const int code = file.create(DestFilename, platform::AtomicFile::Links::Replace,
             platform::AtomicFile::Temporary::Unnamed))
-        RaiseTarget(pkHeader, "Error creating \"%s\"", DestFilename, cmCreate,
-            FormatSystemError(code));
+        RaiseTarget(pkHeader, "Error creating \"%s\"", DestFilename, {cmCreate, code});
 
-    int sysError = 0;
-    QString sysText;
-    CopyErrorCode status = 0;
+    TFailure failure;
     {
         TFdWriter writer(file.fd());
-        status = RunEntry(pkHeader, &writer, nullptr, FEncryption.get(), sysText);
+        failure = RunEntry(pkHeader, &writer, nullptr, FEncryption.get());
     }
     // The mode first: the attributes change it further.
-    if (status == 0)
-        sysError = file.applyMode(platform::AtomicFile::Mode::KeepOrDefault);
-    if (status == 0 && sysError != 0)
-        status = ceActZip | ceWriteFailed;
-    if (status != 0) {
-        const int number = CopyErrorNumber(status);
+    if (failure.Code == 0)
+        if (const int code = file.applyMode(platform::AtomicFile::Mode::KeepOrDefault))
+            failure = {ceActZip | ceWriteFailed, code};
+    if (failure.Code != 0) {
+        const int number = CopyErrorNumber(failure.Code);
         FErrorFlag = number == cmWrite || number == cmDiskSpace;
-        const QString cause = sysError ? FormatSystemError(sysError) : sysText;
         // The target's failures are told as such, not blamed on the archive.
         if (FErrorFlag)
-            RaiseTarget(pkHeader, "Error writing \"%s\"", DestFilename, status, cause);
-        RaiseEntry(pkHeader, status, cause);
+            RaiseTarget(pkHeader, "Error writing \"%s\"", DestFilename, std::move(failure));
+        RaiseEntry(pkHeader, std::move(failure));
     }
     // Times and attributes go on before the rename, so the target never shows wrong ones.
     const bool timeValid = IsValidDosDateTime(pkHeader.TimeStamp);
@@ -1158,15 +1161,14 @@ void TZipRead::ExtractToFile(
         const bool renaming = file.failedStep() == platform::AtomicFile::Step::Rename;
         FErrorFlag = !renaming;
         RaiseTarget(pkHeader, "Error writing \"%s\"", DestFilename,
-            renaming ? cmRename : (platform::isDiskFull(code) ? cmDiskSpace : cmWrite),
-            FormatSystemError(code));
+            {renaming ? cmRename : (platform::isDiskFull(code) ? cmDiskSpace : cmWrite), code});
     }
     if (timeError != 0)
         throw EZipError(ArchiveText("Error setting timestamps of \"%s\"", DestFilename),
-            ceActZip | ceTimestampWarning, FormatSystemError(timeError));
+            {ceActZip | ceTimestampWarning, timeError});
     if (attrError != 0)
         throw EZipError(ArchiveText("Error setting attributes of \"%s\"", DestFilename),
-            ceActZip | ceAttrWarning, FormatSystemError(attrError));
+            {ceActZip | ceAttrWarning, attrError});
 }
 
 void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)
@@ -1177,7 +1179,7 @@ void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetA
         RaiseRead(cmRead);
     const TPkHeader entry = Entry(Index);
     if (entry.IsEncrypted() && !FEncryption)
-        RaiseEntry(entry, cmDecrypt, NoPasswordText());
+        RaiseEntry(entry, {cmDecrypt, 0, NoPasswordText()});
     ExtractToFile(entry, DestFilename, ResetArchiveBit);
 }
 
@@ -1245,17 +1247,17 @@ void TZipRead::ExtractToFolder(int Index, const QString& Folder, bool ResetArchi
         return;
     QString dest;
     if (!ZipEntryDestination(Folder, entry.Name, dest))
-        RaiseEntry(entry, cmZipExtract,
-            entry.Name.isEmpty()
-                ? Tr("No name is left that could be restored inside the target folder")
-                : Tr("A symbolic link on the way could lead outside the target folder"));
+        RaiseEntry(entry,
+            {cmZipExtract, 0,
+                entry.Name.isEmpty()
+                    ? Tr("No name is left that could be restored inside the target folder")
+                    : Tr("A symbolic link on the way could lead outside the target folder")});
     if (entry.IsEncrypted() && !FEncryption)
-        RaiseEntry(entry, cmDecrypt, NoPasswordText());
+        RaiseEntry(entry, {cmDecrypt, 0, NoPasswordText()});
     QString failedAt;
     if (!entry.IsDir)
         if (const int code = MakeEntryFolders(QFileInfo(dest).absolutePath(), failedAt))
-            RaiseTarget(entry, "Error creating directory \"%s\"", failedAt, cmCreate,
-                FormatSystemError(code));
+            RaiseTarget(entry, "Error creating directory \"%s\"", failedAt, {cmCreate, code});
     ExtractToFile(entry, dest, ResetArchiveBit);
 }
 
@@ -1271,40 +1273,34 @@ bool TZipRead::ExtractToStream(const QString& Filename, QIODevice& sDest)
     if (found < 0)
         return false;
     const TPkHeader entry = Entry(found);
-    QString sysError;
-    const CopyErrorCode status = RunEntry(entry, &sDest, nullptr, nullptr, sysError);
+    TFailure failure = RunEntry(entry, &sDest, nullptr, nullptr);
     sDest.seek(0);
-    if (status != 0) {
-        EZipError error(
-            TryFormat(Tr("Error extracting \"%s\" from \"%s\""), {entry.Name, ZName}),
-            ZipStatus(status),
-            sysError.isEmpty() ? CopyErrorMessage(CopyErrorNumber(status)) : sysError);
-        error.EntryName = entry.Name;
-        throw error;
-    }
+    if (failure.Code != 0)
+        throw EZipError(TryFormat(Tr("Error extracting \"%s\" from \"%s\""), {entry.Name, ZName}),
+            EntryFailure(entry, std::move(failure)));
     return true;
 }
 
 void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename)
 {
-    const auto raise = [&](CopyErrorCode Status, const QString& SysText) {
-        FErrorFlag = CopyErrorNumber(Status) == cmVerify;
+    const auto raise = [&](TFailure Failure) {
+        FErrorFlag = CopyErrorNumber(Failure.Code) == cmVerify;
+        Failure.Code = ZipStatus(Failure.Code);
+        Failure.File = RefFilename;
         throw EZipError(TryFormat(Tr("Error comparing file from \"%s\" to \"%s\""),
                             {ZName, QFileInfo(RefFilename).fileName()}),
-            ZipStatus(Status), SysText);
+            std::move(Failure));
     };
     platform::FileStatus status;
     if (const int code = platform::statFile(RefFilename, true, status))
-        raise(cmNotFound, FormatSystemError(code));
+        raise({cmNotFound, code});
     if (pkHeader.IsDir)
         return;
     TZipStream reference;
     if (const int code = reference.OpenArchive(RefFilename))
-        raise(cmCreate, FormatSystemError(code));
-    QString sysError;
-    if (const CopyErrorCode result =
-            RunEntry(pkHeader, nullptr, &reference, FEncryption.get(), sysError))
-        raise(result, sysError);
+        raise({cmCreate, code});
+    if (TFailure failure = RunEntry(pkHeader, nullptr, &reference, FEncryption.get()); failure.Code)
+        raise(std::move(failure));
 }
 
 void TZipRead::CompareToFile(int Index, const QString& RefFilename)
@@ -1313,7 +1309,7 @@ void TZipRead::CompareToFile(int Index, const QString& RefFilename)
         return;
     const TPkHeader entry = Entry(Index);
     if (entry.IsEncrypted() && !FEncryption)
-        RaiseEntry(entry, cmDecrypt, NoPasswordText());
+        RaiseEntry(entry, {cmDecrypt, 0, NoPasswordText()});
     CompareToFile(entry, RefFilename);
 }
 

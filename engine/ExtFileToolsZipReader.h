@@ -21,14 +21,16 @@
 using TTimeOutEvent = std::function<bool()>;
 using TGetNumStrProc = std::function<void(qint64 Number, const QString& Text)>;
 
-// A failure of the zip reader. ZipError: the copy error code, always with the zip action.
+// A failure of the zip reader. Message() says what failed and where ("Error reading "<entry>"
+// from "<archive>""); Failure holds the code, always with the zip action, the errno or the
+// cause in words (wrong password, damage…), and as File the entry that was refused (empty for
+// a failure of the archive).
 class EZipError : public EExtFileStreamError {
 public:
-    EZipError(const QString& Msg, CopyErrorCode AZipError, const QString& ASysErrorMsg = {});
-    CopyErrorCode ZipError = 0;
-    int SysError = 0;
-    QString SysErrorMsg;  // the system's text or the cause in words (wrong password, damage…)
-    QString EntryName;  // the entry that was refused; empty for a failure of the archive
+    EZipError(const QString& Msg, TFailure AFailure);
+    // The message with its cause, as FailureText says it.
+    QString Text() const { return FailureText(Failure, TFailureForm::Cause, Message()); }
+    TFailure Failure;
 };
 
 // One entry of the central directory, as a value of its own. The reader keeps its directory
@@ -223,17 +225,16 @@ private:
     // The directory's entries, in order, to Take; raises as ReadDirectory.
     void ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callback);
     // Runs the entry's data from its local header into Dest, or compares them with Compare.
-    // Returns the status; SysError gets the system error of a failure.
-    CopyErrorCode RunEntry(const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare,
-        TEncryption* Crypt, QString& SysError);
+    // Returns what failed (Code 0: nothing), without the zip action where the worker failed.
+    TFailure RunEntry(
+        const TPkHeader& Entry, QIODevice* Dest, QIODevice* Compare, TEncryption* Crypt);
     [[noreturn]] void RaiseRead(CopyErrorCode Status, const QString& SysText = {});
     // "Error reading "<entry>" from "<archive>"" with the cause (else the status's text).
-    [[noreturn]] void RaiseEntry(
-        const TPkHeader& Entry, CopyErrorCode Status, const QString& Cause);
-    // Pattern (with the file or folder Where) with the system's Cause: a failure on the
+    [[noreturn]] void RaiseEntry(const TPkHeader& Entry, TFailure Failure);
+    // Pattern (with the file or folder Where) with the system's error: a failure on the
     // target's side, which the archive is not blamed for.
-    [[noreturn]] void RaiseTarget(const TPkHeader& Entry, const char* Pattern,
-        const QString& Where, CopyErrorCode Status, const QString& Cause);
+    [[noreturn]] void RaiseTarget(
+        const TPkHeader& Entry, const char* Pattern, const QString& Where, TFailure Failure);
     // Where an entry starts, as its central header tells, for the check that no two entries
     // (and no entry and the directory) share bytes.
     struct TEntryPlace {

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <utility>
+
 using CopyErrorCode = int;
 
 constexpr int CopyErrorNumber(CopyErrorCode Code)
@@ -99,6 +101,39 @@ constexpr CopyErrorCode ceSecondReadFailed = ceError2 | cmRead; // 0x304
 // as the system's text for error code 0; a number without a message as
 // "Unknown error code ($%.8x)" of the whole code. Never raises.
 QString CopyErrorText(CopyErrorCode Code);
+
+// A failure as it goes from a worker or the zip reader to the window or the log: the engine's
+// code (0: none), the errno of the step that failed (0: none), the cause in words where no
+// errno says it (damaged data, a wrong password, a source that ended early), and the file or
+// entry it concerns where the one that failed knows it.
+struct TFailure {
+    TFailure() = default;
+    TFailure(CopyErrorCode ACode, int AErrno = 0, QString ACause = {}, QString AFile = {})
+        : Code(ACode), Errno(AErrno), Cause(std::move(ACause)), File(std::move(AFile))
+    {
+    }
+
+    CopyErrorCode Code = 0;
+    int Errno = 0;
+    QString Cause;
+    QString File;
+};
+
+// How FailureText puts a failure.
+enum class TFailureForm {
+    // What failed and why, as a line beside the file's name: the code's text without the
+    // engine's action ("-> gunzip" names the worker, not anything the user did), then the
+    // system's text alone: "Could not write to file: No space left on device".
+    Line,
+    // Why alone, after a sentence that already says what failed and where (Heading, as the zip
+    // reader's "Error writing "<file>""): the system error as FormatSystemError says it, else
+    // the Cause; without either, the Heading alone, or the code's text with its action.
+    Cause,
+};
+
+// The one text of a failure (why: the system's text for Errno, else Cause).
+QString FailureText(
+    const TFailure& Failure, TFailureForm Form = TFailureForm::Line, const QString& Heading = {});
 
 // "System error: <the system's text for Value> (0x%.8x)"; Value is an errno.
 QString FormatSystemError(int Value);

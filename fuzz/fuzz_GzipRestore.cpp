@@ -1,4 +1,6 @@
 // fuzz-sources: engine/ExtFileToolsHeaders.cpp engine/ExtFileToolsCopyThreads.cpp
+// fuzz-sources: engine/ExtFileToolsCopyThreadsGzip.cpp engine/ExtFileToolsCopyThreadsEnc.cpp
+// fuzz-sources: engine/ExtFileToolsCopyThreadsUnzip.cpp
 // fuzz-sources: engine/ExtFileToolsZipReader.cpp engine/ArchiveFormats.cpp engine/FileErrors.cpp
 // fuzz-sources: engine/FileConsts.cpp common/AesLib.cpp common/DeviceIo.cpp platform/FileIo.cpp
 // fuzz-sources: platform/SystemError.cpp common/ExtSysUtils.cpp common/NumberUtils.cpp

@@ -3,6 +3,8 @@
 // fuzz-sources: common/MathUtils.cpp common/StringUtils.cpp engine/FileErrors.cpp
 // fuzz-sources: engine/FileConsts.cpp engine/ExtFileToolsHeaders.cpp
 // fuzz-sources: engine/ExtFileToolsCopyThreads.cpp engine/ExtFileToolsZipReader.cpp
+// fuzz-sources: engine/ExtFileToolsCopyThreadsGzip.cpp engine/ExtFileToolsCopyThreadsEnc.cpp
+// fuzz-sources: engine/ExtFileToolsCopyThreadsUnzip.cpp
 // fuzz-sources: common/PathUtils.cpp common/WorkerControl.cpp common/WaitLoop.cpp
 // fuzz-sources: platform/AtomicFile.cpp common/FileUtils.cpp common/ExtFileUtils.cpp
 // fuzz-sources: platform/FileOps.cpp platform/Mounts.cpp platform/Acl.cpp platform/Translation.cpp
@@ -47,7 +49,7 @@ void ReadArchive(QByteArray bytes, size_t size)
     try {
         zip.ReadDirectory();
     } catch (const EZipError& e) {
-        Check((e.ZipError & 0xF000) == ceActZip);
+        Check((e.Failure.Code & 0xF000) == ceActZip);
     }
     int tried = 0;
     for (int i = 0; i < zip.Count(); ++i) {
@@ -68,7 +70,7 @@ void ReadArchive(QByteArray bytes, size_t size)
                 Check(zip.ExtractToStream(entry.Name, out));
                 Check(out.size() == zip.Entry(first).USize);
             } catch (const EZipError& e) {
-                Check((e.ZipError & 0xF000) == ceActZip);
+                Check((e.Failure.Code & 0xF000) == ceActZip);
             }
         }
     }
@@ -87,7 +89,7 @@ void ReadArchive(QByteArray bytes, size_t size)
                 && Entry.USize == kept.USize && Entry.IsDir == kept.IsDir);
         });
     } catch (const EZipError& e) {
-        Check((e.ZipError & 0xF000) == ceActZip);
+        Check((e.Failure.Code & 0xF000) == ceActZip);
     }
     Check(scanned.Count() == 0);
 }

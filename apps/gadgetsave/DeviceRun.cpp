@@ -418,8 +418,7 @@ bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name
         }
         return true;
     }
-    const QString text = thread.SysErrorMsg().isEmpty() ? CopyErrorText(thread.ErrorCode())
-                                                        : thread.SysErrorMsg();
+    const QString text = FailureText(thread.Failure(), TFailureForm::Cause);
     failed(text);
     // A full disk or a folder nobody may write into fails every file after this one alike:
     // said once, with the folder, and the destination is left.

@@ -57,7 +57,8 @@ public:
     // was found of DestName, for the worker.
     int CheckOverwrite(const QString& DestName, qint64 SourceTime,
         std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
-    QString RestoredFileName(const QString& Name) const;
+    // The name Name is restored as, with the unpack options the window shows.
+    QString RestoredNameFor(const QString& Name) const;
 
     // ---- Handlers
     void btRestoreClick();
@@ -266,7 +267,7 @@ private:
     // Counts, logs and lists a file not restored though nothing failed.
     void FileNotRestored(const QString& Source, const QString& Reason);
     // The code's text and what the last worker or archive said of the failure.
-    QString FailureText(int Code) const;
+    QString LastFailureText(int Code) const;
     void PreviewFolder(const QString& Base, const QString& Sub, const TFolderRules& Rules,
         TPreviewBuilder& Lines);
     // False when the archive's directory could not be read (reported already).

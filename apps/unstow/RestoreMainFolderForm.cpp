@@ -237,15 +237,17 @@ bool TMainForm::ConfirmTarget(bool AskWhenNotEmpty)
     return true;
 }
 
-QString TMainForm::FailureText(int Code) const
+QString TMainForm::LastFailureText(int Code) const
 {
-    return ::FailureText(Code, FFiles.LastCause);
+    TFailure failure = FFiles.LastFailure;
+    failure.Code = Code;
+    return FailureText(failure);
 }
 
 void TMainForm::FileFailed(const QString& Source, int Code, const QString& Text)
 {
-    const QString text = Text.isEmpty() ? FailureText(Code) : Text;
-    FFiles.LastCause.clear();
+    const QString text = Text.isEmpty() ? LastFailureText(Code) : Text;
+    FFiles.LastFailure = {};
     ListFailure(LogList, ErrorList, false, Source, text);
     ++FErrors;
 }

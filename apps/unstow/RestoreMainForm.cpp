@@ -582,9 +582,9 @@ int TMainForm::CheckOverwrite(
     return OverwriteCheck(OverwriteRule(), cbProtected->isChecked(), DestName, SourceTime, Seen);
 }
 
-QString TMainForm::RestoredFileName(const QString& Name) const
+QString TMainForm::RestoredNameFor(const QString& Name) const
 {
-    return ::RestoredFileName(Name, GzUnPackCB->isChecked(), ZipUnpackCB->isChecked());
+    return RestoredFileName(Name, GzUnPackCB->isChecked(), ZipUnpackCB->isChecked());
 }
 
 void TMainForm::ClearPassword()
@@ -731,7 +731,7 @@ void TMainForm::RestoreSelectedFiles()
             // A damaged archive ends the mode as a failed file would.
             RZip.reset();
             selected.clear();
-            FileFailed(archive, 0, e.Message());
+            FileFailed(archive, 0, e.Text());
         }
     }
     // Files restored into another folder cannot change those still to come: they are read
@@ -803,7 +803,7 @@ void TMainForm::RestoreSelectedFiles()
             FileFailed(path, 0, WriteProtectedText());
         } else if (result > 0 && single) {
             // One file alone: its failure is shown at once, with its name, and counted.
-            const QString text = FailureText(result);
+            const QString text = LastFailureText(result);
             FileFailed(path, result, text);
             ErrorDialog(Tr("Error restoring file: ") + platform::shownName(path)
                 + QLatin1Char('\n') + text);
@@ -916,18 +916,19 @@ int TMainForm::RestoreOneFile(const QString& ASourceName, const QString& ADestDi
     // Opened once: the kind detection reads the headers from it and the worker restores from
     // it; a small file is read whole at once.
     TOpenedSource opened;
-    FFiles.LastCause.clear();
+    FFiles.LastFailure = {};
     const int e =
         Ahead ? Ahead->Next(opened) : OpenRestoreSource(ASourceName, SmallSourceSize, opened);
     if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL) {
         // Gone since the list was read, or no file at all: an error, never "kept".
-        FFiles.LastCause = FormatSystemError(e);
-        return ceActCopy | (e == ENOENT || e == ENOTDIR ? ceSourceNotFound : ceOpenFailed);
+        const CopyErrorCode code = e == ENOENT || e == ENOTDIR ? ceSourceNotFound : ceOpenFailed;
+        FFiles.LastFailure = {ceActCopy | code, e, {}, ASourceName};
+        return FFiles.LastFailure.Code;
     }
     // A file that cannot be opened or read goes to the worker by name, which says why.
     if (e != 0 && platform::statFile(ASourceName, true, opened.Status) != 0) {
-        FFiles.LastCause = FormatSystemError(e);
-        return ceActCopy | ceSourceNotFound;
+        FFiles.LastFailure = {ceActCopy | ceSourceNotFound, e, {}, ASourceName};
+        return FFiles.LastFailure.Code;
     }
     const bool gz = GzUnPackCB->isChecked();
     const bool zip = ZipUnpackCB->isChecked();
@@ -948,7 +949,7 @@ int TMainForm::RestoreOneFile(const QString& ASourceName, const QString& ADestDi
 int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
     const QString& DestFileName, bool Skip)
 {
-    FFiles.LastCause.clear();
+    FFiles.LastFailure = {};
     if (!RZip)
         return ceActZip | ceSourceNotFound;
     const QString folder = QFileInfo(DestFileName).absolutePath();
@@ -1011,7 +1012,8 @@ void TMainForm::btOpenClick()
                 }
             }
         } catch (const EZipError& e) {
-            result = e.ZipError;
+            result = e.Failure.Code;
+            FFiles.LastFailure = e.Failure;
         } catch (const std::exception&) {
             result = ceActZip | ceOpenFailed;
         }
@@ -1035,7 +1037,7 @@ void TMainForm::btOpenClick()
         OpenExtracted(extracted);
     } else if (result > 0) {
         ErrorDialog(Tr("Error restoring file: ") + platform::shownName(path) + QLatin1Char('\n')
-            + FailureText(result));
+            + LastFailureText(result));
     }
 }
 

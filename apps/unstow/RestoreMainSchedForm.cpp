@@ -268,7 +268,7 @@ bool TMainForm::PreviewZipFolder(const QString& ZipName, const QString& Inner, T
         // The archive closes with the reader; the status window goes before the message.
         zip.reset();
         EndScan();
-        ErrorDialog(e.Message());
+        ErrorDialog(e.Text());
         return false;
     } catch (const std::exception& e) {
         zip.reset();

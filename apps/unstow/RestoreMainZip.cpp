@@ -529,13 +529,14 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
             ZipFileList.Source(archive), QByteArray(), KeyMode, ViewBufSize);
         RZip->ReadDirectory(LiveWhileReading());
         if (info.DirIndex < 0 || info.DirIndex >= RZip->Count())
-            throw EZipError(CopyErrorText(ceActZip | ceSourceNotFound), ceActZip | ceSourceNotFound);
+            throw EZipError(
+                FailureText({ceActZip | ceSourceNotFound}), {ceActZip | ceSourceNotFound});
         const TPkHeader entry = RZip->Entry(info.DirIndex);
         // Only the cleaned name's last element, in our own private folder.
         const QString name = entry.Name.mid(entry.Name.lastIndexOf(QLatin1Char('/')) + 1);
         if (name.isEmpty() || !ZipEntryDestination(SvTempDir, name, FileName))
             throw EZipError(Tr("No name is left that could be restored inside the target folder"),
-                ceActZip | ceCreateFailed);
+                {ceActZip | ceCreateFailed});
         const int candidates = info.Encrypted ? CryptPwd->Count() : 1;
         for (int candidate = 0; candidate < candidates; ++candidate) {
             if (info.Encrypted)
@@ -546,7 +547,7 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
                 ok = true;
                 break;
             } catch (const EZipError& e) {
-                if (CopyErrorNumber(e.ZipError) != WrongPasswordCode)
+                if (CopyErrorNumber(e.Failure.Code) != WrongPasswordCode)
                     throw;
                 if (candidate + 1 < candidates)
                     continue;
@@ -555,8 +556,7 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
             }
         }
     } catch (const EZipError& e) {
-        ErrorDialog(e.SysErrorMsg.isEmpty() ? e.Message()
-                                            : e.Message() + QLatin1Char('\n') + e.SysErrorMsg);
+        ErrorDialog(e.Text());
         ok = false;
     }
     RZip.reset();

@@ -14,11 +14,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
-
 #include <cstdlib>
 #include <exception>
 
@@ -86,19 +84,6 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
         }
     }
     return true;
-}
-
-QString FailureText(int Code, const QString& Cause)
-{
-    // The action names the engine's worker, not anything the user did.
-    const QString text = CopyErrorText(Code & ~0xF000);
-    QString cause = Cause;
-    static const QRegularExpression SystemNumber(QStringLiteral("\\s*\\(0x[0-9A-Fa-f]{8}\\)$"));
-    cause.remove(SystemNumber);
-    const QString systemPrefix = Tr("System error: %s").section(QLatin1Char('%'), 0, 0);
-    if (!systemPrefix.isEmpty() && cause.startsWith(systemPrefix))
-        cause.remove(0, systemPrefix.size());
-    return cause.isEmpty() ? text : text + QStringLiteral(": ") + cause;
 }
 
 QString SkippedReason()

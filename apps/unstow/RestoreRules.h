@@ -86,10 +86,6 @@ bool CheckOverwrite(const TOverwriteRule& Rule, bool ClearReadOnly, const QStrin
 int OverwriteCheck(const TOverwriteRule& Rule, bool OverwriteProtected, const QString& DestName,
     qint64 SourceTime, std::optional<platform::AtomicFile::Seen>* Seen = nullptr);
 
-// The text of a failed file: the code's text, then the Cause the worker or archive told, as a
-// user reads them: without the engine's action ("-> gunzip") and the bare number of a
-// system error.
-QString FailureText(int Code, const QString& Cause);
 // Logs a failed file (a folder when Folder) as "  *** " + Text and lists it for the details:
 // "Error restoring file: " + Name, then Detail (Text when empty).
 void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QString& Name,

@@ -87,8 +87,9 @@ public:
     // worker or archive said of the failure.
     void FileFailed(const QString& Source, int Code, const QString& Text = {})
     {
-        const QString text = Text.isEmpty() ? FailureText(Code, Files.LastCause) : Text;
-        Files.LastCause.clear();
+        TFailure failure = std::exchange(Files.LastFailure, {});
+        failure.Code = Code;
+        const QString text = Text.isEmpty() ? FailureText(failure) : Text;
         ListFailure(Log, ErrorList, false, Source, text);
         ++Result.Errors;
     }
@@ -101,7 +102,7 @@ public:
 
     void FolderFailed(const QString& Shown, int Code)
     {
-        ListFailure(Log, ErrorList, true, Shown, CopyErrorText(Code));
+        ListFailure(Log, ErrorList, true, Shown, FailureText({Code}));
         ++Result.Errors;
     }
 
@@ -210,7 +211,7 @@ int TFileRestorer::StartWorker(const TFileHooks& Hooks)
     }
     FWorker->Done();  // the last progress
     const int code = FWorker->ErrorCode();
-    LastCause = code != 0 ? FWorker->SysErrorMsg() : QString();
+    LastFailure = code != 0 ? FWorker->Failure() : TFailure();
     FWorker.reset();
     return code;
 }
@@ -220,7 +221,7 @@ int TFileRestorer::RestoreFileAs(const QString& Source, const TRestoreSource& Ki
     const TFileHooks& Hooks, TOpenedSource* Opened, const platform::AtomicFile::Seen* DestSeen)
 {
     const TRestoreSource& source = Kind;
-    LastCause.clear();
+    LastFailure = {};
     TPasswordLoopHooks hooks;
     hooks.Ask = [this, Skip, &Hooks](const QString& Prompt, QString& Password) {
         FDecryption.reset();  // a wrong password's key goes before another is asked for
@@ -277,8 +278,8 @@ int TFileRestorer::ExtractZipEntry(TZipRead& Zip, int Index, const QString& Entr
         try {
             Zip.ExtractToFile(Index, Dest, ResetArchiveBit);
         } catch (const EZipError& e) {
-            result = e.ZipError;
-            LastCause = e.SysErrorMsg;
+            result = e.Failure.Code;
+            LastFailure = e.Failure;
         } catch (const std::exception&) {
             result = ceActZip | ceReadFailed;
         }
@@ -460,7 +461,7 @@ void TFolderRun::RestoreZipFolder(
     } catch (const EZipError& e) {
         // A damaged archive ends the mode as any failed file would: counted and listed.
         Zip.reset();
-        FileFailed(ZipName, e.ZipError, e.Message());
+        FileFailed(ZipName, e.Failure.Code, e.Text());
         return;
     } catch (const std::exception& e) {
         Zip.reset();
@@ -491,14 +492,16 @@ void TFolderRun::RestoreZipFolder(
             continue;
         }
         ForceDirectoriesNoted(QFileInfo(dest).absolutePath(), CreatedDirs);
-        Files.LastCause.clear();
+        Files.LastFailure = {};
         int result = 0;
-        const QString folder = QFileInfo(dest).absolutePath();
-        if (!XlForceDirectories(folder))
+        QString failedAt;
+        if (const int e = MakeEntryFolders(QFileInfo(dest).absolutePath(), failedAt)) {
             result = ceActZip | ceCreateFailed;
-        else
+            Files.LastFailure = {result, e, {}, failedAt};
+        } else {
             result = OverwriteCheck(Options.Overwrite, Options.OverwriteProtected, dest,
                 DosTimeToUnixTime(entry.TimeStamp));
+        }
         if (result == 0)
             result = Files.ExtractZipEntry(*Zip, i, entry.Name, dest, true, FileHooks);
         if (result == RestoreCancelled) {
@@ -711,7 +714,7 @@ TRestoreRunResult RestoreSchedRun(const TSchedRunOptions& Options,
         result.Size += kind.Size;
         const QString dest = JoinPath(Options.Target, kind.Key);
         if (!kind.HeaderError.isEmpty()) {
-            const QString text = FailureText(cmHeader, kind.HeaderCause);
+            const QString text = FailureText({cmHeader, 0, kind.HeaderCause});
             ErrorList.append(kind.HeaderError + path);
             run.FileFailed(path, cmHeader, text);
         } else if (const int check = OverwriteCheck(Options.Overwrite, Options.OverwriteProtected,

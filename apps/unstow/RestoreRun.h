@@ -8,6 +8,7 @@
 // worker through the TFileRestorer and the zip reader the caller holds.
 
 #include "apps/unstow/RestoreRules.h"
+#include "engine/FileErrors.h"
 
 #include <QDate>
 #include <QString>
@@ -64,8 +65,8 @@ public:
     bool CopyCreationTime = false;
     bool ResetArchiveBit = false;
     std::optional<quint32> NewFileMode;  // of new files; none: the worker's own rule
-    // What the last worker or archive said of its failure.
-    QString LastCause;
+    // What the last worker or archive said of its failure; a run takes it for its log.
+    TFailure LastFailure;
 
 private:
     int StartWorker(const TFileHooks& Hooks);

@@ -68,12 +68,6 @@ int AddZipFile(TFileTransferList& List, const TPkHeader& Entry, int Index, const
         EntryCompressed(Entry), false, Entry.IsEncrypted(), true);
 }
 
-QString ZipErrorText(const EZipError& Error)
-{
-    return Error.SysErrorMsg.isEmpty() ? Error.Message()
-                                       : Error.Message() + QStringLiteral(": ") + Error.SysErrorMsg;
-}
-
 }  // namespace
 
 // ---- Listing ----
@@ -99,7 +93,7 @@ bool TZipListing::ScanArchive(const QString& Path, const QString& Name,
     try {
         zip = std::make_unique<TZipRead>(Path, QByteArray(), FKeyMode, ZipListBufSize);
     } catch (const EZipError& e) {
-        Errors.append(ZipErrorText(e));
+        Errors.append(e.Text());
         return false;
     }
     zip->SetOnReadDirStatus([this](qint64 Index, const QString& Text) {
@@ -121,8 +115,8 @@ bool TZipListing::ScanArchive(const QString& Path, const QString& Name,
             return true;
         } catch (const EZipError& e) {
             Undo();
-            if (CopyErrorNumber(e.ZipError) != WrongPasswordCode) {
-                Errors.append(ZipErrorText(e));
+            if (CopyErrorNumber(e.Failure.Code) != WrongPasswordCode) {
+                Errors.append(e.Text());
                 return false;
             }
         }
@@ -974,8 +968,8 @@ namespace {
 // A folder on the way to an entry that could not be made (or a file in its place).
 QString FolderFailureText(const QString& Folder, int Code)
 {
-    return TryFormat(Tr("Error creating directory \"%s\""), {Folder}) + QStringLiteral(": ")
-        + FormatSystemError(Code);
+    return FailureText({ceActZip | ceCreateFailed, Code, {}, Folder}, TFailureForm::Cause,
+        TryFormat(Tr("Error creating directory \"%s\""), {Folder}));
 }
 
 // Why ZipEntryDestination refused Name.
@@ -1027,7 +1021,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             } catch (const EZipError& e) {
                 // An archive that cannot be read ends the run, which still ends as every run
                 // does: counted, listed, the archive closed.
-                failed(archive, ZipErrorText(e));
+                failed(archive, e.Text());
                 Zip.reset();
                 result.Ended = true;
             }
@@ -1065,7 +1059,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             continue;
         }
         if (info.DirIndex < 0 || info.DirIndex >= Zip->Count()) {
-            failed(info.FSource, CopyErrorText(ceActZip | ceSourceNotFound));
+            failed(info.FSource, FailureText({ceActZip | ceSourceNotFound}));
             continue;
         }
         const TPkHeader entry = Zip->Entry(info.DirIndex);
@@ -1099,8 +1093,8 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
                 Zip->ExtractToFile(info.DirIndex, dest, Hooks.ResetArchiveBit);
             } catch (const EZipError& e) {
                 // What failed, where and why.
-                code = e.ZipError;
-                text = ZipErrorText(e);
+                code = e.Failure.Code;
+                text = e.Text();
             }
             return int(code);
         };
@@ -1117,7 +1111,7 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
         if (outcome == RestoreSkipped)
             continue;
         if (code != 0) {
-            failed(info.FSource, text.isEmpty() ? CopyErrorText(code) : text);
+            failed(info.FSource, text.isEmpty() ? FailureText({code}) : text);
             continue;
         }
         ++result.Restored;

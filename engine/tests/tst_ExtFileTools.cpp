@@ -1554,7 +1554,7 @@ void TestExtFileTools::streamThreadPausesPerBlock()
     thread.SetPaused(false);
     QTRY_VERIFY_WITH_TIMEOUT(thread.Done(), 10000);
     thread.wait();
-    QCOMPARE(thread.ErrorCode(), ceActCopy | cmUserBreak);
+    QCOMPARE(thread.Failure().Code, ceActCopy | cmUserBreak);
     QCOMPARE(source.Taken(), stopped + Block);  // the one block after the pause
     QCOMPARE(qint64(last), stopped + Block);  // and its progress, delivered by Done()
 }
@@ -1585,9 +1585,9 @@ void TestExtFileTools::streamThreadShortSource()
     thread.Start();
     QTRY_VERIFY_WITH_TIMEOUT(thread.Done(), 10000);
     thread.wait();
-    QCOMPARE(thread.ErrorCode(), ceActCopy | cmRead);
-    QCOMPARE(thread.SysErrorMsg(),
-             QStringLiteral("Unexpected end of data after %1 of %2 bytes").arg(available).arg(length));
+    QCOMPARE(thread.Failure().Code, ceActCopy | cmRead);
+    QCOMPARE(thread.Failure().Cause,
+        QStringLiteral("Unexpected end of data after %1 of %2 bytes").arg(available).arg(length));
     QCOMPARE(dest.data(), data.left(written));
 }
 
@@ -1925,9 +1925,8 @@ void TestExtFileTools::zipRestores()
         try {
             zip.ExtractToFolder(i, out, false);
         } catch (const EZipError& e) {
-            QFAIL(qPrintable(QString("%1: %2 %3 (0x%4)")
-                                 .arg(entry.Name, e.Message(), e.SysErrorMsg)
-                                 .arg(e.ZipError, 0, 16)));
+            QFAIL(qPrintable(
+                QString("%1: %2 (0x%3)").arg(entry.Name, e.Text()).arg(e.Failure.Code, 0, 16)));
         }
         if (!entry.IsDir)
             ++restored;
@@ -1977,7 +1976,7 @@ void TestExtFileTools::zipRestores()
         try {
             wrong.ScanDirectory([&](int, const TPkHeader&) { ++seen; });
         } catch (const EZipError& e) {
-            number = CopyErrorNumber(e.ZipError);
+            number = CopyErrorNumber(e.Failure.Code);
         }
         QCOMPARE(number, int(cmDecrypt));
         QCOMPARE(seen, 0);
@@ -1994,13 +1993,13 @@ void TestExtFileTools::zipRestores()
         try {
             wrong.ExtractToFolder(index, folder + "/wrong", false);
         } catch (const EZipError& e) {
-            thrown = e.ZipError;
-            QCOMPARE(e.EntryName, name);
+            thrown = e.Failure.Code;
+            QCOMPARE(e.Failure.File, name);
             QVERIFY2(e.Message().contains('"' + name + '"'), qPrintable(e.Message()));
             // The check value has one chance in 65536 of passing a wrong password.
-            QVERIFY2(e.SysErrorMsg.contains("Wrong password")
-                    || e.SysErrorMsg.contains("authentication code"),
-                qPrintable(e.SysErrorMsg));
+            QVERIFY2(
+                e.Text().contains("Wrong password") || e.Text().contains("authentication code"),
+                qPrintable(e.Text()));
         }
         QCOMPARE(QString::number(thrown, 16), QString::number(0x410B, 16));
         QCOMPARE(FilesBelow(folder + "/wrong"), QStringList());
@@ -2146,7 +2145,7 @@ void TestExtFileTools::hostileZipEntries()
     try {
         zip.ReadDirectory();
     } catch (const EZipError& e) {
-        thrown = e.ZipError;
+        thrown = e.Failure.Code;
     }
     QCOMPARE(thrown, directoryCode);
     if (directoryCode == 0) {
@@ -2156,11 +2155,11 @@ void TestExtFileTools::hostileZipEntries()
         try {
             zip.ExtractToFolder(0, target, false);
         } catch (const EZipError& e) {
-            thrown = e.ZipError;
+            thrown = e.Failure.Code;
             // A refused entry is named, and so is the reason.
-            QCOMPARE(e.EntryName, entryName);
+            QCOMPARE(e.Failure.File, entryName);
             QVERIFY2(e.Message().contains('"' + entryName + '"'), qPrintable(e.Message()));
-            QVERIFY2(e.SysErrorMsg.contains(cause), qPrintable(e.SysErrorMsg));
+            QVERIFY2(e.Text().contains(cause), qPrintable(e.Text()));
             QVERIFY(!cause.isEmpty());
         }
         QCOMPARE(QString::number(thrown, 16), QString::number(code, 16));
@@ -2265,10 +2264,10 @@ void TestExtFileTools::overlappingZipEntries()
         for (int i = 0; i < zip.Count(); ++i)
             zip.ExtractToFolder(i, target, false);
     } catch (const EZipError& e) {
-        QVERIFY2(names.isEmpty(), qPrintable(e.Message() + ": " + e.SysErrorMsg));
-        QCOMPARE(QString::number(e.ZipError, 16), QString("4109"));
+        QVERIFY2(names.isEmpty(), qPrintable(e.Text()));
+        QCOMPARE(QString::number(e.Failure.Code, 16), QString("4109"));
         QVERIFY2(e.Message().contains(archiveName), qPrintable(e.Message()));
-        QVERIFY2(e.SysErrorMsg.contains(reason), qPrintable(e.SysErrorMsg));
+        QVERIFY2(e.Text().contains(reason), qPrintable(e.Text()));
     }
     QCOMPARE(FilesBelow(target), names);
     for (const QString& name : names)
@@ -2317,7 +2316,7 @@ void TestExtFileTools::longZipEntryName()
     try {
         zip.ExtractToFolder(0, target, false);
     } catch (const EZipError& e) {
-        QFAIL(qPrintable(e.Message() + ": " + e.SysErrorMsg));
+        QFAIL(qPrintable(e.Text()));
     }
     // As unzip restores it, and nothing else beside it.
     const ToolResult r = runTool("unzip", {"-q", "-o", archive, "-d", folder + "/unzip"});
@@ -2379,7 +2378,7 @@ void TestExtFileTools::zipCompares()
     try {
         zip.CompareToFile(0, ref);
     } catch (const EZipError& e) {
-        thrown = e.ZipError;
+        thrown = e.Failure.Code;
     }
     QCOMPARE(QString::number(thrown, 16), QString::number(code, 16));
 }
@@ -2440,7 +2439,7 @@ void TestExtFileTools::zipPauseAndCancel()
     try {
         zip.ExtractToFolder(0, folder + "/target", false);
     } catch (const EZipError& e) {
-        thrown = e.ZipError;
+        thrown = e.Failure.Code;
     }
     QVERIFY(acted);
     QCOMPARE(FilesBelow(folder + "/target"), QStringList {"big.bin"});
@@ -2549,8 +2548,8 @@ void TestExtFileTools::copyToZip()
     try {
         source.CopyToZip(target, length);
     } catch (const EZipError& e) {
-        thrown = e.ZipError;
-        QVERIFY(!e.SysErrorMsg.isEmpty());
+        thrown = e.Failure.Code;
+        QVERIFY(e.Text() != e.Message());  // the cause is told
     }
     QCOMPARE(QString::number(thrown, 16), QString::number(code, 16));
     QCOMPARE(source.ErrorFlag(), CopyErrorNumber(code) == cmWrite);
@@ -2872,8 +2871,9 @@ void TestExtFileTools::verificationCannotReopen()
     writer->SetVerifyDelay(1);  // 26 attempts, 40 ms apart
     RunAndWait(*writer);
     QCOMPARE(writer->ErrorCode(), ceVerifyOpenFailed | ceActCopy);
-    QVERIFY2(writer->SysErrorMsg().endsWith(QStringLiteral(" (1000ms)")), qPrintable(writer->SysErrorMsg()));
-    QVERIFY(writer->SysErrorMsg().contains(QStringLiteral("Permission denied")));
+    QVERIFY2(writer->Failure().Cause.endsWith(QStringLiteral(" (1000ms)")),
+        qPrintable(writer->Failure().Cause));
+    QVERIFY(writer->Failure().Cause.contains(QStringLiteral("Permission denied")));
     QVERIFY(!QFile::exists(dest));
     QVERIFY(TempFilesIn(folder).isEmpty());
 }

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void formatSystemError_data();
     void formatSystemError();
     void checkSysErrorKeepsErrnoRaw();
+    void failureText_data();
+    void failureText();
 };
 
 void TestFileErrors::copyErrorText_data()
@@ -116,6 +118,57 @@ void TestFileErrors::checkSysErrorKeepsErrnoRaw()
     QVERIFY(CheckSysError(EACCES, kept));
     QCOMPARE(kept, EACCES);
     QVERIFY(FormatSystemError(kept).endsWith("(0x0000000D)"));
+}
+
+void TestFileErrors::failureText_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("causeForm");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("text");
+    // A line beside the file's name: the engine's action goes, the system's text stands alone.
+    QTest::newRow("errno") << 0x3105 << ENOSPC << "" << false << ""
+                           << "Error - Could not write to file: No space left on device";
+    QTest::newRow("cause in words") << 0x3104 << 0 << "The file is empty" << false << ""
+                                    << "Error - Could not read from file: The file is empty";
+    QTest::newRow("errno before words") << 0x1102 << EACCES << "ignored" << false << ""
+                                        << "Error - Could not open file: Permission denied";
+    QTest::newRow("a device's system error text")
+        << 0x1105 << 0 << "System error: Permission denied (0x0000000D)" << false << ""
+        << "Error - Could not write to file: Permission denied";
+    QTest::newRow("code alone") << 0x7109 << 0 << "" << false << ""
+                                << "Error - Corrupt file";
+    // The cause alone, or after a sentence that names the file: the system error keeps its
+    // prefix and number.
+    QTest::newRow("cause: errno") << 0x1105 << ENOSPC << "" << true << ""
+                                  << "System error: No space left on device (0x0000001C)";
+    QTest::newRow("cause: words") << 0x1104 << 0 << "Input/output error" << true << ""
+                                  << "Input/output error";
+    QTest::newRow("cause: none") << 0x1105 << 0 << "" << true << ""
+                                 << "Error - Could not write to file (-> Copy)";
+    QTest::newRow("heading and errno")
+        << 0x4107 << ENOSPC << "" << true << "Error writing \"/t/a.txt\""
+        << "Error writing \"/t/a.txt\": System error: No space left on device (0x0000001C)";
+    QTest::newRow("heading and words")
+        << 0x410B << 0 << "Wrong password" << true << "Error reading \"a\""
+        << "Error reading \"a\": Wrong password";
+    QTest::newRow("heading alone") << 0x4120 << 0 << "" << true << "Error reading from \"z.zip\""
+                                   << "Error reading from \"z.zip\"";
+}
+
+void TestFileErrors::failureText()
+{
+    QFETCH(int, code);
+    QFETCH(int, error);
+    QFETCH(QString, cause);
+    QFETCH(bool, causeForm);
+    QFETCH(QString, heading);
+    QFETCH(QString, text);
+    const TFailure failure(code, error, cause, QStringLiteral("/t/a.txt"));
+    QCOMPARE(
+        FailureText(failure, causeForm ? TFailureForm::Cause : TFailureForm::Line, heading), text);
 }
 
 SORVANE_TEST_MAIN(TestFileErrors)

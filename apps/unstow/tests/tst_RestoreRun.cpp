@@ -250,6 +250,45 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(options.Target));
     }
 
+    // An archive that cannot be read ends its run as a failed file whose line says what
+    // failed, where, and why.
+    void zipRunSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("content");  // empty: no file at all
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no zip archive")
+            << QByteArray("plain text, no archive\n") << "Error reading from"
+            << "No end record of a zip archive";
+        QTest::newRow("missing") << QByteArray() << "Error opening"
+                                 << "System error: No such file or directory";
+    }
+    void zipRunSaysWhy()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, what);
+        QFETCH(QString, why);
+        const QString archive = m_src + QStringLiteral("/backup.zip");
+        if (!content.isEmpty())
+            QVERIFY(WriteFile(archive, content));
+        std::unique_ptr<TPasswordCandidates> password;
+        TFileRestorer files(password);
+        std::unique_ptr<TZipRead> zip;
+        TFolderRunOptions options;
+        options.Folder = archive;
+        options.InZip = true;
+        options.Target = m_dst;
+        QStringList log, errors;
+        const TRestoreRunResult result = RestoreFolderRun(options, files, zip, {}, log, errors);
+        QCOMPARE(result.Errors, 1);
+        const QStringList failures = log.filter(QStringLiteral("  *** "));
+        QCOMPARE(failures.size(), 1);
+        const QString expected = QStringLiteral("  *** %1 \"%2\": %3").arg(what, archive, why);
+        QVERIFY2(failures.first().startsWith(expected), qPrintable(failures.first()));
+        const QString details = errors.join(QLatin1Char('\n'));
+        QVERIFY2(details.contains(why), qPrintable(details));
+    }
+
     // A scheduled backup's sets: the newest version up to the day, each path once; an
     // existing newer file is kept under "Only older".
     void schedRun()
