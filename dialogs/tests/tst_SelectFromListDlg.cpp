@@ -29,8 +29,8 @@ void answerInput(const QString& Text)
             input->reject();
             return;
         }
-        input->TextFeld()->setText(Text);
-        QTest::keyClick(input->TextFeld(), Qt::Key_Return);
+        Control<QLineEdit>(*input, "TextFeld").setText(Text);
+        QTest::keyClick(&Control<QLineEdit>(*input, "TextFeld"), Qt::Key_Return);
     });
 }
 

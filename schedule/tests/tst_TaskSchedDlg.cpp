@@ -1033,7 +1033,8 @@ private Q_SLOTS:
         int Asked = 0;
         std::function<void(TInputStringDialog*)> Answer = [&](TInputStringDialog* Box) {
             ++Asked;
-            Box->TextFeld()->setText(Asked == 1 ? QStringLiteral("a/b") : QStringLiteral("Mail copy"));
+            Control<QLineEdit>(*Box, "TextFeld")
+                .setText(Asked == 1 ? QStringLiteral("a/b") : QStringLiteral("Mail copy"));
             if (Asked == 1)
                 sorvane::test::whenModalOpens<TInputStringDialog>(Answer);
             Box->accept();
@@ -1202,7 +1203,7 @@ private Q_SLOTS:
         QVERIFY(Dlg.IsAvailable());
 
         sorvane::test::whenModalOpens<TInputStringDialog>([](TInputStringDialog* Box) {
-            QCOMPARE(Box->TextFeld()->text(), QStringLiteral("Backup-Daily"));
+            QCOMPARE(Control<QLineEdit>(*Box, "TextFeld").text(), QStringLiteral("Backup-Daily"));
             Box->accept();
         });
         bool Walked = false;
@@ -1306,7 +1307,8 @@ private Q_SLOTS:
         TTaskScheduleDialog Dlg;
         Dlg.InitTaskScheduler(Scheduler.get());
         sorvane::test::whenModalOpens<TInputStringDialog>([](TInputStringDialog* Box) {
-            QCOMPARE(Box->TextFeld()->text(), QStringLiteral("Nestkeep-default"));
+            QCOMPARE(
+                Control<QLineEdit>(*Box, "TextFeld").text(), QStringLiteral("Nestkeep-default"));
             Box->accept();
         });
         QTimer::singleShot(0, &Dlg, [&] {
