@@ -265,6 +265,12 @@ void SetStaticTabStops(QWidget* Parent, bool Value)
     }
 }
 
+void NameControls(std::initializer_list<std::pair<QObject*, const char*>> Controls)
+{
+    for (const auto& [Control, Name] : Controls)
+        Control->setObjectName(QLatin1String(Name));
+}
+
 void ClickSpeedButton(QAbstractButton* Button)
 {
     if (!Button)

@@ -20,10 +20,13 @@
 #include <QStringList>
 
 #include <climits>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QComboBox;
+class QObject;
 class QScreen;
 class QWidget;
 
@@ -107,6 +110,10 @@ QPoint BottomRightPointOffset(const QWidget* Control, const QPoint& Offset);
 // children, recursively, so that screen-reader users can read them; False gives them their
 // usual focus rules back (labels none, fields by click).
 void SetStaticTabStops(QWidget* Parent, bool Value);
+
+// Gives each control its name as object name: forms keep their controls private, and tests
+// find them by these names.
+void NameControls(std::initializer_list<std::pair<QObject*, const char*>> Controls);
 
 // Presses Button (checked, when it can be) and fires its click.
 void ClickSpeedButton(QAbstractButton* Button);

@@ -63,6 +63,8 @@ TCharTableDialog::TCharTableDialog(QWidget* Parent)
       FCancel(new QPushButton(TrD(Domain, "Cancel"), this))
 {
     setWindowTitle(TrD(Domain, "Character table"));
+    NameControls({{FGrid, "CharGrid"}, {FValue, "ValueEdit"}, {FOk, "OkButton"},
+                  {FCancel, "CancelButton"}});
     QStringList labels;
     for (int i = 0; i < 16; ++i)
         labels << HexByte(i);

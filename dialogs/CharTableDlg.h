@@ -1,7 +1,8 @@
 #pragma once
 
 // The character table: a 16 x 16 grid of the codes 0 to 255 (U+0000 to U+00FF), chosen with
-// a double click or the Select button, with a field that jumps to a hexadecimal code.
+// a double click or the Select button, with a field that jumps to a hexadecimal code. The
+// controls are private; tests reach them by their object names.
 
 #include <QDialog>
 #include <QPoint>
@@ -39,10 +40,6 @@ public:
     void Prepare(const std::optional<QPoint>& APos, const QString& GridFontName);
     // The code of the current cell.
     int SelectedCode() const;
-
-    QTableWidget* CharGrid() const { return FGrid; }
-    QLineEdit* ValueEdit() const { return FValue; }
-    QPushButton* OkButton() const { return FOk; }
 
 private:
     QTableWidget* FGrid;

@@ -131,6 +131,10 @@ TFilterDialog::TFilterDialog(QWidget* Parent)
       FAnd(new QRadioButton(TrD(Domain, "AND operation"), FEval))
 {
     setWindowTitle(TrD(Domain, "Text filter dialog"));
+    NameControls({{FOk, "OKBtn"}, {FCancel, "CancelBtn"}, {FGroup, "gbFilter"},
+                  {FInc, "IncMaskBtn"}, {FExc, "ExcMaskBtn"}, {FNo, "NoMaskBtn"},
+                  {FCombo, "cbFilter"}, {FMaskLabel, "lbMask"}, {FEditMask, "btnEditMask"},
+                  {FRegExp, "RegExpCB"}, {FEval, "rgEval"}, {FOr, "rbOr"}, {FAnd, "rbAnd"}});
     FNo->setChecked(true);
     FOr->setChecked(true);
     FCombo->setEditable(true);

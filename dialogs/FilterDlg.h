@@ -7,6 +7,8 @@
 //
 // Conventions of the filter text: expressions are separated by "|"; a leading "+" means all
 // of them must match; "*" (masks) and "." (regular expressions) match everything.
+//
+// The controls are private; tests reach them by their object names.
 
 #include "common/TextFilter.h"
 
@@ -71,19 +73,6 @@ public:
 
     void accept() override;
 
-    QPushButton* OKBtn() const { return FOk; }
-    QPushButton* CancelBtn() const { return FCancel; }
-    QGroupBox* gbFilter() const { return FGroup; }
-    QRadioButton* IncMaskBtn() const { return FInc; }
-    QRadioButton* ExcMaskBtn() const { return FExc; }
-    QRadioButton* NoMaskBtn() const { return FNo; }
-    QComboBox* cbFilter() const { return FCombo; }
-    QLabel* lbMask() const { return FMaskLabel; }
-    QPushButton* btnEditMask() const { return FEditMask; }
-    QCheckBox* RegExpCB() const { return FRegExp; }
-    QGroupBox* rgEval() const { return FEval; }
-    QRadioButton* rbOr() const { return FOr; }
-    QRadioButton* rbAnd() const { return FAnd; }
     int EvalIndex() const;
 
 protected:

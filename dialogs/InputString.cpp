@@ -34,6 +34,8 @@ TInputStringDialog::TInputStringDialog(QWidget* Parent)
       FDefWidth(DesignedWidth)
 {
     setWindowTitle(TrD(Domain, "Edit text"));
+    NameControls({{FDescriptor, "Descriptor"}, {FEdit, "TextFeld"}, {FOk, "OKBtn"},
+                  {FCancel, "CancelBtn"}});
     FDescriptor->setTextFormat(Qt::PlainText);
     FDescriptor->setBuddy(FEdit);
     FOk->setDefault(true);

@@ -1,6 +1,7 @@
 #pragma once
 
-// The one-line text dialog: a description, an edit field, OK and Cancel.
+// The one-line text dialog: a description, an edit field, OK and Cancel. The controls are
+// private; tests reach them by their object names.
 
 #include <QDialog>
 #include <QPoint>
@@ -25,9 +26,6 @@ public:
     void Prepare(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
                  const QString& AText);
     QString Text() const;
-
-    QLabel* Descriptor() const { return FDescriptor; }
-    QLineEdit* TextFeld() const { return FEdit; }
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;

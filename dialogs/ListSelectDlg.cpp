@@ -52,6 +52,7 @@ QSize ListSelectSize(int TextWidth, int MinWidth, int Count, int AHeight)
 TListSelectDialog::TListSelectDialog(QWidget* Parent)
     : QWidget(Parent, Qt::Popup | Qt::FramelessWindowHint), FList(new QListWidget(this))
 {
+    NameControls({{FList, "List"}});
     FList->setItemDelegate(new TListSelectDelegate(FList));
     FList->setUniformItemSizes(true);
     FList->setMinimumSize(1, 1);  // the list's own least size would outgrow short lists

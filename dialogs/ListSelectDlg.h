@@ -1,7 +1,8 @@
 #pragma once
 
 // A borderless pop-up list that closes on the first click or when it loses the focus. Its
-// entries are the caller's own data (names, paths), so nothing in it is translated.
+// entries are the caller's own data (names, paths), so nothing in it is translated. The list
+// is private; tests reach it by its object name.
 
 #include <QColor>
 #include <QPoint>
@@ -49,8 +50,6 @@ public:
 
     // Called with the clicked item's value (its index when added without one).
     std::function<void(int AIndex)> OnSelect;
-
-    QListWidget* List() const { return FList; }
 
 private:
     QListWidget* FList;

@@ -68,6 +68,8 @@ TMemoDialog::TMemoDialog(QWidget* Parent)
 {
     setWindowTitle(TrD(Domain, "Dialog"));
     setSizeGripEnabled(true);
+    NameControls({{FDescriptor, "Descriptor"}, {FMemo, "Memo"}, {FOk, "OKBtn"},
+                  {FCancel, "CancelBtn"}});
     FDescriptor->setTextFormat(Qt::PlainText);
     FDescriptor->setBuddy(FMemo);
     FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,6 +1,7 @@
 #pragma once
 
-// A multi-line text in a dialog that widens itself to the text's widest line.
+// A multi-line text in a dialog that widens itself to the text's widest line. The controls are
+// private; tests reach them by their object names.
 
 #include <QDialog>
 #include <QPoint>
@@ -41,11 +42,6 @@ public:
                  const QString& AText, bool UseCommaText);
     // The memo's lines as Execute hands them back.
     QString Text(bool UseCommaText) const;
-
-    QLabel* Descriptor() const { return FDescriptor; }
-    QPlainTextEdit* Memo() const { return FMemo; }
-    QPushButton* OKBtn() const { return FOk; }
-    QPushButton* CancelBtn() const { return FCancel; }
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;

@@ -215,12 +215,21 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
       FCancel(new QPushButton(Tr("Cancel"), FBottom))
 {
     setWindowTitle(Tr("Insert placeholder"));
+    NameControls({{FPages, "PageControl"}, {FBottom, "pnBottom"}, {FOk, "OKBtn"},
+                  {FCancel, "CancelBtn"}});
+    // The pages' groups are gbTime and so on, their choices rbTime0, rbTime1, ...
+    const QLatin1String PageNames[PhPageCount] = {
+        QLatin1String("DateTime"), QLatin1String("Path"),     QLatin1String("Mail"),
+        QLatin1String("System"),   QLatin1String("PostExec"), QLatin1String("PreExec"),
+        QLatin1String("Time"),     QLatin1String("BuLog"),    QLatin1String("OtherLog"),
+        QLatin1String("Portable")};
     int width = DesignedClientWidth;
     for (int p = 0; p < PhPageCount; ++p) {
         const auto page = TPhPage(p);
         auto* sheet = new QWidget(FPages);
         sheet->setAccessibleName(PhPageCaption(page));
         auto* group = new QGroupBox(Tr("Placeholder for"), sheet);
+        group->setObjectName(QStringLiteral("gb") + PageNames[p]);
         auto* buttons = new QButtonGroup(group);
         // A grid: on the time page the cycle number goes beside its choice.
         auto* column = new QGridLayout(group);
@@ -228,6 +237,7 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
         FItems[p] = PhPageItems(page);
         for (int i = 0; i < FItems[p].size(); ++i) {
             auto* radio = new QRadioButton(FItems[p][i].Caption, group);
+            radio->setObjectName(QStringLiteral("rb%1%2").arg(PageNames[p]).arg(i));
             buttons->addButton(radio, i);
             column->addWidget(radio, i, 0);
         }
@@ -260,6 +270,7 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
     grid->setColumnMinimumWidth(1, FCycle->width() + 16 + 4);
     grid->setColumnStretch(2, 1);
     FCycleUpDown = new TNumUpDown(time);
+    NameControls({{FCycle, "reCycle"}, {FCycleUpDown, "udCycle"}});
     FCycle->hide();
     FCycleUpDown->hide();
 
@@ -285,11 +296,6 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
     layout->addWidget(FPages);
     layout->addWidget(FBottom);
     ShowPage(tsDateTime);
-}
-
-QRadioButton* TPlaceHolderDialog::Item(TPhPage Page, int Index) const
-{
-    return qobject_cast<QRadioButton*>(FButtons[Page]->button(Index));
 }
 
 TPhPage TPlaceHolderDialog::CurrentPage() const

@@ -3,7 +3,8 @@
 // The placeholder picker: the placeholders of one kind of text on a page of choices, from
 // which the user picks one instead of typing it. Some choices lead to another page. The
 // picker's texts belong to the program's own text domain; it opens in the middle of the
-// screen when no position is given, and has no F11 hint.
+// screen when no position is given, and has no F11 hint. The controls are private; tests
+// reach them by their object names.
 
 #include <QDialog>
 #include <QList>
@@ -15,7 +16,6 @@
 class QButtonGroup;
 class QGroupBox;
 class QPushButton;
-class QRadioButton;
 class QStackedWidget;
 class TNumUpDown;
 class TRangeEdit;
@@ -91,15 +91,6 @@ public:
     int SelectedItem(TPhPage Page) const;
     // What OK gives now.
     QString Result() const;
-
-    QStackedWidget* PageControl() const { return FPages; }
-    QGroupBox* Group(TPhPage Page) const { return FGroups[Page]; }
-    QRadioButton* Item(TPhPage Page, int Index) const;
-    TRangeEdit* reCycle() const { return FCycle; }
-    TNumUpDown* udCycle() const { return FCycleUpDown; }
-    QWidget* pnBottom() const { return FBottom; }
-    QPushButton* OKBtn() const { return FOk; }
-    QPushButton* CancelBtn() const { return FCancel; }
 
 private:
     void ItemClick(TPhPage Page, int Index);

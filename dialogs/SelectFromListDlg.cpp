@@ -85,6 +85,11 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent)
 {
     setWindowTitle(TrD(Domain, "Select item from list"));
     setSizeGripEnabled(true);
+    NameControls({{FDesc, "lbDesc"}, {FList, "lbxStringList"}, {FEditGroup, "gbxEdit"},
+                  {FInsert, "btnInsert"}, {FDelete, "btnDelete"}, {FEditBtn, "btnEdit"},
+                  {FDefault, "btnDefault"}, {FDelAll, "btnDelAll"}, {FMoveGroup, "gbxMove"},
+                  {FUp, "UpBtn"}, {FDown, "DownBtn"}, {FHint, "lbHint"}, {FPrompt, "btnPrompt"},
+                  {FOk, "OKBtn"}, {FCancel, "CancelBtn"}});
     dist = ScaleForForm(5, this);
     hh = DesignedHintHeight;
 

@@ -7,6 +7,8 @@
 // An entry typed into a list that allows several selected entries must not hold "|", the
 // separator of the answer: such an entry is refused with a message. Entries the caller gives
 // are shown as they are; a selected one holding "|" reads back as two.
+//
+// The controls are private; tests reach them by their object names.
 
 #include "common/BuConsts.h"
 #include "common/MessageService.h"
@@ -105,22 +107,6 @@ public:
                  const TCheckEntry& CheckEntry, Qt::CaseSensitivity Sensitivity);
 
     const TListEditModel& Model() const { return FModel; }
-
-    QLabel* lbDesc() const { return FDesc; }
-    QListWidget* lbxStringList() const { return FList; }
-    QGroupBox* gbxEdit() const { return FEditGroup; }
-    QPushButton* btnInsert() const { return FInsert; }
-    QPushButton* btnDelete() const { return FDelete; }
-    QPushButton* btnEdit() const { return FEditBtn; }
-    QPushButton* btnDefault() const { return FDefault; }
-    QPushButton* btnDelAll() const { return FDelAll; }
-    QGroupBox* gbxMove() const { return FMoveGroup; }
-    QPushButton* UpBtn() const { return FUp; }
-    QPushButton* DownBtn() const { return FDown; }
-    QLabel* lbHint() const { return FHint; }
-    QPushButton* btnPrompt() const { return FPrompt; }
-    QPushButton* OKBtn() const { return FOk; }
-    QPushButton* CancelBtn() const { return FCancel; }
 
     // The layout rule's measures of this form.
     TSelectListMetrics Metrics() const;

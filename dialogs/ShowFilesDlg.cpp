@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/WinUtils.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/Translation.h"
@@ -115,6 +116,7 @@ TShowFilesDialog::TShowFilesDialog(QWidget* Parent)
 {
     setWindowTitle(TrD(Domain, "Dialog"));
     setSizeGripEnabled(true);
+    NameControls({{FTop, "pnTop"}, {FList, "lvFiles"}, {FUp, "btnDirUp"}, {FOk, "OKBtn"}});
     FTop->setTextFormat(Qt::PlainText);
     FTop->setFixedHeight(26);
     FTop->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

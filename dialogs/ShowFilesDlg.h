@@ -1,7 +1,8 @@
 #pragma once
 
 // The file-list dialog: the entries of a folder, into whose subfolders the user can walk and
-// back, but never above the starting folder.
+// back, but never above the starting folder. The controls are private; tests reach them by
+// their object names.
 
 #include <QDialog>
 #include <QString>
@@ -60,10 +61,6 @@ public:
 
     QString RootName() const { return FWalk.RootName(); }
     QString ShownFolder() const { return FWalk.Current(); }
-    QLabel* pnTop() const { return FTop; }
-    TShellListView* lvFiles() const { return FList; }
-    QPushButton* btnDirUp() const { return FUp; }
-    QPushButton* OKBtn() const { return FOk; }
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;

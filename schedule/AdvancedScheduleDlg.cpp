@@ -208,6 +208,13 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : QDialog(Pare
     OKBtn = Buttons->addButton(TrS("OK"), QDialogButtonBox::AcceptRole);
     CancelBtn = Buttons->addButton(TrS("Cancel"), QDialogButtonBox::RejectRole);
     OKBtn->setDefault(true);
+    NameControls({{cbExpire, "cbExpire"}, {dpExpire, "dpExpire"}, {dtExpire, "dtExpire"},
+                  {cbRepeat, "cbRepeat"}, {paRepeat, "paRepeat"}, {edInterval, "edInterval"},
+                  {cbRepUnit, "cbRepUnit"}, {edDuration, "edDuration"}, {cbDurUnit, "cbDurUnit"},
+                  {cbStopAtEnd, "cbStopAtEnd"}, {cbLimit, "cbLimit"}, {edLimit, "edLimit"},
+                  {cbLimitUnit, "cbLimitUnit"}, {cbReRun, "cbReRun"}, {cbPower, "cbPower"},
+                  {cbOnBatteries, "cbOnBatteries"}, {cbWakeUp, "cbWakeUp"},
+                  {cbNetwork, "cbNetwork"}, {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
 
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(paEnd);

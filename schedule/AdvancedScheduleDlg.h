@@ -4,6 +4,7 @@
 // show (expiry, repetition, time limit, re-run after a missed start, power, wake-up and
 // network), held in TAdvancedSettings. Which unit a number of minutes shows in, the limits of
 // each unit and the default expiry are plain functions below; the dialog only applies them.
+// The controls are private; tests reach them by their object names.
 
 #include "common/DateTimeTypes.h"
 
@@ -88,6 +89,18 @@ public:
     // True on OK; AdvSet changes only then.
     bool Execute(TAdvancedSettings& AdvSet);
 
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    void cbExpireClick();
+    void cbRepeatClick();
+    void cbLimitClick();
+    void cbPowerClick();
+    void RepeatUnitPicked(QSpinBox* Edit, QComboBox* Units);
+    void LimitUnitPicked();
+
     QCheckBox* cbExpire = nullptr;
     QDateEdit* dpExpire = nullptr;
     QTimeEdit* dtExpire = nullptr;
@@ -108,17 +121,6 @@ public:
     QCheckBox* cbNetwork = nullptr;
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent* Event) override;
-
-private:
-    void cbExpireClick();
-    void cbRepeatClick();
-    void cbLimitClick();
-    void cbPowerClick();
-    void RepeatUnitPicked(QSpinBox* Edit, QComboBox* Units);
-    void LimitUnitPicked();
     QLabel* FIntervalLabel = nullptr;
     QLabel* FDurationLabel = nullptr;
 };

@@ -41,6 +41,9 @@ TErrorActionDialog::TErrorActionDialog(QWidget* Parent) : QDialog(Parent)
     OKBtn = Buttons->addButton(TrS("OK"), QDialogButtonBox::AcceptRole);
     CancelBtn = Buttons->addButton(TrS("Cancel"), QDialogButtonBox::RejectRole);
     OKBtn->setDefault(true);
+    NameControls({{gbSettings, "gbSettings"}, {cbErr1, "cbErr1"}, {cbErr2, "cbErr2"},
+                  {cbErr4, "cbErr4"}, {cbErr8, "cbErr8"}, {cbErr16, "cbErr16"}, {OKBtn, "OKBtn"},
+                  {CancelBtn, "CancelBtn"}});
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(gbSettings);
     Layout->addWidget(Buttons);

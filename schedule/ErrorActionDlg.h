@@ -2,6 +2,8 @@
 
 // "Subsequent action": the backup errors on which the action after the backups (standby,
 // shutdown and so on) is not performed, as the mask that travels as the option erractions.
+// The controls are private; tests reach them by their object names (cbErr1 … cbErr16 after
+// the bit each box stands for).
 
 #include <QDialog>
 #include <QList>
@@ -38,6 +40,9 @@ public:
     // True on OK; CheckMask changes only then.
     bool Execute(const std::optional<QPoint>& APos, const QString& SubAction, int& CheckMask);
 
+private:
+    QList<QCheckBox*> Boxes() const;
+
     QGroupBox* gbSettings = nullptr;
     QCheckBox* cbErr1 = nullptr;
     QCheckBox* cbErr2 = nullptr;
@@ -46,9 +51,6 @@ public:
     QCheckBox* cbErr16 = nullptr;
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
-
-private:
-    QList<QCheckBox*> Boxes() const;
 };
 
 // Creates the dialog, runs it and frees it; true on OK (CheckMask changes only then).

@@ -4,6 +4,7 @@
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/ListUtils.h"
+#include "common/WinUtils.h"
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/Process.h"
@@ -135,13 +136,10 @@ TAppDialog::TAppDialog(QWidget* Parent) : QDialog(Parent)
     resize(560, sizeHint().height());
 
     // The controls are private: tests find them by these names.
-    const std::pair<QObject*, const char*> Names[] {
-        {edAccount, "edAccount"}, {edFileMgr, "edFileMgr"}, {bbSelFileMgr, "bbSelFileMgr"},
-        {bbStartFileMgr, "bbStartFileMgr"}, {cbApp, "cbApp"}, {bbSelApp, "bbSelApp"},
-        {bbStartApp, "bbStartApp"}, {CloseBtn, "CloseBtn"}, {laDisplay, "laDisplay"},
-    };
-    for (const auto& [Control, Name] : Names)
-        Control->setObjectName(QLatin1String(Name));
+    NameControls({{edAccount, "edAccount"}, {edFileMgr, "edFileMgr"},
+                  {bbSelFileMgr, "bbSelFileMgr"}, {bbStartFileMgr, "bbStartFileMgr"},
+                  {cbApp, "cbApp"}, {bbSelApp, "bbSelApp"}, {bbStartApp, "bbStartApp"},
+                  {CloseBtn, "CloseBtn"}, {laDisplay, "laDisplay"}});
 
     connect(bbStartFileMgr, &QPushButton::clicked, this, [this] {
         Mode = amFileMgr;

@@ -5,6 +5,7 @@
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
 #include "common/StringUtils.h"
+#include "common/WinUtils.h"
 #include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
@@ -127,16 +128,12 @@ TStarterMailDialog::TStarterMailDialog(QWidget* Parent) : QDialog(Parent)
     Main->addWidget(Buttons);
 
     // The controls are private: tests find them by these names.
-    const std::pair<QObject*, const char*> Names[] {
-        {cbServer, "cbServer"}, {cbUser, "cbUser"}, {edSmtpPwd, "edSmtpPwd"},
-        {bbPassword, "bbPassword"}, {cbShowPwd, "cbShowPwd"}, {cbSender, "cbSender"},
-        {cbReply, "cbReply"}, {lbRecipients, "lbRecipients"}, {btnAdd, "btnAdd"},
-        {btnRemove, "btnRemove"}, {btnEdit, "btnEdit"}, {cbSecure, "cbSecure"}, {edPort, "edPort"},
-        {edSubject, "edSubject"}, {cbMailLog, "cbMailLog"}, {cbMail, "cbMail"}, {OKBtn, "OKBtn"},
-        {CancelBtn, "CancelBtn"},
-    };
-    for (const auto& [Control, Name] : Names)
-        Control->setObjectName(QLatin1String(Name));
+    NameControls({{cbServer, "cbServer"}, {cbUser, "cbUser"}, {edSmtpPwd, "edSmtpPwd"},
+                  {bbPassword, "bbPassword"}, {cbShowPwd, "cbShowPwd"}, {cbSender, "cbSender"},
+                  {cbReply, "cbReply"}, {lbRecipients, "lbRecipients"}, {btnAdd, "btnAdd"},
+                  {btnRemove, "btnRemove"}, {btnEdit, "btnEdit"}, {cbSecure, "cbSecure"},
+                  {edPort, "edPort"}, {edSubject, "edSubject"}, {cbMailLog, "cbMailLog"},
+                  {cbMail, "cbMail"}, {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
 
     connect(Buttons, &QDialogButtonBox::accepted, this, &TStarterMailDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

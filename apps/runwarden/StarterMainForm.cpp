@@ -247,22 +247,21 @@ void TMainForm::BuildForm()
     Main->addWidget(laVersion);
 
     // The controls are private: tests find them by these names.
-    const std::pair<QObject*, const char*> Names[] {
-        {cbTasks, "cbTasks"}, {edAccount, "edAccount"}, {rbPwdPrompt, "rbPwdPrompt"},
-        {rbPwdFixed, "rbPwdFixed"}, {btnUserPwd, "btnUserPwd"}, {lbTasks, "lbTasks"},
-        {bbAddTask, "bbAddTask"}, {bbRemTask, "bbRemTask"}, {UpBtn, "UpBtn"}, {DownBtn, "DownBtn"},
-        {bbEdit, "bbEdit"}, {rgStatus, "rgStatus"}, {rgStatusButtons, "rgStatusButtons"},
-        {paStat, "paStat"}, {reWait, "reWait"}, {paSettings, "paSettings"}, {cbSound, "cbSound"},
-        {cbSplash, "cbSplash"}, {cbParallel, "cbParallel"}, {cbDelay, "cbDelay"}, {cbRunAs, "cbRunAs"},
-        {reDelay, "reDelay"}, {edLogDir, "edLogDir"}, {bbLogDir, "bbLogDir"}, {cbMail, "cbMail"},
-        {MailBtn, "MailBtn"}, {bbStart, "bbStart"}, {bbNewGroup, "bbNewGroup"},
-        {bbEditGroups, "bbEditGroups"}, {bbShowSvLog, "bbShowSvLog"}, {bbShowLog, "bbShowLog"},
-        {bbStartApp, "bbStartApp"}, {bbNewWinTask, "bbNewWinTask"}, {bbEditWinTask, "bbEditWinTask"},
-        {bbDesktop, "bbDesktop"}, {bbInfo, "bbInfo"}, {bbHelp, "bbHelp"}, {bbQuit, "bbQuit"},
-        {laVersion, "laVersion"}, {laDisplay, "laDisplay"},
-    };
-    for (const auto& [Control, Name] : Names)
-        Control->setObjectName(QLatin1String(Name));
+    NameControls({{cbTasks, "cbTasks"}, {edAccount, "edAccount"}, {rbPwdPrompt, "rbPwdPrompt"},
+                  {rbPwdFixed, "rbPwdFixed"}, {btnUserPwd, "btnUserPwd"}, {lbTasks, "lbTasks"},
+                  {bbAddTask, "bbAddTask"}, {bbRemTask, "bbRemTask"}, {UpBtn, "UpBtn"},
+                  {DownBtn, "DownBtn"}, {bbEdit, "bbEdit"}, {rgStatus, "rgStatus"},
+                  {rgStatusButtons, "rgStatusButtons"}, {paStat, "paStat"}, {reWait, "reWait"},
+                  {paSettings, "paSettings"}, {cbSound, "cbSound"}, {cbSplash, "cbSplash"},
+                  {cbParallel, "cbParallel"}, {cbDelay, "cbDelay"}, {cbRunAs, "cbRunAs"},
+                  {reDelay, "reDelay"}, {edLogDir, "edLogDir"}, {bbLogDir, "bbLogDir"},
+                  {cbMail, "cbMail"}, {MailBtn, "MailBtn"}, {bbStart, "bbStart"},
+                  {bbNewGroup, "bbNewGroup"}, {bbEditGroups, "bbEditGroups"},
+                  {bbShowSvLog, "bbShowSvLog"}, {bbShowLog, "bbShowLog"},
+                  {bbStartApp, "bbStartApp"}, {bbNewWinTask, "bbNewWinTask"},
+                  {bbEditWinTask, "bbEditWinTask"}, {bbDesktop, "bbDesktop"}, {bbInfo, "bbInfo"},
+                  {bbHelp, "bbHelp"}, {bbQuit, "bbQuit"}, {laVersion, "laVersion"},
+                  {laDisplay, "laDisplay"}});
 
     connect(cbTasks, qOverload<int>(&QComboBox::activated), this, &TMainForm::cbTasksCloseUp);
     connect(lbTasks, &QListWidget::itemDoubleClicked, this, [this] { lbTasksDblClick(); });

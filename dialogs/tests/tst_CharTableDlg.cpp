@@ -1,5 +1,6 @@
 #include "dialogs/CharTableDlg.h"
 
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
 
@@ -7,6 +8,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+
+using sorvane::test::Control;
 
 class TestCharTableDlg : public QObject {
     Q_OBJECT
@@ -64,8 +67,8 @@ private Q_SLOTS:
     void typingJumpsAndSelectChooses()
     {
         sorvane::test::whenModalOpens<TCharTableDialog>([](TCharTableDialog* dialog) {
-            QTest::keyClicks(dialog->ValueEdit(), QStringLiteral("41"));
-            QTest::mouseClick(dialog->OkButton(), Qt::LeftButton);
+            QTest::keyClicks(&Control<QLineEdit>(*dialog, "ValueEdit"), QStringLiteral("41"));
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OkButton"), Qt::LeftButton);
         });
         QCOMPARE(ShowCharTable(std::nullopt, QString()), 65);
     }
@@ -73,7 +76,7 @@ private Q_SLOTS:
     void doubleClickChooses()
     {
         sorvane::test::whenModalOpens<TCharTableDialog>([](TCharTableDialog* dialog) {
-            QTableWidget* grid = dialog->CharGrid();
+            QTableWidget* grid = &Control<QTableWidget>(*dialog, "CharGrid");
             const QRect cell = grid->visualRect(grid->model()->index(3, 0));  // '0'
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
             QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
@@ -87,7 +90,7 @@ private Q_SLOTS:
     {
         TCharTableDialog dialog;
         dialog.Prepare(std::nullopt, QString());
-        QTableWidget* grid = dialog.CharGrid();
+        QTableWidget* grid = &Control<QTableWidget>(dialog, "CharGrid");
         const QRect last = grid->visualRect(grid->model()->index(15, 15));
         QVERIFY(grid->viewport()->rect().contains(last));
     }
@@ -95,7 +98,7 @@ private Q_SLOTS:
     void cancelGivesZero()
     {
         sorvane::test::whenModalOpens<TCharTableDialog>([](TCharTableDialog* dialog) {
-            QTest::keyClicks(dialog->ValueEdit(), QStringLiteral("41"));
+            QTest::keyClicks(&Control<QLineEdit>(*dialog, "ValueEdit"), QStringLiteral("41"));
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
         QCOMPARE(ShowCharTable(std::nullopt, QString()), 0);

@@ -1,5 +1,6 @@
 #include "dialogs/FilterDlg.h"
 
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -172,17 +173,19 @@ private Q_SLOTS:
         bool stayedOpen = false;
         whenModalOpens<TFilterDialog>([&](TFilterDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Filter"));
-            QCOMPARE(dialog->gbFilter()->title(), QStringLiteral("Files to leave out"));
-            QVERIFY(dialog->ExcMaskBtn()->isChecked());
-            QCOMPARE(dialog->cbFilter()->currentText(), QStringLiteral("*.old"));
-            dialog->IncMaskBtn()->click();
-            dialog->RegExpCB()->click();
-            dialog->cbFilter()->setEditText("(unclosed");
-            dialog->OKBtn()->click();
+            QCOMPARE(Control<QGroupBox>(*dialog, "gbFilter").title(),
+                QStringLiteral("Files to leave out"));
+            QVERIFY(Control<QRadioButton>(*dialog, "ExcMaskBtn").isChecked());
+            QCOMPARE(
+                Control<QComboBox>(*dialog, "cbFilter").currentText(), QStringLiteral("*.old"));
+            Control<QRadioButton>(*dialog, "IncMaskBtn").click();
+            Control<QCheckBox>(*dialog, "RegExpCB").click();
+            Control<QComboBox>(*dialog, "cbFilter").setEditText("(unclosed");
+            Control<QPushButton>(*dialog, "OKBtn").click();
             stayedOpen = dialog->isVisible();
             QCOMPARE(recorder.messages.size(), 1);
             QVERIFY(recorder.messages[0].text.contains("A+[bc]."));
-            dialog->CancelBtn()->click();
+            Control<QPushButton>(*dialog, "CancelBtn").click();
         });
         TFilterDialog dialog;
         QVERIFY(!dialog.Execute(std::nullopt, "Filter", "Files to leave out", true, true, filter));
@@ -206,10 +209,10 @@ private Q_SLOTS:
         TTextFilter filter(true, true);
         SetState(filter, {fmOff, false, "*"});
         whenModalOpens<TFilterDialog>([&](TFilterDialog* dialog) {
-            dialog->IncMaskBtn()->click();
-            dialog->RegExpCB()->setChecked(true);
-            dialog->cbFilter()->setEditText("a.c");
-            dialog->OKBtn()->click();
+            Control<QRadioButton>(*dialog, "IncMaskBtn").click();
+            Control<QCheckBox>(*dialog, "RegExpCB").setChecked(true);
+            Control<QComboBox>(*dialog, "cbFilter").setEditText("a.c");
+            Control<QPushButton>(*dialog, "OKBtn").click();
         });
         TFilterDialog dialog;
         QVERIFY(dialog.Execute(std::nullopt, "Filter", "Files", showRegular, true, filter));
@@ -227,27 +230,27 @@ private Q_SLOTS:
         dialog.show();
         QCOMPARE(dialog.EvalIndex(), 1);
         // OR removes the "+", AND puts it back.
-        dialog.rbOr()->click();
-        QCOMPARE(dialog.cbFilter()->currentText(), QStringLiteral("*.a|*.b"));
-        dialog.rbAnd()->click();
-        QCOMPARE(dialog.cbFilter()->currentText(), QStringLiteral("+*.a|*.b"));
+        Control<QRadioButton>(dialog, "rbOr").click();
+        QCOMPARE(Control<QComboBox>(dialog, "cbFilter").currentText(), QStringLiteral("*.a|*.b"));
+        Control<QRadioButton>(dialog, "rbAnd").click();
+        QCOMPARE(Control<QComboBox>(dialog, "cbFilter").currentText(), QStringLiteral("+*.a|*.b"));
         // Regular expressions on: "*" becomes ".", AND/OR and the list editor go.
-        dialog.cbFilter()->setEditText("*");
-        dialog.RegExpCB()->click();
-        QCOMPARE(dialog.cbFilter()->currentText(), QStringLiteral("."));
-        QVERIFY(!dialog.btnEditMask()->isEnabled());
-        QVERIFY(dialog.rgEval()->isHidden());
-        dialog.RegExpCB()->click();
-        QCOMPARE(dialog.cbFilter()->currentText(), QStringLiteral("*"));
-        QVERIFY(!dialog.rgEval()->isHidden());
+        Control<QComboBox>(dialog, "cbFilter").setEditText("*");
+        Control<QCheckBox>(dialog, "RegExpCB").click();
+        QCOMPARE(Control<QComboBox>(dialog, "cbFilter").currentText(), QStringLiteral("."));
+        QVERIFY(!Control<QPushButton>(dialog, "btnEditMask").isEnabled());
+        QVERIFY(Control<QGroupBox>(dialog, "rgEval").isHidden());
+        Control<QCheckBox>(dialog, "RegExpCB").click();
+        QCOMPARE(Control<QComboBox>(dialog, "cbFilter").currentText(), QStringLiteral("*"));
+        QVERIFY(!Control<QGroupBox>(dialog, "rgEval").isHidden());
         // "All" clears and disables the regular-expression box and shows "*".
-        dialog.RegExpCB()->click();
-        dialog.cbFilter()->setEditText("x.*");
-        dialog.NoMaskBtn()->click();
-        QVERIFY(!dialog.RegExpCB()->isChecked());
-        QVERIFY(!dialog.RegExpCB()->isEnabled());
-        QVERIFY(!dialog.cbFilter()->isEnabled());
-        QCOMPARE(dialog.cbFilter()->currentText(), QStringLiteral("*"));
+        Control<QCheckBox>(dialog, "RegExpCB").click();
+        Control<QComboBox>(dialog, "cbFilter").setEditText("x.*");
+        Control<QRadioButton>(dialog, "NoMaskBtn").click();
+        QVERIFY(!Control<QCheckBox>(dialog, "RegExpCB").isChecked());
+        QVERIFY(!Control<QCheckBox>(dialog, "RegExpCB").isEnabled());
+        QVERIFY(!Control<QComboBox>(dialog, "cbFilter").isEnabled());
+        QCOMPARE(Control<QComboBox>(dialog, "cbFilter").currentText(), QStringLiteral("*"));
         dialog.reject();
         QCOMPARE(filter.Filter(), QStringLiteral("+*.a|*.b"));
     }
@@ -259,16 +262,16 @@ private Q_SLOTS:
         TTextFilter filter(true, true);
         SetState(filter, {fmOff, false, "*"});
         whenModalOpens<TFilterDialog>([](TFilterDialog* dialog) {
-            dialog->ExcMaskBtn()->click();
-            dialog->cbFilter()->setEditText("*.iso");
-            dialog->OKBtn()->click();
+            Control<QRadioButton>(*dialog, "ExcMaskBtn").click();
+            Control<QComboBox>(*dialog, "cbFilter").setEditText("*.iso");
+            Control<QPushButton>(*dialog, "OKBtn").click();
         });
         QVERIFY(ExecuteFilterDialog("Filter", "Files", filter, true, true));
         QCOMPARE(filter.Filter(), QStringLiteral("*.iso"));
         TFilterDialog again;
         again.LoadFromIni(ini, "Filter");
-        QVERIFY(again.cbFilter()->count() >= 1);
-        QCOMPARE(again.cbFilter()->itemText(0), QStringLiteral("*.iso"));
+        QVERIFY(Control<QComboBox>(again, "cbFilter").count() >= 1);
+        QCOMPARE(Control<QComboBox>(again, "cbFilter").itemText(0), QStringLiteral("*.iso"));
         SetFilterDialogIni(QString(), QString());
     }
 };

@@ -3,6 +3,7 @@
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
 #include "dialogs/CharTableDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
 
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using sorvane::test::Control;
 
 class TestInpText : public QObject {
     Q_OBJECT
@@ -121,13 +124,14 @@ private Q_SLOTS:
     {
         sorvane::test::whenModalOpens<TInputTextDialog>([](TInputTextDialog* dialog) {
             sorvane::test::whenModalOpens<TCharTableDialog>([](TCharTableDialog* table) {
-                QTest::keyClicks(table->ValueEdit(), QStringLiteral("0a"));  // line feed
-                QTest::keyClick(table->ValueEdit(), Qt::Key_Return);
+                QTest::keyClicks(
+                    &Control<QLineEdit>(*table, "ValueEdit"), QStringLiteral("0a"));  // line feed
+                QTest::keyClick(&Control<QLineEdit>(*table, "ValueEdit"), Qt::Key_Return);
             });
             QTest::mouseClick(dialog->CharTabBtn(), Qt::LeftButton);
             sorvane::test::whenModalOpens<TCharTableDialog>([](TCharTableDialog* table) {
-                QTest::keyClicks(table->ValueEdit(), QStringLiteral("e9"));
-                QTest::keyClick(table->ValueEdit(), Qt::Key_Return);
+                QTest::keyClicks(&Control<QLineEdit>(*table, "ValueEdit"), QStringLiteral("e9"));
+                QTest::keyClick(&Control<QLineEdit>(*table, "ValueEdit"), Qt::Key_Return);
             });
             QTest::mouseClick(dialog->CharTabBtn(), Qt::LeftButton);
             dialog->accept();

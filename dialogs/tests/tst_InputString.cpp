@@ -1,6 +1,7 @@
 #include "dialogs/InputString.h"
 
 #include "dialogs/ShowMessageDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -8,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
+
+using sorvane::test::Control;
 
 class TestInputString : public QObject {
     Q_OBJECT
@@ -34,11 +37,11 @@ private Q_SLOTS:
     {
         sorvane::test::whenModalOpens<TInputStringDialog>([](TInputStringDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Rename"));
-            QCOMPARE(dialog->Descriptor()->text(), QStringLiteral("New name:"));
-            QCOMPARE(QApplication::focusWidget(), dialog->TextFeld());
-            dialog->TextFeld()->selectAll();
-            QTest::keyClicks(dialog->TextFeld(), QStringLiteral("after"));
-            QTest::keyClick(dialog->TextFeld(), Qt::Key_Return);
+            QCOMPARE(Control<QLabel>(*dialog, "Descriptor").text(), QStringLiteral("New name:"));
+            QCOMPARE(QApplication::focusWidget(), &Control<QLineEdit>(*dialog, "TextFeld"));
+            Control<QLineEdit>(*dialog, "TextFeld").selectAll();
+            QTest::keyClicks(&Control<QLineEdit>(*dialog, "TextFeld"), QStringLiteral("after"));
+            QTest::keyClick(&Control<QLineEdit>(*dialog, "TextFeld"), Qt::Key_Return);
         });
         QString text = QStringLiteral("before");
         QVERIFY(EditString(std::nullopt, QStringLiteral("Rename"), QStringLiteral("New name:"), text));
@@ -49,8 +52,8 @@ private Q_SLOTS:
     {
         sorvane::test::whenModalOpens<TInputStringDialog>([](TInputStringDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit text"));  // empty title
-            QTest::keyClicks(dialog->TextFeld(), QStringLiteral("more"));
-            QTest::keyClick(dialog->TextFeld(), Qt::Key_Escape);
+            QTest::keyClicks(&Control<QLineEdit>(*dialog, "TextFeld"), QStringLiteral("more"));
+            QTest::keyClick(&Control<QLineEdit>(*dialog, "TextFeld"), Qt::Key_Escape);
         });
         QString text = QStringLiteral("before");
         QVERIFY(!EditString(std::nullopt, QString(), QStringLiteral("Name:"), text));
@@ -61,7 +64,7 @@ private Q_SLOTS:
     {
         sorvane::test::RecordingMessageService recorder;
         sorvane::test::whenModalOpens<TInputStringDialog>([](TInputStringDialog* dialog) {
-            QTest::keyClick(dialog->TextFeld(), Qt::Key_F11);
+            QTest::keyClick(&Control<QLineEdit>(*dialog, "TextFeld"), Qt::Key_F11);
             dialog->reject();
         });
         QString text;
@@ -79,7 +82,8 @@ private Q_SLOTS:
         const QString text = QString(200, QLatin1Char('w'));
         longOne.Prepare(std::nullopt, QString(), QString(), text);
         QVERIFY(longOne.width() > shortOne.width());
-        QVERIFY(longOne.width() >= longOne.TextFeld()->fontMetrics().horizontalAdvance(text));
+        QVERIFY(longOne.width()
+            >= Control<QLineEdit>(longOne, "TextFeld").fontMetrics().horizontalAdvance(text));
     }
 };
 

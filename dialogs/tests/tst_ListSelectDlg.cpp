@@ -1,9 +1,12 @@
 #include "dialogs/ListSelectDlg.h"
 
+#include "tests/support/Controls.h"
 #include "tests/support/TestEnv.h"
 
 #include <QListWidget>
 #include <QtTest>
+
+using sorvane::test::Control;
 
 class TestListSelectDlg : public QObject {
     Q_OBJECT
@@ -49,11 +52,12 @@ private Q_SLOTS:
         popup.OnSelect = [&](int value) { chosen = value; };
         popup.ShowList(QPoint(50, 50));
         QVERIFY(popup.isVisible());
-        QCOMPARE(popup.List()->item(0)->text(), QStringLiteral("alpha"));  // sorted
+        QListWidget& list = Control<QListWidget>(popup, "List");
+        QCOMPARE(list.item(0)->text(), QStringLiteral("alpha"));  // sorted
         QCOMPARE(popup.height(), 2 * ListSelectItemHeight + 6);
-        const QRect first = popup.List()->visualItemRect(popup.List()->item(0));
+        const QRect first = list.visualItemRect(list.item(0));
         QCOMPARE(first.height(), ListSelectItemHeight);
-        QTest::mouseClick(popup.List()->viewport(), Qt::LeftButton, {}, first.center());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, first.center());
         QCOMPARE(chosen, 3);
         QTRY_VERIFY(!popup.isVisible());
     }
@@ -63,10 +67,11 @@ private Q_SLOTS:
         TListSelectDialog popup;
         popup.SetSorted(false);
         popup.Assign({QStringLiteral("b"), QStringLiteral("a")}, 1);
-        QCOMPARE(popup.List()->item(0)->text(), QStringLiteral("b"));
-        QCOMPARE(popup.List()->currentRow(), 1);
+        const QListWidget& list = Control<QListWidget>(popup, "List");
+        QCOMPARE(list.item(0)->text(), QStringLiteral("b"));
+        QCOMPARE(list.currentRow(), 1);
         popup.AddList({QStringLiteral("x")}, QStringLiteral("> "));
-        QCOMPARE(popup.List()->item(2)->text(), QStringLiteral("> x"));
+        QCOMPARE(list.item(2)->text(), QStringLiteral("> x"));
     }
 
     void closesOnAClickElsewhere()

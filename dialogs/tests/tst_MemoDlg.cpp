@@ -1,5 +1,6 @@
 #include "dialogs/MemoDlg.h"
 
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+using sorvane::test::Control;
 using sorvane::test::whenModalOpens;
 
 class TestMemoDlg : public QObject {
@@ -69,13 +71,14 @@ private Q_SLOTS:
     {
         whenModalOpens<TMemoDialog>([](TMemoDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Query"));
-            QCOMPARE(dialog->Descriptor()->text(), QStringLiteral("Query string:"));
-            QPlainTextEdit* memo = dialog->Memo();
+            QCOMPARE(
+                Control<QLabel>(*dialog, "Descriptor").text(), QStringLiteral("Query string:"));
+            QPlainTextEdit* memo = &Control<QPlainTextEdit>(*dialog, "Memo");
             QCOMPARE(QApplication::focusWidget(), memo);
             QTest::keyClicks(memo, QStringLiteral("first"));
             QTest::keyClick(memo, Qt::Key_Return);
             QTest::keyClicks(memo, QStringLiteral("second"));
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QString text;
         QVERIFY(ShowMemoDialog(std::nullopt, "Query", "Query string:", text));
@@ -85,8 +88,8 @@ private Q_SLOTS:
     void caretAtTheEnd()
     {
         whenModalOpens<TMemoDialog>([](TMemoDialog* dialog) {
-            QTest::keyClicks(dialog->Memo(), QStringLiteral("!"));
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::keyClicks(&Control<QPlainTextEdit>(*dialog, "Memo"), QStringLiteral("!"));
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QString text = QStringLiteral("<a>\r\n<b>");
         QVERIFY(ShowMemoDialog(std::nullopt, "t", "d", text));
@@ -103,11 +106,11 @@ private Q_SLOTS:
     {
         QFETCH(int, key);
         whenModalOpens<TMemoDialog>([key](TMemoDialog* dialog) {
-            QTest::keyClicks(dialog->Memo(), QStringLiteral("changed"));
+            QTest::keyClicks(&Control<QPlainTextEdit>(*dialog, "Memo"), QStringLiteral("changed"));
             if (key)
-                QTest::keyClick(dialog->Memo(), Qt::Key(key));
+                QTest::keyClick(&Control<QPlainTextEdit>(*dialog, "Memo"), Qt::Key(key));
             else
-                QTest::mouseClick(dialog->CancelBtn(), Qt::LeftButton);
+                QTest::mouseClick(&Control<QPushButton>(*dialog, "CancelBtn"), Qt::LeftButton);
         });
         QString text = QStringLiteral("kept");
         QVERIFY(!ShowMemoDialog(std::nullopt, "t", "d", text));
@@ -117,10 +120,12 @@ private Q_SLOTS:
     void commaText()
     {
         whenModalOpens<TMemoDialog>([](TMemoDialog* dialog) {
-            QCOMPARE(dialog->Memo()->toPlainText(), QStringLiteral("a b\nc,d\nx"));
-            QTest::keyClick(dialog->Memo(), Qt::Key_Return);
-            QTest::keyClicks(dialog->Memo(), QStringLiteral("say \"hi\""));
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QCOMPARE(Control<QPlainTextEdit>(*dialog, "Memo").toPlainText(),
+                QStringLiteral("a b\nc,d\nx"));
+            QTest::keyClick(&Control<QPlainTextEdit>(*dialog, "Memo"), Qt::Key_Return);
+            QTest::keyClicks(
+                &Control<QPlainTextEdit>(*dialog, "Memo"), QStringLiteral("say \"hi\""));
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         TMemoDialog dialog;
         QString text = QStringLiteral("\"a b\",\"c,d\",x");
@@ -139,7 +144,7 @@ private Q_SLOTS:
         // A line a little wider than the designed width: the dialog takes it, a tenth more
         // and room for its frame and scroll bar.
         TMemoDialog longOne;
-        const QFontMetrics metrics = longOne.Memo()->fontMetrics();
+        const QFontMetrics metrics = Control<QPlainTextEdit>(longOne, "Memo").fontMetrics();
         QString line;
         while (metrics.horizontalAdvance(line) * 11 / 10 < designed + 5)
             line += QLatin1Char('w');
@@ -150,9 +155,10 @@ private Q_SLOTS:
         // The widest line fits beside the scroll bar: it is not wrapped.
         longOne.show();
         QVERIFY(QTest::qWaitForWindowExposed(&longOne));
-        QTRY_COMPARE(longOne.Memo()->document()->lineCount(), 2);
-        QCOMPARE(longOne.Memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        QCOMPARE(longOne.Memo()->toolTip(), QStringLiteral("d"));
+        QTRY_COMPARE(Control<QPlainTextEdit>(longOne, "Memo").document()->lineCount(), 2);
+        QCOMPARE(
+            Control<QPlainTextEdit>(longOne, "Memo").lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(Control<QPlainTextEdit>(longOne, "Memo").toolTip(), QStringLiteral("d"));
 
         // A very long one: half the work area.
         TMemoDialog widest;
@@ -164,7 +170,7 @@ private Q_SLOTS:
     {
         sorvane::test::RecordingMessageService recorder;
         whenModalOpens<TMemoDialog>([](TMemoDialog* dialog) {
-            QTest::keyClick(dialog->Memo(), Qt::Key_F11);
+            QTest::keyClick(&Control<QPlainTextEdit>(*dialog, "Memo"), Qt::Key_F11);
             dialog->reject();
         });
         QString text;

@@ -4,6 +4,7 @@
 #include "common/PlaceHolders.h"
 #include "common/WinUtils.h"
 #include "dialogs/NumberEd.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -15,6 +16,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+using sorvane::test::Control;
 using sorvane::test::whenModalOpens;
 
 Q_DECLARE_METATYPE(TPhPage)
@@ -178,8 +180,12 @@ private Q_SLOTS:
             const auto page = TPhPage(p);
             dialog.ShowPage(page);
             QCOMPARE(dialog.CurrentPage(), page);
-            QCOMPARE(dialog.height(), PickerClientHeight(dialog.Group(page)->sizeHint().height(),
-                                                         dialog.pnBottom()->height()));
+            const auto* group = Control<QStackedWidget>(dialog, "PageControl")
+                                    .currentWidget()
+                                    ->findChild<QGroupBox*>();
+            QCOMPARE(dialog.height(),
+                PickerClientHeight(
+                    group->sizeHint().height(), Control<QWidget>(dialog, "pnBottom").height()));
         }
     }
 
@@ -206,7 +212,7 @@ private Q_SLOTS:
             if (escape)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             else
-                QTest::mouseClick(dialog->CancelBtn(), Qt::LeftButton);
+                QTest::mouseClick(&Control<QPushButton>(*dialog, "CancelBtn"), Qt::LeftButton);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptPath, QString()), QString());
     }
@@ -215,14 +221,14 @@ private Q_SLOTS:
     {
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
             const int before = dialog->height();
-            dialog->Item(tsPath, 9)->click();  // "Other environment variables"
+            Control<QRadioButton>(*dialog, "rbPath9").click();  // "Other environment variables"
             QCOMPARE(dialog->CurrentPage(), tsSystem);
             QCOMPARE(dialog->height(),
-                     PickerClientHeight(dialog->Group(tsSystem)->sizeHint().height(),
-                                        dialog->pnBottom()->height()));
+                     PickerClientHeight(Control<QGroupBox>(*dialog, "gbSystem").sizeHint().height(),
+                                        Control<QWidget>(*dialog, "pnBottom").height()));
             QVERIFY(dialog->height() != before);
-            dialog->Item(tsSystem, 8)->click();  // "Program data"
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            Control<QRadioButton>(*dialog, "rbSystem8").click();  // "Program data"
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptPath, QString()),
                  QStringLiteral("%programdata%"));
@@ -231,7 +237,7 @@ private Q_SLOTS:
     void arrowKeysChoose()
     {
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
-            QCOMPARE(QApplication::focusWidget(), dialog->Item(tsPath, 0));
+            QCOMPARE(QApplication::focusWidget(), &Control<QRadioButton>(*dialog, "rbPath0"));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
             QCOMPARE(dialog->SelectedItem(tsPath), 2);
@@ -253,24 +259,24 @@ private Q_SLOTS:
     void dateAndTimeLinks()
     {
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
-            dialog->Item(tsPreExec, 0)->click();  // "Date and time"
+            Control<QRadioButton>(*dialog, "rbPreExec0").click();  // "Date and time"
             QCOMPARE(dialog->CurrentPage(), tsDateTime);
-            dialog->Item(tsDateTime, 3)->click();
-            dialog->Item(tsDateTime, 12)->click();  // "Other"
+            Control<QRadioButton>(*dialog, "rbDateTime3").click();
+            Control<QRadioButton>(*dialog, "rbDateTime12").click();  // "Other"
             QCOMPARE(dialog->CurrentPage(), tsTime);
             QCOMPARE(dialog->SelectedItem(tsTime), 0);
-            QVERIFY(!dialog->reCycle()->isVisible());
-            QVERIFY(!dialog->udCycle()->isVisible());
+            QVERIFY(!Control<TRangeEdit>(*dialog, "reCycle").isVisible());
+            QVERIFY(!Control<TNumUpDown>(*dialog, "udCycle").isVisible());
             const int height = dialog->height();
-            dialog->Item(tsTime, 4)->click();  // weeks: the cycle appears
+            Control<QRadioButton>(*dialog, "rbTime4").click();  // weeks: the cycle appears
             QCOMPARE(dialog->height(), height);
-            QVERIFY(dialog->reCycle()->isVisible());
-            QVERIFY(dialog->udCycle()->isVisible());
-            QCOMPARE(dialog->reCycle()->MaxValue(), 53);
-            dialog->Item(tsTime, 11)->click();  // "Other"
+            QVERIFY(Control<TRangeEdit>(*dialog, "reCycle").isVisible());
+            QVERIFY(Control<TNumUpDown>(*dialog, "udCycle").isVisible());
+            QCOMPARE(Control<TRangeEdit>(*dialog, "reCycle").MaxValue(), 53);
+            Control<QRadioButton>(*dialog, "rbTime11").click();  // "Other"
             QCOMPARE(dialog->CurrentPage(), tsDateTime);
             QCOMPARE(dialog->SelectedItem(tsDateTime), 0);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptPreEx, QString()), QStringLiteral("%date%"));
     }
@@ -278,24 +284,25 @@ private Q_SLOTS:
     void monthsClampTheTypedCycle()
     {
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
-            dialog->Item(tsDateTime, 12)->click();
-            dialog->Item(tsTime, 3)->click();  // days, up to 366
-            TRangeEdit* cycle = dialog->reCycle();
+            Control<QRadioButton>(*dialog, "rbDateTime12").click();
+            Control<QRadioButton>(*dialog, "rbTime3").click();  // days, up to 366
+            TRangeEdit* cycle = &Control<TRangeEdit>(*dialog, "reCycle");
             QCOMPARE(cycle->MaxValue(), 366);
             // Beside its choice, with the up/down buttons beside it.
-            QRadioButton* days = dialog->Item(tsTime, 3);
+            QRadioButton* days = &Control<QRadioButton>(*dialog, "rbTime3");
             QTRY_VERIFY(days->geometry().contains(days->x() + 1, cycle->geometry().center().y()));
             QVERIFY(cycle->x() >= days->x() + days->sizeHint().width());
-            QCOMPARE(dialog->udCycle()->geometry().left(), cycle->geometry().right() + 1);
-            QCOMPARE(dialog->udCycle()->y(), cycle->y());
+            QCOMPARE(Control<TNumUpDown>(*dialog, "udCycle").geometry().left(),
+                cycle->geometry().right() + 1);
+            QCOMPARE(Control<TNumUpDown>(*dialog, "udCycle").y(), cycle->y());
             cycle->setFocus();
             cycle->selectAll();
             QTest::keyClicks(cycle, QStringLiteral("50"));
-            dialog->Item(tsTime, 5)->setFocus();
-            dialog->Item(tsTime, 5)->click();  // months
+            Control<QRadioButton>(*dialog, "rbTime5").setFocus();
+            Control<QRadioButton>(*dialog, "rbTime5").click();  // months
             QCOMPARE(cycle->MaxValue(), 12);
             QCOMPARE(cycle->text().trimmed(), QStringLiteral("12"));
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptTime, QString()), QStringLiteral("%m#12%"));
     }
@@ -304,10 +311,10 @@ private Q_SLOTS:
     {
         sorvane::test::RecordingMessageService recorder;
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
-            dialog->Item(tsDateTime, 12)->click();
-            dialog->Item(tsTime, 6)->click();  // versions
-            dialog->reCycle()->setText(QStringLiteral("x"));
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            Control<QRadioButton>(*dialog, "rbDateTime12").click();
+            Control<QRadioButton>(*dialog, "rbTime6").click();  // versions
+            Control<TRangeEdit>(*dialog, "reCycle").setText(QStringLiteral("x"));
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptTime, QString()), QStringLiteral("%v#2%"));
     }
@@ -315,11 +322,11 @@ private Q_SLOTS:
     void upDownStepsTheCycle()
     {
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
-            dialog->Item(tsDateTime, 12)->click();
-            dialog->Item(tsTime, 4)->click();  // weeks
-            dialog->udCycle()->StepUp();
-            dialog->udCycle()->StepUp();
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            Control<QRadioButton>(*dialog, "rbDateTime12").click();
+            Control<QRadioButton>(*dialog, "rbTime4").click();  // weeks
+            Control<TNumUpDown>(*dialog, "udCycle").StepUp();
+            Control<TNumUpDown>(*dialog, "udCycle").StepUp();
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptTime, QString()), QStringLiteral("%w#4%"));
     }
@@ -340,9 +347,11 @@ private Q_SLOTS:
     {
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
             QCOMPARE(dialog->CurrentPage(), tsMail);
-            QCOMPARE(dialog->Group(tsMail)->title(), QStringLiteral("Placeholder for backup"));
-            QCOMPARE(dialog->Group(tsPath)->title(), QStringLiteral("Placeholder for"));
-            dialog->Item(tsMail, 3)->click();
+            QCOMPARE(Control<QGroupBox>(*dialog, "gbMail").title(),
+                QStringLiteral("Placeholder for backup"));
+            QCOMPARE(
+                Control<QGroupBox>(*dialog, "gbPath").title(), QStringLiteral("Placeholder for"));
+            Control<QRadioButton>(*dialog, "rbMail3").click();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptMail, QStringLiteral("backup")),
@@ -353,13 +362,13 @@ private Q_SLOTS:
     void everyCallStartsAfresh()
     {
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
-            dialog->Item(tsPortable, 5)->click();
+            Control<QRadioButton>(*dialog, "rbPortable5").click();
             dialog->reject();
         });
         InsertPlaceholder(std::nullopt, ptPortable, QString());
         whenModalOpens<TPlaceHolderDialog>([](TPlaceHolderDialog* dialog) {
             QCOMPARE(dialog->SelectedItem(tsPortable), 0);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptPortable, QString()),
                  QStringLiteral("%device%"));

@@ -1,6 +1,7 @@
 #include "dialogs/SelectFromListDlg.h"
 
 #include "dialogs/InputString.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+using sorvane::test::Control;
 using sorvane::test::RecordingMessageService;
 using sorvane::test::whenModalOpens;
 
@@ -27,8 +29,8 @@ void answerInput(const QString& Text)
             input->reject();
             return;
         }
-        input->TextFeld()->setText(Text);
-        QTest::keyClick(input->TextFeld(), Qt::Key_Return);
+        Control<QLineEdit>(*input, "TextFeld").setText(Text);
+        QTest::keyClick(&Control<QLineEdit>(*input, "TextFeld"), Qt::Key_Return);
     });
 }
 
@@ -138,33 +140,38 @@ private Q_SLOTS:
         dialog.Prepare(std::nullopt, "Title", "Entries:", hint, set, 1, defaultList, Five,
                        "third", showCancel, {}, Qt::CaseInsensitive);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Title"));
-        QCOMPARE(dialog.btnPrompt()->isVisibleTo(&dialog), set.Contains(soPrompt));
-        QCOMPARE(dialog.gbxEdit()->isVisibleTo(&dialog), set.Contains(soEdit));
-        QCOMPARE(dialog.gbxMove()->isVisibleTo(&dialog), set.Contains(soOrder));
-        QCOMPARE(dialog.btnDelAll()->isVisibleTo(&dialog), set.Contains(soDelAll));
-        QCOMPARE(dialog.btnDefault()->isVisibleTo(&dialog), !defaultList.isEmpty());
-        QCOMPARE(dialog.CancelBtn()->isVisibleTo(&dialog), showCancel);
-        QVERIFY(dialog.OKBtn()->isDefault());
-        QCOMPARE(int(dialog.lbxStringList()->selectionMode()), selectionMode);
-        QCOMPARE(dialog.lbHint()->text(), hint);
-        QCOMPARE(dialog.lbHint()->focusPolicy() != Qt::NoFocus, !hint.isEmpty());
-        QCOMPARE(dialog.lbxStringList()->toolTip(), QStringLiteral("Entries:"));
+        QCOMPARE(
+            Control<QPushButton>(dialog, "btnPrompt").isVisibleTo(&dialog), set.Contains(soPrompt));
+        QCOMPARE(Control<QGroupBox>(dialog, "gbxEdit").isVisibleTo(&dialog), set.Contains(soEdit));
+        QCOMPARE(Control<QGroupBox>(dialog, "gbxMove").isVisibleTo(&dialog), set.Contains(soOrder));
+        QCOMPARE(
+            Control<QPushButton>(dialog, "btnDelAll").isVisibleTo(&dialog), set.Contains(soDelAll));
+        QCOMPARE(Control<QPushButton>(dialog, "btnDefault").isVisibleTo(&dialog),
+            !defaultList.isEmpty());
+        QCOMPARE(Control<QPushButton>(dialog, "CancelBtn").isVisibleTo(&dialog), showCancel);
+        QVERIFY(Control<QPushButton>(dialog, "OKBtn").isDefault());
+        QCOMPARE(int(Control<QListWidget>(dialog, "lbxStringList").selectionMode()), selectionMode);
+        QCOMPARE(Control<QLabel>(dialog, "lbHint").text(), hint);
+        QCOMPARE(Control<QLabel>(dialog, "lbHint").focusPolicy() != Qt::NoFocus, !hint.isEmpty());
+        QCOMPARE(
+            Control<QListWidget>(dialog, "lbxStringList").toolTip(), QStringLiteral("Entries:"));
         // The current entry is the one equal to AText.
-        QCOMPARE(dialog.lbxStringList()->currentRow(), 2);
+        QCOMPARE(Control<QListWidget>(dialog, "lbxStringList").currentRow(), 2);
 
         const TSelectListLayout layout = SelectListLayout(
             dialog.Metrics(), !defaultList.isEmpty(), set.Contains(soDelAll),
             set.Contains(soOrder), set.Contains(soPrompt));
         QCOMPARE(dialog.height(), layout.ClientHeight);
-        QCOMPARE(dialog.gbxEdit()->height(), layout.EditHeight);
-        QCOMPARE(dialog.lbHint()->y(), layout.HintTop);
-        QCOMPARE(dialog.lbHint()->height(), dialog.Metrics().HintHeight);
+        QCOMPARE(Control<QGroupBox>(dialog, "gbxEdit").height(), layout.EditHeight);
+        QCOMPARE(Control<QLabel>(dialog, "lbHint").y(), layout.HintTop);
+        QCOMPARE(Control<QLabel>(dialog, "lbHint").height(), dialog.Metrics().HintHeight);
         // The buttons stay at the bottom when the dialog grows.
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.resize(dialog.width(), layout.ClientHeight + 100);
-        QTRY_COMPARE(dialog.CancelBtn()->geometry().bottom() + 1 + 3, dialog.height());
-        QCOMPARE(dialog.lbHint()->height(), dialog.Metrics().HintHeight + 100);
+        QTRY_COMPARE(
+            Control<QPushButton>(dialog, "CancelBtn").geometry().bottom() + 1 + 3, dialog.height());
+        QCOMPARE(Control<QLabel>(dialog, "lbHint").height(), dialog.Metrics().HintHeight + 100);
     }
 
     void currentEntryIgnoresCase_data()
@@ -187,12 +194,12 @@ private Q_SLOTS:
     void multiSelectionJoins()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QListWidget* list = dialog->lbxStringList();
+            QListWidget* list = &Control<QListWidget>(*dialog, "lbxStringList");
             list->clearSelection();
             for (int row : {0, 2, 4})
                 list->item(row)->setSelected(true);
             list->setCurrentRow(4, QItemSelectionModel::NoUpdate);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = Five;
         QString text;
@@ -204,8 +211,8 @@ private Q_SLOTS:
     void noCurrentEntryGivesEmptyText()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QVERIFY(dialog->lbxStringList()->selectedItems().isEmpty());
-            QTest::keyClick(dialog->lbxStringList(), Qt::Key_Return);
+            QVERIFY(Control<QListWidget>(*dialog, "lbxStringList").selectedItems().isEmpty());
+            QTest::keyClick(&Control<QListWidget>(*dialog, "lbxStringList"), Qt::Key_Return);
         });
         QStringList list = Five;
         QString text = QStringLiteral("not there");
@@ -216,7 +223,7 @@ private Q_SLOTS:
     void returnChoosesTheCurrentEntry()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QListWidget* list = dialog->lbxStringList();
+            QListWidget* list = &Control<QListWidget>(*dialog, "lbxStringList");
             QCOMPARE(QApplication::focusWidget(), list);
             QTest::keyClick(list, Qt::Key_Down);
             QTest::keyClick(list, Qt::Key_Return);
@@ -232,10 +239,10 @@ private Q_SLOTS:
         RecordingMessageService recorder;
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
             answerInput(QStringLiteral("ABC"));
-            QTest::mouseClick(dialog->btnInsert(), Qt::LeftButton);
-            QCOMPARE(dialog->lbxStringList()->count(), 3);
-            QCOMPARE(dialog->lbxStringList()->currentRow(), 2);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnInsert"), Qt::LeftButton);
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").count(), 3);
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").currentRow(), 2);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"One", "two"};
         QString text;
@@ -248,7 +255,7 @@ private Q_SLOTS:
     void pathListKeepsItsCase()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"/Data/A", "/data/b"};
         QString text = QStringLiteral("/Data/A");
@@ -262,8 +269,8 @@ private Q_SLOTS:
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
             answerInput(QStringLiteral("ABC"));
-            QTest::mouseClick(dialog->btnInsert(), Qt::LeftButton);
-            QTest::keyClick(dialog->lbxStringList(), Qt::Key_Escape);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnInsert"), Qt::LeftButton);
+            QTest::keyClick(&Control<QListWidget>(*dialog, "lbxStringList"), Qt::Key_Escape);
         });
         QStringList list = {"One"};
         QString text = QStringLiteral("One");
@@ -276,17 +283,18 @@ private Q_SLOTS:
     {
         RecordingMessageService recorder;
         whenModalOpens<TSelectFromListDialog>([&recorder](TSelectFromListDialog* dialog) {
-            QListWidget* list = dialog->lbxStringList();
-            QTest::mouseClick(dialog->btnDelete(), Qt::LeftButton);  // "c", the last
+            QListWidget* list = &Control<QListWidget>(*dialog, "lbxStringList");
+            QTest::mouseClick(
+                &Control<QPushButton>(*dialog, "btnDelete"), Qt::LeftButton);  // "c", the last
             QCOMPARE(recorder.messages.size(), 1);
             QCOMPARE(recorder.messages.at(0).text, QStringLiteral("Remove item: \"c\"?"));
             QCOMPARE(list->count(), 2);
             QCOMPARE(list->currentRow(), 1);  // the new last
-            QTest::mouseClick(dialog->btnDelete(), Qt::LeftButton);
-            QTest::mouseClick(dialog->btnDelete(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnDelete"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnDelete"), Qt::LeftButton);
             QCOMPARE(list->count(), 0);
             QCOMPARE(list->currentRow(), -1);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"a", "b", "c"};
         QString text = QStringLiteral("c");
@@ -314,9 +322,9 @@ private Q_SLOTS:
         RecordingMessageService recorder;
         recorder.answer = answer;
         whenModalOpens<TSelectFromListDialog>([left](TSelectFromListDialog* dialog) {
-            QTest::mouseClick(dialog->btnDelAll(), Qt::LeftButton);
-            QCOMPARE(dialog->lbxStringList()->count(), left);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnDelAll"), Qt::LeftButton);
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").count(), left);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"a", "b", "c"};
         QString text;
@@ -336,8 +344,8 @@ private Q_SLOTS:
     {
         RecordingMessageService recorder;
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QTest::mouseClick(dialog->btnDefault(), Qt::LeftButton);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnDefault"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"mine"};
         QString text;
@@ -353,13 +361,14 @@ private Q_SLOTS:
         RecordingMessageService recorder;
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
             answerInput(QStringLiteral("bad entry"));
-            QTest::mouseClick(dialog->btnInsert(), Qt::LeftButton);
-            QCOMPARE(dialog->lbxStringList()->count(), 1);
-            dialog->lbxStringList()->setCurrentRow(0);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnInsert"), Qt::LeftButton);
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").count(), 1);
+            Control<QListWidget>(*dialog, "lbxStringList").setCurrentRow(0);
             answerInput(QStringLiteral("bad too"));
-            QTest::mouseClick(dialog->btnEdit(), Qt::LeftButton);
-            QCOMPARE(dialog->lbxStringList()->item(0)->text(), QStringLiteral("good"));
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnEdit"), Qt::LeftButton);
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").item(0)->text(),
+                QStringLiteral("good"));
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"good"};
         QString text;
@@ -380,9 +389,9 @@ private Q_SLOTS:
         RecordingMessageService recorder;
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
             answerInput(QStringLiteral("a|b"));
-            QTest::mouseClick(dialog->btnInsert(), Qt::LeftButton);
-            QCOMPARE(dialog->lbxStringList()->count(), 1);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnInsert"), Qt::LeftButton);
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").count(), 1);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"x"};
         QString text;
@@ -396,7 +405,7 @@ private Q_SLOTS:
     void doubleClickChoosesWithoutEditing()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            doubleClickRow(dialog->lbxStringList(), 3);
+            doubleClickRow(&Control<QListWidget>(*dialog, "lbxStringList"), 3);
         });
         QStringList list = Five;
         QString text;
@@ -411,11 +420,11 @@ private Q_SLOTS:
         RecordingMessageService recorder;
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
             answerInput(QStringLiteral("bad"));
-            doubleClickRow(dialog->lbxStringList(), 1);
+            doubleClickRow(&Control<QListWidget>(*dialog, "lbxStringList"), 1);
             QVERIFY(dialog->isVisible());  // editing, not choosing
             answerInput(QStringLiteral("fine"));
-            doubleClickRow(dialog->lbxStringList(), 1);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            doubleClickRow(&Control<QListWidget>(*dialog, "lbxStringList"), 1);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"a", "b"};
         QString text;
@@ -433,15 +442,17 @@ private Q_SLOTS:
     void upAndDown()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            dialog->lbxStringList()->setCurrentRow(1);
-            QTest::mouseClick(dialog->UpBtn(), Qt::LeftButton);
-            QTest::mouseClick(dialog->UpBtn(), Qt::LeftButton);  // first: nothing
-            QCOMPARE(dialog->lbxStringList()->currentRow(), 0);
-            dialog->lbxStringList()->setCurrentRow(1);
-            QTest::mouseClick(dialog->DownBtn(), Qt::LeftButton);
-            QTest::mouseClick(dialog->DownBtn(), Qt::LeftButton);  // last: nothing
-            QCOMPARE(dialog->lbxStringList()->currentRow(), 2);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            Control<QListWidget>(*dialog, "lbxStringList").setCurrentRow(1);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "UpBtn"), Qt::LeftButton);
+            QTest::mouseClick(
+                &Control<QPushButton>(*dialog, "UpBtn"), Qt::LeftButton);  // first: nothing
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").currentRow(), 0);
+            Control<QListWidget>(*dialog, "lbxStringList").setCurrentRow(1);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "DownBtn"), Qt::LeftButton);
+            QTest::mouseClick(
+                &Control<QPushButton>(*dialog, "DownBtn"), Qt::LeftButton);  // last: nothing
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").currentRow(), 2);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList list = {"a", "b", "c"};
         QString text;
@@ -454,8 +465,8 @@ private Q_SLOTS:
     void promptAnswersYes()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QVERIFY(dialog->btnPrompt()->isVisible());
-            QTest::mouseClick(dialog->btnPrompt(), Qt::LeftButton);
+            QVERIFY(Control<QPushButton>(*dialog, "btnPrompt").isVisible());
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnPrompt"), Qt::LeftButton);
         });
         QStringList list = Five;
         QString text = QStringLiteral("second");
@@ -467,11 +478,13 @@ private Q_SLOTS:
     void sortedDelimitedList()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QCOMPARE(dialog->lbxStringList()->item(0)->text(), QStringLiteral("a.b"));
-            QCOMPARE(dialog->lbxStringList()->item(1)->text(), QStringLiteral("Apple"));
-            QVERIFY(!dialog->gbxEdit()->isVisible());
-            QVERIFY(dialog->CancelBtn()->isVisible());
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").item(0)->text(),
+                QStringLiteral("a.b"));
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").item(1)->text(),
+                QStringLiteral("Apple"));
+            QVERIFY(!Control<QGroupBox>(*dialog, "gbxEdit").isVisible());
+            QVERIFY(Control<QPushButton>(*dialog, "CancelBtn").isVisible());
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QString listText = QStringLiteral("pear.Apple.\"a.b\".fig");
         TSelectFromListDialog dialog;
@@ -483,9 +496,9 @@ private Q_SLOTS:
     void showListHasNoCancel()
     {
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QVERIFY(!dialog->CancelBtn()->isVisible());
-            QVERIFY(!dialog->gbxEdit()->isVisible());
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QVERIFY(!Control<QPushButton>(*dialog, "CancelBtn").isVisible());
+            QVERIFY(!Control<QGroupBox>(*dialog, "gbxEdit").isVisible());
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         TSelectFromListDialog dialog;
         dialog.ShowList(std::nullopt, "t", "d", "", 3, Five);
@@ -496,7 +509,7 @@ private Q_SLOTS:
         TSelectFromListDialog dialog;
         dialog.Prepare(std::nullopt, "", "", "", {}, 3, "", Five, "", true, {},
                        Qt::CaseInsensitive);
-        QListWidget* list = dialog.lbxStringList();
+        QListWidget* list = &Control<QListWidget>(dialog, "lbxStringList");
         QCOMPARE(list->flow(), QListView::TopToBottom);
         QVERIFY(list->isWrapping());
         QCOMPARE(list->gridSize().width(), list->viewport()->width() / 3);
@@ -512,7 +525,7 @@ private Q_SLOTS:
     {
         RecordingMessageService recorder;
         whenModalOpens<TSelectFromListDialog>([](TSelectFromListDialog* dialog) {
-            QTest::keyClick(dialog->lbxStringList(), Qt::Key_F11);
+            QTest::keyClick(&Control<QListWidget>(*dialog, "lbxStringList"), Qt::Key_F11);
             dialog->reject();
         });
         QStringList list = Five;

@@ -5,6 +5,7 @@
 #include "dialogs/InputString.h"
 #include "dialogs/SelectDlg.h"
 #include "platform/Mounts.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -28,6 +29,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using sorvane::test::Control;
 
 Q_DECLARE_METATYPE(TShellRoot)
 Q_DECLARE_METATYPE(TRootButton)
@@ -802,8 +805,8 @@ private Q_SLOTS:
 
         // Ctrl+N asks for the name and selects the new folder.
         sorvane::test::whenModalOpens<TInputStringDialog>([](TInputStringDialog* input) {
-            input->TextFeld()->setText(QStringLiteral("made/deeper"));
-            QTest::keyClick(input->TextFeld(), Qt::Key_Return);
+            Control<QLineEdit>(*input, "TextFeld").setText(QStringLiteral("made/deeper"));
+            QTest::keyClick(&Control<QLineEdit>(*input, "TextFeld"), Qt::Key_Return);
         });
         QTest::keyClick(tree, Qt::Key_N, Qt::ControlModifier);
         QVERIFY(QFileInfo(home + QStringLiteral("/made/deeper")).isDir());

@@ -1,6 +1,7 @@
 #include "dialogs/ShowFilesDlg.h"
 
 #include "dialogs/ShellDirDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+
+using sorvane::test::Control;
 
 namespace {
 
@@ -40,7 +43,7 @@ bool WriteFile(const QString& Path, const QByteArray& Data, bool Executable = fa
 // Double-clicks the entry Name of the dialog's list.
 bool DoubleClick(TShowFilesDialog& Dialog, const QString& Name)
 {
-    TShellListView* list = Dialog.lvFiles();
+    TShellListView* list = &Control<TShellListView>(Dialog, "lvFiles");
     const QModelIndex root = list->rootIndex();
     for (int row = 0; row < list->model()->rowCount(root); ++row) {
         const QModelIndex index = list->model()->index(row, 0, root);
@@ -182,30 +185,30 @@ private Q_SLOTS:
         QCOMPARE(dialog.RootName(), root + '/');
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        TShellListView* list = dialog.lvFiles();
+        TShellListView* list = &Control<TShellListView>(dialog, "lvFiles");
         // Folders and files, folders first.
         QTRY_COMPARE(list->ShownNames(), (QStringList{"a", "top.txt"}));
-        QCOMPARE(dialog.pnTop()->text(), root);
+        QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root);
         QCOMPARE(list->toolTip(), QStringLiteral("Directory: ") + root);
-        QVERIFY(!dialog.btnDirUp()->isEnabled());
+        QVERIFY(!Control<QPushButton>(dialog, "btnDirUp").isEnabled());
 
         QVERIFY(DoubleClick(dialog, QStringLiteral("a")));
-        QCOMPARE(dialog.pnTop()->text(), root + QStringLiteral("/a"));
-        QVERIFY(dialog.btnDirUp()->isEnabled());
+        QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root + QStringLiteral("/a"));
+        QVERIFY(Control<QPushButton>(dialog, "btnDirUp").isEnabled());
         QTRY_COMPARE(list->ShownNames(), QStringList{"b"});
         QVERIFY(DoubleClick(dialog, QStringLiteral("b")));
-        QCOMPARE(dialog.pnTop()->text(), root + QStringLiteral("/a/b"));
+        QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root + QStringLiteral("/a/b"));
         QCOMPARE(list->toolTip(), QStringLiteral("Directory: ") + root + QStringLiteral("/a/b"));
         QTRY_COMPARE(list->ShownNames(), QStringList{"deep.txt"});
-        QVERIFY(dialog.btnDirUp()->isEnabled());
+        QVERIFY(Control<QPushButton>(dialog, "btnDirUp").isEnabled());
 
-        QTest::mouseClick(dialog.btnDirUp(), Qt::LeftButton);
-        QCOMPARE(dialog.pnTop()->text(), root + QStringLiteral("/a"));
-        QVERIFY(dialog.btnDirUp()->isEnabled());
-        QTest::mouseClick(dialog.btnDirUp(), Qt::LeftButton);
-        QCOMPARE(dialog.pnTop()->text(), root);
+        QTest::mouseClick(&Control<QPushButton>(dialog, "btnDirUp"), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root + QStringLiteral("/a"));
+        QVERIFY(Control<QPushButton>(dialog, "btnDirUp").isEnabled());
+        QTest::mouseClick(&Control<QPushButton>(dialog, "btnDirUp"), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root);
         QCOMPARE(list->toolTip(), QStringLiteral("Directory: ") + root);
-        QVERIFY(!dialog.btnDirUp()->isEnabled());
+        QVERIFY(!Control<QPushButton>(dialog, "btnDirUp").isEnabled());
         QTRY_COMPARE(list->ShownNames(), (QStringList{"a", "top.txt"}));
         // Never above the start.
         dialog.btnDirUpClick();
@@ -224,13 +227,13 @@ private Q_SLOTS:
         QVERIFY(dialog.Prepare(QStringLiteral("Files"), root));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Files"));
         dialog.show();
-        QTRY_COMPARE(dialog.lvFiles()->ShownNames(), QStringList{"jump"});
+        QTRY_COMPARE(Control<TShellListView>(dialog, "lvFiles").ShownNames(), QStringList{"jump"});
         QVERIFY(DoubleClick(dialog, QStringLiteral("jump")));
-        QTRY_COMPARE(dialog.lvFiles()->ShownNames(), QStringList{"x.txt"});
-        QVERIFY(dialog.btnDirUp()->isEnabled());
+        QTRY_COMPARE(Control<TShellListView>(dialog, "lvFiles").ShownNames(), QStringList{"x.txt"});
+        QVERIFY(Control<QPushButton>(dialog, "btnDirUp").isEnabled());
         dialog.btnDirUpClick();
         QCOMPARE(dialog.ShownFolder(), root);
-        QVERIFY(!dialog.btnDirUp()->isEnabled());
+        QVERIFY(!Control<QPushButton>(dialog, "btnDirUp").isEnabled());
         dialog.btnDirUpClick();
         QCOMPARE(dialog.ShownFolder(), root);
     }
@@ -264,7 +267,7 @@ private Q_SLOTS:
         TShowFilesDialog dialog;
         QVERIFY(dialog.Prepare(QString(), root));
         dialog.show();
-        QTRY_COMPARE(dialog.lvFiles()->ShownNames().size(), 1);
+        QTRY_COMPARE(Control<TShellListView>(dialog, "lvFiles").ShownNames().size(), 1);
         QVERIFY(DoubleClick(dialog, QFileInfo(file).fileName()));
         SetFileOpener({});
         QCOMPARE(messages.messages.size(), questions);
@@ -283,7 +286,7 @@ private Q_SLOTS:
         TShowFilesDialog dialog;
         QVERIFY(dialog.Prepare(QString(), root));
         dialog.show();
-        TShellListView* list = dialog.lvFiles();
+        TShellListView* list = &Control<TShellListView>(dialog, "lvFiles");
         QTRY_COMPARE(list->ShownNames(), (QStringList{"a.txt", "c.txt"}));
         const QModelIndex first = list->model()->index(0, 0);
         QVERIFY(list->model()->flags(first) & Qt::ItemIsEditable);
@@ -300,7 +303,7 @@ private Q_SLOTS:
     void columnsFollowTheWidth()
     {
         TShowFilesDialog dialog;
-        TShellListView* list = dialog.lvFiles();
+        TShellListView* list = &Control<TShellListView>(dialog, "lvFiles");
         const int x = list->XWidth();
         dialog.show();
         dialog.resize(475, 280);

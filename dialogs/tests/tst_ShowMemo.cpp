@@ -3,6 +3,7 @@
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "dialogs/ListSelectDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -814,7 +815,7 @@ private Q_SLOTS:
         TShowTextDialog* viewer = openModeless(file);
         QCOMPARE(viewer->Memo()->Text(), QString::fromUtf8("„\xC2\x81\n"));
         viewer->EncBtnClick();
-        QListWidget* list = viewer->ListSelectDialog()->List();
+        QListWidget* list = &Control<QListWidget>(*viewer->ListSelectDialog(), "List");
         QVERIFY(list->count() > 2);
         QCOMPARE(list->item(0)->text(), QStringLiteral(" Automatic"));
         QCOMPARE(list->currentRow(), 0);

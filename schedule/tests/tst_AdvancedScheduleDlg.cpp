@@ -1,6 +1,7 @@
 #include "schedule/AdvancedScheduleDlg.h"
 
 #include "common/FileUtils.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
 
@@ -11,6 +12,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
+
+using sorvane::test::Control;
 
 namespace {
 
@@ -155,10 +158,11 @@ private Q_SLOTS:
     {
         TAdvancedScheduleDialog D;
         D.Prepare(TAdvancedSettings(), QDate(2026, 12, 12));
-        QVERIFY(!D.cbExpire->isChecked());
-        QVERIFY(!D.dpExpire->isEnabled() && !D.dtExpire->isEnabled());
-        QCOMPARE(D.dpExpire->date(), QDate(2027, 12, 12));
-        QCOMPARE(D.dtExpire->time(), QTime(12, 0));
+        QVERIFY(!Control<QCheckBox>(D, "cbExpire").isChecked());
+        QVERIFY(!Control<QDateEdit>(D, "dpExpire").isEnabled()
+            && !Control<QTimeEdit>(D, "dtExpire").isEnabled());
+        QCOMPARE(Control<QDateEdit>(D, "dpExpire").date(), QDate(2027, 12, 12));
+        QCOMPARE(Control<QTimeEdit>(D, "dtExpire").time(), QTime(12, 0));
     }
 
     void opensControls()
@@ -173,41 +177,42 @@ private Q_SLOTS:
         S.MinutesLimit = 10090;
         TAdvancedScheduleDialog D;
         D.Prepare(S);
-        QCOMPARE(D.dpExpire->date(), QDate(2027, 5, 4));
-        QCOMPARE(D.dtExpire->time(), QTime(12, 30));
-        QVERIFY(D.dpExpire->isEnabled());
-        QCOMPARE(D.cbRepUnit->currentIndex(), int(ruMinutes));
-        QCOMPARE(D.edInterval->value(), 90);
-        QCOMPARE(D.edInterval->maximum(), 1439);
-        QCOMPARE(D.cbDurUnit->currentIndex(), int(ruHours));
-        QCOMPARE(D.edDuration->value(), 2);
-        QVERIFY(D.paRepeat->isEnabled());
-        QCOMPARE(D.cbLimitUnit->currentIndex(), int(luDays));
-        QCOMPARE(D.edLimit->value(), 7);
-        QVERIFY(!D.edLimit->isEnabled() && !D.cbLimitUnit->isEnabled());
-        QVERIFY(!D.cbWakeUp->isEnabled());
-        QVERIFY(!D.cbWakeUp->toolTip().isEmpty());
+        QCOMPARE(Control<QDateEdit>(D, "dpExpire").date(), QDate(2027, 5, 4));
+        QCOMPARE(Control<QTimeEdit>(D, "dtExpire").time(), QTime(12, 30));
+        QVERIFY(Control<QDateEdit>(D, "dpExpire").isEnabled());
+        QCOMPARE(Control<QComboBox>(D, "cbRepUnit").currentIndex(), int(ruMinutes));
+        QCOMPARE(Control<QSpinBox>(D, "edInterval").value(), 90);
+        QCOMPARE(Control<QSpinBox>(D, "edInterval").maximum(), 1439);
+        QCOMPARE(Control<QComboBox>(D, "cbDurUnit").currentIndex(), int(ruHours));
+        QCOMPARE(Control<QSpinBox>(D, "edDuration").value(), 2);
+        QVERIFY(Control<QWidget>(D, "paRepeat").isEnabled());
+        QCOMPARE(Control<QComboBox>(D, "cbLimitUnit").currentIndex(), int(luDays));
+        QCOMPARE(Control<QSpinBox>(D, "edLimit").value(), 7);
+        QVERIFY(!Control<QSpinBox>(D, "edLimit").isEnabled()
+            && !Control<QComboBox>(D, "cbLimitUnit").isEnabled());
+        QVERIFY(!Control<QCheckBox>(D, "cbWakeUp").isEnabled());
+        QVERIFY(!Control<QCheckBox>(D, "cbWakeUp").toolTip().isEmpty());
     }
 
     void unitPickSetsField()
     {
         TAdvancedScheduleDialog D;
         D.Prepare(TAdvancedSettings());
-        D.cbLimit->click();
-        D.cbLimitUnit->setCurrentIndex(luHours);
-        Q_EMIT D.cbLimitUnit->activated(luHours);
-        QCOMPARE(D.edLimit->value(), 6);
-        QCOMPARE(D.edLimit->maximum(), 167);
-        QCOMPARE(D.edLimit->toolTip(), QStringLiteral("Number of hour(s)"));
-        D.cbLimitUnit->setCurrentIndex(luDays);
-        Q_EMIT D.cbLimitUnit->activated(luDays);
-        QCOMPARE(D.edLimit->value(), 3);
-        QCOMPARE(D.edLimit->maximum(), 3650);
-        D.cbRepUnit->setCurrentIndex(ruMinutes);
-        Q_EMIT D.cbRepUnit->activated(ruMinutes);
-        QCOMPARE(D.edInterval->value(), 30);
-        QCOMPARE(D.edInterval->singleStep(), 10);
-        QCOMPARE(D.edDuration->value(), 8);  // the other field keeps its unit
+        Control<QCheckBox>(D, "cbLimit").click();
+        Control<QComboBox>(D, "cbLimitUnit").setCurrentIndex(luHours);
+        Q_EMIT Control<QComboBox>(D, "cbLimitUnit").activated(luHours);
+        QCOMPARE(Control<QSpinBox>(D, "edLimit").value(), 6);
+        QCOMPARE(Control<QSpinBox>(D, "edLimit").maximum(), 167);
+        QCOMPARE(Control<QSpinBox>(D, "edLimit").toolTip(), QStringLiteral("Number of hour(s)"));
+        Control<QComboBox>(D, "cbLimitUnit").setCurrentIndex(luDays);
+        Q_EMIT Control<QComboBox>(D, "cbLimitUnit").activated(luDays);
+        QCOMPARE(Control<QSpinBox>(D, "edLimit").value(), 3);
+        QCOMPARE(Control<QSpinBox>(D, "edLimit").maximum(), 3650);
+        Control<QComboBox>(D, "cbRepUnit").setCurrentIndex(ruMinutes);
+        Q_EMIT Control<QComboBox>(D, "cbRepUnit").activated(ruMinutes);
+        QCOMPARE(Control<QSpinBox>(D, "edInterval").value(), 30);
+        QCOMPARE(Control<QSpinBox>(D, "edInterval").singleStep(), 10);
+        QCOMPARE(Control<QSpinBox>(D, "edDuration").value(), 8);  // the other field keeps its unit
     }
 
     // OK on an untouched dialog gives back what it was opened with.
@@ -241,7 +246,8 @@ private Q_SLOTS:
         S.MinutesInterval = interval;
         S.MinutesDuration = duration;
         TAdvancedSettings Out = S;
-        sorvane::test::whenModalOpens<TAdvancedScheduleDialog>([](TAdvancedScheduleDialog* D) { D->OKBtn->click(); });
+        sorvane::test::whenModalOpens<TAdvancedScheduleDialog>(
+            [](TAdvancedScheduleDialog* D) { Control<QPushButton>(*D, "OKBtn").click(); });
         QVERIFY(ShowAdvancedScheduleDialog(Out));
         QVERIFY(SameSettings(Out, S));
     }
@@ -251,13 +257,14 @@ private Q_SLOTS:
         TAdvancedSettings S;
         S.MinutesLimit = 999;
         sorvane::test::whenModalOpens<TAdvancedScheduleDialog>([](TAdvancedScheduleDialog* D) {
-            QVERIFY(D->cbOnBatteries->isEnabled() && D->cbOnBatteries->isChecked());
-            D->cbPower->click();
-            QVERIFY(!D->cbOnBatteries->isEnabled() && !D->cbOnBatteries->isChecked());
-            D->cbExpire->click();
-            D->dpExpire->setDate(QDate(2031, 7, 8));
-            D->dtExpire->setTime(QTime(6, 5));
-            D->OKBtn->click();
+            const auto& Batteries = Control<QCheckBox>(*D, "cbOnBatteries");
+            QVERIFY(Batteries.isEnabled() && Batteries.isChecked());
+            Control<QCheckBox>(*D, "cbPower").click();
+            QVERIFY(!Batteries.isEnabled() && !Batteries.isChecked());
+            Control<QCheckBox>(*D, "cbExpire").click();
+            Control<QDateEdit>(*D, "dpExpire").setDate(QDate(2031, 7, 8));
+            Control<QTimeEdit>(*D, "dtExpire").setTime(QTime(6, 5));
+            Control<QPushButton>(*D, "OKBtn").click();
         });
         QVERIFY(ShowAdvancedScheduleDialog(S));
         QVERIFY(!S.PowerOnly);
@@ -272,9 +279,9 @@ private Q_SLOTS:
         TAdvancedSettings S;
         const TAdvancedSettings Before = S;
         sorvane::test::whenModalOpens<TAdvancedScheduleDialog>([](TAdvancedScheduleDialog* D) {
-            D->cbPower->click();
-            D->cbRepeat->click();
-            D->CancelBtn->click();
+            Control<QCheckBox>(*D, "cbPower").click();
+            Control<QCheckBox>(*D, "cbRepeat").click();
+            Control<QPushButton>(*D, "CancelBtn").click();
         });
         QVERIFY(!ShowAdvancedScheduleDialog(S));
         QVERIFY(SameSettings(S, Before));

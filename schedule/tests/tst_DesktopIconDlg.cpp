@@ -3,6 +3,7 @@
 
 #include "common/WinShell.h"
 #include "platform/Process.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -209,10 +210,10 @@ private Q_SLOTS:
                        QString(), QStringLiteral("/end:shutdown /erractions:2"), -1);
         bool Seen = false;
         whenModalOpens<TErrorActionDialog>([&](TErrorActionDialog* D) {
-            Seen = D->cbErr2->isChecked();  // the mask of the line is shown
-            D->cbErr1->setChecked(true);
-            D->cbErr4->setChecked(true);
-            D->OKBtn->click();
+            Seen = Control<QCheckBox>(*D, "cbErr2").isChecked();  // the mask of the line is shown
+            Control<QCheckBox>(*D, "cbErr1").setChecked(true);
+            Control<QCheckBox>(*D, "cbErr4").setChecked(true);
+            Control<QPushButton>(*D, "OKBtn").click();
         });
         QCOMPARE(Dialog.ActErr, 2);
         Dialog.bbErrorActionClick();

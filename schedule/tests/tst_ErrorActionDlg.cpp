@@ -1,5 +1,6 @@
 #include "schedule/ErrorActionDlg.h"
 
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
 
@@ -7,6 +8,8 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
+
+using sorvane::test::Control;
 
 class TestErrorActionDlg : public QObject {
     Q_OBJECT
@@ -34,21 +37,22 @@ private Q_SLOTS:
         QFETCH(QList<bool>, checked);
         TErrorActionDialog D;
         D.Prepare(std::nullopt, QStringLiteral("Standby"), mask);
-        const QList<QCheckBox*> Boxes = {D.cbErr1, D.cbErr2, D.cbErr4, D.cbErr8, D.cbErr16};
+        const char* const Boxes[] = {"cbErr1", "cbErr2", "cbErr4", "cbErr8", "cbErr16"};
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(Boxes[i]->isChecked(), checked[i]);
+            QCOMPARE(Control<QCheckBox>(D, Boxes[i]).isChecked(), checked[i]);
         QCOMPARE(D.CheckedMask(), mask & ErrorActionMask);
-        QCOMPARE(D.gbSettings->title(), QStringLiteral("No Standby on these errors"));
+        QCOMPARE(Control<QGroupBox>(D, "gbSettings").title(),
+            QStringLiteral("No Standby on these errors"));
     }
 
     void okRebuildsMask()
     {
         int Mask = 0x7F;
         sorvane::test::whenModalOpens<TErrorActionDialog>([](TErrorActionDialog* D) {
-            for (QCheckBox* Box : {D->cbErr1, D->cbErr2, D->cbErr4, D->cbErr8})
-                Box->click();
-            QVERIFY(D->cbErr16->isChecked());
-            D->OKBtn->click();
+            for (const char* Box : {"cbErr1", "cbErr2", "cbErr4", "cbErr8"})
+                Control<QCheckBox>(*D, Box).click();
+            QVERIFY(Control<QCheckBox>(*D, "cbErr16").isChecked());
+            Control<QPushButton>(*D, "OKBtn").click();
         });
         QVERIFY(ShowErrorActionDialog(QPoint(10, 10), QStringLiteral("Shutdown"), Mask));
         QCOMPARE(Mask, int(eaOtherErrors));
@@ -58,8 +62,8 @@ private Q_SLOTS:
     {
         int Mask = 0x45;
         sorvane::test::whenModalOpens<TErrorActionDialog>([](TErrorActionDialog* D) {
-            D->cbErr2->click();
-            D->CancelBtn->click();
+            Control<QCheckBox>(*D, "cbErr2").click();
+            Control<QPushButton>(*D, "CancelBtn").click();
         });
         QVERIFY(!ShowErrorActionDialog(std::nullopt, QStringLiteral("Shutdown"), Mask));
         QCOMPARE(Mask, 0x45);

@@ -15,6 +15,7 @@
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -40,6 +41,8 @@
 #include <QTreeWidget>
 
 #include <cmath>
+
+using sorvane::test::Control;
 
 namespace {
 
@@ -594,12 +597,14 @@ private Q_SLOTS:
         Dlg.rgEnd->button(3)->click();
         QString Caption;
         sorvane::test::whenModalOpens<TErrorActionDialog>([&](TErrorActionDialog* D) {
-            Caption = D->gbSettings->title();
-            QVERIFY(D->cbErr1->isChecked() && D->cbErr2->isChecked() && !D->cbErr16->isChecked());
-            D->cbErr1->setChecked(false);
-            D->cbErr2->setChecked(false);
-            D->cbErr16->setChecked(true);
-            D->OKBtn->click();
+            Caption = Control<QGroupBox>(*D, "gbSettings").title();
+            QVERIFY(Control<QCheckBox>(*D, "cbErr1").isChecked()
+                && Control<QCheckBox>(*D, "cbErr2").isChecked()
+                && !Control<QCheckBox>(*D, "cbErr16").isChecked());
+            Control<QCheckBox>(*D, "cbErr1").setChecked(false);
+            Control<QCheckBox>(*D, "cbErr2").setChecked(false);
+            Control<QCheckBox>(*D, "cbErr16").setChecked(true);
+            Control<QPushButton>(*D, "OKBtn").click();
         });
         Dlg.bbErrorActionClick();
         QCOMPARE(Caption, QStringLiteral("No Logoff on these errors"));
@@ -612,8 +617,8 @@ private Q_SLOTS:
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1, 9));
         sorvane::test::whenModalOpens<TAdvancedScheduleDialog>([](TAdvancedScheduleDialog* D) {
-            D->cbRepeat->click();
-            D->OKBtn->click();
+            Control<QCheckBox>(*D, "cbRepeat").click();
+            Control<QPushButton>(*D, "OKBtn").click();
         });
         Dlg.btAdvDailyClick();
         QVERIFY(Dlg.AdvSet.RepeatTask);
@@ -631,11 +636,12 @@ private Q_SLOTS:
         Dlg.ResetPages(Dt(2024, 6, 1));
         QString Shown, Said;
         sorvane::test::whenModalOpens<TMemoDialog>([&](TMemoDialog* D) {
-            Shown = D->Memo()->toPlainText();
+            Shown = Control<QPlainTextEdit>(*D, "Memo").toPlainText();
             for (const QLabel* Label : D->findChildren<QLabel*>())
                 Said += Label->text();
-            D->Memo()->setPlainText(QStringLiteral("<QueryList>\n<Query Id=\"0\"/>\n</QueryList>"));
-            D->OKBtn()->click();
+            Control<QPlainTextEdit>(*D, "Memo")
+                .setPlainText(QStringLiteral("<QueryList>\n<Query Id=\"0\"/>\n</QueryList>"));
+            Control<QPushButton>(*D, "OKBtn").click();
         });
         Dlg.btEventEditClick();
         // the wake-up in this system's words: the journal entry of leaving a sleep state, as the
@@ -1027,7 +1033,8 @@ private Q_SLOTS:
         int Asked = 0;
         std::function<void(TInputStringDialog*)> Answer = [&](TInputStringDialog* Box) {
             ++Asked;
-            Box->TextFeld()->setText(Asked == 1 ? QStringLiteral("a/b") : QStringLiteral("Mail copy"));
+            Control<QLineEdit>(*Box, "TextFeld")
+                .setText(Asked == 1 ? QStringLiteral("a/b") : QStringLiteral("Mail copy"));
             if (Asked == 1)
                 sorvane::test::whenModalOpens<TInputStringDialog>(Answer);
             Box->accept();
@@ -1196,7 +1203,7 @@ private Q_SLOTS:
         QVERIFY(Dlg.IsAvailable());
 
         sorvane::test::whenModalOpens<TInputStringDialog>([](TInputStringDialog* Box) {
-            QCOMPARE(Box->TextFeld()->text(), QStringLiteral("Backup-Daily"));
+            QCOMPARE(Control<QLineEdit>(*Box, "TextFeld").text(), QStringLiteral("Backup-Daily"));
             Box->accept();
         });
         bool Walked = false;
@@ -1300,7 +1307,8 @@ private Q_SLOTS:
         TTaskScheduleDialog Dlg;
         Dlg.InitTaskScheduler(Scheduler.get());
         sorvane::test::whenModalOpens<TInputStringDialog>([](TInputStringDialog* Box) {
-            QCOMPARE(Box->TextFeld()->text(), QStringLiteral("Nestkeep-default"));
+            QCOMPARE(
+                Control<QLineEdit>(*Box, "TextFeld").text(), QStringLiteral("Nestkeep-default"));
             Box->accept();
         });
         QTimer::singleShot(0, &Dlg, [&] {

@@ -172,7 +172,7 @@ void TestStarterMain::newGroupKeepsVisibleEdits()
     TMainForm& Form = *Shown;
     Control<QLineEdit>(Form, "edAccount").setText(QStringLiteral("dave"));
     whenModalOpens<TInputStringDialog>([](TInputStringDialog* D) {
-        D->TextFeld()->setText(QStringLiteral("Gamma"));
+        Control<QLineEdit>(*D, "TextFeld").setText(QStringLiteral("Gamma"));
         D->accept();
     });
     Form.bbNewGroupClick();
@@ -184,7 +184,7 @@ void TestStarterMain::newGroupKeepsVisibleEdits()
     QVERIFY(!Form.Settings.Groups[2]->PlaySound);
     // A refused name adds nothing.
     whenModalOpens<TInputStringDialog>([](TInputStringDialog* D) {
-        D->TextFeld()->setText(QStringLiteral("-force"));
+        Control<QLineEdit>(*D, "TextFeld").setText(QStringLiteral("-force"));
         D->accept();
     });
     Form.bbNewGroupClick();

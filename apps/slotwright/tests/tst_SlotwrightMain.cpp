@@ -14,13 +14,14 @@
 #include "schedule/TaskUnits.h"
 #include "schedule/WinTask.h"
 #include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/Controls.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/SorvexStandIn.h"
-#include "tests/support/DeviceNodes.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -52,34 +53,25 @@ using namespace sorvane::test;
 namespace {
 
 // The planner's controls, found by their object names.
-template <class T>
-T* FindControl(const QWidget& Form, const char* Name)
-{
-    T* control = Form.findChild<T*>(QLatin1String(Name));
-    if (!control)
-        QTest::qFail(qPrintable(QStringLiteral("no control %1").arg(QLatin1String(Name))), __FILE__, __LINE__);
-    return control;
-}
-
 struct PlannerControls {
     explicit PlannerControls(const QWidget& Form)
-        : lvSchedules(FindControl<QTreeWidget>(Form, "lvSchedules"))
-        , leName(FindControl<QLineEdit>(Form, "leName"))
-        , leTask(FindControl<QLineEdit>(Form, "leTask"))
-        , btnSelTask(FindControl<QPushButton>(Form, "btnSelTask"))
-        , edCycles(FindControl<QSpinBox>(Form, "edCycles"))
-        , edSteps(FindControl<QSpinBox>(Form, "edSteps"))
-        , cbWeekDay(FindControl<QComboBox>(Form, "cbWeekDay"))
-        , rbDifferential(FindControl<QRadioButton>(Form, "rbDifferential"))
-        , rbIncremental(FindControl<QRadioButton>(Form, "rbIncremental"))
-        , cbSilent(FindControl<QCheckBox>(Form, "cbSilent"))
-        , btnAdd(FindControl<QPushButton>(Form, "btnAdd"))
-        , btnReplace(FindControl<QPushButton>(Form, "btnReplace"))
-        , btnRemove(FindControl<QPushButton>(Form, "btnRemove"))
-        , btnCreateTask(FindControl<QPushButton>(Form, "btnCreateTask"))
-        , btnShowTasks(FindControl<QPushButton>(Form, "btnShowTasks"))
-        , btnShortcut(FindControl<QPushButton>(Form, "btnShortcut"))
-        , btnStart(FindControl<QPushButton>(Form, "btnStart"))
+        : lvSchedules(&Control<QTreeWidget>(Form, "lvSchedules"))
+        , leName(&Control<QLineEdit>(Form, "leName"))
+        , leTask(&Control<QLineEdit>(Form, "leTask"))
+        , btnSelTask(&Control<QPushButton>(Form, "btnSelTask"))
+        , edCycles(&Control<QSpinBox>(Form, "edCycles"))
+        , edSteps(&Control<QSpinBox>(Form, "edSteps"))
+        , cbWeekDay(&Control<QComboBox>(Form, "cbWeekDay"))
+        , rbDifferential(&Control<QRadioButton>(Form, "rbDifferential"))
+        , rbIncremental(&Control<QRadioButton>(Form, "rbIncremental"))
+        , cbSilent(&Control<QCheckBox>(Form, "cbSilent"))
+        , btnAdd(&Control<QPushButton>(Form, "btnAdd"))
+        , btnReplace(&Control<QPushButton>(Form, "btnReplace"))
+        , btnRemove(&Control<QPushButton>(Form, "btnRemove"))
+        , btnCreateTask(&Control<QPushButton>(Form, "btnCreateTask"))
+        , btnShowTasks(&Control<QPushButton>(Form, "btnShowTasks"))
+        , btnShortcut(&Control<QPushButton>(Form, "btnShortcut"))
+        , btnStart(&Control<QPushButton>(Form, "btnStart"))
     {
     }
     QTreeWidget* const lvSchedules;
