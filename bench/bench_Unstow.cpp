@@ -15,8 +15,9 @@
 //   Unstow --restore SOURCE TARGET FILES   (the process that is timed)
 
 #include "apps/unstow/RestoreMain.h"
-#include "common/InitProg.h"
 #include "bench/BenchSupport.h"
+#include "common/InitProg.h"
+#include "tests/support/Controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +36,7 @@
 namespace {
 
 using bench::Shell;
+using sorvane::test::Control;
 
 struct Phases {
     double Window = 0, Select = 0, Restore = 0, Close = 0;
@@ -49,14 +51,14 @@ bool RestoreThroughWindow(const QString& Source, const QString& Target,
     auto lap = [&timer](double& Phase) { Phase = timer.nsecsElapsed() / 1e9; timer.restart(); };
     TMainForm form({QStringLiteral("-path:") + Source});
     form.show();
-    form.cbTarget->setEditText(Target);
-    form.GzUnPackCB->setChecked(true);
-    form.rbOverwriteAll->setChecked(true);
-    form.rbFiles->setChecked(true);
+    Control<QComboBox>(form, "cbTarget").setEditText(Target);
+    Control<QCheckBox>(form, "GzUnPackCB").setChecked(true);
+    Control<QRadioButton>(form, "rbOverwriteAll").setChecked(true);
+    Control<QRadioButton>(form, "rbFiles").setChecked(true);
     lap(Times.Window);
     form.SelectAllFiles(true);
     lap(Times.Select);
-    form.btRestore->click();
+    Control<QPushButton>(form, "btRestore").click();
     lap(Times.Restore);
     form.close();
     lap(Times.Close);

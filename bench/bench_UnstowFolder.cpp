@@ -15,6 +15,7 @@
 #include "apps/unstow/RestoreMain.h"
 #include "bench/BenchSupport.h"
 #include "common/InitProg.h"
+#include "tests/support/Controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +33,7 @@
 namespace {
 
 using bench::Shell;
+using sorvane::test::Control;
 
 // The whole-directory restore of Source into Target through the window.
 bool RestoreFolderThroughWindow(
@@ -39,13 +41,13 @@ bool RestoreFolderThroughWindow(
 {
     TMainForm form({});
     form.show();
-    form.cbTarget->setEditText(Target);
-    form.rbOverwriteAll->setChecked(true);
-    form.rbDirs->setChecked(true);
-    form.cbSubDirs->setChecked(true);
+    Control<QComboBox>(form, "cbTarget").setEditText(Target);
+    Control<QRadioButton>(form, "rbOverwriteAll").setChecked(true);
+    Control<QRadioButton>(form, "rbDirs").setChecked(true);
+    Control<QCheckBox>(form, "cbSubDirs").setChecked(true);
     form.SetBakMode(0);
-    form.edFolder->setEditText(Source);
-    form.btRestore->click();
+    Control<QComboBox>(form, "edFolder").setEditText(Source);
+    Control<QPushButton>(form, "btRestore").click();
     form.close();
     if (Messages.Last != RestoreCountText(Files, Files)) {
         std::fprintf(stderr, "restore run: %s\n", qPrintable(Messages.Last));
@@ -130,14 +132,14 @@ int main(int argc, char** argv)
         const bench::Paired rows = bench::RunPaired(options.rounds, [&] {
             TMainForm form({});
             form.show();
-            form.rbSched->setChecked(true);
-            form.edFolder->setEditText(root);
-            form.edDirFilter->setText(QStringLiteral("BD*"));
-            form.dtpRest->setDate(QDate::currentDate());
+            Control<QRadioButton>(form, "rbSched").setChecked(true);
+            Control<QComboBox>(form, "edFolder").setEditText(root);
+            Control<QLineEdit>(form, "edDirFilter").setText(QStringLiteral("BD*"));
+            Control<QDateEdit>(form, "dtpRest").setDate(QDate::currentDate());
             form.PreviewShown = [&](const QString&, const QString&, int, const TPreviewList& Lines) {
                 listed = int(Lines.size());
             };
-            form.bbPreviewSched->click();
+            Control<QPushButton>(form, "bbPreviewSched").click();
             form.close();
             return listed > files;
         }, [&] {

@@ -278,6 +278,15 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : QDialog(Parent)
     bottom->addStretch();
     bottom->addWidget(OKBtn);
     layout->addLayout(bottom);
+    // Tests find the controls by these names.
+    const std::pair<QObject*, const char*> Names[] {
+        {lvwFiles, "lvwFiles"}, {Model, "Model"}, {lblBase, "lblBase"},
+        {lblHinweis1, "lblHinweis1"}, {rgDirs, "rgDirs"}, {rbAll, "rbAll"},
+        {rbSelected, "rbSelected"}, {rbNotEmpty, "rbNotEmpty"}, {edSearch, "edSearch"},
+        {btSearch, "btSearch"}, {btSearchNext, "btSearchNext"}, {OKBtn, "OKBtn"},
+    };
+    for (const auto& [Control, Name] : Names)
+        Control->setObjectName(QLatin1String(Name));
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(btSearch, &QPushButton::clicked, this, [this] { btSearchClick(); });
     connect(btSearchNext, &QPushButton::clicked, this, [this] { btSearchNextClick(); });

@@ -103,19 +103,6 @@ public:
     void btSearchClick();
     void btSearchNextClick();
 
-    QTableView* lvwFiles;
-    TPreviewModel* Model;
-    QLabel* lblBase;
-    QLabel* lblHinweis1;
-    QWidget* rgDirs;
-    QRadioButton* rbAll;
-    QRadioButton* rbSelected;
-    QRadioButton* rbNotEmpty;
-    QLineEdit* edSearch;
-    QPushButton* btSearch;
-    QPushButton* btSearchNext;
-    QPushButton* OKBtn;
-
 protected:
     // The list's columns follow the list's own size: the dialog's comes before its layout.
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -125,6 +112,20 @@ private:
     void AdjustColumns();
     const TPreviewList* FileList = nullptr;
     int FindIndex = 0;
+
+    // ---- Controls, each with its name as object name (set in the constructor)
+    QTableView* lvwFiles = nullptr;
+    TPreviewModel* Model = nullptr;
+    QLabel* lblBase = nullptr;
+    QLabel* lblHinweis1 = nullptr;
+    QWidget* rgDirs = nullptr;
+    QRadioButton* rbAll = nullptr;
+    QRadioButton* rbSelected = nullptr;
+    QRadioButton* rbNotEmpty = nullptr;
+    QLineEdit* edSearch = nullptr;
+    QPushButton* btSearch = nullptr;
+    QPushButton* btSearchNext = nullptr;
+    QPushButton* OKBtn = nullptr;
 };
 
 // Create, run, free.

@@ -129,6 +129,8 @@ public:
     TFileTransferList ZipFileList;
     TUnstowConfig Config;  // keys this window does not show yet are written back as read
     TUnstowCommandLine CommandLine;
+    // The lines of the last preview shown.
+    TPreviewList LastPreview;
 
     // Opens a restored file with the desktop's program for it (replaced by tests).
     std::function<bool(const QString&)> OpenDocument;
@@ -136,73 +138,6 @@ public:
     std::function<void(const QString& Base, const QString& Hint, int Options,
         const TPreviewList& Lines)>
         PreviewShown;
-
-    // ---- Controls
-    QStackedWidget* pcMain;
-    QPushButton* bbDirMode;
-    QPushButton* bbZipMode;
-    QComboBox* edFolder;
-    QTreeView* fShellTreeView;
-    TSourceTreeModel* ShellTree;
-    QWidget* paUnpack;
-    QPushButton* btAllFiles;
-    QPushButton* btNoFiles;
-    QRadioButton* rbFiles;
-    QRadioButton* rbDirs;
-    QRadioButton* rbSched;
-    QTreeView* lvShellFiles;  // the files of the folder, over ShellFiles
-    TShellFileModel* ShellFiles;
-    QComboBox* cbTarget;
-    QPushButton* btTarget;
-    QRadioButton* rbOverwriteAll;
-    QRadioButton* rbOverwriteNone;
-    QRadioButton* rbOverwriteOlder;
-    QPushButton* btnTimeSettings;
-    QCheckBox* cbProtected;
-    QCheckBox* cbCreationTime;
-    QCheckBox* cbResArchive;
-    QCheckBox* GzUnPackCB;
-    QCheckBox* ZipUnpackCB;
-    QCheckBox* cbSubDirs;
-    QCheckBox* cbEmptyDirs;
-    QStackedWidget* pcSource;
-    QWidget* tsFiles;
-    QWidget* tsDir;
-    QWidget* tsSched;
-    QLineEdit* edDFileFilter;
-    QPushButton* bbDFilter;
-    QPushButton* bbPreviewDir;
-    QGroupBox* gbBakFiles;
-    QRadioButton* rbBakIgnore;
-    QRadioButton* rbBakExclude;
-    QRadioButton* rbBakUse;
-    QLineEdit* edtBakSuffix;
-    QPushButton* bbResetSuffix;
-    QDateEdit* dtpBakDate;
-    QPushButton* bbBakToday;
-    QLineEdit* edDirFilter;
-    QLineEdit* edDriveId;
-    QDateEdit* dtpRest;
-    QPushButton* bbToday;
-    QLineEdit* edSFileFilter;
-    QPushButton* bbSFilter;
-    QPushButton* bbPreviewSched;
-    // The lines of the last preview shown.
-    TPreviewList LastPreview;
-    QLabel* lbDRegular;
-    QLabel* lbSRegular;
-    QLabel* laUncompress;
-    TElidedLabel* laFile;
-    QLabel* laCount;
-    QProgressBar* ProgressBar;
-    QPushButton* btRestore;
-    QPushButton* btPause;
-    QPushButton* btOpen;
-    QPushButton* btLog;
-    QPushButton* btOptions;
-    QPushButton* btInfo;
-    QPushButton* bbHelp;
-    QPushButton* btQuit;
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -331,24 +266,8 @@ public:
     // A restore or a listing runs: nothing may rebuild the list now.
     bool ZipBusy() const;
 
-    QComboBox* edZipArchive;
-    QPushButton* bbArchive;
-    QRadioButton* rbZipFile;
-    QRadioButton* rbZipDir;
-    QPushButton* btReload;
-    QPushButton* btZipOpen;
-    QPushButton* bbExpand;
-    QPushButton* bbCollaps;
-    QPushButton* btSelAll;
-    QPushButton* btSelNone;
-    QLabel* lbCount;
-    QSplitter* VSplitter;
-    QTreeView* tvFiles;
-    QTreeView* lvFiles;
     TZipTree ZipTree;
     TZipRows ZipRows;
-    TZipTreeModel* ZipTreeModel = nullptr;
-    TZipFileModel* ZipFileModel = nullptr;
     int KeyMode = 0;  // of the archives listed
     bool ZipDirMode = false;  // the listing shown is per directory
     bool EmptyDirs = false;
@@ -373,5 +292,86 @@ private:
     bool FListing = false;
     bool FZipModeAtPress = false;
     QElapsedTimer FZipLive;
+
+    // ---- Controls, each with its name as object name (set in BuildForm)
+    QStackedWidget* pcMain = nullptr;
+    QPushButton* bbDirMode = nullptr;
+    QPushButton* bbZipMode = nullptr;
+    QComboBox* edFolder = nullptr;
+    QTreeView* fShellTreeView = nullptr;
+    TSourceTreeModel* ShellTree = nullptr;
+    QWidget* paUnpack = nullptr;
+    QPushButton* btAllFiles = nullptr;
+    QPushButton* btNoFiles = nullptr;
+    QRadioButton* rbFiles = nullptr;
+    QRadioButton* rbDirs = nullptr;
+    QRadioButton* rbSched = nullptr;
+    QTreeView* lvShellFiles = nullptr;  // the files of the folder, over ShellFiles
+    TShellFileModel* ShellFiles = nullptr;
+    QComboBox* cbTarget = nullptr;
+    QPushButton* btTarget = nullptr;
+    QRadioButton* rbOverwriteAll = nullptr;
+    QRadioButton* rbOverwriteNone = nullptr;
+    QRadioButton* rbOverwriteOlder = nullptr;
+    QPushButton* btnTimeSettings = nullptr;
+    QCheckBox* cbProtected = nullptr;
+    QCheckBox* cbCreationTime = nullptr;
+    QCheckBox* cbResArchive = nullptr;
+    QCheckBox* GzUnPackCB = nullptr;
+    QCheckBox* ZipUnpackCB = nullptr;
+    QCheckBox* cbSubDirs = nullptr;
+    QCheckBox* cbEmptyDirs = nullptr;
+    QStackedWidget* pcSource = nullptr;
+    QWidget* tsFiles = nullptr;
+    QWidget* tsDir = nullptr;
+    QWidget* tsSched = nullptr;
+    QLineEdit* edDFileFilter = nullptr;
+    QPushButton* bbDFilter = nullptr;
+    QPushButton* bbPreviewDir = nullptr;
+    QGroupBox* gbBakFiles = nullptr;
+    QRadioButton* rbBakIgnore = nullptr;
+    QRadioButton* rbBakExclude = nullptr;
+    QRadioButton* rbBakUse = nullptr;
+    QLineEdit* edtBakSuffix = nullptr;
+    QPushButton* bbResetSuffix = nullptr;
+    QDateEdit* dtpBakDate = nullptr;
+    QPushButton* bbBakToday = nullptr;
+    QLineEdit* edDirFilter = nullptr;
+    QLineEdit* edDriveId = nullptr;
+    QDateEdit* dtpRest = nullptr;
+    QPushButton* bbToday = nullptr;
+    QLineEdit* edSFileFilter = nullptr;
+    QPushButton* bbSFilter = nullptr;
+    QPushButton* bbPreviewSched = nullptr;
+    QLabel* lbDRegular = nullptr;
+    QLabel* lbSRegular = nullptr;
+    QLabel* laUncompress = nullptr;
+    TElidedLabel* laFile = nullptr;
+    QLabel* laCount = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QPushButton* btRestore = nullptr;
+    QPushButton* btPause = nullptr;
+    QPushButton* btOpen = nullptr;
+    QPushButton* btLog = nullptr;
+    QPushButton* btOptions = nullptr;
+    QPushButton* btInfo = nullptr;
+    QPushButton* bbHelp = nullptr;
+    QPushButton* btQuit = nullptr;
+    QComboBox* edZipArchive = nullptr;
+    QPushButton* bbArchive = nullptr;
+    QRadioButton* rbZipFile = nullptr;
+    QRadioButton* rbZipDir = nullptr;
+    QPushButton* btReload = nullptr;
+    QPushButton* btZipOpen = nullptr;
+    QPushButton* bbExpand = nullptr;
+    QPushButton* bbCollaps = nullptr;
+    QPushButton* btSelAll = nullptr;
+    QPushButton* btSelNone = nullptr;
+    QLabel* lbCount = nullptr;
+    QSplitter* VSplitter = nullptr;
+    QTreeView* tvFiles = nullptr;
+    QTreeView* lvFiles = nullptr;
+    TZipTreeModel* ZipTreeModel = nullptr;
+    TZipFileModel* ZipFileModel = nullptr;
     // end of zip page
 };

@@ -185,6 +185,40 @@ void TMainForm::BuildForm()
     main->addLayout(buttons);
     setCentralWidget(central);
 
+    // Tests and benches find the controls by these names.
+    const std::pair<QObject*, const char*> Names[] {
+        {pcMain, "pcMain"}, {bbDirMode, "bbDirMode"}, {bbZipMode, "bbZipMode"},
+        {edFolder, "edFolder"}, {fShellTreeView, "fShellTreeView"}, {ShellTree, "ShellTree"},
+        {paUnpack, "paUnpack"}, {btAllFiles, "btAllFiles"}, {btNoFiles, "btNoFiles"},
+        {rbFiles, "rbFiles"}, {rbDirs, "rbDirs"}, {rbSched, "rbSched"},
+        {lvShellFiles, "lvShellFiles"}, {ShellFiles, "ShellFiles"}, {cbTarget, "cbTarget"},
+        {btTarget, "btTarget"}, {rbOverwriteAll, "rbOverwriteAll"},
+        {rbOverwriteNone, "rbOverwriteNone"}, {rbOverwriteOlder, "rbOverwriteOlder"},
+        {btnTimeSettings, "btnTimeSettings"}, {cbProtected, "cbProtected"},
+        {cbCreationTime, "cbCreationTime"}, {cbResArchive, "cbResArchive"},
+        {GzUnPackCB, "GzUnPackCB"}, {ZipUnpackCB, "ZipUnpackCB"}, {cbSubDirs, "cbSubDirs"},
+        {cbEmptyDirs, "cbEmptyDirs"}, {pcSource, "pcSource"}, {tsFiles, "tsFiles"},
+        {tsDir, "tsDir"}, {tsSched, "tsSched"}, {edDFileFilter, "edDFileFilter"},
+        {bbDFilter, "bbDFilter"}, {bbPreviewDir, "bbPreviewDir"}, {gbBakFiles, "gbBakFiles"},
+        {rbBakIgnore, "rbBakIgnore"}, {rbBakExclude, "rbBakExclude"}, {rbBakUse, "rbBakUse"},
+        {edtBakSuffix, "edtBakSuffix"}, {bbResetSuffix, "bbResetSuffix"},
+        {dtpBakDate, "dtpBakDate"}, {bbBakToday, "bbBakToday"}, {edDirFilter, "edDirFilter"},
+        {edDriveId, "edDriveId"}, {dtpRest, "dtpRest"}, {bbToday, "bbToday"},
+        {edSFileFilter, "edSFileFilter"}, {bbSFilter, "bbSFilter"},
+        {bbPreviewSched, "bbPreviewSched"}, {lbDRegular, "lbDRegular"}, {lbSRegular, "lbSRegular"},
+        {laUncompress, "laUncompress"}, {laFile, "laFile"}, {laCount, "laCount"},
+        {ProgressBar, "ProgressBar"}, {btRestore, "btRestore"}, {btPause, "btPause"},
+        {btOpen, "btOpen"}, {btLog, "btLog"}, {btOptions, "btOptions"}, {btInfo, "btInfo"},
+        {bbHelp, "bbHelp"}, {btQuit, "btQuit"}, {edZipArchive, "edZipArchive"},
+        {bbArchive, "bbArchive"}, {rbZipFile, "rbZipFile"}, {rbZipDir, "rbZipDir"},
+        {btReload, "btReload"}, {btZipOpen, "btZipOpen"}, {bbExpand, "bbExpand"},
+        {bbCollaps, "bbCollaps"}, {btSelAll, "btSelAll"}, {btSelNone, "btSelNone"},
+        {lbCount, "lbCount"}, {VSplitter, "VSplitter"}, {tvFiles, "tvFiles"}, {lvFiles, "lvFiles"},
+        {ZipTreeModel, "ZipTreeModel"}, {ZipFileModel, "ZipFileModel"},
+    };
+    for (const auto& [Control, Name] : Names)
+        Control->setObjectName(QLatin1String(Name));
+
     connect(btRestore, &QPushButton::clicked, this, [this] { btRestoreClick(); });
     connect(btPause, &QPushButton::clicked, this, [this] { btPauseClick(); });
     connect(btLog, &QPushButton::clicked, this, [this] { btLogClick(); });

@@ -10,13 +10,22 @@
 
 namespace sorvane::test {
 
-// The control named Name of Window itself, not of a dialog the window owns; a missing one
-// ends the test run, since every use after it would fail anyway.
+// The window Object belongs to: its own for a widget, its nearest widget's for a model.
+inline const QWidget* WindowOf(const QObject* Object)
+{
+    for (; Object; Object = Object->parent())
+        if (Object->isWidgetType())
+            return static_cast<const QWidget*>(Object)->window();
+    return nullptr;
+}
+
+// The control (or model) named Name of Window itself, not of a dialog the window owns; a
+// missing one ends the test run, since every use after it would fail anyway.
 template <class T>
 T& Control(const QWidget& Window, const char* Name)
 {
     for (T* Found : Window.findChildren<T*>(QLatin1String(Name)))
-        if (Found->window() == &Window)
+        if (WindowOf(Found) == &Window)
             return *Found;
     qFatal("%s has no control named %s", Window.metaObject()->className(), Name);
 }

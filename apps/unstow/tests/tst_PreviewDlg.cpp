@@ -1,6 +1,6 @@
 #include "apps/unstow/PreviewDlg.h"
-
 #include "common/SvUtils.h"
+#include "tests/support/Controls.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
@@ -119,34 +119,44 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Files selected for restore"));
-        QVERIFY(dialog.rbNotEmpty->isChecked());
-        QCOMPARE(dialog.Model->rowCount(), 5);
-        QCOMPARE(dialog.Model->index(0, 1).data().toString(), QStringLiteral("2 files"));
-        QCOMPARE(dialog.Model->index(1, 0).data().toString(), QStringLiteral("report.doc"));
-        QCOMPARE(dialog.Model->index(1, 2).data().toString(), QStringLiteral("1.00 KiB"));
-        QCOMPARE(dialog.Model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Modified"));
-        dialog.rbAll->setChecked(true);
-        QCOMPARE(dialog.Model->rowCount(), 7);
-        QCOMPARE(dialog.Model->index(3, 1).data().toString(), QStringLiteral("not excluded"));
+        QVERIFY(Control<QRadioButton>(dialog, "rbNotEmpty").isChecked());
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model").rowCount(), 5);
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model").index(0, 1).data().toString(),
+            QStringLiteral("2 files"));
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model").index(1, 0).data().toString(),
+            QStringLiteral("report.doc"));
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model").index(1, 2).data().toString(),
+            QStringLiteral("1.00 KiB"));
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model")
+                     .headerData(1, Qt::Horizontal, Qt::DisplayRole)
+                     .toString(),
+            QStringLiteral("Modified"));
+        Control<QRadioButton>(dialog, "rbAll").setChecked(true);
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model").rowCount(), 7);
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model").index(3, 1).data().toString(),
+            QStringLiteral("not excluded"));
         // Find, find next, and past the last match the message.
-        dialog.edSearch->setText(QStringLiteral("*.doc"));
-        dialog.btSearch->click();
-        QCOMPARE(dialog.lvwFiles->currentIndex().row(), 1);
-        dialog.btSearchNext->click();
-        QCOMPARE(dialog.lvwFiles->currentIndex().row(), 3);
-        dialog.btSearchNext->click();
-        QCOMPARE(dialog.lvwFiles->currentIndex().row(), 6);
+        Control<QLineEdit>(dialog, "edSearch").setText(QStringLiteral("*.doc"));
+        Control<QPushButton>(dialog, "btSearch").click();
+        QCOMPARE(Control<QTableView>(dialog, "lvwFiles").currentIndex().row(), 1);
+        Control<QPushButton>(dialog, "btSearchNext").click();
+        QCOMPARE(Control<QTableView>(dialog, "lvwFiles").currentIndex().row(), 3);
+        Control<QPushButton>(dialog, "btSearchNext").click();
+        QCOMPARE(Control<QTableView>(dialog, "lvwFiles").currentIndex().row(), 6);
         QVERIFY(messages.messages.isEmpty());
-        dialog.btSearchNext->click();
+        Control<QPushButton>(dialog, "btSearchNext").click();
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages[0].text, QStringLiteral("No more matches found!"));
         // Without the folder choice: hidden, and only folders that list files.
         dialog.Prepare(QStringLiteral("t"), QStringLiteral("/b"), QString(), poNoDirSel, lines);
-        QVERIFY(dialog.rgDirs->isHidden());
-        QCOMPARE(dialog.Model->rowCount(), 5);
+        QVERIFY(Control<QWidget>(dialog, "rgDirs").isHidden());
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model").rowCount(), 5);
         dialog.Prepare(QStringLiteral("t"), QStringLiteral("/b"), QString(), poShowCrTm, lines);
-        QCOMPARE(dialog.Model->rowCount(), 6);
-        QCOMPARE(dialog.Model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Created"));
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model").rowCount(), 6);
+        QCOMPARE(Control<TPreviewModel>(dialog, "Model")
+                     .headerData(1, Qt::Horizontal, Qt::DisplayRole)
+                     .toString(),
+            QStringLiteral("Created"));
     }
 
     // The columns fill the list as it is shown and when it is resized; the Find box holds a
@@ -161,13 +171,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         for (const int width : {900, 1200}) {
             dialog.resize(width, 600);
-            QTRY_VERIFY(dialog.lvwFiles->viewport()->width() > width / 2);
-            const int view = dialog.lvwFiles->viewport()->width();
-            QTRY_VERIFY2(dialog.lvwFiles->columnWidth(0) > view / 2,
-                qPrintable(QStringLiteral("%1 of %2").arg(dialog.lvwFiles->columnWidth(0)).arg(view)));
-            QVERIFY(dialog.lvwFiles->columnWidth(1) >= 100);
+            QTRY_VERIFY(Control<QTableView>(dialog, "lvwFiles").viewport()->width() > width / 2);
+            const int view = Control<QTableView>(dialog, "lvwFiles").viewport()->width();
+            QTRY_VERIFY2(Control<QTableView>(dialog, "lvwFiles").columnWidth(0) > view / 2,
+                qPrintable(QStringLiteral("%1 of %2")
+                               .arg(Control<QTableView>(dialog, "lvwFiles").columnWidth(0))
+                               .arg(view)));
+            QVERIFY(Control<QTableView>(dialog, "lvwFiles").columnWidth(1) >= 100);
         }
-        QVERIFY2(dialog.edSearch->width() >= 100, qPrintable(QString::number(dialog.edSearch->width())));
+        QVERIFY2(Control<QLineEdit>(dialog, "edSearch").width() >= 100,
+            qPrintable(QString::number(Control<QLineEdit>(dialog, "edSearch").width())));
     }
 
     // On an 800 x 600 screen the dialog fits with its frame, and the date and size columns
@@ -184,11 +197,14 @@ private Q_SLOTS:
         dialog.resize(dialog.minimumSizeHint().width(), 500);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const QFontMetrics metrics = dialog.lvwFiles->fontMetrics();
+        const QFontMetrics metrics = Control<QTableView>(dialog, "lvwFiles").fontMetrics();
         for (const int column : {1, 2})
-            QTRY_VERIFY2(dialog.lvwFiles->columnWidth(column) > metrics.horizontalAdvance(fields[column]),
-                qPrintable(QStringLiteral("%1: %2 for \"%3\"").arg(column)
-                    .arg(dialog.lvwFiles->columnWidth(column)).arg(fields[column])));
+            QTRY_VERIFY2(Control<QTableView>(dialog, "lvwFiles").columnWidth(column)
+                    > metrics.horizontalAdvance(fields[column]),
+                qPrintable(QStringLiteral("%1: %2 for \"%3\"")
+                               .arg(column)
+                               .arg(Control<QTableView>(dialog, "lvwFiles").columnWidth(column))
+                               .arg(fields[column])));
     }
 };
 

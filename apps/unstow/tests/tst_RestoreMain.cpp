@@ -251,10 +251,10 @@ private:
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             return nullptr;
-        form->cbTarget->setEditText(m_dst);
-        form->GzUnPackCB->setChecked(true);
-        form->ZipUnpackCB->setChecked(true);
-        form->rbOverwriteAll->setChecked(true);
+        Control<QComboBox>(*form, "cbTarget").setEditText(m_dst);
+        Control<QCheckBox>(*form, "GzUnPackCB").setChecked(true);
+        Control<QCheckBox>(*form, "ZipUnpackCB").setChecked(true);
+        Control<QRadioButton>(*form, "rbOverwriteAll").setChecked(true);
         return form;
     }
 
@@ -289,9 +289,9 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({backup, m_src + QStringLiteral("/none.txt")});
         QVERIFY(form);
-        form->lvShellFiles->selectAll();
-        form->cbProtected->setChecked(protect);
-        form->btRestore->click();
+        Control<QTreeView>(*form, "lvShellFiles").selectAll();
+        Control<QCheckBox>(*form, "cbProtected").setChecked(protect);
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(dest), FormSample);
         struct stat st {};
         QCOMPARE(::stat(name.constData(), &st), 0);
@@ -369,12 +369,12 @@ private Q_SLOTS:
             MakeForm(zip ? QStringList {QStringLiteral("-path:") + m_src} : QStringList {backup});
         QVERIFY(form);
         if (zip)
-            form->lvShellFiles->selectAll();
-        QCOMPARE(form->rbFiles->isChecked(), true);
+            Control<QTreeView>(*form, "lvShellFiles").selectAll();
+        QCOMPARE(Control<QRadioButton>(*form, "rbFiles").isChecked(), true);
         QCOMPARE(form->SelectedShellFiles().size(), 1);
         const auto prompts =
             AnswerPasswords(key.isEmpty() ? QList<std::optional<QString>> {} : QList<std::optional<QString>> {typed});
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), key.isEmpty() ? 0 : 1);
         const QString out = m_dst + QLatin1Char('/') + restored;
         QCOMPARE(ReadAll(out), restored.endsWith(QLatin1String(".enc")) ? backupBytes : FormSample);
@@ -387,8 +387,8 @@ private Q_SLOTS:
         QCOMPARE(log.count(QStringLiteral("  ==> Start: ")), 1);
         QVERIFY2(log.contains(QStringLiteral("Restore: ") + backup + QStringLiteral(" to ") + m_dst), qPrintable(log));
         QVERIFY(log.endsWith(QStringLiteral("1 of 1 files restored (No errors)\n")));
-        QVERIFY(!form->btPause->isEnabled());
-        QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
+        QVERIFY(!Control<QPushButton>(*form, "btPause").isEnabled());
+        QCOMPARE(Control<QPushButton>(*form, "btRestore").text(), QStringLiteral("Restore"));
     }
 
     void gzipNameAgainstTool()
@@ -525,11 +525,11 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src});
         QVERIFY(form);
-        form->lvShellFiles->selectAll();
+        Control<QTreeView>(*form, "lvShellFiles").selectAll();
         const auto prompts = AnswerPasswords(answers);
         // Only a box that comes is waited for: a waiting answer would take the next test's.
         const auto details = reason.isEmpty() ? std::make_shared<QStringList>() : CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), answers.size());
         for (int i = 1; i < prompts->size(); ++i)
             QVERIFY2(prompts->at(i).contains(QStringLiteral("is invalid")), qPrintable(prompts->at(i)));
@@ -586,7 +586,7 @@ private Q_SLOTS:
                 shown->append(dialog->lbDetails()->item(i)->text());
             dialog->OKBtn()->click();
         });
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), FormSample);
         QVERIFY(messages.messages.isEmpty());
         QCOMPARE(shown->size(), 3);
@@ -620,27 +620,28 @@ private Q_SLOTS:
         // stopped: the worker is in the middle of the file. The resume is timed from the pause,
         // not from the start: a slow machine may take longer than that to ask for the password.
         AnswerPasswords({QStringLiteral("secret")}, [f] {
-            f->btPause->click();
+            Control<QPushButton>(*f, "btPause").click();
             QTimer::singleShot(200, f, [f] {
-                QCOMPARE(f->btPause->text(), QStringLiteral("Continue"));
-                f->btPause->click();
+                QCOMPARE(Control<QPushButton>(*f, "btPause").text(), QStringLiteral("Continue"));
+                Control<QPushButton>(*f, "btPause").click();
             });
         });
         bool stopped = false;
         int restoreClicksWhileRunning = 0;
-        connect(f->ProgressBar, &QProgressBar::valueChanged, this, [&](int value) {
-            if (value <= 0 || stopped)
-                return;
-            stopped = true;
-            f->btPause->click();
-            QTimer::singleShot(50, f, [&, f] {
-                f->btRestore->click();  // Stop
-                // A further click while the run unwinds starts nothing.
-                QVERIFY(f->Restoring == false);
-                ++restoreClicksWhileRunning;
+        connect(&Control<QProgressBar>(*f, "ProgressBar"), &QProgressBar::valueChanged, this,
+            [&](int value) {
+                if (value <= 0 || stopped)
+                    return;
+                stopped = true;
+                Control<QPushButton>(*f, "btPause").click();
+                QTimer::singleShot(50, f, [&, f] {
+                    Control<QPushButton>(*f, "btRestore").click();  // Stop
+                    // A further click while the run unwinds starts nothing.
+                    QVERIFY(f->Restoring == false);
+                    ++restoreClicksWhileRunning;
+                });
             });
-        });
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QVERIFY(stopped);
         QCOMPARE(restoreClicksWhileRunning, 1);
         QCOMPARE(ReadAll(target), OldTarget);
@@ -648,8 +649,8 @@ private Q_SLOTS:
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QCOMPARE(log.count(QStringLiteral("  ==> Start: ")), 1);
         QCOMPARE(log.count(QStringLiteral("files restored")), 1);
-        QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
-        QVERIFY(form->btOpen->isEnabled());
+        QCOMPARE(Control<QPushButton>(*form, "btRestore").text(), QStringLiteral("Restore"));
+        QVERIFY(Control<QPushButton>(*form, "btOpen").isEnabled());
     }
 
     void onlyOlderKeepsNewerTarget_data()
@@ -673,9 +674,9 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src});
         QVERIFY(form);
-        form->lvShellFiles->selectAll();
-        form->rbOverwriteOlder->setChecked(true);
-        form->btRestore->click();
+        Control<QTreeView>(*form, "lvShellFiles").selectAll();
+        Control<QRadioButton>(*form, "rbOverwriteOlder").setChecked(true);
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(target), replaced ? FormSample : OldTarget);
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QCOMPARE(log.contains(QStringLiteral("   => An existing file was not overwritten")), !replaced);
@@ -689,7 +690,7 @@ private Q_SLOTS:
         QVERIFY(form);
         QFile::remove(form->LogName);
         QVERIFY(QDir().mkpath(form->LogName));  // a folder where the log goes
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QVERIFY(QDir().rmdir(form->LogName));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), FormSample);
         QCOMPARE(messages.messages.size(), 2);
@@ -710,8 +711,9 @@ private Q_SLOTS:
         struct stat st {};
         QCOMPARE(stat(QFile::encodeName(form->SvTempDir).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
-        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(0, 0));
-        form->btOpen->click();
+        Control<QTreeView>(*form, "lvShellFiles")
+            .setCurrentIndex(Control<TShellFileModel>(*form, "ShellFiles").index(0, 0));
+        Control<QPushButton>(*form, "btOpen").click();
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened[0], form->SvTempDir + QStringLiteral("/data.txt"));
         QCOMPARE(ReadAll(m_opened[0]), FormSample);
@@ -749,18 +751,18 @@ private Q_SLOTS:
         {
             std::unique_ptr<TMainForm> form = MakeForm({});
             QVERIFY(form);
-            form->cbTarget->setEditText(m_dst);
-            form->GzUnPackCB->setChecked(false);
-            form->cbResArchive->setChecked(true);
-            form->rbDirs->setChecked(true);
+            Control<QComboBox>(*form, "cbTarget").setEditText(m_dst);
+            Control<QCheckBox>(*form, "GzUnPackCB").setChecked(false);
+            Control<QCheckBox>(*form, "cbResArchive").setChecked(true);
+            Control<QRadioButton>(*form, "rbDirs").setChecked(true);
             form->close();
         }
         std::unique_ptr<TMainForm> form = MakeForm({});
         QVERIFY(form);
         QCOMPARE(form->Config.Target, m_dst);
         QCOMPARE(form->Config.Mode, 1);
-        QVERIFY(form->rbDirs->isChecked());
-        QVERIFY(form->cbResArchive->isChecked());
+        QVERIFY(Control<QRadioButton>(*form, "rbDirs").isChecked());
+        QVERIFY(Control<QCheckBox>(*form, "cbResArchive").isChecked());
         QCOMPARE(form->Config.Unpack & UnpackGz, 0);
         QVERIFY(form->Config.Split.endsWith(QChar(0x2030)));
         QCOMPARE(form->Config.BakDate, DayNumber(QDate::currentDate()));
@@ -845,13 +847,13 @@ private:
         return shown;
     }
 
-    std::unique_ptr<TMainForm> MakeFolderForm(const QString& Folder, QRadioButton* TMainForm::*Mode)
+    std::unique_ptr<TMainForm> MakeFolderForm(const QString& Folder, const char* Mode)
     {
         std::unique_ptr<TMainForm> form = MakeForm({});
         if (!form)
             return nullptr;
-        (form.get()->*Mode)->setChecked(true);
-        form->edFolder->setEditText(Folder);
+        Control<QRadioButton>(*form, Mode).setChecked(true);
+        Control<QComboBox>(*form, "edFolder").setEditText(Folder);
         form->PreviewShown = [this](const QString&, const QString& Hint, int Options,
                                  const TPreviewList& Lines) {
             m_previewHint = Hint;
@@ -880,15 +882,15 @@ private Q_SLOTS:
         QVERIFY(SetTime(backup + QStringLiteral("/sub"), QFileInfo(original + QStringLiteral("/sub")).lastModified().toSecsSinceEpoch()));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(backup, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(backup, "rbDirs");
         QVERIFY(form);
-        form->cbSubDirs->setChecked(true);
-        form->cbEmptyDirs->setChecked(true);
+        Control<QCheckBox>(*form, "cbSubDirs").setChecked(true);
+        Control<QCheckBox>(*form, "cbEmptyDirs").setChecked(true);
         form->SetBakMode(0);
-        form->bbPreviewDir->click();
+        Control<QPushButton>(*form, "bbPreviewDir").click();
         QCOMPARE(m_previewOptions, 0);
         QCOMPARE(m_previewHint.left(8), QStringLiteral("6 files "));
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         const ToolResult diff = runTool(QStringLiteral("diff"), {QStringLiteral("-r"), original, m_dst});
         QVERIFY2(diff.ok(), qPrintable(diff.describe()));
         QCOMPARE(TreeOf(m_dst), TreeOf(original));
@@ -910,16 +912,16 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_dst + QStringLiteral("/sub/old-empty")));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(backup, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(backup, "rbDirs");
         QVERIFY(form);
-        form->cbSubDirs->setChecked(true);
-        form->cbEmptyDirs->setChecked(false);
+        Control<QCheckBox>(*form, "cbSubDirs").setChecked(true);
+        Control<QCheckBox>(*form, "cbEmptyDirs").setChecked(false);
         // Only c.txt passes: every other folder the run makes ends up empty.
         form->FileFilter.SetFilter(QStringLiteral("c.txt"));
         form->FileFilter.SetMode(fmInclude);
-        form->bbPreviewDir->click();
+        Control<QPushButton>(*form, "bbPreviewDir").click();
         QCOMPARE(m_previewOptions, int(poNotEmpty));
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(TreeOf(m_dst), (QStringList {"mine/", "sub/", "sub/deeper/", "sub/deeper/c.txt", "sub/old-empty/"}));
         QCOMPARE(m_preview, FilesOf(m_dst));
         // The confirmation for a target with entries came first.
@@ -939,16 +941,16 @@ private Q_SLOTS:
         }
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
         form->SetBakMode(2);
-        form->edtBakSuffix->setText(QStringLiteral("bak-#"));
-        form->dtpBakDate->setDate(QDate(2024, 3, 10));
-        form->bbPreviewDir->click();
+        Control<QLineEdit>(*form, "edtBakSuffix").setText(QStringLiteral("bak-#"));
+        Control<QDateEdit>(*form, "dtpBakDate").setDate(QDate(2024, 3, 10));
+        Control<QPushButton>(*form, "bbPreviewDir").click();
         QVERIFY2(m_previewHint.endsWith(QStringLiteral(" (") + QChar(0x2264) + QLatin1Char(' ')
                      + QLocale().toString(QDate(2024, 3, 10), QLocale::ShortFormat) + QLatin1Char(')')),
             qPrintable(m_previewHint));
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt", "c"}));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a.bak-1.txt"));
         QCOMPARE(QFileInfo(m_dst + QStringLiteral("/a.txt")).lastModified(),
@@ -957,7 +959,7 @@ private Q_SLOTS:
         // "Exclude" leaves the copies out and counts them as found.
         QVERIFY(QDir(m_dst).removeRecursively() && QDir().mkpath(m_dst));
         form->SetBakMode(1);
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt", "b.txt"}));
         QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 5 files restored"));
     }
@@ -981,11 +983,12 @@ private Q_SLOTS:
         QVERIFY2(zip.ok(), qPrintable(zip.describe()));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(archive + QStringLiteral("/sub"), &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form =
+            MakeFolderForm(archive + QStringLiteral("/sub"), "rbDirs");
         QVERIFY(form);
-        form->cbEmptyDirs->setChecked(true);
-        form->bbPreviewDir->click();
-        form->btRestore->click();
+        Control<QCheckBox>(*form, "cbEmptyDirs").setChecked(true);
+        Control<QPushButton>(*form, "bbPreviewDir").click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(TreeOf(m_dst), (QStringList {"sub/", "sub/a.txt", "sub/deep/", "sub/deep/b.txt", "sub/empty/"}));
         QCOMPARE(m_preview, FilesOf(m_dst));
         QCOMPARE(TimeOf(m_dst + QStringLiteral("/sub/a.txt")), qint64(1600000000));
@@ -1011,10 +1014,10 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside, m_dst + QStringLiteral("/link")));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, "rbDirs");
         QVERIFY(form);
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/evil.txt")), QByteArray("evil"));
         QVERIFY(QDir(outside).isEmpty());
@@ -1030,18 +1033,18 @@ private Q_SLOTS:
         QVERIFY(WriteFile(archive, QByteArray("PK\x03\x04 not really an archive")));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, "rbDirs");
         QVERIFY(form);
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(details->value(0), QStringLiteral("0 files copied - 1 error"));
         QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + archive);
         QVERIFY(!form->Restoring);
-        QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
-        QVERIFY(form->bbZipMode->isEnabled());
+        QCOMPARE(Control<QPushButton>(*form, "btRestore").text(), QStringLiteral("Restore"));
+        QVERIFY(Control<QPushButton>(*form, "bbZipMode").isEnabled());
         // The preview of it says so and leaves no status window behind.
         messages.messages.clear();
-        form->bbPreviewDir->click();
+        Control<QPushButton>(*form, "bbPreviewDir").click();
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages[0].type, mtError);
         QVERIFY(!StatusWindow().isVisible());
@@ -1067,13 +1070,13 @@ private Q_SLOTS:
         QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("2024-03-02 10:00"), m_src + QStringLiteral("/BD1/bad.txt.gz")}).ok());
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbSched);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbSched");
         QVERIFY(form);
-        form->edDirFilter->setText(QStringLiteral("BD*"));
-        form->dtpRest->setDate(QDate(2024, 3, 10));
-        form->bbPreviewSched->click();
+        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate(2024, 3, 10));
+        Control<QPushButton>(*form, "bbPreviewSched").click();
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"docs/a.txt", "report.doc", "top.txt"}));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/docs/a.txt")), QByteArray("BD2/docs/a.txt"));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/report.doc")), QByteArray("BD2/report.doc"));
@@ -1093,22 +1096,22 @@ private Q_SLOTS:
         }
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbSched);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbSched");
         QVERIFY(form);
-        form->edDriveId->setText(QStringLiteral("DrvE"));
-        form->dtpRest->setDate(QDate(2024, 3, 10));
-        form->btRestore->click();
+        Control<QLineEdit>(*form, "edDriveId").setText(QStringLiteral("DrvE"));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate(2024, 3, 10));
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"w.txt", "x.txt"}));
         // A day before every backup finds nothing.
-        form->dtpRest->setDate(QDate(2024, 3, 1));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate(2024, 3, 1));
         messages.messages.clear();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages[0].text, QStringLiteral("No matching files for Restore found!"));
         // A zip archive as source is refused.
         messages.messages.clear();
-        form->edFolder->setEditText(m_src + QStringLiteral("/a.zip/x"));
-        form->btRestore->click();
+        Control<QComboBox>(*form, "edFolder").setEditText(m_src + QStringLiteral("/a.zip/x"));
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(messages.messages.value(0).text, QStringLiteral("Zip archives are not supported to restore files from schedule!"));
     }
 
@@ -1201,7 +1204,7 @@ private:
     static QStringList ListedFiles(TMainForm& Form)
     {
         QStringList names;
-        for (const TShellFile& file : Form.ShellFiles->Files())
+        for (const TShellFile& file : Control<TShellFileModel>(Form, "ShellFiles").Files())
             names.append(file.Name);
         return names;
     }
@@ -1225,14 +1228,16 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/with/x.gze"), "x"));
         QVERIFY(WriteFile(m_src + QStringLiteral("/without/x.txt"), "x"));
         RecordingMessageService messages;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
         form->ShowFolder(m_src + QStringLiteral("/with"), true, false);
-        QCOMPARE(form->edFolder->currentText(), m_src + QStringLiteral("/with"));
+        QCOMPARE(
+            Control<QComboBox>(*form, "edFolder").currentText(), m_src + QStringLiteral("/with"));
         form->ShowFolder(m_src + QStringLiteral("/without"), true, false);
         // A folder that is gone shows its nearest existing parent.
         form->ShowFolder(m_src + QStringLiteral("/without/gone/deeper"), true, false);
-        QCOMPARE(form->edFolder->currentText(), m_src + QStringLiteral("/without"));
+        QCOMPARE(Control<QComboBox>(*form, "edFolder").currentText(),
+            m_src + QStringLiteral("/without"));
         QCOMPARE(ListedFiles(*form), QStringList {"x.txt"});
     }
 
@@ -1243,30 +1248,33 @@ private Q_SLOTS:
         const QString archive = MakeZip(QStringLiteral("page.zip"));
         QVERIFY(!archive.isEmpty());
         RecordingMessageService messages;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
-        form->rbDirs->click();
+        Control<QRadioButton>(*form, "rbDirs").click();
         Screenshot(*form, QStringLiteral("directory-page-whole-directory"));
         form->ShowFolder(archive + QStringLiteral("/sub"), true, false);
-        QCOMPARE(form->edFolder->currentText(), archive + QStringLiteral("/sub"));
-        QVERIFY(!form->paUnpack->isVisibleTo(form.get()));
-        QVERIFY(!form->cbSubDirs->isVisibleTo(form.get()));
-        QVERIFY(!form->gbBakFiles->isVisibleTo(form.get()));
-        QVERIFY(!form->cbCreationTime->isVisibleTo(form.get()));
-        form->rbSched->click();
+        QCOMPARE(
+            Control<QComboBox>(*form, "edFolder").currentText(), archive + QStringLiteral("/sub"));
+        QVERIFY(!Control<QWidget>(*form, "paUnpack").isVisibleTo(form.get()));
+        QVERIFY(!Control<QCheckBox>(*form, "cbSubDirs").isVisibleTo(form.get()));
+        QVERIFY(!Control<QGroupBox>(*form, "gbBakFiles").isVisibleTo(form.get()));
+        QVERIFY(!Control<QCheckBox>(*form, "cbCreationTime").isVisibleTo(form.get()));
+        Control<QRadioButton>(*form, "rbSched").click();
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages[0].text, QStringLiteral("Zip archives are not supported to restore files from schedule!"));
-        QVERIFY(form->rbDirs->isChecked());
-        QCOMPARE(form->pcSource->currentWidget(), form->tsDir);
+        QVERIFY(Control<QRadioButton>(*form, "rbDirs").isChecked());
+        QCOMPARE(Control<QStackedWidget>(*form, "pcSource").currentWidget(),
+            &Control<QWidget>(*form, "tsDir"));
         form->ShowFolder(m_src, true, false);
-        QVERIFY(form->paUnpack->isVisibleTo(form.get()));
-        QVERIFY(form->gbBakFiles->isVisibleTo(form.get()));
-        form->rbSched->click();
-        QCOMPARE(form->pcSource->currentWidget(), form->tsSched);
-        QVERIFY(!form->btOpen->isVisibleTo(form.get()));
+        QVERIFY(Control<QWidget>(*form, "paUnpack").isVisibleTo(form.get()));
+        QVERIFY(Control<QGroupBox>(*form, "gbBakFiles").isVisibleTo(form.get()));
+        Control<QRadioButton>(*form, "rbSched").click();
+        QCOMPARE(Control<QStackedWidget>(*form, "pcSource").currentWidget(),
+            &Control<QWidget>(*form, "tsSched"));
+        QVERIFY(!Control<QPushButton>(*form, "btOpen").isVisibleTo(form.get()));
         Screenshot(*form, QStringLiteral("directory-page-files-from-schedule"));
         // Entering the zip page without an archive asks for one in a file dialog.
-        form->edZipArchive->setEditText(archive);
+        Control<QComboBox>(*form, "edZipArchive").setEditText(archive);
         form->SelectZipPage(true);
         Screenshot(*form, QStringLiteral("zip-page"));
         form->SelectZipPage(false);
@@ -1294,26 +1302,31 @@ private Q_SLOTS:
         const QString archive = MakeZip(QStringLiteral("pages.zip"));
         QVERIFY(!archive.isEmpty());
         RecordingMessageService messages;
-        QRadioButton* TMainForm::*radio = mode == 0 ? &TMainForm::rbFiles
-            : mode == 1                             ? &TMainForm::rbDirs
-                                                    : &TMainForm::rbSched;
+        const char* radio = mode == 0 ? "rbFiles" : mode == 1 ? "rbDirs" : "rbSched";
         std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, radio);
         QVERIFY(form);
-        (form.get()->*radio)->click();
-        form->edZipArchive->setEditText(archive);
+        Control<QRadioButton>(*form, radio).click();
+        Control<QComboBox>(*form, "edZipArchive").setEditText(archive);
         form->SelectZipPage(!zipPage);
         form->SelectZipPage(zipPage);
-        QCOMPARE(form->pcMain->currentIndex(), zipPage ? 1 : 0);
+        QCOMPARE(Control<QStackedWidget>(*form, "pcMain").currentIndex(), zipPage ? 1 : 0);
         QString got;
-        const std::pair<QChar, QWidget*> controls[] {{QLatin1Char('C'), form->cbCreationTime},
-            {QLatin1Char('U'), form->paUnpack}, {QLatin1Char('F'), form->btAllFiles},
-            {QLatin1Char('Z'), form->bbZipMode}, {QLatin1Char('D'), form->bbDirMode}};
+        const std::pair<QChar, QWidget*> controls[] {
+            {QLatin1Char('C'), &Control<QCheckBox>(*form, "cbCreationTime")},
+            {QLatin1Char('U'), &Control<QWidget>(*form, "paUnpack")},
+            {QLatin1Char('F'), &Control<QPushButton>(*form, "btAllFiles")},
+            {QLatin1Char('Z'), &Control<QPushButton>(*form, "bbZipMode")},
+            {QLatin1Char('D'), &Control<QPushButton>(*form, "bbDirMode")}};
         for (const auto& [letter, control] : controls)
             if (control->isVisibleTo(form.get()))
                 got += letter;
         QCOMPARE(got, shown);
-        QVERIFY(form->pcMain->widget(0)->isAncestorOf(form->bbZipMode));
-        QVERIFY(form->pcMain->widget(1)->isAncestorOf(form->bbDirMode));
+        QVERIFY(Control<QStackedWidget>(*form, "pcMain")
+                    .widget(0)
+                    ->isAncestorOf(&Control<QPushButton>(*form, "bbZipMode")));
+        QVERIFY(Control<QStackedWidget>(*form, "pcMain")
+                    .widget(1)
+                    ->isAncestorOf(&Control<QPushButton>(*form, "bbDirMode")));
         QVERIFY(messages.messages.isEmpty());
     }
 
@@ -1344,32 +1357,40 @@ private Q_SLOTS:
             form->resize(1100, 700);
             QCoreApplication::processEvents();
             form->Config.Split = split;
-            form->edZipArchive->setEditText(archive);
+            Control<QComboBox>(*form, "edZipArchive").setEditText(archive);
             form->SelectZipPage(true);
             QCoreApplication::processEvents();
-            const int panel = form->VSplitter->width();
+            const int panel = Control<QSplitter>(*form, "VSplitter").width();
             QVERIFY(panel > 900);
             const int expected = pixels ? width * 1000 / panel : width;
-            const int got = form->lvFiles->width() * 1000 / panel;
+            const int got = Control<QTreeView>(*form, "lvFiles").width() * 1000 / panel;
             QVERIFY2(std::abs(got - expected) <= 10, qPrintable(QStringLiteral("%1 %2").arg(got).arg(expected)));
-            QHeaderView* header = form->lvFiles->header();
+            QHeaderView* header = Control<QTreeView>(*form, "lvFiles").header();
             QVERIFY(header->sectionSize(1) >= ScaleForForm(120, form.get()));
             QVERIFY(header->sectionSize(2) >= ScaleForForm(70, form.get()));
             QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
-                form->lvFiles->width() - ScaleForForm(25, form.get()));
-            QWidget* page = form->pcMain->widget(1);
+                Control<QTreeView>(*form, "lvFiles").width() - ScaleForForm(25, form.get()));
+            QWidget* page = Control<QStackedWidget>(*form, "pcMain").widget(1);
             const auto left = [page](QWidget* W) { return W->mapTo(page, QPoint(0, 0)).x(); };
-            QVERIFY(std::abs(left(form->btSelNone) - left(form->lvFiles)) <= 1);
-            QVERIFY(left(form->btSelNone) < left(form->btSelAll));
-            QVERIFY(left(form->btSelAll) < left(form->btReload));
-            QVERIFY(left(form->btReload) < left(form->btZipOpen));
-            QVERIFY(left(form->btZipOpen) < left(form->lbCount));
+            QVERIFY(std::abs(left(&Control<QPushButton>(*form, "btSelNone"))
+                        - left(&Control<QTreeView>(*form, "lvFiles")))
+                <= 1);
+            QVERIFY(left(&Control<QPushButton>(*form, "btSelNone"))
+                < left(&Control<QPushButton>(*form, "btSelAll")));
+            QVERIFY(left(&Control<QPushButton>(*form, "btSelAll"))
+                < left(&Control<QPushButton>(*form, "btReload")));
+            QVERIFY(left(&Control<QPushButton>(*form, "btReload"))
+                < left(&Control<QPushButton>(*form, "btZipOpen")));
+            QVERIFY(left(&Control<QPushButton>(*form, "btZipOpen"))
+                < left(&Control<QLabel>(*form, "lbCount")));
             // The user moves the splitter: the columns follow, the share is stored.
-            form->VSplitter->setSizes({panel * 3 / 10, panel * 7 / 10});
+            Control<QSplitter>(*form, "VSplitter").setSizes({panel * 3 / 10, panel * 7 / 10});
             QCoreApplication::processEvents();
             QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2),
-                form->lvFiles->width() - ScaleForForm(25, form.get()));
-            QVERIFY(std::abs(left(form->btSelNone) - left(form->lvFiles)) <= 1);
+                Control<QTreeView>(*form, "lvFiles").width() - ScaleForForm(25, form.get()));
+            QVERIFY(std::abs(left(&Control<QPushButton>(*form, "btSelNone"))
+                        - left(&Control<QTreeView>(*form, "lvFiles")))
+                <= 1);
             form->close();
         }
         std::unique_ptr<TMainForm> form = MakeForm({});
@@ -1389,26 +1410,27 @@ private Q_SLOTS:
         for (int i = 0; i < Count; ++i)
             QVERIFY(WriteFile(many + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')), "x"));
         RecordingMessageService messages;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbFiles);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbFiles");
         QVERIFY(form);
-        form->rbFiles->click();
+        Control<QRadioButton>(*form, "rbFiles").click();
         form->ShowFolder(many, false, false);
-        QCOMPARE(form->ShellFiles->rowCount(), Count);
-        QCOMPARE(form->ShellFiles->index(7, 0).data().toString(), QStringLiteral("f00007.txt"));
-        QCOMPARE(form->ShellFiles->Files().at(7).Size, qint64(1));
-        QCOMPARE(form->ShellFiles->columnCount(), 4);
-        QHeaderView* header = form->lvShellFiles->header();
+        QCOMPARE(Control<TShellFileModel>(*form, "ShellFiles").rowCount(), Count);
+        QCOMPARE(Control<TShellFileModel>(*form, "ShellFiles").index(7, 0).data().toString(),
+            QStringLiteral("f00007.txt"));
+        QCOMPARE(Control<TShellFileModel>(*form, "ShellFiles").Files().at(7).Size, qint64(1));
+        QCOMPARE(Control<TShellFileModel>(*form, "ShellFiles").columnCount(), 4);
+        QHeaderView* header = Control<QTreeView>(*form, "lvShellFiles").header();
         QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2)
                 + header->sectionSize(3),
-            form->lvShellFiles->viewport()->width());
-        form->btAllFiles->click();
+            Control<QTreeView>(*form, "lvShellFiles").viewport()->width());
+        Control<QPushButton>(*form, "btAllFiles").click();
         QCOMPARE(form->SelectedShellFiles().size(), Count);
         QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &f5);
-        QCOMPARE(form->ShellFiles->rowCount(), Count);
+        QCOMPARE(Control<TShellFileModel>(*form, "ShellFiles").rowCount(), Count);
         QCOMPARE(form->SelectedShellFiles().size(), Count);
         form->ShowFolder(m_src, false, false);
-        QCOMPARE(form->ShellFiles->rowCount(), 0);
+        QCOMPARE(Control<TShellFileModel>(*form, "ShellFiles").rowCount(), 0);
         QVERIFY(form->SelectedShellFiles().isEmpty());
         QVERIFY(messages.messages.isEmpty());
     }
@@ -1421,8 +1443,9 @@ private Q_SLOTS:
         std::unique_ptr<TMainForm> form = MakeForm({});
         QVERIFY(form);
         QApplication::setActiveWindow(form.get());
-        form->btTarget->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->btTarget));
+        Control<QPushButton>(*form, "btTarget").setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(),
+            static_cast<QWidget*>(&Control<QPushButton>(*form, "btTarget")));
         QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &f11);
         QCOMPARE(messages.messages.size(), 1);
@@ -1439,27 +1462,30 @@ private Q_SLOTS:
         QVERIFY(!archive.isEmpty());
         QVERIFY(WriteFile(m_src + QStringLiteral("/plain.txt"), "plain"));
         RecordingMessageService messages;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbFiles);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbFiles");
         QVERIFY(form);
-        form->rbFiles->click();
-        QVERIFY(form->ZipUnpackCB->isChecked());
+        Control<QRadioButton>(*form, "rbFiles").click();
+        QVERIFY(Control<QCheckBox>(*form, "ZipUnpackCB").isChecked());
         QCOMPARE(ListedFiles(*form), (QStringList {"pick.zip", "plain.txt"}));
-        QVERIFY(form->btAllFiles->isVisibleTo(form.get()));
-        form->ZipUnpackCB->setChecked(false);
+        QVERIFY(Control<QPushButton>(*form, "btAllFiles").isVisibleTo(form.get()));
+        Control<QCheckBox>(*form, "ZipUnpackCB").setChecked(false);
         QCOMPARE(ListedFiles(*form), QStringList {"plain.txt"});
-        QVERIFY(form->ShellTree->IndexOf(archive + QStringLiteral("/sub")).isValid());
+        QVERIFY(Control<TSourceTreeModel>(*form, "ShellTree")
+                    .IndexOf(archive + QStringLiteral("/sub"))
+                    .isValid());
         form->ShowFolder(archive + QStringLiteral("/sub"), true, false);
         QCOMPARE(ListedFiles(*form), (QStringList {"a.txt", "b.txt"}));
         Screenshot(*form, QStringLiteral("directory-page-selected-files"));
-        form->btAllFiles->click();
+        Control<QPushButton>(*form, "btAllFiles").click();
         QCOMPARE(form->SelectedShellFiles().size(), 2);
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"sub/a.txt", "sub/b.txt"}));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/sub/a.txt")), QByteArray("sub/a.txt"));
         QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 2 files restored"));
         // Open extracts the picked file privately.
-        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(1, 0));
-        form->btOpen->click();
+        Control<QTreeView>(*form, "lvShellFiles")
+            .setCurrentIndex(Control<TShellFileModel>(*form, "ShellFiles").index(1, 0));
+        Control<QPushButton>(*form, "btOpen").click();
         QCOMPARE(m_opened, QStringList {form->SvTempDir + QStringLiteral("/b.txt")});
         QCOMPARE(ReadAll(m_opened[0]), QByteArray("sub/b.txt"));
     }
@@ -1479,12 +1505,15 @@ private Q_SLOTS:
         const ToolResult two = zip(QStringLiteral("two.zip"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
         QVERIFY2(two.ok(), qPrintable(two.describe()));
         RecordingMessageService messages;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbFiles);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbFiles");
         QVERIFY(form);
-        form->rbFiles->click();
+        Control<QRadioButton>(*form, "rbFiles").click();
         const auto open = [&form](const QString& Name) {
-            form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(form->ShellFiles->RowOf(Name), 0));
-            form->btOpen->click();
+            Control<QTreeView>(*form, "lvShellFiles")
+                .setCurrentIndex(
+                    Control<TShellFileModel>(*form, "ShellFiles")
+                        .index(Control<TShellFileModel>(*form, "ShellFiles").RowOf(Name), 0));
+            Control<QPushButton>(*form, "btOpen").click();
         };
         open(QStringLiteral("two.zip"));
         QVERIFY(m_opened.isEmpty());
@@ -1686,53 +1715,53 @@ private Q_SLOTS:
         if (mode == QLatin1String("zippage")) {
             form = MakeForm({});
             QVERIFY(form);
-            form->edZipArchive->setEditText(source);
-            form->rbZipFile->setChecked(true);
+            Control<QComboBox>(*form, "edZipArchive").setEditText(source);
+            Control<QRadioButton>(*form, "rbZipFile").setChecked(true);
             form->FileFilter.SetMode(fmOff);
             form->SelectZipPage(true);
-            QCOMPARE(form->pcMain->currentIndex(), 1);
+            QCOMPARE(Control<QStackedWidget>(*form, "pcMain").currentIndex(), 1);
             // Armed only where a dialog comes: a waiting answer would take the next row's.
             const bool encrypted = backup == QLatin1String("7z");
             const auto prompts = AnswerPasswords(
                 encrypted ? QList<std::optional<QString>> {QStringLiteral("S3cret pass")}
                           : QList<std::optional<QString>> {});
-            form->btRestore->click();
+            Control<QPushButton>(*form, "btRestore").click();
             QCOMPARE(prompts->size(), encrypted ? 1 : 0);
             QVERIFY2(messages.messages.last().text.endsWith(QStringLiteral(" files copied")), qPrintable(messages.messages.last().text));
         } else if (mode == QLatin1String("files")) {
             // One folder of the tree, its files picked in the list.
             const QString folder = QStringLiteral("/d3/e1");
             compareWith = original + folder;
-            form = MakeFolderForm(tree, &TMainForm::rbFiles);
+            form = MakeFolderForm(tree, "rbFiles");
             QVERIFY(form);
             form->FileFilter.SetMode(fmOff);
-            form->rbFiles->click();
+            Control<QRadioButton>(*form, "rbFiles").click();
             form->ShowFolder(tree + folder, false, false);
-            form->btAllFiles->click();
+            Control<QPushButton>(*form, "btAllFiles").click();
             QCOMPARE(form->SelectedShellFiles().size(), FilesOf(compareWith).size());
-            form->btRestore->click();
+            Control<QPushButton>(*form, "btRestore").click();
         } else if (mode == QLatin1String("sched")) {
             onlyInOriginal = {QStringLiteral("leer"), QStringLiteral("void")};
-            form = MakeFolderForm(source, &TMainForm::rbSched);
+            form = MakeFolderForm(source, "rbSched");
             QVERIFY(form);
             form->FileFilter.SetMode(fmOff);
-            form->edDirFilter->setText(QStringLiteral("BD*"));
-            form->edDriveId->clear();
-            form->dtpRest->setDate(QDate::currentDate());
-            form->bbPreviewSched->click();
-            form->btRestore->click();
+            Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+            Control<QLineEdit>(*form, "edDriveId").clear();
+            Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
+            Control<QPushButton>(*form, "bbPreviewSched").click();
+            Control<QPushButton>(*form, "btRestore").click();
             QCOMPARE(m_preview, FilesOf(m_dst));
         } else {
-            form = MakeFolderForm(source, &TMainForm::rbDirs);
+            form = MakeFolderForm(source, "rbDirs");
             QVERIFY(form);
             form->FileFilter.SetMode(fmOff);
-            form->cbSubDirs->setChecked(true);
-            form->cbEmptyDirs->setChecked(true);
+            Control<QCheckBox>(*form, "cbSubDirs").setChecked(true);
+            Control<QCheckBox>(*form, "cbEmptyDirs").setChecked(true);
             form->SetBakMode(backup == QLatin1String("bak") ? 2 : 0);
-            form->edtBakSuffix->setText(QStringLiteral("bak-#"));
-            form->dtpBakDate->setDate(QDate::currentDate());
-            form->bbPreviewDir->click();
-            form->btRestore->click();
+            Control<QLineEdit>(*form, "edtBakSuffix").setText(QStringLiteral("bak-#"));
+            Control<QDateEdit>(*form, "dtpBakDate").setDate(QDate::currentDate());
+            Control<QPushButton>(*form, "bbPreviewDir").click();
+            Control<QPushButton>(*form, "btRestore").click();
             QCOMPARE(m_preview, FilesOf(m_dst));
         }
         QVERIFY(!form->Restoring);
@@ -1780,7 +1809,7 @@ private Q_SLOTS:
         std::unique_ptr<TMainForm> form = MakeForm(several ? QStringList {good, bad} : QStringList {bad});
         QVERIFY(form);
         const auto details = several ? CollectDetails() : std::make_shared<QStringList>();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         const QString cause = QStringLiteral("Unexpected end of compressed data");
         if (several) {
             QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + bad);
@@ -1806,14 +1835,14 @@ private Q_SLOTS:
             QVERIFY(!MakeBackup(kGze, m_src + QLatin1String(folder), FormSample, "pw").isEmpty());
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
-        form->cbSubDirs->setChecked(true);
-        form->cbEmptyDirs->setChecked(false);
+        Control<QCheckBox>(*form, "cbSubDirs").setChecked(true);
+        Control<QCheckBox>(*form, "cbEmptyDirs").setChecked(false);
         form->SetBakMode(0);
         const auto prompts = AnswerPasswords({std::nullopt, QStringLiteral("pw")});
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), 2);
         // Folders come in the file system's order: the one asked first is dropped whole,
         // the other restored whole.
@@ -1860,17 +1889,16 @@ private Q_SLOTS:
         QVERIFY(!enc.isEmpty());
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form =
-            MakeFolderForm(m_src, sched ? &TMainForm::rbSched : &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, sched ? "rbSched" : "rbDirs");
         QVERIFY(form);
-        form->cbSubDirs->setChecked(true);
+        Control<QCheckBox>(*form, "cbSubDirs").setChecked(true);
         form->SetBakMode(0);
-        form->edDirFilter->setText(QStringLiteral("BD*"));
-        form->dtpRest->setDate(QDate::currentDate());
+        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
         const auto prompts = std::make_shared<QStringList>();
         AnswerByKind(3, prompts, std::make_shared<bool>(false));
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), 3);
         const QStringList files = FilesOf(m_dst);
         QVERIFY2(files == (QStringList {"enc/data.txt.enc", "one/data.txt"})
@@ -1897,13 +1925,13 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/BD1/plain.txt"), "plain"));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbSched);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbSched");
         QVERIFY(form);
-        form->edDirFilter->setText(QStringLiteral("BD*"));
-        form->dtpRest->setDate(QDate::currentDate());
+        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
         const auto prompts = AnswerPasswords({std::nullopt});
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), 1);
         QVERIFY2(!FilesOf(m_dst).contains(QStringLiteral("one/data.txt"))
                 && !FilesOf(m_dst).contains(QStringLiteral("two/data.txt")),
@@ -1940,14 +1968,18 @@ private Q_SLOTS:
         }
         std::unique_ptr<TMainForm> form = MakeForm({});
         QVERIFY(form);
-        form->laFile->setText(deep);
+        Control<TElidedLabel>(*form, "laFile").setText(deep);
         form->resize(size);
         QTRY_COMPARE(form->size(), size);
         QVERIFY2(form->minimumSizeHint().width() <= 800 && form->minimumSizeHint().height() <= 600,
             qPrintable(QStringLiteral("%1 x %2").arg(form->minimumSizeHint().width()).arg(form->minimumSizeHint().height())));
-        const int x = form->fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x'));
-        QVERIFY2(form->fShellTreeView->width() >= 15 * x, qPrintable(QString::number(form->fShellTreeView->width())));
-        QVERIFY2(form->lvShellFiles->width() >= 30 * x, qPrintable(QString::number(form->lvShellFiles->width())));
+        const int x = Control<QTreeView>(*form, "fShellTreeView")
+                          .fontMetrics()
+                          .horizontalAdvance(QLatin1Char('x'));
+        QVERIFY2(Control<QTreeView>(*form, "fShellTreeView").width() >= 15 * x,
+            qPrintable(QString::number(Control<QTreeView>(*form, "fShellTreeView").width())));
+        QVERIFY2(Control<QTreeView>(*form, "lvShellFiles").width() >= 30 * x,
+            qPrintable(QString::number(Control<QTreeView>(*form, "lvShellFiles").width())));
     }
 
     // A first start (no size stored) opens the window to fit the screen instead of at its
@@ -1979,10 +2011,10 @@ private Q_SLOTS:
             return QStringLiteral("window %1 x %2, tree %3, zip tree %4, list %5 x %6")
                 .arg(form->width())
                 .arg(form->height())
-                .arg(form->fShellTreeView->width())
-                .arg(form->tvFiles->width())
-                .arg(form->lvShellFiles->width())
-                .arg(form->lvShellFiles->height());
+                .arg(Control<QTreeView>(*form, "fShellTreeView").width())
+                .arg(Control<QTreeView>(*form, "tvFiles").width())
+                .arg(Control<QTreeView>(*form, "lvShellFiles").width())
+                .arg(Control<QTreeView>(*form, "lvShellFiles").height());
         };
         QVERIFY2(form->width() <= available.width() && form->height() <= available.height(), qPrintable(sizes()));
         // As opened, then as small as the window goes (its minimum layout).
@@ -1992,13 +2024,18 @@ private Q_SLOTS:
             if (size == QSize(1, 1))
                 QVERIFY2(form->width() <= 800 && form->height() <= 600, qPrintable(sizes()));
             if (zip) {
-                QVERIFY2(form->tvFiles->width() >= 24 * x, qPrintable(sizes()));
-                QVERIFY2(form->lvFiles->width() >= 40 * x && form->lvFiles->height() >= 6 * row, qPrintable(sizes()));
+                QVERIFY2(
+                    Control<QTreeView>(*form, "tvFiles").width() >= 24 * x, qPrintable(sizes()));
+                QVERIFY2(Control<QTreeView>(*form, "lvFiles").width() >= 40 * x
+                        && Control<QTreeView>(*form, "lvFiles").height() >= 6 * row,
+                    qPrintable(sizes()));
                 continue;
             }
-            form->rbFiles->click();
-            QVERIFY2(form->fShellTreeView->width() >= 24 * x, qPrintable(sizes()));
-            QVERIFY2(form->lvShellFiles->width() >= 60 * x && form->lvShellFiles->height() >= 6 * row,
+            Control<QRadioButton>(*form, "rbFiles").click();
+            QVERIFY2(
+                Control<QTreeView>(*form, "fShellTreeView").width() >= 24 * x, qPrintable(sizes()));
+            QVERIFY2(Control<QTreeView>(*form, "lvShellFiles").width() >= 60 * x
+                    && Control<QTreeView>(*form, "lvShellFiles").height() >= 6 * row,
                 qPrintable(sizes()));
         }
     }
@@ -2032,30 +2069,41 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({m_src + QStringLiteral("/b.txt")});
         QVERIFY(form);
-        QCOMPARE(form->ShellFiles->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Type"));
-        QVERIFY(!form->ShellFiles->index(0, 3).data().toString().isEmpty());
+        QCOMPARE(Control<TShellFileModel>(*form, "ShellFiles")
+                     .headerData(3, Qt::Horizontal, Qt::DisplayRole)
+                     .toString(),
+            QStringLiteral("Type"));
+        QVERIFY(
+            !Control<TShellFileModel>(*form, "ShellFiles").index(0, 3).data().toString().isEmpty());
         const auto order = [&form] {
             QStringList names;
-            for (int i = 0; i < form->ShellFiles->rowCount(); ++i)
-                names.append(form->ShellFiles->NameAt(i));
+            for (int i = 0; i < Control<TShellFileModel>(*form, "ShellFiles").rowCount(); ++i)
+                names.append(Control<TShellFileModel>(*form, "ShellFiles").NameAt(i));
             return names.join(QLatin1Char(' '));
         };
         QCOMPARE(order(), QStringLiteral("a.doc b.txt c.txt"));
-        QHeaderView* header = form->lvShellFiles->header();
+        QHeaderView* header = Control<QTreeView>(*form, "lvShellFiles").header();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
         QCOMPARE(order(), QStringLiteral("a.doc c.txt b.txt"));
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
             QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
         QCOMPARE(order(), QStringLiteral("b.txt c.txt a.doc"));
-        form->lvShellFiles->sortByColumn(2, Qt::AscendingOrder);
+        Control<QTreeView>(*form, "lvShellFiles").sortByColumn(2, Qt::AscendingOrder);
         QCOMPARE(order(), QStringLiteral("c.txt b.txt a.doc"));
-        form->lvShellFiles->sortByColumn(3, Qt::AscendingOrder);
-        for (int i = 1; i < form->ShellFiles->rowCount(); ++i)
-            QVERIFY(form->ShellFiles->index(i - 1, 3).data().toString().compare(
-                        form->ShellFiles->index(i, 3).data().toString(), Qt::CaseInsensitive) <= 0);
+        Control<QTreeView>(*form, "lvShellFiles").sortByColumn(3, Qt::AscendingOrder);
+        for (int i = 1; i < Control<TShellFileModel>(*form, "ShellFiles").rowCount(); ++i)
+            QVERIFY(
+                Control<TShellFileModel>(*form, "ShellFiles")
+                    .index(i - 1, 3)
+                    .data()
+                    .toString()
+                    .compare(
+                        Control<TShellFileModel>(*form, "ShellFiles").index(i, 3).data().toString(),
+                        Qt::CaseInsensitive)
+                <= 0);
         QCOMPARE(form->SelectedShellFiles(), QStringList {QStringLiteral("b.txt")});
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), QStringList {QStringLiteral("b.txt")});
     }
 
@@ -2091,14 +2139,13 @@ private Q_SLOTS:
         }
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form =
-            MakeFolderForm(m_src, sched ? &TMainForm::rbSched : &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, sched ? "rbSched" : "rbDirs");
         QVERIFY(form);
-        form->cbTarget->setEditText(dest);
-        form->cbSubDirs->setChecked(true);
-        form->edDirFilter->setText(QStringLiteral("BD*"));
-        form->dtpRest->setDate(QDate::currentDate());
-        form->btRestore->click();
+        Control<QComboBox>(*form, "cbTarget").setEditText(dest);
+        Control<QCheckBox>(*form, "cbSubDirs").setChecked(true);
+        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(TreeOf(m_src), before);
         QVERIFY(!messages.messages.isEmpty());
         QCOMPARE(messages.messages.last().type, mtError);
@@ -2118,8 +2165,8 @@ private Q_SLOTS:
         std::unique_ptr<TMainForm> form = MakeForm({m_src + QStringLiteral("/A/x.txt")});
         QVERIFY(form);
         QCOMPARE(form->SelectedShellFiles(), QStringList {QStringLiteral("x.txt")});
-        form->edFolder->setEditText(m_src + QStringLiteral("/B"));
-        form->btRestore->click();
+        Control<QComboBox>(*form, "edFolder").setEditText(m_src + QStringLiteral("/B"));
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/x.txt")), QByteArray("from A"));
     }
 
@@ -2136,9 +2183,9 @@ private Q_SLOTS:
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-dir"), set});
         QVERIFY(form);
-        QCOMPARE(form->edFolder->currentText(), set);
-        form->cbSubDirs->setChecked(true);
-        form->btRestore->click();
+        QCOMPARE(Control<QComboBox>(*form, "edFolder").currentText(), set);
+        Control<QCheckBox>(*form, "cbSubDirs").setChecked(true);
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt", "sub/b.txt"}));
     }
 
@@ -2152,17 +2199,17 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/top.txt"), "t"));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
         form->ShowFolder(m_src, true, false);
-        QVERIFY(form->GzUnPackCB->isChecked());
-        form->GzUnPackCB->setChecked(false);
+        QVERIFY(Control<QCheckBox>(*form, "GzUnPackCB").isChecked());
+        Control<QCheckBox>(*form, "GzUnPackCB").setChecked(false);
         form->ShowFolder(m_src + QStringLiteral("/sub"), true, false);
-        QVERIFY(!form->GzUnPackCB->isChecked());
-        form->GzUnPackCB->setChecked(true);
+        QVERIFY(!Control<QCheckBox>(*form, "GzUnPackCB").isChecked());
+        Control<QCheckBox>(*form, "GzUnPackCB").setChecked(true);
         form->ShowFolder(m_src, true, false);
-        form->cbSubDirs->setChecked(true);
-        form->btRestore->click();
+        Control<QCheckBox>(*form, "cbSubDirs").setChecked(true);
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"sub/x.txt", "top.txt"}));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/sub/x.txt")), QByteArray("x"));
     }
@@ -2185,10 +2232,10 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({backup, m_src + QStringLiteral("/none.txt")});
         QVERIFY(form);
-        form->lvShellFiles->selectAll();
-        form->cbProtected->setChecked(overwrite);
+        Control<QTreeView>(*form, "lvShellFiles").selectAll();
+        Control<QCheckBox>(*form, "cbProtected").setChecked(overwrite);
         const auto details = overwrite ? std::make_shared<QStringList>() : CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         if (overwrite) {
             QCOMPARE(ReadAll(dest), FormSample);
             return;
@@ -2215,7 +2262,7 @@ private Q_SLOTS:
         QCOMPARE(form->SelectedShellFiles().size(), 2);
         QVERIFY(QFile::remove(b));
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a"));
         QCOMPARE(details->value(0), QStringLiteral("1 file copied - 1 error"));
         QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + b);
@@ -2245,8 +2292,8 @@ private Q_SLOTS:
             MakeForm({m_src + QStringLiteral("/a.gz"), m_src + QStringLiteral("/c.gz")});
         QVERIFY(form);
         QCOMPARE(form->SelectedShellFiles(), QStringList({"a.gz", "c.gz"}));
-        form->cbTarget->setEditText(m_src);
-        form->btRestore->click();
+        Control<QComboBox>(*form, "cbTarget").setEditText(m_src);
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_src + QStringLiteral("/d")), QByteArray("new"));
         QCOMPARE(messages.messages.last().text, QStringLiteral("2 of 2 files restored"));
     }
@@ -2259,8 +2306,8 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({backup});
         QVERIFY(form);
-        form->rbOverwriteNone->setChecked(true);
-        form->btRestore->click();
+        Control<QRadioButton>(*form, "rbOverwriteNone").setChecked(true);
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), OldTarget);
         QVERIFY(!messages.messages.isEmpty());
         QCOMPARE(messages.messages.last().text, QStringLiteral("0 of 1 files restored\n1 existing file kept"));
@@ -2280,13 +2327,14 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({});
         QVERIFY(form);
-        QComboBox* combo = box == QLatin1String("cbTarget") ? form->cbTarget
-            : box == QLatin1String("edFolder")              ? form->edFolder
-                                                            : form->edZipArchive;
+        QComboBox* combo = box == QLatin1String("cbTarget") ? &Control<QComboBox>(*form, "cbTarget")
+            : box == QLatin1String("edFolder")              ? &Control<QComboBox>(*form, "edFolder")
+                                               : &Control<QComboBox>(*form, "edZipArchive");
         const QString typed = m_dir.filePath(QStringLiteral("H"));
         combo->insertItem(0, typed + QStringLiteral("0"));
         if (box == QLatin1String("edZipArchive"))
-            form->pcMain->setCurrentIndex(1);  // the page shown, nothing opened
+            Control<QStackedWidget>(*form, "pcMain")
+                .setCurrentIndex(1);  // the page shown, nothing opened
         combo->setFocus();
         combo->clearEditText();
         QTest::keyClicks(combo->lineEdit(), typed);
@@ -2322,7 +2370,7 @@ private Q_SLOTS:
         // A second answer, so that asking again fails here instead of waiting.
         const auto prompts = AnswerPasswords({QStringLiteral("right"), std::nullopt});
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         const int asked = int(prompts->size());
         if (asked < 2) {
             // The answer left waiting goes to a dialog of its own, not to a later test's.
@@ -2368,9 +2416,10 @@ private Q_SLOTS:
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = MakeForm({});
         QVERIFY(form);
-        QVERIFY(form->rbDirs->isChecked());
-        QCOMPARE(form->pcSource->currentWidget(), form->tsDir);
-        form->btRestore->click();
+        QVERIFY(Control<QRadioButton>(*form, "rbDirs").isChecked());
+        QCOMPARE(Control<QStackedWidget>(*form, "pcSource").currentWidget(),
+            &Control<QWidget>(*form, "tsDir"));
+        Control<QPushButton>(*form, "btRestore").click();
         QVERIFY(!messages.messages.isEmpty());
         QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
         QCOMPARE(FilesOf(m_dst), QStringList {"sub/a.txt"});
@@ -2418,14 +2467,14 @@ private Q_SLOTS:
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = mode == 0
             ? MakeForm(single ? paths : QStringList {QStringLiteral("-path:") + m_src})
-            : MakeFolderForm(m_src, mode == 1 ? &TMainForm::rbDirs : &TMainForm::rbSched);
+            : MakeFolderForm(m_src, mode == 1 ? "rbDirs" : "rbSched");
         QVERIFY(form);
         if (mode == 0 && !single)
-            form->lvShellFiles->selectAll();
-        form->edDirFilter->setText(QStringLiteral("BD*"));
-        form->dtpRest->setDate(QDate::currentDate());
+            Control<QTreeView>(*form, "lvShellFiles").selectAll();
+        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
         const auto details = single ? std::make_shared<QStringList>() : CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), QStringList());
         if (single) {
             QCOMPARE(messages.messages.size(), 1);
@@ -2470,20 +2519,20 @@ private Q_SLOTS:
         const QString shown = m_src + QStringLiteral("/bad\\xFF.txt");
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = mode == 0
-            ? MakeForm({QStringLiteral("-path:") + m_src})
-            : MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = mode == 0 ? MakeForm({QStringLiteral("-path:") + m_src})
+                                                    : MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
         if (mode == 0) {
-            form->lvShellFiles->selectAll();
+            Control<QTreeView>(*form, "lvShellFiles").selectAll();
             QCOMPARE(form->SelectedShellFiles().size(), 2);
         } else {
-            form->bbPreviewDir->click();
+            Control<QPushButton>(*form, "bbPreviewDir").click();
             QVERIFY2(m_previewHint.startsWith(QStringLiteral("2 files totaling")), qPrintable(m_previewHint));
             QVERIFY2(!m_previewHint.contains(QStringLiteral("not restored")), qPrintable(m_previewHint));
         }
         messages.messages.clear();
-        const QStringList details = DetailsDuring([&] { form->btRestore->click(); });
+        const QStringList details =
+            DetailsDuring([&] { Control<QPushButton>(*form, "btRestore").click(); });
         QVERIFY2(details.isEmpty(), qPrintable(details.join(QLatin1Char('\n'))));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
         const ToolResult read = runPython(QStringLiteral(
@@ -2520,17 +2569,16 @@ private Q_SLOTS:
         QVERIFY(QFile::link(target == QLatin1String("<self>") ? QStringLiteral("link.txt") : target, link));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = mode == 0
-            ? MakeForm({QStringLiteral("-path:") + m_src})
-            : MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = mode == 0 ? MakeForm({QStringLiteral("-path:") + m_src})
+                                                    : MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
-        form->cbSubDirs->setChecked(false);
+        Control<QCheckBox>(*form, "cbSubDirs").setChecked(false);
         if (mode == 0) {
-            form->lvShellFiles->selectAll();
+            Control<QTreeView>(*form, "lvShellFiles").selectAll();
             QCOMPARE(form->SelectedShellFiles().size(), 2);
         }
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
         QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + link, QStringLiteral("   ") + reason}));
         QVERIFY(!details->join('\n').contains(QStringLiteral("File not found")));
@@ -2563,7 +2611,7 @@ private Q_SLOTS:
             settings.UpdateFile();
         }
         TMainForm form({path});
-        QCOMPARE(form.GzUnPackCB->isChecked(), checked);
+        QCOMPARE(Control<QCheckBox>(form, "GzUnPackCB").isChecked(), checked);
         QFile::remove(ini);
     }
 
@@ -2577,14 +2625,14 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/plain.txt"), "plain"));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
-        form->GzUnPackCB->setChecked(false);
-        form->bbPreviewDir->click();
+        Control<QCheckBox>(*form, "GzUnPackCB").setChecked(false);
+        Control<QPushButton>(*form, "bbPreviewDir").click();
         QVERIFY2(m_previewHint.contains(QStringLiteral("3 compressed files will be restored as they are")),
             qPrintable(m_previewHint));
         messages.messages.clear();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt.gz", "b.txt.gz", "c.txt.gz", "plain.txt"}));
         QCOMPARE(messages.messages.value(0).text,
             QStringLiteral("4 of 4 files restored\n3 compressed files restored as they are"));
@@ -2597,10 +2645,10 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/big.txt"), data));
         QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/big.txt")}).ok());
         RecordingMessageService messages;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
-        form->GzUnPackCB->setChecked(true);
-        form->bbPreviewDir->click();
+        Control<QCheckBox>(*form, "GzUnPackCB").setChecked(true);
+        Control<QPushButton>(*form, "bbPreviewDir").click();
         QVERIFY2(m_previewHint.startsWith(QStringLiteral("1 file totaling ") + FormatSettingByteSize(data.size())),
             qPrintable(m_previewHint));
     }
@@ -2617,7 +2665,7 @@ private Q_SLOTS:
         std::unique_ptr<TMainForm> form = MakeForm({backup});
         QVERIFY(form);
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/long.txt")), QByteArray("long name\n").repeated(10));
         QCOMPARE(TargetEntries(), QStringList {QStringLiteral("long.txt")});
         QVERIFY(messages.messages.isEmpty());
@@ -2635,8 +2683,13 @@ private Q_SLOTS:
         std::unique_ptr<TMainForm> form = MakeForm({file});
         QVERIFY(form);
         QCOMPARE(form->SelectedShellFiles(), QStringList {QStringLiteral("shown.txt")});
-        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(form->ShellFiles->RowOf(QStringLiteral("shown.txt")), 0));
-        form->edFolder->setEditText(m_dir.filePath(QStringLiteral("typed-elsewhere")));
+        Control<QTreeView>(*form, "lvShellFiles")
+            .setCurrentIndex(Control<TShellFileModel>(*form, "ShellFiles")
+                                 .index(Control<TShellFileModel>(*form, "ShellFiles")
+                                            .RowOf(QStringLiteral("shown.txt")),
+                                     0));
+        Control<QComboBox>(*form, "edFolder")
+            .setEditText(m_dir.filePath(QStringLiteral("typed-elsewhere")));
         form->btOpenClick();
         QVERIFY2(messages.messages.isEmpty(), qPrintable(messages.messages.value(0).text));
         QCOMPARE(m_opened.size(), 1);
@@ -2660,7 +2713,11 @@ private Q_SLOTS:
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src});
         QVERIFY(form);
-        form->lvShellFiles->setCurrentIndex(form->ShellFiles->index(form->ShellFiles->RowOf(QStringLiteral("link.txt")), 0));
+        Control<QTreeView>(*form, "lvShellFiles")
+            .setCurrentIndex(Control<TShellFileModel>(*form, "ShellFiles")
+                                 .index(Control<TShellFileModel>(*form, "ShellFiles")
+                                            .RowOf(QStringLiteral("link.txt")),
+                                     0));
         form->btOpenClick();
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages[0].text, QStringLiteral("Not restored: ") + link + QLatin1Char('\n') + reason);
@@ -2714,7 +2771,7 @@ private Q_SLOTS:
             Control<QPushButton>(*dialog, "CancelBtn").click();
         });
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QVERIFY(at->isValid());
         QVERIFY2(form->frameGeometry().contains(at->center()),
             qPrintable(QStringLiteral("window %1,%2 %3x%4, prompt centre %5,%6")
@@ -2737,11 +2794,11 @@ private Q_SLOTS:
         QVERIFY2(zip.ok(), qPrintable(zip.describe()));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, &TMainForm::rbDirs);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(archive, "rbDirs");
         QVERIFY(form);
         const auto prompts = AnswerPasswords({std::nullopt});
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), 1);
         QCOMPARE(FilesOf(m_dst), QStringList());
         QCOMPARE(details->value(0), QStringLiteral("0 of 3 files restored\n3 files not restored"));
@@ -2911,22 +2968,25 @@ private Q_SLOTS:
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = mode == 0
             ? MakeForm({QStringLiteral("-path:") + m_src})
-            : MakeFolderForm(m_src, mode == 1 ? &TMainForm::rbDirs : &TMainForm::rbSched);
+            : MakeFolderForm(m_src, mode == 1 ? "rbDirs" : "rbSched");
         QVERIFY(form);
-        form->GzUnPackCB->setChecked(true);
+        Control<QCheckBox>(*form, "GzUnPackCB").setChecked(true);
         if (mode == 0) {
-            form->lvShellFiles->selectAll();
+            Control<QTreeView>(*form, "lvShellFiles").selectAll();
             QCOMPARE(form->SelectedShellFiles().size(), count);
         } else {
             if (mode == 2) {
-                form->edDirFilter->setText(QStringLiteral("BD*"));
-                form->dtpRest->setDate(QDate::currentDate());
+                Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+                Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
             }
-            (mode == 1 ? form->bbPreviewDir : form->bbPreviewSched)->click();
+            (mode == 1 ? &Control<QPushButton>(*form, "bbPreviewDir")
+                       : &Control<QPushButton>(*form, "bbPreviewSched"))
+                ->click();
             QCOMPARE(m_preview, shown);
         }
         messages.messages.clear();
-        const QStringList details = DetailsDuring([&] { form->btRestore->click(); });
+        const QStringList details =
+            DetailsDuring([&] { Control<QPushButton>(*form, "btRestore").click(); });
         QVERIFY2(details.isEmpty(), qPrintable(details.join(QLatin1Char('\n'))));
         QCOMPARE(ByteTree(m_dst), ByteTree(expected));
         const QString summary = messages.messages.value(messages.messages.size() - 1).text;
@@ -2967,19 +3027,20 @@ private Q_SLOTS:
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = mode == 0
             ? MakeForm({QStringLiteral("-path:") + m_src})
-            : MakeFolderForm(m_src, mode == 1 ? &TMainForm::rbDirs : &TMainForm::rbSched);
+            : MakeFolderForm(m_src, mode == 1 ? "rbDirs" : "rbSched");
         QVERIFY(form);
         if (mode == 0) {
-            form->lvShellFiles->selectAll();
+            Control<QTreeView>(*form, "lvShellFiles").selectAll();
             QCOMPARE(form->SelectedShellFiles().first(), QFileInfo(encrypted).fileName());
         } else if (mode == 2) {
-            form->edDirFilter->setText(QStringLiteral("BD*"));
-            form->dtpRest->setDate(QDate::currentDate());
+            Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+            Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
         }
         TMainForm* f = form.get();
-        const auto prompts = AnswerPasswords({QStringLiteral("secret")}, [f] { f->btRestore->click(); });
+        const auto prompts = AnswerPasswords(
+            {QStringLiteral("secret")}, [f] { Control<QPushButton>(*f, "btRestore").click(); });
         const auto details = CollectDetails();
-        form->btRestore->click();
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), 1);
         QVERIFY(!form->Restoring);
         const QString listed = details->join(QLatin1Char('\n'));
@@ -3003,11 +3064,11 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/BD1/a.txt"), "a"));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, &TMainForm::rbSched);
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbSched");
         QVERIFY(form);
-        form->edDirFilter->setText(QStringLiteral("BD*"));
-        form->dtpRest->setDate(QDate::currentDate());
-        form->btRestore->click();
+        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
+        Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a"));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QVERIFY2(log.endsWith(QStringLiteral("1 of 1 files restored (No errors)\n")), qPrintable(log));

@@ -801,8 +801,8 @@ std::unique_ptr<TMainForm> MakeZipForm(
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         return nullptr;
-    form->cbTarget->setEditText(Target);
-    form->rbOverwriteAll->setChecked(true);
+    Control<QComboBox>(*form, "cbTarget").setEditText(Target);
+    Control<QRadioButton>(*form, "rbOverwriteAll").setChecked(true);
     return form;
 }
 
@@ -817,25 +817,27 @@ void TestRestoreZip::windowListsAndRestores()
     RecordingMessageService messages;
     std::unique_ptr<TMainForm> form = MakeZipForm(archive, dst);
     QVERIFY(form);
-    QCOMPARE(form->pcMain->currentIndex(), 1);
-    QTreeView* tree = form->tvFiles;
+    QCOMPARE(Control<QStackedWidget>(*form, "pcMain").currentIndex(), 1);
+    QTreeView* tree = &Control<QTreeView>(*form, "tvFiles");
     const QModelIndex root = tree->model()->index(0, 0);
     QVERIFY(root.data().toString().startsWith(QStringLiteral("b.zip (1+")));
-    QCOMPARE(form->lbCount->text().section(QLatin1Char(' '), 0, 2), QStringLiteral("8 files selected"));
+    QCOMPARE(Control<QLabel>(*form, "lbCount").text().section(QLatin1Char(' '), 0, 2),
+        QStringLiteral("8 files selected"));
     // The root's own file is listed; folder "docs" toggled off through the model.
-    QCOMPARE(form->lvFiles->model()->rowCount(), 1);
+    QCOMPARE(Control<QTreeView>(*form, "lvFiles").model()->rowCount(), 1);
     const int docs = form->ZipTree.NodeOfPath(QStringLiteral("docs"));
-    const QModelIndex docsIndex = form->ZipTreeModel->IndexOfNode(docs);
+    const QModelIndex docsIndex = Control<TZipTreeModel>(*form, "ZipTreeModel").IndexOfNode(docs);
     QVERIFY(tree->model()->setData(docsIndex, Qt::Unchecked, Qt::CheckStateRole));
-    QCOMPARE(form->lbCount->text().section(QLatin1Char(' '), 0, 2), QStringLiteral("5 files selected"));
+    QCOMPARE(Control<QLabel>(*form, "lbCount").text().section(QLatin1Char(' '), 0, 2),
+        QStringLiteral("5 files selected"));
     tree->setCurrentIndex(docsIndex);
-    QCOMPARE(form->lvFiles->model()->rowCount(), 2);
+    QCOMPARE(Control<QTreeView>(*form, "lvFiles").model()->rowCount(), 2);
 
-    form->btRestore->click();
+    Control<QPushButton>(*form, "btRestore").click();
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages[0].text, QStringLiteral("5 files copied"));
     QVERIFY(!form->Restoring);
-    QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
+    QCOMPARE(Control<QPushButton>(*form, "btRestore").text(), QStringLiteral("Restore"));
     QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/docs")));
     QCOMPARE(ReadAll(dst + QStringLiteral("/subway/w.txt")), QByteArray("in subway"));
     QVERIFY(QFileInfo(dst + QStringLiteral("/empty/inner")).isDir());
@@ -850,12 +852,12 @@ void TestRestoreZip::windowListsAndRestores()
         shown = true;
         dialog->accept();
     });
-    form->btRestore->click();
+    Control<QPushButton>(*form, "btRestore").click();
     QVERIFY(shown);
     QVERIFY(!form->Restoring);
-    QCOMPARE(form->btRestore->text(), QStringLiteral("Restore"));
+    QCOMPARE(Control<QPushButton>(*form, "btRestore").text(), QStringLiteral("Restore"));
     QVERIFY(form->ErrorList.join('\n').contains(archive));
-    QVERIFY(form->btReload->isEnabled());
+    QVERIFY(Control<QPushButton>(*form, "btReload").isEnabled());
 }
 
 namespace {
@@ -946,7 +948,7 @@ void TestRestoreZip::encryptedNamesAskedAgain()
     }
     QCOMPARE(names, (QStringList {files[0].first, files[1].first}));
     QVERIFY(messages.messages.isEmpty());
-    form->btRestore->click();
+    Control<QPushButton>(*form, "btRestore").click();
     QCOMPARE(prompts->size(), answers.size());
     QCOMPARE(messages.messages.value(0).text, QStringLiteral("2 files copied"));
     for (const auto& file : files)
@@ -973,13 +975,13 @@ void TestRestoreZip::windowIgnoresReloadDuringRun()
         f->btReloadClick();
         QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
         QApplication::sendEvent(f, &f5);
-        Q_EMIT f->edZipArchive->textActivated(archive);
+        Q_EMIT Control<QComboBox>(*f, "edZipArchive").textActivated(archive);
         QVERIFY(!f->OpenZip(archive));
         during = f->ZipFileList.Count();
         Control<QLineEdit>(*dialog, "edtPwd").setText(QStringLiteral("pw"));
         Control<QPushButton>(*dialog, "OKBtn").click();
     });
-    form->btRestore->click();
+    Control<QPushButton>(*form, "btRestore").click();
     QVERIFY(asked);
     QCOMPARE(during, entries);
     QCOMPARE(messages.messages.size(), 1);
@@ -1074,7 +1076,7 @@ void TestRestoreZip::refusedArchiveSaysWhy()
     auto form = std::make_unique<TMainForm>(QStringList {});
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->rbZipFile->setChecked(true);
+    Control<QRadioButton>(*form, "rbZipFile").setChecked(true);
     messages.messages.clear();
     QVERIFY(!form->OpenZip(archive));
     QCOMPARE(form->ZipFileList.Count(), 0);
@@ -1101,7 +1103,8 @@ void TestRestoreZip::openEntry()
     QStringList opened;
     std::unique_ptr<TMainForm> form = MakeZipForm(archive, base + QStringLiteral("/dst"), &opened);
     QVERIFY(form);
-    form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
+    Control<QTreeView>(*form, "lvFiles")
+        .setCurrentIndex(Control<QTreeView>(*form, "lvFiles").model()->index(0, 0));
     form->btZipOpenClick();
     QCOMPARE(opened.size(), 1);
     QCOMPARE(QFileInfo(opened[0]).fileName(), QStringLiteral("run.sh"));
@@ -1125,7 +1128,8 @@ void TestRestoreZip::openEncryptedEntry()
     QVERIFY(form);
     auto prompts = std::make_shared<QStringList>();
     AnswerPasswords({QString(), QStringLiteral("pw")}, prompts);
-    form->lvFiles->setCurrentIndex(form->lvFiles->model()->index(0, 0));
+    Control<QTreeView>(*form, "lvFiles")
+        .setCurrentIndex(Control<QTreeView>(*form, "lvFiles").model()->index(0, 0));
     form->btZipOpenClick();
     QVERIFY(opened.isEmpty());
     form->btZipOpenClick();
@@ -1487,7 +1491,7 @@ void TestRestoreZip::zipPageShowsWholeRootAndFreshCount()
     form->resize(800, 600);
     QCoreApplication::processEvents();
     // The root caption is shown whole, whatever the tree's width: it scrolls instead.
-    QTreeView* tree = form->tvFiles;
+    QTreeView* tree = &Control<QTreeView>(*form, "tvFiles");
     const QModelIndex root = tree->model()->index(0, 0);
     const QString caption = root.data().toString();
     QVERIFY(caption.startsWith(QFileInfo(first).fileName() + QStringLiteral(" (")));
@@ -1497,14 +1501,14 @@ void TestRestoreZip::zipPageShowsWholeRootAndFreshCount()
     QVERIFY2(tree->visualRect(root).width() >= needed,
         qPrintable(QStringLiteral("%1 < %2").arg(tree->visualRect(root).width()).arg(needed)));
 
-    form->btRestore->click();
-    QCOMPARE(form->laCount->text(), QStringLiteral("2 files restored"));
+    Control<QPushButton>(*form, "btRestore").click();
+    QCOMPARE(Control<QLabel>(*form, "laCount").text(), QStringLiteral("2 files restored"));
     // Another archive: the count of the last run is gone with its listing.
-    form->edZipArchive->setEditText(second);
-    form->btReload->click();
+    Control<QComboBox>(*form, "edZipArchive").setEditText(second);
+    Control<QPushButton>(*form, "btReload").click();
     QCOMPARE(tree->model()->index(0, 0).data().toString().section(QLatin1Char(' '), 0, 0),
         QStringLiteral("other.zip"));
-    QCOMPARE(form->laCount->text(), QString());
+    QCOMPARE(Control<QLabel>(*form, "laCount").text(), QString());
 }
 
 // Stop after the first file: the files the run did not come to are counted and named, in the
