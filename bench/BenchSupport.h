@@ -30,8 +30,8 @@ inline bool Shell(const QString& command)
 
 // Seconds of the fastest of Rounds runs of Job, each after Prepare and a sync (outside the
 // time); -1 when a run fails.
-inline double Best(int rounds, const std::function<void()>& prepare,
-                   const std::function<bool()>& job)
+inline double Best(
+    int rounds, const std::function<void()>& prepare, const std::function<bool()>& job)
 {
     double best = 1e30;
     for (int i = 0; i < rounds; ++i) {
@@ -48,7 +48,8 @@ inline double Best(int rounds, const std::function<void()>& prepare,
 
 inline double Best(int rounds, const std::function<bool()>& job)
 {
-    return Best(rounds, [] {}, job);
+    return Best(
+        rounds, [] {}, job);
 }
 
 // The same, for a benchmark that cannot go on without the figure: a failed run names What
@@ -95,8 +96,8 @@ inline double Largest(const std::vector<double>& values)
 
 // Seconds of one run of Job after Prepare and (with Sync) a sync, both outside the time; -1
 // when the run fails.
-inline double TimeOnce(const std::function<bool()>& job, const std::function<void()>& prepare,
-                       bool sync)
+inline double TimeOnce(
+    const std::function<bool()>& job, const std::function<void()>& prepare, bool sync)
 {
     if (prepare)
         prepare();
@@ -112,8 +113,8 @@ inline double TimeOnce(const std::function<bool()>& job, const std::function<voi
 // Rounds pairs of two sides that give their own seconds (-1 when they failed), alternating
 // which goes first; for a side timed inside its process, or one whose preparation differs.
 // A failed run ends the rounds.
-inline Paired RunPairedTimes(int rounds, const std::function<double()>& ours,
-                             const std::function<double()>& theirs)
+inline Paired RunPairedTimes(
+    int rounds, const std::function<double()>& ours, const std::function<double()>& theirs)
 {
     Paired result;
     for (int round = 0; round < rounds; ++round) {
@@ -154,11 +155,11 @@ inline Paired PairedOf(const std::vector<double>& ours, const std::vector<double
 // run, outside the time (a sync too with Sync), and AfterOurs after each of ours (a check of
 // its result, untimed). A failed run ends the rounds.
 inline Paired RunPaired(int rounds, const std::function<bool()>& ours,
-                        const std::function<bool()>& theirs,
-                        const std::function<void()>& prepare = {}, bool sync = true,
-                        const std::function<void()>& afterOurs = {})
+    const std::function<bool()>& theirs, const std::function<void()>& prepare = {},
+    bool sync = true, const std::function<void()>& afterOurs = {})
 {
-    return RunPairedTimes(rounds,
+    return RunPairedTimes(
+        rounds,
         [&] {
             const double seconds = TimeOnce(ours, prepare, sync);
             if (afterOurs)
@@ -180,15 +181,15 @@ inline bool PrintPaired(const QString& what, const QString& anchor, const Paired
 {
     if (r.failed || r.ratios.empty()) {
         std::printf("%s vs %s: a run failed%s\n", qPrintable(what), qPrintable(anchor),
-                    goal > 0 ? "; goal missed" : "");
+            goal > 0 ? "; goal missed" : "");
         return false;
     }
     const double ratio = Median(r.ratios);
     const bool met = ratio <= goal;
     std::printf("%s: %.4g s; %s: %.4g s (medians)\n  ratio %.2f (min %.2f, max %.2f, %zu paired "
                 "rounds)",
-                qPrintable(what), Median(r.ours), qPrintable(anchor), Median(r.theirs), ratio,
-                Smallest(r.ratios), Largest(r.ratios), r.ratios.size());
+        qPrintable(what), Median(r.ours), qPrintable(anchor), Median(r.theirs), ratio,
+        Smallest(r.ratios), Largest(r.ratios), r.ratios.size());
     if (goal > 0)
         std::printf(", goal <= %.2f: %s", goal, GoalWord(met));
     std::printf("\n");
@@ -202,8 +203,8 @@ inline bool PrintSeconds(const QString& what, const std::vector<double>& seconds
     const double median = Median(seconds);
     const bool met = !seconds.empty() && median <= goal;
     std::printf("%s: %.4g s (median; min %.4g, max %.4g, %zu rounds), goal <= %.3g s: %s\n",
-                qPrintable(what), median, Smallest(seconds), Largest(seconds), seconds.size(),
-                goal, GoalWord(met));
+        qPrintable(what), median, Smallest(seconds), Largest(seconds), seconds.size(), goal,
+        GoalWord(met));
     std::fflush(stdout);
     return met;
 }
@@ -291,7 +292,8 @@ inline bool ParseOptions(const QStringList& args, const QString& countOption, qi
             return false;
     }
     return options.rounds > 0 && options.count > 0
-        && std::all_of(options.numbers.cbegin(), options.numbers.cend(), [](qint64 n) { return n > 0; });
+        && std::all_of(
+            options.numbers.cbegin(), options.numbers.cend(), [](qint64 n) { return n > 0; });
 }
 
 // Writes Size bytes of sample data to Path: xorshift noise, except that the first TextPart
@@ -329,7 +331,8 @@ struct Job {
 
 // Runs the jobs Rounds times, interleaved (a, b, a, b …) so that the load of a shared machine
 // and its write-back hit them alike; Prepare runs before each job, outside the time.
-inline void RunInterleaved(std::vector<Job>& jobs, int rounds, const std::function<void()>& prepare = {})
+inline void RunInterleaved(
+    std::vector<Job>& jobs, int rounds, const std::function<void()>& prepare = {})
 {
     for (int round = 0; round < rounds; ++round) {
         for (Job& job : jobs) {

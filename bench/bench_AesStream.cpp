@@ -9,8 +9,8 @@
 //
 // Usage: AesStream [MiB] [rounds]   (default 1024, 5)
 
-#include "common/AesLib.h"
 #include "bench/BenchSupport.h"
+#include "common/AesLib.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -19,11 +19,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <openssl/rand.h>
 
 namespace {
 
@@ -36,7 +35,7 @@ bool runOpenSsl(const QStringList& args)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QStringLiteral("openssl"), args);
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+        && process.exitCode() == 0;
 }
 
 // The whole pipeline, with the status of its first failing part.
@@ -44,9 +43,10 @@ bool runPipeline(const QString& command)
 {
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("set -o pipefail; ") + command});
+    process.start(QStringLiteral("bash"),
+        {QStringLiteral("-c"), QStringLiteral("set -o pipefail; ") + command});
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
+        && process.exitCode() == 0;
 }
 
 }  // namespace
@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     const QString ctrPath = dir.filePath(QStringLiteral("plain.ctr"));
     QByteArray plain(size, Qt::Uninitialized);
     for (qint64 at = 0; at < size; at += 1 << 30)
-        RAND_bytes(reinterpret_cast<unsigned char*>(plain.data() + at), int(std::min<qint64>(size - at, 1 << 30)));
+        RAND_bytes(reinterpret_cast<unsigned char*>(plain.data() + at),
+            int(std::min<qint64>(size - at, 1 << 30)));
     {
         QFile f(plainPath);
         if (!f.open(QIODevice::WriteOnly) || f.write(plain) != size || !f.flush()) {
@@ -77,23 +78,24 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("Password stream, AES-256, buffer %d KiB, %lld MiB, %d paired rounds\n", BufSize / 1024,
-                static_cast<long long>(mib), rounds);
+    std::printf("Password stream, AES-256, buffer %d KiB, %lld MiB, %d paired rounds\n",
+        BufSize / 1024, static_cast<long long>(mib), rounds);
 
     // --- the openssl command line: two separate passes, and the one pipeline ---
     const QString key = QString::fromLatin1(QByteArray(32, '\x11').toHex());
     const QString iv = QString::fromLatin1(QByteArray(16, '\x22').toHex());
     const auto sslBoth = [&] {
-        return runOpenSsl({QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"), QStringLiteral("-K"), key,
-                           QStringLiteral("-iv"), iv, QStringLiteral("-in"), plainPath,
-                           QStringLiteral("-out"), ctrPath})
+        return runOpenSsl({QStringLiteral("enc"), QStringLiteral("-aes-256-ctr"),
+                   QStringLiteral("-K"), key, QStringLiteral("-iv"), iv, QStringLiteral("-in"),
+                   plainPath, QStringLiteral("-out"), ctrPath})
             && runOpenSsl({QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-hmac"),
-                           QStringLiteral("benchmark key"), plainPath});
+                QStringLiteral("benchmark key"), plainPath});
     };
     const auto sslPipe = [&] {
-        return runPipeline(QStringLiteral("openssl enc -aes-256-ctr -K %1 -iv %2 -in '%3' | tee '%4' "
-                                          "| openssl dgst -sha1 -hmac 'benchmark key'")
-                               .arg(key, iv, plainPath, ctrPath));
+        return runPipeline(
+            QStringLiteral("openssl enc -aes-256-ctr -K %1 -iv %2 -in '%3' | tee '%4' "
+                           "| openssl dgst -sha1 -hmac 'benchmark key'")
+                .arg(key, iv, plainPath, ctrPath));
     };
 
     // --- in memory ---
@@ -150,11 +152,14 @@ int main(int argc, char** argv)
     bench::PrintPaired(QStringLiteral("ours, file to file, encrypt"), both, fileEnc, 1.0);
     bench::PrintPaired(QStringLiteral("ours, file to file, decrypt"), both, fileDec, 1.0);
     bench::PrintPaired(QStringLiteral("ours, file to file, encrypt"),
-                       QStringLiteral("openssl enc | tee FILE | openssl dgst"), filePipe, 1.0);
+        QStringLiteral("openssl enc | tee FILE | openssl dgst"), filePipe, 1.0);
     bench::PrintPaired(QStringLiteral("ours, in memory, encrypt"), both, memEnc, 0);
     bench::PrintPaired(QStringLiteral("ours, in memory, decrypt"), both, memDec, 0);
     std::printf("MB/s (medians): file encrypt %.0f, file decrypt %.0f, openssl both passes %.0f\n",
-                double(size) / bench::Median(fileEnc.ours) / 1e6, double(size) / bench::Median(fileDec.ours) / 1e6,
-                double(size) / bench::Median(fileEnc.theirs) / 1e6);
-    return fileEnc.failed || fileDec.failed || filePipe.failed || memEnc.failed || memDec.failed ? 1 : 0;
+        double(size) / bench::Median(fileEnc.ours) / 1e6,
+        double(size) / bench::Median(fileDec.ours) / 1e6,
+        double(size) / bench::Median(fileEnc.theirs) / 1e6);
+    return fileEnc.failed || fileDec.failed || filePipe.failed || memEnc.failed || memDec.failed
+        ? 1
+        : 0;
 }

@@ -147,15 +147,17 @@ int main(int argc, char** argv)
             + QStringLiteral("' -printf '%p %s %T@\\n' > /dev/null"));
     };
     const bench::Paired byFind = bench::RunPaired(options.rounds, folderDevice, find, {}, false);
-    const bench::Paired byHandle =
-        bench::RunPaired(options.rounds, [&] { return WalkMtp(true, foundMtp); }, folderDevice, {}, false);
-    const bench::Paired perFolder =
-        bench::RunPaired(options.rounds, [&] { return WalkMtp(false, foundMtpFolders); }, folderDevice, {}, false);
-    std::printf("objects listed: folder device %d, libmtp by handle %d, libmtp per folder %d\n", found,
-        foundMtp, foundMtpFolders);
+    const bench::Paired byHandle = bench::RunPaired(
+        options.rounds, [&] { return WalkMtp(true, foundMtp); }, folderDevice, {}, false);
+    const bench::Paired perFolder = bench::RunPaired(
+        options.rounds, [&] { return WalkMtp(false, foundMtpFolders); }, folderDevice, {}, false);
+    std::printf("objects listed: folder device %d, libmtp by handle %d, libmtp per folder %d\n",
+        found, foundMtp, foundMtpFolders);
     const QString device = QStringLiteral("PortableDeviceUtils Refresh, folder device");
     bench::PrintPaired(device, QStringLiteral("find -printf path size time"), byFind, 3.0);
-    bench::PrintPaired(QStringLiteral("libmtp backend (stand-in), by handle"), device, byHandle, 3.0);
-    bench::PrintPaired(QStringLiteral("libmtp backend (stand-in), per folder"), device, perFolder, 3.0);
+    bench::PrintPaired(
+        QStringLiteral("libmtp backend (stand-in), by handle"), device, byHandle, 3.0);
+    bench::PrintPaired(
+        QStringLiteral("libmtp backend (stand-in), per folder"), device, perFolder, 3.0);
     return byFind.failed || byHandle.failed || perFolder.failed ? 1 : 0;
 }

@@ -53,20 +53,21 @@ void Row(const QString& what, const QString& tool, const std::function<bool()>& 
     const bench::Paired r = bench::RunPaired(rounds, ours, theirs, DropCaches, false);
     bench::PrintPaired(what, tool, r, 1.0);
     if (!r.failed)
-        std::printf("  %.1f MiB/s against %.1f MiB/s\n", bytes / double(MiB) / bench::Median(r.ours),
+        std::printf("  %.1f MiB/s against %.1f MiB/s\n",
+            bytes / double(MiB) / bench::Median(r.ours),
             bytes / double(MiB) / bench::Median(r.theirs));
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bench::Options options;
     options.rounds = 5;
-    if (!bench::ParseOptions(app.arguments(), QStringLiteral("--size"), 1024, options,
-            {QStringLiteral("--cold")})) {
+    if (!bench::ParseOptions(
+            app.arguments(), QStringLiteral("--size"), 1024, options, {QStringLiteral("--cold")})) {
         std::fprintf(
             stderr, "usage: FileCopy [--size MiB] [--folder PATH] [--rounds N] [--cold]\n");
         return 2;
@@ -82,15 +83,16 @@ int main(int argc, char** argv)
     const qint64 size = sizeMiB * MiB;
     const QString source = dir.filePath(QStringLiteral("source.bin"));
     const QString dest = dir.filePath(QStringLiteral("dest.bin"));
-    std::printf("file of %lld MiB in %s, %s cache, %d paired rounds\n", static_cast<long long>(sizeMiB),
-        qPrintable(dir.path()), g_cold ? "cold" : "warm", rounds);
+    std::printf("file of %lld MiB in %s, %s cache, %d paired rounds\n",
+        static_cast<long long>(sizeMiB), qPrintable(dir.path()), g_cold ? "cold" : "warm", rounds);
     if (!bench::WriteSampleFile(source, size, 0)) {
         std::fprintf(stderr, "cannot write the source file\n");
         return 1;
     }
     QProcess::execute(QStringLiteral("sync"), {});
 
-    Row(QStringLiteral("read: TExtFileStream 0x40000"), QStringLiteral("dd bs=256K of=/dev/null"),
+    Row(
+        QStringLiteral("read: TExtFileStream 0x40000"), QStringLiteral("dd bs=256K of=/dev/null"),
         [&] {
             TExtFileStream in(source, fmOpenRead | fmShareDenyNone);
             std::vector<char> buffer(BufSize);
@@ -122,14 +124,17 @@ int main(int argc, char** argv)
             return false;
         }
     };
-    Row(QStringLiteral("copy: CopyFileKeepTimes 0x40000"), QStringLiteral("cp + sync"), ours,
+    Row(
+        QStringLiteral("copy: CopyFileKeepTimes 0x40000"), QStringLiteral("cp + sync"), ours,
         [&] {
             QFile::remove(dest);
             return RunTool(QStringLiteral("cp"), {source, dest})
                 && RunTool(QStringLiteral("sync"), {dest});
         },
         size, rounds);
-    Row(QStringLiteral("copy: CopyFileKeepTimes 0x40000"), QStringLiteral("dd bs=256K conv=fsync"), ours,
+    Row(
+        QStringLiteral("copy: CopyFileKeepTimes 0x40000"), QStringLiteral("dd bs=256K conv=fsync"),
+        ours,
         [&] {
             QFile::remove(dest);
             return RunTool(QStringLiteral("dd"),

@@ -43,17 +43,19 @@ bool WriteText(const QString& Path, const QByteArray& Text)
 QString MakeDevice(const QString& Root, const QString& Name)
 {
     const QString device = Root + QLatin1Char('/') + Name;
-    WriteText(device + QStringLiteral("/device.ini"), "[Device]\nFriendlyName=" + Name.toUtf8() + "\n");
+    WriteText(
+        device + QStringLiteral("/device.ini"), "[Device]\nFriendlyName=" + Name.toUtf8() + "\n");
     QDir().mkpath(device + QStringLiteral("/Store"));
     return device;
 }
 
-QString WriteTask(const QString& Folder, const QString& Name, const QString& Device,
-                  const QString& Destination)
+QString WriteTask(
+    const QString& Folder, const QString& Name, const QString& Device, const QString& Destination)
 {
     const QString task = Folder + QLatin1Char('/') + Name + QStringLiteral(".gvj");
-    WriteText(task, "[Config]\nDeviceName=" + Device.toUtf8() + "\nDestination=" + Destination.toUtf8()
-                        + "\nOverwrite=1\nDirCount=1\n[Directories]\nDir00=Store\n");
+    WriteText(task,
+        "[Config]\nDeviceName=" + Device.toUtf8() + "\nDestination=" + Destination.toUtf8()
+            + "\nOverwrite=1\nDirCount=1\n[Directories]\nDir00=Store\n");
     return task;
 }
 
@@ -66,7 +68,8 @@ int main(int argc, char** argv)
         return 0;
     }
     QCoreApplication app(argc, argv);
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/gadgetsave");
+    const QString program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/gadgetsave");
     if (!QFileInfo(program).isExecutable()) {
         std::fprintf(stderr, "gadgetsave not found at %s\n", qPrintable(program));
         return 1;
@@ -94,7 +97,8 @@ int main(int argc, char** argv)
         WriteText(small + QStringLiteral("/Store/d%1/f%2.dat").arg(i % 100).arg(i), data);
     }
     const QString big = MakeDevice(devices, QStringLiteral("Big"));
-    if (!bench::Shell(QStringLiteral("head -c 1073741824 /dev/urandom > '%1/Store/big.bin'").arg(big))) {
+    if (!bench::Shell(
+            QStringLiteral("head -c 1073741824 /dev/urandom > '%1/Store/big.bin'").arg(big))) {
         std::fprintf(stderr, "cannot make the 1 GiB file\n");
         return 1;
     }
@@ -108,7 +112,8 @@ int main(int argc, char** argv)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     const QString tiny = MakeDevice(devices, QStringLiteral("Tiny"));
     WriteText(tiny + QStringLiteral("/Store/a.txt"), "abc");
-    env.insert(QStringLiteral("GADGETSAVE_DEVICES"), QStringList {small, big, tiny}.join(QLatin1Char(':')));
+    env.insert(QStringLiteral("GADGETSAVE_DEVICES"),
+        QStringList {small, big, tiny}.join(QLatin1Char(':')));
 
     auto clear = [&] { QDir(out).removeRecursively(); };
     auto run = [](const QString& Program, const QStringList& Args, const QProcessEnvironment& Env) {
@@ -122,7 +127,8 @@ int main(int argc, char** argv)
     auto gadgetsave = [&](const QString& Task) {
         return run(program, {Task, QStringLiteral("-force"), QStringLiteral("-close")}, env);
     };
-    const QString smallTask = WriteTask(work, QStringLiteral("small"), QStringLiteral("Small"), out);
+    const QString smallTask =
+        WriteTask(work, QStringLiteral("small"), QStringLiteral("Small"), out);
     const QString bigTask = WriteTask(work, QStringLiteral("big"), QStringLiteral("Big"), out);
     const QString tinyTask = WriteTask(work, QStringLiteral("tiny"), QStringLiteral("Tiny"), out);
 
@@ -134,25 +140,28 @@ int main(int argc, char** argv)
         double limitCp;
     };
     const Case cases[] = {{"10,000 small files", small, smallTask, 1.5, 0},
-                          {"one file of 1 GiB", big, bigTask, 0, 1.1}};
+        {"one file of 1 GiB", big, bigTask, 0, 1.1}};
     int failed = 0;
     double bigCp = 0;
     for (const Case& c : cases) {
         auto copyWith = [&](const QString& Tool) {
             return [&, Tool] {
                 QDir().mkpath(out);
-                return bench::Shell(QStringLiteral("%1 -a '%2/Store' '%3/'").arg(Tool, c.device, out));
+                return bench::Shell(
+                    QStringLiteral("%1 -a '%2/Store' '%3/'").arg(Tool, c.device, out));
             };
         };
         const auto ours = [&] { return gadgetsave(c.task); };
         const QString what = QStringLiteral("gadgetsave, %1").arg(QLatin1String(c.name));
-        const bench::Paired byCp = bench::RunPaired(rounds, ours, copyWith(QStringLiteral("cp")), clear);
+        const bench::Paired byCp =
+            bench::RunPaired(rounds, ours, copyWith(QStringLiteral("cp")), clear);
         bench::PrintPaired(what, QStringLiteral("cp -a"), byCp, c.limitCp);
         failed += byCp.failed;
         if (c.limitCp > 0)
             bigCp = bench::Median(byCp.theirs);
         if (haveRsync) {
-            const bench::Paired byRsync = bench::RunPaired(rounds, ours, copyWith(QStringLiteral("rsync")), clear);
+            const bench::Paired byRsync =
+                bench::RunPaired(rounds, ours, copyWith(QStringLiteral("rsync")), clear);
             bench::PrintPaired(what, QStringLiteral("rsync -a"), byRsync, c.limitRsync);
             failed += byRsync.failed;
         }
@@ -160,16 +169,17 @@ int main(int argc, char** argv)
     }
 
     const QString self = QCoreApplication::applicationFilePath();
-    const bench::Paired cost = bench::RunPaired(20, [&] { return gadgetsave(tinyTask); },
+    const bench::Paired cost = bench::RunPaired(
+        20, [&] { return gadgetsave(tinyTask); },
         [&] { return run(self, {QString::fromLatin1(EmptyProgramArgument)}, env); }, clear);
     clear();
     bench::PrintPaired(QStringLiteral("cost of every run: gadgetsave copying one file of 3 bytes"),
-                       QStringLiteral("an empty Qt core program linked with the suite's libraries"), cost, 0);
+        QStringLiteral("an empty Qt core program linked with the suite's libraries"), cost, 0);
     if (cost.failed)
         ++failed;
     else if (bigCp > 0)
         std::printf("  the empty program is %.0f %% of cp -a of the big file\n",
-                    100 * bench::Median(cost.theirs) / bigCp);
+            100 * bench::Median(cost.theirs) / bigCp);
     if (!haveRsync)
         std::printf("rsync is not installed: no figure for it\n");
     return failed ? 1 : 0;

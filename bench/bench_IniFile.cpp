@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         TMemIniFile ini(source);
         for (int i = 0; i < Sections * KeysPerSection; ++i)
             ini.WriteString(sectionOf(i), keyOf(i),
-                            QStringLiteral("C:\\Backup\\Folder %1\\Sub folder\\file.dat").arg(i));
+                QStringLiteral("C:\\Backup\\Folder %1\\Sub folder\\file.dat").arg(i));
         ini.UpdateFile();
     }
 
@@ -105,8 +105,8 @@ int main(int argc, char** argv)
         keys.append(keyOf(lookupIndex(i)));
     }
     const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3"))
-                                    ? QStringLiteral("/usr/bin/python3")
-                                    : QStringLiteral("python3");
+        ? QStringLiteral("/usr/bin/python3")
+        : QStringLiteral("python3");
     std::vector<double> oursRead, pythonRead;
     const auto ours = [&] {
         const Times t = oursOnce(source, dir.filePath(QStringLiteral("ours.ini")));
@@ -115,10 +115,12 @@ int main(int argc, char** argv)
     };
     const auto python = [&]() -> double {
         QProcess process;
-        process.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(PythonScript), source,
-                                    dir.filePath(QStringLiteral("python.ini"))});
+        process.start(interpreter,
+            {QStringLiteral("-c"), QString::fromUtf8(PythonScript), source,
+                dir.filePath(QStringLiteral("python.ini"))});
         if (!process.waitForFinished(600000) || process.exitCode() != 0) {
-            std::fprintf(stderr, "configparser run failed: %s\n", process.readAllStandardError().constData());
+            std::fprintf(stderr, "configparser run failed: %s\n",
+                process.readAllStandardError().constData());
             return -1;
         }
         const QStringList figures =
@@ -132,9 +134,11 @@ int main(int argc, char** argv)
         return total;
     };
     const bench::Paired whole = bench::RunPairedTimes(Rounds, ours, python);
-    std::printf("INI file with %d keys: load, %d lookups, save\n", Sections * KeysPerSection, Lookups);
-    bench::PrintPaired(QStringLiteral("TMemIniFile, load and lookups"), QStringLiteral("configparser"),
-                       bench::PairedOf(oursRead, pythonRead), 1.0);
-    bench::PrintPaired(QStringLiteral("TMemIniFile, whole run"), QStringLiteral("configparser"), whole, 1.0);
+    std::printf(
+        "INI file with %d keys: load, %d lookups, save\n", Sections * KeysPerSection, Lookups);
+    bench::PrintPaired(QStringLiteral("TMemIniFile, load and lookups"),
+        QStringLiteral("configparser"), bench::PairedOf(oursRead, pythonRead), 1.0);
+    bench::PrintPaired(
+        QStringLiteral("TMemIniFile, whole run"), QStringLiteral("configparser"), whole, 1.0);
     return whole.failed ? 1 : 0;
 }

@@ -9,20 +9,19 @@
 // Usage: Mail [MiB] [rounds]   (default 100, 5)
 //        Mail --send PORT FILE  (the process that is timed; prints its peak memory in KiB)
 
+#include "bench/BenchSupport.h"
 #include "schedule/mMailer10.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/SmtpTestServer.h"
-#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 using namespace sorvane::test;
 
@@ -120,7 +119,7 @@ int main(int argc, char** argv)
     long ourPeak = 0;
     const auto ours = [&] {
         const ToolResult r = runTool(QCoreApplication::applicationFilePath(),
-                                     {QStringLiteral("--send"), QString::number(server.port()), file}, {}, {}, 600000);
+            {QStringLiteral("--send"), QString::number(server.port()), file}, {}, {}, 600000);
         if (r.ok())
             ourPeak = std::max(ourPeak, r.out.trimmed().toLong());
         return r.ok();
@@ -128,15 +127,18 @@ int main(int argc, char** argv)
     const auto curl = [&] {
         const ToolResult r = runTool(QStringLiteral("curl"),
             {QStringLiteral("-sS"), QStringLiteral("smtp://127.0.0.1:%1").arg(server.port()),
-             QStringLiteral("--mail-from"), QStringLiteral("backup@example.test"),
-             QStringLiteral("--mail-rcpt"), QStringLiteral("ann@example.test"),
-             QStringLiteral("-T"), message}, {}, {}, 600000);
+                QStringLiteral("--mail-from"), QStringLiteral("backup@example.test"),
+                QStringLiteral("--mail-rcpt"), QStringLiteral("ann@example.test"),
+                QStringLiteral("-T"), message},
+            {}, {}, 600000);
         return r.ok();
     };
     long pythonPeak = 0;
     const auto python = [&] {
-        const ToolResult r = runTool(smtpPython(), {QStringLiteral("-c"), QString::fromUtf8(pythonSender),
-                                                    QString::number(server.port()), file}, {}, {}, 600000);
+        const ToolResult r = runTool(smtpPython(),
+            {QStringLiteral("-c"), QString::fromUtf8(pythonSender), QString::number(server.port()),
+                file},
+            {}, {}, 600000);
         if (r.ok())
             pythonPeak = std::max(pythonPeak, r.out.trimmed().toLong());
         return r.ok();
@@ -148,13 +150,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the server holds %d messages, not %d\n", server.messageCount(), sent);
         return 1;
     }
-    std::printf("Mail with a %lld MiB attachment to aiosmtpd on 127.0.0.1, whole processes:\n", mib);
-    bench::PrintPaired(QStringLiteral("TmMailer (build and send)"), QStringLiteral("curl, same message"),
-                       byCurl, 1.0);
-    bench::PrintPaired(QStringLiteral("TmMailer (build and send)"), QStringLiteral("Python email + smtplib"),
-                       byPython, 1.0);
-    std::printf("peak memory ours: %ld MiB, Python: %ld MiB; attachment %lld MiB, goal < %lld MiB: %s\n",
-                ourPeak / 1024, pythonPeak / 1024, mib, 2 * mib,
-                bench::GoalWord(ourPeak / 1024 < 2 * mib));
+    std::printf(
+        "Mail with a %lld MiB attachment to aiosmtpd on 127.0.0.1, whole processes:\n", mib);
+    bench::PrintPaired(QStringLiteral("TmMailer (build and send)"),
+        QStringLiteral("curl, same message"), byCurl, 1.0);
+    bench::PrintPaired(QStringLiteral("TmMailer (build and send)"),
+        QStringLiteral("Python email + smtplib"), byPython, 1.0);
+    std::printf(
+        "peak memory ours: %ld MiB, Python: %ld MiB; attachment %lld MiB, goal < %lld MiB: %s\n",
+        ourPeak / 1024, pythonPeak / 1024, mib, 2 * mib, bench::GoalWord(ourPeak / 1024 < 2 * mib));
     return 0;
 }

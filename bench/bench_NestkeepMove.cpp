@@ -71,28 +71,36 @@ int main(int argc, char** argv)
     const QString Image = Work.path() + QStringLiteral("/target.ext4");
     std::printf("making a profile of %d files, %lld MiB ...\n", Files, MiB);
     if (!MakeProfile(Master, Files, MiB) || !QDir().mkpath(Mount)
-        || !bench::Shell(QStringLiteral("truncate -s %1M '%2' && mkfs.ext4 -q -F '%2' && mount -o loop '%2' '%3'")
-                             .arg(MiB * 2 + 256).arg(Image, Mount))) {
+        || !bench::Shell(QStringLiteral(
+            "truncate -s %1M '%2' && mkfs.ext4 -q -F '%2' && mount -o loop '%2' '%3'")
+                             .arg(MiB * 2 + 256)
+                             .arg(Image, Mount))) {
         std::fprintf(stderr, "cannot prepare (mounting a file system image needs root)\n");
         return 1;
     }
     const QString Target = Mount + QStringLiteral("/Mail");
     auto Prepare = [&] {
-        bench::Shell(QStringLiteral("rm -rf '%1' '%2' && cp -a '%3' '%1' && mkdir '%2'").arg(Source, Target, Master));
+        bench::Shell(QStringLiteral("rm -rf '%1' '%2' && cp -a '%3' '%1' && mkdir '%2'")
+                         .arg(Source, Target, Master));
     };
 
-    const bench::Paired Rows = bench::RunPaired(Rounds, [&] {
-        TMoveResult Result;
-        const bool Ok = MoveFolderContents(Source, Target, Result);
-        if (!Ok)
-            std::fprintf(stderr, "%s\n", qUtf8Printable(MoveErrorText(Source, Target, Result)));
-        return Ok;
-    }, [&] {
-        return bench::Shell(QStringLiteral("cp -a '%1/.' '%2/' && rm -rf '%1'").arg(Source, Target));
-    }, Prepare);
+    const bench::Paired Rows = bench::RunPaired(
+        Rounds,
+        [&] {
+            TMoveResult Result;
+            const bool Ok = MoveFolderContents(Source, Target, Result);
+            if (!Ok)
+                std::fprintf(stderr, "%s\n", qUtf8Printable(MoveErrorText(Source, Target, Result)));
+            return Ok;
+        },
+        [&] {
+            return bench::Shell(
+                QStringLiteral("cp -a '%1/.' '%2/' && rm -rf '%1'").arg(Source, Target));
+        },
+        Prepare);
     bench::Shell(QStringLiteral("umount '%1' || umount -l '%1'").arg(Mount));
     std::printf("move to another disk file system, %d files, %lld MiB\n", Files, MiB);
     bench::PrintPaired(QStringLiteral("Nestkeep (copy, sync, compare, delete)"),
-                       QStringLiteral("cp -a + rm -rf"), Rows, 1.20);
+        QStringLiteral("cp -a + rm -rf"), Rows, 1.20);
     return Rows.failed ? 1 : 0;
 }

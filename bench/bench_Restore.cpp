@@ -15,10 +15,10 @@
 // --data takes an existing file instead of making one; --tmpfs (default /dev/shm) holds the
 // source of the copy across file systems.
 
+#include "bench/BenchSupport.h"
+#include "common/WaitLoop.h"
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/SuiteGzipFile.h"
-#include "common/WaitLoop.h"
-#include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,14 +85,16 @@ int main(int argc, char** argv)
         folder.isEmpty() ? QDir::tempPath() + "/restore-XXXXXX" : folder + "/restore-XXXXXX");
     const QString data = given.isEmpty() ? dir.filePath("data.bin") : given;
     // Text-like data: half random words, so that it compresses about as files do.
-    if (given.isEmpty() && !Shell(QStringLiteral("python3 -c \"import os,sys,random\n"
-                              "r=random.Random(1);w=[bytes(r.choice(b'abcdefghij klmnop\\n') for _ "
-                              "in range(8)) for _ in range(4096)]\n"
-                              "o=sys.stdout.buffer\n"
-                              "for i in range(%1*64): o.write(b''.join(r.choice(w) for _ in "
-                              "range(1024))+os.urandom(8192))\" > %2")
-                   .arg(sizeMiB)
-                   .arg(data))) {
+    if (given.isEmpty()
+        && !Shell(
+            QStringLiteral("python3 -c \"import os,sys,random\n"
+                           "r=random.Random(1);w=[bytes(r.choice(b'abcdefghij klmnop\\n') for _ "
+                           "in range(8)) for _ in range(4096)]\n"
+                           "o=sys.stdout.buffer\n"
+                           "for i in range(%1*64): o.write(b''.join(r.choice(w) for _ in "
+                           "range(1024))+os.urandom(8192))\" > %2")
+                .arg(sizeMiB)
+                .arg(data))) {
         std::fprintf(stderr, "cannot make the data\n");
         return 1;
     }
@@ -117,10 +119,10 @@ int main(int argc, char** argv)
     const QString gzOut = dir.filePath("data.std.gz");
     const QString gzEnc = dir.filePath("data.std.gz.aes");
     if (wanted("gze"))
-        Shell(QStringLiteral(
-        "gzip -6 -c %1 > %2 && openssl enc -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f -iv "
-        "00000000000000000000000000000000 -in %2 -out %3")
-              .arg(data, gzOut, gzEnc));
+        Shell(QStringLiteral("gzip -6 -c %1 > %2 && openssl enc -aes-128-ctr -K "
+                             "000102030405060708090a0b0c0d0e0f -iv "
+                             "00000000000000000000000000000000 -in %2 -out %3")
+                  .arg(data, gzOut, gzEnc));
     const QString target = dir.filePath("restored.bin");
     const QString theirs = dir.filePath("theirs.bin");
     // Replacing a large file makes ext4 write the old one's pages out at the rename (or the
@@ -131,7 +133,8 @@ int main(int argc, char** argv)
     };
 
     // Each of ours with and without progress against theirs.
-    const auto compare = [&](const char* name, const std::function<std::unique_ptr<TCopyThread>()>& make,
+    const auto compare = [&](const char* name,
+                             const std::function<std::unique_ptr<TCopyThread>()>& make,
                              const char* theirName, const QString& theirCommand) {
         // Rounds taken in turns, so that the load of the machine falls on all three alike.
         double plain = 1e30, progress = 1e30, theirs = 1e30;
@@ -141,16 +144,19 @@ int main(int argc, char** argv)
             theirs = std::min(theirs, Best(1, fresh, [&] { return Shell(theirCommand); }));
         }
         Report(name, plain, theirName, theirs, bytes);
-        Report((QByteArray(name) + " with progress").constData(), progress, theirName, theirs, bytes);
+        Report(
+            (QByteArray(name) + " with progress").constData(), progress, theirName, theirs, bytes);
         std::printf("progress costs %.3f x\n\n", progress / plain);
     };
     if (wanted("copy")) {
-        compare("PlainCopy", [&] { return std::make_unique<TCopyThread>(data, target); }, "cp",
+        compare(
+            "PlainCopy", [&] { return std::make_unique<TCopyThread>(data, target); }, "cp",
             QStringLiteral("cp %1 %2").arg(data, theirs));
         QTemporaryDir shm(tmpfs + "/restore-XXXXXX");
         const QString source = shm.filePath("data.bin");
         if (shm.isValid() && QFile::copy(data, source)) {
-            compare("PlainCopy from tmpfs",
+            compare(
+                "PlainCopy from tmpfs",
                 [&] { return std::make_unique<TCopyThread>(source, target); }, "cp from tmpfs",
                 QStringLiteral("cp %1 %2").arg(source, theirs));
         } else {
@@ -159,13 +165,15 @@ int main(int argc, char** argv)
         }
     }
     if (wanted("gunzip")) {
-        compare("gunzip (TGUnZipThread)",
+        compare(
+            "gunzip (TGUnZipThread)",
             [&] { return std::make_unique<TGUnZipThread>(gz, target, nullptr); }, "gzip -dc",
             QStringLiteral("gzip -dc %1 > %2").arg(gz, theirs));
     }
     if (wanted("gze")) {
         TEncryption crypt(QByteArrayView("password"), 1, 0x80000);
-        compare(".gze (TGUnZipThread)",
+        compare(
+            ".gze (TGUnZipThread)",
             [&] { return std::make_unique<TGUnZipThread>(gze, target, &crypt); },
             "openssl | gzip -dc",
             QStringLiteral("openssl enc -d -aes-128-ctr -K 000102030405060708090a0b0c0d0e0f -iv "

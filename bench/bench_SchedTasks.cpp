@@ -31,13 +31,15 @@ void AddTasks(TWinTaskScheduler& Scheduler, int Count)
         std::unique_ptr<TWinTask> Task(Scheduler.NewTask());
         TWinTaskAction* Action = Task->NewAction(taExec);
         Action->SetPath(QStringLiteral("/usr/bin/nestkeep"));
-        Action->SetArguments(QStringLiteral("-force \"Profile %1\" -log:\"%date% run.log\"").arg(i));
+        Action->SetArguments(
+            QStringLiteral("-force \"Profile %1\" -log:\"%date% run.log\"").arg(i));
         TWinTaskTrigger* Trigger = Task->NewTrigger(ttWeekly);
         Trigger->SetStartTime(45000 + i);
         Trigger->SetDaysOfWeek(2 | 32);
         Trigger->SetWeeksInterval(1);
         Task->SetDescription(QStringLiteral("Weekly backup of profile %1").arg(i));
-        Scheduler.TaskFolder()->RegisterTask(QStringLiteral("Nestkeep-%1").arg(i), Task.get(), QString(), QString());
+        Scheduler.TaskFolder()->RegisterTask(
+            QStringLiteral("Nestkeep-%1").arg(i), Task.get(), QString(), QString());
     }
 }
 
@@ -70,7 +72,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir Dir;
-    auto Store = std::make_shared<TTaskStore>(Dir.filePath(QStringLiteral("tasks")), Dir.filePath(QStringLiteral("state")));
+    auto Store = std::make_shared<TTaskStore>(
+        Dir.filePath(QStringLiteral("tasks")), Dir.filePath(QStringLiteral("state")));
     TWinTaskScheduler Scheduler(Store);
     Scheduler.Init();
     AddTasks(Scheduler, RefreshTasks);
@@ -80,7 +83,8 @@ int main(int argc, char** argv)
     // the runner's lock files exist once a task has run
     for (int i = 0; i < Scheduler.TaskFolder()->TaskCount(); ++i) {
         TStoreLock Lock;
-        AcquireFileLock(Store->LockFile(Scheduler.TaskFolder()->GetTask(i)->Uuid()), true, false, 0, Lock);
+        AcquireFileLock(
+            Store->LockFile(Scheduler.TaskFolder()->GetTask(i)->Uuid()), true, false, 0, Lock);
     }
 
     QList<TWinTaskStatus> Statuses;
@@ -106,8 +110,9 @@ int main(int argc, char** argv)
     };
     const auto Python = [&] {
         QProcess Process;
-        Process.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(PythonScript),
-                                                  Store->Root(), Store->StateRoot()});
+        Process.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QString::fromUtf8(PythonScript), Store->Root(),
+                Store->StateRoot()});
         Process.waitForFinished(120000);
         const QStringList Out =
             QString::fromUtf8(Process.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
@@ -118,9 +123,12 @@ int main(int argc, char** argv)
     };
     const bench::Paired Refresh = bench::RunPairedTimes(Rounds, Ours, Python);
     const bench::Paired Poll = bench::PairedOf(OurPolls, PyPolls);
-    bench::PrintSeconds(QStringLiteral("Refresh of %1 tasks").arg(RefreshTasks), Refresh.ours, 0.050);
-    bench::PrintPaired(QStringLiteral("  Refresh"), QStringLiteral("python3 ElementTree parse only"), Refresh, 0);
+    bench::PrintSeconds(
+        QStringLiteral("Refresh of %1 tasks").arg(RefreshTasks), Refresh.ours, 0.050);
+    bench::PrintPaired(
+        QStringLiteral("  Refresh"), QStringLiteral("python3 ElementTree parse only"), Refresh, 0);
     bench::PrintSeconds(QStringLiteral("Status poll of %1 tasks").arg(PollTasks), Poll.ours, 0.002);
-    bench::PrintPaired(QStringLiteral("  Status poll"), QStringLiteral("python3 stat+flock"), Poll, 0);
+    bench::PrintPaired(
+        QStringLiteral("  Status poll"), QStringLiteral("python3 stat+flock"), Poll, 0);
     return Refresh.failed ? 1 : 0;
 }

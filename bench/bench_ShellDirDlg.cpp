@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     std::printf("making %d files and %d folders in %s ...\n", files, Folders, qPrintable(folder));
     for (int i = 0; i < files; ++i) {
-        QFile file(folder + QStringLiteral("/file-%1.dat").arg((i * 7919) % files, 6, 10, QLatin1Char('0')));
+        QFile file(folder
+            + QStringLiteral("/file-%1.dat").arg((i * 7919) % files, 6, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::WriteOnly)) {
             std::printf("cannot create %s\n", qPrintable(file.fileName()));
             return 1;
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
         shown = int(names.size());
         ordered = ordered && names.value(0) == QLatin1String("folder-0")
             && names.value(Folders) == QLatin1String("file-000000.dat")
-            && names.last() == QStringLiteral("file-%1.dat").arg(files - 1, 6, 10, QLatin1Char('0'));
+            && names.last()
+                == QStringLiteral("file-%1.dat").arg(files - 1, 6, 10, QLatin1Char('0'));
         // A header click twice: by size, then by size reversed.
         QElapsedTimer timer;
         timer.start();
@@ -92,8 +94,8 @@ int main(int argc, char** argv)
         QProcess shell;
         shell.setWorkingDirectory(folder);
         shell.start(QStringLiteral("/bin/sh"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("find . -maxdepth 1 -printf '%y %s %T@ %f\\n' | sort")});
+            {QStringLiteral("-c"),
+                QStringLiteral("find . -maxdepth 1 -printf '%y %s %T@ %f\\n' | sort")});
         shell.waitForFinished(-1);
         statLines = int(shell.readAllStandardOutput().count('\n'));
         return shell.exitCode() == 0;
@@ -101,9 +103,9 @@ int main(int argc, char** argv)
     const bench::Paired opening = bench::RunPaired(options.rounds, open, find, {}, false, check);
 
     std::printf("entries: %d files + %d folders (%d shown, order %s; find printed %d lines)\n",
-                files, Folders, shown, ordered ? "right" : "WRONG", statLines);
+        files, Folders, shown, ordered ? "right" : "WRONG", statLines);
     bench::PrintPaired(QStringLiteral("file list, open until listed and sorted"),
-                       QStringLiteral("find -printf | sort"), opening, 2.0);
+        QStringLiteral("find -printf | sort"), opening, 2.0);
     bench::PrintSeconds(QStringLiteral("file list, a header click re-sorts"), resorts, 0.3);
     return ordered && shown == files + Folders ? 0 : 1;
 }

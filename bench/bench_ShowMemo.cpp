@@ -17,9 +17,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -28,9 +27,15 @@ constexpr qint64 LogSize = qint64(100) * 1024 * 1024;
 // A backup log: time stamps, paths with umlauts (single bytes in Windows-1252), counts.
 void writeLog(const QString& Path)
 {
-    static const char* const words[] = {
-        "Kopiere", "Datei", "C:\\Benutzer\\J\xF6rg\\Dokumente\\Ber\xE4tung", "Fehler", "OK",
-        "gepr\xFC" "ft", "\xFC" "bersprungen", "Sicherung", "Ordner", "/home/anna/Bilder/Gr\xFC\xDF" "e",
+    static const char* const words[] = {"Kopiere", "Datei",
+        "C:\\Benutzer\\J\xF6rg\\Dokumente\\Ber\xE4tung", "Fehler", "OK",
+        "gepr\xFC"
+        "ft",
+        "\xFC"
+        "bersprungen",
+        "Sicherung", "Ordner",
+        "/home/anna/Bilder/Gr\xFC\xDF"
+        "e",
         "12.345 Bytes", "\x84zitiert\x93", "Zeit: 00:01:12"};
     QRandomGenerator random(42);
     QFile file(Path);
@@ -60,7 +65,7 @@ void writeLog(const QString& Path)
 
 long peakRssKiB()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -73,20 +78,20 @@ int loadOnce(const QString& Path)
     TPrinterSettings printer;
     InitPrinterSettings(printer);
     ShowTextFile(QStringLiteral("Log"), Path, std::nullopt, stModeless,
-                 {sbOpen, sbSearch, sbCodepage}, printer, true);
+        {sbOpen, sbSearch, sbCodepage}, printer, true);
     TShowTextDialog* viewer = TextViewer();
     // Shown: the window is up and its view paints the last line.
-    while (!viewer || !viewer->isVisible() ||
-           viewer->Memo()->FirstVisibleLine() + viewer->Memo()->VisibleLines() <
-               viewer->Memo()->LineCount()) {
+    while (!viewer || !viewer->isVisible()
+        || viewer->Memo()->FirstVisibleLine() + viewer->Memo()->VisibleLines()
+            < viewer->Memo()->LineCount()) {
         QApplication::processEvents();
         if (timer.elapsed() > 600000)
             return 1;
     }
     viewer->Memo()->viewport()->repaint();
     const qint64 ms = timer.elapsed();
-    std::printf("%lld %ld %d\n", static_cast<long long>(ms), peakRssKiB(),
-                viewer->Memo()->LineCount());
+    std::printf(
+        "%lld %ld %d\n", static_cast<long long>(ms), peakRssKiB(), viewer->Memo()->LineCount());
     return 0;
 }
 
@@ -128,14 +133,15 @@ int main(int argc, char** argv)
         const double seconds = timer.nsecsElapsed() / 1e9;
         const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
         if (child.exitCode() != 0 || parts.size() != 3) {
-            std::fprintf(stderr, "viewer run failed: %s\n", child.readAllStandardError().constData());
+            std::fprintf(
+                stderr, "viewer run failed: %s\n", child.readAllStandardError().constData());
             return -1;
         }
         viewerInside.push_back(parts.at(0).toDouble() / 1e3);
         viewerRss.push_back(parts.at(1).toDouble() * 1024);
-        std::printf("round %d: viewer %.0f ms (%.0f ms inside), peak RSS %.0f MiB, %s lines\n", ++round,
-                    seconds * 1e3, viewerInside.back() * 1e3, viewerRss.back() / 1048576.0,
-                    parts.at(2).constData());
+        std::printf("round %d: viewer %.0f ms (%.0f ms inside), peak RSS %.0f MiB, %s lines\n",
+            ++round, seconds * 1e3, viewerInside.back() * 1e3, viewerRss.back() / 1048576.0,
+            parts.at(2).constData());
         return seconds;
     };
     const auto iconv = [&]() -> double {
@@ -144,8 +150,8 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         process.start(QStringLiteral("iconv"),
-                      {QStringLiteral("-f"), QStringLiteral("CP1252"), QStringLiteral("-t"),
-                       QStringLiteral("UTF-8"), log});
+            {QStringLiteral("-f"), QStringLiteral("CP1252"), QStringLiteral("-t"),
+                QStringLiteral("UTF-8"), log});
         process.waitForFinished(-1);
         const double seconds = timer.nsecsElapsed() / 1e9;
         if (process.exitCode() != 0) {
@@ -155,12 +161,15 @@ int main(int argc, char** argv)
         return seconds;
     };
     const bench::Paired whole = bench::RunPairedTimes(rounds, viewer, iconv);
-    bench::PrintPaired(QStringLiteral("viewer, whole process"), QStringLiteral("iconv"), whole, 3.0);
+    bench::PrintPaired(
+        QStringLiteral("viewer, whole process"), QStringLiteral("iconv"), whole, 3.0);
     bench::PrintPaired(QStringLiteral("viewer, inside its process"), QStringLiteral("iconv"),
-                       bench::PairedOf(viewerInside, whole.theirs), 3.0);
+        bench::PairedOf(viewerInside, whole.theirs), 3.0);
     const double rss = bench::Median(viewerRss);
-    std::printf("viewer peak RSS %.0f MiB (median; min %.0f, max %.0f): %.2f x the file size, goal < 4: %s\n",
-                rss / 1048576.0, bench::Smallest(viewerRss) / 1048576.0, bench::Largest(viewerRss) / 1048576.0,
-                rss / double(size), bench::GoalWord(!viewerRss.empty() && rss < 4.0 * double(size)));
+    std::printf("viewer peak RSS %.0f MiB (median; min %.0f, max %.0f): %.2f x the file size, goal "
+                "< 4: %s\n",
+        rss / 1048576.0, bench::Smallest(viewerRss) / 1048576.0,
+        bench::Largest(viewerRss) / 1048576.0, rss / double(size),
+        bench::GoalWord(!viewerRss.empty() && rss < 4.0 * double(size)));
     return whole.failed ? 1 : 0;
 }

@@ -21,12 +21,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
@@ -117,7 +116,7 @@ Timing grep(const QString& pattern, const QString& file)
     return t;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -155,7 +154,8 @@ int main(int argc, char** argv)
             QStringLiteral("^(straße|файл)")},
         {"regex \\.(tmp|bak)$", true, QStringLiteral("\\.(tmp|bak)$"),
             QStringLiteral("\\.(tmp|bak)$")},
-        {"regex with non-ASCII letters", true, QStringLiteral("straße|файл"), QStringLiteral("straße|файл")},
+        {"regex with non-ASCII letters", true, QStringLiteral("straße|файл"),
+            QStringLiteral("straße|файл")},
         {"regex non-ASCII (straße|файл)[0-9]+\\.(txt|doc)$", true,
             QStringLiteral("(straße|файл)[0-9]+\\.(txt|doc)$"),
             QStringLiteral("(straße|файл)[0-9]+\\.(txt|doc)$")},

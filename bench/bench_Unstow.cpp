@@ -48,7 +48,10 @@ bool RestoreThroughWindow(const QString& Source, const QString& Target,
 {
     QElapsedTimer timer;
     timer.start();
-    auto lap = [&timer](double& Phase) { Phase = timer.nsecsElapsed() / 1e9; timer.restart(); };
+    auto lap = [&timer](double& Phase) {
+        Phase = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+    };
     TMainForm form({QStringLiteral("-path:") + Source});
     form.show();
     Control<QComboBox>(form, "cbTarget").setEditText(Target);
@@ -86,18 +89,20 @@ int main(int argc, char** argv)
 
     if (argc == 5 && QByteArray(argv[1]) == "--restore") {
         Phases phases;
-        return RestoreThroughWindow(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                   messages, QByteArray(argv[4]).toInt(), phases)
+        return RestoreThroughWindow(QString::fromLocal8Bit(argv[2]),
+                   QString::fromLocal8Bit(argv[3]), messages, QByteArray(argv[4]).toInt(), phases)
             ? 0
             : 1;
     }
     bench::Options options;
     options.rounds = 7;
     options.numbers = {{QStringLiteral("--size"), 1024}};
-    options.words = {{QStringLiteral("--only"), QString()}, {QStringLiteral("--compare"), QString()}};
+    options.words = {
+        {QStringLiteral("--only"), QString()}, {QStringLiteral("--compare"), QString()}};
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--files"), 10000, options)) {
-        std::fprintf(stderr, "usage: Unstow [--files N] [--size MiB] [--rounds N] [--folder PATH] "
-                             "[--only small|large] [--compare no]\n");
+        std::fprintf(stderr,
+            "usage: Unstow [--files N] [--size MiB] [--rounds N] [--folder PATH] "
+            "[--only small|large] [--compare no]\n");
         return 2;
     }
     const int files = int(options.count);
@@ -107,7 +112,10 @@ int main(int argc, char** argv)
     bool ok = true;
     QTemporaryDir dir(options.folder + QStringLiteral("/unstow-bench-XXXXXX"));
     const QString out = dir.filePath(QStringLiteral("out"));
-    auto clear = [&] { QDir(out).removeRecursively(); QDir().mkpath(out); };
+    auto clear = [&] {
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+    };
     const QString self = QCoreApplication::applicationFilePath();
     // Ours as a whole process, started the way the tools are.
     auto ours = [&](const QString& Source, int Count) {
@@ -125,7 +133,8 @@ int main(int argc, char** argv)
             Shell(QStringLiteral("sync"));
             const std::clock_t start = std::clock();
             const double s = bench::TimeOnce(
-                [&] { return RestoreThroughWindow(Source, out, messages, Count, phases); }, {}, false);
+                [&] { return RestoreThroughWindow(Source, out, messages, Count, phases); }, {},
+                false);
             if (s < 0) {
                 ok = false;
                 return;
@@ -133,8 +142,9 @@ int main(int argc, char** argv)
             seconds.push_back(s);
             processor.push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
         }
-        std::printf("Unstow restore run: %.3f s, processor %.3f s (medians of %zu; last: window and "
-                    "listing %.3f, select all %.3f, restore %.3f, close %.3f)\n",
+        std::printf(
+            "Unstow restore run: %.3f s, processor %.3f s (medians of %zu; last: window and "
+            "listing %.3f, select all %.3f, restore %.3f, close %.3f)\n",
             bench::Median(seconds), bench::Median(processor), seconds.size(), phases.Window,
             phases.Select, phases.Restore, phases.Close);
     };
@@ -160,17 +170,23 @@ int main(int argc, char** argv)
             // The copies go where the tool puts them; out is made anew for every run.
             const QString copy = out + QStringLiteral("/small");
             const QString what = QStringLiteral("Unstow restore (process)");
-            const bench::Paired byCp = bench::RunPaired(options.rounds, ours(src, files),
+            const bench::Paired byCp = bench::RunPaired(
+                options.rounds, ours(src, files),
                 [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); }, clear);
             bench::PrintPaired(what, QStringLiteral("cp -a"), byCp, 1.5);
-            const bench::Paired byGzip = bench::RunPaired(options.rounds, ours(src, files), [&] {
-                return Shell(
-                    QStringLiteral("cp -a %1 %2 && cd %3 && gzip -dN *.gz").arg(src, out, copy));
-            }, clear);
-            bench::PrintPaired(what, QStringLiteral("cp -a, then gzip -dN of the copies"), byGzip, 0);
+            const bench::Paired byGzip = bench::RunPaired(
+                options.rounds, ours(src, files),
+                [&] {
+                    return Shell(QStringLiteral("cp -a %1 %2 && cd %3 && gzip -dN *.gz")
+                                     .arg(src, out, copy));
+                },
+                clear);
+            bench::PrintPaired(
+                what, QStringLiteral("cp -a, then gzip -dN of the copies"), byGzip, 0);
             ok = !byCp.failed && !byGzip.failed && ok;
             if (HasTool("rsync")) {
-                const bench::Paired byRsync = bench::RunPaired(options.rounds, ours(src, files),
+                const bench::Paired byRsync = bench::RunPaired(
+                    options.rounds, ours(src, files),
                     [&] { return Shell(QStringLiteral("rsync -a %1 %2").arg(src, out)); }, clear);
                 bench::PrintPaired(what, QStringLiteral("rsync -a"), byRsync, 0);
                 ok = !byRsync.failed && ok;
@@ -200,15 +216,21 @@ int main(int argc, char** argv)
             alone(src, 1);
         } else {
             const QString what = QStringLiteral("Unstow restore (process)");
-            const bench::Paired byGzip = bench::RunPaired(options.rounds, ours(src, 1), [&] {
-                return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
-            }, clear);
+            const bench::Paired byGzip = bench::RunPaired(
+                options.rounds, ours(src, 1),
+                [&] {
+                    return Shell(QStringLiteral("gzip -dc %1.gz > %2/data.bin").arg(data, out));
+                },
+                clear);
             bench::PrintPaired(what, QStringLiteral("gzip -dc"), byGzip, 0);
             ok = !byGzip.failed && ok;
             if (HasTool("pigz")) {
-                const bench::Paired byPigz = bench::RunPaired(options.rounds, ours(src, 1), [&] {
-                    return Shell(QStringLiteral("pigz -dc %1.gz > %2/data.bin").arg(data, out));
-                }, clear);
+                const bench::Paired byPigz = bench::RunPaired(
+                    options.rounds, ours(src, 1),
+                    [&] {
+                        return Shell(QStringLiteral("pigz -dc %1.gz > %2/data.bin").arg(data, out));
+                    },
+                    clear);
                 bench::PrintPaired(what, QStringLiteral("pigz -dc"), byPigz, 0);
                 ok = !byPigz.failed && ok;
             }

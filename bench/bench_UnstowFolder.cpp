@@ -60,12 +60,14 @@ bool RestoreFolderThroughWindow(
 bool MakeTree(const QString& Root, int Files, int Folders)
 {
     // No "%" in the script: its numbers are QString::arg's.
-    return Shell(QStringLiteral("python3 -c \"import os,random\n"
-                                "root='%1'\n"
-                                "for i in range(%2):\n"
-                                "  d=os.path.join(root,'d'+str(i-(i//%3)*%3).zfill(3))\n"
-                                "  os.makedirs(d,exist_ok=True)\n"
-                                "  open(os.path.join(d,'f'+str(i).zfill(6)+'.txt'),'wb').write((str(i).encode()+b' abc\\n')*120)\"")
+    return Shell(QStringLiteral(
+        "python3 -c \"import os,random\n"
+        "root='%1'\n"
+        "for i in range(%2):\n"
+        "  d=os.path.join(root,'d'+str(i-(i//%3)*%3).zfill(3))\n"
+        "  os.makedirs(d,exist_ok=True)\n"
+        "  open(os.path.join(d,'f'+str(i).zfill(6)+'.txt'),'wb').write((str(i).encode()+b' "
+        "abc\\n')*120)\"")
                      .arg(Root)
                      .arg(Files)
                      .arg(Folders));
@@ -90,8 +92,9 @@ int main(int argc, char** argv)
     options.numbers = {{QStringLiteral("--sets"), 5}};
     options.words = {{QStringLiteral("--only"), QString()}};
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--files"), 50000, options)) {
-        std::fprintf(stderr, "usage: UnstowFolder [--files N] [--sets N] [--rounds N] "
-                             "[--folder PATH] [--only folder|sched]\n");
+        std::fprintf(stderr,
+            "usage: UnstowFolder [--files N] [--sets N] [--rounds N] "
+            "[--folder PATH] [--only folder|sched]\n");
         return 2;
     }
     const int files = int(options.count);
@@ -107,10 +110,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot make the tree\n");
             return 1;
         }
-        auto clear = [&] { QDir(out).removeRecursively(); QDir().mkpath(out); };
+        auto clear = [&] {
+            QDir(out).removeRecursively();
+            QDir().mkpath(out);
+        };
         const QString self = QCoreApplication::applicationFilePath();
-        const bench::Paired rows = bench::RunPaired(options.rounds,
-            [&] { return Shell(QStringLiteral("%1 --restore %2 %3 %4").arg(self, src, out).arg(files)); },
+        const bench::Paired rows = bench::RunPaired(
+            options.rounds,
+            [&] {
+                return Shell(
+                    QStringLiteral("%1 --restore %2 %3 %4").arg(self, src, out).arg(files));
+            },
             [&] { return Shell(QStringLiteral("cp -a %1 %2").arg(src, out)); }, clear);
         std::printf("whole directory: %d files of 1 KiB in 50 folders\n", files);
         bench::PrintPaired(QStringLiteral("Unstow whole-directory restore (process)"),
@@ -129,23 +139,27 @@ int main(int argc, char** argv)
                 return 1;
             }
         int listed = 0;
-        const bench::Paired rows = bench::RunPaired(options.rounds, [&] {
-            TMainForm form({});
-            form.show();
-            Control<QRadioButton>(form, "rbSched").setChecked(true);
-            Control<QComboBox>(form, "edFolder").setEditText(root);
-            Control<QLineEdit>(form, "edDirFilter").setText(QStringLiteral("BD*"));
-            Control<QDateEdit>(form, "dtpRest").setDate(QDate::currentDate());
-            form.PreviewShown = [&](const QString&, const QString&, int, const TPreviewList& Lines) {
-                listed = int(Lines.size());
-            };
-            Control<QPushButton>(form, "bbPreviewSched").click();
-            form.close();
-            return listed > files;
-        }, [&] {
-            return Shell(QStringLiteral("find %1 -type f -printf '%P %T@ %s\\n' > /dev/null").arg(root));
-        });
-        std::printf("scheduled backup: %d sets of %d files, %d preview lines\n", sets, files, listed);
+        const bench::Paired rows = bench::RunPaired(
+            options.rounds,
+            [&] {
+                TMainForm form({});
+                form.show();
+                Control<QRadioButton>(form, "rbSched").setChecked(true);
+                Control<QComboBox>(form, "edFolder").setEditText(root);
+                Control<QLineEdit>(form, "edDirFilter").setText(QStringLiteral("BD*"));
+                Control<QDateEdit>(form, "dtpRest").setDate(QDate::currentDate());
+                form.PreviewShown = [&](const QString&, const QString&, int,
+                                        const TPreviewList& Lines) { listed = int(Lines.size()); };
+                Control<QPushButton>(form, "bbPreviewSched").click();
+                form.close();
+                return listed > files;
+            },
+            [&] {
+                return Shell(
+                    QStringLiteral("find %1 -type f -printf '%P %T@ %s\\n' > /dev/null").arg(root));
+            });
+        std::printf(
+            "scheduled backup: %d sets of %d files, %d preview lines\n", sets, files, listed);
         bench::PrintPaired(QStringLiteral("Unstow schedule scan and preview"),
             QStringLiteral("find -printf of the sets"), rows, 0);
         ok = !rows.failed && ok;

@@ -42,8 +42,8 @@ double PeakMiB(const QString& Command)
         return -1;
     QProcess shell;
     shell.start(QStringLiteral("/usr/bin/time"),
-                {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("exec ") + Command + QStringLiteral(" > /dev/null")});
+        {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("exec ") + Command + QStringLiteral(" > /dev/null")});
     shell.waitForFinished(-1);
     const QList<QByteArray> lines = shell.readAllStandardError().trimmed().split('\n');
     return lines.isEmpty() ? -1 : lines.last().trimmed().toDouble() / 1024;
@@ -70,16 +70,17 @@ int main(int argc, char** argv)
         return 1;
     const QString archive = dir.filePath(QStringLiteral("big.zip"));
     // Ten small files in each of 50,000 folders, 100 top folders of 500.
-    const QString make = QStringLiteral(
-        "python3 -c \"\n"
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_STORED)\n"
-        "for t in range(100):\n"
-        "  for f in range(500):\n"
-        "    for n in range(10):\n"
-        "      z.writestr('top%d/folder%d/file%d.txt'%(t,f,n), b'x')\n"
-        "z.close()\n"
-        "\" '%1'").arg(archive);
+    const QString make =
+        QStringLiteral("python3 -c \"\n"
+                       "import zipfile,sys\n"
+                       "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_STORED)\n"
+                       "for t in range(100):\n"
+                       "  for f in range(500):\n"
+                       "    for n in range(10):\n"
+                       "      z.writestr('top%d/folder%d/file%d.txt'%(t,f,n), b'x')\n"
+                       "z.close()\n"
+                       "\" '%1'")
+            .arg(archive);
     std::printf("writing a zip of 500,000 entries in 50,000 folders...\n");
     std::fflush(stdout);
     if (!bench::Shell(make)) {
@@ -87,23 +88,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const QString ours = QStringLiteral("'%1' --list '%2'").arg(QCoreApplication::applicationFilePath(), archive);
+    const QString ours =
+        QStringLiteral("'%1' --list '%2'").arg(QCoreApplication::applicationFilePath(), archive);
     const QString unzip = QStringLiteral("unzip -Z1 '%1'").arg(archive);
     const QString bsdtar = QStringLiteral("bsdtar -tf '%1'").arg(archive);
     const auto run = [](const QString& command) {
         return [command] { return bench::Shell(command + QStringLiteral(" > /dev/null")); };
     };
-    const bench::Paired byUnzip = bench::RunPaired(options.rounds, run(ours), run(unzip), {}, false);
-    bench::PrintPaired(QStringLiteral("zip page listing and tree (process)"), QStringLiteral("unzip -Z1"),
-                       byUnzip, 1.0);
+    const bench::Paired byUnzip =
+        bench::RunPaired(options.rounds, run(ours), run(unzip), {}, false);
+    bench::PrintPaired(QStringLiteral("zip page listing and tree (process)"),
+        QStringLiteral("unzip -Z1"), byUnzip, 1.0);
     if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
-        const bench::Paired byBsdtar = bench::RunPaired(options.rounds, run(ours), run(bsdtar), {}, false);
+        const bench::Paired byBsdtar =
+            bench::RunPaired(options.rounds, run(ours), run(bsdtar), {}, false);
         bench::PrintPaired(QStringLiteral("zip page listing and tree (process)"),
-                           QStringLiteral("bsdtar -tf"), byBsdtar, 1.0);
+            QStringLiteral("bsdtar -tf"), byBsdtar, 1.0);
     }
     const double oursPeak = PeakMiB(ours);
-    std::printf("peak memory: ours %.0f MiB, unzip -Z1 %.0f MiB, bsdtar -tf %.0f MiB; goal <= 100 MiB: %s\n",
-                oursPeak, PeakMiB(unzip), PeakMiB(bsdtar), bench::GoalWord(oursPeak >= 0 && oursPeak <= 100));
+    std::printf("peak memory: ours %.0f MiB, unzip -Z1 %.0f MiB, bsdtar -tf %.0f MiB; goal <= 100 "
+                "MiB: %s\n",
+        oursPeak, PeakMiB(unzip), PeakMiB(bsdtar),
+        bench::GoalWord(oursPeak >= 0 && oursPeak <= 100));
 
     TFileTransferList list;
     TZipTree tree;
@@ -115,16 +121,19 @@ int main(int argc, char** argv)
     model.Reset();
     std::vector<double> selects;
     for (int round = 0; round < options.rounds; ++round) {
-        const double seconds = bench::TimeOnce([&] {
-            tree.SelectAll(false);
-            model.MarksChanged();
-            tree.SelectAll(true);
-            model.MarksChanged();
-            return tree.Node(tree.RootNode()).Mark == zmAll;
-        }, {}, false);
+        const double seconds = bench::TimeOnce(
+            [&] {
+                tree.SelectAll(false);
+                model.MarksChanged();
+                tree.SelectAll(true);
+                model.MarksChanged();
+                return tree.Node(tree.RootNode()).Mark == zmAll;
+            },
+            {}, false);
         if (seconds >= 0)
             selects.push_back(seconds);
     }
-    std::printf("select none + select all: %.3f s (median of %zu)\n", bench::Median(selects), selects.size());
+    std::printf("select none + select all: %.3f s (median of %zu)\n", bench::Median(selects),
+        selects.size());
     return byUnzip.failed ? 1 : 0;
 }

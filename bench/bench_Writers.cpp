@@ -39,8 +39,9 @@ int main(int argc, char** argv)
     const QStringList branches = {QStringLiteral("--plain"), QStringLiteral("--gzip"),
         QStringLiteral("--zip"), QStringLiteral("--encrypted")};
     if (!bench::ParseOptions(app.arguments(), QStringLiteral("--size"), 1024, options, branches)) {
-        std::fprintf(stderr, "usage: Writers [--size MiB] [--folder PATH] [--rounds N] [--plain] "
-                             "[--gzip] [--zip] [--encrypted]\n");
+        std::fprintf(stderr,
+            "usage: Writers [--size MiB] [--folder PATH] [--rounds N] [--plain] "
+            "[--gzip] [--zip] [--encrypted]\n");
         return 2;
     }
     const qint64 sizeMiB = options.count;
@@ -63,15 +64,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the source file\n");
         return 1;
     }
-    std::printf("file of %lld MiB in %s, %d paired rounds (warm cache)\n", static_cast<long long>(sizeMiB),
-        qPrintable(dir.path()), options.rounds);
+    std::printf("file of %lld MiB in %s, %d paired rounds (warm cache)\n",
+        static_cast<long long>(sizeMiB), qPrintable(dir.path()), options.rounds);
 
     std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
     backends.push_back(platform::createFolderDeviceBackend({root}));
     TPortableDeviceManager manager(std::move(backends));
     TPortableDeviceContent* content = manager.GetDevice(0)->Content();
     content->Refresh();
-    const TPortableDeviceObject* object = content->GetObjectByPath(QStringLiteral("Internal\\data.bin"));
+    const TPortableDeviceObject* object =
+        content->GetObjectByPath(QStringLiteral("Internal\\data.bin"));
     if (!object) {
         std::fprintf(stderr, "the device does not list the file\n");
         return 1;
@@ -112,17 +114,20 @@ int main(int argc, char** argv)
     const QString o = QLatin1Char('\'') + out + QLatin1Char('/');
     const std::vector<Branch> all = {
         {QStringLiteral("--plain"), QStringLiteral("plain copy"), QStringLiteral("data.bin"), base,
-            nullptr, QStringLiteral("cp"), QStringLiteral("cp ") + q + QLatin1Char(' ') + o + QStringLiteral("cp.bin'")},
+            nullptr, QStringLiteral("cp"),
+            QStringLiteral("cp ") + q + QLatin1Char(' ') + o + QStringLiteral("cp.bin'")},
         {QStringLiteral("--gzip"), QStringLiteral("gzip, level 6"), QStringLiteral("data.bin.gz"),
             TCopyOptions(base).Include(coCompress), nullptr, QStringLiteral("gzip -6"),
-            QStringLiteral("gzip -6 -c ") + q + QStringLiteral(" > ") + o + QStringLiteral("data.gz'")},
+            QStringLiteral("gzip -6 -c ") + q + QStringLiteral(" > ") + o
+                + QStringLiteral("data.gz'")},
         {QStringLiteral("--zip"), QStringLiteral("zip, deflated"), QStringLiteral("data.bin.zip"),
             TCopyOptions(base).Include(coCompress).Include(coZipCompress), nullptr,
             QStringLiteral("zip -6"),
             QStringLiteral("rm -f ") + o + QStringLiteral("z.zip' && zip -q -6 -j ") + o
                 + QStringLiteral("z.zip' ") + q},
         {QStringLiteral("--encrypted"), QStringLiteral("encrypted copy (AES-256)"),
-            QStringLiteral("data.bin.enc"), base, &crypt, QStringLiteral("openssl enc -aes-256-ctr"),
+            QStringLiteral("data.bin.enc"), base, &crypt,
+            QStringLiteral("openssl enc -aes-256-ctr"),
             QStringLiteral("openssl enc -aes-256-ctr -pbkdf2 -pass pass:benchmark -in ") + q
                 + QStringLiteral(" -out ") + o + QStringLiteral("o.enc'")},
     };
@@ -132,11 +137,11 @@ int main(int argc, char** argv)
     for (const Branch& b : all) {
         if (!options.switches.isEmpty() && !options.switches.contains(b.option))
             continue;
-        const bench::Paired plain =
-            bench::RunPaired(options.rounds, writer(b.name, b.copyOptions, b.encryption, false), tool(b.command), sync, false);
+        const bench::Paired plain = bench::RunPaired(options.rounds,
+            writer(b.name, b.copyOptions, b.encryption, false), tool(b.command), sync, false);
         bench::PrintPaired(b.ours, b.tool, plain, 1.1);
-        const bench::Paired verified =
-            bench::RunPaired(options.rounds, writer(b.name, b.copyOptions, b.encryption, true), tool(b.command), sync, false);
+        const bench::Paired verified = bench::RunPaired(options.rounds,
+            writer(b.name, b.copyOptions, b.encryption, true), tool(b.command), sync, false);
         bench::PrintPaired(b.ours + QStringLiteral(", verified"), b.tool, verified, 0);
     }
     return 0;

@@ -10,8 +10,8 @@
 //   ZipRead [--size MiB] [--entries N] [--folder PATH] [--rounds N] [--only extract|list]
 //   ZipRead --list-names ARCHIVE   (the process the listing is timed with: one name a line)
 
-#include "engine/ExtFileToolsZipReader.h"
 #include "bench/BenchSupport.h"
+#include "engine/ExtFileToolsZipReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,8 +135,10 @@ int main(int argc, char** argv)
             return Fresh(theirs)
                 && Shell(QStringLiteral("unzip -o -q %1 -d %2").arg(archive, theirs));
         };
-        const bench::Paired read = bench::RunPaired(rounds, [&] { return extract(false); }, unzipJob);
-        const bench::Paired readProgress = bench::RunPaired(rounds, [&] { return extract(true); }, unzipJob);
+        const bench::Paired read = bench::RunPaired(
+            rounds, [&] { return extract(false); }, unzipJob);
+        const bench::Paired readProgress = bench::RunPaired(
+            rounds, [&] { return extract(true); }, unzipJob);
         std::printf("archive %.1f MiB, %.1f MiB of data\n", QFileInfo(archive).size() / double(MiB),
             bytes / double(MiB));
         Report("TZipRead::ExtractToFolder", "unzip -o -q", read);
@@ -146,10 +148,12 @@ int main(int argc, char** argv)
         if (!Shell(QStringLiteral("diff -r %1 %2").arg(ours, theirs)))
             std::printf("the restored trees differ\n");
         if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
-            const bench::Paired bsdtar = bench::RunPaired(rounds, [&] { return extract(false); }, [&] {
-                return Fresh(theirs)
-                    && Shell(QStringLiteral("bsdtar -x -f %1 -C %2").arg(archive, theirs));
-            });
+            const bench::Paired bsdtar = bench::RunPaired(
+                rounds, [&] { return extract(false); },
+                [&] {
+                    return Fresh(theirs)
+                        && Shell(QStringLiteral("bsdtar -x -f %1 -C %2").arg(archive, theirs));
+                });
             Report("TZipRead::ExtractToFolder", "bsdtar -x", bsdtar);
         } else {
             std::printf("bsdtar not installed: not compared\n\n");
@@ -170,17 +174,20 @@ int main(int argc, char** argv)
             return 1;
         }
         int count = 0;
-        const bench::Paired read = bench::RunPaired(rounds, [&] {
-            try {
-                TZipRead zip(archive);
-                zip.ReadDirectory();
-                count = zip.Count();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                return false;
-            }
-            return true;
-        }, [&] { return Shell(QStringLiteral("unzip -l %1 > /dev/null").arg(archive)); });
+        const bench::Paired read = bench::RunPaired(
+            rounds,
+            [&] {
+                try {
+                    TZipRead zip(archive);
+                    zip.ReadDirectory();
+                    count = zip.Count();
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    return false;
+                }
+                return true;
+            },
+            [&] { return Shell(QStringLiteral("unzip -l %1 > /dev/null").arg(archive)); });
         std::printf("%d entries\n", count);
         Report("TZipRead::ReadDirectory", "unzip -l", read);
 
@@ -188,21 +195,22 @@ int main(int argc, char** argv)
         const QString self = QCoreApplication::applicationFilePath();
         const auto lines = [&](const QString& command) {
             QProcess shell;
-            shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), command + QStringLiteral(" | wc -l")});
+            shell.start(
+                QStringLiteral("sh"), {QStringLiteral("-c"), command + QStringLiteral(" | wc -l")});
             shell.waitForFinished(-1);
             return shell.readAllStandardOutput().trimmed().toInt();
         };
         const QString oursList = QStringLiteral("%1 --list-names %2").arg(self, archive);
         const QString unzipList = QStringLiteral("unzip -Z1 %1").arg(archive);
         const auto oursProcess = [&] { return Shell(oursList + " | cat > /dev/null"); };
-        const bench::Paired unzipProcess = bench::RunPaired(rounds, oursProcess,
-            [&] { return Shell(unzipList + " | cat > /dev/null"); });
+        const bench::Paired unzipProcess = bench::RunPaired(
+            rounds, oursProcess, [&] { return Shell(unzipList + " | cat > /dev/null"); });
         std::printf("names listed: ours %d, unzip -Z1 %d\n", lines(oursList), lines(unzipList));
         Report("ZipRead --list-names (process)", "unzip -Z1", unzipProcess);
         if (!QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) {
             const QString bsdtarList = QStringLiteral("bsdtar -tf %1").arg(archive);
-            const bench::Paired bsdtarProcess = bench::RunPaired(rounds, oursProcess,
-                [&] { return Shell(bsdtarList + " | cat > /dev/null"); });
+            const bench::Paired bsdtarProcess = bench::RunPaired(
+                rounds, oursProcess, [&] { return Shell(bsdtarList + " | cat > /dev/null"); });
             std::printf("names listed: bsdtar -tf %d\n", lines(bsdtarList));
             Report("ZipRead --list-names (process)", "bsdtar -tf", bsdtarProcess);
         } else {

@@ -5,16 +5,15 @@
 #include <QFileDevice>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -45,7 +44,7 @@ public:
 };
 
 OpenSslRandom defaultRandom;
-std::atomic<TRandomGenerator*> currentRandom{&defaultRandom};
+std::atomic<TRandomGenerator*> currentRandom {&defaultRandom};
 
 bool WriteFully(QIODevice& Dest, const char* Buffer, qint64 Count)
 {
@@ -87,9 +86,12 @@ void XorInto(unsigned char* Data, const unsigned char* Key, std::size_t Count)
 const EVP_CIPHER* EcbCipher(int Mode)
 {
     switch (Mode) {
-    case 1: return EVP_aes_128_ecb();
-    case 2: return EVP_aes_192_ecb();
-    default: return EVP_aes_256_ecb();
+    case 1:
+        return EVP_aes_128_ecb();
+    case 2:
+        return EVP_aes_192_ecb();
+    default:
+        return EVP_aes_256_ecb();
     }
 }
 
@@ -97,7 +99,7 @@ bool InitHmacSha1(EVP_MAC_CTX* Ctx, const unsigned char* Key, std::size_t Length
 {
     char digest[] = "SHA1";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
+        OSSL_PARAM_construct_end()};
     // An empty key still needs a valid pointer.
     static const unsigned char none = 0;
     return EVP_MAC_init(Ctx, Length ? Key : &none, Length, params) == 1;
@@ -105,16 +107,17 @@ bool InitHmacSha1(EVP_MAC_CTX* Ctx, const unsigned char* Key, std::size_t Length
 
 }  // namespace
 
-bool Pbkdf2Sha1(QByteArrayView Password, QByteArrayView Salt, int Iterations, unsigned char* Out,
-                int Length)
+bool Pbkdf2Sha1(
+    QByteArrayView Password, QByteArrayView Salt, int Iterations, unsigned char* Out, int Length)
 {
     static const char none = 0;
     const char* pwd = Password.isEmpty() ? &none : Password.data();
     const auto* salt = reinterpret_cast<const unsigned char*>(Salt.isEmpty() ? &none : Salt.data());
     return Password.size() <= std::numeric_limits<int>::max()
-           && Salt.size() <= std::numeric_limits<int>::max()
-           && PKCS5_PBKDF2_HMAC(pwd, int(Password.size()), salt, int(Salt.size()), Iterations,
-                                EVP_sha1(), Length, Out) == 1;
+        && Salt.size() <= std::numeric_limits<int>::max()
+        && PKCS5_PBKDF2_HMAC(pwd, int(Password.size()), salt, int(Salt.size()), Iterations,
+               EVP_sha1(), Length, Out)
+        == 1;
 }
 
 QByteArray HmacSha1(QByteArrayView Key, QByteArrayView Data)
@@ -124,13 +127,13 @@ QByteArray HmacSha1(QByteArrayView Key, QByteArrayView Data)
     QByteArray code(MacSize, Qt::Uninitialized);
     std::size_t length = 0;
     const bool ok = ctx
-                    && InitHmacSha1(ctx, reinterpret_cast<const unsigned char*>(Key.data()),
-                                    std::size_t(Key.size()))
-                    && EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(Data.data()),
-                                      std::size_t(Data.size())) == 1
-                    && EVP_MAC_final(ctx, reinterpret_cast<unsigned char*>(code.data()), &length,
-                                     MacSize) == 1
-                    && length == MacSize;
+        && InitHmacSha1(
+            ctx, reinterpret_cast<const unsigned char*>(Key.data()), std::size_t(Key.size()))
+        && EVP_MAC_update(
+               ctx, reinterpret_cast<const unsigned char*>(Data.data()), std::size_t(Data.size()))
+            == 1
+        && EVP_MAC_final(ctx, reinterpret_cast<unsigned char*>(code.data()), &length, MacSize) == 1
+        && length == MacSize;
     EVP_MAC_CTX_free(ctx);
     EVP_MAC_free(mac);
     return ok ? code : QByteArray();
@@ -199,7 +202,7 @@ struct TCryptContext {
     ~TCryptContext()
     {
         EVP_CIPHER_CTX_free(cipher);  // wipes the key schedule
-        EVP_MAC_CTX_free(hmac);       // wipes the HMAC state
+        EVP_MAC_CTX_free(hmac);  // wipes the HMAC state
         EVP_MAC_free(mac);
         OPENSSL_cleanse(keystream, sizeof keystream);
     }
@@ -217,7 +220,8 @@ struct TCryptContext {
         std::size_t done = take;
         while (done < Count) {
             const std::size_t want = Count - done;
-            const std::size_t blocks = std::min(BatchBytes / BlockSize, (want + BlockSize - 1) / BlockSize);
+            const std::size_t blocks =
+                std::min(BatchBytes / BlockSize, (want + BlockSize - 1) / BlockSize);
             for (std::size_t i = 0; i < blocks; ++i)
                 qToLittleEndian<quint64>(++counter, counters + i * BlockSize);
             int out = 0;
@@ -249,11 +253,9 @@ struct TCryptContext {
 // --- TCrypt ---
 
 TCrypt::TCrypt(QByteArrayView Password, int AMode, int ABufSize)
-    : FCryptCtx(std::make_unique<TCryptContext>()),
-      FPwd(MaxPasswordLength),
+    : FCryptCtx(std::make_unique<TCryptContext>()), FPwd(MaxPasswordLength),
       FPwdLength(int(std::min<qsizetype>(Password.size(), MaxPasswordLength))),
-      CBufSize(quint32(std::max(ABufSize, 1))),
-      CBuffer(CBufSize)
+      CBufSize(quint32(std::max(ABufSize, 1))), CBuffer(CBufSize)
 {
     if (FPwdLength > 0)
         std::memcpy(FPwd.data(), Password.data(), std::size_t(FPwdLength));
@@ -288,11 +290,10 @@ bool TCrypt::DeriveKeys(const unsigned char* Salt, unsigned char* Verifier)
     const int k = KeyLength(FMode);
     unsigned char derived[2 * MaxKeyLength + VerifierSize];
     bool ok = Pbkdf2Sha1(QByteArrayView(FPwd.data(), FPwdLength),
-                         QByteArrayView(Salt, SaltLength(FMode)), Iterations, derived,
-                         2 * k + VerifierSize);
+        QByteArrayView(Salt, SaltLength(FMode)), Iterations, derived, 2 * k + VerifierSize);
     if (ok) {
         ok = EVP_EncryptInit_ex(ctx.cipher, EcbCipher(FMode), nullptr, derived, nullptr) == 1
-             && EVP_CIPHER_CTX_set_padding(ctx.cipher, 0) == 1;
+            && EVP_CIPHER_CTX_set_padding(ctx.cipher, 0) == 1;
     }
     if (ok)
         ok = InitHmacSha1(ctx.hmac, derived + k, std::size_t(k));
@@ -414,8 +415,8 @@ void TEncryption::DoProgress(TFileAction AAction, bool ASpeedLimit, qint64 ACoun
         FOnProgress(AAction, ACount, ASpeedLimit);
 }
 
-TOpResult TEncryption::EncryptStreamEx(QIODevice& sSource, QIODevice& sDest, bool SpeedLimit,
-                                       const TStatusEvent& CancelEncryption)
+TOpResult TEncryption::EncryptStreamEx(
+    QIODevice& sSource, QIODevice& sDest, bool SpeedLimit, const TStatusEvent& CancelEncryption)
 {
     try {
         if (!WriteHeader(sDest))
@@ -450,12 +451,12 @@ bool TEncryption::EncryptStream(QIODevice& sSource, QIODevice& sDest, bool Speed
 }
 
 TOpResult TEncryption::DecryptStreamEx(QIODevice& sSource, QIODevice* sDest, qint64 SLength,
-                                       bool SpeedLimit, const TStatusEvent& CancelDecryption)
+    bool SpeedLimit, const TStatusEvent& CancelDecryption)
 {
     struct WipeOnExit {
         SecureBuffer& buffer;
         ~WipeOnExit() { buffer.wipe(); }
-    } wipePlain{CBuffer};
+    } wipePlain {CBuffer};
     try {
         if (SLength < qint64(GetHeaderSize()) + GetTrailerSize())
             return orError;
@@ -490,7 +491,8 @@ TOpResult TEncryption::DecryptStreamEx(QIODevice& sSource, QIODevice* sDest, qin
     }
 }
 
-bool TEncryption::DecryptStream(QIODevice& sSource, QIODevice* sDest, qint64 SLength, bool SpeedLimit)
+bool TEncryption::DecryptStream(
+    QIODevice& sSource, QIODevice* sDest, qint64 SLength, bool SpeedLimit)
 {
     return DecryptStreamEx(sSource, sDest, SLength, SpeedLimit) == orOk;
 }

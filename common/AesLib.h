@@ -37,8 +37,8 @@ TRandomGenerator* SetRandomGenerator(TRandomGenerator* Generator);
 QByteArray PasswordBytes(const QString& Password);
 
 // The primitives as the stream uses them. PBKDF2 with HMAC-SHA1: Length bytes into Out.
-bool Pbkdf2Sha1(QByteArrayView Password, QByteArrayView Salt, int Iterations, unsigned char* Out,
-                int Length);
+bool Pbkdf2Sha1(
+    QByteArrayView Password, QByteArrayView Salt, int Iterations, unsigned char* Out, int Length);
 // HMAC-SHA1 of Data under Key (20 bytes), or empty when the library fails.
 QByteArray HmacSha1(QByteArrayView Key, QByteArrayView Data);
 
@@ -131,14 +131,14 @@ public:
     // The whole source, to its end, as one stream. No code is written on orError or
     // orUserBreak.
     TOpResult EncryptStreamEx(QIODevice& sSource, QIODevice& sDest, bool SpeedLimit,
-                              const TStatusEvent& CancelEncryption = {});
+        const TStatusEvent& CancelEncryption = {});
     bool EncryptStream(QIODevice& sSource, QIODevice& sDest, bool SpeedLimit);
 
     // SLength: the whole stream from the source's position, salt to code. sDest may be
     // nullptr to verify only. Plain bytes reach sDest before the code is checked: on orError
     // the caller must discard them. Nothing is written when the header does not match.
-    TOpResult DecryptStreamEx(QIODevice& sSource, QIODevice* sDest, qint64 SLength,
-                              bool SpeedLimit, const TStatusEvent& CancelDecryption = {});
+    TOpResult DecryptStreamEx(QIODevice& sSource, QIODevice* sDest, qint64 SLength, bool SpeedLimit,
+        const TStatusEvent& CancelDecryption = {});
     bool DecryptStream(QIODevice& sSource, QIODevice* sDest, qint64 SLength, bool SpeedLimit);
 
     void DoProgress(TFileAction AAction, bool ASpeedLimit, qint64 ACount);

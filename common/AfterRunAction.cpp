@@ -13,8 +13,7 @@ bool Confirmed(const QString& Message)
 {
     if (Message.isEmpty())
         return true;
-    return MessageService().ShowMessage(mtConfirmation, Tr("Confirm"), Message, {mbYes, mbNo},
-                                        mbNo)
+    return MessageService().ShowMessage(mtConfirmation, Tr("Confirm"), Message, {mbYes, mbNo}, mbNo)
         == mrYes;
 }
 
@@ -26,8 +25,8 @@ bool Request(platform::PowerAction Action)
 
 void ErrorBox(const QString& Text)
 {
-    MessageService().ShowMessage(mtError, Tr("Error"), QStringLiteral("  *** ") + Text, {mbClose},
-                                 mbClose);
+    MessageService().ShowMessage(
+        mtError, Tr("Error"), QStringLiteral("  *** ") + Text, {mbClose}, mbClose);
 }
 
 }  // namespace
@@ -81,8 +80,8 @@ bool RunAfterRunAction(TDownMode DownMode, TSuspendMode SuspendMode, QWidget* Wi
             ? ExitWindowsConfirmed(QString(), ewxLogOff | ewxForceIfHung, ShutdownReasonPlanned)
             : ShutdownConfirmed(QString(), DownMode == dmRestart, ShutdownReasonPlanned);
         if (!Done)
-            ErrorBox(TryFormat(Tr("Error on shutting down or logging off!\r\n%s"),
-                               {AfterRunErrorText()}));
+            ErrorBox(TryFormat(
+                Tr("Error on shutting down or logging off!\r\n%s"), {AfterRunErrorText()}));
         return Done;
     }
     if (SuspendMode != smNone) {

@@ -222,16 +222,16 @@ QString FormatDateTimeAt(const QString& Format, const QDateTime& Value, int Dept
             } else if (Count <= 2) {
                 Result += Number(Date.month(), int(Count));
             } else {
-                Result += Locale.monthName(Date.month(), Count == 3 ? QLocale::ShortFormat
-                                                                    : QLocale::LongFormat);
+                Result += Locale.monthName(
+                    Date.month(), Count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
             }
             break;
         case 'D':
             if (Count <= 2)
                 Result += Number(Date.day(), int(Count));
             else if (Count <= 4)
-                Result += Locale.dayName(Date.dayOfWeek(), Count == 3 ? QLocale::ShortFormat
-                                                                      : QLocale::LongFormat);
+                Result += Locale.dayName(
+                    Date.dayOfWeek(), Count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
             else if (Count == 5)
                 Result += FormatDateTimeAt(DateFormatText, Value, Depth + 1);
             else
@@ -257,8 +257,8 @@ QString FormatDateTimeAt(const QString& Format, const QDateTime& Value, int Dept
             Result += Number(Time.msec(), Count >= 3 ? 3 : 1);
             break;
         case 'T':
-            Result += FormatDateTimeAt(Count == 1 ? ShortTimeFormat : LongTimeFormat, Value,
-                                       Depth + 1);
+            Result +=
+                FormatDateTimeAt(Count == 1 ? ShortTimeFormat : LongTimeFormat, Value, Depth + 1);
             break;
         case 'C':
             Result += FormatDateTimeAt(DateFormatText, Value, Depth + 1);

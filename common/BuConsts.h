@@ -15,8 +15,7 @@
 
 // A set of enumeration values, one bit per value in declaration order (bit 0 for the
 // first), the layout the suite's stored sets have.
-template<typename E>
-class TEnumSet {
+template<typename E> class TEnumSet {
 public:
     constexpr TEnumSet() = default;
     constexpr TEnumSet(std::initializer_list<E> Items)
@@ -204,10 +203,10 @@ extern bool ScreenReaderActive;
 // Formats for the date and time pickers (Qt's date-time syntax) and for display
 // (FormatDateTime's syntax below); set by InitLocaleFormats.
 extern QString PickerTimeFormat;  // "HH:mm", or "hh:mm AP" for a 12-hour clock
-extern QString ShortTimeFormat;   // "hh:nn", or "hh:nn am/pm"
-extern QString LongTimeFormat;    // "hh:nn:ss", or "hh:nn:ss am/pm"
+extern QString ShortTimeFormat;  // "hh:nn", or "hh:nn am/pm"
+extern QString LongTimeFormat;  // "hh:nn:ss", or "hh:nn:ss am/pm"
 extern QString PickerDateFormat;  // "MM/dd/yyyy", "dd.MM.yyyy" or "yyyy-MM-dd"
-extern QString DateFormatText;    // the same as PickerDateFormat
+extern QString DateFormatText;  // the same as PickerDateFormat
 
 // Sets the five formats from the clock (12 hours when the locale's short time format shows
 // AM/PM) and the date order (where d, M and y stand in its short date format) of Locale;
@@ -228,15 +227,13 @@ QString FormatDateTime(const QString& Format, const QDateTime& Value);
 
 // Placeholders of the texts written into job files that only the main program expands (the
 // command lines it runs before and after a backup).
-inline constexpr std::array<QLatin1String, 10> ExecPlaceholders = {
-    QLatin1String("%taskname%"), QLatin1String("%dest%"),     QLatin1String("%zipname%"),
-    QLatin1String("%sysdir%"),   QLatin1String("%taskdir%"),  QLatin1String("%progpath%"),
-    QLatin1String("%username%"), QLatin1String("%password%"), QLatin1String("%logfile%"),
-    QLatin1String("%status%")};
+inline constexpr std::array<QLatin1String, 10> ExecPlaceholders = {QLatin1String("%taskname%"),
+    QLatin1String("%dest%"), QLatin1String("%zipname%"), QLatin1String("%sysdir%"),
+    QLatin1String("%taskdir%"), QLatin1String("%progpath%"), QLatin1String("%username%"),
+    QLatin1String("%password%"), QLatin1String("%logfile%"), QLatin1String("%status%")};
 
 // Placeholders of log-file names, expanded by ExpandLogPlaceholders.
-inline constexpr std::array<QLatin1String, 10> LogNamePlaceholders = {
-    QLatin1String("%date%"),     QLatin1String("%time%"),         QLatin1String("%yaw%"),
-    QLatin1String("%yam%"),      QLatin1String("%year%"),         QLatin1String("%username%"),
-    QLatin1String("%computername%"), QLatin1String("%dest%"),     QLatin1String("%drive%"),
-    QLatin1String("%volume%")};
+inline constexpr std::array<QLatin1String, 10> LogNamePlaceholders = {QLatin1String("%date%"),
+    QLatin1String("%time%"), QLatin1String("%yaw%"), QLatin1String("%yam%"),
+    QLatin1String("%year%"), QLatin1String("%username%"), QLatin1String("%computername%"),
+    QLatin1String("%dest%"), QLatin1String("%drive%"), QLatin1String("%volume%")};

@@ -30,7 +30,8 @@ enum TFileAction : int {
 
 // ACount >= 0: the running byte count of the current phase. ACount < 0: announces the
 // phase's total as -ACount (-1 = total unknown). ASpeedLimit is passed through unchanged.
-using TFileProgressEvent = std::function<void(TFileAction AAction, qint64 ACount, bool ASpeedLimit)>;
+using TFileProgressEvent =
+    std::function<void(TFileAction AAction, qint64 ACount, bool ASpeedLimit)>;
 
 // Asked between blocks; True asks the running operation to stop.
 using TStatusEvent = std::function<bool()>;
@@ -39,7 +40,7 @@ using TStatusEvent = std::function<bool()>;
 // A worker waits on it between blocks, so closing it pauses the work.
 class Gate {
 public:
-    explicit Gate(bool open = true) : m_open(open) {}
+    explicit Gate(bool open = true) : m_open(open) { }
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
 

@@ -4,9 +4,8 @@
 
 #include <QBuffer>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
+#include <openssl/crypto.h>
 
 const char SettingsKeyText[] = "ECC7CC1280848F950652D5C6CE54E7652A819E819F3082B2";
 
@@ -175,7 +174,7 @@ QByteArray EncryptToText(const QByteArray& Key, const QByteArray& PaddedValue, i
 {
     L = std::clamp(L, 0, MaxSettingLength);
     QByteArray block = LengthPrefix(L) + PaddedValue;
-    WipeOnExit wipeBlock{block};
+    WipeOnExit wipeBlock {block};
     QByteArray stream;
     if (Key.isEmpty()) {
         stream = block;
@@ -199,9 +198,9 @@ QByteArray DecryptFromText(const QByteArray& Key, const QByteArray& Text, bool H
     std::optional<QByteArray> bytes = Hex ? HexDecode(Text) : Ascii85Decode(Text);
     if (!bytes)
         return {};
-    WipeOnExit wipeBytes{*bytes};
+    WipeOnExit wipeBytes {*bytes};
     QByteArray block;
-    WipeOnExit wipeBlock{block};
+    WipeOnExit wipeBlock {block};
     if (Key.isEmpty()) {
         block = *bytes;
     } else {
@@ -236,13 +235,14 @@ QByteArray EncryptSetting(const QByteArray& Key, const QByteArray& Value, int Ma
         return {};
     MaxLen = std::clamp(MaxLen, 1, MaxSettingLength);
     QByteArray padded = Value.left(MaxLen);
-    WipeOnExit wipePadded{padded};
+    WipeOnExit wipePadded {padded};
     const int L = int(padded.size());
     const int padding = std::max(0, MaxLen - 1 - L);
     if (padding > 0) {
         padded.reserve(MaxLen);
         QByteArray random(padding, Qt::Uninitialized);
-        if (!RandomGenerator().Fill(reinterpret_cast<unsigned char*>(random.data()), std::size_t(padding)))
+        if (!RandomGenerator().Fill(
+                reinterpret_cast<unsigned char*>(random.data()), std::size_t(padding)))
             return {};
         for (char& c : random)
             c = char(33 + (quint8(c) & 63));
@@ -261,7 +261,7 @@ QString StoredPasswordText(const QString& Password)
     if (Password.isEmpty())
         return {};
     QByteArray bytes = Password.toUtf8();
-    WipeOnExit wipeBytes{bytes};
+    WipeOnExit wipeBytes {bytes};
     const QByteArray text = EncryptSetting(
         SettingsKey(), bytes, std::max(StoredPasswordLength, int(bytes.size())), false);
     return QString::fromLatin1(text);
@@ -272,6 +272,6 @@ QString PasswordFromStoredText(const QString& Text)
     if (Text.isEmpty())
         return {};
     QByteArray value = DecryptSetting(SettingsKey(), Text.toLatin1(), false);
-    WipeOnExit wipeValue{value};
+    WipeOnExit wipeValue {value};
     return QString::fromUtf8(value);
 }

@@ -40,8 +40,8 @@ int CopyDamagedFile(const QString& Source, const QString& Copy)
         if (!kernelCopy) {
             buffer.resize(1 << 20);
             qint64 read = 0, written = 0;
-            if (const int rc = platform::readFully(in.get(), buffer.data(),
-                                                   std::min<qint64>(left, qint64(buffer.size())), read))
+            if (const int rc = platform::readFully(
+                    in.get(), buffer.data(), std::min<qint64>(left, qint64(buffer.size())), read))
                 return rc;
             if (const int rc = platform::writeFully(out.fd(), buffer.data(), read, written))
                 return rc;
@@ -84,13 +84,14 @@ QString KeepDamagedFile(const QString& FileName, const QString& Problem, const Q
     }
     const QString copy = DamagedSettingsName(FileName);
     if (const int rc = CopyDamagedFile(FileName, copy)) {
-        const QString why = Tr("No copy of it could be kept as \"%1\": %2").arg(copy, SystemErrorText(rc));
+        const QString why =
+            Tr("No copy of it could be kept as \"%1\": %2").arg(copy, SystemErrorText(rc));
         RefuseIniFileWrites(FileName, why);
         return Head + lineBreak + why + lineBreak + Tr("It is left as it is.");
     }
     SetAsideIniFile(FileName);
     return Head + lineBreak + Tr("A copy of it is kept as \"%1\".").arg(copy) + lineBreak
-           + Tr("Settings saved from now on go to a new file in its place.");
+        + Tr("Settings saved from now on go to a new file in its place.");
 }
 
 QString KeepDamagedSettings(const QString& IniName)
@@ -102,7 +103,7 @@ QString KeepDamagedSettings(const QString& IniName)
     }
     const QString problem = IniFileProblem(IniName);
     return KeepDamagedFile(IniName, problem,
-                           Tr("The settings file \"%1\" could not be read: %2").arg(IniName, problem));
+        Tr("The settings file \"%1\" could not be read: %2").arg(IniName, problem));
 }
 
 void SayDamagedSettings(const QString& Text)

@@ -49,8 +49,8 @@ constexpr int maxNumber = 65535;
 
 struct IntArg {
     bool isSigned = true;
-    qint64 s = 0;    // the value of a signed type
-    quint64 u = 0;   // the value of an unsigned type, or the bit pattern of a signed one
+    qint64 s = 0;  // the value of a signed type
+    quint64 u = 0;  // the value of an unsigned type, or the bit pattern of a signed one
 };
 
 std::optional<IntArg> toInt(const QVariant& v)
@@ -268,8 +268,8 @@ std::optional<long double> toReal(const QVariant& v)
     }
 }
 
-std::optional<QString> formatReal(const QVariant& arg, char type, int prec,
-                                  const TFormatSettings& settings)
+std::optional<QString> formatReal(
+    const QVariant& arg, char type, int prec, const TFormatSettings& settings)
 {
     const auto real = toReal(arg);
     if (!real)
@@ -280,8 +280,7 @@ std::optional<QString> formatReal(const QVariant& arg, char type, int prec,
     if (std::isinf(x))
         return x < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
     if (type == 'M') {
-        return settings.Locale.toCurrencyString(double(x), settings.Locale.currencySymbol(),
-                                                prec);
+        return settings.Locale.toCurrencyString(double(x), settings.Locale.currencySymbol(), prec);
     }
     const Decimal d = exactDecimal(std::fabs(x));
     QString text;
@@ -505,8 +504,7 @@ std::optional<QString> Formatter::convert(QChar type, int prec)
 
 }  // namespace
 
-QString TryFormat(const QString& Pattern, const QVariantList& Args,
-                  const TFormatSettings& Settings)
+QString TryFormat(const QString& Pattern, const QVariantList& Args, const TFormatSettings& Settings)
 {
     Formatter formatter(Pattern, Args, Settings);
     if (auto result = formatter.run())
@@ -521,7 +519,7 @@ QString TryFormat(const QString& Pattern, const QVariantList& Args)
 
 QString SystemErrorText(int Code)
 {
-    const QVariantList code{Code};
+    const QVariantList code {Code};
     const QString text = platform::systemErrorText(Code);
     // For a code it has no text for, the C library answers "Unknown error <n>" in the
     // language of the messages; -1 is no error code on any system.

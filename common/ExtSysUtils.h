@@ -40,8 +40,8 @@ QString TryFormat(const QString& Pattern, const QVariantList& Args);
 
 // Value in Base (2 to 16, upper-case letters), with leading zeros up to MinDigits digits.
 QString UnsignedDigits(quint64 Value, unsigned Base, int MinDigits = 0);
-QString TryFormat(const QString& Pattern, const QVariantList& Args,
-                  const TFormatSettings& Settings);
+QString TryFormat(
+    const QString& Pattern, const QVariantList& Args, const TFormatSettings& Settings);
 
 // The system's text for the errno value Code followed by " (0x%.8x)"; when the system has
 // no text for it, "Error code = 0x%.8x".

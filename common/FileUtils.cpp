@@ -92,8 +92,8 @@ int CopyToTempFile(
     int Input, const QString& Target, int BufSize, platform::AtomicFile& Temp, CopyStage& Stage)
 {
     Stage = CopyStage::Create;
-    int code = Temp.create(Target, platform::AtomicFile::Links::Replace,
-        platform::AtomicFile::Temporary::Unnamed);
+    int code = Temp.create(
+        Target, platform::AtomicFile::Links::Replace, platform::AtomicFile::Temporary::Unnamed);
     if (code != 0)
         return code;
     if (BufSize <= 0)
@@ -113,7 +113,7 @@ int CopyToTempFile(
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Errors
@@ -276,7 +276,8 @@ quint32 HiddenByName(const QString& Path)
 
 }  // namespace
 
-int ReadFileAttributes(const QString& Path, TFileAttributeData& Data, bool FollowLink, bool FileWord)
+int ReadFileAttributes(
+    const QString& Path, TFileAttributeData& Data, bool FollowLink, bool FileWord)
 {
     platform::FileStatus status;
     int code = platform::statFile(Path, false, status);
@@ -729,7 +730,9 @@ int FindMatch(TSearchRec& F)
         if (!WildcardMatch(F.FPattern, name))
             continue;
         TFileAttributeData data;
-        if (ReadFileAttributes(JoinPath(F.FFolder, name), data, false, F.FFileWords || F.ExcludeAttr != 0) != 0)
+        if (ReadFileAttributes(
+                JoinPath(F.FFolder, name), data, false, F.FFileWords || F.ExcludeAttr != 0)
+            != 0)
             continue;  // gone meanwhile
         if (data.Attributes & F.ExcludeAttr)
             continue;
@@ -829,8 +832,8 @@ TFileTime UnixTimeToFileTime(qint64 Seconds)
 // ---------------------------------------------------------------------------------------
 // Searches, times and attributes by name
 
-int FindFirst(const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords,
-    bool CarryStrayNames)
+int FindFirst(
+    const QString& Path, quint32 Attr, TSearchRec& F, bool FileWords, bool CarryStrayNames)
 {
     F = TSearchRec();
     F.FFileWords = FileWords;

@@ -117,7 +117,7 @@ private:
 // What ReadFileAttributes finds.
 struct TFileAttributeData {
     quint32 Attributes = 0;
-    TFileTime CreationTime = 0; // 0 when the file system does not keep it
+    TFileTime CreationTime = 0;  // 0 when the file system does not keep it
     TFileTime LastAccessTime = 0;
     TFileTime LastWriteTime = 0;
     qint64 FileSize = 0;
@@ -150,7 +150,7 @@ bool FinalPathFromHandle(int Handle, QString& Path);
 QString DevicePathToDrivePath(const QString& DevicePath);
 
 // Conversions. File times hold UTC; TDateTime values made from them hold UTC calendar fields.
-constexpr qint64 FileTimeUnixEpochSeconds = 11644473600; // 1601-01-01 to 1970-01-01
+constexpr qint64 FileTimeUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
 constexpr TFileTime FileTimeTicksPerSecond = 10000000;
 constexpr TFileTime FileTimeTicksPerDay = FileTimeTicksPerSecond * 86400;
 
@@ -159,7 +159,7 @@ bool TimespecToFileTime(const std::timespec& Time, TFileTime& FileTime);
 std::timespec FileTimeToTimespec(TFileTime FileTime);
 // 0 for an invalid time or one before 1601; milliseconds are kept.
 TFileTime QDateTimeToFileTime(const QDateTime& Time);
-QDateTime FileTimeToQDateTime(TFileTime FileTime); // in UTC
+QDateTime FileTimeToQDateTime(TFileTime FileTime);  // in UTC
 // The calendar fields of Time, as they stand in its own time zone.
 TDateTime QDateTimeToDateTime(const QDateTime& Time);
 // The calendar fields of DateTime in the zone Spec; invalid when out of range.
@@ -195,7 +195,6 @@ void CopyFileKeepTimes(
 // count seconds since 1970-01-01 UTC; DOS date-times hold local time, the time in the low 16
 // bits and the date in the high 16 bits. Local time is the zone of TZ at the moment of the
 // call.
-
 
 constexpr TDateTime UnixDateDelta = 25569;  // 1970-01-01 as TDateTime
 

@@ -23,7 +23,7 @@ bool HasLineBreak(const QString& s)
 
 // --- THistoryList --------------------------------------------------------------------------
 
-THistoryList::THistoryList(QObject* Parent) : QObject(Parent) {}
+THistoryList::THistoryList(QObject* Parent) : QObject(Parent) { }
 
 THistoryList::~THistoryList()
 {
@@ -109,7 +109,7 @@ void THistoryList::SaveToIni(TMemIniFile& IniFile, const QString& IniSection, bo
         if (HasLineBreak(entry))
             continue;
         IniFile.WriteString(IniSection, QStringLiteral("History") + QString::number(key++),
-                            entry == BlankEntry ? StoredBlank : entry);
+            entry == BlankEntry ? StoredBlank : entry);
     }
 }
 
@@ -125,8 +125,8 @@ void THistoryList::LoadFromIni(const TMemIniFile& IniFile, const QString& IniSec
     FStrings.clear();
     FObjects.clear();
     for (int i = 0; i < FMaxLen; ++i) {
-        QString value =
-            IniFile.ReadString(IniSection, QStringLiteral("History") + QString::number(i), QString());
+        QString value = IniFile.ReadString(
+            IniSection, QStringLiteral("History") + QString::number(i), QString());
         if (value == StoredBlank)
             value = BlankEntry;
         if (value.isEmpty())
@@ -232,7 +232,7 @@ void THistoryList::BuildMenu()
             item->setCheckable(true);
             item->setActionGroup(FGroup);
             item->setChecked(!FCheckedItem.isEmpty()
-                             && FStrings[i].compare(FCheckedItem, FCaseSensitivity) == 0);
+                && FStrings[i].compare(FCheckedItem, FCaseSensitivity) == 0);
         }
         connect(item, &QAction::triggered, this, [this, item] { AutoItemClick(item); });
         FMenu->addAction(item);

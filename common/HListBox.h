@@ -95,7 +95,7 @@ private:
     QPointer<QMenu> FMenu;
     QPointer<QMenu> FMenu2;
     QStringList* FList = nullptr;
-    QList<QPointer<QAction>> FActions;   // the items this list appended
+    QList<QPointer<QAction>> FActions;  // the items this list appended
     QActionGroup* FGroup = nullptr;
     int FSeparatorCount = 0;
     int FListSizeBefore = 0;

@@ -14,7 +14,7 @@ QString PrefixOrDefault(const QString& Prefix)
 }  // namespace
 
 void LoadHistoryIni(const TMemIniFile& IniFile, const QString& Section, const QString& Prefix,
-                    QStringList& Strings, int Count, bool Swap)
+    QStringList& Strings, int Count, bool Swap)
 {
     if (!IniFile.SectionExists(Section))
         return;
@@ -31,20 +31,20 @@ void LoadHistoryIni(const TMemIniFile& IniFile, const QString& Section, const QS
 }
 
 void LoadHistoryFile(const QString& FileName, const QString& Section, const QString& Prefix,
-                     QStringList& Strings, int Count, bool Swap)
+    QStringList& Strings, int Count, bool Swap)
 {
     const TMemIniFile ini(FileName);
     LoadHistoryIni(ini, Section, Prefix, Strings, Count, Swap);
 }
 
 void LoadHistoryFile(const QString& FileName, const QString& Section, const QString& Prefix,
-                     QStringList& Strings, bool Swap)
+    QStringList& Strings, bool Swap)
 {
     LoadHistoryFile(FileName, Section, Prefix, Strings, HistoryDefaultCount, Swap);
 }
 
-void SaveHistoryIni(TMemIniFile& IniFile, const QString& Section, const QString& Prefix,
-                    bool Erase, const QStringList& List, int Count, bool Swap)
+void SaveHistoryIni(TMemIniFile& IniFile, const QString& Section, const QString& Prefix, bool Erase,
+    const QStringList& List, int Count, bool Swap)
 {
     const QString prefix = PrefixOrDefault(Prefix);
     if (Erase)
@@ -62,7 +62,7 @@ void SaveHistoryIni(TMemIniFile& IniFile, const QString& Section, const QString&
 }
 
 void SaveHistoryFile(const QString& FileName, const QString& Section, const QString& Prefix,
-                     bool Erase, const QStringList& List, int Count, bool Swap)
+    bool Erase, const QStringList& List, int Count, bool Swap)
 {
     TMemIniFile ini(FileName);
     SaveHistoryIni(ini, Section, Prefix, Erase, List, Count, Swap);
@@ -70,20 +70,19 @@ void SaveHistoryFile(const QString& FileName, const QString& Section, const QStr
 }
 
 void SaveHistoryFile(const QString& FileName, const QString& Section, const QString& Prefix,
-                     bool Erase, const QStringList& List, bool Swap)
+    bool Erase, const QStringList& List, bool Swap)
 {
     SaveHistoryFile(FileName, Section, Prefix, Erase, List, HistoryDefaultCount, Swap);
 }
 
-void AddHistoryItem(QStringList& Strings, const QString& Text, int Limit,
-                    Qt::CaseSensitivity Sensitivity)
+void AddHistoryItem(
+    QStringList& Strings, const QString& Text, int Limit, Qt::CaseSensitivity Sensitivity)
 {
     if (Text.isEmpty())
         return;
     Limit = std::max(Limit, 1);
-    const auto found = std::find_if(Strings.cbegin(), Strings.cend(), [&](const QString& s) {
-        return s.compare(Text, Sensitivity) == 0;
-    });
+    const auto found = std::find_if(Strings.cbegin(), Strings.cend(),
+        [&](const QString& s) { return s.compare(Text, Sensitivity) == 0; });
     const qsizetype at = found == Strings.cend() ? -1 : found - Strings.cbegin();
     // A list loaded longer than the limit is cut as well.
     if (at >= 0)

@@ -47,11 +47,9 @@ QString FormatInOrder(const QString& Pattern, const QStringList& Values)
 
 // Windows-1252 at 0x80..0x9F; the five unassigned bytes map to the C1 controls of the same
 // value, so that every byte reads and writes back unchanged.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C,
+    0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool IsValidUtf8(const unsigned char* p, qsizetype n)
 {
@@ -127,7 +125,6 @@ QStringView TrimIni(QStringView s)
     return s.mid(b, e - b);
 }
 
-
 bool HasLineBreak(const QString& s)
 {
     for (QChar c : s)
@@ -154,7 +151,7 @@ bool TryParse(QStringView s, quint64 HexLimitDigits, qint64 Min, qint64 Max, qin
         hex = true;
         s = s.mid(1);
     } else if (s.size() > 2 && s[0] == QLatin1Char('0')
-               && (s[1] == QLatin1Char('x') || s[1] == QLatin1Char('X'))) {
+        && (s[1] == QLatin1Char('x') || s[1] == QLatin1Char('X'))) {
         hex = true;
         s = s.mid(2);
     }
@@ -222,10 +219,7 @@ TIniWriteErrorReporter& Reporter()
 
 }  // namespace
 
-EIniFileError::EIniFileError(const QString& Message, int Code)
-    : ESvException(Message, Code)
-{
-}
+EIniFileError::EIniFileError(const QString& Message, int Code) : ESvException(Message, Code) { }
 
 TIniEncoding DetectIniEncoding(const QByteArray& Bytes)
 {
@@ -248,8 +242,8 @@ QString DecodeIniBytes(const QByteArray& Bytes, TIniEncoding Encoding)
     case TIniEncoding::Utf16LE:
     case TIniEncoding::Utf16BE: {
         const bool bom = n >= 2
-                         && ((uchar(p[0]) == 0xFF && uchar(p[1]) == 0xFE)
-                             || (uchar(p[0]) == 0xFE && uchar(p[1]) == 0xFF));
+            && ((uchar(p[0]) == 0xFF && uchar(p[1]) == 0xFE)
+                || (uchar(p[0]) == 0xFE && uchar(p[1]) == 0xFF));
         const qsizetype skip = bom ? 2 : 0;
         return DecodeUtf16(p + skip, n - skip, Encoding == TIniEncoding::Utf16BE);
     }
@@ -331,15 +325,15 @@ QByteArray EncodeIniText(const QString& Text, TIniEncoding Encoding, TIniEncodin
 
 bool TryIniTextToInt64(const QString& Text, qint64& Value)
 {
-    return TryParse(Text, 16, std::numeric_limits<qint64>::min(),
-                    std::numeric_limits<qint64>::max(), Value);
+    return TryParse(
+        Text, 16, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), Value);
 }
 
 bool TryIniTextToInt(const QString& Text, int& Value)
 {
     qint64 v = 0;
-    if (!TryParse(Text, 8, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(),
-                  v))
+    if (!TryParse(
+            Text, 8, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), v))
         return false;
     Value = static_cast<int>(v);
     return true;
@@ -369,7 +363,7 @@ size_t HashIniName(const QString& s, size_t Seed) noexcept
 
 TMemIniFile::CaseName TMemIniFile::Fold(const QString& Text)
 {
-    return CaseName{Text};
+    return CaseName {Text};
 }
 
 void TMemIniFile::Section::Reindex()
@@ -413,22 +407,21 @@ namespace {
 
 // Why Text, decoded from ByteCount bytes in Encoding, is no sound settings file FileName;
 // empty when it is one. Every load runs this: it reads only as far as it must.
-QString IniContentProblem(const QString& FileName, qsizetype ByteCount, TIniEncoding Encoding,
-                          const QString& Text)
+QString IniContentProblem(
+    const QString& FileName, qsizetype ByteCount, TIniEncoding Encoding, const QString& Text)
 {
     if (Encoding == TIniEncoding::Utf16LE || Encoding == TIniEncoding::Utf16BE) {
         bool damaged = ByteCount % 2 != 0;
         for (qsizetype i = 0; !damaged && i < Text.size(); ++i) {
             if (!Text[i].isSurrogate())
                 continue;
-            damaged = !Text[i].isHighSurrogate() || i + 1 == Text.size()
-                      || !Text[i + 1].isLowSurrogate();
+            damaged =
+                !Text[i].isHighSurrogate() || i + 1 == Text.size() || !Text[i + 1].isLowSurrogate();
             ++i;
         }
         if (damaged)
             return ReplaceFirst(
-                Tr("The settings file \"%s\" is damaged: its UTF-16 text is incomplete"),
-                FileName);
+                Tr("The settings file \"%s\" is damaged: its UTF-16 text is incomplete"), FileName);
     }
     const QString noSettings = ReplaceFirst(Tr("\"%s\" is not a settings file"), FileName);
     if (Text.contains(QChar(0)))
@@ -441,14 +434,15 @@ QString IniContentProblem(const QString& FileName, qsizetype ByteCount, TIniEnco
         const QStringView line = TrimIni(QStringView(Text).mid(start, end - start));
         if (line.startsWith(QLatin1Char('[')))
             break;
-        if (!line.isEmpty() && !line.startsWith(QLatin1Char(';')) && !line.startsWith(QLatin1Char('#')))
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char(';'))
+            && !line.startsWith(QLatin1Char('#')))
             return noSettings;
         start = end + 1;
     }
     // Every writer ends each line: a last line without its end that is neither a key nor a
     // section header was cut while it was written, and what followed it is lost.
-    const qsizetype lastBreak = std::max(Text.lastIndexOf(QLatin1Char('\n')),
-                                         Text.lastIndexOf(QLatin1Char('\r')));
+    const qsizetype lastBreak =
+        std::max(Text.lastIndexOf(QLatin1Char('\n')), Text.lastIndexOf(QLatin1Char('\r')));
     const QStringView last = TrimIni(QStringView(Text).mid(lastBreak + 1));
     if (!last.isEmpty() && !last.startsWith(QLatin1Char(';')) && !last.startsWith(QLatin1Char('#'))
         && !last.contains(QLatin1Char('='))
@@ -524,16 +518,16 @@ TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
     if (error != 0) {
         FLoadFailed = true;
         if (error == EFBIG)
-            FLoadError = FormatInOrder(
-                Tr("\"%s\" is larger than %s MiB, more than a settings file can be"),
-                {FileName, QString::number(MaxIniFileSize / (1024 * 1024))});
+            FLoadError =
+                FormatInOrder(Tr("\"%s\" is larger than %s MiB, more than a settings file can be"),
+                    {FileName, QString::number(MaxIniFileSize / (1024 * 1024))});
         else if (error == EISDIR)
             FLoadError = ReplaceFirst(Tr("\"%s\" is a folder, not a settings file"), FileName);
         else if (error == EINVAL)
             FLoadError = ReplaceFirst(Tr("\"%s\" is not a regular file"), FileName);
         else
-            FLoadError = FormatInOrder(Tr("Cannot open file \"%s\". %s"),
-                {FileName, platform::systemErrorText(error)});
+            FLoadError = FormatInOrder(
+                Tr("Cannot open file \"%s\". %s"), {FileName, platform::systemErrorText(error)});
         return;
     }
     // LoadFromBytes, keeping the text for the check.
@@ -579,7 +573,8 @@ void TMemIniFile::SetText(const QString& Text)
 
         if (line.isEmpty() || line[0] == QLatin1Char(';'))
             continue;
-        if (line.size() >= 2 && line.front() == QLatin1Char('[') && line.back() == QLatin1Char(']')) {
+        if (line.size() >= 2 && line.front() == QLatin1Char('[')
+            && line.back() == QLatin1Char(']')) {
             const QString name = TrimIni(line.mid(1, line.size() - 2)).toString();
             current = FindSection(name);
             if (!current)
@@ -643,7 +638,7 @@ TMemIniFile::Section* TMemIniFile::FindSection(const QString& Name)
 
 TMemIniFile::Section& TMemIniFile::AddSection(const QString& Name)
 {
-    FSections.append(Section{Name, {}, {}});
+    FSections.append(Section {Name, {}, {}});
     FSectionIndex.insert(Fold(Name), FSections.size() - 1);
     return FSections.last();
 }
@@ -655,8 +650,8 @@ void TMemIniFile::ReindexSections()
         FSectionIndex.insert(Fold(FSections[i].Name), i);
 }
 
-const TMemIniFile::Entry* TMemIniFile::FindEntry(const QString& SectionName,
-                                                 const QString& Ident) const
+const TMemIniFile::Entry* TMemIniFile::FindEntry(
+    const QString& SectionName, const QString& Ident) const
 {
     const Section* section = FindSection(SectionName);
     if (!section)
@@ -665,8 +660,8 @@ const TMemIniFile::Entry* TMemIniFile::FindEntry(const QString& SectionName,
     return at < 0 ? nullptr : &section->Entries[at];
 }
 
-QString TMemIniFile::ReadString(const QString& Section, const QString& Ident,
-                                const QString& Default) const
+QString TMemIniFile::ReadString(
+    const QString& Section, const QString& Ident, const QString& Default) const
 {
     const Entry* entry = FindEntry(Section, Ident);
     return entry ? entry->Value : Default;
@@ -711,8 +706,8 @@ void TMemIniFile::CheckValue(const QString& Ident, const QString& Value)
             ReplaceFirst(Tr("The value of the INI key \"%s\" holds a line break"), Ident));
 }
 
-void TMemIniFile::WriteString(const QString& SectionName, const QString& Ident,
-                              const QString& Value)
+void TMemIniFile::WriteString(
+    const QString& SectionName, const QString& Ident, const QString& Value)
 {
     CheckSectionName(SectionName);
     CheckKeyName(Ident);
@@ -739,7 +734,8 @@ void TMemIniFile::WriteBool(const QString& Section, const QString& Ident, bool V
     WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TMemIniFile::WriteSecret(const QString& Section, const QString& Ident, const QString& StoredText)
+void TMemIniFile::WriteSecret(
+    const QString& Section, const QString& Ident, const QString& StoredText)
 {
     WriteString(Section, Ident, StoredText);
     FHoldsSecret = true;
@@ -780,8 +776,8 @@ QStringList TMemIniFile::ReadSectionValues(const QString& SectionName) const
     if (const Section* section = FindSection(SectionName))
         for (qsizetype i = 0; i < section->Entries.size(); ++i)
             if (section->Find(section->Entries[i].Name) == i)
-                lines.append(section->Entries[i].Name + QLatin1Char('=')
-                             + section->Entries[i].Value);
+                lines.append(
+                    section->Entries[i].Name + QLatin1Char('=') + section->Entries[i].Value);
     return lines;
 }
 
@@ -833,13 +829,13 @@ void TMemIniFile::UpdateFile()
     }
     // The old content was never read whole, and no copy of it is kept: writing would lose it.
     if (FLoadFailed && !setAside)
-        throw EWriteError(failed + QStringLiteral(": ")
-                              + Tr("the existing file could not be read"),
-                          EIO);
+        throw EWriteError(
+            failed + QStringLiteral(": ") + Tr("the existing file could not be read"), EIO);
     if (!FDamage.isEmpty() && !setAside)
         throw EWriteError(failed + QStringLiteral(": ") + FDamage, EIO);
     const int error = platform::writeFileAtomically(FFileName, ToBytes(),
-        FHoldsSecret ? platform::AtomicFile::Mode::Secret : platform::AtomicFile::Mode::KeepOrPrivate);
+        FHoldsSecret ? platform::AtomicFile::Mode::Secret
+                     : platform::AtomicFile::Mode::KeepOrPrivate);
     if (error)
         throw EWriteError(failed + QStringLiteral(": ") + platform::systemErrorText(error), error);
     FModified = false;
@@ -872,16 +868,16 @@ std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateForRead(const QString& F
     return std::unique_ptr<TUnicodeIniFile>(new TUnicodeIniFile(FileName, true));
 }
 
-std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateForWrite(const QString& FileName,
-                                                                 bool ClearEntries)
+std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateForWrite(
+    const QString& FileName, bool ClearEntries)
 {
     std::unique_ptr<TUnicodeIniFile> ini(new TUnicodeIniFile(FileName, false));
     if (ClearEntries)
         ini->Clear();
     ini->SetEncoding(TIniEncoding::Utf16LE);
     if (!ini->ValueExists(QStringLiteral("Unicode"), QStringLiteral("Encoding")))
-        ini->WriteString(QStringLiteral("Unicode"), QStringLiteral("Encoding"),
-                         QStringLiteral("UTF-16LE"));
+        ini->WriteString(
+            QStringLiteral("Unicode"), QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
     return ini;
 }
 
@@ -913,8 +909,8 @@ void TUnicodeIniFile::WriteProgramInfo(const QString& Ident, const QString& Valu
     WriteString(QStringLiteral("Unicode"), Ident, Value);
 }
 
-qint64 TUnicodeIniFile::ReadInt64(const QString& Section, const QString& Ident,
-                                  qint64 Default) const
+qint64 TUnicodeIniFile::ReadInt64(
+    const QString& Section, const QString& Ident, qint64 Default) const
 {
     qint64 value = Default;
     return TryIniTextToInt64(ReadString(Section, Ident, QString()), value) ? value : Default;
@@ -934,8 +930,8 @@ void TUnicodeIniFile::EraseSectionValues(const QString& SectionName)
     }
 }
 
-bool ReadIniBool(const QString& FileName, const QString& Section, const QString& Ident,
-                 bool Default)
+bool ReadIniBool(
+    const QString& FileName, const QString& Section, const QString& Ident, bool Default)
 {
     return TMemIniFile(FileName).ReadBool(Section, Ident, Default);
 }

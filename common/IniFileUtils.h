@@ -51,8 +51,8 @@ QString DecodeIniBytes(const QByteArray& Bytes, TIniEncoding Encoding);
 // Text in Encoding, with its byte-order mark. Text that Windows-1252 cannot hold, or whose
 // Windows-1252 bytes would read back as UTF-8, is written as UTF-16LE instead, so that nothing
 // turns into '?' or changes; UsedEncoding tells which was written.
-QByteArray EncodeIniText(const QString& Text, TIniEncoding Encoding,
-                         TIniEncoding* UsedEncoding = nullptr);
+QByteArray EncodeIniText(
+    const QString& Text, TIniEncoding Encoding, TIniEncoding* UsedEncoding = nullptr);
 
 // Converts Text as a decimal, "$"-hex or "0x"-hex number (after an optional sign, blanks at
 // both ends ignored). Hex digits give the bit pattern of the type: $FFFFFFFF is -1 as a 32-bit
@@ -168,7 +168,7 @@ protected:
             // Case-insensitive comparison folds code point by code point, so names of
             // different lengths never compare equal.
             return A.Text.size() == B.Text.size()
-                   && (A.Text == B.Text || A.Text.compare(B.Text, Qt::CaseInsensitive) == 0);
+                && (A.Text == B.Text || A.Text.compare(B.Text, Qt::CaseInsensitive) == 0);
         }
         friend size_t qHash(const CaseName& Key, size_t Seed = 0) noexcept
         {
@@ -184,8 +184,8 @@ protected:
     static constexpr qsizetype IndexedSectionSize = 32;
     struct Section {
         QString Name;
-        QList<Entry> Entries;               // file order; later duplicates stay, hidden
-        QHash<CaseName, qsizetype> Index;    // name -> first entry; only in large sections
+        QList<Entry> Entries;  // file order; later duplicates stay, hidden
+        QHash<CaseName, qsizetype> Index;  // name -> first entry; only in large sections
         void Reindex();
         // The first entry named Name, or -1.
         qsizetype Find(const QString& Name) const;
@@ -202,7 +202,7 @@ protected:
     QString FFileName;
     TIniEncoding FEncoding = TIniEncoding::Utf16LE;
     bool FModified = false;
-    bool FLoadFailed = false;   // the file exists but could not be read
+    bool FLoadFailed = false;  // the file exists but could not be read
     bool FHoldsSecret = false;
     QString FLoadError;
     QString FDamage;
@@ -225,8 +225,8 @@ public:
     // Reads FileName for a read-modify-write: with ClearEntries the content is dropped; the file
     // is written as UTF-16LE with byte-order mark, with Encoding=UTF-16LE in [Unicode] when that
     // key is missing.
-    static std::unique_ptr<TUnicodeIniFile> CreateForWrite(const QString& FileName,
-                                                           bool ClearEntries = false);
+    static std::unique_ptr<TUnicodeIniFile> CreateForWrite(
+        const QString& FileName, bool ClearEntries = false);
 
     // Saves unless read-only or already saved unchanged. Never throws: a failure goes to the
     // write-error reporter. Call UpdateFile first to learn of a failure. Nothing is saved
@@ -254,8 +254,8 @@ private:
 };
 
 // One Boolean from an INI file ("0" false, other numbers true, other text Default).
-bool ReadIniBool(const QString& FileName, const QString& Section, const QString& Ident,
-                 bool Default);
+bool ReadIniBool(
+    const QString& FileName, const QString& Section, const QString& Ident, bool Default);
 
 // One integer from an INI file, read through an in-memory copy that is let go at once.
 int ReadIniInteger(

@@ -30,7 +30,7 @@ QString BaseNameOf(const QString& File)
     return name;
 }
 
-} // namespace
+}  // namespace
 
 // Until main() names the program, these describe the executable itself (as in tests).
 QString ProgramFile = InitialProgramFile();

@@ -49,7 +49,8 @@ QString WithoutTrailingSlash(QString Path)
 void WriteUnicodeInfo(TMemIniFile& Ini)
 {
     Ini.WriteString(Unicode, QStringLiteral("Program"), QStringLiteral("Sorvane"));
-    Ini.WriteString(Unicode, QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+    Ini.WriteString(
+        Unicode, QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
 }
 
 // Saves Ini, private since it holds a stored password (WriteSecret). False with the system's
@@ -87,8 +88,8 @@ std::unique_ptr<TMemIniFile> OpenJob(const QString& FileName, QString& Reason)
 void WriteMasks(TMemIniFile& Ini, const QStringList& Masks)
 {
     const QStringList Old = Ini.ReadSection(DirFilter);
-    static const QRegularExpression MaskName(QStringLiteral("^mask(\\d+)$"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression MaskName(
+        QStringLiteral("^mask(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
     for (const QString& Key : Old) {
         const QRegularExpressionMatch M = MaskName.match(Key);
         if (M.hasMatch() && M.captured(1).toLongLong() >= Masks.size())
@@ -99,9 +100,8 @@ void WriteMasks(TMemIniFile& Ini, const QStringList& Masks)
     Ini.WriteInteger(DirFilter, QStringLiteral("Count"), int(Masks.size()));
 }
 
-void WriteDir(TMemIniFile& Ini, int Index, bool Enabled, const QString& Source,
-              int FilterMode, const QString* Filter, const QString& Exclude,
-              const QString& Masks)
+void WriteDir(TMemIniFile& Ini, int Index, bool Enabled, const QString& Source, int FilterMode,
+    const QString* Filter, const QString& Exclude, const QString& Masks)
 {
     const QString S = DirSection(Index);
     Ini.WriteBool(S, QStringLiteral("Enabled"), Enabled);
@@ -123,8 +123,8 @@ void WriteDir(TMemIniFile& Ini, int Index, bool Enabled, const QString& Source,
     Ini.WriteInteger(S, QStringLiteral("SubCount"), 0);
 }
 
-void WriteBackupKeys(TMemIniFile& Ini, TBackupJob& Job, bool Unattended,
-                     const TJobMailSection& Mail)
+void WriteBackupKeys(
+    TMemIniFile& Ini, TBackupJob& Job, bool Unattended, const TJobMailSection& Mail)
 {
     const QString& G = Global;
     auto Int = [&](const char* Key, int Value) {
@@ -183,12 +183,13 @@ void WriteBackupKeys(TMemIniFile& Ini, TBackupJob& Job, bool Unattended,
     QString Filter = Job.ExcludedFiles;
     Filter.replace(QLatin1Char(','), QLatin1Char('|'));
     WriteDir(Ini, 0, true, Profile, 2, &Filter, Job.ExcludedTypes, Masks);
-    const QString Calendar = (Profile.endsWith(QLatin1Char('/')) ? Profile : Profile + QLatin1Char('/'))
+    const QString Calendar =
+        (Profile.endsWith(QLatin1Char('/')) ? Profile : Profile + QLatin1Char('/'))
         + QStringLiteral("calendar-data");
     WriteDir(Ini, 1, Job.Calendar, Calendar, 0, nullptr, QString(), QStringLiteral("backup"));
 }
 
-} // namespace
+}  // namespace
 
 TBackupJob::~TBackupJob()
 {
@@ -241,7 +242,7 @@ QString DefaultJobNote()
 }
 
 bool WriteBackupJob(const QString& FileName, TBackupJob& Job, bool Unattended,
-                    const TJobMailSection& Mail, QString& Error, QString& Reason)
+    const TJobMailSection& Mail, QString& Error, QString& Reason)
 {
     Error.clear();
     Reason.clear();
@@ -288,8 +289,8 @@ bool ReadBackupJob(const QString& FileName, TBackupJob& Job, const TJobMailSecti
     return true;
 }
 
-bool WriteRestoreJob(const QString& FileName, const TRestoreJob& Job, QString& Error,
-                     QString& Reason)
+bool WriteRestoreJob(
+    const QString& FileName, const TRestoreJob& Job, QString& Error, QString& Reason)
 {
     Error.clear();
     Reason.clear();

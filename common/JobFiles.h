@@ -30,25 +30,25 @@ struct TJobMailSection {
 
 // The settings of a profile's backup job, as the main window holds them.
 struct TBackupJob {
-    QString Destination;   // as entered: placeholders and a volume-label form unexpanded
+    QString Destination;  // as entered: placeholders and a volume-label form unexpanded
     QString TaskNote;
-    QString DriveId;       // the drive-folder pattern ("Drv?")
-    int MailMode = 0;      // ordinal of TMailMode: none, always, on error
-    bool NoCompression = false;   // "No compression"
+    QString DriveId;  // the drive-folder pattern ("Drv?")
+    int MailMode = 0;  // ordinal of TMailMode: none, always, on error
+    bool NoCompression = false;  // "No compression"
     bool Encrypt = false;  // "Encrypt files"
     int CryptMode = 0;
-    bool FixPassword = false;     // "Use fixed password"
-    QString CryptPwd;      // the fixed password; wiped when the record goes
-    int LogIndex = 0;      // "Log file": 0 short, 1 long
-    int SyncMode = 0;      // 1: "Synchronize backup directory"
-    bool UseRecycler = false;     // "Use Recycle Bin"
+    bool FixPassword = false;  // "Use fixed password"
+    QString CryptPwd;  // the fixed password; wiped when the record goes
+    int LogIndex = 0;  // "Log file": 0 short, 1 long
+    int SyncMode = 0;  // 1: "Synchronize backup directory"
+    bool UseRecycler = false;  // "Use Recycle Bin"
     bool Calendar = true;  // "Include calendar data"
-    QString MailDir;       // the profile folder
-    QString ExcludedFiles; // comma lists
+    QString MailDir;  // the profile folder
+    QString ExcludedFiles;  // comma lists
     QString ExcludedTypes;
     QString ExcludedDirs;  // extra folder masks (option exclude)
-    QString LogDir;        // option logdir, with a trailing "/"; empty by default
-    int BackupCount = 1;   // read only; the counter of the placeholders
+    QString LogDir;  // option logdir, with a trailing "/"; empty by default
+    int BackupCount = 1;  // read only; the counter of the placeholders
     // Overrides of an unattended run (options backupdir and logmode).
     QString BuDir;
     int LogMode = -1;
@@ -61,10 +61,10 @@ struct TBackupJob {
 
 // What a restore job says.
 struct TRestoreJob {
-    QString Source;     // the folder that holds the profile's backup
-    QString DestDir;    // the folder restored into
+    QString Source;  // the folder that holds the profile's backup
+    QString DestDir;  // the folder restored into
     bool ClearDest = false;
-    int UnCompress = 0; // backup format: 0 plain, 1 gzip, 3 zip, -1 none found
+    int UnCompress = 0;  // backup format: 0 plain, 1 gzip, 3 zip, -1 none found
     int LogIndex = 0;
     QString LogDir;
     QString DriveId;
@@ -97,7 +97,7 @@ QString DefaultJobNote();
 // An empty TaskNote becomes DefaultJobNote (also in Job). Without Mail.Write section Mail
 // stays as it is. False with Error (JobSaveErrorText) and Reason (the system's) on failure.
 bool WriteBackupJob(const QString& FileName, TBackupJob& Job, bool Unattended,
-                    const TJobMailSection& Mail, QString& Error, QString& Reason);
+    const TJobMailSection& Mail, QString& Error, QString& Reason);
 
 // Reads the backup job FileName into Job: false, and Job unchanged, when the file does not
 // exist or cannot be read. Only the keys of the job's reader are read; the dependent states
@@ -107,5 +107,5 @@ bool ReadBackupJob(const QString& FileName, TBackupJob& Job, const TJobMailSecti
 
 // Writes the restore job FileName; its section Global is erased first, so a restore job never
 // carries backup settings.
-bool WriteRestoreJob(const QString& FileName, const TRestoreJob& Job, QString& Error,
-                     QString& Reason);
+bool WriteRestoreJob(
+    const QString& FileName, const TRestoreJob& Job, QString& Error, QString& Reason);

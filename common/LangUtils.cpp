@@ -4,8 +4,8 @@
 #include "common/InitProg.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
-#include "platform/UserFolders.h"
 #include "platform/Translation.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,7 +73,7 @@ const TOptionTable StartOptions = {
 
 const QStringList StartKeywords = OptionWords(StartOptions);
 
-} // namespace
+}  // namespace
 
 QStringList OptionWords(const TOptionTable& Table)
 {
@@ -144,8 +144,7 @@ TStartOptions ParseStartOptions(const QStringList& Args, const QString& ProgDir)
         else if (CutOptionName(text, QStringLiteral("ini"))) {
             options.IniArg = ExpandEnvVars(text);
             options.IniGiven = true;
-        }
-        else if (IsAbbrevOf(text, QStringLiteral("portable"))) {
+        } else if (IsAbbrevOf(text, QStringLiteral("portable"))) {
             options.Portable = true;
             if (options.IniArg.isEmpty())
                 options.IniArg = ProgDir;

@@ -43,7 +43,7 @@ struct TOptionWord {
     const char* Word;  // lower case; any beginning of it selects it
     const char* Value;  // what follows the colon, as the help names it ("FILE"); nullptr: none
     const char* Text;  // what it does (translated when shown); nullptr: a start option, whose
-                       // text is StartOptionTable's
+        // text is StartOptionTable's
 };
 using TOptionTable = std::vector<TOptionWord>;
 
@@ -71,10 +71,10 @@ QString ExpandEnvVars(const QString& Text);
 
 // The parts of the start options, for ReadStartOptions and its tests.
 struct TStartOptions {
-    QString Code; // from "lang"; empty when not given or not two letters
-    QString IniArg; // from "ini" (environment expanded), or ProgramDir for "portable"
+    QString Code;  // from "lang"; empty when not given or not two letters
+    QString IniArg;  // from "ini" (environment expanded), or ProgramDir for "portable"
     bool Portable = false;
-    bool IniGiven = false; // IniArg comes from "ini"
+    bool IniGiven = false;  // IniArg comes from "ini"
 };
 
 // Reads the start options from Args; ProgDir stands for the program folder of "portable".

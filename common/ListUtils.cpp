@@ -35,35 +35,35 @@ void SetComboItems(QComboBox* Combo, const QStringList& Items)
 
 }  // namespace
 
-void LoadHistoryCombo(const QString& FileName, const QString& Section, QComboBox* Combo,
-                      bool Swap, int Count)
+void LoadHistoryCombo(
+    const QString& FileName, const QString& Section, QComboBox* Combo, bool Swap, int Count)
 {
     const TMemIniFile ini(FileName);
     LoadHistoryCombo(ini, Section, Combo, Swap, Count);
 }
 
-void LoadHistoryCombo(const TMemIniFile& IniFile, const QString& Section, QComboBox* Combo,
-                      bool Swap, int Count)
+void LoadHistoryCombo(
+    const TMemIniFile& IniFile, const QString& Section, QComboBox* Combo, bool Swap, int Count)
 {
     QStringList items = ComboItems(Combo);
-    LoadHistoryIni(IniFile, Section, QStringLiteral("History"), items, ComboCount(Combo, Count),
-                   Swap);
+    LoadHistoryIni(
+        IniFile, Section, QStringLiteral("History"), items, ComboCount(Combo, Count), Swap);
     SetComboItems(Combo, items);
     SetComboSimple(Combo, Combo->count() <= 1);
 }
 
-void SaveHistoryCombo(const QString& FileName, const QString& Section, QComboBox* Combo,
-                      bool Erase, bool Swap, int Count)
+void SaveHistoryCombo(const QString& FileName, const QString& Section, QComboBox* Combo, bool Erase,
+    bool Swap, int Count)
 {
     SaveHistoryFile(FileName, Section, QStringLiteral("History"), Erase, ComboItems(Combo),
-                    ComboCount(Combo, Count), Swap);
+        ComboCount(Combo, Count), Swap);
 }
 
-void SaveHistoryCombo(TMemIniFile& IniFile, const QString& Section, QComboBox* Combo,
-                      bool Erase, bool Swap, int Count)
+void SaveHistoryCombo(TMemIniFile& IniFile, const QString& Section, QComboBox* Combo, bool Erase,
+    bool Swap, int Count)
 {
     SaveHistoryIni(IniFile, Section, QStringLiteral("History"), Erase, ComboItems(Combo),
-                   ComboCount(Combo, Count), Swap);
+        ComboCount(Combo, Count), Swap);
 }
 
 void AddComboHistory(QComboBox* Combo, const QString& Text, Qt::CaseSensitivity Sensitivity)

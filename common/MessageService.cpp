@@ -40,8 +40,7 @@ TModalResult ModalResultOf(TMsgDlgBtn Button)
 }
 
 TModalResult TStdErrMessageService::ShowMessage(TMsgDlgType DlgType, const QString& Caption,
-                                                const QString& Text, TMsgDlgButtons Buttons,
-                                                TMsgDlgBtn DefaultButton)
+    const QString& Text, TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton)
 {
     Q_UNUSED(DlgType);
     Q_UNUSED(Buttons);

@@ -47,9 +47,7 @@ public:
     virtual ~IMessageService() = default;
     // Shows Text and returns the modal result of the button chosen.
     virtual TModalResult ShowMessage(TMsgDlgType DlgType, const QString& Caption,
-                                     const QString& Text, TMsgDlgButtons Buttons,
-                                     TMsgDlgBtn DefaultButton)
-        = 0;
+        const QString& Text, TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) = 0;
 };
 
 // For runs with nobody present: writes caption and text to standard error and answers with
@@ -57,7 +55,7 @@ public:
 class TStdErrMessageService : public IMessageService {
 public:
     TModalResult ShowMessage(TMsgDlgType DlgType, const QString& Caption, const QString& Text,
-                             TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override;
+        TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override;
 };
 
 // Installs Service (not owned; it must outlive its use); nullptr restores the standard-error

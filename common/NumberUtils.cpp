@@ -8,10 +8,7 @@
 #include <cmath>
 #include <limits>
 
-EConvertError::EConvertError(const QString& Message)
-    : ESvException(Message)
-{
-}
+EConvertError::EConvertError(const QString& Message) : ESvException(Message) { }
 
 namespace {
 
@@ -138,7 +135,7 @@ QString HexGrouped(quint32 Value, int Digits, int Group)
 QString DecGrouped(int Digits, int Group, bool ZeroFill, qint64 Value)
 {
     return InsertGroupChars(ZeroFill ? ZeroPadInt(Digits, Value) : IntToStrWidth(Digits, Value),
-                            Group, QLatin1Char(' '));
+        Group, QLatin1Char(' '));
 }
 
 QString OctGrouped(quint32 Value, int Digits, int Group)
@@ -275,8 +272,8 @@ int decimalsFor(Wide scaled, int decimals)
 
 }  // namespace
 
-QString FormatByteSize(qint64 Value, bool DecimalUnits, bool DropZeroDecimals,
-                       QChar DecimalSeparator)
+QString FormatByteSize(
+    qint64 Value, bool DecimalUnits, bool DropZeroDecimals, QChar DecimalSeparator)
 {
     static const char* const binaryUnits[] = {"KiB", "MiB", "GiB"};
     static const char* const decimalUnits[] = {"kB", "MB", "GB"};

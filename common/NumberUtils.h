@@ -71,8 +71,8 @@ bool IsNearlyWhole(int Decimals, long double X);
 // DecimalSeparator replaces the locale's unless it is null.
 // Rounding is exact on the byte count, halves away from zero (1152 B = 1.125 KiB: "1.13 KiB");
 // the unit and decimals are chosen again after rounding (1048575 B: "1.00 MiB").
-QString FormatByteSize(qint64 Value, bool DecimalUnits, bool DropZeroDecimals,
-                       QChar DecimalSeparator = QChar());
+QString FormatByteSize(
+    qint64 Value, bool DecimalUnits, bool DropZeroDecimals, QChar DecimalSeparator = QChar());
 
 // A byte count from text such as "12.5 MiB", "3 GB", "100k" or "4096": a number with the
 // decimal separator DecimalSeparator (the locale's when it is null) and no group

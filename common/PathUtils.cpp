@@ -31,7 +31,7 @@ QString WithoutTrailingDelims(QString Path)
     return Path;
 }
 
-} // namespace
+}  // namespace
 
 QString AppendPathDelim(const QString& Path)
 {

@@ -303,9 +303,9 @@ void TErrorList::Clear()
 
 TPortableDeviceObject::TPortableDeviceObject(TPortableDeviceContent* AContent,
     const platform::DeviceObject& AData, int AParentIndex, int ALevel)
-    : FContent(AContent), FObjectID(AData.id), FParentID(AData.parentId),
-      FSize(AData.size), FModified(AData.modified), FHasDate(AData.hasModified),
-      FParentIndex(AParentIndex), FLevel(ALevel)
+    : FContent(AContent), FObjectID(AData.id), FParentID(AData.parentId), FSize(AData.size),
+      FModified(AData.modified), FHasDate(AData.hasModified), FParentIndex(AParentIndex),
+      FLevel(ALevel)
 {
     FObjectName = AContent->CleanName(FObjectID, AData.name);
     FOriginalName = AData.originalName == AData.name
@@ -516,7 +516,8 @@ bool TPortableDeviceContent::Refresh(const TFindObjects& ACallBack)
     return ok;
 }
 
-bool TPortableDeviceContent::Enumerate(const platform::DeviceObject& AData, int AParentIndex, int ALevel)
+bool TPortableDeviceContent::Enumerate(
+    const platform::DeviceObject& AData, int AParentIndex, int ALevel)
 {
     const int index = int(FObjectList.size());
     // A device that lists an object twice (or an ancestor as a child) is not followed again.
@@ -563,7 +564,8 @@ TPortableDeviceObject* TPortableDeviceContent::GetObjectByID(const QString& AObj
     return GetObject(FIndexOfId.value(AObjectID, -1));
 }
 
-TPortableDeviceObject* TPortableDeviceContent::FindNextObject(TObjectType AObjectType, int& AIndex) const
+TPortableDeviceObject* TPortableDeviceContent::FindNextObject(
+    TObjectType AObjectType, int& AIndex) const
 {
     for (int i = std::max(AIndex, 0); i < ObjectCount(); ++i)
         if (FObjectList[size_t(i)].ObjectType() == AObjectType) {
@@ -614,8 +616,10 @@ TPortableDeviceObject* TPortableDeviceContent::GetObjectByPath(const QString& AP
     // A name as it is written comes before its case twins ("Photos" beside "photos" is
     // another folder); a name that matches only ignoring case is taken when nothing exact
     // leads on. Paths are short: every way is tried, exact ones first.
-    const std::function<TPortableDeviceObject*(const std::vector<TPortableDeviceObject*>&, qsizetype)> find =
-        [&](const std::vector<TPortableDeviceObject*>& Candidates, qsizetype Part) -> TPortableDeviceObject* {
+    const std::function<TPortableDeviceObject*(
+        const std::vector<TPortableDeviceObject*>&, qsizetype)>
+        find = [&](const std::vector<TPortableDeviceObject*>& Candidates,
+                   qsizetype Part) -> TPortableDeviceObject* {
         const QString& part = parts[Part];
         for (const Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
             for (TPortableDeviceObject* candidate : Candidates) {
@@ -623,8 +627,10 @@ TPortableDeviceObject* TPortableDeviceContent::GetObjectByPath(const QString& AP
                 const bool match = (Part > 0 && candidate->ObjectName().compare(part, cs) == 0)
                     || candidate->DisplayName().compare(part, cs) == 0;
                 // The exact ones were tried already.
-                if (!match || (cs == Qt::CaseInsensitive && (candidate->DisplayName() == part
-                        || (Part > 0 && candidate->ObjectName() == part))))
+                if (!match
+                    || (cs == Qt::CaseInsensitive
+                        && (candidate->DisplayName() == part
+                            || (Part > 0 && candidate->ObjectName() == part))))
                     continue;
                 if (Part + 1 == parts.size())
                     return candidate;
@@ -682,7 +688,8 @@ QString TPortableDevice::DeviceName() const
 
 // --- TPortableDeviceManager ---
 
-TPortableDeviceManager::TPortableDeviceManager() : TPortableDeviceManager(platform::deviceBackends())
+TPortableDeviceManager::TPortableDeviceManager()
+    : TPortableDeviceManager(platform::deviceBackends())
 {
 }
 
@@ -715,7 +722,8 @@ void TPortableDeviceManager::Refresh()
         const int e = backend->enumerate(devices, detail);
         for (const platform::DeviceEntry& device : devices)
             FDeviceList.Add(device.id,
-                TDeviceData {device.friendlyName.isEmpty() ? UnknownDeviceText() : device.friendlyName});
+                TDeviceData {
+                    device.friendlyName.isEmpty() ? UnknownDeviceText() : device.friendlyName});
         if (e && failure.isEmpty()) {
             failureCode = e;
             failure = Tr("The devices cannot be listed: %1")

@@ -363,7 +363,8 @@ public:
     // The backends of deviceBackends(); lists the devices (see Refresh).
     TPortableDeviceManager();
     // These backends (tests); lists the devices.
-    explicit TPortableDeviceManager(std::vector<std::unique_ptr<platform::DeviceBackend>> ABackends);
+    explicit TPortableDeviceManager(
+        std::vector<std::unique_ptr<platform::DeviceBackend>> ABackends);
     ~TPortableDeviceManager();
     TPortableDeviceManager(const TPortableDeviceManager&) = delete;
     TPortableDeviceManager& operator=(const TPortableDeviceManager&) = delete;

@@ -24,7 +24,9 @@ QString CurrentPlatform()
         app && app->inherits("QGuiApplication"))
         return app->property("platformName").toString();
     // "name:options", or a list of names to try separated by ";"
-    return qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0);
+    return qEnvironmentVariable("QT_QPA_PLATFORM")
+        .section(QLatin1Char(';'), 0, 0)
+        .section(QLatin1Char(':'), 0, 0);
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ bool HasDisplay(const QString& Platform, const QProcessEnvironment& Environment)
     if (!Platform.isEmpty())
         return true;
     return !Environment.value(QStringLiteral("DISPLAY")).isEmpty()
-           || !Environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+        || !Environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
 }
 
 bool HasDisplay()
@@ -53,7 +55,7 @@ bool HasDisplay()
 bool IsUnattendedRun(bool Force, const QString& Platform, const QProcessEnvironment& Environment)
 {
     return Force || Environment.contains(QString::fromLatin1(ScheduledRunVariable))
-           || !HasDisplay(Platform, Environment);
+        || !HasDisplay(Platform, Environment);
 }
 
 bool IsUnattendedRun(bool Force)

@@ -46,7 +46,7 @@ void AppendOptionLine(QString& Text, const TOptionWord& Option, const char* Desc
     AppendHelpLine(Text, head, Description);
 }
 
-} // namespace
+}  // namespace
 
 void StartMainForm(bool DarkOption)
 {
@@ -92,7 +92,7 @@ QString HelpText(const TProgramRecord& Program)
     QStringList shown;
     if (Program.Options) {
         text += Tr("Options (any beginning of a word will do; the first word that fits wins):")
-                + QLatin1Char('\n');
+            + QLatin1Char('\n');
         for (const TOptionWord& option : *Program.Options) {
             if (!option.Text)
                 continue;

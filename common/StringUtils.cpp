@@ -269,7 +269,7 @@ QString NextDelimited(const QString& S, QChar Ch, qsizetype& Position)
 }
 
 QString FormatCount(const QString& ZeroText, const QString& OneText, const QString& ManyPattern,
-                    bool Thousands, qint64 Count)
+    bool Thousands, qint64 Count)
 {
     if (Count == 1)
         return OneText;
@@ -379,9 +379,8 @@ QString JoinDelimitedText(const QStringList& Items, QChar Delimiter, QChar Quote
         const QString& item = Items[i];
         if (i > 0)
             result += Delimiter;
-        const bool quote = std::any_of(item.begin(), item.end(), [&](QChar Ch) {
-            return IsListBlank(Ch) || Ch == Delimiter || Ch == Quote;
-        });
+        const bool quote = std::any_of(item.begin(), item.end(),
+            [&](QChar Ch) { return IsListBlank(Ch) || Ch == Delimiter || Ch == Quote; });
         if (!quote) {
             result += item;
             continue;

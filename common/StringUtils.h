@@ -83,7 +83,7 @@ QString NextDelimited(const QString& S, QChar Ch, qsizetype& Position);
 // With Thousands and Count above 9999, "%u" in the pattern becomes "%.0n" (thousands
 // separators).
 QString FormatCount(const QString& ZeroText, const QString& OneText, const QString& ManyPattern,
-                    bool Thousands, qint64 Count);
+    bool Thousands, qint64 Count);
 
 // True when any character of Chars occurs in Text, compared ignoring case.
 bool ContainsAnyChar(const QString& Text, const QString& Chars);

@@ -68,7 +68,7 @@ void CopyIgnoringErrors(const QString& Source, const QString& Dest)
     }
 }
 
-} // namespace
+}  // namespace
 
 QString ReadSettingsFolder(const QString& Default)
 {
@@ -137,7 +137,7 @@ bool HasPlaceholder(const QString& Text, QLatin1String Token)
     return Text.contains(Token, Qt::CaseInsensitive);
 }
 
-} // namespace
+}  // namespace
 
 void ReplacePlaceholder(QString& Text, QLatin1String Token, const QString& Value)
 {
@@ -184,7 +184,8 @@ void ExpandCycleToken(QString& Text, QLatin1String Start, qint64 X)
         return;
     const QString token = Text.mid(open, close - open + 1);
     bool isNumber = false;
-    const qint64 n = QStringView(Text).mid(open + Start.size(), close - open - Start.size())
+    const qint64 n = QStringView(Text)
+                         .mid(open + Start.size(), close - open - Start.size())
                          .toLongLong(&isNumber);
     QString value;
     if (isNumber && n != 0) {
@@ -276,7 +277,7 @@ bool IsPathSeparator(QChar C)
 // text); empty for a relative path.
 QString DrivePartOf(const QString& Path);
 
-} // namespace
+}  // namespace
 
 QString ExpandDatePlaceholders(const QString& Text, int Counter)
 {
@@ -369,8 +370,8 @@ QString ExpandPathPlaceholders(const QString& Text, const QString& VolumeLabel, 
     return ExpandPathPlaceholders(Text, VolumeLabel, Counter, QDateTime::currentDateTime());
 }
 
-QString ExpandPathPlaceholders(const QString& Text, const QString& VolumeLabel, int Counter,
-                               const QDateTime& Now)
+QString ExpandPathPlaceholders(
+    const QString& Text, const QString& VolumeLabel, int Counter, const QDateTime& Now)
 {
     QString result = Text;
     ReplacePlaceholder(result, QLatin1String("%volume%"), PathElementText(VolumeLabel));
@@ -394,8 +395,8 @@ QString ExpandLogPlaceholders(const QString& Pattern, const QString& Destination
     return ExpandLogPlaceholders(Pattern, Destination, QDateTime::currentDateTime());
 }
 
-QString ExpandLogPlaceholders(const QString& Pattern, const QString& Destination,
-                              const QDateTime& Now)
+QString ExpandLogPlaceholders(
+    const QString& Pattern, const QString& Destination, const QDateTime& Now)
 {
     QString result = Pattern;
     if (!result.contains(Percent))
@@ -519,7 +520,7 @@ void SplitVolumePath(const QString& Path, QString& Label, QString& Rest)
         Rest.remove(0, 1);
 }
 
-} // namespace
+}  // namespace
 
 void SetDriveFacts(const TDriveFacts* Facts)
 {
@@ -562,9 +563,9 @@ int CheckVolumePath(QString& Path, QString& Label, bool Prompt)
         if (!Prompt)
             break;
         const QString text = TryFormat(Tr("Volume %s not found!\r\nPlease insert medium!"),
-                                       {QString(QLatin1Char('"') + label + QLatin1Char('"'))});
-        if (MessageService().ShowMessage(mtWarning, Tr("Warning"), text, {mbRetry, mbCancel},
-                                         mbCancel)
+            {QString(QLatin1Char('"') + label + QLatin1Char('"'))});
+        if (MessageService().ShowMessage(
+                mtWarning, Tr("Warning"), text, {mbRetry, mbCancel}, mbCancel)
             != mrRetry)
             break;
     }
@@ -601,8 +602,8 @@ QString MakeVolumePath(const QString& Path)
         if (!label.isEmpty()) {
             const QString cleaned = QDir::cleanPath(Path);
             QString rest = mount->mountPoint == QLatin1String("/")
-                               ? cleaned.mid(1)
-                               : cleaned.mid(mount->mountPoint.size() + 1);
+                ? cleaned.mid(1)
+                : cleaned.mid(mount->mountPoint.size() + 1);
             if (Path.endsWith(QLatin1Char('/')) && !rest.isEmpty())
                 rest += QLatin1Char('/');
             label.replace(QLatin1Char(':'), QLatin1String("::"));
@@ -610,8 +611,8 @@ QString MakeVolumePath(const QString& Path)
         }
     }
     const QString drive = mount ? mount->mountPoint : Path;
-    MessageService().ShowMessage(mtError, Tr("Error"),
-                                 Tr("No volume name available for ") + drive, {mbOK}, mbOK);
+    MessageService().ShowMessage(
+        mtError, Tr("Error"), Tr("No volume name available for ") + drive, {mbOK}, mbOK);
     return QString();
 }
 
@@ -627,7 +628,7 @@ bool IsProgramFile(const QString& File)
     return HasFullPath(File) && info.isFile() && info.isExecutable();
 }
 
-} // namespace
+}  // namespace
 
 QString FindMainProgram()
 {
@@ -680,8 +681,8 @@ std::optional<QString> ExpandedTaskLogName(const QString& TaskFile)
     QString name = job->ReadString(global, QStringLiteral("LogName"), QString());
     if (name.isEmpty())
         return std::nullopt;
-    name.replace(QLatin1String("%taskname%"), RemoveExt(FileNamePart(TaskFile)),
-                 Qt::CaseInsensitive);
+    name.replace(
+        QLatin1String("%taskname%"), RemoveExt(FileNamePart(TaskFile)), Qt::CaseInsensitive);
     const QString destination = job->ReadString(global, QStringLiteral("Destination"), QString());
     if (!name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive))
         return ExpandLogPlaceholders(name, destination);
@@ -691,8 +692,8 @@ std::optional<QString> ExpandedTaskLogName(const QString& TaskFile)
     const int count = job->ReadInteger(global, QStringLiteral("BackupCount"), 1);
     const QString label =
         job->ReadString(QStringLiteral("Dir000"), QStringLiteral("Volume"), QString());
-    return ExpandLogPlaceholders(name, ExpandPathPlaceholders(ResolveVolumePath(destination, false),
-                                                              label, count));
+    return ExpandLogPlaceholders(
+        name, ExpandPathPlaceholders(ResolveVolumePath(destination, false), label, count));
 }
 
 QString OptionSwitch(const QString& Name)
@@ -765,13 +766,13 @@ QString CleanElements(const QString& Path)
     return kept.join(QLatin1Char('/'));
 }
 
-} // namespace
+}  // namespace
 
 QString DrivePrefixText()
 {
     return LanguageCode.compare(QLatin1String("de"), Qt::CaseInsensitive) == 0
-               ? QStringLiteral("Lw?")
-               : QStringLiteral("Drv?");
+        ? QStringLiteral("Lw?")
+        : QStringLiteral("Drv?");
 }
 
 QString DriveDirName(const QString& Pattern, const QString& Path)
@@ -810,10 +811,10 @@ const QString HolderLine = QStringLiteral("The Sorvane developers");
 QString HelpFolder()
 {
     return QDir::cleanPath(ProgramDir + QStringLiteral("/../share/sorvane/help"))
-           + QLatin1Char('/');
+        + QLatin1Char('/');
 }
 
-} // namespace
+}  // namespace
 
 QString GetHelpFileName()
 {
@@ -873,7 +874,7 @@ QString TitleWithVersion(int Parts)
     QString title = ProgramInfo.InternalName + BitnessText();
     if (Parts > 0)
         title += QStringLiteral(" (") + ProgVersionText(Parts, QStringLiteral("0.0.0.0"))
-                 + QLatin1Char(')');
+            + QLatin1Char(')');
     return title;
 }
 
@@ -881,8 +882,8 @@ QString BuildAboutText(const QString& MainProgram, const QString& Extra, int Par
 {
     const QString crlf = QStringLiteral("\r\n");
     QString text = ProgramInfo.InternalName + BitnessText() + QStringLiteral(" (") + Tr("Version")
-                   + QLatin1Char(' ') + ProgramInfo.Version + QStringLiteral(") - ") + Extra + crlf
-                   + ProgramInfo.Copyright + crlf + HolderLine;
+        + QLatin1Char(' ') + ProgramInfo.Version + QStringLiteral(") - ") + Extra + crlf
+        + ProgramInfo.Copyright + crlf + HolderLine;
     TFileVersionInfo info;
     if (ReadVersionInfo(MainProgram, info)) {
         QString part = info.InternalName + BitnessText();
@@ -959,7 +960,7 @@ QDateTime ReadDateTimeText(const QString& Text)
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
 }
 
-} // namespace
+}  // namespace
 
 int CompareDateTimeText(const QString& A, const QString& B)
 {

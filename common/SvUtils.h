@@ -6,9 +6,9 @@
 
 #include "common/WinDevUtils.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -23,8 +23,8 @@ QString ReadSettingsFolder(const QString& Default);
 void GetUserFolders(QString& SettingsDefault, QString& Documents, QString& ProgramFiles);
 
 enum class TSettingsRule {
-    Registered, // always the registered folder, else the default
-    Portable, // the program folder when it lies on a USB drive, else as Registered
+    Registered,  // always the registered folder, else the default
+    Portable,  // the program folder when it lies on a USB drive, else as Registered
 };
 
 // Chooses SettingsFolder by Rule and creates it; when that fails the default folder is used
@@ -91,16 +91,16 @@ QString EnvVarPlaceholderValue(const QString& Token);
 // Destination paths: %volume% becomes VolumeLabel, every %evar(NAME)% of a set variable its
 // value (an unset one stays), then ExpandDatePlaceholders with Counter.
 QString ExpandPathPlaceholders(const QString& Text, const QString& VolumeLabel, int Counter);
-QString ExpandPathPlaceholders(const QString& Text, const QString& VolumeLabel, int Counter,
-                               const QDateTime& Now);
+QString ExpandPathPlaceholders(
+    const QString& Text, const QString& VolumeLabel, int Counter, const QDateTime& Now);
 
 // LogNamePlaceholders in a log-file name pattern for the backup destination Destination:
 // %dest% is Destination as it stands; %drive% the mount point that holds it (without trailing
 // "/", so the root gives the empty text; empty for a relative path); %volume% the label of a
 // present volume-label destination, or of the local volume that holds Destination, else empty.
 QString ExpandLogPlaceholders(const QString& Pattern, const QString& Destination);
-QString ExpandLogPlaceholders(const QString& Pattern, const QString& Destination,
-                              const QDateTime& Now);
+QString ExpandLogPlaceholders(
+    const QString& Pattern, const QString& Destination, const QDateTime& Now);
 
 // ---- The main program and its files ----
 

@@ -6,12 +6,11 @@
 #include <QStringList>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <optional>
+#include <pcre2.h>
 #include <string>
 #include <string_view>
 
@@ -172,11 +171,11 @@ int Search(const pcre2_code* Code, bool Jit, QStringView Subject)
     if (Jit) {
         if (!IsValidUtf16(Subject))
             return PCRE2_ERROR_UTF16_ERR1;
-        rc = pcre2_jit_match(Code, subject, PCRE2_SIZE(Subject.size()), 0, 0, scratch.Data,
-            scratch.Context);
+        rc = pcre2_jit_match(
+            Code, subject, PCRE2_SIZE(Subject.size()), 0, 0, scratch.Data, scratch.Context);
     } else {
-        rc = pcre2_match(Code, subject, PCRE2_SIZE(Subject.size()), 0, 0, scratch.Data,
-            scratch.Context);
+        rc = pcre2_match(
+            Code, subject, PCRE2_SIZE(Subject.size()), 0, 0, scratch.Data, scratch.Context);
     }
     // A result of 0 only says that the one-pair vector was too small to hold the groups.
     if (rc >= 0)
@@ -190,8 +189,8 @@ int Search(const pcre2_code* Code, bool Jit, QStringView Subject)
 bool IsPlainCharacter(char32_t C)
 {
     if (C < 0x80)
-        return std::isalnum(int(C)) || std::u32string_view(U"_-,;'\"=@%&!~<>:/ ").find(C)
-            != std::u32string_view::npos;
+        return std::isalnum(int(C))
+            || std::u32string_view(U"_-,;'\"=@%&!~<>:/ ").find(C) != std::u32string_view::npos;
     return !QChar::isSpace(C) && !QChar::isSurrogate(C)
         && QChar::category(C) != QChar::Other_Control;
 }
@@ -235,7 +234,7 @@ public:
         bool AtStart = false;  // a name begins with one of them
     };
 
-    explicit TRequiredWords(const QString& Pattern) : FPattern(Pattern.toUcs4()) {}
+    explicit TRequiredWords(const QString& Pattern) : FPattern(Pattern.toUcs4()) { }
 
     using TSets = std::vector<TSet>;  // a name holds a word of each
 
@@ -368,9 +367,9 @@ private:
     }
 
     // A plain character just read: part of the run unless a quantifier follows.
-    template <typename TEndRun>
-    void Literal(char32_t C, std::u32string& Run, bool& RunAtStart, bool& AtStart,
-        const TEndRun& EndRun)
+    template<typename TEndRun>
+    void Literal(
+        char32_t C, std::u32string& Run, bool& RunAtStart, bool& AtStart, const TEndRun& EndRun)
     {
         if (SkipQuantifier()) {
             EndRun();
@@ -665,7 +664,7 @@ private:
     std::size_t FWindow = 0;
 };
 
-} // namespace
+}  // namespace
 
 struct TTextFilter::TCompiledRegEx {
     pcre2_code* Code = nullptr;
@@ -679,16 +678,13 @@ struct TTextFilter::TCompiledRegEx {
     // "(straße|файл)\d+\.(txt|doc)$"); null when there is none.
     std::unique_ptr<const TWordSet> MoreWords;
 
-    TCompiledRegEx(pcre2_code* ACode, bool AJit) : Code(ACode), Jit(AJit) {}
+    TCompiledRegEx(pcre2_code* ACode, bool AJit) : Code(ACode), Jit(AJit) { }
     ~TCompiledRegEx() { pcre2_code_free(Code); }
     TCompiledRegEx(const TCompiledRegEx&) = delete;
     TCompiledRegEx& operator=(const TCompiledRegEx&) = delete;
 };
 
-EFilterError::EFilterError(const QString& ErrString)
-    : ESvException(ErrString)
-{
-}
+EFilterError::EFilterError(const QString& ErrString) : ESvException(ErrString) { }
 
 TFileMask::TFileMask(const QString& Mask)
 {

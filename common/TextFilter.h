@@ -144,7 +144,8 @@ private:
     QChar FSep = QLatin1Char('|');
     struct TCompiledRegEx;
     QString FPattern;  // as the user wrote it
-    std::shared_ptr<const TCompiledRegEx> FRegEx;  // FPattern behind the match limit; null when invalid
+    std::shared_ptr<const TCompiledRegEx>
+        FRegEx;  // FPattern behind the match limit; null when invalid
     bool FAll = false;  // the list began with '+'
     std::vector<TMaskItem> FItems;  // empty items left out
 };

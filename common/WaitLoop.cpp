@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <cerrno>
-
 #include <poll.h>
 
 namespace {
@@ -64,8 +63,7 @@ TWaitResult RunLoop(const TWaitOptions& Options, const std::function<bool(QEvent
 }
 
 // Blocks in steps of the check interval (or without steps when nothing is asked).
-template<class WaitStep>
-TWaitResult BlockingWait(const TWaitOptions& Options, WaitStep&& Step)
+template<class WaitStep> TWaitResult BlockingWait(const TWaitOptions& Options, WaitStep&& Step)
 {
     const QDeadlineTimer deadline = Options.TimeoutMs >= 0
         ? QDeadlineTimer(Options.TimeoutMs)

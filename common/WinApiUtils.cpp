@@ -1,9 +1,9 @@
 #include "common/WinApiUtils.h"
 
 #include "common/InitProg.h"
+#include "platform/FileIo.h"
 #include "platform/HostInfo.h"
 #include "platform/Processes.h"
-#include "platform/FileIo.h"
 #include "platform/Translation.h"
 #include "platform/VersionBlock.h"
 
@@ -63,7 +63,7 @@ QString VersionNumberIn(const QString& Text)
     return number.match(Text).captured();
 }
 
-} // namespace
+}  // namespace
 
 void InitProgramInfo(const QString& DefTitle, const QString& DefVersion,
     const QString& DefCopyright, QString& DateText, QString& TitleVersion, int Parts)

@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <cerrno>
-
 #include <cstdint>
 #include <memory>
 #include <sys/types.h>

@@ -24,8 +24,7 @@ bool IsUsbDrive(const QString& Path)
     return QueryStorageDescriptor(Path, descriptor) && descriptor.BusType == BusTypeUsb;
 }
 
-TSystemDriveFacts::TSystemDriveFacts(const QString& ByLabelFolder)
-    : FByLabelFolder(ByLabelFolder)
+TSystemDriveFacts::TSystemDriveFacts(const QString& ByLabelFolder) : FByLabelFolder(ByLabelFolder)
 {
 }
 
@@ -77,7 +76,7 @@ std::optional<platform::MountInfo> MountHolding(const QString& Path, const TDriv
     return platform::findMount(Facts.Mounts(), resolved);
 }
 
-} // namespace
+}  // namespace
 
 int DriveKindOfMount(
     const platform::MountInfo& Mount, const std::optional<platform::BlockDeviceFacts>& Device)
@@ -167,8 +166,7 @@ void FindDriveByLabel(const QString& Label, int FirstIndex, QString& Root)
     FindDriveByLabel(Label, FirstIndex, Root, SystemFacts());
 }
 
-void FindDriveByLabel(
-    const QString& Label, int FirstIndex, QString& Root, const TDriveFacts& Facts)
+void FindDriveByLabel(const QString& Label, int FirstIndex, QString& Root, const TDriveFacts& Facts)
 {
     Q_UNUSED(FirstIndex);
     Root.clear();

@@ -5,16 +5,13 @@
 
 #include <cerrno>
 
-EProcessError::EProcessError(const QString& Message, int Code)
-    : ESvException(Message, Code)
-{
-}
+EProcessError::EProcessError(const QString& Message, int Code) : ESvException(Message, Code) { }
 
 TProcessHandle StartProcess(const QString& CommandLine, const QString& WorkDir)
 {
     TProcessHandle Handle;
-    const int Error = platform::startProcess(platform::splitCommandLine(CommandLine), WorkDir,
-                                             platform::ProcessStreams {}, Handle);
+    const int Error = platform::startProcess(
+        platform::splitCommandLine(CommandLine), WorkDir, platform::ProcessStreams {}, Handle);
     if (Error != 0)
         throw EProcessError(platform::systemErrorText(Error), Error);
     return Handle;

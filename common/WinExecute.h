@@ -8,7 +8,6 @@
 
 #include <QString>
 
-
 // A program that could not be started: the system's message and its errno.
 class EProcessError : public ESvException {
 public:

@@ -4,12 +4,12 @@
 #include "common/FileUtils.h"
 #include "common/MessageService.h"
 #include "common/PathUtils.h"
-#include "platform/Translation.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
-#include "platform/Process.h"
 #include "platform/Mounts.h"
+#include "platform/Process.h"
+#include "platform/Translation.h"
 #include "platform/UserFolders.h"
 
 #include <QDir>
@@ -52,7 +52,7 @@ std::optional<platform::SpecialFolder> folderOf(int csidl)
     }
 }
 
-} // namespace
+}  // namespace
 
 QString GetSpecialFolder(int Csidl)
 {
@@ -77,7 +77,7 @@ QString GetProgramFilesPath(int Kind)
     }
 }
 
-void NotifyShellChanged() {}
+void NotifyShellChanged() { }
 
 // ---- Desktop shortcuts ----
 
@@ -127,12 +127,25 @@ QString unescapeValue(const QString& value)
         }
         const QChar next = value.at(++i);
         switch (next.unicode()) {
-        case 's': plain += QLatin1Char(' '); break;
-        case 'n': plain += QLatin1Char('\n'); break;
-        case 't': plain += QLatin1Char('\t'); break;
-        case 'r': plain += QLatin1Char('\r'); break;
-        case '\\': plain += QLatin1Char('\\'); break;
-        default: plain += c; plain += next; break;
+        case 's':
+            plain += QLatin1Char(' ');
+            break;
+        case 'n':
+            plain += QLatin1Char('\n');
+            break;
+        case 't':
+            plain += QLatin1Char('\t');
+            break;
+        case 'r':
+            plain += QLatin1Char('\r');
+            break;
+        case '\\':
+            plain += QLatin1Char('\\');
+            break;
+        default:
+            plain += c;
+            plain += next;
+            break;
         }
     }
     return plain;
@@ -150,7 +163,7 @@ QString joinArguments(const QStringList& arguments)
     for (const QString& argument : arguments) {
         const bool quote = argument.isEmpty()
             || std::any_of(argument.cbegin(), argument.cend(),
-                           [](QChar c) { return isBlank(c) || c == QLatin1Char('"'); });
+                [](QChar c) { return isBlank(c) || c == QLatin1Char('"'); });
         if (!quote) {
             parts << argument;
             continue;
@@ -168,8 +181,8 @@ QString execArgument(const QString& argument)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     const bool quote = argument.isEmpty()
-        || std::any_of(argument.cbegin(), argument.cend(),
-                       [](QChar c) { return reserved.contains(c); });
+        || std::any_of(
+            argument.cbegin(), argument.cend(), [](QChar c) { return reserved.contains(c); });
     QString out;
     if (quote)
         out += QLatin1Char('"');
@@ -209,7 +222,7 @@ QStringList parseExec(const QString& exec)
             if (c == QLatin1Char('"')) {
                 quoted = false;
             } else if (c == QLatin1Char('\\') && i + 1 < exec.size()
-                       && QStringLiteral("\"`$\\").contains(exec.at(i + 1))) {
+                && QStringLiteral("\"`$\\").contains(exec.at(i + 1))) {
                 current += exec.at(++i);
             } else {
                 current += c;
@@ -243,8 +256,8 @@ QString iconName(const QString& iconFile, int iconIndex)
         && (extension == QLatin1String("png") || extension == QLatin1String("svg")
             || extension == QLatin1String("svgz") || extension == QLatin1String("xpm")))
         return iconFile;
-    QString name = ReplaceInvalidChars(QFileInfo(iconFile).completeBaseName(), QLatin1Char('_'))
-                       .simplified();
+    QString name =
+        ReplaceInvalidChars(QFileInfo(iconFile).completeBaseName(), QLatin1Char('_')).simplified();
     if (name.isEmpty())
         return {};
     if (iconIndex > 0)
@@ -305,9 +318,8 @@ QString TShortcutResult::Message() const
 }
 
 TShortcutResult CreateShortcutEx(const QString& LinkFile, const QString& Target,
-                                 const QString& IconFile, int IconIndex, const QString& Arguments,
-                                 const QString& WorkDir, const QString& Description,
-                                 bool RunAsAdmin)
+    const QString& IconFile, int IconIndex, const QString& Arguments, const QString& WorkDir,
+    const QString& Description, bool RunAsAdmin)
 {
     Q_UNUSED(RunAsAdmin);  // no desktop-entry counterpart
     const QString target = withoutControls(Target);
@@ -319,7 +331,7 @@ TShortcutResult CreateShortcutEx(const QString& LinkFile, const QString& Target,
         return {EINVAL};
 
     const QString arguments = withoutControls(Arguments);
-    QStringList exec{execArgument(target)};
+    QStringList exec {execArgument(target)};
     for (const QString& argument : platform::splitCommandLine(arguments))
         exec << execArgument(argument);
 
@@ -348,17 +360,16 @@ TShortcutResult CreateShortcutEx(const QString& LinkFile, const QString& Target,
 }
 
 TShortcutResult CreateShortcut(const QString& LinkFile, const QString& Target,
-                               const QString& Arguments, bool RunAsAdmin,
-                               const QString& Description, const QString& WorkDir)
+    const QString& Arguments, bool RunAsAdmin, const QString& Description, const QString& WorkDir)
 {
-    return CreateShortcutEx(LinkFile, Target, Target, 0, Arguments, WorkDir, Description,
-                            RunAsAdmin);
+    return CreateShortcutEx(
+        LinkFile, Target, Target, 0, Arguments, WorkDir, Description, RunAsAdmin);
 }
 
 QStringList TrustDesktopEntryCommand(const QString& File)
 {
     return {QStringLiteral("gio"), QStringLiteral("set"), File, QStringLiteral("metadata::trusted"),
-            QStringLiteral("true")};
+        QStringLiteral("true")};
 }
 
 bool CreateDesktopShortcut(const TDesktopShortcut& Shortcut, const TDesktopShortcutHooks& Hooks)
@@ -396,7 +407,7 @@ bool CreateDesktopShortcut(const TDesktopShortcut& Shortcut, const TDesktopShort
 }
 
 bool ReadShortcut(const QString& LinkFile, QString& Target, QString& Arguments,
-                  QString& Description, QString& WorkDir)
+    QString& Description, QString& WorkDir)
 {
     Target.clear();
     Arguments.clear();
@@ -421,7 +432,8 @@ bool ReadShortcut(const QString& LinkFile, QString& Target, QString& Arguments,
             continue;
         const QString key = line.left(equals).trimmed();
         QString value = line.mid(equals + 1);
-        while (!value.isEmpty() && (value.front() == QLatin1Char(' ') || value.front() == QLatin1Char('\t')))
+        while (!value.isEmpty()
+            && (value.front() == QLatin1Char(' ') || value.front() == QLatin1Char('\t')))
             value.remove(0, 1);
         value = unescapeValue(value);
         if (key == QLatin1String("Exec"))
@@ -540,8 +552,8 @@ int copyPath(const QString& source, const QString& target, bool overwrite)
         if (platform::isMountRoot(source))
             return EBUSY;
         const QString canonicalSource = QFileInfo(source).canonicalFilePath();
-        const QString targetParent = QFileInfo(ParentDir(QFileInfo(target).absoluteFilePath()))
-                                         .canonicalFilePath();
+        const QString targetParent =
+            QFileInfo(ParentDir(QFileInfo(target).absoluteFilePath())).canonicalFilePath();
         if (IsInsideDir(canonicalSource, targetParent))
             return EINVAL;  // into itself
         if (exists) {
@@ -551,7 +563,7 @@ int copyPath(const QString& source, const QString& target, bool overwrite)
         }
         QString temporary;
         if ((error = platform::createTempFolder(ParentDir(QFileInfo(target).absoluteFilePath()),
-                                                QStringLiteral(".copying-"), temporary))
+                 QStringLiteral(".copying-"), temporary))
             != 0)
             return error;
         error = copyTreeInto(source, temporary, overwrite);
@@ -648,8 +660,8 @@ int negative(int error)
 
 }  // namespace
 
-int FileOperationItem(QWidget* /*Owner*/, const QString& Source, const QString& Dest,
-                      quint32 Flags, int Kind)
+int FileOperationItem(
+    QWidget* /*Owner*/, const QString& Source, const QString& Dest, quint32 Flags, int Kind)
 {
     if (Source.isEmpty())
         return -EINVAL;
@@ -664,8 +676,8 @@ int FileOperationItem(QWidget* /*Owner*/, const QString& Source, const QString& 
         if (!folder.isDir())
             return -ENOENT;
         const bool overwrite = Flags & FOF_NOCONFIRMATION;
-        return negative(Kind == 1 ? movePath(Source, Dest, overwrite)
-                                  : copyPath(Source, Dest, overwrite));
+        return negative(
+            Kind == 1 ? movePath(Source, Dest, overwrite) : copyPath(Source, Dest, overwrite));
     }
     default:
         return -EINVAL;
@@ -688,7 +700,7 @@ int FileOperationDeleteDir(QWidget* Owner, const QString& Folder, bool ToRecycle
 }
 
 int ShFileOperationEx(QWidget* /*Owner*/, const QString& From, const QString& To, quint32 Flags,
-                      unsigned Func, const QString& /*ProgressTitle*/)
+    unsigned Func, const QString& /*ProgressTitle*/)
 {
     if (From.isEmpty())
         return -EINVAL;
@@ -711,14 +723,14 @@ int ShFileOperationEx(QWidget* /*Owner*/, const QString& From, const QString& To
                                     : movePath(source, target, overwrite));
 }
 
-int ShFileMove(QWidget* Owner, const QString& From, const QString& To, bool Silent,
-               const QString& Title)
+int ShFileMove(
+    QWidget* Owner, const QString& From, const QString& To, bool Silent, const QString& Title)
 {
     return ShFileOperationEx(Owner, From, To, Silent ? 0x2695 : 0x2081, FO_MOVE, Title);
 }
 
-int ShFileDelete(QWidget* Owner, const QString& From, const QString& Title, bool Silent,
-                 bool ToRecycleBin)
+int ShFileDelete(
+    QWidget* Owner, const QString& From, const QString& Title, bool Silent, bool ToRecycleBin)
 {
     quint32 flags = 0x2011;
     if (ToRecycleBin)

@@ -75,14 +75,13 @@ QString DesktopExecArgument(const QString& Argument);
 // characters in any text become blanks, so no text can add lines to the entry. RunAsAdmin
 // has no desktop-entry counterpart: it is accepted and ignored. Missing parent folders are
 // created. EINVAL for an empty Target or a name that cleans to nothing.
-TShortcutResult CreateShortcutEx(const QString& LinkFile, const QString& Target, const QString& IconFile,
-                     int IconIndex, const QString& Arguments, const QString& WorkDir,
-                     const QString& Description, bool RunAsAdmin);
+TShortcutResult CreateShortcutEx(const QString& LinkFile, const QString& Target,
+    const QString& IconFile, int IconIndex, const QString& Arguments, const QString& WorkDir,
+    const QString& Description, bool RunAsAdmin);
 
 // CreateShortcutEx with the target as the icon file and icon index 0.
 TShortcutResult CreateShortcut(const QString& LinkFile, const QString& Target,
-                               const QString& Arguments, bool RunAsAdmin,
-                               const QString& Description, const QString& WorkDir);
+    const QString& Arguments, bool RunAsAdmin, const QString& Description, const QString& WorkDir);
 
 // A program's desktop shortcut: its name on the desktop (no folder, no extension) and what it
 // starts, as CreateShortcutEx takes them. An empty IconFile takes the target's.
@@ -124,7 +123,7 @@ QStringList TrustDesktopEntryCommand(const QString& File);
 // Arguments come back exactly as they were written. All outputs start empty; False when the
 // file is missing or holds no usable Exec.
 bool ReadShortcut(const QString& LinkFile, QString& Target, QString& Arguments,
-                  QString& Description, QString& WorkDir);
+    QString& Description, QString& WorkDir);
 
 // ---- File operations ----
 // Results are 0 or a negative errno. There is no shell dialog: flags that ask for one (silent,
@@ -156,21 +155,20 @@ constexpr unsigned FO_RENAME = 4;
 
 // Kind 1 moves Source to Dest (the folder part of Dest must exist), Kind 2 copies it, Kind 3
 // deletes Source (to the Trash with FOF_ALLOWUNDO). -EINVAL for another kind.
-int FileOperationItem(QWidget* Owner, const QString& Source, const QString& Dest,
-                      quint32 Flags, int Kind);
+int FileOperationItem(
+    QWidget* Owner, const QString& Source, const QString& Dest, quint32 Flags, int Kind);
 int FileOperationMove(QWidget* Owner, const QString& Source, const QString& Dest, bool Silent);
-int FileOperationDeleteDir(QWidget* Owner, const QString& Folder, bool ToRecycleBin,
-                           bool Silent);
+int FileOperationDeleteDir(QWidget* Owner, const QString& Folder, bool ToRecycleBin, bool Silent);
 
 // Func FO_MOVE or FO_COPY: From goes into To when To is an existing folder (unless
 // FOF_MULTIDESTFILES), else becomes To; missing folders of the target are created.
 // FO_RENAME: From becomes To. FO_DELETE: From is deleted (To unused).
 int ShFileOperationEx(QWidget* Owner, const QString& From, const QString& To, quint32 Flags,
-                      unsigned Func, const QString& ProgressTitle);
-int ShFileMove(QWidget* Owner, const QString& From, const QString& To, bool Silent,
-               const QString& Title);
-int ShFileDelete(QWidget* Owner, const QString& From, const QString& Title, bool Silent,
-                 bool ToRecycleBin);
+    unsigned Func, const QString& ProgressTitle);
+int ShFileMove(
+    QWidget* Owner, const QString& From, const QString& To, bool Silent, const QString& Title);
+int ShFileDelete(
+    QWidget* Owner, const QString& From, const QString& Title, bool Silent, bool ToRecycleBin);
 
 // Copies Source to Dest as FileOperationMove moves: quiet replaces an existing target, else
 // an existing target gives -EEXIST (there is no dialog to ask). 0 or a negative errno.

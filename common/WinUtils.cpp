@@ -39,10 +39,10 @@ int ScaleForForm(int N, const QWidget* /*Form*/)
     return N;
 }
 
-void ScaleGlyph(QWidget* /*Control*/, int /*OldDpi*/, int /*NewDpi*/) {}
-void ScaleButtonGlyphs(QWidget* /*Parent*/, int /*OldDpi*/, int /*NewDpi*/) {}
-void ScaleImageList(QObject* /*List*/, int /*OldDpi*/, int /*NewDpi*/) {}
-void ScaleComboItemHeights(QWidget* /*Parent*/, int /*OldDpi*/, int /*NewDpi*/) {}
+void ScaleGlyph(QWidget* /*Control*/, int /*OldDpi*/, int /*NewDpi*/) { }
+void ScaleButtonGlyphs(QWidget* /*Parent*/, int /*OldDpi*/, int /*NewDpi*/) { }
+void ScaleImageList(QObject* /*List*/, int /*OldDpi*/, int /*NewDpi*/) { }
+void ScaleComboItemHeights(QWidget* /*Parent*/, int /*OldDpi*/, int /*NewDpi*/) { }
 
 // ---- Placement ----
 
@@ -123,8 +123,8 @@ void FitFormToWorkArea(QWidget* Form)
     Form->move(x, y);
 }
 
-QPoint PlaceFormPoint(const QPoint& Point, const QSize& FrameSize, bool Above,
-                      const QRect& WorkArea)
+QPoint PlaceFormPoint(
+    const QPoint& Point, const QSize& FrameSize, bool Above, const QRect& WorkArea)
 {
     int x = Point.x();
     int y = Point.y();
@@ -149,7 +149,7 @@ void PlaceForm(QWidget* Form, const std::optional<QPoint>& Point, bool Above)
             centreOn = primary->availableGeometry();
         if (centreOn.isValid())
             Form->move(centreOn.x() + (centreOn.width() - frameSize.width()) / 2,
-                       centreOn.y() + (centreOn.height() - frameSize.height()) / 2);
+                centreOn.y() + (centreOn.height() - frameSize.height()) / 2);
         return;
     }
     QPoint start = *Point;
@@ -178,7 +178,7 @@ void PlaceFormOnScreen(QWidget* Form, const std::optional<QPoint>& Point)
     const QRect area = screen->availableGeometry();
     const QSize frameSize = Form->frameGeometry().size();
     Form->move(area.x() + (area.width() - frameSize.width()) / 2,
-               area.y() + (area.height() - frameSize.height()) / 2);
+        area.y() + (area.height() - frameSize.height()) / 2);
 }
 
 // ---- Popup points ----
@@ -419,8 +419,7 @@ QString WrapTextLines(const QString& Text, const QFontMetrics& Metrics, int MaxW
 
 // ---- TElidedLabel ----
 
-TElidedLabel::TElidedLabel(QWidget* Parent)
-    : QLabel(Parent)
+TElidedLabel::TElidedLabel(QWidget* Parent) : QLabel(Parent)
 {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -447,8 +446,8 @@ void TElidedLabel::paintEvent(QPaintEvent* /*Event*/)
     QPainter painter(this);
     const QRect area = contentsRect();
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-    style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
-                          foregroundRole());
+    style()->drawItemText(
+        &painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
 void FitPathCombo(QComboBox* Combo)
@@ -465,7 +464,7 @@ namespace {
 struct CodePage {
     unsigned number;
     const char* charset;  // the converter's name
-    const char* name;     // shown to the user
+    const char* name;  // shown to the user
 };
 
 // Windows code-page numbers with their converter names; only those the system's converter
@@ -535,17 +534,18 @@ bool GetCodePageList(QList<CodePageItem>& List, const QString& Extra)
     QList<CodePageItem> entries;
     for (const CodePage& page : codePages) {
         if (platform::iconvKnows(page.charset))
-            entries.append({QStringLiteral("%1 - (%2)").arg(QLatin1String(page.name)).arg(page.number),
-                            page.number});
+            entries.append(
+                {QStringLiteral("%1 - (%2)").arg(QLatin1String(page.name)).arg(page.number),
+                    page.number});
     }
     if (entries.isEmpty())
         return false;
     if (!Extra.isEmpty())
         entries.append({QLatin1Char(' ') + Extra, 0});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const CodePageItem& a, const CodePageItem& b) {
-                         return a.Text.compare(b.Text, Qt::CaseInsensitive) < 0;
-                     });
+    std::stable_sort(
+        entries.begin(), entries.end(), [](const CodePageItem& a, const CodePageItem& b) {
+            return a.Text.compare(b.Text, Qt::CaseInsensitive) < 0;
+        });
     List = entries;
     return true;
 }
@@ -605,14 +605,13 @@ void ShowHelpTopic(const QString& Topic)
 {
     const QString manual = GetHelpFileName();
     if (!QFileInfo(manual).isFile()) {
-        MessageService().ShowMessage(mtError, Tr("Error"), Tr("Help is not available on this system!"),
-                                     {mbOK}, mbOK);
+        MessageService().ShowMessage(
+            mtError, Tr("Error"), Tr("Help is not available on this system!"), {mbOK}, mbOK);
         return;
     }
     if (QDesktopServices::openUrl(HelpTopicUrl(Topic)))
         return;
-    MessageService().ShowMessage(
-        mtError, Tr("Error"),
+    MessageService().ShowMessage(mtError, Tr("Error"),
         TryFormat(Tr("No program was found to show the manual. It is the file\r\n%s"), {manual}),
         {mbOK}, mbOK);
 }

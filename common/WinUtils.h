@@ -55,7 +55,7 @@ constexpr int WorkAreaMarginTop = 20;
 // The position that means "no position given": PlaceForm centres the form on the main form.
 // Every other point, negative coordinates included, is a real position: monitors left of or
 // above the primary one have negative coordinates.
-inline constexpr QPoint DefaultDialogPos{INT_MIN, INT_MIN};
+inline constexpr QPoint DefaultDialogPos {INT_MIN, INT_MIN};
 
 // The work area (screen without panels) of the monitor at Point, or of the nearest monitor
 // when the point is on none. An empty rectangle when there is no screen.
@@ -74,8 +74,8 @@ void FitFormToWorkArea(QWidget* Form);
 
 // Where PlaceForm puts a window of FrameSize asked for at Point inside WorkArea: with Above
 // the window ends at Point (it opens above it).
-QPoint PlaceFormPoint(const QPoint& Point, const QSize& FrameSize, bool Above,
-                      const QRect& WorkArea);
+QPoint PlaceFormPoint(
+    const QPoint& Point, const QSize& FrameSize, bool Above, const QRect& WorkArea);
 
 // Places the window Form before it is shown. No position (an empty optional or exactly
 // DefaultDialogPos) centres it on the main form (its parent's window, else the active
@@ -172,7 +172,7 @@ void FitPathCombo(QComboBox* Combo);
 // ---- Code pages ----
 
 struct CodePageItem {
-    QString Text;          // "name - (number)", or " " + Extra
+    QString Text;  // "name - (number)", or " " + Extra
     unsigned CodePage = 0;  // 0 for the Extra entry
 };
 

@@ -4,7 +4,7 @@
 #include <QThread>
 #include <QTimer>
 
-TWorkerControl::TWorkerControl() : FOwner(QThread::currentThread()) {}
+TWorkerControl::TWorkerControl() : FOwner(QThread::currentThread()) { }
 
 QObject* TWorkerControl::Receiver() const
 {
@@ -88,7 +88,8 @@ void TWorkerControl::Report(TFileAction Action, qint64 Count, bool SpeedLimit)
         DeliverProgress();
         return;
     }
-    QMetaObject::invokeMethod(Receiver(), [this] { Schedule(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        Receiver(), [this] { Schedule(); }, Qt::QueuedConnection);
 }
 
 void TWorkerControl::Schedule() const

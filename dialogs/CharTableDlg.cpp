@@ -56,15 +56,13 @@ QString CharCellText(int Code)
 }
 
 TCharTableDialog::TCharTableDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FGrid(new QTableWidget(16, 16, this)),
-      FValue(new QLineEdit(this)),
+    : QDialog(Parent), FGrid(new QTableWidget(16, 16, this)), FValue(new QLineEdit(this)),
       FOk(new QPushButton(TrD(Domain, "Select"), this)),
       FCancel(new QPushButton(TrD(Domain, "Cancel"), this))
 {
     setWindowTitle(TrD(Domain, "Character table"));
-    NameControls({{FGrid, "CharGrid"}, {FValue, "ValueEdit"}, {FOk, "OkButton"},
-                  {FCancel, "CancelButton"}});
+    NameControls(
+        {{FGrid, "CharGrid"}, {FValue, "ValueEdit"}, {FOk, "OkButton"}, {FCancel, "CancelButton"}});
     QStringList labels;
     for (int i = 0; i < 16; ++i)
         labels << HexByte(i);
@@ -95,7 +93,7 @@ TCharTableDialog::TCharTableDialog(QWidget* Parent)
     }
     const int frame = 2 * FGrid->frameWidth();
     FGrid->setFixedSize(FGrid->verticalHeader()->width() + 16 * CellSize + frame,
-                        FGrid->horizontalHeader()->height() + 16 * CellSize + frame);
+        FGrid->horizontalHeader()->height() + 16 * CellSize + frame);
 
     FValue->setMaxLength(2);
     FValue->setFixedWidth(FValue->fontMetrics().horizontalAdvance(QStringLiteral("WWWW")));
@@ -142,7 +140,8 @@ void TCharTableDialog::Prepare(const std::optional<QPoint>& APos, const QString&
 
 int TCharTableDialog::SelectedCode() const
 {
-    return FGrid->currentRow() < 0 ? 0 : CharCodeOfCell({FGrid->currentRow(), FGrid->currentColumn()});
+    return FGrid->currentRow() < 0 ? 0
+                                   : CharCodeOfCell({FGrid->currentRow(), FGrid->currentColumn()});
 }
 
 int ShowCharTable(const std::optional<QPoint>& APos, const QString& FontName)

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int FullTextRole = Qt::UserRole + 1;
 
-} // namespace
+}  // namespace
 
 QString CheckItemLongText(const QString& Item)
 {
@@ -253,7 +253,7 @@ void TCheckComboBox::hidePopup()
     // The field never shows one item: the field text stands for the checked ones.
     setCurrentIndex(-1);
     if (FCheckedCount == 0)
-        recompute(); // brings the default item back when nothing is checked
+        recompute();  // brings the default item back when nothing is checked
 }
 
 bool TCheckComboBox::eventFilter(QObject* Watched, QEvent* Event)

@@ -24,8 +24,8 @@ QString CheckItemShortText(const QString& Item);
 
 // What the closed field and the hint show.
 struct TCheckText {
-    QString FieldText; // Caption, else the short texts of the checked items joined with ","
-    QString Hint; // HintPrefix + the long texts of the checked items joined with ","
+    QString FieldText;  // Caption, else the short texts of the checked items joined with ","
+    QString Hint;  // HintPrefix + the long texts of the checked items joined with ","
     int CheckedCount = 0;
 };
 

@@ -1,9 +1,9 @@
 #include "dialogs/EditHistListDlg.h"
-#include "dialogs/SelectFromListDlg.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/InpText.h"
+#include "dialogs/SelectFromListDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/Translation.h"
 
@@ -25,15 +25,11 @@ const QString Domain = QStringLiteral("dialogs");
 }  // namespace
 
 TEditHistListDialog::TEditHistListDialog(QWidget* Parent)
-    : QDialog(Parent, Qt::Tool),
-      FDesc(new QLabel(this)),
-      FList(new QListWidget(this)),
+    : QDialog(Parent, Qt::Tool), FDesc(new QLabel(this)), FList(new QListWidget(this)),
       FEditBtn(new QPushButton(TrD(Domain, "Edit"), this)),
       FDelete(new QPushButton(TrD(Domain, "Remove"), this)),
-      FMoveGroup(new QGroupBox(TrD(Domain, "Move entry"), this)),
-      FUp(new QPushButton(FMoveGroup)),
-      FDown(new QPushButton(FMoveGroup)),
-      FOk(new QPushButton(TrD(Domain, "OK"), this)),
+      FMoveGroup(new QGroupBox(TrD(Domain, "Move entry"), this)), FUp(new QPushButton(FMoveGroup)),
+      FDown(new QPushButton(FMoveGroup)), FOk(new QPushButton(TrD(Domain, "OK"), this)),
       FCancel(new QPushButton(TrD(Domain, "Cancel"), this))
 {
     setWindowTitle(TrD(Domain, "Edit list entries"));
@@ -82,8 +78,8 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent)
 }
 
 void TEditHistListDialog::Prepare(const std::optional<QPoint>& APos, const QString& Titel,
-                                  const QString& Desc, const TListEntries& HList, bool ADelete,
-                                  bool AEdit, int AIndex, Qt::CaseSensitivity Sensitivity)
+    const QString& Desc, const TListEntries& HList, bool ADelete, bool AEdit, int AIndex,
+    Qt::CaseSensitivity Sensitivity)
 {
     if (!Titel.isEmpty())
         setWindowTitle(Titel);
@@ -139,13 +135,12 @@ void TEditHistListDialog::btnEditClick()
     if (index < 0)
         return;
     QString text = FModel.Text(index);
-    if (!ShowInputText(BottomRightPoint(FEditBtn), TrD(Domain, "Edit item"), FDesc->text(),
-                       false, text))
+    if (!ShowInputText(
+            BottomRightPoint(FEditBtn), TrD(Domain, "Edit item"), FDesc->text(), false, text))
         return;
     if (!HistEditAllowed(FModel, index, text)) {
         ErrorDialogAt(TopLeftPoint(FEditBtn),
-                      TryFormat(TrD(Domain, "Item \"%s\" already exists!"), {text}),
-                      dmActiveForm);
+            TryFormat(TrD(Domain, "Item \"%s\" already exists!"), {text}), dmActiveForm);
         return;
     }
     FModel.Replace(index, text);
@@ -174,8 +169,8 @@ void TEditHistListDialog::keyPressEvent(QKeyEvent* Event)
 }
 
 bool TEditHistListDialog::Execute(const std::optional<QPoint>& APos, const QString& Titel,
-                                  const QString& Desc, TListEntries& HList, bool ADelete,
-                                  bool AEdit, int& AIndex, Qt::CaseSensitivity Sensitivity)
+    const QString& Desc, TListEntries& HList, bool ADelete, bool AEdit, int& AIndex,
+    Qt::CaseSensitivity Sensitivity)
 {
     Prepare(APos, Titel, Desc, HList, ADelete, AEdit, AIndex, Sensitivity);
     QPointer<TEditHistListDialog> guard(this);
@@ -193,26 +188,24 @@ bool TEditHistListDialog::Execute(const std::optional<QPoint>& APos, const QStri
     return true;
 }
 
-bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel,
-                      const QString& Desc, TListEntries& HList, bool ADelete, bool AEdit,
-                      int& AIndex, Qt::CaseSensitivity Sensitivity)
+bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
+    TListEntries& HList, bool ADelete, bool AEdit, int& AIndex, Qt::CaseSensitivity Sensitivity)
 {
     QPointer<TEditHistListDialog> dialog = new TEditHistListDialog(QApplication::activeWindow());
-    const bool ok =
-        dialog->Execute(APos, Titel, Desc, HList, ADelete, AEdit, AIndex, Sensitivity);
+    const bool ok = dialog->Execute(APos, Titel, Desc, HList, ADelete, AEdit, AIndex, Sensitivity);
     delete dialog.data();
     return ok;
 }
 
-bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel,
-                      const QString& Desc, TListEntries& HList, Qt::CaseSensitivity Sensitivity)
+bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
+    TListEntries& HList, Qt::CaseSensitivity Sensitivity)
 {
     int index = -1;
     return ShowEditHistList(APos, Titel, Desc, HList, true, false, index, Sensitivity);
 }
 
-bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel,
-                      const QString& Desc, QStringList& HList, Qt::CaseSensitivity Sensitivity)
+bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
+    QStringList& HList, Qt::CaseSensitivity Sensitivity)
 {
     TListEntries entries = EntriesOfTexts(HList);
     if (!ShowEditHistList(APos, Titel, Desc, entries, Sensitivity))

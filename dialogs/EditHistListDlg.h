@@ -29,14 +29,14 @@ public:
     // entry selected at the start is now, -1 when it was removed; unchanged when none was.
     // Anything but OK changes nothing. Texts are compared as Sensitivity says.
     bool Execute(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                 TListEntries& HList, bool ADelete, bool AEdit, int& AIndex,
-                 Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
+        TListEntries& HList, bool ADelete, bool AEdit, int& AIndex,
+        Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
 
     // Builds and places the dialog without running it; the text selected at the start is
     // remembered.
     void Prepare(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                 const TListEntries& HList, bool ADelete, bool AEdit, int AIndex,
-                 Qt::CaseSensitivity Sensitivity);
+        const TListEntries& HList, bool ADelete, bool AEdit, int AIndex,
+        Qt::CaseSensitivity Sensitivity);
 
     const TListEditModel& Model() const { return FModel; }
     // The entries removed in this run.
@@ -80,14 +80,12 @@ private:
 };
 
 // Makes the dialog, runs Execute and frees it.
-bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel,
-                      const QString& Desc, TListEntries& HList, bool ADelete, bool AEdit,
-                      int& AIndex, Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
+bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
+    TListEntries& HList, bool ADelete, bool AEdit, int& AIndex,
+    Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
 // Entries can only be removed; no entry is selected at the start.
-bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel,
-                      const QString& Desc, TListEntries& HList,
-                      Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
+bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
+    TListEntries& HList, Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
 // The same for a history of texts only.
-bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel,
-                      const QString& Desc, QStringList& HList,
-                      Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
+bool ShowEditHistList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
+    QStringList& HList, Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);

@@ -115,14 +115,11 @@ bool ApplyFilterChoice(
 // ---- The dialog ----
 
 TFilterDialog::TFilterDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FOk(new QPushButton(TrD(Domain, "OK"), this)),
-      FCancel(new QPushButton(TrD(Domain, "Cancel"), this)),
-      FGroup(new QGroupBox(this)),
+    : QDialog(Parent), FOk(new QPushButton(TrD(Domain, "OK"), this)),
+      FCancel(new QPushButton(TrD(Domain, "Cancel"), this)), FGroup(new QGroupBox(this)),
       FInc(new QRadioButton(TrD(Domain, "All matching"), FGroup)),
       FExc(new QRadioButton(TrD(Domain, "All not matching"), FGroup)),
-      FNo(new QRadioButton(TrD(Domain, "All"), FGroup)),
-      FCombo(new QComboBox(FGroup)),
+      FNo(new QRadioButton(TrD(Domain, "All"), FGroup)), FCombo(new QComboBox(FGroup)),
       FMaskLabel(new QLabel(TrD(Domain, "Filter expressions:"), FGroup)),
       FEditMask(new QPushButton(TrD(Domain, "Edit expressions"), FGroup)),
       FRegExp(new QCheckBox(TrD(Domain, "Use regular expressions"), FGroup)),
@@ -132,9 +129,9 @@ TFilterDialog::TFilterDialog(QWidget* Parent)
 {
     setWindowTitle(TrD(Domain, "Text filter dialog"));
     NameControls({{FOk, "OKBtn"}, {FCancel, "CancelBtn"}, {FGroup, "gbFilter"},
-                  {FInc, "IncMaskBtn"}, {FExc, "ExcMaskBtn"}, {FNo, "NoMaskBtn"},
-                  {FCombo, "cbFilter"}, {FMaskLabel, "lbMask"}, {FEditMask, "btnEditMask"},
-                  {FRegExp, "RegExpCB"}, {FEval, "rgEval"}, {FOr, "rbOr"}, {FAnd, "rbAnd"}});
+        {FInc, "IncMaskBtn"}, {FExc, "ExcMaskBtn"}, {FNo, "NoMaskBtn"}, {FCombo, "cbFilter"},
+        {FMaskLabel, "lbMask"}, {FEditMask, "btnEditMask"}, {FRegExp, "RegExpCB"},
+        {FEval, "rgEval"}, {FOr, "rbOr"}, {FAnd, "rbAnd"}});
     FNo->setChecked(true);
     FOr->setChecked(true);
     FCombo->setEditable(true);

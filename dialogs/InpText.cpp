@@ -32,13 +32,10 @@ bool CharInsertable(int Code)
 }
 
 TInputTextDialog::TInputTextDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FDescriptor(new QLabel(this)),
-      FCombo(new QComboBox(this)),
+    : QDialog(Parent), FDescriptor(new QLabel(this)), FCombo(new QComboBox(this)),
       FOk(new QPushButton(TrD(Domain, "OK"), this)),
       FCancel(new QPushButton(TrD(Domain, "Cancel"), this)),
-      FCharTab(new QPushButton(TrD(Domain, "Character table"), this)),
-      FDefWidth(DesignedWidth)
+      FCharTab(new QPushButton(TrD(Domain, "Character table"), this)), FDefWidth(DesignedWidth)
 {
     setWindowTitle(TrD(Domain, "Edit text"));
     FDescriptor->setTextFormat(Qt::PlainText);
@@ -59,9 +56,8 @@ TInputTextDialog::TInputTextDialog(QWidget* Parent)
     FCharTab->setAutoDefault(false);
     connect(FOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(FCharTab, &QPushButton::clicked, this, [this] {
-        InsertChar(ShowCharTable(TopRightPoint(FCharTab), FCombo->font().family()));
-    });
+    connect(FCharTab, &QPushButton::clicked, this,
+        [this] { InsertChar(ShowCharTable(TopRightPoint(FCharTab), FCombo->font().family())); });
 
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(FOk, QDialogButtonBox::AcceptRole);
@@ -123,8 +119,7 @@ void TInputTextDialog::UpdateDropDown()
 }
 
 void TInputTextDialog::Prepare(const std::optional<QPoint>& APos, const QString& Titel,
-                               const QString& Desc, bool ShowTable, const QString& AFontName,
-                               const QString& AText)
+    const QString& Desc, bool ShowTable, const QString& AFontName, const QString& AText)
 {
     if (!Titel.isEmpty())
         setWindowTitle(Titel);
@@ -141,7 +136,7 @@ void TInputTextDialog::Prepare(const std::optional<QPoint>& APos, const QString&
     const QMargins margins = layout()->contentsMargins();
     const int textWidth = FCombo->fontMetrics().horizontalAdvance(AText);
     resize(InputDialogWidth(FDefWidth, textWidth + margins.left() + margins.right()),
-           sizeHint().height());
+        sizeHint().height());
     PlaceForm(this, APos);
 }
 
@@ -179,8 +174,7 @@ void TInputTextDialog::keyPressEvent(QKeyEvent* Event)
 }
 
 bool ShowInputText(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                   bool ShowTable, const QString& AFontName, QStringList* HList, bool Sorted,
-                   QString& AText)
+    bool ShowTable, const QString& AFontName, QStringList* HList, bool Sorted, QString& AText)
 {
     QPointer<TInputTextDialog> dialog = new TInputTextDialog(QApplication::activeWindow());
     if (HList)
@@ -198,7 +192,7 @@ bool ShowInputText(const std::optional<QPoint>& APos, const QString& Titel, cons
 }
 
 bool ShowInputText(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                   bool ShowTable, QString& AText)
+    bool ShowTable, QString& AText)
 {
     return ShowInputText(APos, Titel, Desc, ShowTable, QString(), nullptr, false, AText);
 }

@@ -35,7 +35,7 @@ public:
     QStringList History() const;
 
     void Prepare(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                 bool ShowTable, const QString& AFontName, const QString& AText);
+        bool ShowTable, const QString& AFontName, const QString& AText);
     QString Text() const;
     // Puts the text at the top of the history (no duplicate); called on OK.
     void AddTextToHistory();
@@ -65,7 +65,6 @@ private:
 // With HList: the history is shown from HList (sorted when Sorted) and, on OK, HList
 // receives the updated history with AText on top. True and AText changed on OK.
 bool ShowInputText(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                   bool ShowTable, const QString& AFontName, QStringList* HList, bool Sorted,
-                   QString& AText);
+    bool ShowTable, const QString& AFontName, QStringList* HList, bool Sorted, QString& AText);
 bool ShowInputText(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                   bool ShowTable, QString& AText);
+    bool ShowTable, QString& AText);

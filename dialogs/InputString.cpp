@@ -26,16 +26,13 @@ int InputDialogWidth(int DesignedWidth, int TextWidth)
 }
 
 TInputStringDialog::TInputStringDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FDescriptor(new QLabel(this)),
-      FEdit(new QLineEdit(this)),
+    : QDialog(Parent), FDescriptor(new QLabel(this)), FEdit(new QLineEdit(this)),
       FOk(new QPushButton(TrD(Domain, "OK"), this)),
-      FCancel(new QPushButton(TrD(Domain, "Cancel"), this)),
-      FDefWidth(DesignedWidth)
+      FCancel(new QPushButton(TrD(Domain, "Cancel"), this)), FDefWidth(DesignedWidth)
 {
     setWindowTitle(TrD(Domain, "Edit text"));
-    NameControls({{FDescriptor, "Descriptor"}, {FEdit, "TextFeld"}, {FOk, "OKBtn"},
-                  {FCancel, "CancelBtn"}});
+    NameControls(
+        {{FDescriptor, "Descriptor"}, {FEdit, "TextFeld"}, {FOk, "OKBtn"}, {FCancel, "CancelBtn"}});
     FDescriptor->setTextFormat(Qt::PlainText);
     FDescriptor->setBuddy(FEdit);
     FOk->setDefault(true);
@@ -53,7 +50,7 @@ TInputStringDialog::TInputStringDialog(QWidget* Parent)
 }
 
 void TInputStringDialog::Prepare(const std::optional<QPoint>& APos, const QString& Titel,
-                                 const QString& Desc, const QString& AText)
+    const QString& Desc, const QString& AText)
 {
     if (!Titel.isEmpty())
         setWindowTitle(Titel);
@@ -64,7 +61,7 @@ void TInputStringDialog::Prepare(const std::optional<QPoint>& APos, const QStrin
     const QMargins margins = layout()->contentsMargins();
     const int textWidth = FEdit->fontMetrics().horizontalAdvance(AText);
     resize(InputDialogWidth(FDefWidth, textWidth + margins.left() + margins.right()),
-           sizeHint().height());
+        sizeHint().height());
     PlaceForm(this, APos);
 }
 
@@ -79,8 +76,8 @@ void TInputStringDialog::keyPressEvent(QKeyEvent* Event)
         QDialog::keyPressEvent(Event);
 }
 
-bool EditString(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                QString& AText)
+bool EditString(
+    const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc, QString& AText)
 {
     QPointer<TInputStringDialog> dialog = new TInputStringDialog(QApplication::activeWindow());
     dialog->Prepare(APos, Titel, Desc, AText);

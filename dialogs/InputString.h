@@ -24,7 +24,7 @@ public:
 
     // Titel replaces the caption unless empty; Desc is the description and the field's hint.
     void Prepare(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                 const QString& AText);
+        const QString& AText);
     QString Text() const;
 
 protected:
@@ -39,5 +39,5 @@ private:
 };
 
 // True and AText changed when the user confirms with OK or Return.
-bool EditString(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                QString& AText);
+bool EditString(
+    const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc, QString& AText);

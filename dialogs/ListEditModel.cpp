@@ -207,8 +207,8 @@ bool MultiEntryAllowed(const QString& AText)
     return !AText.contains(MultiSelectSeparator);
 }
 
-int HistResultIndex(const TListEditModel& Model, bool AEdit,
-                    const std::optional<QString>& Remembered, int OldIndex)
+int HistResultIndex(
+    const TListEditModel& Model, bool AEdit, const std::optional<QString>& Remembered, int OldIndex)
 {
     if (AEdit)
         return Model.Current();

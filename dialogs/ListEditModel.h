@@ -118,7 +118,7 @@ bool MultiEntryAllowed(const QString& AText);
 // entry's text was remembered at the start, where that text is now (-1 when it was removed);
 // without one, OldIndex unchanged.
 int HistResultIndex(const TListEditModel& Model, bool AEdit,
-                    const std::optional<QString>& Remembered, int OldIndex);
+    const std::optional<QString>& Remembered, int OldIndex);
 
 // Whether the history editor may change entry Index to AText: the text is nowhere else in the
 // list (as the list compares); a change of letter case only is allowed.

@@ -23,15 +23,15 @@ public:
     }
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
-               const QModelIndex& Index) const override
+        const QModelIndex& Index) const override
     {
         const bool selected = Option.state & QStyle::State_Selected;
-        Painter->fillRect(Option.rect, selected ? SelectedBack : Index.data(Qt::BackgroundRole)
-                                                                    .value<QColor>());
+        Painter->fillRect(
+            Option.rect, selected ? SelectedBack : Index.data(Qt::BackgroundRole).value<QColor>());
         const int margin = Option.rect.height() * 18 / 100;
         Painter->setPen(Qt::black);
         Painter->drawText(Option.rect.adjusted(margin, 0, -margin, 0),
-                          Qt::AlignLeft | Qt::AlignVCenter, Index.data().toString());
+            Qt::AlignLeft | Qt::AlignVCenter, Index.data().toString());
         if (Option.state & QStyle::State_HasFocus) {
             Painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
             Painter->drawRect(Option.rect.adjusted(0, 0, -1, -1));
@@ -129,8 +129,8 @@ void TListSelectDialog::ShowList(const std::optional<QPoint>& APos, int AHeight)
         textWidth = std::max(textWidth, metrics.horizontalAdvance(FList->item(i)->text()));
     const QSize size = ListSelectSize(textWidth, FWidth, FList->count(), AHeight);
     FList->setVerticalScrollBarPolicy(size.height() < FList->count() * ListSelectItemHeight
-                                          ? Qt::ScrollBarAsNeeded
-                                          : Qt::ScrollBarAlwaysOff);
+            ? Qt::ScrollBarAsNeeded
+            : Qt::ScrollBarAlwaysOff);
     resize(size);
     PlaceForm(this, APos);
     show();

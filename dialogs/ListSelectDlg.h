@@ -53,7 +53,7 @@ public:
 
 private:
     QListWidget* FList;
-    QColor FBakColor{Qt::white};
+    QColor FBakColor {Qt::white};
     bool FSorted = true;
     int FWidth = 100;
 };

@@ -13,8 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextDocument>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -60,16 +60,14 @@ QString MemoText(const QStringList& Lines)
 
 TMemoDialog::TMemoDialog(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      FDescriptor(new QLabel(this)),
-      FMemo(new QPlainTextEdit(this)),
+      FDescriptor(new QLabel(this)), FMemo(new QPlainTextEdit(this)),
       FOk(new QPushButton(TrD(Domain, "OK"), this)),
-      FCancel(new QPushButton(TrD(Domain, "Cancel"), this)),
-      FDesignedWidth(DesignedWidth)
+      FCancel(new QPushButton(TrD(Domain, "Cancel"), this)), FDesignedWidth(DesignedWidth)
 {
     setWindowTitle(TrD(Domain, "Dialog"));
     setSizeGripEnabled(true);
-    NameControls({{FDescriptor, "Descriptor"}, {FMemo, "Memo"}, {FOk, "OKBtn"},
-                  {FCancel, "CancelBtn"}});
+    NameControls(
+        {{FDescriptor, "Descriptor"}, {FMemo, "Memo"}, {FOk, "OKBtn"}, {FCancel, "CancelBtn"}});
     FDescriptor->setTextFormat(Qt::PlainText);
     FDescriptor->setBuddy(FMemo);
     FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -91,7 +89,7 @@ TMemoDialog::TMemoDialog(QWidget* Parent)
 }
 
 void TMemoDialog::Prepare(const std::optional<QPoint>& APos, const QString& Titel,
-                          const QString& Desc, const QString& AText, bool UseCommaText)
+    const QString& Desc, const QString& AText, bool UseCommaText)
 {
     setWindowTitle(Titel);
     FDescriptor->setText(Desc);
@@ -110,8 +108,8 @@ void TMemoDialog::Prepare(const std::optional<QPoint>& APos, const QString& Tite
     const QRect area = WorkAreaAt(frameGeometry().topLeft());
     const QMargins margins = layout()->contentsMargins();
     const int chrome = margins.left() + margins.right() + 2 * FMemo->frameWidth()
-                       + FMemo->verticalScrollBar()->sizeHint().width()
-                       + int(std::ceil(2 * FMemo->document()->documentMargin()));
+        + FMemo->verticalScrollBar()->sizeHint().width()
+        + int(std::ceil(2 * FMemo->document()->documentMargin()));
     resize(MemoClientWidth(FDesignedWidth, width(), widest, area.width(), chrome), height());
     PlaceForm(this, APos);
     FMemo->setFocus();
@@ -130,7 +128,7 @@ void TMemoDialog::keyPressEvent(QKeyEvent* Event)
 }
 
 bool TMemoDialog::Execute(const std::optional<QPoint>& APos, const QString& Titel,
-                          const QString& Desc, QString& AText, bool UseCommaText)
+    const QString& Desc, QString& AText, bool UseCommaText)
 {
     Prepare(APos, Titel, Desc, AText, UseCommaText);
     QPointer<TMemoDialog> guard(this);
@@ -140,8 +138,8 @@ bool TMemoDialog::Execute(const std::optional<QPoint>& APos, const QString& Tite
     return ok;
 }
 
-bool ShowMemoDialog(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                    QString& AText)
+bool ShowMemoDialog(
+    const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc, QString& AText)
 {
     QPointer<TMemoDialog> dialog = new TMemoDialog(QApplication::activeWindow());
     const bool ok = dialog->Execute(APos, Titel, Desc, AText, false);

@@ -35,11 +35,11 @@ public:
     // receives the lines, each followed by CR LF (UseCommaText: the lines as a comma text);
     // otherwise AText is unchanged.
     bool Execute(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                 QString& AText, bool UseCommaText);
+        QString& AText, bool UseCommaText);
 
     // Fills, sizes and places the dialog without running it.
     void Prepare(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                 const QString& AText, bool UseCommaText);
+        const QString& AText, bool UseCommaText);
     // The memo's lines as Execute hands them back.
     QString Text(bool UseCommaText) const;
 
@@ -55,5 +55,5 @@ private:
 };
 
 // Makes the dialog, runs Execute with plain text and frees it.
-bool ShowMemoDialog(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                    QString& AText);
+bool ShowMemoDialog(
+    const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc, QString& AText);

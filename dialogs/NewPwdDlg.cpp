@@ -58,7 +58,7 @@ int channel(int From, int To, int Step, int Steps)
     return From + static_cast<int>(std::lround(double(To - From) * Step / Steps));
 }
 
-} // namespace
+}  // namespace
 
 TNewPwdCheck CheckNewPassword(const QString& Pwd, const QString& RepPwd, int MinLen)
 {

@@ -105,7 +105,7 @@ bool parsePart(QStringView Part, TNumMode Mode, quint64& Value)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int NumModeRadix(TNumMode Mode)
 {
@@ -242,7 +242,7 @@ qint64 ParseNumber(const QString& Text, bool Prefix, TNumMode InputMode, bool* C
             if (ConvertError)
                 *ConvertError = true;
         }
-        value = value * 256 + partValue; // unsigned: wraps, never overflows
+        value = value * 256 + partValue;  // unsigned: wraps, never overflows
     }
     return static_cast<qint64>(value);
 }
@@ -367,7 +367,7 @@ void TNumberEdit::SetValue(qint64 Value)
     // Typing has already marked the edit; a new value marks it too.
     const bool modified = isModified() || value != FValue;
     FValue = value;
-    setText(FormatNumber(value, FFormat)); // leaves the caret at the end, nothing selected
+    setText(FormatNumber(value, FFormat));  // leaves the caret at the end, nothing selected
     setModified(modified);
 }
 
@@ -643,7 +643,7 @@ void TNumUpDown::keyPressEvent(QKeyEvent* Event)
 {
     switch (Event->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: // the plus key without Shift on common layouts
+    case Qt::Key_Equal:  // the plus key without Shift on common layouts
         StepUp();
         return;
     case Qt::Key_Minus:

@@ -21,7 +21,7 @@
 // How a value is shown.
 struct TNumFormat {
     TNumMode NumMode = nmDecimal;
-    int Bits = 32; // 1..64; 0 means 32
+    int Bits = 32;  // 1..64; 0 means 32
     int Digits = 0;
     bool Prefix = true;
     bool Bytes = false;
@@ -166,7 +166,7 @@ private:
     qint64 FMaxValue = 100;
     bool FRangeError = false;
     bool FRangeCheck = true;
-    bool FReporting = false; // a report is pending or its box is open
+    bool FReporting = false;  // a report is pending or its box is open
 };
 
 enum TUDAlignButton { udLeft, udRight };

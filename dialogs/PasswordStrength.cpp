@@ -43,7 +43,7 @@ int roundHalfEven(long double X)
     return static_cast<int>(result);
 }
 
-} // namespace
+}  // namespace
 
 QString ReverseText(const QString& Text)
 {

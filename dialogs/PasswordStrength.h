@@ -14,10 +14,10 @@ struct TPasswordAnalysis {
     int LowerCount = 0;
     int DigitCount = 0;
     int SymbolCount = 0;
-    int MiddleChars = 0; // digits and symbols neither first nor last
-    int Requirements = 0; // 0..5: length >= 8, upper, lower, digit, symbol
-    int LettersOnly = 0; // the length when there are letters and nothing else
-    int DigitsOnly = 0; // the length when there are digits and nothing else
+    int MiddleChars = 0;  // digits and symbols neither first nor last
+    int Requirements = 0;  // 0..5: length >= 8, upper, lower, digit, symbol
+    int LettersOnly = 0;  // the length when there are letters and nothing else
+    int DigitsOnly = 0;  // the length when there are digits and nothing else
     int UniqueChars = 0;
     int RepeatChars = 0;
     long double RepeatIncrement = 0;

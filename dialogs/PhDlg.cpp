@@ -29,9 +29,9 @@ constexpr int BottomPanelHeight = 36;
 constexpr int FirstCycleItem = 3;
 constexpr int CycleMaxima[] = {366, 53, 12, 99};
 
-template <std::size_t N>
+template<std::size_t N>
 QList<TPhItem> Items(const QList<QString>& Captions, const std::array<QLatin1String, N>& Table,
-                     std::size_t First = 0)
+    std::size_t First = 0)
 {
     QList<TPhItem> items;
     for (qsizetype i = 0; i < Captions.size(); ++i)
@@ -46,33 +46,31 @@ TPhItem Link(const QString& Caption, TPhPage Page, bool SelectsFirst)
 
 QList<TPhItem> DateItems()
 {
-    return Items({Tr("Date (e.g. 2010-12-04)"), Tr("Year and week (e.g. 2009-53)"),
-                  Tr("Short day of the week (e.g. Mon,Tue)"),
-                  Tr("Long day of the week (e.g. Monday)"),
-                  Tr("Number of day of week (Monday = 1)"), Tr("Day of year (001 .. 365)"),
-                  Tr("Week of year (01 .. 53)"), Tr("Day of month (01 .. 31)"),
-                  Tr("Week of month (1 .. 6)"), Tr("Month of year (01 .. 12)"),
-                  Tr("Name of month (e.g. January)"), Tr("Year (e.g. 2010)")},
-                 DatePlaceholders);
+    return Items(
+        {Tr("Date (e.g. 2010-12-04)"), Tr("Year and week (e.g. 2009-53)"),
+            Tr("Short day of the week (e.g. Mon,Tue)"), Tr("Long day of the week (e.g. Monday)"),
+            Tr("Number of day of week (Monday = 1)"), Tr("Day of year (001 .. 365)"),
+            Tr("Week of year (01 .. 53)"), Tr("Day of month (01 .. 31)"),
+            Tr("Week of month (1 .. 6)"), Tr("Month of year (01 .. 12)"),
+            Tr("Name of month (e.g. January)"), Tr("Year (e.g. 2010)")},
+        DatePlaceholders);
 }
 
 QList<TPhItem> ExecItems(int Count)
 {
     const QList<QString> captions = {Tr("Filename of task"), Tr("Destination path"),
-                                     Tr("Name of zip archive"), Tr("System directory"),
-                                     Tr("Backup task path"), Tr("Sorvane path"), Tr("User name"),
-                                     Tr("Password"), Tr("Log file"), Tr("Backup status")};
-    return QList<TPhItem>{Link(Tr("Date and time"), tsDateTime, false)}
-           + Items(captions.first(Count), ExecPlaceholders);
+        Tr("Name of zip archive"), Tr("System directory"), Tr("Backup task path"),
+        Tr("Sorvane path"), Tr("User name"), Tr("Password"), Tr("Log file"), Tr("Backup status")};
+    return QList<TPhItem> {Link(Tr("Date and time"), tsDateTime, false)}
+    + Items(captions.first(Count), ExecPlaceholders);
 }
 
 QList<TPhItem> LogItems(int Count)
 {
     const QList<QString> captions = {Tr("Date (e.g. 2010-12-04)"), Tr("Time (000000 .. 235959)"),
-                                     Tr("Year and week (e.g. 2009-53)"),
-                                     Tr("Year and month (e.g. 2019-07)"), Tr("Year (e.g. 2010)"),
-                                     Tr("User name"), Tr("Computer name"), Tr("Destination path"),
-                                     Tr("Drive of destinatiom"), Tr("Volume name of destination")};
+        Tr("Year and week (e.g. 2009-53)"), Tr("Year and month (e.g. 2019-07)"),
+        Tr("Year (e.g. 2010)"), Tr("User name"), Tr("Computer name"), Tr("Destination path"),
+        Tr("Drive of destinatiom"), Tr("Volume name of destination")};
     return Items(captions.first(Count), LogNamePlaceholders);
 }
 
@@ -82,31 +80,31 @@ QList<TPhItem> PhPageItems(TPhPage Page)
 {
     switch (Page) {
     case tsDateTime:
-        return DateItems() + QList<TPhItem>{Link(Tr("Other"), tsTime, true)};
+        return DateItems() + QList<TPhItem> {Link(Tr("Other"), tsTime, true)};
     case tsTime:
         return Items({Tr("Time (000000 .. 235959)"), Tr("Hour (00 .. 23)"), Tr("Minute (00 .. 59)"),
-                      Tr("Alternating days:"), Tr("Alternating weeks:"),
-                      Tr("Alternating months:"), Tr("Alternating versions:"), Tr("User name"),
-                      Tr("Computer name"), Tr("Volume name of source"), Tr("Backup mode")},
-                     TimePlaceholders)
-               + QList<TPhItem>{Link(Tr("Other"), tsDateTime, true)};
+                         Tr("Alternating days:"), Tr("Alternating weeks:"),
+                         Tr("Alternating months:"), Tr("Alternating versions:"), Tr("User name"),
+                         Tr("Computer name"), Tr("Volume name of source"), Tr("Backup mode")},
+                   TimePlaceholders)
+            + QList<TPhItem> {Link(Tr("Other"), tsDateTime, true)};
     case tsPath:
-        return Items({Tr("My Documents"), Tr("Application data"), Tr("User profile"),
-                      Tr("Desktop"), Tr("Favorites"), Tr("Program files"), Tr("Sorvane path"),
-                      Tr("User name"), Tr("Computer name")},
-                     FolderPlaceholders)
-               + QList<TPhItem>{Link(Tr("Other environment variables"), tsSystem, false)};
+        return Items({Tr("My Documents"), Tr("Application data"), Tr("User profile"), Tr("Desktop"),
+                         Tr("Favorites"), Tr("Program files"), Tr("Sorvane path"), Tr("User name"),
+                         Tr("Computer name")},
+                   FolderPlaceholders)
+            + QList<TPhItem> {Link(Tr("Other environment variables"), tsSystem, false)};
     case tsSystem:
         return Items({Tr("User application data"), Tr("User local application data"),
-                      Tr("All users profile"), Tr("Public files"), Tr("Program files"),
-                      Tr("Common program files"), Tr("Program files (x86)"),
-                      Tr("Common program files (x86)"), Tr("Program data")},
-                     SystemFolderPlaceholders);
+                         Tr("All users profile"), Tr("Public files"), Tr("Program files"),
+                         Tr("Common program files"), Tr("Program files (x86)"),
+                         Tr("Common program files (x86)"), Tr("Program data")},
+            SystemFolderPlaceholders);
     case tsMail:
-        return Items({Tr("Task name"), Tr("User name"), Tr("Computer name"),
-                      Tr("Start time of action"), Tr("End time of action"),
-                      Tr("Duration of action"), Tr("Status of action")},
-                     MailPlaceholders);
+        return Items(
+            {Tr("Task name"), Tr("User name"), Tr("Computer name"), Tr("Start time of action"),
+                Tr("End time of action"), Tr("Duration of action"), Tr("Status of action")},
+            MailPlaceholders);
     case tsPreExec:
         return ExecItems(8);
     case tsPostExec:
@@ -206,23 +204,18 @@ int PickerClientHeight(int GroupHeight, int BottomHeight)
 // ---- The form ----
 
 TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FPages(new QStackedWidget(this)),
-      FCycle(nullptr),
-      FCycleUpDown(nullptr),
-      FBottom(new QWidget(this)),
-      FOk(new QPushButton(Tr("OK"), FBottom)),
+    : QDialog(Parent), FPages(new QStackedWidget(this)), FCycle(nullptr), FCycleUpDown(nullptr),
+      FBottom(new QWidget(this)), FOk(new QPushButton(Tr("OK"), FBottom)),
       FCancel(new QPushButton(Tr("Cancel"), FBottom))
 {
     setWindowTitle(Tr("Insert placeholder"));
-    NameControls({{FPages, "PageControl"}, {FBottom, "pnBottom"}, {FOk, "OKBtn"},
-                  {FCancel, "CancelBtn"}});
+    NameControls(
+        {{FPages, "PageControl"}, {FBottom, "pnBottom"}, {FOk, "OKBtn"}, {FCancel, "CancelBtn"}});
     // The pages' groups are gbTime and so on, their choices rbTime0, rbTime1, ...
-    const QLatin1String PageNames[PhPageCount] = {
-        QLatin1String("DateTime"), QLatin1String("Path"),     QLatin1String("Mail"),
-        QLatin1String("System"),   QLatin1String("PostExec"), QLatin1String("PreExec"),
-        QLatin1String("Time"),     QLatin1String("BuLog"),    QLatin1String("OtherLog"),
-        QLatin1String("Portable")};
+    const QLatin1String PageNames[PhPageCount] = {QLatin1String("DateTime"), QLatin1String("Path"),
+        QLatin1String("Mail"), QLatin1String("System"), QLatin1String("PostExec"),
+        QLatin1String("PreExec"), QLatin1String("Time"), QLatin1String("BuLog"),
+        QLatin1String("OtherLog"), QLatin1String("Portable")};
     int width = DesignedClientWidth;
     for (int p = 0; p < PhPageCount; ++p) {
         const auto page = TPhPage(p);
@@ -249,7 +242,7 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent)
         FButtons[p] = buttons;
         FPages->addWidget(sheet);
         connect(buttons, &QButtonGroup::idClicked, this,
-                [this, page](int Index) { ItemClick(page, Index); });
+            [this, page](int Index) { ItemClick(page, Index); });
         buttons->button(PhFirstItem(page))->setChecked(true);
     }
 
@@ -372,8 +365,8 @@ QString TPlaceHolderDialog::Result() const
     return PhResult(page, SelectedItem(page), page == tsTime ? FCycle->Value() : 0);
 }
 
-void TPlaceHolderDialog::Prepare(const std::optional<QPoint>& APos, TPhType pt,
-                                 const QString& AAction)
+void TPlaceHolderDialog::Prepare(
+    const std::optional<QPoint>& APos, TPhType pt, const QString& AAction)
 {
     const TPhPage page = PhPageOfType(pt);
     if (pt == ptMail)
@@ -384,8 +377,8 @@ void TPlaceHolderDialog::Prepare(const std::optional<QPoint>& APos, TPhType pt,
         button->setFocus();
 }
 
-QString TPlaceHolderDialog::Execute(const std::optional<QPoint>& APos, TPhType pt,
-                                    const QString& AAction)
+QString TPlaceHolderDialog::Execute(
+    const std::optional<QPoint>& APos, TPhType pt, const QString& AAction)
 {
     Prepare(APos, pt, AAction);
     QPointer<TPlaceHolderDialog> guard(this);

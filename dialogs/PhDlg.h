@@ -42,7 +42,7 @@ inline constexpr int PhPageCount = 10;
 
 // One choice of a page: a placeholder, or a link to another page.
 struct TPhItem {
-    QString Caption;      // translated
+    QString Caption;  // translated
     QString Placeholder;  // empty for a link
     std::optional<TPhPage> Link;
     bool LinkSelectsFirst = false;  // the linked page starts at its first choice

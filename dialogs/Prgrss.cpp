@@ -201,8 +201,7 @@ void TNewProgressBar::SetBarColor(const QColor& Value)
 namespace {
 
 // Stores a changed value and repaints; an equal value costs nothing.
-template <typename T>
-void Assign(QWidget* Control, T& Field, T Value)
+template<typename T> void Assign(QWidget* Control, T& Field, T Value)
 {
     if (Field == Value)
         return;
@@ -212,13 +211,34 @@ void Assign(QWidget* Control, T& Field, T Value)
 
 }  // namespace
 
-void TNewProgressBar::SetBarWidth(int Value) { Assign(this, FBarWidth, Value); }
-void TNewProgressBar::SetBorder(int Value) { Assign(this, FBorder, Value); }
-void TNewProgressBar::SetFlat(bool Value) { Assign(this, FFlat, Value); }
-void TNewProgressBar::SetTransparent(bool Value) { Assign(this, FTrans, Value); }
-void TNewProgressBar::SetMax(qint64 Value) { Assign(this, FMax, Value); }
-void TNewProgressBar::SetMin(qint64 Value) { Assign(this, FMin, Value); }
-void TNewProgressBar::SetPosition(qint64 Value) { Assign(this, FPos, Value); }
+void TNewProgressBar::SetBarWidth(int Value)
+{
+    Assign(this, FBarWidth, Value);
+}
+void TNewProgressBar::SetBorder(int Value)
+{
+    Assign(this, FBorder, Value);
+}
+void TNewProgressBar::SetFlat(bool Value)
+{
+    Assign(this, FFlat, Value);
+}
+void TNewProgressBar::SetTransparent(bool Value)
+{
+    Assign(this, FTrans, Value);
+}
+void TNewProgressBar::SetMax(qint64 Value)
+{
+    Assign(this, FMax, Value);
+}
+void TNewProgressBar::SetMin(qint64 Value)
+{
+    Assign(this, FMin, Value);
+}
+void TNewProgressBar::SetPosition(qint64 Value)
+{
+    Assign(this, FPos, Value);
+}
 
 void TNewProgressBar::SetStyle(TNewProgressBarStyle Value)
 {

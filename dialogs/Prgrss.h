@@ -86,8 +86,8 @@ protected:
 
     TProgressStatus FProgressStatus = psOff;
     QTimer* FProgressTimer;
-    QColor FProgressForeColor{0, 0, 255};
-    QColor FProgressBackColor{255, 0, 0};
+    QColor FProgressForeColor {0, 0, 255};
+    QColor FProgressBackColor {255, 0, 0};
     int FProgressInterval = 10;
     int FProgressCurrent = 0;
     int FIncr = 2;
@@ -136,7 +136,7 @@ protected:
 
 private:
     QColor FBackColor;
-    QColor FBarColor{0, 112, 160};
+    QColor FBarColor {0, 112, 160};
     int FBarWidth = 50;
     int FBorder = 1;
     qint64 FPos = 0;

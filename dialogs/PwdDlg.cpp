@@ -47,7 +47,7 @@ QIcon pasteIcon(const QPalette& Palette)
     return icon;
 }
 
-} // namespace
+}  // namespace
 
 TEncDepth EncDepthForMode(int EncMode)
 {
@@ -267,7 +267,7 @@ TModalResult runPasswordDialog(const QPoint& APos, const QString& Title, const Q
     return result;
 }
 
-} // namespace
+}  // namespace
 
 TModalResult ShowPasswordDialog(const QPoint& APos, const QString& Title, const QString& Prompt,
     bool Skip, bool Enc, QString& Pwd, int& EncMode)

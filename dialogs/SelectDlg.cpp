@@ -75,10 +75,8 @@ QList<QRect> SelectButtonRects(int Count, int Width, int Height, int ClientWidth
 }
 
 TSelectDialog::TSelectDialog(QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::WindowStaysOnTopHint),
-      FIcon(new QLabel(this)),
-      FCaption(new QLabel(this)),
-      FOption(new QCheckBox(this))
+    : QDialog(Parent, Qt::Dialog | Qt::WindowStaysOnTopHint), FIcon(new QLabel(this)),
+      FCaption(new QLabel(this)), FOption(new QCheckBox(this))
 {
     setWindowTitle(TrD(Domain, "Dialog"));
     FCaption->setTextFormat(Qt::PlainText);
@@ -86,10 +84,9 @@ TSelectDialog::TSelectDialog(QWidget* Parent)
 }
 
 void TSelectDialog::Prepare(const std::optional<QPoint>& APos, const QString& ATitle,
-                            const QString& ACaption, TMsgDlgType DlgType,
-                            TFontStyles ACaptionFormat, const QStringList& AButtons,
-                            const QString& AOption, int ButtonWidth, int PreSelection,
-                            const QString& DefaultButton)
+    const QString& ACaption, TMsgDlgType DlgType, TFontStyles ACaptionFormat,
+    const QStringList& AButtons, const QString& AOption, int ButtonWidth, int PreSelection,
+    const QString& DefaultButton)
 {
     setWindowTitle(ATitle);
     qDeleteAll(FButtons);
@@ -144,9 +141,9 @@ void TSelectDialog::Prepare(const std::optional<QPoint>& APos, const QString& AT
     const QList<QRect> rects = SelectButtonRects(n + 1, bw, bh, w, y);
     for (int i = 0; i <= n; ++i) {
         const bool cancel = i == n;
-        auto* button = new QPushButton(
-            cancel ? (DefaultButton.isEmpty() ? TrD(Domain, "Cancel") : DefaultButton)
-                   : AButtons.at(i),
+        auto* button = new QPushButton(cancel
+                ? (DefaultButton.isEmpty() ? TrD(Domain, "Cancel") : DefaultButton)
+                : AButtons.at(i),
             this);
         button->setGeometry(rects.at(i));
         button->setAutoDefault(true);
@@ -192,12 +189,12 @@ int TSelectDialog::Result() const
 }
 
 int SelectOption(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType,
-                 TFontStyles ACaptionFormat, const QStringList& AButtons, const QString& AOption,
-                 int ButtonWidth, int PreSelection, const QString& DefaultButton)
+    TFontStyles ACaptionFormat, const QStringList& AButtons, const QString& AOption,
+    int ButtonWidth, int PreSelection, const QString& DefaultButton)
 {
     QPointer<TSelectDialog> dialog = new TSelectDialog(QApplication::activeWindow());
     dialog->Prepare(std::nullopt, ATitle, ACaption, DlgType, ACaptionFormat, AButtons, AOption,
-                    ButtonWidth, PreSelection, DefaultButton);
+        ButtonWidth, PreSelection, DefaultButton);
     dialog->exec();
     const int result = dialog ? dialog->Result() : -1;
     delete dialog.data();

@@ -41,9 +41,8 @@ public:
     explicit TSelectDialog(QWidget* Parent = nullptr);
 
     void Prepare(const std::optional<QPoint>& APos, const QString& ATitle, const QString& ACaption,
-                 TMsgDlgType DlgType, TFontStyles ACaptionFormat, const QStringList& AButtons,
-                 const QString& AOption, int ButtonWidth, int PreSelection,
-                 const QString& DefaultButton);
+        TMsgDlgType DlgType, TFontStyles ACaptionFormat, const QStringList& AButtons,
+        const QString& AOption, int ButtonWidth, int PreSelection, const QString& DefaultButton);
     // The answer as SelectResult gives it.
     int Result() const;
 
@@ -61,6 +60,5 @@ private:
 };
 
 int SelectOption(const QString& ATitle, const QString& ACaption, TMsgDlgType DlgType,
-                 TFontStyles ACaptionFormat, const QStringList& AButtons,
-                 const QString& AOption = QString(), int ButtonWidth = 0, int PreSelection = 0,
-                 const QString& DefaultButton = QString());
+    TFontStyles ACaptionFormat, const QStringList& AButtons, const QString& AOption = QString(),
+    int ButtonWidth = 0, int PreSelection = 0, const QString& DefaultButton = QString());

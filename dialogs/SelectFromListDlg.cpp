@@ -40,8 +40,8 @@ int GroupTitleHeight(const QGroupBox* Group)
 
 }  // namespace
 
-TSelectListLayout SelectListLayout(const TSelectListMetrics& M, bool ShowDefault, bool ShowDelAll,
-                                   bool ShowMove, bool ShowPrompt)
+TSelectListLayout SelectListLayout(
+    const TSelectListMetrics& M, bool ShowDefault, bool ShowDelAll, bool ShowMove, bool ShowPrompt)
 {
     const int d = M.Dist;
     TSelectListLayout layout;
@@ -65,31 +65,26 @@ TSelectListLayout SelectListLayout(const TSelectListMetrics& M, bool ShowDefault
 }
 
 TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FDesc(new QLabel(this)),
-      FList(new QListWidget(this)),
-      FColumn(new QWidget(this)),
-      FEditGroup(new QGroupBox(TrD(Domain, "Edit items"), FColumn)),
+    : QDialog(Parent), FDesc(new QLabel(this)), FList(new QListWidget(this)),
+      FColumn(new QWidget(this)), FEditGroup(new QGroupBox(TrD(Domain, "Edit items"), FColumn)),
       FInsert(new QPushButton(TrD(Domain, "Add"), FEditGroup)),
       FDelete(new QPushButton(TrD(Domain, "Remove"), FEditGroup)),
       FEditBtn(new QPushButton(TrD(Domain, "Change"), FEditGroup)),
       FDefault(new QPushButton(TrD(Domain, "Default"), FEditGroup)),
       FDelAll(new QPushButton(TrD(Domain, "Remove all"), FEditGroup)),
       FMoveGroup(new QGroupBox(TrD(Domain, "Move item"), FColumn)),
-      FUp(new QPushButton(FMoveGroup)),
-      FDown(new QPushButton(FMoveGroup)),
-      FHint(new QLabel(FColumn)),
-      FPrompt(new QPushButton(TrD(Domain, "Prompt"), FColumn)),
+      FUp(new QPushButton(FMoveGroup)), FDown(new QPushButton(FMoveGroup)),
+      FHint(new QLabel(FColumn)), FPrompt(new QPushButton(TrD(Domain, "Prompt"), FColumn)),
       FOk(new QPushButton(TrD(Domain, "OK"), FColumn)),
       FCancel(new QPushButton(TrD(Domain, "Cancel"), FColumn))
 {
     setWindowTitle(TrD(Domain, "Select item from list"));
     setSizeGripEnabled(true);
     NameControls({{FDesc, "lbDesc"}, {FList, "lbxStringList"}, {FEditGroup, "gbxEdit"},
-                  {FInsert, "btnInsert"}, {FDelete, "btnDelete"}, {FEditBtn, "btnEdit"},
-                  {FDefault, "btnDefault"}, {FDelAll, "btnDelAll"}, {FMoveGroup, "gbxMove"},
-                  {FUp, "UpBtn"}, {FDown, "DownBtn"}, {FHint, "lbHint"}, {FPrompt, "btnPrompt"},
-                  {FOk, "OKBtn"}, {FCancel, "CancelBtn"}});
+        {FInsert, "btnInsert"}, {FDelete, "btnDelete"}, {FEditBtn, "btnEdit"},
+        {FDefault, "btnDefault"}, {FDelAll, "btnDelAll"}, {FMoveGroup, "gbxMove"}, {FUp, "UpBtn"},
+        {FDown, "DownBtn"}, {FHint, "lbHint"}, {FPrompt, "btnPrompt"}, {FOk, "OKBtn"},
+        {FCancel, "CancelBtn"}});
     dist = ScaleForForm(5, this);
     hh = DesignedHintHeight;
 
@@ -112,8 +107,8 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent)
     FDown->setToolTip(TrD(Domain, "Move item down"));
     FDown->setAccessibleName(FDown->toolTip());
     FOk->setDefault(true);
-    for (QPushButton* button : {FInsert, FDelete, FEditBtn, FDefault, FDelAll, FUp, FDown,
-                                FPrompt, FCancel})
+    for (QPushButton* button :
+        {FInsert, FDelete, FEditBtn, FDefault, FDelAll, FUp, FDown, FPrompt, FCancel})
         button->setAutoDefault(false);
 
     auto* left = new QVBoxLayout;
@@ -138,7 +133,7 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent)
     connect(FUp, &QPushButton::clicked, this, &TSelectFromListDialog::UpBtnClick);
     connect(FDown, &QPushButton::clicked, this, &TSelectFromListDialog::DownBtnClick);
     connect(FList, &QListWidget::itemDoubleClicked, this,
-            &TSelectFromListDialog::lbxStringListDblClick);
+        &TSelectFromListDialog::lbxStringListDblClick);
     connect(FOk, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(FPrompt, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -162,11 +157,9 @@ TSelectListMetrics TSelectFromListDialog::Metrics() const
 }
 
 void TSelectFromListDialog::Prepare(const std::optional<QPoint>& APos, const QString& Titel,
-                                    const QString& Desc, const QString& Hint,
-                                    TSelectOptions Options, int ACols, const QString& Default,
-                                    const QStringList& SList, const QString& AText,
-                                    bool ShowCancel, const TCheckEntry& CheckEntry,
-                                    Qt::CaseSensitivity Sensitivity)
+    const QString& Desc, const QString& Hint, TSelectOptions Options, int ACols,
+    const QString& Default, const QStringList& SList, const QString& AText, bool ShowCancel,
+    const TCheckEntry& CheckEntry, Qt::CaseSensitivity Sensitivity)
 {
     setWindowTitle(Titel);
     FCancel->setVisible(ShowCancel);
@@ -186,8 +179,8 @@ void TSelectFromListDialog::Prepare(const std::optional<QPoint>& APos, const QSt
     DefDelimitedText = Default;
 
     FList->setToolTip(Desc);
-    FList->setSelectionMode(FMulti ? QAbstractItemView::ExtendedSelection
-                                   : QAbstractItemView::SingleSelection);
+    FList->setSelectionMode(
+        FMulti ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     FCols = std::max(1, ACols);
     if (FCols > 1) {
         FList->setFlow(QListView::TopToBottom);
@@ -205,9 +198,8 @@ void TSelectFromListDialog::Prepare(const std::optional<QPoint>& APos, const QSt
     FModel.SelectOnly(FModel.IndexOf(AText));
     ShowModel();
 
-    const TSelectListLayout layout =
-        SelectListLayout(Metrics(), FDefault->isVisibleTo(this), FDelAll->isVisibleTo(this),
-                         FMoveGroup->isVisibleTo(this), FPrompt->isVisibleTo(this));
+    const TSelectListLayout layout = SelectListLayout(Metrics(), FDefault->isVisibleTo(this),
+        FDelAll->isVisibleTo(this), FMoveGroup->isVisibleTo(this), FPrompt->isVisibleTo(this));
     resize(width(), layout.ClientHeight);
     this->layout()->activate();
     LayoutColumn();
@@ -219,9 +211,8 @@ void TSelectFromListDialog::Prepare(const std::optional<QPoint>& APos, const QSt
 void TSelectFromListDialog::LayoutColumn()
 {
     const TSelectListMetrics m = Metrics();
-    const TSelectListLayout layout =
-        SelectListLayout(m, FDefault->isVisibleTo(this), FDelAll->isVisibleTo(this),
-                         FMoveGroup->isVisibleTo(this), FPrompt->isVisibleTo(this));
+    const TSelectListLayout layout = SelectListLayout(m, FDefault->isVisibleTo(this),
+        FDelAll->isVisibleTo(this), FMoveGroup->isVisibleTo(this), FPrompt->isVisibleTo(this));
     const int d = m.Dist;
     const int groupWidth = FColumn->width() - d;
     const int buttonWidth = groupWidth - 2 * d;
@@ -321,10 +312,11 @@ bool TSelectFromListDialog::AcceptEntry(const QString& AText)
     const QString invalid = TryFormat(TrD(Domain, "Invalid entry: \"%s\""), {AText});
     if (FMulti && !MultiEntryAllowed(AText)) {
         ErrorDialogAt(GetCursorPoint(),
-                      invalid + QStringLiteral("\r\n")
-                          + TrD(Domain, "The character \"|\" separates the chosen entries and "
-                                        "cannot be part of one."),
-                      dmActiveForm);
+            invalid + QStringLiteral("\r\n")
+                + TrD(Domain,
+                    "The character \"|\" separates the chosen entries and "
+                    "cannot be part of one."),
+            dmActiveForm);
         return false;
     }
     if (FCheckEntry && !FCheckEntry(AText)) {
@@ -409,8 +401,8 @@ void TSelectFromListDialog::lbxStringListDblClick()
     if (index < 0)
         return;
     QString text = FModel.Text(index);
-    if (!EditString(CursorPointOffset(QPoint(-20, 20)), TrD(Domain, "Edit item"), FDesc->text(),
-                    text))
+    if (!EditString(
+            CursorPointOffset(QPoint(-20, 20)), TrD(Domain, "Edit item"), FDesc->text(), text))
         return;
     if (!AcceptEntry(text))
         return;
@@ -438,17 +430,13 @@ void TSelectFromListDialog::keyPressEvent(QKeyEvent* Event)
         QDialog::keyPressEvent(Event);
 }
 
-TModalResult TSelectFromListDialog::Execute(const std::optional<QPoint>& APos,
-                                            const QString& Titel, const QString& Desc,
-                                            const QString& Hint, TSelectOptions Options,
-                                            int ACols, TTextChange Convert,
-                                            const QString& Default, QStringList& SList,
-                                            QString& AText, bool ShowCancel,
-                                            const TCheckEntry& CheckEntry,
-                                            Qt::CaseSensitivity Sensitivity)
+TModalResult TSelectFromListDialog::Execute(const std::optional<QPoint>& APos, const QString& Titel,
+    const QString& Desc, const QString& Hint, TSelectOptions Options, int ACols,
+    TTextChange Convert, const QString& Default, QStringList& SList, QString& AText,
+    bool ShowCancel, const TCheckEntry& CheckEntry, Qt::CaseSensitivity Sensitivity)
 {
-    Prepare(APos, Titel, Desc, Hint, Options, ACols, Default, SList, AText, ShowCancel,
-            CheckEntry, Sensitivity);
+    Prepare(APos, Titel, Desc, Hint, Options, ACols, Default, SList, AText, ShowCancel, CheckEntry,
+        Sensitivity);
     QPointer<TSelectFromListDialog> guard(this);
     TModalResult result = exec();
     if (!guard)
@@ -467,40 +455,34 @@ TModalResult TSelectFromListDialog::Execute(const std::optional<QPoint>& APos,
 }
 
 bool TSelectFromListDialog::Select(const std::optional<QPoint>& APos, const QString& Titel,
-                                   const QString& Desc, const QString& Hint,
-                                   TSelectOptions Options, int ACols, TTextChange Convert,
-                                   const QString& Default, QStringList& SList, QString& AText,
-                                   bool ShowCancel, const TCheckEntry& CheckEntry,
-                                   Qt::CaseSensitivity Sensitivity)
+    const QString& Desc, const QString& Hint, TSelectOptions Options, int ACols,
+    TTextChange Convert, const QString& Default, QStringList& SList, QString& AText,
+    bool ShowCancel, const TCheckEntry& CheckEntry, Qt::CaseSensitivity Sensitivity)
 {
     return Execute(APos, Titel, Desc, Hint, Options, ACols, Convert, Default, SList, AText,
-                   ShowCancel, CheckEntry, Sensitivity)
-           != mrCancel;
+               ShowCancel, CheckEntry, Sensitivity)
+        != mrCancel;
 }
 
 bool TSelectFromListDialog::Select(const std::optional<QPoint>& APos, const QString& Titel,
-                                   const QString& Desc, const QString& Hint, int ACols,
-                                   TTextChange Convert, const QString& Default,
-                                   QString& ListText, QChar ADel, QChar AQuote)
+    const QString& Desc, const QString& Hint, int ACols, TTextChange Convert,
+    const QString& Default, QString& ListText, QChar ADel, QChar AQuote)
 {
     QStringList entries = SplitDelimitedText(ListText, ADel, AQuote);
-    std::sort(entries.begin(), entries.end(), [](const QString& A, const QString& B) {
-        return A.compare(B, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(entries.begin(), entries.end(),
+        [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
     QString chosen;
     QStringList list = entries;
-    const TModalResult result = Execute(APos, Titel, Desc, Hint, TSelectOptions(), ACols,
-                                        Convert, Default, list, chosen, true);
+    const TModalResult result = Execute(
+        APos, Titel, Desc, Hint, TSelectOptions(), ACols, Convert, Default, list, chosen, true);
     if (result == mrCancel)
         return false;
     ListText = JoinDelimitedText(FModel.Texts(), ADel, AQuote);
     return true;
 }
 
-TModalResult TSelectFromListDialog::Select(const std::optional<QPoint>& APos,
-                                           const QString& Titel, const QString& Desc,
-                                           const QString& Hint, bool Prompt, QStringList& SList,
-                                           QString& AText)
+TModalResult TSelectFromListDialog::Select(const std::optional<QPoint>& APos, const QString& Titel,
+    const QString& Desc, const QString& Hint, bool Prompt, QStringList& SList, QString& AText)
 {
     TSelectOptions options;
     if (Prompt)
@@ -509,24 +491,21 @@ TModalResult TSelectFromListDialog::Select(const std::optional<QPoint>& APos,
 }
 
 void TSelectFromListDialog::ShowList(const std::optional<QPoint>& APos, const QString& Titel,
-                                     const QString& Desc, const QString& Hint, int ACols,
-                                     const QStringList& SList)
+    const QString& Desc, const QString& Hint, int ACols, const QStringList& SList)
 {
     QStringList list = SList;
     QString text;
-    Execute(APos, Titel, Desc, Hint, TSelectOptions(), ACols, tcNone, QString(), list, text,
-            false);
+    Execute(APos, Titel, Desc, Hint, TSelectOptions(), ACols, tcNone, QString(), list, text, false);
 }
 
 bool SelectFromList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                    const QString& Hint, TSelectOptions Options, int ACols, TTextChange Convert,
-                    const QString& Default, QStringList& SList, QString& AText,
-                    Qt::CaseSensitivity Sensitivity)
+    const QString& Hint, TSelectOptions Options, int ACols, TTextChange Convert,
+    const QString& Default, QStringList& SList, QString& AText, Qt::CaseSensitivity Sensitivity)
 {
     QPointer<TSelectFromListDialog> dialog =
         new TSelectFromListDialog(QApplication::activeWindow());
-    const bool ok = dialog->Select(APos, Titel, Desc, Hint, Options, ACols, Convert, Default,
-                                   SList, AText, true, {}, Sensitivity);
+    const bool ok = dialog->Select(APos, Titel, Desc, Hint, Options, ACols, Convert, Default, SList,
+        AText, true, {}, Sensitivity);
     delete dialog.data();
     return ok;
 }

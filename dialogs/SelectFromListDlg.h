@@ -40,20 +40,20 @@ using TCheckEntry = std::function<bool(const QString& AText)>;
 
 // The measures of the right column that its layout rule takes (logical pixels).
 struct TSelectListMetrics {
-    int Dist = 5;           // d, the spacing
-    int EditTop = 0;        // top of the edit group in the column
-    int EditBottom = 0;     // bottom of the Change button inside the edit group
+    int Dist = 5;  // d, the spacing
+    int EditTop = 0;  // top of the edit group in the column
+    int EditBottom = 0;  // bottom of the Change button inside the edit group
     int DefaultBottom = 0;  // bottom of the Default button inside the edit group
     int DelAllHeight = 0;
-    int MoveHeight = 0;     // the move group
-    int HintHeight = 0;     // the hint text as designed
+    int MoveHeight = 0;  // the move group
+    int HintHeight = 0;  // the hint text as designed
     int PromptHeight = 0;
     int OkHeight = 0;
 };
 struct TSelectListLayout {
     int EditHeight = 0;  // of the edit group
     int DelAllTop = -1;  // inside the edit group; -1 when hidden
-    int MoveTop = 0;     // of the move group in the column
+    int MoveTop = 0;  // of the move group in the column
     int HintTop = 0;
     int ClientHeight = 0;
 };
@@ -62,7 +62,7 @@ struct TSelectListLayout {
 // (at the move group's top when the group is hidden). Client height = edit top + v + 2d
 // (+ 2d + move group) + hint (+ 2d + Prompt) + 2 x OK + 2d.
 TSelectListLayout SelectListLayout(const TSelectListMetrics& Metrics, bool ShowDefault,
-                                   bool ShowDelAll, bool ShowMove, bool ShowPrompt);
+    bool ShowDelAll, bool ShowMove, bool ShowPrompt);
 
 class TSelectFromListDialog : public QDialog {
     Q_OBJECT
@@ -75,36 +75,33 @@ public:
     // entries; AText the answer (ResultText). The current entry at the start is the one equal
     // to AText (as Sensitivity compares). A typed entry is checked with CheckEntry.
     TModalResult Execute(const std::optional<QPoint>& APos, const QString& Titel,
-                         const QString& Desc, const QString& Hint, TSelectOptions Options,
-                         int ACols, TTextChange Convert, const QString& Default,
-                         QStringList& SList, QString& AText, bool ShowCancel,
-                         const TCheckEntry& CheckEntry = {},
-                         Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
+        const QString& Desc, const QString& Hint, TSelectOptions Options, int ACols,
+        TTextChange Convert, const QString& Default, QStringList& SList, QString& AText,
+        bool ShowCancel, const TCheckEntry& CheckEntry = {},
+        Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
     // Execute answered anything but mrCancel.
     bool Select(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                const QString& Hint, TSelectOptions Options, int ACols, TTextChange Convert,
-                const QString& Default, QStringList& SList, QString& AText, bool ShowCancel,
-                const TCheckEntry& CheckEntry = {},
-                Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
+        const QString& Hint, TSelectOptions Options, int ACols, TTextChange Convert,
+        const QString& Default, QStringList& SList, QString& AText, bool ShowCancel,
+        const TCheckEntry& CheckEntry = {}, Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
     // The entries of ListText (split at ADel, quoted with AQuote) sorted, to look at and
     // choose from, with Cancel; on OK ListText receives them again, sorted and joined the same
     // way. The chosen entry is not handed back.
     bool Select(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                const QString& Hint, int ACols, TTextChange Convert, const QString& Default,
-                QString& ListText, QChar ADel, QChar AQuote);
+        const QString& Hint, int ACols, TTextChange Convert, const QString& Default,
+        QString& ListText, QChar ADel, QChar AQuote);
     // One column, no conversion, no default, Cancel shown; the Prompt button with Prompt.
     TModalResult Select(const std::optional<QPoint>& APos, const QString& Titel,
-                        const QString& Desc, const QString& Hint, bool Prompt,
-                        QStringList& SList, QString& AText);
+        const QString& Desc, const QString& Hint, bool Prompt, QStringList& SList, QString& AText);
     // The entries to look at: no options, no Cancel button.
     void ShowList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                  const QString& Hint, int ACols, const QStringList& SList);
+        const QString& Hint, int ACols, const QStringList& SList);
 
     // Builds, sizes and places the dialog without running it.
     void Prepare(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                 const QString& Hint, TSelectOptions Options, int ACols, const QString& Default,
-                 const QStringList& SList, const QString& AText, bool ShowCancel,
-                 const TCheckEntry& CheckEntry, Qt::CaseSensitivity Sensitivity);
+        const QString& Hint, TSelectOptions Options, int ACols, const QString& Default,
+        const QStringList& SList, const QString& AText, bool ShowCancel,
+        const TCheckEntry& CheckEntry, Qt::CaseSensitivity Sensitivity);
 
     const TListEditModel& Model() const { return FModel; }
 
@@ -165,6 +162,6 @@ private:
 
 // Makes the dialog, runs Select with Cancel shown and frees it.
 bool SelectFromList(const std::optional<QPoint>& APos, const QString& Titel, const QString& Desc,
-                    const QString& Hint, TSelectOptions Options, int ACols, TTextChange Convert,
-                    const QString& Default, QStringList& SList, QString& AText,
-                    Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);
+    const QString& Hint, TSelectOptions Options, int ACols, TTextChange Convert,
+    const QString& Default, QStringList& SList, QString& AText,
+    Qt::CaseSensitivity Sensitivity = Qt::CaseInsensitive);

@@ -77,7 +77,7 @@ QStringList RootFolders(TShellRoot Root, const QString& Path)
 }
 
 QToolButton* MakeToolButton(QWidget* Parent, const QString& Text, const QString& Hint,
-                            QStyle::StandardPixmap Icon, bool Checkable)
+    QStyle::StandardPixmap Icon, bool Checkable)
 {
     auto* button = new QToolButton(Parent);
     button->setText(Text);
@@ -107,14 +107,14 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent)
     FList->SetShowFolders(false);
 
     auto* panRoot = new QWidget(FPanelLeft);
-    FDesktop = MakeToolButton(panRoot, TrD(Domain, "Desktop"), QString(),
-                              QStyle::SP_DesktopIcon, true);
-    FMyFiles = MakeToolButton(panRoot, TrD(Domain, "Documents"), QString(),
-                              QStyle::SP_DirHomeIcon, true);
-    FComputer = MakeToolButton(panRoot, TrD(Domain, "Computer"), QString(),
-                               QStyle::SP_ComputerIcon, true);
-    FNetwork = MakeToolButton(panRoot, TrD(Domain, "Network"), QString(),
-                              QStyle::SP_DriveNetIcon, true);
+    FDesktop =
+        MakeToolButton(panRoot, TrD(Domain, "Desktop"), QString(), QStyle::SP_DesktopIcon, true);
+    FMyFiles =
+        MakeToolButton(panRoot, TrD(Domain, "Documents"), QString(), QStyle::SP_DirHomeIcon, true);
+    FComputer =
+        MakeToolButton(panRoot, TrD(Domain, "Computer"), QString(), QStyle::SP_ComputerIcon, true);
+    FNetwork =
+        MakeToolButton(panRoot, TrD(Domain, "Network"), QString(), QStyle::SP_DriveNetIcon, true);
     auto* group = new QButtonGroup(this);
     auto* rootLayout = new QVBoxLayout(panRoot);
     rootLayout->setContentsMargins(0, 0, 0, 0);
@@ -140,12 +140,12 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent)
     FCombo->setMinimumContentsLength(20);
     label->setBuddy(FCombo);
     SetComboSimple(FCombo, true);
-    FHome = MakeToolButton(FPanelLeft, QString(), TrD(Domain, "Go to default folder"),
-                           QStyle::SP_DirHomeIcon, false);
-    FUp = MakeToolButton(FPanelLeft, QString(), TrD(Domain, "One folder up"),
-                         QStyle::SP_FileDialogToParent, false);
+    FHome = MakeToolButton(
+        FPanelLeft, QString(), TrD(Domain, "Go to default folder"), QStyle::SP_DirHomeIcon, false);
+    FUp = MakeToolButton(
+        FPanelLeft, QString(), TrD(Domain, "One folder up"), QStyle::SP_FileDialogToParent, false);
     FNew = MakeToolButton(FPanelLeft, QString(), TrD(Domain, "Create new folder"),
-                          QStyle::SP_FileDialogNewFolder, false);
+        QStyle::SP_FileDialogNewFolder, false);
     FFiles = new QCheckBox(TrD(Domain, "Show files"), FPanelLeft);
     FVolHint = new QLabel(FPanelLeft);
     FVolHint->setTextFormat(Qt::PlainText);
@@ -309,8 +309,8 @@ void TShellDirDialog::ChangeDir(const QString& Folder)
     const auto network = [&mounts](const QString& Path) {
         return IsOnNetwork(mounts, QFileInfo(Path).canonicalFilePath());
     };
-    const TChangeDirDecision decision = DecideChangeDir(Folder, FDefaultDir, IsFolder, network,
-                                                        Documents(), QDir::currentPath());
+    const TChangeDirDecision decision =
+        DecideChangeDir(Folder, FDefaultDir, IsFolder, network, Documents(), QDir::currentPath());
     SetRoot(decision.Root);
     PressButton(decision.Button);
     if (!decision.Selection.isEmpty() && FTree->SetSelectedPath(decision.Selection)) {
@@ -352,7 +352,7 @@ void TShellDirDialog::ShowFileView(bool Show)
             fileWidth = DefaultFileWidth;
         FPanelRight->show();
         resize(margins.left() + leftWidth + FSplitter->handleWidth() + fileWidth + margins.right(),
-               height());
+            height());
         FSplitter->setSizes({leftWidth, fileWidth});
         if (IsFolder(FCombo->currentText()))
             FTree->SetSelectedPath(FCombo->currentText());
@@ -392,7 +392,7 @@ void TShellDirDialog::FillCombo()
 }
 
 void TShellDirDialog::Prepare(const QString& ATitle, bool Hidden, bool FileView,
-                              bool /*ZipAsFiles*/, const QString& HomeDir, const QString& Dir)
+    bool /*ZipAsFiles*/, const QString& HomeDir, const QString& Dir)
 {
     setWindowTitle(ATitle);
     FDefaultDir = HomeDir;
@@ -409,8 +409,8 @@ void TShellDirDialog::Prepare(const QString& ATitle, bool Hidden, bool FileView,
     ShowFileView(FileView && FFiles->isChecked());
 }
 
-bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
-                              bool ZipAsFiles, const QString& HomeDir, QString& Dir)
+bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
+    const QString& HomeDir, QString& Dir)
 {
     Prepare(ATitle, Hidden, FileView, ZipAsFiles, HomeDir, Dir);
     if (exec() != QDialog::Accepted)
@@ -533,8 +533,7 @@ void TShellDirDialog::spbHomeClick()
             FCombo->setCurrentIndex(0);
     } else {
         const QString folder = QDir::cleanPath(FDefaultDir);
-        const THomeDecision decision
-            = DecideHome(FRoot, folder, platform::isMountRoot(folder));
+        const THomeDecision decision = DecideHome(FRoot, folder, platform::isMountRoot(folder));
         SetRoot(decision.Root, decision.RootPath);
         FTree->SetSelectedPath(decision.Selection);
     }
@@ -543,8 +542,8 @@ void TShellDirDialog::spbHomeClick()
 
 void TShellDirDialog::spbNewClick()
 {
-    const QString current = FTree->SelectedPath().isEmpty() ? FCombo->currentText()
-                                                            : FTree->SelectedPath();
+    const QString current =
+        FTree->SelectedPath().isEmpty() ? FCombo->currentText() : FTree->SelectedPath();
     if (!IsFolder(current))
         return;
     QString name;
@@ -555,7 +554,7 @@ void TShellDirDialog::spbNewClick()
             FTree->SetSelectedPath(path);
         } else {
             ErrorDialog(TryFormat(TrD(Domain, "Could not create directory:\r\n%s!"),
-                                  {path.isEmpty() ? JoinPath(current, name) : path}));
+                {path.isEmpty() ? JoinPath(current, name) : path}));
         }
     }
     FocusTree();
@@ -567,9 +566,8 @@ void TShellDirDialog::itmDeleteClick()
     const QString path = FTree->SelectedPath();
     if (path.isEmpty())
         return;
-    const int answer = SelectOption(
-        TrD(Domain, "Delete directory"), TryFormat(TrD(Domain, "Delete \"%s\""), {path}),
-        mtConfirmation, TFontStyles(),
+    const int answer = SelectOption(TrD(Domain, "Delete directory"),
+        TryFormat(TrD(Domain, "Delete \"%s\""), {path}), mtConfirmation, TFontStyles(),
         {TrD(Domain, "Definitely"), TrD(Domain, "To recycle bin")});
     if (answer < 0)
         return;
@@ -587,8 +585,8 @@ void TShellDirDialog::itmDeleteClick()
         DeleteDirTree(path, QString(), true, errors, files, folders);
         ok = errors == 0;
         if (ok)
-            InfoDialog(TryFormat(TrD(Domain, "%u directories with %u files deleted!"),
-                                 {folders, files}));
+            InfoDialog(
+                TryFormat(TrD(Domain, "%u directories with %u files deleted!"), {folders, files}));
     }
     if (!ok)
         ErrorDialog(TryFormat(TrD(Domain, "Error deleting directory:\r\n%s!"), {path}));
@@ -639,8 +637,9 @@ void TShellDirDialog::LoadFromIni(const QString& IniName, const QString& Section
     ReadShellDirSection(*ini, Section, FDirList, stored);
     FFiles->setChecked(stored.Fileview);
     FPanelRight->setProperty("storedWidth", stored.FileWidth);
-    resize(stored.DirWidth + layout()->contentsMargins().left() + layout()->contentsMargins().right(),
-           stored.Height);
+    resize(
+        stored.DirWidth + layout()->contentsMargins().left() + layout()->contentsMargins().right(),
+        stored.Height);
     FSplitter->setSizes({stored.DirWidth, stored.FileWidth});
     FillCombo();
     if (!RestoresWindowPositions(QGuiApplication::platformName()))
@@ -648,8 +647,8 @@ void TShellDirDialog::LoadFromIni(const QString& IniName, const QString& Section
     if (CentresOnScreen(stored)) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            move(area.x() + (area.width() - width()) / 2,
-                 area.y() + (area.height() - height()) / 2);
+            move(
+                area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
         }
     } else {
         move(stored.Left, stored.Top);
@@ -705,20 +704,20 @@ void FreeShellDirDialog()
 }
 
 bool ShowShellDirDialog(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
-                        const QString& HomeDir, QString& Dir)
+    const QString& HomeDir, QString& Dir)
 {
     if (!GDialog) {
         GDialog = new TShellDirDialog(nullptr);
         GDialog->LoadFromIni(GIniName, GIniSection);
         // Kept until the program's event loop ends; widgets cannot outlive the application.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, GDialog.data(),
-                         [] { FreeShellDirDialog(); });
+        QObject::connect(
+            qApp, &QCoreApplication::aboutToQuit, GDialog.data(), [] { FreeShellDirDialog(); });
     }
     return GDialog->Execute(ATitle, Hidden, FileView, ZipAsFiles, HomeDir, Dir);
 }
 
-bool ShowShellDirDialog(const QString& ATitle, bool Hidden, bool FileView,
-                        const QString& HomeDir, QString& Dir)
+bool ShowShellDirDialog(
+    const QString& ATitle, bool Hidden, bool FileView, const QString& HomeDir, QString& Dir)
 {
     return ShowShellDirDialog(ATitle, Hidden, FileView, true, HomeDir, Dir);
 }

@@ -60,7 +60,7 @@ struct TShellDirLayout {
     int Top = 0;  // 0: centred on the screen
     int Left = 0;
     int Height = 0;
-    int DirWidth = 0;   // the folder tree's panel
+    int DirWidth = 0;  // the folder tree's panel
     int FileWidth = 0;  // the file list's panel
     bool Fileview = false;
 };
@@ -68,11 +68,11 @@ struct TShellDirLayout {
 // History0..History14 (empty values skipped, later ones move up), Top (0 when missing),
 // Left, Height, DirWidth, FileWidth, Fileview. The history is read only when the section
 // exists.
-void ReadShellDirSection(const TMemIniFile& Ini, const QString& Section, QStringList& History,
-                         TShellDirLayout& Layout);
+void ReadShellDirSection(
+    const TMemIniFile& Ini, const QString& Section, QStringList& History, TShellDirLayout& Layout);
 // Erases the section and writes it whole.
 void WriteShellDirSection(TMemIniFile& Ini, const QString& Section, const QStringList& History,
-                          const TShellDirLayout& Layout);
+    const TShellDirLayout& Layout);
 // A stored Top of 0 centres the form.
 bool CentresOnScreen(const TShellDirLayout& Layout);
 // Whether stored window positions are applied on the platform PlatformName: not on Wayland,
@@ -104,15 +104,15 @@ struct TChangeDirDecision {
 // existing folder the Computer root; a missing folder is replaced by Documents (or Current
 // when there is none) under the Computer root. Exists and Network are asked of the folder.
 TChangeDirDecision DecideChangeDir(const QString& Dir, const QString& DefaultDir,
-                                   const std::function<bool(const QString&)>& Exists,
-                                   const std::function<bool(const QString&)>& Network,
-                                   const QString& Documents, const QString& Current);
+    const std::function<bool(const QString&)>& Exists,
+    const std::function<bool(const QString&)>& Network, const QString& Documents,
+    const QString& Current);
 
 // What "One folder up" does. Root: the tree's root now; Selected: the selected folder
 // (empty when none); SelectedIsRoot: it is a top-level node of the tree.
 struct TUpDecision {
     std::optional<TShellRoot> NewRoot;  // the root changes (to Computer)
-    QString Selection;                  // empty: keep the selection
+    QString Selection;  // empty: keep the selection
 };
 TUpDecision DecideUp(TShellRoot Root, const QString& Selected, bool SelectedIsRoot);
 
@@ -148,8 +148,8 @@ int DeleteTreeRefusal(const QString& Path);
 // followed; mounts below are not entered; a refused folder (DeleteTreeRefusal) is left whole.
 // Counts what went and what failed; returns the first error's errno or 0. A missing folder is
 // nothing to do.
-int DeleteDirTree(const QString& Root, const QString& SubPath, bool RootIncluded,
-                  int& ErrorCount, int& FileCount, int& DirCount);
+int DeleteDirTree(const QString& Root, const QString& SubPath, bool RootIncluded, int& ErrorCount,
+    int& FileCount, int& DirCount);
 
 // ---- The file list's rules ----
 
@@ -197,7 +197,7 @@ TShellDirKey ShellDirKeyCommand(int Key, Qt::KeyboardModifiers Modifiers);
 // One folder's entries as the list keeps them: read once, with the keys it sorts by.
 struct TShellListEntry {
     TShellItemKeys Keys;  // Name escaped (\xHH) when Usable is false
-    bool Usable = true;   // the name is valid UTF-8: it can be chosen and opened
+    bool Usable = true;  // the name is valid UTF-8: it can be chosen and opened
     bool Hidden = false;  // the name starts with "."
     // The places of the name and the type among those of the folder, in the order
     // CompareColumn gives them: a sort compares numbers, not texts.
@@ -208,15 +208,14 @@ struct TShellListEntry {
 // Reads Folder's entries (through the platform's one-pass listing) into records: the type
 // text from the extension ("TXT File", FolderText for folders), equal types sharing one text,
 // and the ranks set. Answers 0 or the errno of the read; Cancel is asked between entries.
-int ReadShellListEntries(const QString& Folder, const QString& FolderText,
-                         const QString& FileText, std::vector<TShellListEntry>& Entries,
-                         const std::atomic<bool>* Cancel = nullptr);
+int ReadShellListEntries(const QString& Folder, const QString& FolderText, const QString& FileText,
+    std::vector<TShellListEntry>& Entries, const std::atomic<bool>* Cancel = nullptr);
 // Sets NameRank and TypeRank of Entries.
 void RankShellListEntries(std::vector<TShellListEntry>& Entries);
 // The rows shown of Entries (ranked), in the list's order: hidden entries only with
 // ShowHidden, folders only with ShowFolders, in the order of ShellItemLess.
 std::vector<int> ShellListRows(const std::vector<TShellListEntry>& Entries, bool ShowFolders,
-                               bool ShowHidden, TSortState Sort);
+    bool ShowHidden, TSortState Sort);
 
 // The entries of one folder, read on a worker thread in one pass and kept as a flat array;
 // the model is reset once when they arrive and again when the folder changes on disk. Sorting
@@ -368,10 +367,10 @@ public:
     // Shows the browser modally; true when confirmed, and Dir is then the chosen folder with
     // a trailing "/". ZipAsFiles has no meaning on Linux (no archive is a folder here).
     bool Execute(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
-                 const QString& HomeDir, QString& Dir);
+        const QString& HomeDir, QString& Dir);
     // Execute's steps before the modal loop, for tests that show the form themselves.
     void Prepare(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
-                 const QString& HomeDir, const QString& Dir);
+        const QString& HomeDir, const QString& Dir);
     // The chosen folder with a trailing "/".
     QString SelectedDir() const;
 
@@ -459,9 +458,9 @@ void SetShellDirIni(const QString& IniName, const QString& Section);
 // Makes the form on the first call (and loads its section), then runs Execute. The form is
 // kept until the program ends.
 bool ShowShellDirDialog(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
-                        const QString& HomeDir, QString& Dir);
-bool ShowShellDirDialog(const QString& ATitle, bool Hidden, bool FileView,
-                        const QString& HomeDir, QString& Dir);
+    const QString& HomeDir, QString& Dir);
+bool ShowShellDirDialog(
+    const QString& ATitle, bool Hidden, bool FileView, const QString& HomeDir, QString& Dir);
 // The kept form, or nullptr before the first call; FreeShellDirDialog ends it (and forgets
 // the INI names), as the program's end does.
 TShellDirDialog* ShellDirDialogInstance();

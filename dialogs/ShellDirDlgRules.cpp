@@ -1,12 +1,11 @@
 // The folder browser's rules: history, INI section, roots, Up and Home, free space, tree
 // deletion, the list's order and widths, and the key commands.
 
-#include "dialogs/ShellDirDlg.h"
-
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
 #include "common/NumberUtils.h"
 #include "common/PathUtils.h"
+#include "dialogs/ShellDirDlg.h"
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
 #include "platform/Mounts.h"
@@ -59,8 +58,8 @@ void RemoveFromHistory(QStringList& DirList, const QString& S)
 
 // ---- The INI section ----
 
-void ReadShellDirSection(const TMemIniFile& Ini, const QString& Section, QStringList& History,
-                         TShellDirLayout& Layout)
+void ReadShellDirSection(
+    const TMemIniFile& Ini, const QString& Section, QStringList& History, TShellDirLayout& Layout)
 {
     LoadHistoryIni(Ini, Section, QStringLiteral("History"), History, ShellDirHistoryMax);
     Layout.Top = Ini.ReadInteger(Section, QStringLiteral("Top"), 0);
@@ -72,7 +71,7 @@ void ReadShellDirSection(const TMemIniFile& Ini, const QString& Section, QString
 }
 
 void WriteShellDirSection(TMemIniFile& Ini, const QString& Section, const QStringList& History,
-                          const TShellDirLayout& Layout)
+    const TShellDirLayout& Layout)
 {
     SaveHistoryIni(Ini, Section, QStringLiteral("History"), true, History, ShellDirHistoryMax);
     Ini.WriteInteger(Section, QStringLiteral("Top"), Layout.Top);
@@ -97,11 +96,9 @@ bool RestoresWindowPositions(const QString& PlatformName)
 
 bool IsNetworkFsType(const QString& FsType)
 {
-    static const QStringList kinds{
-        QStringLiteral("cifs"),       QStringLiteral("smb3"),
-        QStringLiteral("smbfs"),      QStringLiteral("nfs"),
-        QStringLiteral("nfs4"),       QStringLiteral("fuse.sshfs"),
-        QStringLiteral("sshfs"),      QStringLiteral("fuse.gvfsd-fuse"),
+    static const QStringList kinds {QStringLiteral("cifs"), QStringLiteral("smb3"),
+        QStringLiteral("smbfs"), QStringLiteral("nfs"), QStringLiteral("nfs4"),
+        QStringLiteral("fuse.sshfs"), QStringLiteral("sshfs"), QStringLiteral("fuse.gvfsd-fuse"),
         QStringLiteral("fuse.gvfs-fuse-daemon")};
     return kinds.contains(FsType, Qt::CaseInsensitive);
 }
@@ -122,20 +119,20 @@ QStringList NetworkFolders(const QList<platform::MountInfo>& Mounts, const QStri
 QStringList ComputerFolders(const QList<platform::MountInfo>& Mounts)
 {
     // File systems that hold no user data, and the places the system keeps its own.
-    static const QStringList pseudo{
-        QStringLiteral("proc"),      QStringLiteral("sysfs"),      QStringLiteral("devtmpfs"),
-        QStringLiteral("devpts"),    QStringLiteral("tmpfs"),      QStringLiteral("cgroup"),
-        QStringLiteral("cgroup2"),   QStringLiteral("overlay"),    QStringLiteral("squashfs"),
-        QStringLiteral("securityfs"), QStringLiteral("debugfs"),   QStringLiteral("tracefs"),
-        QStringLiteral("pstore"),    QStringLiteral("efivarfs"),   QStringLiteral("bpf"),
-        QStringLiteral("mqueue"),    QStringLiteral("hugetlbfs"),  QStringLiteral("autofs"),
-        QStringLiteral("configfs"),  QStringLiteral("fusectl"),    QStringLiteral("binfmt_misc"),
-        QStringLiteral("ramfs"),     QStringLiteral("nsfs"),       QStringLiteral("rpc_pipefs"),
-        QStringLiteral("fuse.portal"), QStringLiteral("fuse.gvfsd-fuse")};
-    static const QStringList systemPlaces{QStringLiteral("/proc"), QStringLiteral("/sys"),
-                                          QStringLiteral("/dev"), QStringLiteral("/run"),
-                                          QStringLiteral("/snap"), QStringLiteral("/var/lib")};
-    QStringList folders{QStringLiteral("/")};
+    static const QStringList pseudo {QStringLiteral("proc"), QStringLiteral("sysfs"),
+        QStringLiteral("devtmpfs"), QStringLiteral("devpts"), QStringLiteral("tmpfs"),
+        QStringLiteral("cgroup"), QStringLiteral("cgroup2"), QStringLiteral("overlay"),
+        QStringLiteral("squashfs"), QStringLiteral("securityfs"), QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"), QStringLiteral("pstore"), QStringLiteral("efivarfs"),
+        QStringLiteral("bpf"), QStringLiteral("mqueue"), QStringLiteral("hugetlbfs"),
+        QStringLiteral("autofs"), QStringLiteral("configfs"), QStringLiteral("fusectl"),
+        QStringLiteral("binfmt_misc"), QStringLiteral("ramfs"), QStringLiteral("nsfs"),
+        QStringLiteral("rpc_pipefs"), QStringLiteral("fuse.portal"),
+        QStringLiteral("fuse.gvfsd-fuse")};
+    static const QStringList systemPlaces {QStringLiteral("/proc"), QStringLiteral("/sys"),
+        QStringLiteral("/dev"), QStringLiteral("/run"), QStringLiteral("/snap"),
+        QStringLiteral("/var/lib")};
+    QStringList folders {QStringLiteral("/")};
     for (const platform::MountInfo& mount : Mounts) {
         const QString& point = mount.mountPoint;
         if (point.isEmpty() || folders.contains(point) || pseudo.contains(mount.fsType))
@@ -158,9 +155,9 @@ bool IsOnNetwork(const QList<platform::MountInfo>& Mounts, const QString& Canoni
 }
 
 TChangeDirDecision DecideChangeDir(const QString& Dir, const QString& DefaultDir,
-                                   const std::function<bool(const QString&)>& Exists,
-                                   const std::function<bool(const QString&)>& Network,
-                                   const QString& Documents, const QString& Current)
+    const std::function<bool(const QString&)>& Exists,
+    const std::function<bool(const QString&)>& Network, const QString& Documents,
+    const QString& Current)
 {
     const QString folder = Dir.isEmpty() ? DefaultDir : Dir;
     TChangeDirDecision decision;
@@ -251,8 +248,8 @@ int DeleteTreeRefusal(const QString& Path)
     return refusal == ENOENT ? 0 : refusal;  // nothing there: nothing to refuse
 }
 
-int DeleteDirTree(const QString& Root, const QString& SubPath, bool RootIncluded,
-                  int& ErrorCount, int& FileCount, int& DirCount)
+int DeleteDirTree(const QString& Root, const QString& SubPath, bool RootIncluded, int& ErrorCount,
+    int& FileCount, int& DirCount)
 {
     ErrorCount = 0;
     FileCount = 0;
@@ -326,7 +323,7 @@ TSortState SortAfterHeaderClick(TSortState State, int Clicked)
     if (Clicked == State.Col)
         State.Reverse = !State.Reverse;
     else
-        State = TSortState{Clicked, false};
+        State = TSortState {Clicked, false};
     return State;
 }
 

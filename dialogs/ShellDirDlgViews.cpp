@@ -1,9 +1,8 @@
 // The folder browser's views: the sorted file list (shared with the file-list dialog) and
 // the folder tree.
 
-#include "dialogs/ShellDirDlg.h"
-
 #include "common/PathUtils.h"
+#include "dialogs/ShellDirDlg.h"
 #include "platform/FileOps.h"
 #include "platform/Translation.h"
 
@@ -39,7 +38,7 @@ QString WithoutTrailingSlash(QString Path)
 // ---- Reading and ordering a folder's entries ----
 
 int ReadShellListEntries(const QString& Folder, const QString& FolderText, const QString& FileText,
-                         std::vector<TShellListEntry>& Entries, const std::atomic<bool>* Cancel)
+    std::vector<TShellListEntry>& Entries, const std::atomic<bool>* Cancel)
 {
     Entries.clear();
     std::vector<platform::FolderEntry> raw;
@@ -66,7 +65,8 @@ int ReadShellListEntries(const QString& Folder, const QString& FolderText, const
                 const QString suffix = item.name.mid(dot + 1);
                 auto found = types.constFind(suffix);
                 if (found == types.cend())
-                    found = types.insert(suffix, suffix.isEmpty() ? FileText : suffix.toUpper() + fileSuffix);
+                    found = types.insert(
+                        suffix, suffix.isEmpty() ? FileText : suffix.toUpper() + fileSuffix);
                 entry.Keys.Type = *found;
             }
         }
@@ -94,9 +94,8 @@ void RankShellListEntries(std::vector<TShellListEntry>& Entries)
         if (types.isEmpty() || types.constLast() != entry.Keys.Type)
             types << entry.Keys.Type;
     types.removeDuplicates();
-    std::sort(types.begin(), types.end(), [](const QString& A, const QString& B) {
-        return A.compare(B, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(types.begin(), types.end(),
+        [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
     QHash<QString, int> typeRank;
     for (qsizetype i = 0; i < types.size(); ++i) {
         const bool same = i > 0 && types[i].compare(types[i - 1], Qt::CaseInsensitive) == 0;
@@ -138,8 +137,8 @@ bool RankedLess(const TShellListEntry& A, const TShellListEntry& B, TSortState S
 
 }  // namespace
 
-std::vector<int> ShellListRows(const std::vector<TShellListEntry>& Entries, bool ShowFolders,
-                               bool ShowHidden, TSortState Sort)
+std::vector<int> ShellListRows(
+    const std::vector<TShellListEntry>& Entries, bool ShowFolders, bool ShowHidden, TSortState Sort)
 {
     std::vector<int> rows;
     rows.reserve(Entries.size());
@@ -246,8 +245,9 @@ void TShellListModel::StartReading()
         result->ShowHidden = showHidden;
         result->Sort = sort;
         result->Rows = ShellListRows(result->Entries, showFolders, showHidden, sort);
-        QMetaObject::invokeMethod(this, [this, generation, result] { Arrived(generation, *result); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation, result] { Arrived(generation, *result); },
+            Qt::QueuedConnection);
     }));
     reader->Thread->start();
     FReader = std::move(reader);
@@ -269,7 +269,8 @@ void TShellListModel::Arrived(quint64 Generation, TListing& Listing)
     FEntries = std::move(Listing.Entries);
     const bool current = Listing.ShowFolders == FShowFolders && Listing.ShowHidden == FShowHidden
         && Listing.Sort.Col == FSort.Col && Listing.Sort.Reverse == FSort.Reverse;
-    FRows = current ? std::move(Listing.Rows) : ShellListRows(FEntries, FShowFolders, FShowHidden, FSort);
+    FRows = current ? std::move(Listing.Rows)
+                    : ShellListRows(FEntries, FShowFolders, FShowHidden, FSort);
     endResetModel();
     if (!FLoaded) {
         FLoaded = true;
@@ -368,8 +369,8 @@ QVariant TShellListModel::data(const QModelIndex& Index, int Role) const
         case 2:
             return keys.Type;
         case 3:
-            return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(keys.Modified),
-                                              QLocale::ShortFormat);
+            return QLocale::system().toString(
+                QDateTime::fromMSecsSinceEpoch(keys.Modified), QLocale::ShortFormat);
         default:
             return {};
         }
@@ -418,7 +419,8 @@ bool TShellListModel::setData(const QModelIndex& Index, const QVariant& Value, i
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
         || name == QLatin1String(".."))
         return false;
-    if (platform::renameNoReplace(JoinPath(FFolder, entry->Keys.Name), JoinPath(FFolder, name)) != 0)
+    if (platform::renameNoReplace(JoinPath(FFolder, entry->Keys.Name), JoinPath(FFolder, name))
+        != 0)
         return false;
     // The folder changed: the watcher reads it again, in its order.
     FReread->start();
@@ -578,7 +580,7 @@ TShellTree::TShellTree(QWidget* Parent) : QTreeWidget(Parent)
 QTreeWidgetItem* TShellTree::MakeItem(const QString& Path, const QString& Name)
 {
     static const QIcon folderIcon = QFileIconProvider().icon(QFileIconProvider::Folder);
-    auto* item = new QTreeWidgetItem(QStringList{Name});
+    auto* item = new QTreeWidgetItem(QStringList {Name});
     item->setData(0, PathRole, Path);
     item->setToolTip(0, Path);
     item->setIcon(0, folderIcon);
@@ -653,8 +655,8 @@ void TShellTree::Fill(QTreeWidgetItem* Item)
         QTreeWidgetItem* item = MakeItem(QString(), name);
         item->setFlags(Qt::NoItemFlags);
         item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
-        item->setToolTip(0, TrD(Domain,
-            "The name of this folder is not valid UTF-8: it cannot be chosen"));
+        item->setToolTip(
+            0, TrD(Domain, "The name of this folder is not valid UTF-8: it cannot be chosen"));
         children << item;
     }
     Item->addChildren(children);

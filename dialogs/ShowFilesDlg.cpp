@@ -93,9 +93,10 @@ bool NeedsOpenConfirmation(const QString& Path)
     if (info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0)
         return true;
     if (info.isSymLink()
-        && QFileInfo(info.symLinkTarget()).suffix().compare(QLatin1String("desktop"),
-                                                            Qt::CaseInsensitive)
-               == 0)
+        && QFileInfo(info.symLinkTarget())
+                .suffix()
+                .compare(QLatin1String("desktop"), Qt::CaseInsensitive)
+            == 0)
         return true;
     return info.isFile() && info.isExecutable();
 }
@@ -108,11 +109,8 @@ void SetFileOpener(std::function<bool(const QUrl&)> Opener_)
 // ---- TShowFilesDialog ----
 
 TShowFilesDialog::TShowFilesDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FTop(new QLabel(this)),
-      FList(new TShellListView(this)),
-      FUp(new QPushButton(this)),
-      FOk(new QPushButton(TrD(Domain, "Close"), this))
+    : QDialog(Parent), FTop(new QLabel(this)), FList(new TShellListView(this)),
+      FUp(new QPushButton(this)), FOk(new QPushButton(TrD(Domain, "Close"), this))
 {
     setWindowTitle(TrD(Domain, "Dialog"));
     setSizeGripEnabled(true);
@@ -191,8 +189,8 @@ void TShowFilesDialog::lvFilesDblClick(const QString& Path, bool Folder)
         return;
     }
     if (NeedsOpenConfirmation(Path)
-        && !ConfirmDialog(TryFormat(TrD(Domain, "\"%s\" is a program or a launcher.\r\nStart it?"),
-                                    {Path})))
+        && !ConfirmDialog(
+            TryFormat(TrD(Domain, "\"%s\" is a program or a launcher.\r\nStart it?"), {Path})))
         return;
     const QUrl url = QUrl::fromLocalFile(Path);
     if (Opener())

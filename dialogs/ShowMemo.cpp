@@ -22,11 +22,10 @@ namespace {
 
 // Windows-1252 as Windows decodes it: the five bytes the code page leaves undefined become
 // the C1 controls of the same number, so that no byte of a log is lost.
-constexpr std::array<char16_t, 32> Cp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> Cp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026,
+    0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018,
+    0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D,
+    0x017E, 0x0178};
 
 // A text buffer for Size characters, filled once right after.
 QString freshText(qsizetype Size)
@@ -177,8 +176,8 @@ TDecodedText decodeText(QByteArrayView Bytes, int CodePage)
 
 std::optional<QByteArray> encodeText(const QString& Text, TTextEncoding Encoding, int CodePage)
 {
-    auto encodeWith = [&Text](QStringConverter::Encoding E, QByteArray Mark)
-        -> std::optional<QByteArray> {
+    auto encodeWith = [&Text](QStringConverter::Encoding E,
+                          QByteArray Mark) -> std::optional<QByteArray> {
         QStringEncoder encoder(E);
         QByteArray bytes = encoder.encode(Text);
         if (encoder.hasError())
@@ -197,8 +196,8 @@ std::optional<QByteArray> encodeText(const QString& Text, TTextEncoding Encoding
     case TTextEncoding::Windows1252:
         return encodeWindows1252(Text);
     case TTextEncoding::CodePage:
-        return platform::iconvConvert("UTF-8", CodePageCharsetName(unsigned(CodePage)).toLatin1(),
-                                      Text.toUtf8());
+        return platform::iconvConvert(
+            "UTF-8", CodePageCharsetName(unsigned(CodePage)).toLatin1(), Text.toUtf8());
     }
     return std::nullopt;
 }
@@ -243,7 +242,8 @@ QString fileDialogFilter(const QString& Filter)
             if (mask == QLatin1String("*.*"))
                 mask = QStringLiteral("*");
         }
-        filters << parts.at(i) + QStringLiteral(" (") + masks.join(QLatin1Char(' ')) + QLatin1Char(')');
+        filters << parts.at(i) + QStringLiteral(" (") + masks.join(QLatin1Char(' '))
+                + QLatin1Char(')');
     }
     return filters.join(QStringLiteral(";;"));
 }
@@ -252,12 +252,12 @@ QString fileDialogFilter(const QString& Filter)
 
 bool isPrintBreakChar(QChar C)
 {
-    return C == QLatin1Char(' ') || C == QLatin1Char('\\') || C == QLatin1Char('}') ||
-           C == QLatin1Char('/');
+    return C == QLatin1Char(' ') || C == QLatin1Char('\\') || C == QLatin1Char('}')
+        || C == QLatin1Char('/');
 }
 
-QStringList wrapPrintLine(const QString& Line, int Width,
-                          const std::function<int(const QString&)>& TextWidth)
+QStringList wrapPrintLine(
+    const QString& Line, int Width, const std::function<int(const QString&)>& TextWidth)
 {
     static const QString mark = QStringLiteral("* ");
     QStringList pieces;
@@ -306,14 +306,15 @@ void ReadPrinterSettings(const TMemIniFile& Ini, const QString& Section, TPrinte
     TPrinterSettings defaults;
     InitPrinterSettings(defaults);
     Settings.PrtName = Ini.ReadString(Section, QStringLiteral("Printer"), defaults.PrtName);
-    Settings.Margins = QMargins(
-        Ini.ReadInteger(Section, QStringLiteral("LeftMargin"), defaults.Margins.left()),
-        Ini.ReadInteger(Section, QStringLiteral("TopMargin"), defaults.Margins.top()),
-        Ini.ReadInteger(Section, QStringLiteral("RightMargin"), defaults.Margins.right()),
-        Ini.ReadInteger(Section, QStringLiteral("BottomMargin"), defaults.Margins.bottom()));
+    Settings.Margins =
+        QMargins(Ini.ReadInteger(Section, QStringLiteral("LeftMargin"), defaults.Margins.left()),
+            Ini.ReadInteger(Section, QStringLiteral("TopMargin"), defaults.Margins.top()),
+            Ini.ReadInteger(Section, QStringLiteral("RightMargin"), defaults.Margins.right()),
+            Ini.ReadInteger(Section, QStringLiteral("BottomMargin"), defaults.Margins.bottom()));
     Settings.FontName = Ini.ReadString(Section, QStringLiteral("FontName"), defaults.FontName);
     Settings.FontSize = Ini.ReadInteger(Section, QStringLiteral("FontSize"), defaults.FontSize);
-    Settings.FontStyle = FontStyleFromByte(Ini.ReadInteger(Section, QStringLiteral("FontStyle"), 0));
+    Settings.FontStyle =
+        FontStyleFromByte(Ini.ReadInteger(Section, QStringLiteral("FontStyle"), 0));
     const int orientation = Ini.ReadInteger(Section, QStringLiteral("Orientation"), 0);
     Settings.Orientation = orientation == 1 ? poLandscape : poPortrait;
 }
@@ -378,12 +379,13 @@ TViewSettings ReadViewSettings(const TMemIniFile& Ini, const TViewSettings& Curr
     TViewSettings settings;
     const QRect& g = Current.Geometry;
     settings.Geometry = QRect(Ini.ReadInteger(ViewSection, QStringLiteral("Left"), g.left()),
-                              Ini.ReadInteger(ViewSection, QStringLiteral("Top"), g.top()),
-                              Ini.ReadInteger(ViewSection, QStringLiteral("Width"), g.width()),
-                              Ini.ReadInteger(ViewSection, QStringLiteral("Height"), g.height()));
+        Ini.ReadInteger(ViewSection, QStringLiteral("Top"), g.top()),
+        Ini.ReadInteger(ViewSection, QStringLiteral("Width"), g.width()),
+        Ini.ReadInteger(ViewSection, QStringLiteral("Height"), g.height()));
     settings.FontName = Ini.ReadString(ViewSection, QStringLiteral("FontName"), Current.FontName);
     settings.FontSize = Ini.ReadInteger(ViewSection, QStringLiteral("FontSize"), Current.FontSize);
-    settings.FontStyle = FontStyleFromByte(Ini.ReadInteger(ViewSection, QStringLiteral("FontStyle"), 0));
+    settings.FontStyle =
+        FontStyleFromByte(Ini.ReadInteger(ViewSection, QStringLiteral("FontStyle"), 0));
     return settings;
 }
 
@@ -420,13 +422,11 @@ void FreeTextViewer()
     viewer = nullptr;
 }
 
-TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei,
-                            const QString& PrevCap1, const QString& NextCap1,
-                            const QString& SrchText1, const QString& PrevCap2,
-                            const QString& NextCap2, const QString& SrchText2,
-                            const QString& Filter, const std::optional<QPoint>& APos, int Line,
-                            TShowDlgType DlgType, TShowDlgButtons Buttons,
-                            const TPrinterSettings& PrtSettings, int CodePage)
+TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei, const QString& PrevCap1,
+    const QString& NextCap1, const QString& SrchText1, const QString& PrevCap2,
+    const QString& NextCap2, const QString& SrchText2, const QString& Filter,
+    const std::optional<QPoint>& APos, int Line, TShowDlgType DlgType, TShowDlgButtons Buttons,
+    const TPrinterSettings& PrtSettings, int CodePage)
 {
     if (!viewer) {
         viewer = new TShowTextDialog(nullptr);
@@ -441,9 +441,8 @@ TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei,
     }
     // A modal run frees the viewer; the pointer may go while it runs (program end).
     TShowTextDialog* dialog = viewer;
-    const TModalResult result =
-        dialog->Execute(Title, TextDatei, PrevCap1, NextCap1, SrchText1, PrevCap2, NextCap2,
-                        SrchText2, Filter, APos, Line, DlgType, Buttons, PrtSettings, CodePage);
+    const TModalResult result = dialog->Execute(Title, TextDatei, PrevCap1, NextCap1, SrchText1,
+        PrevCap2, NextCap2, SrchText2, Filter, APos, Line, DlgType, Buttons, PrtSettings, CodePage);
     if (DlgType == stModal && viewer == dialog && !dialog->isVisible())
         FreeTextViewer();
     return result;
@@ -452,18 +451,15 @@ TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei,
 TModalResult ShowLogViewer(const TLogView& Log)
 {
     return ShowTextViewer(Log.Title, Log.File, Tr("Previous section"), Tr("Next section"),
-                          Log.SectionMark, Tr("Previous error"), Tr("Next error"),
-                          QStringLiteral("  *** "),
-                          Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")), Log.Pos, 0,
-                          Log.DlgType, Log.Buttons, Log.Printer);
+        Log.SectionMark, Tr("Previous error"), Tr("Next error"), QStringLiteral("  *** "),
+        Tr("Log files|*.%1|all|*.*").arg(QStringLiteral("log")), Log.Pos, 0, Log.DlgType,
+        Log.Buttons, Log.Printer);
 }
 
 TModalResult ShowTextFile(const QString& Title, const QString& TextDatei,
-                          const std::optional<QPoint>& APos, TShowDlgType DlgType,
-                          TShowDlgButtons Buttons, const TPrinterSettings& PrtSettings,
-                          bool AtEnd, int CodePage)
+    const std::optional<QPoint>& APos, TShowDlgType DlgType, TShowDlgButtons Buttons,
+    const TPrinterSettings& PrtSettings, bool AtEnd, int CodePage)
 {
     return ShowTextViewer(Title, TextDatei, QString(), QString(), QString(), QString(), QString(),
-                          QString(), QString(), APos, AtEnd ? -1 : 1, DlgType, Buttons,
-                          PrtSettings, CodePage);
+        QString(), QString(), APos, AtEnd ? -1 : 1, DlgType, Buttons, PrtSettings, CodePage);
 }

@@ -12,10 +12,10 @@
 #include "common/BuConsts.h"
 #include "common/MessageService.h"
 
+#include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDialog>
-#include <QAbstractScrollArea>
 #include <QFont>
 #include <QList>
 #include <QPoint>
@@ -48,18 +48,18 @@ constexpr int AnsiCodePage = 1252;
 
 // How the bytes of a file became its text, so that a changed text is written back alike.
 enum class TTextEncoding {
-    Utf8Bom,     // byte-order mark EF BB BF
-    Utf16LE,     // byte-order mark FF FE
-    Utf16BE,     // byte-order mark FE FF
-    Utf8,        // no mark, valid UTF-8 ("automatic")
-    Windows1252, // no mark, not valid UTF-8 ("automatic"), or code page 1252
-    CodePage     // no mark, the chosen code page, through iconv
+    Utf8Bom,  // byte-order mark EF BB BF
+    Utf16LE,  // byte-order mark FF FE
+    Utf16BE,  // byte-order mark FE FF
+    Utf8,  // no mark, valid UTF-8 ("automatic")
+    Windows1252,  // no mark, not valid UTF-8 ("automatic"), or code page 1252
+    CodePage  // no mark, the chosen code page, through iconv
 };
 
 struct TDecodedText {
     QString Text;
     TTextEncoding Encoding = TTextEncoding::Utf8;
-    int CodePage = 0;            // the code page of Encoding CodePage (and 1252 for Windows1252)
+    int CodePage = 0;  // the code page of Encoding CodePage (and 1252 for Windows1252)
     bool InvalidCodePage = false;  // the chosen code page failed; the text is Windows-1252
 };
 
@@ -101,8 +101,8 @@ bool isPrintBreakChar(QChar C);
 // less than Width stays whole. A longer one is cut after the break characters (blank, "\",
 // "}", "/") as far as the pieces fit, else character by character, but never less than one
 // character per piece; every piece after the first begins with "* ".
-QStringList wrapPrintLine(const QString& Line, int Width,
-                          const std::function<int(const QString&)>& TextWidth);
+QStringList wrapPrintLine(
+    const QString& Line, int Width, const std::function<int(const QString&)>& TextWidth);
 
 // The printer settings without a printer: margins left 200, top 150, right 100, bottom 150
 // (0.1 mm), "Courier New" 10 pt, no style, portrait.
@@ -110,11 +110,13 @@ void InitPrinterSettings(TPrinterSettings& Settings);
 
 // The printer settings in Section of Ini; a missing key keeps the default, an orientation
 // other than 0 or 1 is portrait.
-void ReadPrinterSettings(const TMemIniFile& Ini, const QString& Section, TPrinterSettings& Settings);
+void ReadPrinterSettings(
+    const TMemIniFile& Ini, const QString& Section, TPrinterSettings& Settings);
 
 // Remembers IniName as the file of the viewer's View section (also with an empty Section);
 // with both names, the settings are read from that file (a missing one gives the defaults).
-void LoadPrinterSettings(const QString& IniName, const QString& Section, TPrinterSettings& Settings);
+void LoadPrinterSettings(
+    const QString& IniName, const QString& Section, TPrinterSettings& Settings);
 
 // The file LoadPrinterSettings remembered.
 QString ViewerIniName();
@@ -248,18 +250,15 @@ public:
     // Shows TextDatei modally (the result) or modeless (mrNone at once). A visible viewer
     // loads the file again and comes to the front. A missing file shows an error box.
     TModalResult Execute(const QString& Title, const QString& TextDatei, const QString& PrevCap1,
-                         const QString& NextCap1, const QString& SrchText1,
-                         const QString& PrevCap2, const QString& NextCap2,
-                         const QString& SrchText2, const QString& Filter,
-                         const std::optional<QPoint>& APos, int Line, TShowDlgType DlgType,
-                         TShowDlgButtons Buttons, int CodePage);
+        const QString& NextCap1, const QString& SrchText1, const QString& PrevCap2,
+        const QString& NextCap2, const QString& SrchText2, const QString& Filter,
+        const std::optional<QPoint>& APos, int Line, TShowDlgType DlgType, TShowDlgButtons Buttons,
+        int CodePage);
     TModalResult Execute(const QString& Title, const QString& TextDatei, const QString& PrevCap1,
-                         const QString& NextCap1, const QString& SrchText1,
-                         const QString& PrevCap2, const QString& NextCap2,
-                         const QString& SrchText2, const QString& Filter,
-                         const std::optional<QPoint>& APos, int Line, TShowDlgType DlgType,
-                         TShowDlgButtons Buttons, const TPrinterSettings& PrtSettings,
-                         int CodePage);
+        const QString& NextCap1, const QString& SrchText1, const QString& PrevCap2,
+        const QString& NextCap2, const QString& SrchText2, const QString& Filter,
+        const std::optional<QPoint>& APos, int Line, TShowDlgType DlgType, TShowDlgButtons Buttons,
+        const TPrinterSettings& PrtSettings, int CodePage);
 
     void LoadViewSettings(const QString& AIniName);
     void ReloadText();
@@ -365,13 +364,11 @@ private:
 // The viewer of the program: made on first use; a modal one is freed after its run (its View
 // section written then), a modeless one lives on and is reloaded and raised by later calls.
 // APos (0, -1) leaves the View section unread.
-TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei,
-                            const QString& PrevCap1, const QString& NextCap1,
-                            const QString& SrchText1, const QString& PrevCap2,
-                            const QString& NextCap2, const QString& SrchText2,
-                            const QString& Filter, const std::optional<QPoint>& APos, int Line,
-                            TShowDlgType DlgType, TShowDlgButtons Buttons,
-                            const TPrinterSettings& PrtSettings, int CodePage = 0);
+TModalResult ShowTextViewer(const QString& Title, const QString& TextDatei, const QString& PrevCap1,
+    const QString& NextCap1, const QString& SrchText1, const QString& PrevCap2,
+    const QString& NextCap2, const QString& SrchText2, const QString& Filter,
+    const std::optional<QPoint>& APos, int Line, TShowDlgType DlgType, TShowDlgButtons Buttons,
+    const TPrinterSettings& PrtSettings, int CodePage = 0);
 // A program's run log as the viewer shows it: sections start with SectionMark, errors with
 // "  *** ", both with buttons to go to the previous and the next one; the open dialog offers
 // log files.
@@ -388,9 +385,8 @@ TModalResult ShowLogViewer(const TLogView& Log);
 
 // ShowTextViewer without navigation or filter, at the end (AtEnd) or the first line.
 TModalResult ShowTextFile(const QString& Title, const QString& TextDatei,
-                          const std::optional<QPoint>& APos, TShowDlgType DlgType,
-                          TShowDlgButtons Buttons, const TPrinterSettings& PrtSettings,
-                          bool AtEnd, int CodePage = 0);
+    const std::optional<QPoint>& APos, TShowDlgType DlgType, TShowDlgButtons Buttons,
+    const TPrinterSettings& PrtSettings, bool AtEnd, int CodePage = 0);
 
 // The living viewer (modeless, or modal while it runs), or none.
 TShowTextDialog* TextViewer();

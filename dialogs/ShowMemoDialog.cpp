@@ -1,12 +1,11 @@
 // TShowTextDialog: the viewer's window, its find dialog and its printing.
 
-#include "dialogs/ShowMemo.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinUtils.h"
 #include "dialogs/ListSelectDlg.h"
+#include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/AtomicFile.h"
 #include "platform/MappedFile.h"
@@ -58,8 +57,7 @@ bool onWayland()
 // ---- Find dialog ----
 
 TMemoFindDialog::TMemoFindDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FEdit(new QLineEdit(this)),
+    : QDialog(Parent), FEdit(new QLineEdit(this)),
       FCase(new QCheckBox(TrD(Domain, "Match &case"), this)),
       FWord(new QCheckBox(TrD(Domain, "Match &whole word only"), this)),
       FUp(new QRadioButton(TrD(Domain, "&Up"), this)),
@@ -135,11 +133,9 @@ bool TMemoFindDialog::WholeWord() const
 // ---- The viewer ----
 
 TShowTextDialog::TShowTextDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FMemo(new TMemoView(this)),
+    : QDialog(Parent), FMemo(new TMemoView(this)),
       FEndeBtn(new QPushButton(TrD(Domain, "&Close"), this)),
-      FFindDialog(new TMemoFindDialog(this)),
-      FListSelectDialog(new TListSelectDialog(this))
+      FFindDialog(new TMemoFindDialog(this)), FListSelectDialog(new TListSelectDialog(this))
 {
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
@@ -171,7 +167,7 @@ TShowTextDialog::TShowTextDialog(QWidget* Parent)
     toolBar->setSpacing(0);
     toolBar->setContentsMargins(2, 2, 2, 2);
     for (QToolButton* b : {FOpenBtn, FUpdateBtn, FFontBtn, FEncBtn, FPrintBtn, FDeleteBtn,
-                           FSearchBtn, FPrevSectBtn, FNextSectBtn, FPrevErrBtn, FNextErrBtn})
+             FSearchBtn, FPrevSectBtn, FNextSectBtn, FPrevErrBtn, FNextErrBtn})
         toolBar->addWidget(b);
     toolBar->addStretch();
     toolBar->addWidget(FEndeBtn);
@@ -228,14 +224,22 @@ TShowTextDialog::~TShowTextDialog()
 QToolButton* TShowTextDialog::Button(TShowDlgBtn Button) const
 {
     switch (Button) {
-    case sbOpen: return FOpenBtn;
-    case sbErase: return FDeleteBtn;
-    case sbPrint: return FPrintBtn;
-    case sbSearch: return FSearchBtn;
-    case sbSection: return FNextSectBtn;
-    case sbError: return FNextErrBtn;
-    case sbFont: return FFontBtn;
-    case sbCodepage: return FEncBtn;
+    case sbOpen:
+        return FOpenBtn;
+    case sbErase:
+        return FDeleteBtn;
+    case sbPrint:
+        return FPrintBtn;
+    case sbSearch:
+        return FSearchBtn;
+    case sbSection:
+        return FNextSectBtn;
+    case sbError:
+        return FNextErrBtn;
+    case sbFont:
+        return FFontBtn;
+    case sbCodepage:
+        return FEncBtn;
     }
     return nullptr;
 }
@@ -251,26 +255,22 @@ void TShowTextDialog::SetStatus(int Panel, const QString& Text)
 }
 
 TModalResult TShowTextDialog::Execute(const QString& Title, const QString& TextDatei,
-                                      const QString& PrevCap1, const QString& NextCap1,
-                                      const QString& SrchText1, const QString& PrevCap2,
-                                      const QString& NextCap2, const QString& SrchText2,
-                                      const QString& Filter, const std::optional<QPoint>& APos,
-                                      int Line, TShowDlgType DlgType, TShowDlgButtons Buttons,
-                                      const TPrinterSettings& PrtSettings, int CodePage)
+    const QString& PrevCap1, const QString& NextCap1, const QString& SrchText1,
+    const QString& PrevCap2, const QString& NextCap2, const QString& SrchText2,
+    const QString& Filter, const std::optional<QPoint>& APos, int Line, TShowDlgType DlgType,
+    TShowDlgButtons Buttons, const TPrinterSettings& PrtSettings, int CodePage)
 {
     if (!isVisible())
         FPrinterSettings = PrtSettings;
-    return Execute(Title, TextDatei, PrevCap1, NextCap1, SrchText1, PrevCap2, NextCap2,
-                   SrchText2, Filter, APos, Line, DlgType, Buttons, CodePage);
+    return Execute(Title, TextDatei, PrevCap1, NextCap1, SrchText1, PrevCap2, NextCap2, SrchText2,
+        Filter, APos, Line, DlgType, Buttons, CodePage);
 }
 
 TModalResult TShowTextDialog::Execute(const QString& Title, const QString& TextDatei,
-                                      const QString& PrevCap1, const QString& NextCap1,
-                                      const QString& SrchText1, const QString& PrevCap2,
-                                      const QString& NextCap2, const QString& SrchText2,
-                                      const QString& Filter, const std::optional<QPoint>& APos,
-                                      int Line, TShowDlgType DlgType, TShowDlgButtons Buttons,
-                                      int CodePage)
+    const QString& PrevCap1, const QString& NextCap1, const QString& SrchText1,
+    const QString& PrevCap2, const QString& NextCap2, const QString& SrchText2,
+    const QString& Filter, const std::optional<QPoint>& APos, int Line, TShowDlgType DlgType,
+    TShowDlgButtons Buttons, int CodePage)
 {
     if (isVisible()) {
         if (QFileInfo::exists(TextDatei))
@@ -423,8 +423,8 @@ bool TShowTextDialog::ReadFile(const QString& FileName)
     FMemo->SetText(std::move(decoded.Text));
     if (decoded.InvalidCodePage) {
         FCodePage = AnsiCodePage;
-        ErrorDialogAt(BottomRightPoint(FEncBtn),
-                      TrD(Domain, "Invalid code page - Windows default is used!"));
+        ErrorDialogAt(
+            BottomRightPoint(FEncBtn), TrD(Domain, "Invalid code page - Windows default is used!"));
     }
     return true;
 }
@@ -478,8 +478,8 @@ void TShowTextDialog::FindNext(bool Reverse)
     if (SearchMemo(false, text, Reverse))
         MemoChange();
     else
-        MessageService().ShowMessage(mtInformation, QString(), Fmt("\"%s\" not found!", {text}),
-                                     {mbOK}, mbOK);
+        MessageService().ShowMessage(
+            mtInformation, QString(), Fmt("\"%s\" not found!", {text}), {mbOK}, mbOK);
 }
 
 void TShowTextDialog::FindDialogFind()
@@ -491,8 +491,8 @@ void TShowTextDialog::SearchBtnClick()
 {
     if (!FFindDialog->isVisible()) {
         FFindDialog->adjustSize();
-        const QPoint corner = FSearchBtn->isVisible() ? TopRightPoint(FSearchBtn)
-                                                      : TopRightPoint(FMemo);
+        const QPoint corner =
+            FSearchBtn->isVisible() ? TopRightPoint(FSearchBtn) : TopRightPoint(FMemo);
         if (!onWayland())
             FFindDialog->move(corner);
     }
@@ -518,8 +518,8 @@ void TShowTextDialog::Navigate(const QString& Text, bool Next, bool Sections)
         } else {
             FMemo->SetSelection(0, 0);
         }
-        SetStatus(1, Sections ? TrD(Domain, "No further sections!")
-                              : TrD(Domain, "No further errors!"));
+        SetStatus(
+            1, Sections ? TrD(Domain, "No further sections!") : TrD(Domain, "No further errors!"));
     }
     MemoChange();
 }
@@ -547,7 +547,8 @@ void TShowTextDialog::NextErrBtnClick()
 void TShowTextDialog::OpenBtnClick()
 {
     const QString folder = FTextName.isEmpty() ? QString() : QFileInfo(FTextName).absolutePath();
-    const QString name = QFileDialog::getOpenFileName(this, FTitle, folder, fileDialogFilter(FFilter));
+    const QString name =
+        QFileDialog::getOpenFileName(this, FTitle, folder, fileDialogFilter(FFilter));
     if (name.isEmpty())
         return;
     LoadFile(name);
@@ -562,8 +563,8 @@ void TShowTextDialog::UpdateBtnClick()
 void TShowTextDialog::FontBtnClick()
 {
     bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, FMemo->font(), this, QString(),
-                                            QFontDialog::MonospacedFonts);
+    const QFont font =
+        QFontDialog::getFont(&ok, FMemo->font(), this, QString(), QFontDialog::MonospacedFonts);
     if (!ok)
         return;
     QFont chosen = font;
@@ -606,11 +607,11 @@ void TShowTextDialog::DeleteSelection()
     const auto bytes = encodeText(FMemo->Text(), FEncoding, FEncodingCodePage);
     // A log keeps its own mode; a file gone meanwhile comes back as a new file would.
     const int error = bytes ? platform::writeFileAtomically(
-                                  FTextName, *bytes, platform::AtomicFile::Mode::KeepOrDefault)
+                          FTextName, *bytes, platform::AtomicFile::Mode::KeepOrDefault)
                             : EILSEQ;
     if (error != 0)
-        ErrorDialog(Fmt("Error writing to \"%s\"", {FTextName}) + QStringLiteral(": ") +
-                    platform::systemErrorText(error));
+        ErrorDialog(Fmt("Error writing to \"%s\"", {FTextName}) + QStringLiteral(": ")
+            + platform::systemErrorText(error));
 }
 
 void TShowTextDialog::MemoKeyUp()
@@ -652,7 +653,8 @@ void TShowTextDialog::PrintBtnClick()
 {
     if (FPrinting)
         return;
-    const bool selected = FMemo->HasSelection() && ConfirmDialog(TrD(Domain, "Print selected lines?"));
+    const bool selected =
+        FMemo->HasSelection() && ConfirmDialog(TrD(Domain, "Print selected lines?"));
     PrintText(true, selected);
     FMemo->setFocus();
 }
@@ -662,9 +664,8 @@ bool TShowTextDialog::PrintText(bool ShowDialog, bool SelectedOnly)
     QPrinter printer(QPrinter::HighResolution);
     if (!FPrinterSettings.PrtName.isEmpty())
         printer.setPrinterName(FPrinterSettings.PrtName);
-    printer.setPageOrientation(FPrinterSettings.Orientation == poLandscape
-                                   ? QPageLayout::Landscape
-                                   : QPageLayout::Portrait);
+    printer.setPageOrientation(FPrinterSettings.Orientation == poLandscape ? QPageLayout::Landscape
+                                                                           : QPageLayout::Portrait);
     if (ShowDialog) {
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() != QDialog::Accepted)
@@ -678,9 +679,8 @@ void TShowTextDialog::PrintTo(QPrinter& Printer, bool SelectedOnly)
 {
     FPrinting = true;
     WaitCursor wait;
-    Printer.setPageOrientation(FPrinterSettings.Orientation == poLandscape
-                                   ? QPageLayout::Landscape
-                                   : QPageLayout::Portrait);
+    Printer.setPageOrientation(FPrinterSettings.Orientation == poLandscape ? QPageLayout::Landscape
+                                                                           : QPageLayout::Portrait);
     Printer.setDocName(windowTitle());
     const QRectF printable = Printer.pageLayout().paintRect(QPageLayout::Millimeter);
     const int pageHeight = printable.height() > 0 ? qRound(printable.height() * 10) : 2900;
@@ -715,8 +715,8 @@ void TShowTextDialog::PrintTo(QPrinter& Printer, bool SelectedOnly)
         return int(std::ceil(metrics.horizontalAdvance(Text)));
     };
     auto drawAt = [&painter](qreal X, int Y, const QString& Text) {
-        painter.drawText(QPointF(X, Y + QFontMetricsF(painter.font(), painter.device()).ascent()),
-                         Text);
+        painter.drawText(
+            QPointF(X, Y + QFontMetricsF(painter.font(), painter.device()).ascent()), Text);
     };
 
     int y = m.top();

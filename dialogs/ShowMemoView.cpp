@@ -23,8 +23,7 @@ bool isWordChar(QChar C)
 
 }  // namespace
 
-TMemoView::TMemoView(QWidget* Parent)
-    : QAbstractScrollArea(Parent)
+TMemoView::TMemoView(QWidget* Parent) : QAbstractScrollArea(Parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -32,10 +31,10 @@ TMemoView::TMemoView(QWidget* Parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FLines = {0};
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(),
-            qOverload<>(&QWidget::update));
+    connect(
+        verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(),
-            qOverload<>(&QWidget::update));
+        qOverload<>(&QWidget::update));
 }
 
 void TMemoView::SetText(QString Text)
@@ -45,8 +44,8 @@ void TMemoView::SetText(QString Text)
     FLongestLine = 0;
     for (qsizetype i = 0; i < FLines.size(); ++i) {
         const qsizetype end = i + 1 < FLines.size() ? FLines.at(i + 1) : FText.size();
-        FLongestLine = int(qMin<qsizetype>(qMax<qsizetype>(FLongestLine, end - FLines.at(i)),
-                                           MaxShownColumns));
+        FLongestLine = int(
+            qMin<qsizetype>(qMax<qsizetype>(FLongestLine, end - FLines.at(i)), MaxShownColumns));
     }
     FCaret = FAnchor = 0;
     verticalScrollBar()->setValue(0);
@@ -190,8 +189,8 @@ bool TMemoView::Find(const QString& Pattern, bool Forward, bool MatchCase, bool 
 
 qsizetype TMemoView::PosAt(const QPoint& ViewportPoint) const
 {
-    const int line = std::clamp(FirstVisibleLine() + ViewportPoint.y() / LineHeight(), 0,
-                                LineCount() - 1);
+    const int line =
+        std::clamp(FirstVisibleLine() + ViewportPoint.y() / LineHeight(), 0, LineCount() - 1);
     const qsizetype start = FLines.at(line);
     const qsizetype length = qMin(LineEnd(line) - start, MaxShownColumns);
     QTextLayout layout(FText.mid(start, length), font());
@@ -226,10 +225,10 @@ void TMemoView::paintEvent(QPaintEvent*)
     const qsizetype selStart = SelStart();
     const qsizetype selEnd = SelEnd();
     QTextCharFormat selected;
-    selected.setBackground(pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
-                                     QPalette::Highlight));
-    selected.setForeground(pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive,
-                                     QPalette::HighlightedText));
+    selected.setBackground(
+        pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+    selected.setForeground(
+        pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText));
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     for (int line = first; line <= last; ++line) {
@@ -251,8 +250,9 @@ void TMemoView::paintEvent(QPaintEvent*)
         layout.draw(&painter, origin, ranges);
         if (selEnd > lineEnd && selStart <= lineEnd && line + 1 < LineCount()) {
             const qreal x = textLine.isValid() ? textLine.naturalTextWidth() : 0;
-            painter.fillRect(QRectF(origin.x() + x, origin.y(), fontMetrics().averageCharWidth(), lh),
-                             selected.background());
+            painter.fillRect(
+                QRectF(origin.x() + x, origin.y(), fontMetrics().averageCharWidth(), lh),
+                selected.background());
         }
         if (hasFocus() && FCaretShown && FCaret >= start && FCaret <= lineEnd) {
             painter.setPen(pal.color(QPalette::Text));

@@ -1,11 +1,11 @@
 #include "dialogs/ShowMessageDlg.h"
-#include "common/ProgramStart.h"
 
+#include "common/ProgramStart.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -48,14 +48,14 @@ QString CaptionFor(TMsgIcon Icon)
     return TrD(Domain, "Information");
 }
 
-TMsgButtonLayout Button(const QString& Caption, TMsgGlyph Glyph, TMsgDlgBtn Kind, bool Default,
-                        TModalResult Result)
+TMsgButtonLayout Button(
+    const QString& Caption, TMsgGlyph Glyph, TMsgDlgBtn Kind, bool Default, TModalResult Result)
 {
     return {Caption, Glyph, Default, Result, Kind};
 }
 
-TMsgButtonLayout YesButton(TMsgDlgBtn DefaultButton, TModalResult Result = mrYes,
-                           TMsgDlgBtn Kind = mbYes)
+TMsgButtonLayout YesButton(
+    TMsgDlgBtn DefaultButton, TModalResult Result = mrYes, TMsgDlgBtn Kind = mbYes)
 {
     return Button(TrD(Domain, "&Yes"), TMsgGlyph::Yes, Kind, DefaultButton == mbYes, Result);
 }
@@ -204,7 +204,7 @@ QIcon GlyphIcon(QStyle::StandardPixmap Glyph, const QWidget* Button)
     const QIcon icon = Button->style()->standardIcon(Glyph, nullptr, Button);
     const QPalette& palette = Button->palette();
     const bool darkPalette = palette.color(QPalette::ButtonText).lightness()
-                             > palette.color(QPalette::Button).lightness();
+        > palette.color(QPalette::Button).lightness();
     if (Glyph != QStyle::SP_DialogCloseButton || !darkPalette)
         return icon;
     QImage image = icon.pixmap(Button->style()->pixelMetric(QStyle::PM_ButtonIconSize)).toImage();
@@ -268,8 +268,8 @@ TMsgBoxLayout MsgBoxLayout(TMsgDialogType DlgType, TMsgDlgBtn DefaultButton, int
     case mdtConfirmRetry:
         layout.Icon = TMsgIcon::Error;
         layout.Buttons = {Button(TrD(Domain, "&Retry"), TMsgGlyph::Retry, mbRetry,
-                                 DefaultButton == mbRetry, mrRetry),
-                          CancelButton()};
+                              DefaultButton == mbRetry, mrRetry),
+            CancelButton()};
         break;
     case mdtConfirmYesNo:
         layout.Icon = TMsgIcon::Question;
@@ -284,8 +284,8 @@ TMsgBoxLayout MsgBoxLayout(TMsgDialogType DlgType, TMsgDlgBtn DefaultButton, int
     return layout;
 }
 
-TMsgBoxLayout MsgBoxLayoutForButtons(TMsgDlgType DlgType, const QString& Caption,
-                                     TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton)
+TMsgBoxLayout MsgBoxLayoutForButtons(
+    TMsgDlgType DlgType, const QString& Caption, TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton)
 {
     TMsgBoxLayout layout;
     layout.Icon = IconOf(DlgType);
@@ -316,8 +316,8 @@ TMsgBoxLayout MsgBoxLayoutForButtons(TMsgDlgType DlgType, const QString& Caption
 
 int AutoCloseMs(int Delay, int TextLength, int UnitMs)
 {
-    const qint64 ms = Delay > 0 ? qint64(Delay) * UnitMs
-                                : (qint64(TextLength) * 120 + 2000) * UnitMs / 1000;
+    const qint64 ms =
+        Delay > 0 ? qint64(Delay) * UnitMs : (qint64(TextLength) * 120 + 2000) * UnitMs / 1000;
     return int(std::min<qint64>(ms, INT_MAX));
 }
 
@@ -337,8 +337,8 @@ TMsgBoxGeometry MsgBoxGeometry(const TMsgBoxMetrics& Metrics)
     const int w = std::max(Metrics.Text.width(), Metrics.ButtonsWidth);
     const int h = std::max(h0, Metrics.Text.height());
     return {QSize(2 * Metrics.InfoTop + Metrics.InfoLeft + w,
-                  h + 3 * Metrics.Margin + Metrics.ButtonHeight),
-            QSize(w, h)};
+                h + 3 * Metrics.Margin + Metrics.ButtonHeight),
+        QSize(w, h)};
 }
 
 int MsgTextMaxWidth(int ScreenWidth, const TMsgBoxMetrics& Metrics)
@@ -351,11 +351,9 @@ int MsgTextMaxWidth(int ScreenWidth, const TMsgBoxMetrics& Metrics)
 // ---- TShowMsgDialog ----
 
 TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint),
-      FIcon(new QLabel(this)),
-      FInfo(new QLabel(this)),
-      FTimer(new QTimer(this))
+    : QDialog(Parent,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      FIcon(new QLabel(this)), FInfo(new QLabel(this)), FTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("ShowMsgDialog"));
     FIcon->setObjectName(QStringLiteral("imgIcon"));
@@ -370,18 +368,16 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
 }
 
 TModalResult TShowMsgDialog::Execute(const std::optional<QPoint>& APos, const QString& AHint,
-                                     int Delay, TMsgDialogType DlgType,
-                                     TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
+    int Delay, TMsgDialogType DlgType, TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
 {
     if (AHint.isEmpty())
         return mrNone;
     return ExecuteLayout(APos, AHint, MsgBoxLayout(DlgType, DefaultButton, Delay),
-                         AutoCloseMs(Delay, int(AHint.size()), MsgDialogTimeUnit()), AMonitor);
+        AutoCloseMs(Delay, int(AHint.size()), MsgDialogTimeUnit()), AMonitor);
 }
 
-TModalResult TShowMsgDialog::ExecuteLayout(const std::optional<QPoint>& APos,
-                                           const QString& AHint, const TMsgBoxLayout& Layout,
-                                           int TimeoutMs, TDefaultMonitor AMonitor)
+TModalResult TShowMsgDialog::ExecuteLayout(const std::optional<QPoint>& APos, const QString& AHint,
+    const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor)
 {
     if (AHint.isEmpty())
         return mrNone;
@@ -394,8 +390,7 @@ TModalResult TShowMsgDialog::ExecuteLayout(const std::optional<QPoint>& APos,
 }
 
 void TShowMsgDialog::Prepare(const std::optional<QPoint>& APos, const QString& AHint,
-                             const TMsgBoxLayout& Layout, int TimeoutMs,
-                             TDefaultMonitor AMonitor)
+    const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor)
 {
     FLayout = Layout;
     qDeleteAll(FButtons);
@@ -405,8 +400,8 @@ void TShowMsgDialog::Prepare(const std::optional<QPoint>& APos, const QString& A
     const bool custom = Layout.Icon == TMsgIcon::None;
     FIcon->setVisible(!custom);
     if (!custom)
-        FIcon->setPixmap(style()->standardIcon(PixmapOf(Layout.Icon), nullptr, this)
-                             .pixmap(IconSize, IconSize));
+        FIcon->setPixmap(
+            style()->standardIcon(PixmapOf(Layout.Icon), nullptr, this).pixmap(IconSize, IconSize));
 
     static const char* const names[] = {"btClose", "btCenter", "btLeft"};
     int buttonWidth = MinButtonWidth;
@@ -438,9 +433,10 @@ void TShowMsgDialog::Prepare(const std::optional<QPoint>& APos, const QString& A
     metrics.InfoLeft = custom ? IconLeft : IconLeft + IconSize + IconGap;
     metrics.IconHeight = custom ? 0 : IconSize;
     metrics.Custom = custom;
-    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     const QString text = screen ? WrapTextLines(AHint, QFontMetrics(FInfo->font()),
-                                                MsgTextMaxWidth(screen->availableGeometry().width(), metrics))
+                             MsgTextMaxWidth(screen->availableGeometry().width(), metrics))
                                 : AHint;
     FInfo->setText(text);
     metrics.Text = TextExtentLines(text, FInfo->font());
@@ -450,8 +446,8 @@ void TShowMsgDialog::Prepare(const std::optional<QPoint>& APos, const QString& A
     FInfo->setGeometry(QRect(QPoint(metrics.InfoLeft, InfoTop), geometry.Info));
     // A line beside the icon sits at its middle; more lines start at its top.
     FInfo->setAlignment(metrics.Text.height() < geometry.Info.height() && !custom
-                            ? Qt::AlignLeft | Qt::AlignVCenter
-                            : Qt::AlignLeft | Qt::AlignTop);
+            ? Qt::AlignLeft | Qt::AlignVCenter
+            : Qt::AlignLeft | Qt::AlignTop);
     int x = geometry.Client.width() - metrics.Margin - metrics.ButtonsWidth;
     const int y = geometry.Client.height() - metrics.Margin - buttonHeight;
     for (QPushButton* button : std::as_const(FButtons)) {
@@ -468,8 +464,8 @@ void TShowMsgDialog::Prepare(const std::optional<QPoint>& APos, const QString& A
     if (noPosition && (AMonitor == dmDesktop || AMonitor == dmPrimary)) {
         if (const QScreen* primary = QGuiApplication::primaryScreen()) {
             const QRect area = primary->availableGeometry();
-            move(area.x() + (area.width() - width()) / 2,
-                 area.y() + (area.height() - height()) / 2);
+            move(
+                area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
         }
     } else {
         PlaceForm(this, APos);
@@ -515,16 +511,14 @@ bool TShowMsgDialog::eventFilter(QObject* Watched, QEvent* Event)
 // ---- The message service's window ----
 
 TModalResult TMsgWindowService::ShowMessage(TMsgDlgType DlgType, const QString& Caption,
-                                            const QString& Text, TMsgDlgButtons Buttons,
-                                            TMsgDlgBtn DefaultButton)
+    const QString& Text, TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton)
 {
-    return ShowBox(std::nullopt, Text, MsgBoxLayoutForButtons(DlgType, Caption, Buttons, DefaultButton),
-                   0, dmActiveForm);
+    return ShowBox(std::nullopt, Text,
+        MsgBoxLayoutForButtons(DlgType, Caption, Buttons, DefaultButton), 0, dmActiveForm);
 }
 
 TModalResult TMsgWindowService::ShowBox(const std::optional<QPoint>& APos, const QString& Text,
-                                        const TMsgBoxLayout& Layout, int TimeoutMs,
-                                        TDefaultMonitor AMonitor)
+    const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor)
 {
     if (Text.isEmpty())
         return mrNone;
@@ -552,17 +546,15 @@ bool InstallMsgWindows(bool Force)
 // ---- The routines ----
 
 TModalResult ExecuteMsgDialog(const std::optional<QPoint>& APos, const QString& AText, int Delay,
-                              TMsgDialogType DlgType, TMsgDlgBtn DefaultButton,
-                              TDefaultMonitor AMonitor)
+    TMsgDialogType DlgType, TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
 {
     if (AText.isEmpty())
         return mrNone;
     const TMsgBoxLayout layout = MsgBoxLayout(DlgType, DefaultButton, Delay);
     IMessageService& service = MessageService();
     if (&service == &MsgWindowService())
-        return MsgWindowService().ShowBox(
-            APos, AText, layout, AutoCloseMs(Delay, int(AText.size()), MsgDialogTimeUnit()),
-            AMonitor);
+        return MsgWindowService().ShowBox(APos, AText, layout,
+            AutoCloseMs(Delay, int(AText.size()), MsgDialogTimeUnit()), AMonitor);
 
     // Nobody to ask: the service answers for the box, with the same buttons and results.
     TMsgDlgButtons buttons;
@@ -572,8 +564,8 @@ TModalResult ExecuteMsgDialog(const std::optional<QPoint>& APos, const QString& 
         if (button.Result == layout.DefaultResult())
             preferred = button.Kind;
     }
-    return service.ShowMessage(ServiceTypeOf(layout.Icon), layout.Caption, AText, buttons,
-                               preferred);
+    return service.ShowMessage(
+        ServiceTypeOf(layout.Icon), layout.Caption, AText, buttons, preferred);
 }
 
 TModalResult MessageDialog(const QString& AText, TMsgDialogType DlgType)
@@ -586,8 +578,8 @@ TModalResult ErrorDialog(const QString& AText, int Delay)
     return ExecuteMsgDialog(std::nullopt, AText, Delay, mdtError, mbYes, dmActiveForm);
 }
 
-TModalResult ErrorDialogAt(const std::optional<QPoint>& APos, const QString& AText,
-                           TDefaultMonitor AMonitor)
+TModalResult ErrorDialogAt(
+    const std::optional<QPoint>& APos, const QString& AText, TDefaultMonitor AMonitor)
 {
     return ExecuteMsgDialog(APos, AText, 0, mdtError, mbCancel, AMonitor);
 }
@@ -597,8 +589,8 @@ TModalResult InfoDialog(const QString& AText, int Delay)
     return ExecuteMsgDialog(std::nullopt, AText, Delay, mdtInformation, mbYes, dmActiveForm);
 }
 
-TModalResult InfoDialogAt(const std::optional<QPoint>& APos, const QString& AText,
-                          TDefaultMonitor AMonitor)
+TModalResult InfoDialogAt(
+    const std::optional<QPoint>& APos, const QString& AText, TDefaultMonitor AMonitor)
 {
     return ExecuteMsgDialog(APos, AText, 0, mdtInformation, mbCancel, AMonitor);
 }
@@ -609,7 +601,7 @@ bool ConfirmDialog(const QString& AText)
 }
 
 bool ConfirmDialogAt(const std::optional<QPoint>& APos, const QString& AText,
-                     TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
+    TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
 {
     return ExecuteMsgDialog(APos, AText, 0, mdtConfirm, DefaultButton, AMonitor) == mrYes;
 }
@@ -617,11 +609,11 @@ bool ConfirmDialogAt(const std::optional<QPoint>& APos, const QString& AText,
 bool ConfirmRetryDialog(const QString& AText)
 {
     return ExecuteMsgDialog(std::nullopt, AText, 0, mdtConfirmRetry, mbYes, dmActiveForm)
-           == mrRetry;
+        == mrRetry;
 }
 
 TModalResult ConfirmYesNoDialogAt(const std::optional<QPoint>& APos, const QString& AText,
-                                  TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
+    TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
 {
     return ExecuteMsgDialog(APos, AText, 0, mdtConfirmYesNo, DefaultButton, AMonitor);
 }
@@ -632,7 +624,8 @@ QString ControlHint(const QWidget* Control)
 {
     if (!Control)
         return {};
-    if (const QString placeholder = Control->property("placeholderText").toString(); !placeholder.isEmpty())
+    if (const QString placeholder = Control->property("placeholderText").toString();
+        !placeholder.isEmpty())
         return placeholder;
     if (!Control->toolTip().isEmpty())
         return Control->toolTip();
@@ -641,7 +634,8 @@ QString ControlHint(const QWidget* Control)
         if (label->buddy() == Control && !label->text().isEmpty())
             return label->text();
     for (const QWidget* parent = Control->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (const auto* group = qobject_cast<const QGroupBox*>(parent); group && !group->title().isEmpty())
+        if (const auto* group = qobject_cast<const QGroupBox*>(parent);
+            group && !group->title().isEmpty())
             return group->title();
         if (parent->isWindow())
             break;

@@ -53,7 +53,7 @@ enum class TMsgIcon { None, Warning, Error, Information, Question };
 enum class TMsgGlyph { None, Close, Cancel, Yes, No, Retry, Ok };
 
 struct TMsgButtonLayout {
-    QString Caption;           // translated, with its "&" mnemonic
+    QString Caption;  // translated, with its "&" mnemonic
     TMsgGlyph Glyph = TMsgGlyph::None;
     bool Default = false;
     TModalResult Result = mrNone;
@@ -69,7 +69,10 @@ struct TMsgBoxLayout {
     // The box closes by itself after a time, and any key closes a box without answer buttons.
     bool RunTimer = false;
 
-    TModalResult EscapeResult() const { return Buttons.isEmpty() ? mrCancel : Buttons.last().Result; }
+    TModalResult EscapeResult() const
+    {
+        return Buttons.isEmpty() ? mrCancel : Buttons.last().Result;
+    }
     // True when the box asks a question (some button other than the cancel button).
     bool HasAnswerButtons() const { return Buttons.size() > 1; }
     // The result of the default button; the Escape result when no button is default.
@@ -86,8 +89,8 @@ TMsgBoxLayout MsgBoxLayout(TMsgDialogType DlgType, TMsgDlgBtn DefaultButton, int
 // What the message service's call of DlgType with Buttons shows: the buttons in the order of
 // TMsgDlgBtn, the cancel button last (Cancel, else No, else Close, else OK, else the last one);
 // mbHelp has no window here and is left out. An empty Caption is the icon's title.
-TMsgBoxLayout MsgBoxLayoutForButtons(TMsgDlgType DlgType, const QString& Caption,
-                                     TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton);
+TMsgBoxLayout MsgBoxLayoutForButtons(
+    TMsgDlgType DlgType, const QString& Caption, TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton);
 
 // The milliseconds before a timed box closes: Delay units, or for the hint popup (Delay 0)
 // 120 per character plus 2000, in thousandths of a unit. A unit is 1000 ms.
@@ -99,13 +102,13 @@ int MsgDialogTimeUnit();
 
 // The measures the size rule takes, in logical pixels.
 struct TMsgBoxMetrics {
-    QSize Text;            // widest line x (line height x lines)
+    QSize Text;  // widest line x (line height x lines)
     int ButtonsWidth = 0;  // the shown buttons side by side
     int ButtonHeight = 0;  // 0 when no button is shown
-    int InfoLeft = 0;      // where the text starts
+    int InfoLeft = 0;  // where the text starts
     int InfoTop = 0;
     int IconHeight = 0;
-    bool Custom = false;   // the hint popup: no icon
+    bool Custom = false;  // the hint popup: no icon
     int Margin = 10;
 };
 struct TMsgBoxGeometry {
@@ -131,16 +134,14 @@ public:
     // Shows AHint modally and returns the modal result; an empty AHint shows nothing and
     // returns mrNone.
     TModalResult Execute(const std::optional<QPoint>& APos, const QString& AHint, int Delay,
-                         TMsgDialogType DlgType, TMsgDlgBtn DefaultButton,
-                         TDefaultMonitor AMonitor);
+        TMsgDialogType DlgType, TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor);
     // The same with a finished layout; TimeoutMs is used when the layout runs the timer.
     TModalResult ExecuteLayout(const std::optional<QPoint>& APos, const QString& AHint,
-                               const TMsgBoxLayout& Layout, int TimeoutMs,
-                               TDefaultMonitor AMonitor);
+        const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor);
 
     // Builds, sizes and places the box without running it.
     void Prepare(const std::optional<QPoint>& APos, const QString& AHint,
-                 const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor);
+        const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor);
 
     QLabel* InfoLabel() const { return FInfo; }
     QLabel* IconLabel() const { return FIcon; }
@@ -171,9 +172,9 @@ private:
 class TMsgWindowService : public IMessageService {
 public:
     TModalResult ShowMessage(TMsgDlgType DlgType, const QString& Caption, const QString& Text,
-                             TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override;
+        TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override;
     TModalResult ShowBox(const std::optional<QPoint>& APos, const QString& Text,
-                         const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor);
+        const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor);
 };
 
 // The program's window service.
@@ -185,22 +186,20 @@ bool InstallMsgWindows(bool Force = false);
 // ---- The routines ----
 
 TModalResult ExecuteMsgDialog(const std::optional<QPoint>& APos, const QString& AText, int Delay,
-                              TMsgDialogType DlgType, TMsgDlgBtn DefaultButton,
-                              TDefaultMonitor AMonitor);
+    TMsgDialogType DlgType, TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor);
 TModalResult MessageDialog(const QString& AText, TMsgDialogType DlgType);
 TModalResult ErrorDialog(const QString& AText, int Delay = 0);
 TModalResult ErrorDialogAt(const std::optional<QPoint>& APos, const QString& AText,
-                           TDefaultMonitor AMonitor = dmActiveForm);
+    TDefaultMonitor AMonitor = dmActiveForm);
 TModalResult InfoDialog(const QString& AText, int Delay = 0);
 TModalResult InfoDialogAt(const std::optional<QPoint>& APos, const QString& AText,
-                          TDefaultMonitor AMonitor = dmActiveForm);
+    TDefaultMonitor AMonitor = dmActiveForm);
 bool ConfirmDialog(const QString& AText);
 bool ConfirmDialogAt(const std::optional<QPoint>& APos, const QString& AText,
-                     TMsgDlgBtn DefaultButton = mbYes, TDefaultMonitor AMonitor = dmActiveForm);
+    TMsgDlgBtn DefaultButton = mbYes, TDefaultMonitor AMonitor = dmActiveForm);
 bool ConfirmRetryDialog(const QString& AText);
 TModalResult ConfirmYesNoDialogAt(const std::optional<QPoint>& APos, const QString& AText,
-                                  TMsgDlgBtn DefaultButton = mbYes,
-                                  TDefaultMonitor AMonitor = dmActiveForm);
+    TMsgDlgBtn DefaultButton = mbYes, TDefaultMonitor AMonitor = dmActiveForm);
 
 // ---- The F11 hint of the dialogs ----
 

@@ -49,8 +49,8 @@ QPointer<TStatusWindow> TheStatusWindow;
 
 }  // namespace
 
-QString MinimizeName(const QString& Text, int MaxWidth,
-                     const std::function<int(const QString&)>& TextWidth)
+QString MinimizeName(
+    const QString& Text, int MaxWidth, const std::function<int(const QString&)>& TextWidth)
 {
     if (TextWidth(Text) <= MaxWidth)
         return Text;
@@ -77,9 +77,7 @@ QString MinimizeName(const QString& Text, int MaxWidth,
 
 TStatusWindow::TStatusWindow(QWidget* Parent)
     : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      FStatusLabel(new QLabel(this)),
-      FProgLabel(new QLabel(this)),
-      FBar(new TNewProgressBar(this)),
+      FStatusLabel(new QLabel(this)), FProgLabel(new QLabel(this)), FBar(new TNewProgressBar(this)),
       FCancel(new QPushButton(TrD(QStringLiteral("dialogs"), "Cancel"), this))
 {
     setWindowTitle(TrD(QStringLiteral("dialogs"), "Status"));
@@ -110,7 +108,7 @@ TStatusWindow::TStatusWindow(QWidget* Parent)
 }
 
 void TStatusWindow::ShowStatus(const std::optional<QPoint>& APos, const QString& Titel,
-                               const QString& Stat, bool AllowBreak, int AInterval)
+    const QString& Stat, bool AllowBreak, int AInterval)
 {
     Stopped = false;
     FCancel->setVisible(AllowBreak);
@@ -145,15 +143,15 @@ void TStatusWindow::ShowStatus(const std::optional<QPoint>& APos, const QString&
 void TStatusWindow::SetStatus(const QString& Value)
 {
     const QFontMetrics metrics(FStatusLabel->font());
-    FStatusLabel->setText(MinimizeName(Value, FBar->width(),
-                                       [&](const QString& s) { return metrics.horizontalAdvance(s); }));
+    FStatusLabel->setText(MinimizeName(
+        Value, FBar->width(), [&](const QString& s) { return metrics.horizontalAdvance(s); }));
 }
 
 void TStatusWindow::SetInfo(const QString& Value)
 {
     const QFontMetrics metrics(FProgLabel->font());
-    FProgLabel->setText(MinimizeName(Value, FBar->width(),
-                                     [&](const QString& s) { return metrics.horizontalAdvance(s); }));
+    FProgLabel->setText(MinimizeName(
+        Value, FBar->width(), [&](const QString& s) { return metrics.horizontalAdvance(s); }));
 }
 
 void TStatusWindow::SetProgress(qint64 Value)

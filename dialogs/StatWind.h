@@ -25,8 +25,8 @@ class QPushButton;
 // by "..." from the left ("/.../c/name", then ".../name", then "name"); a name that still
 // does not fit loses its end to "...". Text that fits comes back unchanged; both separators
 // count, as stored texts may come from Windows.
-QString MinimizeName(const QString& Text, int MaxWidth,
-                     const std::function<int(const QString&)>& TextWidth);
+QString MinimizeName(
+    const QString& Text, int MaxWidth, const std::function<int(const QString&)>& TextWidth);
 
 class TStatusWindow : public QDialog {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
     // its bar: AInterval >= 1 a running block moved every AInterval ms, < 0 a position bar
     // at 0, 0 no bar. Titel becomes the caption when it is not empty or the window is new.
     void ShowStatus(const std::optional<QPoint>& APos, const QString& Titel, const QString& Stat,
-                    bool AllowBreak, int AInterval);
+        bool AllowBreak, int AInterval);
 
     // The first and second line, shortened like paths to the width of the bar.
     void SetStatus(const QString& Value);

@@ -186,11 +186,11 @@ constexpr std::array<qint16, 256> MakeLatin1ToOem()
 
 constexpr std::array<qint16, 256> Latin1ToOem = MakeLatin1ToOem();
 
-constexpr quint32 DosFirstValue = 0x00210000; // 1980-01-01 00:00
+constexpr quint32 DosFirstValue = 0x00210000;  // 1980-01-01 00:00
 constexpr quint32 DosLastValue =
     (quint32((127 << 9) | (12 << 5) | 31) << 16) | quint32((23 << 11) | (59 << 5) | 29);
 
-} // namespace
+}  // namespace
 
 quint8 OemToLatin1Byte(quint8 Byte)
 {

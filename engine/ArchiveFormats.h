@@ -14,8 +14,8 @@
 constexpr char EncMark[3] = {'Q', 'Z', 'E'};
 constexpr int EncShortPrefixSize = 4;
 constexpr int EncPrefixSize = 10;
-constexpr quint8 EncFlagBase = 0x42; // plus key mode << 3, plus 1 for the 10-byte form
-constexpr quint8 EncFlagMask = 0xE6; // bits 0, 3 and 4 are free
+constexpr quint8 EncFlagBase = 0x42;  // plus key mode << 3, plus 1 for the 10-byte form
+constexpr quint8 EncFlagMask = 0xE6;  // bits 0, 3 and 4 are free
 constexpr quint8 EncFlagLongForm = 0x01;
 constexpr quint16 EncNoAttributes = 0xFFFF;
 
@@ -28,17 +28,17 @@ constexpr quint8 GzFlagHeaderCrc = 0x02;
 constexpr quint8 GzFlagExtra = 0x04;
 constexpr quint8 GzFlagName = 0x08;
 constexpr quint8 GzFlagComment = 0x10;
-constexpr quint8 GzFlagEncrypted = 0x20; // a reserved bit to other gzip readers
+constexpr quint8 GzFlagEncrypted = 0x20;  // a reserved bit to other gzip readers
 constexpr quint8 GzOsLatin1 = 0;
 constexpr quint8 GzOsUtf8 = 11;
 constexpr int GzFixedHeaderSize = 10;
-constexpr quint16 GzSizesId = 0x0001; // CSize (8), then USize (8)
+constexpr quint16 GzSizesId = 0x0001;  // CSize (8), then USize (8)
 constexpr quint16 GzSizesLength = 16;
-constexpr quint16 GzKeyModeId = 0x5A51; // the bytes 'Q', 'Z'
+constexpr quint16 GzKeyModeId = 0x5A51;  // the bytes 'Q', 'Z'
 constexpr quint16 GzKeyModeLength = 2;
 constexpr quint16 GzExtraLength = 20;
 constexpr quint16 GzExtraLengthEncrypted = 26;
-constexpr int GzSizesOffset = 16; // CSize and USize, patched after the body
+constexpr int GzSizesOffset = 16;  // CSize and USize, patched after the body
 constexpr int GzTrailerSize = 8;
 
 // --- zip ---
@@ -51,12 +51,12 @@ constexpr quint32 ZipSpanningSignature = 0x08074B50;
 constexpr int ZipLocalHeaderSize = 30;
 constexpr int ZipCentralHeaderSize = 46;
 constexpr int ZipEndSize = 22;
-constexpr int ZipMaxComment = 0xFFFF; // the comment after the end record
+constexpr int ZipMaxComment = 0xFFFF;  // the comment after the end record
 constexpr int Zip64EndSize = 56;
 constexpr int Zip64LocatorSize = 20;
 constexpr quint16 ZipFlagEncrypted = 0x0001;
 constexpr quint16 ZipFlagMaximum = 0x0002;
-constexpr quint16 ZipFlagSuiteSingle = 0x0080; // the suite's single-entry file
+constexpr quint16 ZipFlagSuiteSingle = 0x0080;  // the suite's single-entry file
 constexpr quint16 ZipFlagEncryptedNames = 0x0100;
 constexpr quint16 ZipFlagUtf8 = 0x0800;
 constexpr quint16 ZipMethodStored = 0;
@@ -69,7 +69,7 @@ constexpr quint16 Zip64ExtraId = 0x0001;
 constexpr quint16 ZipAesExtraId = 0x9901;
 constexpr quint16 ZipAesExtraLength = 7;
 constexpr int ZipAesExtraSize = 11;
-constexpr quint16 ZipAesVendor = 0x4541; // the bytes 'A', 'E'
+constexpr quint16 ZipAesVendor = 0x4541;  // the bytes 'A', 'E'
 // Version (1), CRC-32 of the stored name (4), the name in UTF-8: written beside names that
 // are stored without the UTF-8 flag.
 constexpr quint16 ZipUnicodePathExtraId = 0x7075;
@@ -81,7 +81,7 @@ constexpr quint16 Zip16Max = 0xFFFF;
 constexpr qint64 ZipZip64Threshold = 0xFF000000;
 constexpr qint64 Zip4GiB = Q_INT64_C(0x100000000);
 constexpr int ZipAesVersion1 = 1;
-constexpr int ZipAesVersion2 = 2; // no CRC: sources below 20 bytes
+constexpr int ZipAesVersion2 = 2;  // no CRC: sources below 20 bytes
 constexpr qint64 ZipAesVersion2Below = 20;
 
 // The little-endian numbers of the formats, read from p.
@@ -114,8 +114,7 @@ struct TPKExtraEncField {
 // subfield lacks what its header needs. False when a subfield runs past the field or Visit
 // refused one: the header that holds the field is malformed. Up to three bytes at the end
 // hold no subfield and are passed over.
-template<class VisitFn>
-bool WalkExtraField(QByteArrayView Extra, VisitFn&& Visit)
+template<class VisitFn> bool WalkExtraField(QByteArrayView Extra, VisitFn&& Visit)
 {
     const auto* x = reinterpret_cast<const uchar*>(Extra.data());
     const qsizetype size = Extra.size();

@@ -23,7 +23,7 @@ struct DeflateStream {
     }
 };
 
-} // namespace
+}  // namespace
 
 int DeviceErrorCode(const QIODevice& Device)
 {
@@ -42,8 +42,8 @@ bool DeviceDiskFull(const QIODevice& Device)
     return platform::isDiskFull(DeviceErrorCode(Device));
 }
 
-CopyErrorCode PumpStatus(TPumpResult Result, CopyErrorCode Action, CopyErrorCode WriteFailed,
-    CopyErrorCode OtherFailure)
+CopyErrorCode PumpStatus(
+    TPumpResult Result, CopyErrorCode Action, CopyErrorCode WriteFailed, CopyErrorCode OtherFailure)
 {
     switch (Result) {
     case TPumpResult::Ok:

@@ -14,19 +14,19 @@
 #include <zlib.h>
 
 struct TSourceInfo {
-    QString FileName; // the name stored in the header, without folder
-    qint64 Size = 0; // the size the source has; reading another number of bytes fails
-    qint64 UnixTime = 0; // last-write time, seconds since 1970 (UTC)
-    quint32 Attributes = 0; // the attribute word (FILE_ATTRIBUTE_*)
+    QString FileName;  // the name stored in the header, without folder
+    qint64 Size = 0;  // the size the source has; reading another number of bytes fails
+    qint64 UnixTime = 0;  // last-write time, seconds since 1970 (UTC)
+    quint32 Attributes = 0;  // the attribute word (FILE_ATTRIBUTE_*)
 };
 
 struct TWriteHooks {
-    TFileProgressEvent OnProgress; // announcements (negative totals) and running counts
-    TStatusEvent Cancel; // asked after every block
-    Gate* Pause = nullptr; // waited on before every block
-    bool SpeedLimit = false; // passed through to OnProgress
+    TFileProgressEvent OnProgress;  // announcements (negative totals) and running counts
+    TStatusEvent Cancel;  // asked after every block
+    Gate* Pause = nullptr;  // waited on before every block
+    bool SpeedLimit = false;  // passed through to OnProgress
     int BufSize = 0x80000;
-    int* SystemError = nullptr; // receives the destination's errno on a write failure
+    int* SystemError = nullptr;  // receives the destination's errno on a write failure
 };
 
 enum class TPumpResult {

@@ -6,7 +6,7 @@ namespace {
 
 constexpr CopyErrorCode StatusEncrypt = ceEncryptFailed;
 
-} // namespace
+}  // namespace
 
 QByteArray EncPrefixBytes(int KeyMode, qint64 UnixTime, quint32 Attributes)
 {

@@ -1,10 +1,10 @@
 #include "engine/ExtFileToolsCopyThreads.h"
-#include "engine/ExtFileToolsCopyThreadsInflater.h"
-#include "engine/ExtFileToolsHeaders.h"
 
 #include "common/DeviceIo.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
+#include "engine/ExtFileToolsCopyThreadsInflater.h"
+#include "engine/ExtFileToolsHeaders.h"
 #include "engine/FileErrors.h"
 #include "platform/FileIo.h"
 #include "platform/SystemError.h"
@@ -542,7 +542,8 @@ CopyErrorCode TCopyThread::WriteBlock(QIODevice& Dest, const char* Data, qint64 
     return 0;
 }
 
-CopyErrorCode TCopyThread::CopyData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 Length)
+CopyErrorCode TCopyThread::CopyData(
+    QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 Length)
 {
     CopyErrorCode status = 0;
     qint64 left = Length;
@@ -630,7 +631,6 @@ CopyErrorCode TCopyThread::InflateData(
     }
     return 0;
 }
-
 
 CopyErrorCode TCopyThread::CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit)
 {
@@ -739,7 +739,8 @@ CopyErrorCode TCopyThread::CopyFileData(bool SpeedLimit, qint64 Length)
     return CopyFromHandle(*sSource, source ? source->handle() : -1, SpeedLimit, Length);
 }
 
-CopyErrorCode TCopyThread::CopyFromHandle(QIODevice& Source, int Handle, bool SpeedLimit, qint64 Length)
+CopyErrorCode TCopyThread::CopyFromHandle(
+    QIODevice& Source, int Handle, bool SpeedLimit, qint64 Length)
 {
     if (Handle < 0 || !sDest)
         return CopyData(Source, sDest.get(), SpeedLimit, Length);

@@ -47,7 +47,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
 #include <zlib.h>
 
 enum TShellCopyMode : int { scmCopy = 1, scmQuiet = 2 };
@@ -265,7 +264,8 @@ public:
     // Raw deflate data from Source: at most SourceLength bytes (< 0: to the source's end). The
     // data must end the deflate stream: a source that ends before is damaged (ceReadFailed). The source
     // is left after the last byte of the stream; CTotal counts the bytes taken.
-    CopyErrorCode InflateData(QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength);
+    CopyErrorCode InflateData(
+        QIODevice& Source, QIODevice* Dest, bool SpeedLimit, qint64 SourceLength);
     // A gzip body: everything but the 8 trailer bytes, which must follow the deflate stream.
     CopyErrorCode GUnzipRest(QIODevice& Source, QIODevice* Dest, bool SpeedLimit);
     CopyErrorCode CompareStreams(QIODevice& Reference, QIODevice& Other, bool SpeedLimit);
@@ -403,7 +403,10 @@ public:
         bool ASuspend = true, int ABufSize = 0x80000,
         QThread::Priority APriority = QThread::NormalPriority);
     CopyErrorCode UnzipFile();
-    CopyErrorCode UnzipDevice(QIODevice& Source, QIODevice& Dest) { return UnzipData(Source, Dest); }
+    CopyErrorCode UnzipDevice(QIODevice& Source, QIODevice& Dest)
+    {
+        return UnzipData(Source, Dest);
+    }
 
 protected:
     void Execute() override;

@@ -1,11 +1,10 @@
 // The .enc reader: the suite's encrypted stream (also the body of .gze files and of AES zip
 // entries), decrypted and, where it holds deflated data, inflated on the way out.
 
+#include "common/FileUtils.h"
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/ExtFileToolsCopyThreadsInflater.h"
 #include "engine/ExtFileToolsHeaders.h"
-
-#include "common/FileUtils.h"
 #include "engine/FileErrors.h"
 #include "platform/Translation.h"
 
@@ -98,7 +97,8 @@ QString DamagedEncryptedText()
     return Tr("Damaged encrypted data: the authentication code does not match");
 }
 
-CopyErrorCode TCopyThread::DecryptInto(QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate)
+CopyErrorCode TCopyThread::DecryptInto(
+    QIODevice& Source, QIODevice& Dest, qint64 SLength, bool Inflate)
 {
     if (!FCrypting)
         return ceDecryptFailed;
@@ -158,4 +158,3 @@ void TDecryptThread::Execute()
     // Without a password an .enc file is copied as it is: the caller keeps its extension.
     TerminateWithCode(FCrypting ? DecryptCopy() : PlainCopy());
 }
-

@@ -1,10 +1,9 @@
 // The gzip reader: plain gzip files of one or more members, and the suite's .gze files.
 
+#include "common/FileUtils.h"
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/ExtFileToolsCopyThreadsInflater.h"
 #include "engine/ExtFileToolsHeaders.h"
-
-#include "common/FileUtils.h"
 #include "engine/FileErrors.h"
 #include "platform/Translation.h"
 
@@ -61,7 +60,8 @@ QString GzHeaderFailureText(int Status, qint64 FileSize)
 {
     if (FileSize == 0)
         return Tr("The file is empty");
-    return Status == ceHeaderIllegal ? Tr("Not in gzip format") : Tr("The gzip header is cut short");
+    return Status == ceHeaderIllegal ? Tr("Not in gzip format")
+                                     : Tr("The gzip header is cut short");
 }
 
 TGUnZipThread::TGUnZipThread(const QString& ASourceName, const QString& ADestName,
@@ -94,7 +94,8 @@ CopyErrorCode TGUnZipThread::GUnzipFile()
     return status;
 }
 
-CopyErrorCode TGUnZipThread::GUnzipMembers(QIODevice& Source, QIODevice& Dest, const TGzHeader& First)
+CopyErrorCode TGUnZipThread::GUnzipMembers(
+    QIODevice& Source, QIODevice& Dest, const TGzHeader& First)
 {
     TGzHeader header = First;
     for (;;) {
@@ -138,4 +139,3 @@ CopyErrorCode TGUnZipThread::CheckTrailer(
         return ceCorrupt;
     return 0;
 }
-

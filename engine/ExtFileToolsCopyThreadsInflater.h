@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <memory>
-
 #include <zlib.h>
 
 namespace extfiletools {
@@ -25,7 +24,7 @@ class TInflater {
 public:
     static constexpr int DataError = -1;
 
-    TInflater() : FStream(TakeState()) {}
+    TInflater() : FStream(TakeState()) { }
     ~TInflater()
     {
         if (FStream && !Spare())

@@ -1,16 +1,14 @@
 // The single-entry zip reader: one entry read from its local header, stored, deflated or
 // AES-encrypted.
 
+#include "common/FileUtils.h"
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/ExtFileToolsCopyThreadsInflater.h"
 #include "engine/ExtFileToolsHeaders.h"
-
-#include "common/FileUtils.h"
 #include "engine/FileErrors.h"
 #include "platform/Translation.h"
 
 #include <zlib.h>
-
 
 CopyErrorCode TCopyThread::UnzipData(QIODevice& Source, QIODevice& Dest)
 {
@@ -85,4 +83,3 @@ CopyErrorCode TUnZipThread::UnzipFile()
         ReleaseStreams();
     return status;
 }
-

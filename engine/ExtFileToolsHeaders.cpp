@@ -49,7 +49,8 @@ QString DecodeZipName(const QByteArray& Bytes, quint16 Flag, const QString& Unic
     } else if (!UnicodePath.isEmpty()) {
         name = UnicodePath;
     } else {
-        const bool ascii = std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return uchar(c) < 0x80; });
+        const bool ascii =
+            std::all_of(Bytes.begin(), Bytes.end(), [](char c) { return uchar(c) < 0x80; });
         if (ascii || !DecodeUtf8(Bytes, name))
             name = DecodeCp437(Bytes);
     }
@@ -122,7 +123,8 @@ TZipEndStatus ReadZipEnd(QIODevice& Stream, TZipEnd& End)
     return DirectoryFits(End, record) ? TZipEndStatus::Ok : TZipEndStatus::NoZip64Record;
 }
 
-bool ReadZip64Field(QByteArrayView Data, qint64& USize, qint64& CSize, qint64* Offset, quint32* Disk)
+bool ReadZip64Field(
+    QByteArrayView Data, qint64& USize, qint64& CSize, qint64* Offset, quint32* Disk)
 {
     const auto* d = reinterpret_cast<const uchar*>(Data.data());
     qsizetype used = 0;

@@ -1,14 +1,14 @@
 // The writer threads of the copy engine: TGZipThread and TWinCopyThread, and the stream
 // source of TCopyThread.
 
+#include "engine/ExtFileToolsWriterThreads.h"
+
+#include "common/DeviceIo.h"
 #include "engine/EncryptedCopyFile.h"
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/ExtFileToolsHeaders.h"
-#include "engine/ExtFileToolsWriterThreads.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
-
-#include "common/DeviceIo.h"
 #include "platform/DeviceBackend.h"
 #include "platform/FileIo.h"
 #include "platform/Translation.h"
@@ -131,7 +131,8 @@ CopyErrorCode TGZipThread::ReopenForVerify(std::unique_ptr<QIODevice>& File)
         return ceVerifyOpenFailed;
     }
     auto file = std::make_unique<QFile>();
-    if (!file->open(fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    if (!file->open(
+            fd.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         FSysErrMsg = file->errorString();
         return ceVerifyOpenFailed;
     }
@@ -150,7 +151,8 @@ CopyErrorCode TGZipThread::CompleteCopy(CopyErrorCode (TGZipThread::*Check)())
     }
     if (!status) {
         if (FIStreamSource)
-            status = FinishCopy(false, false, SourceFileData.FileAttr, SourceFileData.TimeStamps, false);
+            status =
+                FinishCopy(false, false, SourceFileData.FileAttr, SourceFileData.TimeStamps, false);
         else
             status = FinishFileCopy(false, FCopyAltStreams, FCopyAcl);
     }
@@ -260,8 +262,7 @@ CopyErrorCode TGZipThread::VerifyGzip()
         return status;
     uchar trailer[GzTrailerSize];
     if (!extfiletools::ReadExact(*file, trailer, GzTrailerSize) || crc != FCrc || count != UTotal
-        || Le32(trailer) != crc
-        || Le32(trailer + 4) != quint32(quint64(count) & 0xFFFFFFFF)
+        || Le32(trailer) != crc || Le32(trailer + 4) != quint32(quint64(count) & 0xFFFFFFFF)
         || header.USize != count) {
         FSysErrMsg = Tr("The copy differs from the source");
         return ceVerifyFailed;
@@ -291,7 +292,8 @@ CopyErrorCode TGZipThread::VerifyZip()
         extfiletools::TSourceReader reader(*file);
         while (count < info.CSize) {
             FControl.PauseGate().wait();
-            const qint64 n = ReadFully(reader, FBuffer.data(), std::min<qint64>(FBufSize, info.CSize - count));
+            const qint64 n =
+                ReadFully(reader, FBuffer.data(), std::min<qint64>(FBufSize, info.CSize - count));
             if (n <= 0)
                 return ceVerifyFailed;
             count += n;
@@ -326,8 +328,8 @@ CopyErrorCode TGZipThread::VerifyEncrypted()
 // The branches read a device's stream itself, not sSource: that is a reader over the stream
 // that sums what passes, and each format sums what it reads through a reader of its own.
 
-CopyErrorCode TGZipThread::FormatCopy(
-    const std::function<CopyErrorCode(QIODevice& Source)>& Write, CopyErrorCode (TGZipThread::*Verify)())
+CopyErrorCode TGZipThread::FormatCopy(const std::function<CopyErrorCode(QIODevice& Source)>& Write,
+    CopyErrorCode (TGZipThread::*Verify)())
 {
     CopyErrorCode status = OpenWriterStreams();
     if (!status) {
@@ -362,7 +364,8 @@ CopyErrorCode TGZipThread::ZipCopy()
 {
     return FormatCopy(
         [this](QIODevice& Source) {
-            return WriteSingleEntryZipFile(Source, *sDest, SourceInfo(), FCrypting, FCompress, Hooks());
+            return WriteSingleEntryZipFile(
+                Source, *sDest, SourceInfo(), FCrypting, FCompress, Hooks());
         },
         &TGZipThread::VerifyZip);
 }
@@ -390,7 +393,8 @@ CopyErrorCode TGZipThread::WriterPlainCopy()
         if (FVerify)
             status = CopyData(FIStreamSource ? *iSource : *sSource, sDest.get(), true, SrcSize);
         else if (FIStreamSource)
-            status = CopyFromHandle(*iSource, platform::deviceStreamHandle(*iSource), true, SrcSize);
+            status =
+                CopyFromHandle(*iSource, platform::deviceStreamHandle(*iSource), true, SrcSize);
         else
             status = CopyFileData(true, SrcSize);
         if (!status && UTotal != SrcSize)
@@ -440,7 +444,10 @@ void TWinCopyThread::ApplyOptions(TCopyOptions AOptions, bool AStreamSource)
         FCopyAttr = AOptions.Contains(coAttributes);
         FResetArchive = AOptions.Contains(coResetArchive);
     }
-    FErrFlag = FZipCompress ? ceActZip : FCompress ? ceActGzip : FCrypting ? ceActEncrypt : ceActCopy;
+    FErrFlag = FZipCompress ? ceActZip
+        : FCompress         ? ceActGzip
+        : FCrypting         ? ceActEncrypt
+                            : ceActCopy;
 }
 
 void TWinCopyThread::Execute()

@@ -1,10 +1,10 @@
-#include "engine/ExtFileToolsCopyThreads.h"
-#include "engine/ExtFileToolsHeaders.h"
 #include "engine/ExtFileToolsZipReader.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/WaitLoop.h"
+#include "engine/ExtFileToolsCopyThreads.h"
+#include "engine/ExtFileToolsHeaders.h"
 #include "engine/FileConsts.h"
 #include "engine/FileErrors.h"
 #include "platform/FileIo.h"
@@ -41,7 +41,7 @@ namespace {
 
 constexpr int cmZipExtract = 33;  // "Could not extract file"
 constexpr int cmRename = 35;  // "Could not rename temporary file"
-constexpr int cmUndefinedStream = 18; // no stream to write to or compare with
+constexpr int cmUndefinedStream = 18;  // no stream to write to or compare with
 constexpr quint16 ZipEncNameExtraId = 0x9909;
 constexpr quint16 ZipFlagDataDescriptor = 0x0008;
 constexpr quint32 ZipDescriptorSignature = ZipSpanningSignature;  // the same four bytes
@@ -407,8 +407,7 @@ QIODevice* TZip::OpenSegment(int N, std::unique_ptr<QIODevice>& Holder) const
     return Holder.get();
 }
 
-template<class Worker>
-void TZip::WaitForWorker(Worker& Thread)
+template<class Worker> void TZip::WaitForWorker(Worker& Thread)
 {
     TWaitOptions options;
     options.CheckIntervalMs = 10;
@@ -527,8 +526,8 @@ void SetEntryName(TPkHeader& Entry, const QString& UnicodePath = {})
 
 // Decrypts the encrypted name fields of Entries on all cores; each worker keys its own
 // encryption object, one key derivation per name. False when any name failed.
-bool DecryptEntryNames(std::vector<TPkHeader>& Entries, const unsigned char* Password,
-    int PasswordLength, int KeyMode)
+bool DecryptEntryNames(
+    std::vector<TPkHeader>& Entries, const unsigned char* Password, int PasswordLength, int KeyMode)
 {
     std::atomic<size_t> next {0};
     std::atomic<bool> failed {false};
@@ -630,8 +629,8 @@ void TZipRead::ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callbac
         entry.CompMethod = Le16(h + 10);
         if (entry.CompMethod != ZipMethodStored && entry.CompMethod != ZipMethodDeflated
             && entry.CompMethod != ZipMethodAes)
-            RaiseRead(cmUnsupported,
-                Tr("Compression method %1 is not supported").arg(entry.CompMethod));
+            RaiseRead(
+                cmUnsupported, Tr("Compression method %1 is not supported").arg(entry.CompMethod));
         entry.TimeStamp = Le32(h + 12);
         entry.CRC = Le32(h + 16);
         const quint32 csize = Le32(h + 20);
@@ -992,8 +991,7 @@ QString TZipRead::Filename(int Index) const
 
 bool TZipRead::IsEncrypted(int Index) const
 {
-    return Index >= 0 && Index < Count()
-        && (FDirectory[size_t(Index)].GpFlag & ZipFlagEncrypted);
+    return Index >= 0 && Index < Count() && (FDirectory[size_t(Index)].GpFlag & ZipFlagEncrypted);
 }
 
 CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHeader& Entry,
@@ -1036,7 +1034,8 @@ CopyErrorCode ReadZipEntryData(QIODevice& Source, QIODevice* Dest, const TPkHead
                 Hooks.Pause->wait();
             const qint64 chunk = std::min<qint64>(remaining, buffer.size());
             if (!ReadExact(Source, buffer.data(), chunk))
-                return fail(ceActZip | ceReadFailed, Tr("The archive ends inside the entry's data"));
+                return fail(
+                    ceActZip | ceReadFailed, Tr("The archive ends inside the entry's data"));
             if (sink.write(buffer.constData(), chunk) != chunk)
                 return sink.Status() ? sinkFailure() : ceActZip | ceReadFailed;
             remaining -= chunk;
@@ -1337,8 +1336,8 @@ TZipReadThread::TZipReadThread(QIODevice& ZStream, QIODevice* ADest, TEncryption
 
 TZipReadThread::TZipReadThread(QIODevice& ZStream, QIODevice* ADest, bool ASuspend,
     bool ASpeedLimit, int ABufSize, QThread::Priority APriority, TFileProgressEvent AOnProgress)
-    : TUnZipThread(QString(), QString(), nullptr, ASuspend, ABufSize, APriority),
-      FZStream(ZStream), FDestStream(ADest), RdLocalHeader(true), FSpeedLimit(ASpeedLimit)
+    : TUnZipThread(QString(), QString(), nullptr, ASuspend, ABufSize, APriority), FZStream(ZStream),
+      FDestStream(ADest), RdLocalHeader(true), FSpeedLimit(ASpeedLimit)
 {
     FErrFlag = ceActZip;
     SetOnProgress(std::move(AOnProgress));

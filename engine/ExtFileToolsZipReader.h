@@ -114,8 +114,7 @@ protected:
     // Waits for a started worker while the window's messages flow, passing Cancel on to it;
     // OnTimeout answering True gives up: the worker is told to stop and released from a
     // pause, and its owner joins it before what it reads goes.
-    template<class Worker>
-    void WaitForWorker(Worker& Thread);
+    template<class Worker> void WaitForWorker(Worker& Thread);
 
     int FBufferSize = 0x80000;
     bool FEncrypt = false;
@@ -220,8 +219,7 @@ private:
     // entry read and named, an entry whose name waits for its decryption, and such an entry
     // named once every encrypted name was decrypted.
     enum TEntryStage { esCount, esRead, esNamePending, esNamed };
-    using TEntrySink =
-        std::function<void(qint64 Index, TEntryStage Stage, const TPkHeader& Entry)>;
+    using TEntrySink = std::function<void(qint64 Index, TEntryStage Stage, const TPkHeader& Entry)>;
     // The directory's entries, in order, to Take; raises as ReadDirectory.
     void ReadEntries(const TEntrySink& Take, const TGetNumStrProc& Callback);
     // Runs the entry's data from its local header into Dest, or compares them with Compare.
@@ -255,7 +253,7 @@ private:
     TGetNumStrProc FOnReadDirStatus;
     qint64 bod = 0;
     quint64 FDirectorySize = 0;  // as the end record states it, at most the archive's size
-    class TZipReadThread* ZipThread = nullptr; // the running entry worker, during a wait
+    class TZipReadThread* ZipThread = nullptr;  // the running entry worker, during a wait
 };
 
 // Where an entry named Name (cleaned) is restored under Folder: False when no name is left

@@ -19,7 +19,7 @@ quint32 Field32(qint64 Value)
     return Value >= Zip4GiB ? Zip32Max : quint32(Value);
 }
 
-} // namespace
+}  // namespace
 
 QByteArray ZipNameBytes(const QString& Name, bool& Utf8)
 {
@@ -138,7 +138,7 @@ CopyErrorCode WriteSingleEntryZipFile(QIODevice& Source, QIODevice& Dest, const 
     }
     QByteArray central;
     AppendLe32(central, ZipCentralSignature);
-    AppendLe16(central, version); // host 0
+    AppendLe16(central, version);  // host 0
     AppendLe16(central, version);
     AppendLe16(central, flag);
     AppendLe16(central, method);

@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WalkExtraField(bytes, [&](quint16 Id, QByteArrayView Data) {
         Check(Data.size() <= bytes.size() - 4);
         if (Id == ZipUnicodePathExtraId)
-            CheckCleanPath(extfiletools::DecodeZipName(
-                stored, 0, extfiletools::ZipUnicodePath(Data, stored)));
+            CheckCleanPath(
+                extfiletools::DecodeZipName(stored, 0, extfiletools::ZipUnicodePath(Data, stored)));
         return true;
     });
     return 0;

@@ -12,14 +12,12 @@
 
 #include <QBuffer>
 
-#include <openssl/evp.h>
-
-#include <dlfcn.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <openssl/evp.h>
 #include <vector>
 
 // The key derivation (PBKDF2, 1000 rounds) is libcrypto's work, not the stream reader's, and
@@ -28,11 +26,10 @@
 // the salt is then mixed into every byte, so that another salt still gives other keys and
 // another verifier, as the real derivation does.
 extern "C" int PKCS5_PBKDF2_HMAC(const char* pass, int passlen, const unsigned char* salt,
-                                 int saltlen, int iter, const EVP_MD* digest, int keylen,
-                                 unsigned char* out)
+    int saltlen, int iter, const EVP_MD* digest, int keylen, unsigned char* out)
 {
-    using Derive = int (*)(const char*, int, const unsigned char*, int, int, const EVP_MD*, int,
-                           unsigned char*);
+    using Derive = int (*)(
+        const char*, int, const unsigned char*, int, int, const EVP_MD*, int, unsigned char*);
     static const auto real = reinterpret_cast<Derive>(dlsym(RTLD_NEXT, "PKCS5_PBKDF2_HMAC"));
     static std::array<std::vector<unsigned char>, 256> derived;  // by key length
     if (!real || passlen < 0 || saltlen < 0 || keylen <= 0 || keylen > 255)
@@ -68,8 +65,8 @@ public:
     }
 };
 
-TOpResult Decrypt(const QByteArray& stream, int mode, int bufSize, qint64 length, bool toDest,
-                  QByteArray& plain)
+TOpResult Decrypt(
+    const QByteArray& stream, int mode, int bufSize, qint64 length, bool toDest, QByteArray& plain)
 {
     QByteArray source = stream;
     QBuffer in(&source);
@@ -120,12 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray intact = stream;
     const int change = data[1] >> 6;
     switch (change) {
-    case 1: stream.truncate(at); break;
+    case 1:
+        stream.truncate(at);
+        break;
     case 2:
         if (at < stream.size())
             stream[at] = char(stream[at] ^ 0x01);
         break;
-    case 3: stream.insert(at, 'x'); break;
+    case 3:
+        stream.insert(at, 'x');
+        break;
     }
     // The reader stops at the stated length: what lies after it is no damage, and an inserted
     // byte equal to the ones it pushes along (an 'x' before "xx") changes nothing at all.

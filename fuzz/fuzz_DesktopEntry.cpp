@@ -55,11 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     QString target, arguments, description, workDir;
     if (!ReadShortcut(link, target, arguments, description, workDir)) {
-        Check(target.isEmpty() && arguments.isEmpty() && description.isEmpty() && workDir.isEmpty());
+        Check(
+            target.isEmpty() && arguments.isEmpty() && description.isEmpty() && workDir.isEmpty());
         return 0;
     }
     Check(!target.isEmpty());
-    if (CreateShortcutEx(again, target, QString(), 0, arguments, workDir, description, false).Error != 0)
+    if (CreateShortcutEx(again, target, QString(), 0, arguments, workDir, description, false).Error
+        != 0)
         return 0;
     QString target2, arguments2, description2, workDir2;
     Check(ReadShortcut(again, target2, arguments2, description2, workDir2));

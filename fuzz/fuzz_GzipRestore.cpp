@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TUnZipThread thread(QString(), QString(), &crypt, true, 0x1000);
         const int status = thread.UnzipDevice(in, out);
         // ceCorrupt: the password's verifier matched, the data's authentication did not.
-        Check(IsOneOf(status,
-            {0, ceHeaderIllegal, ceReadFailed, ceCorrupt, ceDecryptFailed, ceZipMethod}));
+        Check(IsOneOf(
+            status, {0, ceHeaderIllegal, ceReadFailed, ceCorrupt, ceDecryptFailed, ceZipMethod}));
         if (status == 0)
             Check(out.size() == thread.UTotalBytes());
     }

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Writing through the checked interface never produces a file that reads differently.
     if (size > 2) {
         const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data), 2);
-        const QString value = QString::fromUtf8(reinterpret_cast<const char*>(data) + 2,
-                                                static_cast<qsizetype>(size) - 2);
+        const QString value = QString::fromUtf8(
+            reinterpret_cast<const char*>(data) + 2, static_cast<qsizetype>(size) - 2);
         try {
             TMemIniFile w;
             w.WriteString(name, name, value);

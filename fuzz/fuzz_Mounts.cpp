@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     const QList<platform::MountInfo> mounts = platform::parseMountInfo(text);
     Check(mounts.size() <= text.count('\n') + 1);
-    QStringList paths{QStringLiteral("/"), QStringLiteral("/home/user/file"), QStringLiteral("/mnt")};
+    QStringList paths {
+        QStringLiteral("/"), QStringLiteral("/home/user/file"), QStringLiteral("/mnt")};
     for (const platform::MountInfo& mount : mounts) {
         Check(mount.mountPoint.startsWith(QLatin1Char('/')));
         Check(mount.mountId >= 0 && mount.parentId >= 0);
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(Holds(found->mountPoint, path));
         // No longer mount point holds the path.
         for (const platform::MountInfo& mount : mounts)
-            Check(!Holds(mount.mountPoint, path) || mount.mountPoint.size() <= found->mountPoint.size());
+            Check(!Holds(mount.mountPoint, path)
+                || mount.mountPoint.size() <= found->mountPoint.size());
     }
     return 0;
 }

@@ -41,7 +41,7 @@ QString Quoted(const QString& argument)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    static const QStringList keywords{QStringLiteral("lang"), QStringLiteral("ini"),
+    static const QStringList keywords {QStringLiteral("lang"), QStringLiteral("ini"),
         QStringLiteral("portable"), QStringLiteral("force"), QStringLiteral("restore")};
 
     const QStringList arguments = platform::splitCommandLine(text);

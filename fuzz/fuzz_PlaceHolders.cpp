@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > 512)
         return 0;
     const int counter = int(data[0]) - 16;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     static const QDateTime now(QDate(2024, 12, 30), QTime(23, 59, 58), QTimeZone::utc());
 
     const QString date = ExpandDatePlaceholders(text, counter, now);
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const QString element = PathElementText(text);
-    Check(!element.contains(QLatin1Char('/')) && !element.contains(QChar(0)) && element.size() == text.size());
+    Check(!element.contains(QLatin1Char('/')) && !element.contains(QChar(0))
+        && element.size() == text.size());
     (void)EnvVarPlaceholderValue(text);
     return 0;
 }

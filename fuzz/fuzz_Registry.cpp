@@ -53,18 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QList<QByteArray> parts =
         QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).split('\x01');
     {
-        QFile file(platform::registryFolder(RegistryHive::CurrentUser) + QStringLiteral("/registry.ini"));
+        QFile file(
+            platform::registryFolder(RegistryHive::CurrentUser) + QStringLiteral("/registry.ini"));
         Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(parts[0]);
     }
-    const QString key = parts.size() > 1 ? QString::fromUtf8(parts[1]) : QStringLiteral("Software\\Sorvane6");
+    const QString key =
+        parts.size() > 1 ? QString::fromUtf8(parts[1]) : QStringLiteral("Software\\Sorvane6");
     const QString name = parts.size() > 2 ? QString::fromUtf8(parts[2]) : QStringLiteral("IniPath");
     const QString value = parts.size() > 3 ? QString::fromUtf8(parts[3]) : QStringLiteral("/x");
 
     // Another value, read the same before and after the write.
     const QString otherKey = QStringLiteral("Software\\Sorvane6");
     const QString otherName = QStringLiteral("Program");
-    const auto before = platform::readRegistryString(RegistryHive::CurrentUser, otherKey, otherName);
+    const auto before =
+        platform::readRegistryString(RegistryHive::CurrentUser, otherKey, otherName);
     (void)platform::readRegistryString(RegistryHive::CurrentUser, key, name);
 
     if (!platform::writeRegistryString(RegistryHive::CurrentUser, key, name, value))
@@ -74,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool same = Normal(key) == Normal(otherKey)
         && name.trimmed().compare(otherName, Qt::CaseInsensitive) == 0;
     if (!same)
-        Check(platform::readRegistryString(RegistryHive::CurrentUser, otherKey, otherName) == before);
+        Check(
+            platform::readRegistryString(RegistryHive::CurrentUser, otherKey, otherName) == before);
     return 0;
 }

@@ -14,10 +14,9 @@
 #include <QList>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <pcre2.h>
 #include <vector>
 
 QString platform::translate(const char* msgId)
@@ -87,7 +86,8 @@ struct Reference {
     const std::u32string& mask;
     const std::u32string& name;
     bool& ok;
-    std::vector<signed char> memo = std::vector<signed char>((mask.size() + 1) * (name.size() + 1), -1);
+    std::vector<signed char> memo =
+        std::vector<signed char>((mask.size() + 1) * (name.size() + 1), -1);
 
     bool Match(std::size_t m, std::size_t n)
     {
@@ -165,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const qsizetype cut = bytes.indexOf('\x01');
     const QString filterText = QString::fromUtf8(cut < 0 ? bytes : bytes.left(cut));
-    const QString name = cut < 0 ? QStringLiteral("name.txt") : QString::fromUtf8(bytes.mid(cut + 1));
+    const QString name =
+        cut < 0 ? QStringLiteral("name.txt") : QString::fromUtf8(bytes.mid(cut + 1));
     const bool regular = data[0] & 1, fileFilter = data[0] & 2, ignoreCase = data[0] & 4;
 
     TTextFilter filter(fileFilter, ignoreCase);
@@ -198,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (fileFilter && stored.contains(QLatin1Char('.')) && !HasExtension(name))
             subject += QLatin1Char('.');
         const std::u32string mask = CodePoints(stored), folded = Folded(subject);
-        const bool expected = Reference{mask, folded, ok}.Match(0, 0);
+        const bool expected = Reference {mask, folded, ok}.Match(0, 0);
         Check(ok);  // it compiled, so the reference reads it too
         Check(included == expected);
     }

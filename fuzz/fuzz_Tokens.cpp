@@ -22,7 +22,7 @@ QString translate(const char* msgId)
 {
     return QString::fromUtf8(msgId);
 }
-} // namespace platform
+}  // namespace platform
 
 namespace {
 
@@ -130,7 +130,7 @@ void fuzzNumbers(const QString& text, const uint8_t* data, size_t size)
     BinGrouped(quint32(raw), int(raw % 40), int((raw >> 8) % 6));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

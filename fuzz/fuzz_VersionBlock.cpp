@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     block.company = QStringLiteral("left over");
     const bool ok = platform::readVersionBlock(path, block);
     const QString texts[] = {block.company, block.description, block.version, block.internalName,
-                             block.copyright, block.comments};
+        block.copyright, block.comments};
     for (const QString& text : texts) {
         if (!ok && !text.isEmpty())
             std::abort();  // a failed read leaves no part of a block

@@ -12,10 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <string>
-
 #include <fcntl.h>
 #include <stdio.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,24 +108,23 @@ std::string hiddenNameBeside(const std::string& path, int attempt)
 // write only.
 void removeOwnLeftovers(const std::string& path)
 {
-    const FileDescriptor folder(
-        ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isValid())
         return;
     const std::string name = nameOf(path);
     const std::string prefix = hiddenPrefix(name);
     for (int slot = 0; slot < OwnSlots; ++slot) {
         const std::string hidden = prefix + slotSuffix(name, slot);
-        struct stat seen {};
+        struct stat seen { };
         if (::fstatat(folder.get(), hidden.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (!S_ISREG(seen.st_mode) || seen.st_uid != ::geteuid())
             continue;
         const FileDescriptor file(::openat(folder.get(), hidden.c_str(),
             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened {};
-        if (!file.isValid() || ::fstat(file.get(), &opened) != 0
-            || opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev)
+        struct stat opened { };
+        if (!file.isValid() || ::fstat(file.get(), &opened) != 0 || opened.st_ino != seen.st_ino
+            || opened.st_dev != seen.st_dev)
             continue;
         if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
@@ -140,7 +138,7 @@ void removeOwnLeftovers(const std::string& path)
 // than its copy: the further names are looked at only when the first is there.
 void removeOwnLeftoversIfAny(const std::string& path)
 {
-    struct stat seen {};
+    struct stat seen { };
     if (::lstat(hiddenNameBeside(path, 0).c_str(), &seen) == 0)
         removeOwnLeftovers(path);
 }
@@ -176,8 +174,8 @@ int createHiddenFile(
         // cleaner can either and none removes the file.
         lockTemporary(handle);
         // A cleaner that locked the file first took it for a leftover and removed it.
-        struct stat own {};
-        struct stat named {};
+        struct stat own { };
+        struct stat named { };
         if (::fstat(handle, &own) != 0 || ::lstat(name.c_str(), &named) != 0
             || own.st_ino != named.st_ino || own.st_dev != named.st_dev)
             continue;
@@ -236,7 +234,7 @@ int resolveLinks(const std::string& path, std::string& target)
 {
     target = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return 0;
         std::string buffer(PATH_MAX, '\0');
@@ -244,8 +242,8 @@ int resolveLinks(const std::string& path, std::string& target)
         if (n < 0)
             return errno;
         buffer.resize(static_cast<size_t>(n));
-        target = !buffer.empty() && buffer.front() == '/' ? buffer
-                                                           : folderOf(target) + "/" + buffer;
+        target =
+            !buffer.empty() && buffer.front() == '/' ? buffer : folderOf(target) + "/" + buffer;
     }
     return ELOOP;
 }
@@ -265,7 +263,7 @@ int syncFolderOf(const std::string& path)
 void keepFolderPrivate(const std::string& path)
 {
     const std::string folder = folderOf(path);
-    struct stat st {};
+    struct stat st { };
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
         && (st.st_mode & 077) != 0)
         ::chmod(folder.c_str(), st.st_mode & 07700);
@@ -295,19 +293,23 @@ int AtomicFile::create(const QString& target, Links links, Temporary temporary, 
         if (seen->exists && !seen->status.isRegular())
             return fail(Step::Create, refusalOf(seen->status.mode));
         if (seen->exists)
-            existing = TargetStatus {seen->status.permissions(), seen->status.uid, seen->status.gid};
+            existing =
+                TargetStatus {seen->status.permissions(), seen->status.uid, seen->status.gid};
     } else {
         // Links followed even where the link itself is replaced: a link to a device is as
         // little the user's file to replace as the device.
-        struct stat st {};
+        struct stat st { };
         if (::stat(final.constData(), &st) == 0) {
             if (const int refusal = refusalOf(st.st_mode))
                 return fail(Step::Create, refusal);
-            existing = TargetStatus {quint32(st.st_mode & 07777), quint32(st.st_uid), quint32(st.st_gid)};
+            existing =
+                TargetStatus {quint32(st.st_mode & 07777), quint32(st.st_uid), quint32(st.st_gid)};
         }
     }
     const qsizetype slash = final.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : final.left(slash);
+    const QByteArray folder = slash < 0 ? QByteArray(".")
+        : slash == 0                    ? QByteArray("/")
+                                        : final.left(slash);
     const std::string finalName = final.toStdString();
     FileDescriptor fd;
     QString path;
@@ -367,7 +369,7 @@ int AtomicFile::applyMode(Mode mode, quint32 givenMode)
     if (::fchmod(m_fd, bits) != 0) {
         if (!leaveOut(errno))
             return fail(Step::Mode, errno);
-        struct stat st {};
+        struct stat st { };
         bits = ::fstat(m_fd, &st) == 0 ? st.st_mode & 07777 : bits;
     }
     m_modeApplied = true;
@@ -489,7 +491,8 @@ int writeFileAtomically(
     const QString& path, const QByteArray& data, AtomicFile::Mode newFile, bool durable)
 {
     AtomicFile file;
-    if (const int error = file.create(path, AtomicFile::Links::Follow, AtomicFile::Temporary::Unnamed))
+    if (const int error =
+            file.create(path, AtomicFile::Links::Follow, AtomicFile::Temporary::Unnamed))
         return error;
     qint64 done = 0;
     if (const int error = writeFully(file.fd(), data.constData(), data.size(), done))
@@ -513,7 +516,7 @@ int openLog(const QString& path, AtomicFile::Mode newFile, FileDescriptor& fd)
     const mode_t createMode = privateLog ? PrivateMode : 0666;
     // A name that changes kind between the look and the open is looked at again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(target.c_str(), &st) != 0) {
             if (errno != ENOENT)
                 return errno;
@@ -532,15 +535,15 @@ int openLog(const QString& path, AtomicFile::Mode newFile, FileDescriptor& fd)
             return S_ISLNK(st.st_mode) ? ELOOP : refusalOf(st.st_mode);
         // Without waiting: a FIFO nobody reads answers ENXIO at once, and a terminal line
         // does not wait for its carrier.
-        const int handle = ::open(target.c_str(),
-            O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        const int handle = ::open(
+            target.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (handle < 0) {
             if (errno == ENOENT)
                 continue;
             return errno == ENXIO && S_ISFIFO(st.st_mode) ? errFifoWithoutReader : errno;
         }
         FileDescriptor opened(handle);
-        struct stat now {};
+        struct stat now { };
         if (::fstat(handle, &now) != 0)
             return errno;
         if (!S_ISREG(now.st_mode) && !S_ISCHR(now.st_mode) && !S_ISFIFO(now.st_mode))
@@ -558,7 +561,7 @@ int openLog(const QString& path, AtomicFile::Mode newFile, FileDescriptor& fd)
 int writeLog(const QString& path, const QByteArray& data, LogWrite how, AtomicFile::Mode newFile,
     bool durable)
 {
-    struct stat st {};
+    struct stat st { };
     const bool found = ::stat(encoded(path).constData(), &st) == 0;
     const bool link = newFile != AtomicFile::Mode::KeepOrDefault
         && ::lstat(encoded(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -570,8 +573,9 @@ int writeLog(const QString& path, const QByteArray& data, LogWrite how, AtomicFi
     qint64 done = 0;
     if (const int error = writeFully(fd.get(), data.constData(), data.size(), done))
         return error;
-    struct stat opened {};
-    if (durable && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::fsync(fd.get()) != 0)
+    struct stat opened { };
+    if (durable && ::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)
+        && ::fsync(fd.get()) != 0)
         return errno;
     return fd.close();
 }
@@ -579,7 +583,7 @@ int writeLog(const QString& path, const QByteArray& data, LogWrite how, AtomicFi
 int replaceWithSymLink(const QString& linkPath, const QString& contents)
 {
     const std::string link = encoded(linkPath).toStdString();
-    struct stat st {};
+    struct stat st { };
     if (::lstat(link.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return EISDIR;
     const QByteArray text = encoded(contents);

@@ -26,9 +26,9 @@ std::optional<bool> parseColorScheme(const QByteArray& output)
 std::optional<bool> desktopPrefersDark(int timeoutMs)
 {
     QByteArray output;
-    if (runForOutput({QStringLiteral("gsettings"), QStringLiteral("get"),
-                         QStringLiteral("org.gnome.desktop.interface"),
-                         QStringLiteral("color-scheme")},
+    if (runForOutput(
+            {QStringLiteral("gsettings"), QStringLiteral("get"),
+                QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme")},
             timeoutMs, maxAnswer, output)
         != 0)
         return std::nullopt;

@@ -48,7 +48,8 @@ struct DeviceProperties {
     QString protocol;
     int powerLevel = 0;  // percent; 0 when not known
     int powerSource = -1;  // -1 not reported, 0 battery, 1 external
-    int deviceType = 0;  // 0 generic, 1 camera, 2 media player, 3 phone, 4 video, 5 organiser, 6 recorder
+    int deviceType =
+        0;  // 0 generic, 1 camera, 2 media player, 3 phone, 4 video, 5 organiser, 6 recorder
 };
 
 enum class DeviceObjectKind { Storage, Folder, File };
@@ -88,8 +89,8 @@ public:
     // The devices reachable now. A backend that finds none returns 0 and an empty list.
     virtual int enumerate(std::vector<DeviceEntry>& devices, QString& detail) = 0;
     virtual bool owns(const QString& deviceId) const = 0;
-    virtual int open(
-        const QString& deviceId, std::unique_ptr<DeviceConnection>& connection, QString& detail) = 0;
+    virtual int open(const QString& deviceId, std::unique_ptr<DeviceConnection>& connection,
+        QString& detail) = 0;
 };
 
 // The descriptor behind a stream of openObject whose position is the descriptor's own offset
@@ -121,7 +122,8 @@ quint16 formatCodeOfFileType(int fileType);
 int errnoOfError(int error);
 // "mtp:VVVV:PPPP:<serial>", or "mtp:VVVV:PPPP:@<bus>-<device>" without a serial (which
 // changes when the device is plugged in again).
-QString deviceId(quint16 vendorId, quint16 productId, const QString& serial, quint32 bus, int device);
+QString deviceId(
+    quint16 vendorId, quint16 productId, const QString& serial, quint32 bus, int device);
 // Why a device cannot be opened when another program holds it; names the gvfs mounts of MTP
 // devices found (GvfsMounts), through which the folder backend reaches it instead.
 QString busyText(const QStringList& gvfsMounts);

@@ -61,7 +61,8 @@ IniData ParseIni(const QByteArray& bytes)
     QString section;
     for (const QByteArray& raw : bytes.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))
+            || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             section = line.mid(1, line.size() - 2).trimmed().toLower();
@@ -116,7 +117,8 @@ qint64 Number(const IniData& ini, const char* section, const char* key, qint64 f
 QSet<QString> PathSet(const IniData& ini, const char* key)
 {
     QSet<QString> set;
-    for (const QString& part : Value(ini, "faults", key).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const QString& part :
+        Value(ini, "faults", key).split(QLatin1Char(','), Qt::SkipEmptyParts))
         set.insert(part.trimmed());
     return set;
 }
@@ -124,7 +126,8 @@ QSet<QString> PathSet(const IniData& ini, const char* key)
 QHash<QString, qint64> PathLimits(const IniData& ini, const char* key)
 {
     QHash<QString, qint64> limits;
-    for (const QString& part : Value(ini, "faults", key).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& part :
+        Value(ini, "faults", key).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qsizetype at = part.lastIndexOf(QLatin1Char('@'));
         if (at > 0)
             limits.insert(part.left(at).trimmed(), part.mid(at + 1).trimmed().toLongLong());
@@ -268,7 +271,9 @@ bool ObjectIdKey(const QString& id, quint64& key)
     key = 0;
     for (qsizetype i = 1; i < 17; ++i) {
         const char16_t c = id[i].unicode();
-        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0'
+            : c >= u'A' && c <= u'F'             ? c - u'A' + 10
+                                                 : -1;
         if (digit < 0)
             return false;
         key = key << 4 | quint64(digit);
@@ -324,10 +329,11 @@ public:
         const int e = ListFolder(node.relative, parentId, children, detail);
         if (e == 0 && m_faults.childLoop.contains(path)) {
             // The parent again (a storage: itself), as a device with a broken tree reports it.
-            const QString loopId = node.kind == DeviceObjectKind::Storage ? parentId : node.parentId;
+            const QString loopId =
+                node.kind == DeviceObjectKind::Storage ? parentId : node.parentId;
             if (const Node* loop = Find(loopId)) {
                 DeviceObject object;
-                struct stat st {};
+                struct stat st { };
                 if (::lstat((m_root + '/' + loop->relative).constData(), &st) == 0) {
                     Describe(loop->relative, st, loopId, loop->parentId, object);
                     children.push_back(std::move(object));
@@ -352,7 +358,7 @@ public:
         FileDescriptor fd(::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (!fd.isValid())
             return errno;
-        struct stat st {};
+        struct stat st { };
         if (::fstat(fd.get(), &st) != 0)
             return errno;
         if (!S_ISREG(st.st_mode))
@@ -418,7 +424,8 @@ private:
         object = DeviceObject();
         object.id = id;
         object.parentId = parentId;
-        object.name = QString::fromUtf8(relative.constData() + slash + 1, relative.size() - slash - 1);
+        object.name =
+            QString::fromUtf8(relative.constData() + slash + 1, relative.size() - slash - 1);
         object.originalName = object.name;
         object.kind = parentId == DeviceRootId ? DeviceObjectKind::Storage
             : S_ISDIR(st.st_mode)              ? DeviceObjectKind::Folder
@@ -467,7 +474,7 @@ private:
             const unsigned char type = entry->d_type;
             if (type != DT_UNKNOWN && type != DT_DIR && (storages || type != DT_REG))
                 continue;
-            struct stat st {};
+            struct stat st { };
             if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 errno = 0;
                 continue;  // gone meanwhile
@@ -475,7 +482,8 @@ private:
             if (storages ? !S_ISDIR(st.st_mode) : !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
                 continue;
             const qsizetype length = qsizetype(std::strlen(name));
-            entries.push_back(Entry {names.size(), length, st.st_mode, qint64(st.st_size), qint64(st.st_mtime)});
+            entries.push_back(
+                Entry {names.size(), length, st.st_mode, qint64(st.st_size), qint64(st.st_mtime)});
             names.append(name, length);
             errno = 0;
         }
@@ -498,7 +506,7 @@ private:
             }
             std::memcpy(out + prefix, names.constData() + e.offset, size_t(e.length));
             const quint64 key = KeyOf(childRelative);
-            struct stat st {};
+            struct stat st { };
             st.st_mode = e.mode;
             st.st_size = off_t(e.size);
             st.st_mtime = time_t(e.modified);

@@ -16,17 +16,16 @@
 #include <QHash>
 #include <QSet>
 
-#include <libmtp.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <dlfcn.h>
 #include <grp.h>
+#include <libmtp.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -135,7 +134,8 @@ int errnoOfError(int error)
     }
 }
 
-QString deviceId(quint16 vendorId, quint16 productId, const QString& serial, quint32 bus, int device)
+QString deviceId(
+    quint16 vendorId, quint16 productId, const QString& serial, quint32 bus, int device)
 {
     const QString head = QStringLiteral("mtp:%1:%2:")
                              .arg(vendorId, 4, 16, QLatin1Char('0'))
@@ -407,7 +407,8 @@ private:
     {
         auto* self = static_cast<PumpedObjectStream*>(priv);
         std::unique_lock lock(self->m_lock);
-        self->m_changed.wait(lock, [self] { return self->m_queued < QueueLimit || self->m_cancel; });
+        self->m_changed.wait(
+            lock, [self] { return self->m_queued < QueueLimit || self->m_cancel; });
         if (self->m_cancel)
             return LIBMTP_HANDLER_RETURN_CANCEL;
         self->m_queue.emplace_back(reinterpret_cast<const char*>(data), qsizetype(sendlen));
@@ -424,7 +425,8 @@ private:
         {
             std::lock_guard device(m_session->lock);
             DropErrors(m_session->device);
-            if (LIBMTP_Get_File_To_Handler(m_session->device, m_item, &Put, this, nullptr, nullptr) != 0) {
+            if (LIBMTP_Get_File_To_Handler(m_session->device, m_item, &Put, this, nullptr, nullptr)
+                != 0) {
                 failed = true;
                 text = TakeFailureText(m_session->device);
             }
@@ -451,7 +453,10 @@ private:
 
 QString ObjectId(char prefix, quint32 id)
 {
-    return QStringLiteral("%1%2").arg(QLatin1Char(prefix)).arg(id, 8, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%1%2")
+        .arg(QLatin1Char(prefix))
+        .arg(id, 8, 16, QLatin1Char('0'))
+        .toUpper();
 }
 
 constexpr quint16 AssociationFormat = 0x3001;  // a folder
@@ -766,7 +771,10 @@ public:
         return 0;
     }
 
-    bool owns(const QString& deviceId) const override { return deviceId.startsWith(QStringLiteral("mtp:")); }
+    bool owns(const QString& deviceId) const override
+    {
+        return deviceId.startsWith(QStringLiteral("mtp:"));
+    }
 
     int open(const QString& deviceId, std::unique_ptr<DeviceConnection>& connection,
         QString& detail) override
@@ -825,7 +833,8 @@ private:
     // says only that it failed. The global lock is held.
     int OpenFailure(const LIBMTP_raw_device_t& Raw, QString& Detail)
     {
-        const QString node = mtp::usbNodePath(m_options.usbNodesFolder, Raw.bus_location, Raw.devnum);
+        const QString node =
+            mtp::usbNodePath(m_options.usbNodesFolder, Raw.bus_location, Raw.devnum);
         const int access = m_options.nodeAccess
             ? m_options.nodeAccess(node)
             : (::access(QFile::encodeName(node).constData(), R_OK | W_OK) == 0 ? 0 : errno);
@@ -853,7 +862,7 @@ private:
 
     static QString NodeGroup(const QString& Node)
     {
-        struct stat st {};
+        struct stat st { };
         if (::stat(QFile::encodeName(Node).constData(), &st) != 0)
             return QStringLiteral("plugdev");  // Debian's group for such devices
         if (const struct group* g = ::getgrgid(st.st_gid))

@@ -1,4 +1,5 @@
 #include "platform/FileIo.h"
+
 #include "platform/FileNames.h"
 
 #include <QFile>
@@ -94,7 +95,7 @@ bool ParseDosAttrib(const char* data, ssize_t size, quint32& attributes)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 FileDescriptor::~FileDescriptor()
 {
@@ -310,15 +311,16 @@ int createTempFile(const QString& folder, const QString& prefix, FileDescriptor&
 int setWriteTime(const QString& path, const std::timespec& time)
 {
     const QByteArray name = Encoded(path);
-    struct stat st {};
-    const struct timespec access = ::stat(name.constData(), &st) == 0 ? st.st_atim : timespec {0, UTIME_OMIT};
+    struct stat st { };
+    const struct timespec access =
+        ::stat(name.constData(), &st) == 0 ? st.st_atim : timespec {0, UTIME_OMIT};
     const struct timespec times[2] = {access, {time.tv_sec, time.tv_nsec}};
     return Result(::utimensat(AT_FDCWD, name.constData(), times, 0));
 }
 
 int setWriteTime(int fd, const std::timespec& time)
 {
-    struct stat st {};
+    struct stat st { };
     const struct timespec access = ::fstat(fd, &st) == 0 ? st.st_atim : timespec {0, UTIME_OMIT};
     const struct timespec times[2] = {access, {time.tv_sec, time.tv_nsec}};
     return Result(::futimens(fd, times));
@@ -337,8 +339,7 @@ int setPermissions(int fd, quint32 permissions)
 namespace {
 
 // The attribute word from one of the getxattr calls, which Read makes into Buffer.
-template<class ReadFn>
-int ReadDosAttrib(ReadFn&& Read, quint32& attributes, bool& present)
+template<class ReadFn> int ReadDosAttrib(ReadFn&& Read, quint32& attributes, bool& present)
 {
     attributes = 0;
     present = false;
@@ -354,7 +355,7 @@ int ReadDosAttrib(ReadFn&& Read, quint32& attributes, bool& present)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int readDosAttributes(const QString& path, bool followLinks, quint32& attributes, bool& present)
 {
@@ -458,8 +459,7 @@ bool isUtf8Name(const QByteArray& name)
 namespace {
 
 // Name decoded as UTF-8, each byte that starts no valid sequence given to Stray as it is met.
-template <typename StrayByte>
-QString decodeWithStrays(const QByteArray& name, StrayByte stray)
+template<typename StrayByte> QString decodeWithStrays(const QByteArray& name, StrayByte stray)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(name.constData());
     QString result;
@@ -808,4 +808,4 @@ quint32 defaultFileMode()
     return 0666 & ~quint32(mask);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -41,13 +41,13 @@ int createPipe(FileDescriptor& readEnd, FileDescriptor& writeEnd);
 struct FileStatus {
     quint64 device = 0;
     quint64 inode = 0;
-    quint32 mode = 0; // type and permission bits as st_mode
+    quint32 mode = 0;  // type and permission bits as st_mode
     quint32 uid = 0;
     quint32 gid = 0;
     qint64 size = 0;
     std::timespec accessTime {};
     std::timespec writeTime {};
-    std::timespec birthTime {}; // zero when the file system does not tell
+    std::timespec birthTime {};  // zero when the file system does not tell
     bool hasBirthTime = false;
 
     bool isDirectory() const;
@@ -174,4 +174,4 @@ int linkFile(const QString& from, const QString& to);
 // changing the umask (other threads may create files meanwhile).
 quint32 defaultFileMode();
 
-} // namespace platform
+}  // namespace platform

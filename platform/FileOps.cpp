@@ -6,8 +6,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -15,14 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -83,7 +82,7 @@ int renameNoReplaceBytes(const QByteArray& source, const QByteArray& target)
     // which never replaces, then the first one goes. Folders cannot have second names. Where
     // there are no second names either the move is refused: a look first and a rename would
     // replace what appeared in between.
-    struct stat info {};
+    struct stat info { };
     if (::lstat(source.constData(), &info) != 0)
         return errno;
     if (S_ISDIR(info.st_mode))
@@ -101,7 +100,7 @@ int renameNoReplaceBytes(const QByteArray& source, const QByteArray& target)
 // True when the entry Name of the folder DirFd is the root of another mount.
 bool isMountRootAt(int dirFd, const char* name, dev_t parentDevice)
 {
-    struct statx info {};
+    struct statx info { };
     if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) == 0) {
         if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
             && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT))
@@ -202,7 +201,7 @@ public:
 private:
     bool removeEntry(int dirFd, const QByteArray& name, mode_t parentMode, bool& parentChanged)
     {
-        struct stat st {};
+        struct stat st { };
         if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
             if (errno == ENOENT)
                 return true;  // gone meanwhile
@@ -230,7 +229,7 @@ private:
             fail(code);
             return false;
         }
-        struct stat opened {};
+        struct stat opened { };
         if (::fstat(sub.get(), &opened) < 0) {
             fail(errno);
             return false;
@@ -280,9 +279,8 @@ int checkRemovable(const QString& path, QString& resolved)
     if (path.isEmpty())
         return EINVAL;
     // By hand: QFileInfo would clean "link/." into "link", which names another thing.
-    QString absolute = path.startsWith(QLatin1Char('/'))
-        ? path
-        : QDir::currentPath() + QLatin1Char('/') + path;
+    QString absolute =
+        path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
     while (absolute.size() > 1 && absolute.endsWith(QLatin1Char('/')))
         absolute.chop(1);
     if (absolute == QLatin1String("/"))
@@ -295,7 +293,8 @@ int checkRemovable(const QString& path, QString& resolved)
         const QString parent =
             QFileInfo(slash > 0 ? absolute.left(slash) : QStringLiteral("/")).canonicalFilePath();
         if (!parent.isEmpty())
-            resolved = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
+            resolved =
+                (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
     }
     if (resolved.isEmpty())
         return ENOENT;
@@ -313,11 +312,11 @@ int checkRemovable(const QString& path, QString& resolved)
     }
     // By identity too: another name of the home folder or a folder above it (a bind mount)
     // is refused as well.
-    struct stat target {};
+    struct stat target { };
     if (!canonicalHome.isEmpty() && ::lstat(encoded(resolved).constData(), &target) == 0
         && S_ISDIR(target.st_mode)) {
         for (QString folder = canonicalHome;;) {
-            struct stat above {};
+            struct stat above { };
             if (::stat(encoded(folder).constData(), &above) == 0 && above.st_dev == target.st_dev
                 && above.st_ino == target.st_ino)
                 return EPERM;
@@ -332,7 +331,7 @@ int checkRemovable(const QString& path, QString& resolved)
     }
     const auto mount = findMount(readMounts(), resolved);
     if (mount && mount->mountPoint == resolved) {
-        struct stat info {};
+        struct stat info { };
         if (::lstat(encoded(resolved).constData(), &info) == 0 && S_ISDIR(info.st_mode))
             return EBUSY;
     }
@@ -374,12 +373,14 @@ int removeTree(const QString& path, const TreeRemovalOptions& options, TreeRemov
         parent = FileDescriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         leaf = name.mid(cut + 1);
-        const QByteArray parentName = cut > 0 ? name.left(cut) : cut == 0 ? QByteArray("/") : QByteArray(".");
+        const QByteArray parentName = cut > 0 ? name.left(cut)
+            : cut == 0                        ? QByteArray("/")
+                                              : QByteArray(".");
         parent = FileDescriptor(::open(parentName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (!parent.isValid())
         return errno == ENOENT || errno == ENOTDIR ? ENOENT : reportOne(errno, name);
-    struct stat info {};
+    struct stat info { };
     if (::fstatat(parent.get(), leaf.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || errno == ENOTDIR ? ENOENT : reportOne(errno, name);
     if (!S_ISDIR(info.st_mode)) {
@@ -397,7 +398,7 @@ int removeTree(const QString& path, const TreeRemovalOptions& options, TreeRemov
             TreeRemover::openFolderAt(parent.get(), leaf.constData(), info.st_mode, root, changed);
         code != 0)
         return reportOne(code, name);
-    struct stat opened {};
+    struct stat opened { };
     if (::fstat(root.get(), &opened) != 0)
         return reportOne(errno, name);
     // Swapped for something else between the two looks: leave it alone.
@@ -436,12 +437,14 @@ bool isMountRoot(const QString& path)
         return false;
     if (name == "/")
         return true;
-    struct stat info {};
+    struct stat info { };
     if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
     const qsizetype slash = name.lastIndexOf('/');
-    const QByteArray parent = slash > 0 ? name.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
-    struct stat parentInfo {};
+    const QByteArray parent = slash > 0 ? name.left(slash)
+        : slash == 0                    ? QByteArray("/")
+                                        : QByteArray(".");
+    struct stat parentInfo { };
     if (::stat(parent.constData(), &parentInfo) != 0)
         return false;
     return isMountRootAt(AT_FDCWD, name.constData(), parentInfo.st_dev);
@@ -458,7 +461,7 @@ int listFolder(const QString& folder, QStringList& names, QStringList& unusable,
     std::vector<QByteArray> raw;
     const int error = namesIn(dir.get(), raw);
     for (const QByteArray& name : raw) {
-        struct stat info {};
+        struct stat info { };
         if (foldersOnly
             && (::fstatat(dir.get(), name.constData(), &info, 0) != 0 || !S_ISDIR(info.st_mode)))
             continue;
@@ -506,7 +509,7 @@ int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
                 entries.push_back(std::move(entry));
                 continue;
             }
-            struct statx info {};
+            struct statx info { };
             constexpr unsigned Mask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
             bool link = raw->d_type == DT_LNK;
             if (::statx(dir.get(), name, AT_STATX_SYNC_AS_STAT, Mask, &info) != 0) {
@@ -515,14 +518,15 @@ int readFolderEntries(const QString& folder, std::vector<FolderEntry>& entries,
                     continue;
                 link = S_ISLNK(info.stx_mode);
             } else if (raw->d_type == DT_UNKNOWN) {
-                struct statx own {};
+                struct statx own { };
                 link = ::statx(dir.get(), name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0
                     && S_ISLNK(own.stx_mode);
             }
             entry.folder = S_ISDIR(info.stx_mode);
             entry.link = link;
             entry.size = qint64(info.stx_size);
-            entry.modifiedMs = qint64(info.stx_mtime.tv_sec) * 1000 + info.stx_mtime.tv_nsec / 1000000;
+            entry.modifiedMs =
+                qint64(info.stx_mtime.tv_sec) * 1000 + info.stx_mtime.tv_nsec / 1000000;
             entries.push_back(std::move(entry));
         }
     }
@@ -554,7 +558,7 @@ int ensureTrashFolder(const QByteArray& path)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return errno;
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.constData(), &info) != 0)
         return errno;
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
@@ -565,11 +569,11 @@ int ensureTrashFolder(const QByteArray& path)
 QByteArray trashFolderFor(dev_t device, const QByteArray& topDir, bool& relative)
 {
     relative = false;
-    QByteArray dataHome = QFile::encodeName(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QByteArray dataHome =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     if (!dataHome.isEmpty() && ::mkdir(dataHome.constData(), 0700) != 0 && errno != EEXIST)
         dataHome.clear();
-    struct stat home {};
+    struct stat home { };
     if (!dataHome.isEmpty() && ::stat(dataHome.constData(), &home) == 0 && home.st_dev == device) {
         const QByteArray trash = dataHome + "/Trash";
         if (ensureTrashFolder(trash) == 0)
@@ -580,9 +584,10 @@ QByteArray trashFolderFor(dev_t device, const QByteArray& topDir, bool& relative
     relative = true;
     const QByteArray uid = QByteArray::number(::getuid());
     const QByteArray shared = (topDir == "/" ? QByteArray() : topDir) + "/.Trash";
-    struct stat info {};
+    struct stat info { };
     // A shared .Trash counts only when it is a real folder with the sticky bit.
-    if (::lstat(shared.constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
+    if (::lstat(shared.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && (info.st_mode & S_ISVTX)) {
         const QByteArray own = shared + '/' + uid;
         if (ensureTrashFolder(own) == 0)
             return own;
@@ -597,7 +602,7 @@ int moveToTrash(const QString& path, QString& trashedPath)
 {
     trashedPath.clear();
     const QByteArray name = withoutTrailingSlash(path);
-    struct stat info {};
+    struct stat info { };
     if (name.isEmpty() || ::lstat(name.constData(), &info) != 0)
         return name.isEmpty() ? ENOENT : errno;
     QByteArray absolute = name;
@@ -623,8 +628,8 @@ int moveToTrash(const QString& path, QString& trashedPath)
     QByteArray stored = absolute;
     if (relative && topDir != "/" && stored.startsWith(topDir + '/'))
         stored = stored.mid(topDir.size() + 1);
-    const QByteArray entry = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(QString::fromLocal8Bit(stored), "/")
-        + "\nDeletionDate="
+    const QByteArray entry = "[Trash Info]\nPath="
+        + QUrl::toPercentEncoding(QString::fromLocal8Bit(stored), "/") + "\nDeletionDate="
         + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + '\n';
 
     // The info file, created exclusively, reserves the name.

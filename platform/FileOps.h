@@ -28,9 +28,9 @@ struct TreeRemoval {
     };
     static constexpr int MaxReported = 100;
 
-    int files = 0;    // files, links and other entries that are no folders
+    int files = 0;  // files, links and other entries that are no folders
     int folders = 0;
-    int errors = 0;   // every failure counts, also those past MaxReported
+    int errors = 0;  // every failure counts, also those past MaxReported
     QList<Failure> failures;  // the first MaxReported failures, in the order met
 };
 
@@ -70,7 +70,7 @@ bool isMountRoot(const QString& path);
 // What listFolder does with a name whose bytes are not valid UTF-8 (isUtf8Name).
 enum class StrayNames {
     SetApart,  // not in Names, but in Unusable, escaped (escapedName), for the caller to report
-    Carried,   // in Names as carriedName gives it: it names the very file
+    Carried,  // in Names as carriedName gives it: it names the very file
 };
 
 // The names in Folder besides "." and "..", unsorted. A name whose bytes are not valid UTF-8
@@ -81,14 +81,14 @@ int listFolder(const QString& folder, QStringList& names, QStringList& unusable,
 
 // One entry of a folder as readFolderEntries gives it.
 struct FolderEntry {
-    QString name;         // escaped (\xHH) when the bytes are not valid UTF-8
-    bool usable = true;   // the name is valid UTF-8: the text names the file
-    QString carried;      // the name as carriedName gives it: it names the file also then
+    QString name;  // escaped (\xHH) when the bytes are not valid UTF-8
+    bool usable = true;  // the name is valid UTF-8: the text names the file
+    QString carried;  // the name as carriedName gives it: it names the file also then
     bool folder = false;  // a folder or a link to one
     bool link = false;
-    qint64 size = 0;      // of the file, or of a link's target
+    qint64 size = 0;  // of the file, or of a link's target
     qint64 modifiedMs = 0;  // milliseconds since the epoch
-    bool status = true;   // size and modifiedMs were read
+    bool status = true;  // size and modifiedMs were read
 };
 // Every entry of Folder besides "." and "..", unsorted, each with its status read once (a
 // link followed; a broken link as the link itself), in one pass over the folder: the folder

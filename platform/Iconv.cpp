@@ -1,7 +1,6 @@
 #include "platform/Iconv.h"
 
 #include <cerrno>
-
 #include <iconv.h>
 
 namespace platform {
@@ -39,8 +38,8 @@ bool iconvKnows(const QByteArray& charset)
     return Converter("UTF-8", charset).isValid() && Converter(charset, "UTF-8").isValid();
 }
 
-std::optional<QByteArray> iconvConvert(const QByteArray& from, const QByteArray& to,
-                                       const QByteArray& bytes)
+std::optional<QByteArray> iconvConvert(
+    const QByteArray& from, const QByteArray& to, const QByteArray& bytes)
 {
     if (from.isEmpty() || to.isEmpty())
         return std::nullopt;

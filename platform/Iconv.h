@@ -14,7 +14,7 @@ bool iconvKnows(const QByteArray& charset);
 
 // Bytes converted from one character set to another; nothing when either set is unknown or
 // the input holds a sequence that the target cannot represent.
-std::optional<QByteArray> iconvConvert(const QByteArray& from, const QByteArray& to,
-                                       const QByteArray& bytes);
+std::optional<QByteArray> iconvConvert(
+    const QByteArray& from, const QByteArray& to, const QByteArray& bytes);
 
 }  // namespace platform

@@ -21,7 +21,8 @@ PowerSource currentPowerSource(const QString& sysRoot)
 {
     const QString Root = sysRoot.isEmpty() ? QStringLiteral("/sys/class/power_supply") : sysRoot;
     bool Battery = false, MainsOnline = false;
-    for (const QString& Name : QDir(Root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+    for (const QString& Name :
+        QDir(Root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         const QString Dir = Root + QLatin1Char('/') + Name;
         const QByteArray Type = ReadValue(Dir + QStringLiteral("/type"));
         if (Type == "Battery") {
@@ -41,12 +42,14 @@ PowerSource currentPowerSource(const QString& sysRoot)
 bool isNetworkUp(const QString& sysRoot)
 {
     const QString Root = sysRoot.isEmpty() ? QStringLiteral("/sys/class/net") : sysRoot;
-    for (const QString& Name : QDir(Root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+    for (const QString& Name :
+        QDir(Root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         if (Name == QLatin1String("lo"))
             continue;
         const QString Dir = Root + QLatin1Char('/') + Name;
         const QByteArray State = ReadValue(Dir + QStringLiteral("/operstate"));
-        if (State == "up" || (State == "unknown" && ReadValue(Dir + QStringLiteral("/carrier")) == "1"))
+        if (State == "up"
+            || (State == "unknown" && ReadValue(Dir + QStringLiteral("/carrier")) == "1"))
             return true;
     }
     return false;

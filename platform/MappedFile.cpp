@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -21,7 +20,7 @@ MappedFile::MappedFile(const QString& path)
         m_error = errno;
         return;
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0) {
         m_error = errno;
     } else if (!S_ISREG(status.st_mode)) {

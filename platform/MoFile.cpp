@@ -22,7 +22,7 @@ public:
             m_bigEndian = true;
         else
             return false;
-        if ((word(4) >> 16) > 1) // a major revision we do not know
+        if ((word(4) >> 16) > 1)  // a major revision we do not know
             return false;
         const quint64 count = word(8);
         const quint64 originals = word(12);
@@ -78,11 +78,11 @@ private:
     bool m_bigEndian = false;
 };
 
-} // namespace
+}  // namespace
 
 bool parseMoFile(const QByteArray& data, QHash<QByteArray, QString>& texts)
 {
     return MoReader(data).read(texts);
 }
 
-} // namespace platform
+}  // namespace platform

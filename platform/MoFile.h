@@ -18,4 +18,4 @@ constexpr qint64 maxMoFileSize = 64 * 1024 * 1024;
 // major revision is unknown: a damaged catalogue is not used in part.
 bool parseMoFile(const QByteArray& data, QHash<QByteArray, QString>& texts);
 
-} // namespace platform
+}  // namespace platform

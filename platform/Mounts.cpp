@@ -93,7 +93,7 @@ bool isBelow(const QString& path, const QString& mountPoint)
         || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
 }
 
-} // namespace
+}  // namespace
 
 QList<MountInfo> parseMountInfo(const QByteArray& text)
 {
@@ -149,4 +149,4 @@ std::optional<MountInfo> mountOf(const QString& path)
     return findMount(readMounts(), canonical);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -14,13 +14,13 @@ namespace platform {
 struct MountInfo {
     int mountId = -1;
     int parentId = -1;
-    unsigned major = 0; // st_dev of files on it; 0 for anonymous devices (btrfs, overlay, tmpfs)
+    unsigned major = 0;  // st_dev of files on it; 0 for anonymous devices (btrfs, overlay, tmpfs)
     unsigned minor = 0;
-    QString root; // the folder of the file system mounted here ("/" or a bind's source)
+    QString root;  // the folder of the file system mounted here ("/" or a bind's source)
     QString mountPoint;
     QString mountOptions;
-    QString fsType; // "ext4", "vfat", "tmpfs", "fuse.sshfs" ...
-    QString source; // "/dev/sdb1", "tmpfs", "server:/export" ...
+    QString fsType;  // "ext4", "vfat", "tmpfs", "fuse.sshfs" ...
+    QString source;  // "/dev/sdb1", "tmpfs", "server:/export" ...
     QString superOptions;
 };
 
@@ -39,4 +39,4 @@ std::optional<MountInfo> findMount(const QList<MountInfo>& mounts, const QString
 // The mount holding an existing Path (resolved first); nothing when the path does not exist.
 std::optional<MountInfo> mountOf(const QString& path);
 
-} // namespace platform
+}  // namespace platform

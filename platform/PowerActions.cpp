@@ -82,8 +82,7 @@ bool runClient(const QStringList& arguments, QString& errorText)
 }  // namespace
 
 LogindPowerActions::LogindPowerActions(const QString& systemctl, const QString& loginctl)
-    : m_systemctl(systemctl)
-    , m_loginctl(loginctl)
+    : m_systemctl(systemctl), m_loginctl(loginctl)
 {
 }
 

@@ -30,7 +30,7 @@ public:
 class LogindPowerActions : public PowerActions {
 public:
     explicit LogindPowerActions(const QString& systemctl = QStringLiteral("systemctl"),
-                                const QString& loginctl = QStringLiteral("loginctl"));
+        const QString& loginctl = QStringLiteral("loginctl"));
     bool releaseShutdownBlock() override;
     bool request(PowerAction action, QString& errorText) override;
 

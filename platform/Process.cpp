@@ -62,8 +62,8 @@ int addStream(posix_spawn_file_actions_t* actions, int given, int target)
 {
     if (given >= 0)
         return posix_spawn_file_actions_adddup2(actions, given, target);
-    return posix_spawn_file_actions_addopen(actions, target, "/dev/null",
-                                            target == 0 ? O_RDONLY : O_WRONLY, 0);
+    return posix_spawn_file_actions_addopen(
+        actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
 }
 
 int openPidFd(pid_t pid)
@@ -118,11 +118,8 @@ ChildProcess::~ChildProcess()
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(other.m_pid)
-    , m_pidFd(std::move(other.m_pidFd))
-    , m_ended(other.m_ended)
-    , m_exitCode(other.m_exitCode)
-    , m_signal(other.m_signal)
+    : m_pid(other.m_pid), m_pidFd(std::move(other.m_pidFd)), m_ended(other.m_ended),
+      m_exitCode(other.m_exitCode), m_signal(other.m_signal)
 {
     other.m_pid = -1;
 }
@@ -151,8 +148,7 @@ void ChildProcess::close()
             // zombie for the rest of our life.
             const pid_t pid = m_pid;
             std::thread([pid] {
-                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-                }
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
             }).detach();
         }
     }
@@ -210,8 +206,8 @@ ChildProcess::WaitResult ChildProcess::wait(int timeoutMs, int& error)
     auto remainingMs = [&]() -> int {
         if (timeoutMs < 0)
             return -1;
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     };
 
@@ -245,13 +241,13 @@ bool ChildProcess::isRunning()
 }
 
 int startProcess(const QStringList& arguments, const QString& workDir,
-                 const ProcessStreams& streams, ChildProcess& child)
+    const ProcessStreams& streams, ChildProcess& child)
 {
     return startProcess(arguments, workDir, streams, child, ProcessStart {});
 }
 
 int startProcess(const QStringList& arguments, const QString& workDir,
-                 const ProcessStreams& streams, ChildProcess& child, const ProcessStart& how)
+    const ProcessStreams& streams, ChildProcess& child, const ProcessStart& how)
 {
     child.close();
     if (arguments.isEmpty())
@@ -324,10 +320,10 @@ int startProcess(const QStringList& arguments, const QString& workDir,
     posix_spawnattr_setflags(setup.attr(), flags);
 
     pid_t pid = -1;
-    rc = searchPath ? posix_spawnp(&pid, programPath.constData(), setup.actions(), setup.attr(),
-                                   argv.data(), environ)
+    rc = searchPath ? posix_spawnp(
+             &pid, programPath.constData(), setup.actions(), setup.attr(), argv.data(), environ)
                     : posix_spawn(&pid, programPath.constData(), setup.actions(), setup.attr(),
-                                  argv.data(), environ);
+                        argv.data(), environ);
     if (rc != 0)
         return rc;
     child.m_pid = pid;
@@ -336,8 +332,8 @@ int startProcess(const QStringList& arguments, const QString& workDir,
     return 0;
 }
 
-int runForOutput(const QStringList& arguments, int timeoutMs, qsizetype maxBytes,
-                 QByteArray& output)
+int runForOutput(
+    const QStringList& arguments, int timeoutMs, qsizetype maxBytes, QByteArray& output)
 {
     output.clear();
     FileDescriptor readEnd;
@@ -355,8 +351,8 @@ int runForOutput(const QStringList& arguments, int timeoutMs, qsizetype maxBytes
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     auto leftMs = [&] {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     };
     bool complete = false;

@@ -13,7 +13,6 @@
 #include <QStringList>
 
 #include <sys/types.h>
-
 #include <vector>
 
 namespace platform {
@@ -80,7 +79,7 @@ public:
 
 private:
     friend int startProcess(const QStringList&, const QString&, const ProcessStreams&,
-                            ChildProcess&, const ProcessStart&);
+        ChildProcess&, const ProcessStart&);
     bool reap(bool block, int& error);
 
     pid_t m_pid = -1;
@@ -97,11 +96,11 @@ private:
 // descriptor of the caller stays behind. Returns 0 and fills Child, or the errno of the failure (a missing
 // program is ENOENT, an empty argument list EINVAL).
 int startProcess(const QStringList& arguments, const QString& workDir,
-                 const ProcessStreams& streams, ChildProcess& child);
+    const ProcessStreams& streams, ChildProcess& child);
 
 // startProcess as above, the child started as How says.
 int startProcess(const QStringList& arguments, const QString& workDir,
-                 const ProcessStreams& streams, ChildProcess& child, const ProcessStart& how);
+    const ProcessStreams& streams, ChildProcess& child, const ProcessStart& how);
 
 // Runs Arguments as startProcess does (in the caller's folder, standard input and error on
 // /dev/null) and gives what it writes to standard output, at most MaxBytes of it (the rest is
@@ -109,8 +108,8 @@ int startProcess(const QStringList& arguments, const QString& workDir,
 // program still running then is killed, so that a tool that hangs cannot hold the caller.
 // Returns 0 when it ended with exit code 0; the errno of a failed start; ETIMEDOUT when the
 // time ran out; EIO when it ended otherwise (Output still holds what it wrote).
-int runForOutput(const QStringList& arguments, int timeoutMs, qsizetype maxBytes,
-                 QByteArray& output);
+int runForOutput(
+    const QStringList& arguments, int timeoutMs, qsizetype maxBytes, QByteArray& output);
 
 // Sets the niceness of the calling process (and so of the children it starts afterwards) to
 // Niceness; 0 or the errno (EACCES: a lower niceness than now needs a privilege).

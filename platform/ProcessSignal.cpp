@@ -57,7 +57,8 @@ long long processStartTicks(pid_t pid)
 {
     if (pid <= 0)
         return -1;
-    const QByteArray stat = readProcFile(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    const QByteArray stat =
+        readProcFile(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
     // the name in parentheses may hold blanks and parentheses: fields count after the last ')'
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
@@ -120,7 +121,8 @@ int terminateProcessStartedAt(pid_t pid, long long startedMsecs, int toleranceMs
 
 int terminateProcessWithStartTicks(pid_t pid, long long startTicks)
 {
-    return terminateIf(pid, [&] { return startTicks >= 0 && processStartTicks(pid) == startTicks; });
+    return terminateIf(
+        pid, [&] { return startTicks >= 0 && processStartTicks(pid) == startTicks; });
 }
 
 }  // namespace platform

@@ -83,8 +83,9 @@ bool processIsOwn(pid_t pid)
 {
     if (pid <= 0)
         return false;
-    struct stat st {};
-    return ::stat(QFile::encodeName(procPath(pid, "")).constData(), &st) == 0 && st.st_uid == ::getuid();
+    struct stat st { };
+    return ::stat(QFile::encodeName(procPath(pid, "")).constData(), &st) == 0
+        && st.st_uid == ::getuid();
 }
 
 QString processImagePath(pid_t pid)

@@ -15,11 +15,11 @@ int testRecordLock(const QString& path, bool& locked, pid_t& holder)
     locked = false;
     holder = 0;
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno;
     FileDescriptor guard(fd);
-    struct flock query {};
+    struct flock query { };
     query.l_type = F_WRLCK;  // conflicts with every lock another process holds
     query.l_whence = SEEK_SET;
     query.l_start = 0;

@@ -114,7 +114,7 @@ bool hasLineBreak(const QString& s)
     return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')) || s.contains(QChar(0));
 }
 
-} // namespace
+}  // namespace
 
 QString registryFolder(RegistryHive hive)
 {
@@ -167,12 +167,12 @@ bool writeRegistryString(
     const QString path = hiveFile(hive);
     auto read = readLines(path);
     if (!read)
-        return false; // never replace a file we could not read
+        return false;  // never replace a file we could not read
     QStringList lines = *read;
 
     const QString newLine = name + QLatin1Char('=') + value;
     bool inKey = false;
-    qsizetype firstSection = -1; // the line after the first header of the key
+    qsizetype firstSection = -1;  // the line after the first header of the key
     bool replaced = false;
     for (qsizetype i = 0; i < lines.size() && !replaced; ++i) {
         if (const auto section = sectionOf(lines[i])) {
@@ -212,4 +212,4 @@ bool writeRegistryString(
     return writeFileAtomically(path, data, AtomicFile::Mode::KeepOrDefault) == 0;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -18,12 +18,12 @@ QString registryFolder(RegistryHive hive);
 
 // KeyPath is written as on Windows ("Software\\Sorvane6"); key and value names ignore case.
 // Nothing when the file, the key or the value is missing.
-std::optional<QString> readRegistryString(RegistryHive hive, const QString& keyPath,
-                                          const QString& valueName);
+std::optional<QString> readRegistryString(
+    RegistryHive hive, const QString& keyPath, const QString& valueName);
 
 // Used by the main program's installation and by tests; our programs only read. The file is
 // replaced whole, so a failed write leaves the old one intact.
-bool writeRegistryString(RegistryHive hive, const QString& keyPath, const QString& valueName,
-                         const QString& value);
+bool writeRegistryString(
+    RegistryHive hive, const QString& keyPath, const QString& valueName, const QString& value);
 
 }  // namespace platform

@@ -28,11 +28,11 @@ constexpr int errFifoWithoutReader = 0x10004;
 // The calling thread's last system error.
 int lastError();
 
-bool isFileNotFound(int code);   // ENOENT
-bool isPathNotFound(int code);   // ENOTDIR (a missing parent reports ENOENT)
-bool isAccessDenied(int code);   // EACCES, EPERM, EROFS
+bool isFileNotFound(int code);  // ENOENT
+bool isPathNotFound(int code);  // ENOTDIR (a missing parent reports ENOENT)
+bool isAccessDenied(int code);  // EACCES, EPERM, EROFS
 bool isSharingViolation(int code);  // EBUSY, ETXTBSY
-bool isDiskFull(int code);       // ENOSPC, EDQUOT, EFBIG
+bool isDiskFull(int code);  // ENOSPC, EDQUOT, EFBIG
 
 // The system's text for Code ("No such file or directory"), without a trailing period.
 QString systemErrorText(int code);

@@ -1,8 +1,7 @@
 #include "platform/Translation.h"
 
-#include "platform/FileIo.h"
-
 #include "platform/BuildInfo.h"
+#include "platform/FileIo.h"
 #include "platform/MoFile.h"
 #include "platform/UserFolders.h"
 
@@ -52,24 +51,24 @@ QString checkedLanguage(const QString& code)
 
 // What readers see: replaced whole on every change, never modified.
 struct Snapshot {
-    QStringList domains; // search order
+    QStringList domains;  // search order
     QString language;
-    QHash<QString, Catalogue> catalogues; // loaded domains; null = none for this language
+    QHash<QString, Catalogue> catalogues;  // loaded domains; null = none for this language
 };
 
 struct Settings {
     QString defaultDomain = QStringLiteral("default");
     // In the order added; one equal to the default domain is passed over while it is that.
     QStringList addedDomains;
-    QStringList folders; // empty: the default folders
+    QStringList folders;  // empty: the default folders
     QString language;
 };
 
 struct State {
     State() { snapshot = std::make_shared<Snapshot>(Snapshot {{settings.defaultDomain}, {}, {}}); }
-    std::mutex changeMutex; // serialises changes and on-demand loads
+    std::mutex changeMutex;  // serialises changes and on-demand loads
     Settings settings;
-    std::mutex snapshotMutex; // guards only the pointer below
+    std::mutex snapshotMutex;  // guards only the pointer below
     std::shared_ptr<const Snapshot> snapshot;
 };
 
@@ -153,7 +152,7 @@ QString lookUp(const Catalogue& catalogue, const char* msgId)
     return catalogue->value(QByteArray(msgId));
 }
 
-} // namespace
+}  // namespace
 
 void setDefaultTextDomain(const QString& domain)
 {
@@ -252,4 +251,4 @@ QString translateIn(const QString& domain, const char* msgId)
     return text.isEmpty() ? QString::fromUtf8(msgId) : text;
 }
 
-} // namespace platform
+}  // namespace platform

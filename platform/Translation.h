@@ -40,7 +40,7 @@ QString translate(const char* msgId);
 // use without joining the list.
 QString translateIn(const QString& domain, const char* msgId);
 
-} // namespace platform
+}  // namespace platform
 
 // The suite's marker for translatable texts (xgettext --keyword=Tr --keyword=TrD:2).
 inline QString Tr(const char* msgId)

@@ -9,14 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <vector>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -54,7 +53,7 @@ int readNames(int dirfd, std::vector<QByteArray>& names)
 bool keptAttribute(const char* name)
 {
     return std::strncmp(name, "user.", 5) == 0 || std::strcmp(name, "system.posix_acl_access") == 0
-           || std::strcmp(name, "system.posix_acl_default") == 0;
+        || std::strcmp(name, "system.posix_acl_default") == 0;
 }
 
 // The kept attributes of an open file: name and value, in the order listed.
@@ -153,7 +152,7 @@ public:
     // Copies Name of the folder From into the folder To; Path is the name for messages.
     int entry(int from, int to, const QByteArray& name, const QByteArray& path, dev_t device)
     {
-        struct stat st {};
+        struct stat st { };
         if (::fstatat(from, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(path);
         if (S_ISDIR(st.st_mode))
@@ -165,7 +164,8 @@ public:
         if (S_ISFIFO(st.st_mode)) {
             if (::mkfifoat(to, name.constData(), 0600) != 0)
                 return fail(path);
-            const int fd = ::openat(to, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+            const int fd =
+                ::openat(to, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
             if (fd < 0)
                 return fail(path);
             FileDescriptor guard(fd);
@@ -177,19 +177,21 @@ public:
     }
 
     int folder(int from, int to, const QByteArray& name, const QByteArray& path,
-               const struct stat& st, dev_t device)
+        const struct stat& st, dev_t device)
     {
         if (st.st_dev != device) {
             m_failed = path;
             return EBUSY;  // another file system mounted inside
         }
-        const int in = ::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int in =
+            ::openat(from, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0)
             return fail(path);
         FileDescriptor inGuard(in);
         if (::mkdirat(to, name.constData(), 0700) != 0)
             return fail(path);
-        const int out = ::openat(to, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int out =
+            ::openat(to, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (out < 0)
             return fail(path);
         FileDescriptor outGuard(out);
@@ -206,13 +208,16 @@ public:
         return setError(copyMetadata(out, st), path);
     }
 
-    int file(int from, int to, const QByteArray& name, const QByteArray& path, const struct stat& st)
+    int file(
+        int from, int to, const QByteArray& name, const QByteArray& path, const struct stat& st)
     {
-        const int in = ::openat(from, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        const int in =
+            ::openat(from, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (in < 0)
             return fail(path);
         FileDescriptor inGuard(in);
-        const int out = ::openat(to, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int out = ::openat(
+            to, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0)
             return fail(path);
         FileDescriptor outGuard(out);
@@ -229,16 +234,19 @@ public:
         return setError(error, path);
     }
 
-    int link(int from, int to, const QByteArray& name, const QByteArray& path, const struct stat& st)
+    int link(
+        int from, int to, const QByteArray& name, const QByteArray& path, const struct stat& st)
     {
         QByteArray target(std::max<qint64>(st.st_size, 255) + 1, '\0');
-        const ssize_t n = ::readlinkat(from, name.constData(), target.data(), size_t(target.size()));
+        const ssize_t n =
+            ::readlinkat(from, name.constData(), target.data(), size_t(target.size()));
         if (n < 0)
             return fail(path);
         target.truncate(n);
         if (::symlinkat(target.constData(), to, name.constData()) != 0)
             return fail(path);
-        if (::geteuid() == 0 && ::fchownat(to, name.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::geteuid() == 0
+            && ::fchownat(to, name.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(path);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::utimensat(to, name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
@@ -284,12 +292,15 @@ int openFolder(const QByteArray& path, int& fd)
 
 class Comparer {
 public:
-    explicit Comparer(QByteArray& difference) : m_difference(difference), m_a(BufferSize), m_b(BufferSize) { }
+    explicit Comparer(QByteArray& difference)
+        : m_difference(difference), m_a(BufferSize), m_b(BufferSize)
+    {
+    }
 
     int entry(int a, int b, const QByteArray& name, const QByteArray& path)
     {
-        struct stat sa {};
-        struct stat sb {};
+        struct stat sa { };
+        struct stat sb { };
         if (::fstatat(a, name.constData(), &sa, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(lastError(), path);
         if (::fstatat(b, name.constData(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
@@ -305,8 +316,8 @@ public:
             return 0;
         if (S_ISREG(sa.st_mode) && sa.st_size != sb.st_size)
             return fail(EIO, path);
-        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY
-                          | (S_ISDIR(sa.st_mode) ? O_DIRECTORY : 0);
+        const int flags =
+            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (S_ISDIR(sa.st_mode) ? O_DIRECTORY : 0);
         const int fa = ::openat(a, name.constData(), flags);
         if (fa < 0)
             return fail(lastError(), path);
@@ -344,7 +355,9 @@ private:
         const ssize_t nb = ::readlinkat(b, name.constData(), tb.data(), size_t(tb.size()));
         if (na < 0 || nb < 0)
             return fail(lastError(), path);
-        return na == nb && std::memcmp(ta.constData(), tb.constData(), size_t(na)) == 0 ? 0 : fail(EIO, path);
+        return na == nb && std::memcmp(ta.constData(), tb.constData(), size_t(na)) == 0
+            ? 0
+            : fail(EIO, path);
     }
 
     int attributes(int fa, int fb, const QByteArray& path)
@@ -387,7 +400,8 @@ private:
 
 }  // namespace
 
-int copyTree(const QString& source, const QString& target, TreeCopyStats& stats, QString& failedPath)
+int copyTree(
+    const QString& source, const QString& target, TreeCopyStats& stats, QString& failedPath)
 {
     failedPath.clear();
     QByteArray sourceFolder, sourceName, targetFolder, targetName;
@@ -406,12 +420,12 @@ int copyTree(const QString& source, const QString& target, TreeCopyStats& stats,
         return error;
     }
     FileDescriptor toGuard(to);
-    struct stat st {};
+    struct stat st { };
     if (::fstatat(from, sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         failedPath = source;
         return lastError();
     }
-    struct stat existing {};
+    struct stat existing { };
     if (::fstatat(to, targetName.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         failedPath = target;
         return EEXIST;

@@ -18,7 +18,7 @@
 namespace platform {
 
 struct TreeCopyStats {
-    qint64 files = 0;    // files, links and pipes
+    qint64 files = 0;  // files, links and pipes
     qint64 folders = 0;
     qint64 bytes = 0;
 };
@@ -26,8 +26,8 @@ struct TreeCopyStats {
 // Copies the entry Source (a folder, a file, a link) to Target, which must not exist
 // (EEXIST) and has the same last name (EINVAL otherwise). On failure FailedPath names the entry that failed and the partial copy stays for
 // the caller to remove (it lies entirely below Target).
-int copyTree(const QString& source, const QString& target, TreeCopyStats& stats,
-             QString& failedPath);
+int copyTree(
+    const QString& source, const QString& target, TreeCopyStats& stats, QString& failedPath);
 
 // Whether Target holds everything Source holds, as copyTree copies it: the same kinds, data,
 // permission bits, write times, link contents and user attributes for every entry of Source

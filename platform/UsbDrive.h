@@ -16,4 +16,4 @@ std::optional<bool> blockDeviceIsUsb(const QString& path);
 // False when that cannot be found out (no such path, no block device, no udev data).
 bool isOnUsbDrive(const QString& path);
 
-} // namespace platform
+}  // namespace platform

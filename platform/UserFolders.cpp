@@ -60,7 +60,7 @@ QString templatesFolder()
     return home.isEmpty() ? QString() : home + QLatin1String("/Templates");
 }
 
-} // namespace
+}  // namespace
 
 QString runningProgramFile()
 {
@@ -116,4 +116,4 @@ QString specialFolderPath(SpecialFolder folder)
     return {};
 }
 
-} // namespace platform
+}  // namespace platform

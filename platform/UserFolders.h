@@ -7,8 +7,8 @@
 namespace platform {
 
 enum class SpecialFolder {
-    AppData, // $XDG_CONFIG_HOME (~/.config)
-    LocalAppData, // $XDG_DATA_HOME (~/.local/share)
+    AppData,  // $XDG_CONFIG_HOME (~/.config)
+    LocalAppData,  // $XDG_DATA_HOME (~/.local/share)
     Documents,
     Desktop,
     Pictures,
@@ -16,9 +16,9 @@ enum class SpecialFolder {
     Videos,
     Downloads,
     Home,
-    Templates, // XDG_TEMPLATES_DIR of user-dirs.dirs, else ~/Templates
-    ProgramFiles, // the installation prefix, see installPrefix()
-    Temp, // $TMPDIR or /tmp
+    Templates,  // XDG_TEMPLATES_DIR of user-dirs.dirs, else ~/Templates
+    ProgramFiles,  // the installation prefix, see installPrefix()
+    Temp,  // $TMPDIR or /tmp
 };
 
 // The folder's path without a trailing '/'; empty when it has none (never "/").
@@ -35,4 +35,4 @@ QString installPrefix();
 // The rule of installPrefix() for a given program folder; for tests.
 QString installPrefixFor(const QString& programFolder);
 
-} // namespace platform
+}  // namespace platform

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <map>
 #include <vector>
 
 namespace platform {
@@ -27,9 +27,9 @@ bool lookupName(const QByteArray& name, LoginAccount& found)
     passwd entry {};
     passwd* result = nullptr;
     int rc;
-    while ((rc = getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &result))
-               == ERANGE
-           && buffer.size() < (1u << 20))
+    while (
+        (rc = getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &result)) == ERANGE
+        && buffer.size() < (1u << 20))
         buffer.resize(buffer.size() * 2);
     if (rc != 0 || !result)
         return false;
@@ -70,7 +70,7 @@ QString systemHelper(const QString& name)
         for (const char* helper : {"su", "runuser", "xhost"}) {
             for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
                 const QByteArray path = QByteArray(folder) + helper;
-                struct stat st {};
+                struct stat st { };
                 if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)
                     && ::access(path.constData(), X_OK) == 0) {
                     paths[QString::fromLatin1(helper)] = QString::fromLatin1(path);
@@ -120,22 +120,16 @@ QString switchUserScript()
         .arg(QLatin1String(Marker));
 }
 
-QStringList switchUserArguments(const LoginAccount& account, const QStringList& arguments,
-                                bool asRoot)
+QStringList switchUserArguments(
+    const LoginAccount& account, const QStringList& arguments, bool asRoot)
 {
     // -l: the account's own environment, HOME and home folder as the working folder. The
     // display is kept so that a window of the program can appear where access is granted.
     QStringList result {systemHelper(asRoot ? QStringLiteral("runuser") : QStringLiteral("su")),
-                        QStringLiteral("-l"),
-                        QStringLiteral("-s"),
-                        QStringLiteral("/bin/sh"),
-                        QStringLiteral("-w"),
-                        QStringLiteral("DISPLAY,XAUTHORITY"),
-                        QStringLiteral("-c"),
-                        switchUserScript(),
-                        QStringLiteral("--"),
-                        account.name,
-                        account.shell.isEmpty() ? QStringLiteral("/bin/sh") : account.shell};
+        QStringLiteral("-l"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), QStringLiteral("-w"),
+        QStringLiteral("DISPLAY,XAUTHORITY"), QStringLiteral("-c"), switchUserScript(),
+        QStringLiteral("--"), account.name,
+        account.shell.isEmpty() ? QStringLiteral("/bin/sh") : account.shell};
     result += arguments;
     return result;
 }
@@ -187,7 +181,7 @@ void wipeBytes(QByteArray& bytes)
 }
 
 int startAsUser(const LoginAccount& account, QByteArray& password, const QStringList& arguments,
-                UserProcess& process, bool hold)
+    UserProcess& process, bool hold)
 {
     process.close();
     const bool asRoot = geteuid() == 0;
@@ -247,8 +241,8 @@ int startAsUser(const LoginAccount& account, QByteArray& password, const QString
     // Descriptor 3 for the marker; 4 becomes the program's standard error (/dev/null); 5 says
     // go.
     streams.extra = {markWrite.get(), -1, goRead.get()};
-    rc = startProcess(switchUserArguments(account, arguments, asRoot), QString(), streams,
-                      process.m_child);
+    rc = startProcess(
+        switchUserArguments(account, arguments, asRoot), QString(), streams, process.m_child);
     if (rc != 0)
         return rc;
     // Only the child may hold the write ends, so that their end is seen here.
@@ -293,7 +287,8 @@ QByteArray readAnswer(FileDescriptor& fd)
     while (!answer.contains('\n') && answer.size() < 64) {
         timespec now {};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const qint64 spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const qint64 spent =
+            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (spent >= limit)
             break;
         pollfd p {fd.get(), POLLIN, 0};
@@ -337,9 +332,10 @@ QString DisplayGrant::grant(const QString& user)
         // leave the guard to take the access back.
         ProcessStart how;
         how.newSession = true;
-        rc = startProcess({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QLatin1String(GuardScript),
-                           QStringLiteral("sh"), user, systemHelper(QStringLiteral("xhost"))},
-                          QString(), streams, m_guard, how);
+        rc = startProcess(
+            {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QLatin1String(GuardScript),
+                QStringLiteral("sh"), user, systemHelper(QStringLiteral("xhost"))},
+            QString(), streams, m_guard, how);
     }
     if (rc != 0)
         return QString::fromLocal8Bit(std::strerror(rc));

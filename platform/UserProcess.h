@@ -58,8 +58,8 @@ QString switchUserScript();
 
 // The helper's argument list for starting Arguments (program first) as Account: su, or
 // runuser when AsRoot. The program gets Account's shell in SHELL (/bin/sh when it has none).
-QStringList switchUserArguments(const LoginAccount& account, const QStringList& arguments,
-                                bool asRoot);
+QStringList switchUserArguments(
+    const LoginAccount& account, const QStringList& arguments, bool asRoot);
 
 // A program started through the helper.
 class UserProcess {
@@ -85,14 +85,14 @@ public:
     void close();
 
 private:
-    friend int startAsUser(const LoginAccount&, QByteArray&, const QStringList&, UserProcess&,
-                           bool);
+    friend int startAsUser(
+        const LoginAccount&, QByteArray&, const QStringList&, UserProcess&, bool);
     void collect();
 
     ChildProcess m_child;
-    FileDescriptor m_marker;    // read end of descriptor 3
+    FileDescriptor m_marker;  // read end of descriptor 3
     FileDescriptor m_messages;  // read end of the helper's standard error
-    FileDescriptor m_go;        // write end of descriptor 5 while the process is held
+    FileDescriptor m_go;  // write end of descriptor 5 while the process is held
     QByteArray m_markerBytes;
     QByteArray m_messageBytes;
 };
@@ -103,7 +103,7 @@ private:
 // known once the process has ended (UserProcess::loginSucceeded). Hold: the process waits
 // after its login until UserProcess::release() (or the caller's end) before the program runs.
 int startAsUser(const LoginAccount& account, QByteArray& password, const QStringList& arguments,
-                UserProcess& process, bool hold = false);
+    UserProcess& process, bool hold = false);
 
 // Access to the X display (DISPLAY) for the programs of one account, from grant() until
 // revoke() or the object's end: `xhost +SI:localuser:USER`, taken back with `-SI:…`. The

@@ -14,8 +14,8 @@ namespace platform {
 namespace {
 
 const char* const noteSection = ".note.sorvane.version";
-const char* const noteOwner = "Sorvane"; // with its NUL: 8 bytes
-constexpr std::uint32_t noteType = 1; // SORVANE_VERSION_NOTE_TYPE of VersionNote.h
+const char* const noteOwner = "Sorvane";  // with its NUL: 8 bytes
+constexpr std::uint32_t noteType = 1;  // SORVANE_VERSION_NOTE_TYPE of VersionNote.h
 
 constexpr int elfHeaderSize = 64;
 constexpr int sectionHeaderSize = 64;
@@ -122,12 +122,12 @@ bool parseNotes(const ElfFile& elf, const QByteArray& notes, VersionBlock& block
         }
         at = descAt + align4(descSize);
         if (at > size)
-            break; // the last note without its padding
+            break;  // the last note without its padding
     }
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool readVersionBlock(const QString& executable, VersionBlock& block)
 {
@@ -140,7 +140,7 @@ bool readVersionBlock(const QString& executable, VersionBlock& block)
         || !header.startsWith("\x7F"
                               "ELF"))
         return false;
-    if (header.at(4) != 2) // ELF64 only: the suite is built for 64-bit systems
+    if (header.at(4) != 2)  // ELF64 only: the suite is built for 64-bit systems
         return false;
     if (header.at(5) != 1 && header.at(5) != 2)
         return false;
@@ -181,7 +181,7 @@ bool readVersionBlock(const QString& executable, VersionBlock& block)
         const char* name = nameTable.constData() + section.name;
         const qsizetype room = nameTable.size() - qsizetype(section.name);
         if (qstrnlen(name, uint(room)) == uint(room) || wanted != name)
-            continue; // unterminated, or another section
+            continue;  // unterminated, or another section
         constexpr std::uint32_t shtNobits = 8;
         if (section.type == shtNobits || section.size > maxNoteSize)
             return false;
@@ -197,4 +197,4 @@ bool readVersionBlock(const QString& executable, VersionBlock& block)
     return false;
 }
 
-} // namespace platform
+}  // namespace platform

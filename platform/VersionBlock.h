@@ -10,7 +10,7 @@ namespace platform {
 struct VersionBlock {
     QString company;
     QString description;
-    QString version; // four dot-separated numbers, "6.0.0.0"
+    QString version;  // four dot-separated numbers, "6.0.0.0"
     QString internalName;
     QString copyright;
     QString comments;
@@ -21,7 +21,7 @@ struct VersionBlock {
 // is damaged or has no block.
 bool readVersionBlock(const QString& executable, VersionBlock& block);
 
-} // namespace platform
+}  // namespace platform
 
 // Emits the version block into the executable that contains this line (use once, in the
 // program's main.cpp). Company, version and copyright come from the build.

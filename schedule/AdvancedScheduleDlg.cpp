@@ -70,9 +70,11 @@ QSpinBox* NumberField(QWidget* Parent)
     return Edit;
 }
 
-} // namespace
+}  // namespace
 
-TAdvancedSettings::TAdvancedSettings() : EndDate(QDateTimeToDateTime(QDateTime::currentDateTime())) { }
+TAdvancedSettings::TAdvancedSettings() : EndDate(QDateTimeToDateTime(QDateTime::currentDateTime()))
+{
+}
 
 TUnitValue RepeatUnitValue(int Minutes)
 {
@@ -100,9 +102,12 @@ int MinutesOfRepeat(int Unit, int Value)
 int MinutesOfLimit(int Unit, int Value)
 {
     switch (Unit) {
-    case luDays: return Value * MinutesPerDay;
-    case luHours: return Value * MinutesPerHour;
-    default: return Value;
+    case luDays:
+        return Value * MinutesPerDay;
+    case luHours:
+        return Value * MinutesPerHour;
+    default:
+        return Value;
     }
 }
 
@@ -114,9 +119,12 @@ TUnitChoice RepeatUnitChoice(int Unit)
 TUnitChoice LimitUnitChoice(int Unit)
 {
     switch (Unit) {
-    case luDays: return {MaxDays, 3, 1};
-    case luHours: return {MaxHours, 6, 1};
-    default: return {MaxMinutes, 30, 10};
+    case luDays:
+        return {MaxDays, 3, 1};
+    case luHours:
+        return {MaxHours, 6, 1};
+    default:
+        return {MaxMinutes, 30, 10};
     }
 }
 
@@ -168,7 +176,8 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : QDialog(Pare
     edDuration = NumberField(paRepeat);
     cbDurUnit = new QComboBox(paRepeat);
     cbDurUnit->addItems(RepeatUnits);
-    cbStopAtEnd = new QCheckBox(TrS("Stop all running tasks at end of repetition duration"), paRepeat);
+    cbStopAtEnd =
+        new QCheckBox(TrS("Stop all running tasks at end of repetition duration"), paRepeat);
     FIntervalLabel->setBuddy(edInterval);
     FDurationLabel->setBuddy(edDuration);
     auto* RepeatGrid = new QGridLayout(paRepeat);
@@ -195,26 +204,28 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : QDialog(Pare
     LimitRow->addWidget(cbLimitUnit);
     LimitRow->addStretch();
 
-    cbReRun = new QCheckBox(TrS("Run task as soon as possible after a scheduled start is missed"), this);
+    cbReRun =
+        new QCheckBox(TrS("Run task as soon as possible after a scheduled start is missed"), this);
     cbPower = new QCheckBox(TrS("Start the task only if the computer is on AC power"), this);
     cbOnBatteries = new QCheckBox(TrS("Stop if the computer switches to battery power"), this);
     cbWakeUp = new QCheckBox(TrS("Wake the computer to run this task"), this);
     // kept in the task as it was, but nothing on this system wakes the computer for a task
     cbWakeUp->setEnabled(false);
     cbWakeUp->setToolTip(TrS("Waking the computer for a task is not available on this system."));
-    cbNetwork = new QCheckBox(TrS("Start the task only if a network connection is available"), this);
+    cbNetwork =
+        new QCheckBox(TrS("Start the task only if a network connection is available"), this);
 
     auto* Buttons = new QDialogButtonBox(this);
     OKBtn = Buttons->addButton(TrS("OK"), QDialogButtonBox::AcceptRole);
     CancelBtn = Buttons->addButton(TrS("Cancel"), QDialogButtonBox::RejectRole);
     OKBtn->setDefault(true);
     NameControls({{cbExpire, "cbExpire"}, {dpExpire, "dpExpire"}, {dtExpire, "dtExpire"},
-                  {cbRepeat, "cbRepeat"}, {paRepeat, "paRepeat"}, {edInterval, "edInterval"},
-                  {cbRepUnit, "cbRepUnit"}, {edDuration, "edDuration"}, {cbDurUnit, "cbDurUnit"},
-                  {cbStopAtEnd, "cbStopAtEnd"}, {cbLimit, "cbLimit"}, {edLimit, "edLimit"},
-                  {cbLimitUnit, "cbLimitUnit"}, {cbReRun, "cbReRun"}, {cbPower, "cbPower"},
-                  {cbOnBatteries, "cbOnBatteries"}, {cbWakeUp, "cbWakeUp"},
-                  {cbNetwork, "cbNetwork"}, {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
+        {cbRepeat, "cbRepeat"}, {paRepeat, "paRepeat"}, {edInterval, "edInterval"},
+        {cbRepUnit, "cbRepUnit"}, {edDuration, "edDuration"}, {cbDurUnit, "cbDurUnit"},
+        {cbStopAtEnd, "cbStopAtEnd"}, {cbLimit, "cbLimit"}, {edLimit, "edLimit"},
+        {cbLimitUnit, "cbLimitUnit"}, {cbReRun, "cbReRun"}, {cbPower, "cbPower"},
+        {cbOnBatteries, "cbOnBatteries"}, {cbWakeUp, "cbWakeUp"}, {cbNetwork, "cbNetwork"},
+        {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
 
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(paEnd);
@@ -239,8 +250,10 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : QDialog(Pare
     connect(cbStopAtEnd, &QCheckBox::clicked, this, [this] { cbRepeatClick(); });
     connect(cbLimit, &QCheckBox::clicked, this, [this] { cbLimitClick(); });
     connect(cbPower, &QCheckBox::clicked, this, [this] { cbPowerClick(); });
-    connect(cbRepUnit, &QComboBox::activated, this, [this] { RepeatUnitPicked(edInterval, cbRepUnit); });
-    connect(cbDurUnit, &QComboBox::activated, this, [this] { RepeatUnitPicked(edDuration, cbDurUnit); });
+    connect(cbRepUnit, &QComboBox::activated, this,
+        [this] { RepeatUnitPicked(edInterval, cbRepUnit); });
+    connect(cbDurUnit, &QComboBox::activated, this,
+        [this] { RepeatUnitPicked(edDuration, cbDurUnit); });
     connect(cbLimitUnit, &QComboBox::activated, this, [this] { LimitUnitPicked(); });
 
     SetStaticTabStops(this, ScreenReaderActive);
@@ -282,7 +295,8 @@ void TAdvancedScheduleDialog::LimitUnitPicked()
 void TAdvancedScheduleDialog::Prepare(const TAdvancedSettings& AdvSet, const QDate& Today)
 {
     cbExpire->setChecked(AdvSet.UseEndDate);
-    const QDateTime End = AdvSet.UseEndDate ? DateTimeToQDateTime(AdvSet.EndDate, Qt::LocalTime) : QDateTime();
+    const QDateTime End =
+        AdvSet.UseEndDate ? DateTimeToQDateTime(AdvSet.EndDate, Qt::LocalTime) : QDateTime();
     const QDateTime Shown = End.isValid() ? End : DefaultExpiry(Today);
     dpExpire->setDate(Shown.date());
     dtExpire->setTime(Shown.time());

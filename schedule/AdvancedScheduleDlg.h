@@ -22,16 +22,16 @@ class QTimeEdit;
 class QWidget;
 
 struct TAdvancedSettings {
-    bool UseEndDate = false;       // the trigger expires
-    bool RepeatTask = false;       // the trigger repeats
+    bool UseEndDate = false;  // the trigger expires
+    bool RepeatTask = false;  // the trigger repeats
     bool StopEndDuration = false;  // stop running instances at the end of the repetition
-    bool UseLimit = false;         // stop the task when it runs longer than the limit
-    bool ReRun = false;            // run as soon as possible after a missed start
-    bool PowerOnly = true;         // start only on AC power
-    bool StopBattery = true;       // stop when switching to battery power
-    bool WakeUp = false;           // wake the computer to run the task (kept; cannot act here)
-    bool NetworkOnly = false;      // start only when a network connection is available
-    TDateTime EndDate = 0;         // expiry, local time; TAdvancedSettings() sets now
+    bool UseLimit = false;  // stop the task when it runs longer than the limit
+    bool ReRun = false;  // run as soon as possible after a missed start
+    bool PowerOnly = true;  // start only on AC power
+    bool StopBattery = true;  // stop when switching to battery power
+    bool WakeUp = false;  // wake the computer to run the task (kept; cannot act here)
+    bool NetworkOnly = false;  // start only when a network connection is available
+    TDateTime EndDate = 0;  // expiry, local time; TAdvancedSettings() sets now
     int MinutesLimit = 4320;
     int MinutesInterval = 60;
     int MinutesDuration = 480;
@@ -88,7 +88,6 @@ public:
     void ReadBack(TAdvancedSettings& AdvSet) const;
     // True on OK; AdvSet changes only then.
     bool Execute(TAdvancedSettings& AdvSet);
-
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;

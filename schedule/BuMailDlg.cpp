@@ -33,8 +33,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -50,7 +50,8 @@ QString Mt(const char* Text)
 }
 
 // The new-password dialog with fields of at most 64 characters, which say so.
-bool AskMailPassword(const QPoint& APos, const QString& Title, QString& Pwd, bool Confirm, int MinLen)
+bool AskMailPassword(
+    const QPoint& APos, const QString& Title, QString& Pwd, bool Confirm, int MinLen)
 {
     TNewPwdDialog Dialog(QApplication::activeWindow());
     Dialog.Prepare(APos, Title, QString(), Confirm, false, MinLen);
@@ -66,7 +67,7 @@ bool AskMailPassword(const QPoint& APos, const QString& Title, QString& Pwd, boo
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The dialog ----
 
@@ -101,7 +102,7 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     ServerRow->addWidget(edServer, 1);
     cbSecure = new QComboBox(this);
     cbSecure->addItems({Mt("None"), Mt("If available (explicit)"), Mt("Require (explicit)"),
-                        Mt("Always (implicit)")});
+        Mt("Always (implicit)")});
     cbSecure->setItemData(stExplicit, ExplicitTlsHint(), Qt::ToolTipRole);
     ServerRow->addWidget(cbSecure);
     edPort = new QSpinBox(this);
@@ -233,13 +234,14 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     for (QComboBox* Combo : {edServer, edUsername, edSubject, edSender, edReply}) {
         QLineEdit* Edit = Combo->lineEdit();
         Edit->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(Edit, &QLineEdit::customContextMenuRequested, this, [this, Combo, Edit](const QPoint& Pos) {
-            std::unique_ptr<QMenu> Menu(Edit->createStandardContextMenu());
-            Menu->addSeparator();
-            QAction* EditList = Menu->addAction(Mt("Edit list ..."));
-            if (Menu->exec(Edit->mapToGlobal(Pos)) == EditList)
-                pmiEditListClick(Combo);
-        });
+        connect(Edit, &QLineEdit::customContextMenuRequested, this,
+            [this, Combo, Edit](const QPoint& Pos) {
+                std::unique_ptr<QMenu> Menu(Edit->createStandardContextMenu());
+                Menu->addSeparator();
+                QAction* EditList = Menu->addAction(Mt("Edit list ..."));
+                if (Menu->exec(Edit->mapToGlobal(Pos)) == EditList)
+                    pmiEditListClick(Combo);
+            });
     }
     connect(bbPassword, &QPushButton::clicked, this, &TMailDialog::bbPasswordClick);
     connect(btnPhSubject, &QPushButton::clicked, this, [this] {
@@ -254,7 +256,8 @@ TMailDialog::~TMailDialog()
 {
     if (!FIniName.isEmpty()) {
         try {
-            SaveHistoryFile(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true, hl, 15);
+            SaveHistoryFile(
+                FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true, hl, 15);
         } catch (const EIniFileError& E) {
             ReportIniWriteError(E.Message());
         }
@@ -279,7 +282,8 @@ void TMailDialog::Init(const QString& AIniName)
     LoadHistoryFile(AIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), hl, 15);
 }
 
-void TMailDialog::Prepare(TmMailer* AMailer, const QString& ATask, const TMailData& AMailDat, int AMode)
+void TMailDialog::Prepare(
+    TmMailer* AMailer, const QString& ATask, const TMailData& AMailDat, int AMode)
 {
     FFilling = true;
     FMailer = AMailer;
@@ -305,9 +309,10 @@ void TMailDialog::Prepare(TmMailer* AMailer, const QString& ATask, const TMailDa
     fSecureMode = AMailDat.SecureMode;
     cbSecure->setCurrentIndex(fSecureMode);
     edPort->setValue(AMailDat.Port);
-    (AMailDat.LogMode == mmAlways  ? rbLogAlways
-     : AMailDat.LogMode == mmError ? rbLogError
-                                   : rbLogNever)->setChecked(true);
+    (AMailDat.LogMode == mmAlways         ? rbLogAlways
+            : AMailDat.LogMode == mmError ? rbLogError
+                                          : rbLogNever)
+        ->setChecked(true);
     rgZipButtons->button(AMailDat.ZipMode)->setChecked(true);
     CryptPwd = AMailDat.CryptKey;
     edSubject->setEditText(AMailDat.Subject);
@@ -328,10 +333,13 @@ void TMailDialog::ReadBack(TMailData& AMailDat, int& AMode) const
     AMailDat.ReplyTo = edReply->currentText().trimmed();
     QList<TRecipientItem> Items;
     for (int I = 0; I < lbRecipients->count(); ++I)
-        Items << TRecipientItem {lbRecipients->item(I)->text(), lbRecipients->item(I)->checkState()};
+        Items << TRecipientItem {
+            lbRecipients->item(I)->text(), lbRecipients->item(I)->checkState()};
     AMailDat.Recipients = RecipientsText(Items);
     AMailDat.SecureMode = TSecTransfer(fSecureMode);
-    AMailDat.LogMode = rbLogError->isChecked() ? mmError : rbLogAlways->isChecked() ? mmAlways : mmNone;
+    AMailDat.LogMode = rbLogError->isChecked() ? mmError
+        : rbLogAlways->isChecked()             ? mmAlways
+                                               : mmNone;
     AMailDat.ZipMode = TZipMode(qMax(0, rgZipButtons->checkedId()));
     AMailDat.CryptKey = AMailDat.ZipMode == zmEncrypt ? CryptPwd : QString();
     AMailDat.Subject = edSubject->currentText();
@@ -344,17 +352,25 @@ void TMailDialog::ReadBack(TMailData& AMailDat, int& AMode) const
 bool TMailDialog::CheckSettings()
 {
     const TMailCheck Check = CheckMailSettings(edServer->currentText(), edUsername->currentText(),
-                                               lbRecipients->count(), edSender->currentText(),
-                                               edReply->currentText());
+        lbRecipients->count(), edSender->currentText(), edReply->currentText());
     if (Check == mcOk)
         return true;
     ErrorDialog(MailCheckText(Check));
     switch (Check) {
-    case mcNoServer: edServer->setFocus(); break;
-    case mcNoUser: edUsername->setFocus(); break;
-    case mcNoRecipient: btnAddRecClick(); break;
-    case mcNoReply: edReply->setFocus(); break;
-    case mcOk: break;
+    case mcNoServer:
+        edServer->setFocus();
+        break;
+    case mcNoUser:
+        edUsername->setFocus();
+        break;
+    case mcNoRecipient:
+        btnAddRecClick();
+        break;
+    case mcNoReply:
+        edReply->setFocus();
+        break;
+    case mcOk:
+        break;
     }
     return false;
 }
@@ -410,7 +426,7 @@ void TMailDialog::rgZipClick(int Index)
         return;
     QString Pwd = CryptPwd;
     if (AskMailPassword(rgZip->mapToGlobal(rgZip->rect().topRight()), Mt("File encryption"), Pwd,
-                        true, SuiteSettings.OtherSettings.MinPwdLength))
+            true, SuiteSettings.OtherSettings.MinPwdLength))
         CryptPwd = Pwd;
     WipeString(Pwd);
 }
@@ -429,7 +445,7 @@ void TMailDialog::btnAddRecClick()
 {
     QString Address;
     if (!ShowInputText(QCursor::pos(), Mt("New mail recipient"), Mt("Address:"), false, QString(),
-                       &hl, false, Address))
+            &hl, false, Address))
         return;
     Address = Address.trimmed();
     if (Address.isEmpty() || !IsSafeHeaderValue(Address))
@@ -450,7 +466,7 @@ void TMailDialog::btnEditRecClick()
         return;
     QString Address = Item->text();
     if (ShowInputText(QCursor::pos(), Mt("Edit mail recipient"), Mt("Address:"), false, QString(),
-                      &hl, false, Address)
+            &hl, false, Address)
         && !Address.trimmed().isEmpty() && IsSafeHeaderValue(Address))
         Item->setText(Address.trimmed());
 }
@@ -460,7 +476,8 @@ void TMailDialog::btnRemRecClick()
     const int Index = lbRecipients->currentRow();
     if (Index < 0)
         return;
-    if (!ConfirmDialog(Mt("Remove recipient:\n%1\nfrom list?").arg(lbRecipients->item(Index)->text())))
+    if (!ConfirmDialog(
+            Mt("Remove recipient:\n%1\nfrom list?").arg(lbRecipients->item(Index)->text())))
         return;
     delete lbRecipients->takeItem(Index);
     if (lbRecipients->count() > 0)
@@ -470,7 +487,8 @@ void TMailDialog::btnRemRecClick()
 void TMailDialog::btnAddAttClick()
 {
     if (lbAttach->count() >= MaxMailAttachments) {
-        InfoDialogAt(QCursor::pos(), Mt("The maximum number of attachments is %1!").arg(MaxMailAttachments));
+        InfoDialogAt(
+            QCursor::pos(), Mt("The maximum number of attachments is %1!").arg(MaxMailAttachments));
         return;
     }
     const QListWidgetItem* Current = lbAttach->currentItem();
@@ -484,19 +502,22 @@ void TMailDialog::btnAddAttClick()
     lbAttach->clear();
     lbAttach->addItems(List);
     if (Left > 0)
-        InfoDialogAt(QCursor::pos(), Mt("The maximum number of attachments is %1!").arg(MaxMailAttachments));
+        InfoDialogAt(
+            QCursor::pos(), Mt("The maximum number of attachments is %1!").arg(MaxMailAttachments));
 }
 
 void TMailDialog::btnEditAttClick()
 {
-    QListWidgetItem* Current = lbAttach->selectedItems().isEmpty() ? nullptr : lbAttach->currentItem();
+    QListWidgetItem* Current =
+        lbAttach->selectedItems().isEmpty() ? nullptr : lbAttach->currentItem();
     if (!Current && lbAttach->count() >= MaxMailAttachments) {
-        InfoDialogAt(QCursor::pos(), Mt("The maximum number of attachments is %1!").arg(MaxMailAttachments));
+        InfoDialogAt(
+            QCursor::pos(), Mt("The maximum number of attachments is %1!").arg(MaxMailAttachments));
         return;
     }
     QString Path = Current ? Current->text() : QString();
-    if (!ShowInputText(QCursor::pos(), Current ? Mt("Edit attachment") : Mt("Add attachment"), Mt("File path:"), false,
-                       QString(), nullptr, false, Path))
+    if (!ShowInputText(QCursor::pos(), Current ? Mt("Edit attachment") : Mt("Add attachment"),
+            Mt("File path:"), false, QString(), nullptr, false, Path))
         return;
     Path = Path.trimmed();
     // one entry of the list: a line break would cut it apart when stored
@@ -554,7 +575,8 @@ void TMailDialog::btnTestClick()
         return;
     FSending = true;
     // With Cancel: a server that answers slowly must not hold the dialog.
-    StatusWindow().ShowStatus(std::nullopt, Mt("Checking mail settings"), Mt("Sending mail"), true, 0);
+    StatusWindow().ShowStatus(
+        std::nullopt, Mt("Checking mail settings"), Mt("Sending mail"), true, 0);
     setEnabled(false);
     QCoreApplication::processEvents();
     TMailData D;
@@ -563,7 +585,7 @@ void TMailDialog::btnTestClick()
     TmMailer& M = *FMailer;
     M.ClearBody();
     M.Subject = QStringLiteral("Sorvane: ") + Mt("Mail delivery test on ")
-                + QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+        + QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
     const QString Version = ProgramInfo.Version.section(QLatin1Char('.'), 0, 2);
     M.AddToBody(Mt("This is a test mail from %1 (%2)").arg(ProgramName, Version));
     QStringList All;
@@ -602,7 +624,8 @@ void TMailDialog::btnTestClick()
     if (!Ok || !M.ErrorList().isEmpty())
         ShowMailStatus(TestMailFailureText(D.SMTP, D.Port, M.ErrorList()), LogFile, mtError);
     else
-        ShowMailStatus(TestMailSuccessText(EmailAddressesText(M.Recipients)), LogFile, mtInformation);
+        ShowMailStatus(
+            TestMailSuccessText(EmailAddressesText(M.Recipients)), LogFile, mtInformation);
 }
 
 bool ShowMailDialog(TmMailer* AMailer, const QString& ATask, TMailData& AMailDat, int& AMode)

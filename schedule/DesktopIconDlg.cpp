@@ -2,9 +2,9 @@
 
 #include "common/StringUtils.h"
 #include "dialogs/ShowMessageDlg.h"
-#include "schedule/ErrorActionDlg.h"
 #include "platform/Process.h"
 #include "platform/Translation.h"
+#include "schedule/ErrorActionDlg.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -36,9 +36,9 @@ const char* const StatusWords[] = {"quiet", "delay", "wait", "error", "silent"};
 
 // The known option words, for the rule that tells an option from an absolute path.
 const QStringList KnownWords {QStringLiteral("end"), QStringLiteral("suspend"),
-                              QStringLiteral("prompt"), QStringLiteral("hide")};
+    QStringLiteral("prompt"), QStringLiteral("hide")};
 
-} // namespace
+}  // namespace
 
 QString StatusWord(int Index)
 {
@@ -56,14 +56,22 @@ int StatusIndex(const QString& Word)
 QPair<QString, QString> ActionOption(TDesktopAction Action)
 {
     switch (Action) {
-    case daStandby: return {QStringLiteral("suspend"), QStringLiteral("standby")};
-    case daHibernate: return {QStringLiteral("suspend"), QStringLiteral("hibernate")};
-    case daLogoff: return {QStringLiteral("end"), QStringLiteral("logoff")};
-    case daRestart: return {QStringLiteral("end"), QStringLiteral("restart")};
-    case daShutdown: return {QStringLiteral("end"), QStringLiteral("shutdown")};
-    case daLockDown: return {QStringLiteral("end"), QStringLiteral("lockdown")};
-    case daHybrid: return {QStringLiteral("end"), QStringLiteral("hybrid")};
-    case daNone: break;
+    case daStandby:
+        return {QStringLiteral("suspend"), QStringLiteral("standby")};
+    case daHibernate:
+        return {QStringLiteral("suspend"), QStringLiteral("hibernate")};
+    case daLogoff:
+        return {QStringLiteral("end"), QStringLiteral("logoff")};
+    case daRestart:
+        return {QStringLiteral("end"), QStringLiteral("restart")};
+    case daShutdown:
+        return {QStringLiteral("end"), QStringLiteral("shutdown")};
+    case daLockDown:
+        return {QStringLiteral("end"), QStringLiteral("lockdown")};
+    case daHybrid:
+        return {QStringLiteral("end"), QStringLiteral("hybrid")};
+    case daNone:
+        break;
     }
     return {};
 }
@@ -111,7 +119,7 @@ void ReadDesktopIconOptions(const QString& Line, TDesktopIconOptions& Options)
             // Quoted again where the tokenizer took the quotes away, so that the option stays
             // one argument.
             Options.FOpt += QLatin1Char(' ')
-                            + QuoteIfContains(QLatin1Char('/') + Text, QStringLiteral(" \t\""));
+                + QuoteIfContains(QLatin1Char('/') + Text, QStringLiteral(" \t\""));
         }
     }
 }
@@ -151,15 +159,15 @@ QString TaskDisplayText(const QString& Tasks)
 QStringList AutoTaskItems(const QString& AutoTasks)
 {
     QStringList Items {Mt("Automatic backups") + QLatin1Char(':'),
-                       QStringLiteral("0: ") + Mt("All \"By request\"")};
+        QStringLiteral("0: ") + Mt("All \"By request\"")};
     if (!AutoTasks.isEmpty())
         Items += SplitCommaText(AutoTasks);
     Items << Mt("None");
     return Items;
 }
 
-TAutoTaskChoice ChooseAutoTask(const QStringList& Items, int Index, const QString& Tasks,
-                               const QString& Description)
+TAutoTaskChoice ChooseAutoTask(
+    const QStringList& Items, int Index, const QString& Tasks, const QString& Description)
 {
     TAutoTaskChoice C;
     if (Index <= 0 || Index >= Items.size() - 1) {
@@ -221,8 +229,8 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : QDialog(Parent)
     auto* StatusLay = new QVBoxLayout(rgStatus);
     rgStatusButtons = new QButtonGroup(this);
     const QStringList StatusItems {Mt("Not visible"), Mt("Close automatically"),
-                                   Mt("Always wait for prompt"), Mt("Wait for prompt only on errors"),
-                                   Mt("Show only on errors")};
+        Mt("Always wait for prompt"), Mt("Wait for prompt only on errors"),
+        Mt("Show only on errors")};
     for (int I = 0; I < StatusItems.size(); ++I) {
         auto* B = new QRadioButton(StatusItems[I], rgStatus);
         rgStatusButtons->addButton(B, I);
@@ -234,8 +242,7 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : QDialog(Parent)
     auto* ActionLay = new QGridLayout(gbAction);
     gbActionButtons = new QButtonGroup(this);
     const QStringList ActionItems {Mt("None"), Mt("Sleep"), Mt("Hibernate"), Mt("Logoff"),
-                                   Mt("Restart"), Mt("Shutdown"), Mt("Lock and shutdown"),
-                                   Mt("Hybrid shutdown")};
+        Mt("Restart"), Mt("Shutdown"), Mt("Lock and shutdown"), Mt("Hybrid shutdown")};
     for (int I = 0; I < ActionItems.size(); ++I) {
         auto* B = new QRadioButton(ActionItems[I], gbAction);
         gbActionButtons->addButton(B, I);
@@ -272,13 +279,14 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : QDialog(Parent)
         cbAutoTask->setCurrentIndex(-1);
         cbAutoTask->showPopup();
     });
-    connect(cbAutoTask, qOverload<int>(&QComboBox::activated), this, &TDesktopIconDialog::cbAutoTaskCloseUp);
+    connect(cbAutoTask, qOverload<int>(&QComboBox::activated), this,
+        &TDesktopIconDialog::cbAutoTaskCloseUp);
     connect(cbParallel, &QCheckBox::toggled, this, &TDesktopIconDialog::cbParallelClick);
 }
 
 void TDesktopIconDialog::Prepare(const QString& Caption, const QString& Tasks,
-                                 const QString& AutoTasks, const QString& Shortcut,
-                                 const QString& Description, const QString& Options, int RunAs)
+    const QString& AutoTasks, const QString& Shortcut, const QString& Description,
+    const QString& Options, int RunAs)
 {
     setWindowTitle(Caption);
     edShortcut->setText(Shortcut);
@@ -347,7 +355,8 @@ void TDesktopIconDialog::bbErrorActionClick()
     if (gbActionButtons->checkedId() == daNone || !EditErrorActions)
         return;
     int Mask = ActErr;
-    if (EditErrorActions(bbErrorAction->mapToGlobal(bbErrorAction->rect().bottomRight()), FAct, Mask))
+    if (EditErrorActions(
+            bbErrorAction->mapToGlobal(bbErrorAction->rect().bottomRight()), FAct, Mask))
         ActErr = Mask;
 }
 
@@ -384,8 +393,8 @@ void TDesktopIconDialog::keyPressEvent(QKeyEvent* Event)
 }
 
 bool TDesktopIconDialog::Execute(const QString& Caption, const QString& Tasks,
-                                 const QString& AutoTasks, QString& Shortcut,
-                                 QString& Description, QString& Options, int& RunAs, int& AutoTask)
+    const QString& AutoTasks, QString& Shortcut, QString& Description, QString& Options, int& RunAs,
+    int& AutoTask)
 {
     Prepare(Caption, Tasks, AutoTasks, Shortcut, Description, Options, RunAs);
     if (exec() != QDialog::Accepted)
@@ -400,33 +409,35 @@ bool TDesktopIconDialog::Execute(const QString& Caption, const QString& Tasks,
 }
 
 bool ShowDesktopIconDialog(const QString& Caption, const QString& Tasks, const QString& AutoTasks,
-                           QString& Shortcut, QString& Description, QString& Options, int& RunAs,
-                           int& AutoTask)
+    QString& Shortcut, QString& Description, QString& Options, int& RunAs, int& AutoTask)
 {
     TDesktopIconDialog Dialog(QApplication::activeWindow());
-    return Dialog.Execute(Caption, Tasks, AutoTasks, Shortcut, Description, Options, RunAs, AutoTask);
+    return Dialog.Execute(
+        Caption, Tasks, AutoTasks, Shortcut, Description, Options, RunAs, AutoTask);
 }
 
 bool ShowDesktopIconDialog(const QString& Caption, const QString& Tasks, QString& Shortcut,
-                           QString& Description, QString& Options)
+    QString& Description, QString& Options)
 {
     int RunAs = -1;
     int AutoTask = -1;
-    return ShowDesktopIconDialog(Caption, Tasks, QString(), Shortcut, Description, Options, RunAs, AutoTask);
+    return ShowDesktopIconDialog(
+        Caption, Tasks, QString(), Shortcut, Description, Options, RunAs, AutoTask);
 }
 
 bool ShowDesktopIconDialog(const QString& Caption, const QString& Tasks, const QString& AutoTasks,
-                           QString& Shortcut, QString& Description, QString& Options, bool& RunAs,
-                           int& AutoTask)
+    QString& Shortcut, QString& Description, QString& Options, bool& RunAs, int& AutoTask)
 {
     Q_UNUSED(RunAs);  // no sound form on Linux: the box stays hidden, the flag as it is
     int State = -1;
-    return ShowDesktopIconDialog(Caption, Tasks, AutoTasks, Shortcut, Description, Options, State, AutoTask);
+    return ShowDesktopIconDialog(
+        Caption, Tasks, AutoTasks, Shortcut, Description, Options, State, AutoTask);
 }
 
 bool ShowDesktopIconDialog(const QString& Caption, const QString& Tasks, QString& Shortcut,
-                           QString& Description, QString& Options, bool& RunAs)
+    QString& Description, QString& Options, bool& RunAs)
 {
     int AutoTask = -1;
-    return ShowDesktopIconDialog(Caption, Tasks, QString(), Shortcut, Description, Options, RunAs, AutoTask);
+    return ShowDesktopIconDialog(
+        Caption, Tasks, QString(), Shortcut, Description, Options, RunAs, AutoTask);
 }

@@ -27,7 +27,16 @@ class QRadioButton;
 class QToolButton;
 
 // After-backup actions in the order of the radio buttons.
-enum TDesktopAction { daNone, daStandby, daHibernate, daLogoff, daRestart, daShutdown, daLockDown, daHybrid };
+enum TDesktopAction {
+    daNone,
+    daStandby,
+    daHibernate,
+    daLogoff,
+    daRestart,
+    daShutdown,
+    daLockDown,
+    daHybrid
+};
 constexpr int DesktopActionCount = 8;
 
 struct TDesktopIconOptions {
@@ -69,8 +78,8 @@ struct TAutoTaskChoice {
     bool ActionVisible = true;  // cbAction
 };
 // What choosing item Index of Items does; Tasks and Description are the caller's.
-TAutoTaskChoice ChooseAutoTask(const QStringList& Items, int Index, const QString& Tasks,
-                               const QString& Description);
+TAutoTaskChoice ChooseAutoTask(
+    const QStringList& Items, int Index, const QString& Tasks, const QString& Description);
 
 // Why Name cannot name a desktop entry (empty when it can): no "/", no leading ".", not empty.
 QString CheckShortcutName(const QString& Name);
@@ -83,13 +92,11 @@ public:
     // RunAs < 0 hides "Run as administrator"; otherwise it is shown unticked and its state
     // returned. False and nothing changed unless OK.
     bool Execute(const QString& Caption, const QString& Tasks, const QString& AutoTasks,
-                 QString& Shortcut, QString& Description, QString& Options, int& RunAs,
-                 int& AutoTask);
+        QString& Shortcut, QString& Description, QString& Options, int& RunAs, int& AutoTask);
 
     // The steps of Execute.
     void Prepare(const QString& Caption, const QString& Tasks, const QString& AutoTasks,
-                 const QString& Shortcut, const QString& Description, const QString& Options,
-                 int RunAs);
+        const QString& Shortcut, const QString& Description, const QString& Options, int RunAs);
     TDesktopIconOptions Current() const;
 
     // The handlers.
@@ -100,7 +107,8 @@ public:
 
     // Edits the error mask of the action named by the caption: the error-action dialog;
     // tests put their own answer here.
-    std::function<bool(const std::optional<QPoint>& APos, const QString& Action, int& Mask)> EditErrorActions;
+    std::function<bool(const std::optional<QPoint>& APos, const QString& Action, int& Mask)>
+        EditErrorActions;
 
     QLineEdit* edShortcut;
     QLineEdit* edDescription;
@@ -136,12 +144,10 @@ private:
 // The four forms. Without automatic tasks there is no list; "Run as administrator" has no
 // sound counterpart on Linux, so the Boolean forms leave their flag as it is and hide the box.
 bool ShowDesktopIconDialog(const QString& Caption, const QString& Tasks, const QString& AutoTasks,
-                           QString& Shortcut, QString& Description, QString& Options, int& RunAs,
-                           int& AutoTask);
+    QString& Shortcut, QString& Description, QString& Options, int& RunAs, int& AutoTask);
 bool ShowDesktopIconDialog(const QString& Caption, const QString& Tasks, QString& Shortcut,
-                           QString& Description, QString& Options);
+    QString& Description, QString& Options);
 bool ShowDesktopIconDialog(const QString& Caption, const QString& Tasks, const QString& AutoTasks,
-                           QString& Shortcut, QString& Description, QString& Options, bool& RunAs,
-                           int& AutoTask);
+    QString& Shortcut, QString& Description, QString& Options, bool& RunAs, int& AutoTask);
 bool ShowDesktopIconDialog(const QString& Caption, const QString& Tasks, QString& Shortcut,
-                           QString& Description, QString& Options, bool& RunAs);
+    QString& Description, QString& Options, bool& RunAs);

@@ -17,7 +17,7 @@ QString TrS(const char* Text)
     return TrD(QStringLiteral("schedule"), Text);
 }
 
-} // namespace
+}  // namespace
 
 QString ErrorActionCaption(const QString& SubAction)
 {
@@ -41,9 +41,9 @@ TErrorActionDialog::TErrorActionDialog(QWidget* Parent) : QDialog(Parent)
     OKBtn = Buttons->addButton(TrS("OK"), QDialogButtonBox::AcceptRole);
     CancelBtn = Buttons->addButton(TrS("Cancel"), QDialogButtonBox::RejectRole);
     OKBtn->setDefault(true);
-    NameControls({{gbSettings, "gbSettings"}, {cbErr1, "cbErr1"}, {cbErr2, "cbErr2"},
-                  {cbErr4, "cbErr4"}, {cbErr8, "cbErr8"}, {cbErr16, "cbErr16"}, {OKBtn, "OKBtn"},
-                  {CancelBtn, "CancelBtn"}});
+    NameControls(
+        {{gbSettings, "gbSettings"}, {cbErr1, "cbErr1"}, {cbErr2, "cbErr2"}, {cbErr4, "cbErr4"},
+            {cbErr8, "cbErr8"}, {cbErr16, "cbErr16"}, {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
     auto* Layout = new QVBoxLayout(this);
     Layout->addWidget(gbSettings);
     Layout->addWidget(Buttons);
@@ -57,7 +57,8 @@ QList<QCheckBox*> TErrorActionDialog::Boxes() const
     return {cbErr1, cbErr2, cbErr4, cbErr8, cbErr16};
 }
 
-void TErrorActionDialog::Prepare(const std::optional<QPoint>& APos, const QString& SubAction, int CheckMask)
+void TErrorActionDialog::Prepare(
+    const std::optional<QPoint>& APos, const QString& SubAction, int CheckMask)
 {
     gbSettings->setTitle(ErrorActionCaption(SubAction));
     const QList<QCheckBox*> All = Boxes();
@@ -77,7 +78,8 @@ int TErrorActionDialog::CheckedMask() const
     return Mask;
 }
 
-bool TErrorActionDialog::Execute(const std::optional<QPoint>& APos, const QString& SubAction, int& CheckMask)
+bool TErrorActionDialog::Execute(
+    const std::optional<QPoint>& APos, const QString& SubAction, int& CheckMask)
 {
     Prepare(APos, SubAction, CheckMask);
     if (exec() != QDialog::Accepted)
@@ -86,8 +88,8 @@ bool TErrorActionDialog::Execute(const std::optional<QPoint>& APos, const QStrin
     return true;
 }
 
-bool ShowErrorActionDialog(const std::optional<QPoint>& APos, const QString& SubAction, int& CheckMask,
-                           QWidget* Parent)
+bool ShowErrorActionDialog(
+    const std::optional<QPoint>& APos, const QString& SubAction, int& CheckMask, QWidget* Parent)
 {
     TErrorActionDialog Dialog(Parent);
     return Dialog.Execute(APos, SubAction, CheckMask);

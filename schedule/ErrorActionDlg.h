@@ -54,5 +54,5 @@ private:
 };
 
 // Creates the dialog, runs it and frees it; true on OK (CheckMask changes only then).
-bool ShowErrorActionDialog(const std::optional<QPoint>& APos, const QString& SubAction, int& CheckMask,
-                           QWidget* Parent = nullptr);
+bool ShowErrorActionDialog(const std::optional<QPoint>& APos, const QString& SubAction,
+    int& CheckMask, QWidget* Parent = nullptr);

@@ -15,7 +15,7 @@ QString Mt(const char* Text)
 
 const QString DotChar = QString(QChar(0x25CF));
 
-} // namespace
+}  // namespace
 
 TMailData::~TMailData()
 {
@@ -34,7 +34,8 @@ void ReadMailData(const TMemIniFile& IniFile, const QString& Section, TMailData&
     AMailDat.SMTP = IniFile.ReadString(S, QStringLiteral("SMTP"), QString());
     AMailDat.Port = IniFile.ReadInteger(S, QStringLiteral("Port"), 25);
     AMailDat.Username = IniFile.ReadString(S, QStringLiteral("Username"), QString());
-    AMailDat.Password = PasswordFromStoredText(IniFile.ReadString(S, QStringLiteral("Password"), QString()));
+    AMailDat.Password =
+        PasswordFromStoredText(IniFile.ReadString(S, QStringLiteral("Password"), QString()));
     AMailDat.Sender = IniFile.ReadString(S, QStringLiteral("Sender"), QString());
     AMailDat.ReplyTo = IniFile.ReadString(S, QStringLiteral("ReplyTo"), QString());
     AMailDat.Recipients = IniFile.ReadString(S, QStringLiteral("Recipients"), QString());
@@ -47,7 +48,8 @@ void ReadMailData(const TMemIniFile& IniFile, const QString& Section, TMailData&
     AMailDat.ZipMode = Zip >= zmNo && Zip <= zmEncrypt ? TZipMode(Zip) : zmNo;
     if (IniFile.ReadBool(S, QStringLiteral("SendLog"), false) && AMailDat.LogMode == mmNone)
         AMailDat.LogMode = mmAlways;
-    AMailDat.CryptKey = PasswordFromStoredText(IniFile.ReadString(S, QStringLiteral("Encrypt"), QString()));
+    AMailDat.CryptKey =
+        PasswordFromStoredText(IniFile.ReadString(S, QStringLiteral("Encrypt"), QString()));
     if (AMailDat.CryptKey.isEmpty() && AMailDat.ZipMode == zmEncrypt)
         AMailDat.ZipMode = zmYes;
     QStringList Entries;
@@ -81,7 +83,7 @@ void WriteMailData(TMemIniFile& IniFile, const QString& Section, const TMailData
         if (Entry.isEmpty() || N >= MaxMailAttachments)
             continue;
         IniFile.WriteString(S, QStringLiteral("Attachment%1").arg(N++),
-                            QuoteIfContains(Entry, QStringLiteral(" ,\"")));
+            QuoteIfContains(Entry, QStringLiteral(" ,\"")));
     }
 }
 
@@ -111,7 +113,7 @@ QString RecipientsText(const QList<TRecipientItem>& Items)
     QStringList L;
     for (const TRecipientItem& R : Items) {
         const QString Prefix = R.State == Qt::PartiallyChecked ? QStringLiteral("#")
-                               : R.State == Qt::Unchecked      ? QStringLiteral("*")
+            : R.State == Qt::Unchecked                         ? QStringLiteral("*")
                                                                : QString();
         L << Prefix + R.Address;
     }
@@ -119,7 +121,7 @@ QString RecipientsText(const QList<TRecipientItem>& Items)
 }
 
 TMailCheck CheckMailSettings(const QString& Server, const QString& User, int RecipientCount,
-                             const QString& Sender, const QString& Reply)
+    const QString& Sender, const QString& Reply)
 {
     if (Server.trimmed().isEmpty())
         return mcNoServer;
@@ -135,11 +137,16 @@ TMailCheck CheckMailSettings(const QString& Server, const QString& User, int Rec
 QString MailCheckText(TMailCheck Check)
 {
     switch (Check) {
-    case mcNoServer: return Mt("Please specify an SMTP server!");
-    case mcNoUser: return Mt("Please specify a user name!");
-    case mcNoRecipient: return Mt("Please specify at least one recipient!");
-    case mcNoReply: return Mt("Please specify a valid reply address!");
-    case mcOk: break;
+    case mcNoServer:
+        return Mt("Please specify an SMTP server!");
+    case mcNoUser:
+        return Mt("Please specify a user name!");
+    case mcNoRecipient:
+        return Mt("Please specify at least one recipient!");
+    case mcNoReply:
+        return Mt("Please specify a valid reply address!");
+    case mcOk:
+        break;
     }
     return {};
 }
@@ -171,8 +178,9 @@ QString TestMailFailureText(const QString& Host, int Port, const TSendErrors& Er
 
 QString ExplicitTlsHint()
 {
-    return Mt("Encrypted with STARTTLS when the server offers it. A password is never sent unencrypted: "
-              "without STARTTLS a mail with a password is not sent.");
+    return Mt(
+        "Encrypted with STARTTLS when the server offers it. A password is never sent unencrypted: "
+        "without STARTTLS a mail with a password is not sent.");
 }
 
 QString TestMailSuccessText(const QString& RecipientList)

@@ -30,7 +30,7 @@ struct TMailData {
     QString Recipients;
     QString Subject;
     QString Attachments;  // comma text
-    QString CryptKey;     // UTF-8 when stored
+    QString CryptKey;  // UTF-8 when stored
     int Port = 25;
     TSecTransfer SecureMode = stNone;
     TMailMode LogMode = mmNone;
@@ -59,7 +59,7 @@ QString RecipientsText(const QList<TRecipientItem>& Items);
 
 enum TMailCheck { mcOk, mcNoServer, mcNoUser, mcNoRecipient, mcNoReply };
 TMailCheck CheckMailSettings(const QString& Server, const QString& User, int RecipientCount,
-                             const QString& Sender, const QString& Reply);
+    const QString& Sender, const QString& Reply);
 QString MailCheckText(TMailCheck Check);
 
 // The port after the TLS mode changed from OldIndex to NewIndex: 465 for "Always (implicit)",

@@ -21,13 +21,13 @@ QString Mt(const char* Text)
     return TrD(QStringLiteral("sorvmail"), Text);
 }
 
-} // namespace
+}  // namespace
 
 QSize MailStatusClientSize(int TextLeft, int TextTop, int WidestLine, int TextHeight,
-                           int LogGroupHeight, int ButtonHeight, int Scaled20)
+    int LogGroupHeight, int ButtonHeight, int Scaled20)
 {
     return QSize(WidestLine * 11 / 10 + TextLeft + Scaled20,
-                 3 * TextTop + TextHeight + LogGroupHeight + ButtonHeight);
+        3 * TextTop + TextHeight + LogGroupHeight + ButtonHeight);
 }
 
 TMailTestDialog::TMailTestDialog(QWidget* Parent) : QDialog(Parent)
@@ -78,7 +78,7 @@ void TMailTestDialog::Prepare(const QString& ACaption, const QString& ALogFile, 
         Widest = qMax(Widest, Fm.horizontalAdvance(Line));
     const int Left = (imgIcon->isVisibleTo(this) ? 32 : 0) + 10 + 10;
     resize(MailStatusClientSize(Left, 10, Widest, int(Lines.size()) * Fm.height(),
-                                btbShowLog->sizeHint().height() + 30, OKBtn->sizeHint().height(), 20)
+        btbShowLog->sizeHint().height() + 30, OKBtn->sizeHint().height(), 20)
                .expandedTo(minimumSizeHint()));
     lfn = ALogFile;
 }
@@ -102,7 +102,7 @@ void TMailTestDialog::btbDelLogClick()
     if (!QFile::exists(lfn))
         return;
     if (ConfirmDialogAt(btbDelLog->mapToGlobal(btbDelLog->rect().bottomRight()),
-                        Mt("Delete log file \"%1\"?").arg(lfn)))
+            Mt("Delete log file \"%1\"?").arg(lfn)))
         QFile::remove(lfn);
 }
 

@@ -15,7 +15,7 @@ class QPushButton;
 // the widest line plus the text's left edge plus 20; the height three times the text's top
 // plus the text, the log group and the OK button.
 QSize MailStatusClientSize(int TextLeft, int TextTop, int WidestLine, int TextHeight,
-                           int LogGroupHeight, int ButtonHeight, int Scaled20);
+    int LogGroupHeight, int ButtonHeight, int Scaled20);
 
 class TMailTestDialog : public QDialog {
     Q_OBJECT

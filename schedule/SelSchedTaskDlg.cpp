@@ -88,11 +88,12 @@ QString ErrorText(const std::exception& E)
     return QString::fromLocal8Bit(E.what());
 }
 
-} // namespace
+}  // namespace
 
 // ---- Rules ----
 
-QList<TTaskRow> SchedTaskRows(TWinTaskFolder& Folder, const QString& Filter, QList<TWinTaskStatus>& Statuses)
+QList<TTaskRow> SchedTaskRows(
+    TWinTaskFolder& Folder, const QString& Filter, QList<TWinTaskStatus>& Statuses)
 {
     QList<TTaskRow> Rows;
     Statuses.clear();
@@ -154,10 +155,18 @@ int CompareTaskRows(const TTaskRow& A, const TTaskRow& B, int Tag)
 {
     int R;
     switch (Tag & 15) {
-    case tcStatus: R = CompareText(A.StatusText, B.StatusText); break;
-    case tcLastRun: R = CompareTime(A.LastRun, B.LastRun); break;
-    case tcNextRun: R = CompareTime(A.NextRun, B.NextRun); break;
-    default: R = CompareText(A.Name, B.Name); break;
+    case tcStatus:
+        R = CompareText(A.StatusText, B.StatusText);
+        break;
+    case tcLastRun:
+        R = CompareTime(A.LastRun, B.LastRun);
+        break;
+    case tcNextRun:
+        R = CompareTime(A.NextRun, B.NextRun);
+        break;
+    default:
+        R = CompareText(A.Name, B.Name);
+        break;
     }
     return Tag & SortDescending ? -R : R;
 }
@@ -165,7 +174,7 @@ int CompareTaskRows(const TTaskRow& A, const TTaskRow& B, int Tag)
 void SortTaskRows(QList<TTaskRow>& Rows, int Tag)
 {
     std::stable_sort(Rows.begin(), Rows.end(),
-                     [Tag](const TTaskRow& A, const TTaskRow& B) { return CompareTaskRows(A, B, Tag) < 0; });
+        [Tag](const TTaskRow& A, const TTaskRow& B) { return CompareTaskRows(A, B, Tag) < 0; });
 }
 
 TTaskControls TaskControlsFor(TWinTaskStatus Status)
@@ -195,7 +204,8 @@ QString TaskResultHint(int Code)
     else if (ErrnoFromHResult(Code) != 0)
         Text = SystemErrorText(ErrnoFromHResult(Code));
     else if (Code < 0)
-        Text = TryFormat(TrS("Error code %s"), {QStringLiteral("0x") + QString::number(quint32(Code), 16).toUpper()});
+        Text = TryFormat(TrS("Error code %s"),
+            {QStringLiteral("0x") + QString::number(quint32(Code), 16).toUpper()});
     else
         Text = TaskResultText(Code);
     return WrapText(Text, 50);
@@ -244,7 +254,9 @@ void TToggleSwitch::paintEvent(QPaintEvent*)
     P.setPen(palette().color(QPalette::Mid));
     P.setBrush(palette().color(isEnabled() ? QPalette::Base : QPalette::Window));
     P.drawRoundedRect(Track, R, R);
-    const QColor Thumb = !isEnabled() ? palette().color(QPalette::Mid) : isChecked() ? QColor(Qt::darkGreen) : QColor(Qt::red);
+    const QColor Thumb = !isEnabled() ? palette().color(QPalette::Mid)
+        : isChecked()                 ? QColor(Qt::darkGreen)
+                                      : QColor(Qt::red);
     const qreal D = Track.height() - 4;
     const qreal X = isChecked() ? Track.right() - 2 - D : Track.left() + 2;
     P.setPen(Qt::NoPen);
@@ -266,7 +278,8 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : QDialog(Parent
 
     lvTasks = new QTreeWidget(this);
     lvTasks->setColumnCount(4);
-    lvTasks->setHeaderLabels({TrS("Name"), TrS("Status"), TrS("Last run time"), TrS("Next run time")});
+    lvTasks->setHeaderLabels(
+        {TrS("Name"), TrS("Status"), TrS("Last run time"), TrS("Next run time")});
     lvTasks->setRootIsDecorated(false);
     lvTasks->setUniformRowHeights(true);
     lvTasks->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -345,7 +358,8 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : QDialog(Parent
         FSelectedUuid = Items.first()->data(0, Qt::UserRole).toString();
         ShowDetails();
     });
-    connect(lvTasks->header(), &QHeaderView::sectionClicked, this, [this](int Column) { lvTasksColumnClick(Column); });
+    connect(lvTasks->header(), &QHeaderView::sectionClicked, this,
+        [this](int Column) { lvTasksColumnClick(Column); });
 
     SetStaticTabStops(this, ScreenReaderActive);
 }
@@ -395,7 +409,8 @@ void TSelectSchedTaskDialog::ShowList()
     const QIcon Good = style()->standardIcon(QStyle::SP_DialogApplyButton);
     const QIcon Bad = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     for (const TTaskRow& Row : FRows) {
-        auto* Item = new QTreeWidgetItem(lvTasks, {Row.Name, Row.StatusText, Row.LastRunText, Row.NextRunText});
+        auto* Item = new QTreeWidgetItem(
+            lvTasks, {Row.Name, Row.StatusText, Row.LastRunText, Row.NextRunText});
         Item->setData(0, Qt::UserRole, Row.Uuid);
         switch (TaskResultMark(Row.LastResult)) {
         case TResultMark::Good:
@@ -436,7 +451,8 @@ void TSelectSchedTaskDialog::SetDetail(QLineEdit* Edit, const QString& Text)
     Edit->setProperty(FullTextProperty, Text);
     const QFontMetrics Metrics = Edit->fontMetrics();
     const int Width = qMax(40, Edit->width() - 12);
-    const QString Shown = MinimizeName(Text, Width, [&Metrics](const QString& S) { return Metrics.horizontalAdvance(S); });
+    const QString Shown = MinimizeName(
+        Text, Width, [&Metrics](const QString& S) { return Metrics.horizontalAdvance(S); });
     Edit->setText(Shown);
     Edit->setCursorPosition(0);
     Edit->setToolTip(Shown == Text ? QString() : Text);
@@ -449,7 +465,8 @@ void TSelectSchedTaskDialog::ShowDetails()
     lbTriggers->clear();
     if (!Task) {
         gbDetails->setTitle(TrS("Properties of task: "));
-        for (QLineEdit* Edit : {edUserAccount, edComment, edCreator, edStatus, edApplication, edParameters, edWorkDir})
+        for (QLineEdit* Edit :
+            {edUserAccount, edComment, edCreator, edStatus, edApplication, edParameters, edWorkDir})
             SetDetail(Edit, QString());
         UpdateControls();
         return;
@@ -475,7 +492,8 @@ void TSelectSchedTaskDialog::ShowDetails()
     SetDetail(edParameters, Arguments);
     SetDetail(edWorkDir, WorkDir);
     for (int i = 0; i < Definition->TriggerCount(); ++i)
-        lbTriggers->addItem(QString::number(i + 1) + QStringLiteral(": ") + Definition->GetTrigger(i)->TriggerString());
+        lbTriggers->addItem(QString::number(i + 1) + QStringLiteral(": ")
+            + Definition->GetTrigger(i)->TriggerString());
     UpdateControls();
 }
 
@@ -487,7 +505,8 @@ void TSelectSchedTaskDialog::UpdateControls()
     tsStatus->setChecked(C.SwitchOn);
     tsStatus->update();
     btbRun->setEnabled(Task && C.RunEnabled);
-    btbRun->setIcon(style()->standardIcon(C.RunStops ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
+    btbRun->setIcon(
+        style()->standardIcon(C.RunStops ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
     btbRun->setToolTip(C.RunStops ? TrS("Stop task") : TrS("Run task"));
     btnDelete->setEnabled(Task != nullptr);
 }
@@ -576,14 +595,16 @@ void TSelectSchedTaskDialog::btnDeleteClick()
 void TSelectSchedTaskDialog::lvTasksColumnClick(int Column)
 {
     FSortTag = NextSortTag(FSortTag, Column);
-    lvTasks->header()->setSortIndicator(Column, FSortTag & SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    lvTasks->header()->setSortIndicator(
+        Column, FSortTag & SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     SortTaskRows(FRows, FSortTag);
     ShowList();
 }
 
 void TSelectSchedTaskDialog::done(int Result)
 {
-    if (Result == QDialog::Accepted && SelectedTaskIndex < 0 && ConfirmDialog(TrS("No task selected - rectify?")))
+    if (Result == QDialog::Accepted && SelectedTaskIndex < 0
+        && ConfirmDialog(TrS("No task selected - rectify?")))
         return;
     QDialog::done(Result);
 }
@@ -614,8 +635,8 @@ void TSelectSchedTaskDialog::resizeEvent(QResizeEvent* Event)
         ShowDetails();
 }
 
-TModalResult TSelectSchedTaskDialog::Execute(const QString& ATitle, TWinTaskScheduler* ATaskSchedule,
-                                             const QString& AFilter, int& ATaskIndex, int& ATrgIndex)
+TModalResult TSelectSchedTaskDialog::Execute(const QString& ATitle,
+    TWinTaskScheduler* ATaskSchedule, const QString& AFilter, int& ATaskIndex, int& ATrgIndex)
 {
     setWindowTitle(TrS("Select Scheduled Task") + QStringLiteral(" (") + ATitle + u')');
     FWinTask = ATaskSchedule;
@@ -639,14 +660,17 @@ TModalResult TSelectSchedTaskDialog::Execute(const QString& ATitle, TWinTaskSche
     TWinRegisteredTask* Task = SelectedTask();
     SelectedTaskIndex = Task ? Task->TaskIndex() : -1;
     ATaskIndex = SelectedTaskIndex;
-    const TModalResult Result = Closed == QDialog::Accepted ? mrOk : Closed == mrYes ? mrYes : mrCancel;
+    const TModalResult Result = Closed == QDialog::Accepted ? mrOk
+        : Closed == mrYes                                   ? mrYes
+                                                            : mrCancel;
     if (Closed == QDialog::Accepted && Task)
-        ATrgIndex = SelectorTriggerIndex(Task->Definition()->TriggerCount(), lbTriggers->currentRow());
+        ATrgIndex =
+            SelectorTriggerIndex(Task->Definition()->TriggerCount(), lbTriggers->currentRow());
     return SelectorResult(Result, SelectedTaskIndex, Changed);
 }
 
-TModalResult ShowSelectSchedTaskDialog(const QString& ATitle, TWinTaskScheduler* ATaskSchedule, const QString& AFilter,
-                                       int& ATaskIndex, int& ATrgIndex, QWidget* Parent)
+TModalResult ShowSelectSchedTaskDialog(const QString& ATitle, TWinTaskScheduler* ATaskSchedule,
+    const QString& AFilter, int& ATaskIndex, int& ATrgIndex, QWidget* Parent)
 {
     TSelectSchedTaskDialog Dialog(Parent);
     return Dialog.Execute(ATitle, ATaskSchedule, AFilter, ATaskIndex, ATrgIndex);

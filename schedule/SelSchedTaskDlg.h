@@ -45,7 +45,8 @@ struct TTaskRow {
 
 // The rows of Folder's tasks whose exec action starts the program Filter, in folder order;
 // Statuses gets the status of every task of the folder, listed or not.
-QList<TTaskRow> SchedTaskRows(TWinTaskFolder& Folder, const QString& Filter, QList<TWinTaskStatus>& Statuses);
+QList<TTaskRow> SchedTaskRows(
+    TWinTaskFolder& Folder, const QString& Filter, QList<TWinTaskStatus>& Statuses);
 // Whether a task's status differs from Statuses (or the number of tasks does).
 bool TaskStatusesChanged(const TWinTaskFolder& Folder, const QList<TWinTaskStatus>& Statuses);
 
@@ -100,8 +101,8 @@ public:
 
     // mrNo without showing the dialog when the program has no task; else ATaskIndex is the
     // selected task's index in the root folder (-1: none) and, on OK, ATrgIndex its trigger.
-    TModalResult Execute(const QString& ATitle, TWinTaskScheduler* ATaskSchedule, const QString& AFilter,
-                         int& ATaskIndex, int& ATrgIndex);
+    TModalResult Execute(const QString& ATitle, TWinTaskScheduler* ATaskSchedule,
+        const QString& AFilter, int& ATaskIndex, int& ATrgIndex);
 
     int SelectedTaskIndex = -1;
     bool Changed = false;
@@ -161,5 +162,5 @@ private:
     bool FBusy = false;  // a handler waits for the user: the poll stays out
 };
 
-TModalResult ShowSelectSchedTaskDialog(const QString& ATitle, TWinTaskScheduler* ATaskSchedule, const QString& AFilter,
-                                       int& ATaskIndex, int& ATrgIndex, QWidget* Parent = nullptr);
+TModalResult ShowSelectSchedTaskDialog(const QString& ATitle, TWinTaskScheduler* ATaskSchedule,
+    const QString& AFilter, int& ATaskIndex, int& ATrgIndex, QWidget* Parent = nullptr);

@@ -86,7 +86,7 @@ bool SameText(const QString& A, const char* B)
     return A.compare(QLatin1String(B), Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
+}  // namespace
 
 QStringList ShortcutGroupList(const QString& ConfigList)
 {
@@ -190,13 +190,26 @@ QString ShortcutOptionPart(const TShortcutOptions& O)
     if (O.ShowLock && O.LockScreen)
         Line += OptionSwitch(QStringLiteral("lockscreen"));
     switch (O.Action) {
-    case saPrompt: Line += OptionSwitch(QStringLiteral("prompt")); break;
-    case saStandby: Line += OptionWithValue(QStringLiteral("suspend"), QStringLiteral("standby")); break;
-    case saHibernate: Line += OptionWithValue(QStringLiteral("suspend"), QStringLiteral("hibernate")); break;
-    case saLogoff: Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("logoff")); break;
-    case saShutdown: Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("shutdown")); break;
-    case saRestart: Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("restart")); break;
-    default: break;
+    case saPrompt:
+        Line += OptionSwitch(QStringLiteral("prompt"));
+        break;
+    case saStandby:
+        Line += OptionWithValue(QStringLiteral("suspend"), QStringLiteral("standby"));
+        break;
+    case saHibernate:
+        Line += OptionWithValue(QStringLiteral("suspend"), QStringLiteral("hibernate"));
+        break;
+    case saLogoff:
+        Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("logoff"));
+        break;
+    case saShutdown:
+        Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("shutdown"));
+        break;
+    case saRestart:
+        Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("restart"));
+        break;
+    default:
+        break;
     }
     // the unattended run honours term with every action, so a tick is never dropped
     if (O.Term && ShortcutTermEnabled(O.Action))
@@ -219,7 +232,8 @@ static bool IsShortcutNameValid(const QString& Name)
 {
     if (!IsValidFileName(Name) || Name == QLatin1String(".") || Name == QLatin1String(".."))
         return false;
-    return std::none_of(Name.begin(), Name.end(), [](QChar C) { return C.category() == QChar::Other_Control; });
+    return std::none_of(
+        Name.begin(), Name.end(), [](QChar C) { return C.category() == QChar::Other_Control; });
 }
 
 TShortcutCheck CheckShortcutDialog(const TShortcutOptions& O, bool NameVisible, const QString& Name)
@@ -236,11 +250,15 @@ TShortcutCheck CheckShortcutDialog(const TShortcutOptions& O, bool NameVisible, 
 QString ShortcutCheckMessage(TShortcutCheck Check, const QString& Name)
 {
     switch (Check) {
-    case TShortcutCheck::NoGroup: return TrS("Please select at least one backup group!");
-    case TShortcutCheck::NoName: return TrS("Please specify a name for this task!");
+    case TShortcutCheck::NoGroup:
+        return TrS("Please select at least one backup group!");
+    case TShortcutCheck::NoName:
+        return TrS("Please specify a name for this task!");
     case TShortcutCheck::InvalidName:
-        return TryFormat(TrS("\"%s\" contains invalid characters (%s)!"), {Name, QStringLiteral("* ? < > : \" / \\ |")});
-    default: return QString();
+        return TryFormat(TrS("\"%s\" contains invalid characters (%s)!"),
+            {Name, QStringLiteral("* ? < > : \" / \\ |")});
+    default:
+        return QString();
     }
 }
 
@@ -257,7 +275,8 @@ TShortcutDialog::TShortcutDialog(QWidget* Parent) : QDialog(Parent)
     auto* Grid = new QGridLayout(Box);
     rgAction = new QButtonGroup(this);
     rgAction->setObjectName(QStringLiteral("rgAction"));
-    const char* const Items[] = {"None", "Prompt", "Standby", "Hibernate", "Logoff", "Shutdown", "Restart"};
+    const char* const Items[] = {
+        "None", "Prompt", "Standby", "Hibernate", "Logoff", "Shutdown", "Restart"};
     for (int i = 0; i < 7; ++i) {
         auto* Radio = new QRadioButton(TrS(Items[i]), Box);
         Radio->setObjectName(QStringLiteral("rb") + QLatin1String(Items[i]));
@@ -346,8 +365,8 @@ QString TShortcutDialog::Name() const
     return edName->text();
 }
 
-void TShortcutDialog::Prepare(const QString& ATitle, const QString& ACaption, bool AShowLock, const QString& ConfigList,
-                              const QString& AName, const QString& CmdLine, const QString& APrompt)
+void TShortcutDialog::Prepare(const QString& ATitle, const QString& ACaption, bool AShowLock,
+    const QString& ConfigList, const QString& AName, const QString& CmdLine, const QString& APrompt)
 {
     setWindowTitle(ATitle);
     OKBtn->setText(APrompt.isEmpty() ? TrS("OK") : APrompt);
@@ -365,7 +384,8 @@ void TShortcutDialog::Prepare(const QString& ATitle, const QString& ACaption, bo
 
 void TShortcutDialog::accept()
 {
-    const TShortcutCheck Check = CheckShortcutDialog(Options(), !edName->isHidden(), edName->text());
+    const TShortcutCheck Check =
+        CheckShortcutDialog(Options(), !edName->isHidden(), edName->text());
     if (Check != TShortcutCheck::Ok) {
         ErrorDialog(ShortcutCheckMessage(Check, edName->text()));
         if (Check == TShortcutCheck::NoGroup)
@@ -377,8 +397,8 @@ void TShortcutDialog::accept()
     QDialog::accept();
 }
 
-bool TShortcutDialog::Execute(const QString& ATitle, const QString& ACaption, bool AShowLock, const QString& ConfigList,
-                              QString& AName, QString& CmdLine, const QString& APrompt)
+bool TShortcutDialog::Execute(const QString& ATitle, const QString& ACaption, bool AShowLock,
+    const QString& ConfigList, QString& AName, QString& CmdLine, const QString& APrompt)
 {
     Prepare(ATitle, ACaption, AShowLock, ConfigList, AName, CmdLine, APrompt);
     if (exec() != QDialog::Accepted)

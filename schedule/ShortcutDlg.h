@@ -21,16 +21,16 @@ class QButtonGroup;
 enum TShortcutAction { saNone, saPrompt, saStandby, saHibernate, saLogoff, saShutdown, saRestart };
 
 struct TShortcutOptions {
-    QStringList Groups;      // the list, in its order
-    QList<bool> Selected;    // one per group
+    QStringList Groups;  // the list, in its order
+    QList<bool> Selected;  // one per group
     int Action = saNone;
     bool Term = false;
     bool WriteLog = false;
-    bool ShowLock = false;   // the lock-screen box is offered
+    bool ShowLock = false;  // the lock-screen box is offered
     bool LockScreen = false;
-    int ActErr = 0;          // error mask of the subsequent action, carried through
-    QString IniPath;         // settings folder, carried through
-    QStringList Other;       // options the dialog does not edit, as they stood in the line
+    int ActErr = 0;  // error mask of the subsequent action, carried through
+    QString IniPath;  // settings folder, carried through
+    QStringList Other;  // options the dialog does not edit, as they stood in the line
 };
 
 // The group names of a comma text (a name with blanks arrives in double quotes).
@@ -50,7 +50,8 @@ bool ShortcutTermEnabled(int Action);
 
 // The first failure of the OK check, else none.
 enum class TShortcutCheck { Ok, NoGroup, NoName, InvalidName };
-TShortcutCheck CheckShortcutDialog(const TShortcutOptions& Options, bool NameVisible, const QString& Name);
+TShortcutCheck CheckShortcutDialog(
+    const TShortcutOptions& Options, bool NameVisible, const QString& Name);
 QString ShortcutCheckMessage(TShortcutCheck Check, const QString& Name);
 
 class TShortcutDialog : public QDialog {
@@ -59,15 +60,16 @@ public:
     explicit TShortcutDialog(QWidget* Parent = nullptr);
 
     // Fills the dialog; CmdLine is the line to start from.
-    void Prepare(const QString& ATitle, const QString& ACaption, bool AShowLock, const QString& ConfigList,
-                 const QString& AName, const QString& CmdLine, const QString& APrompt);
+    void Prepare(const QString& ATitle, const QString& ACaption, bool AShowLock,
+        const QString& ConfigList, const QString& AName, const QString& CmdLine,
+        const QString& APrompt);
     // The dialog's state as options.
     TShortcutOptions Options() const;
     QString Name() const;
 
     // True when closed with OK; then AName and CmdLine hold the new values.
-    bool Execute(const QString& ATitle, const QString& ACaption, bool AShowLock, const QString& ConfigList,
-                 QString& AName, QString& CmdLine, const QString& APrompt);
+    bool Execute(const QString& ATitle, const QString& ACaption, bool AShowLock,
+        const QString& ConfigList, QString& AName, QString& CmdLine, const QString& APrompt);
 
 public Q_SLOTS:
     void accept() override;

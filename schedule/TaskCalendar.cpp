@@ -30,7 +30,7 @@ QDateTime BaseOn(const TTriggerSchedule& S, const QDate& Day)
     }
     // inside the gap of a change to summer time: the same time after the gap
     const int Gap = QDateTime(Day.addDays(1), QTime(0, 0), Qt::LocalTime).offsetFromUtc()
-                    - QDateTime(Day, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
+        - QDateTime(Day, QTime(0, 0), Qt::LocalTime).offsetFromUtc();
     return QDateTime(Day, S.Start.time().addSecs(Gap > 0 ? Gap : 3600), Qt::LocalTime);
 }
 
@@ -49,11 +49,12 @@ int LookBackDays(const TTriggerSchedule& S)
     return int(S.Duration / 86400) + 1;
 }
 
-} // namespace
+}  // namespace
 
 bool IsTimeTriggerType(TWinTaskTriggerType Type)
 {
-    return Type == ttTime || Type == ttDaily || Type == ttWeekly || Type == ttMonthly || Type == ttMonthlyDow;
+    return Type == ttTime || Type == ttDaily || Type == ttWeekly || Type == ttMonthly
+        || Type == ttMonthlyDow;
 }
 
 TTriggerSchedule ScheduleOfTrigger(const TWinTaskTrigger& Trigger)
@@ -86,15 +87,15 @@ bool IsTriggerDay(const TTriggerSchedule& S, const QDate& Day)
         return S.Start.date().daysTo(Day) % S.DaysInterval == 0;
     case ttWeekly:
         return (S.DaysOfWeek & (1 << Weekday))
-               && (WeekStart(S.Start.date()).daysTo(WeekStart(Day)) / 7) % S.WeeksInterval == 0;
+            && (WeekStart(S.Start.date()).daysTo(WeekStart(Day)) / 7) % S.WeeksInterval == 0;
     case ttMonthly:
         return (S.MonthsOfYear & (1 << (Day.month() - 1)))
-               && ((S.DaysOfMonth & (1u << (Day.day() - 1)))
-                   || ((S.DaysOfMonth & 0x80000000u) && Day.day() == Day.daysInMonth()));
+            && ((S.DaysOfMonth & (1u << (Day.day() - 1)))
+                || ((S.DaysOfMonth & 0x80000000u) && Day.day() == Day.daysInMonth()));
     case ttMonthlyDow:
         return (S.MonthsOfYear & (1 << (Day.month() - 1))) && (S.DaysOfWeek & (1 << Weekday))
-               && (((Day.day() <= 28) && (S.WeeksOfMonth & (1 << ((Day.day() - 1) / 7))))
-                   || ((S.WeeksOfMonth & 16) && Day.day() + 7 > Day.daysInMonth()));
+            && (((Day.day() <= 28) && (S.WeeksOfMonth & (1 << ((Day.day() - 1) / 7))))
+                || ((S.WeeksOfMonth & 16) && Day.day() + 7 > Day.daysInMonth()));
     default:
         return false;
     }
@@ -132,7 +133,8 @@ QDateTime NextOccurrence(const TTriggerSchedule& S, const QDateTime& After)
     return Best;
 }
 
-QDateTime LatestOccurrence(const TTriggerSchedule& S, const QDateTime& After, const QDateTime& Until)
+QDateTime LatestOccurrence(
+    const TTriggerSchedule& S, const QDateTime& After, const QDateTime& Until)
 {
     if (!S.Enabled || !IsTimeTriggerType(S.Type) || !S.Start.isValid() || Until <= After)
         return QDateTime();
@@ -162,8 +164,7 @@ QDateTime LatestOccurrence(const TTriggerSchedule& S, const QDateTime& After, co
 
 namespace {
 
-template <typename Pick>
-QDateTime OverTimeTriggers(const TWinTask& Task, Pick Choose)
+template<typename Pick> QDateTime OverTimeTriggers(const TWinTask& Task, Pick Choose)
 {
     QDateTime Best;
     for (int i = 0; i < Task.TriggerCount(); ++i) {
@@ -177,7 +178,7 @@ QDateTime OverTimeTriggers(const TWinTask& Task, Pick Choose)
     return Best;
 }
 
-} // namespace
+}  // namespace
 
 QDateTime NextRunOfTask(const TWinTask& Task, const QDateTime& After)
 {
@@ -193,7 +194,10 @@ QDateTime LatestRunOfTask(const TWinTask& Task, const QDateTime& After, const QD
 {
     struct {
         QDateTime After, Until;
-        QDateTime operator()(const TTriggerSchedule& S) const { return LatestOccurrence(S, After, Until); }
+        QDateTime operator()(const TTriggerSchedule& S) const
+        {
+            return LatestOccurrence(S, After, Until);
+        }
         bool Better(const QDateTime& A, const QDateTime& B) const { return A > B; }
     } Choose {After, Until};
     return OverTimeTriggers(Task, Choose);
@@ -217,7 +221,8 @@ QString ListOfBits(quint32 Mask, int Count)
 
 QString MonthsPart(int Mask)
 {
-    return (Mask & 0xFFF) == 0xFFF || Mask == 0 ? QStringLiteral("*") : ListOfBits(quint32(Mask), 12);
+    return (Mask & 0xFFF) == 0xFFF || Mask == 0 ? QStringLiteral("*")
+                                                : ListOfBits(quint32(Mask), 12);
 }
 
 QString WeekdaysPart(int Mask)
@@ -244,16 +249,22 @@ QString RepeatingTimePart(const TTriggerSchedule& S, bool& Exact)
     Exact = false;
     if (S.Interval % 60 == 0 && S.Interval < 3600 && 3600 % S.Interval == 0) {
         const int Step = int(S.Interval / 60);
-        return QStringLiteral("*:%1/%2:%3").arg(Two(T.minute() % Step)).arg(Step).arg(Two(T.second()));
+        return QStringLiteral("*:%1/%2:%3")
+            .arg(Two(T.minute() % Step))
+            .arg(Step)
+            .arg(Two(T.second()));
     }
     if (S.Interval % 3600 == 0 && S.Interval < 86400 && 86400 % S.Interval == 0) {
         const int Step = int(S.Interval / 3600);
-        return QStringLiteral("%1/%2:%3:%4").arg(Two(T.hour() % Step)).arg(Step).arg(Two(T.minute()), Two(T.second()));
+        return QStringLiteral("%1/%2:%3:%4")
+            .arg(Two(T.hour() % Step))
+            .arg(Step)
+            .arg(Two(T.minute()), Two(T.second()));
     }
     return QStringLiteral("*:*:%1").arg(Two(T.second()));
 }
 
-} // namespace
+}  // namespace
 
 QStringList OnCalendarLines(const TTriggerSchedule& S, bool& Exact)
 {
@@ -299,7 +310,8 @@ QStringList OnCalendarLines(const TTriggerSchedule& S, bool& Exact)
         }
         const QString Months = MonthsPart(S.MonthsOfYear);
         if (S.DaysOfMonth & 0x7FFFFFFFu)
-            Lines.append(QStringLiteral("*-%1-%2 %3").arg(Months, ListOfBits(S.DaysOfMonth, 31), Time));
+            Lines.append(
+                QStringLiteral("*-%1-%2 %3").arg(Months, ListOfBits(S.DaysOfMonth, 31), Time));
         if (S.DaysOfMonth & 0x80000000u)
             Lines.append(QStringLiteral("*-%1~01 %2").arg(Months, Time));
         break;
@@ -316,7 +328,8 @@ QStringList OnCalendarLines(const TTriggerSchedule& S, bool& Exact)
         static const char* const Ranges[] = {"01..07", "08..14", "15..21", "22..28"};
         for (int Week = 0; Week < 4; ++Week)
             if (S.WeeksOfMonth & (1 << Week))
-                Lines.append(QStringLiteral("%1 *-%2-%3 %4").arg(Days, Months, QLatin1String(Ranges[Week]), Time));
+                Lines.append(QStringLiteral("%1 *-%2-%3 %4")
+                                 .arg(Days, Months, QLatin1String(Ranges[Week]), Time));
         if (S.WeeksOfMonth & 16)
             Lines.append(QStringLiteral("%1 *-%2~01..07 %3").arg(Days, Months, Time));
         break;

@@ -19,10 +19,10 @@ struct TTriggerSchedule {
     TWinTaskTriggerType Type = ttTime;
     bool Enabled = true;
     QDateTime Start;  // local; invalid: the trigger never fires
-    QDateTime End;    // local; invalid: no end
+    QDateTime End;  // local; invalid: no end
     int DaysInterval = 1;
     int WeeksInterval = 1;
-    int DaysOfWeek = 0;    // bit 0 = Sunday
+    int DaysOfWeek = 0;  // bit 0 = Sunday
     int WeeksOfMonth = 0;  // bit 0 = first week … bit 3 = fourth, bit 4 = last
     quint32 DaysOfMonth = 0;  // bit 0 = day 1 … bit 30 = day 31, bit 31 = last day
     int MonthsOfYear = 0;  // bit 0 = January
@@ -37,7 +37,8 @@ TTriggerSchedule ScheduleOfTrigger(const TWinTaskTrigger& Trigger);
 // The first firing later than After; invalid when there is none (within eight years).
 QDateTime NextOccurrence(const TTriggerSchedule& Schedule, const QDateTime& After);
 // The latest firing F with After < F <= Until; invalid when none.
-QDateTime LatestOccurrence(const TTriggerSchedule& Schedule, const QDateTime& After, const QDateTime& Until);
+QDateTime LatestOccurrence(
+    const TTriggerSchedule& Schedule, const QDateTime& After, const QDateTime& Until);
 // Whether Day is a day the trigger starts on (repetitions aside).
 bool IsTriggerDay(const TTriggerSchedule& Schedule, const QDate& Day);
 

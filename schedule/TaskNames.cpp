@@ -4,5 +4,6 @@
 
 bool IsValidTaskName(const QString& Name)
 {
-    return !Name.isEmpty() && IsValidFileName(Name) && Name != QLatin1String(".") && Name != QLatin1String("..");
+    return !Name.isEmpty() && IsValidFileName(Name) && Name != QLatin1String(".")
+        && Name != QLatin1String("..");
 }

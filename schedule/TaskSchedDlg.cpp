@@ -3,10 +3,6 @@
 
 #include "schedule/TaskSchedDlg.h"
 
-#include "schedule/SelSchedTaskDlg.h"
-#include "schedule/ShortcutDlg.h"
-#include "schedule/TaskStore.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/InitProg.h"
@@ -18,6 +14,9 @@
 #include "platform/FileIo.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
+#include "schedule/SelSchedTaskDlg.h"
+#include "schedule/ShortcutDlg.h"
+#include "schedule/TaskStore.h"
 
 #include <QButtonGroup>
 #include <QFile>
@@ -49,11 +48,11 @@ QString ResultText(int Code)
 bool EditStarterTaskOptions(const QString& ConfigList, QString& Name, QString& Line)
 {
     TShortcutDialog Dialog;
-    return Dialog.Execute(TrS("Edit Scheduled Task"), TrS("Name of task:"), false, ConfigList, Name, Line,
-                          TrS("Next"));
+    return Dialog.Execute(TrS("Edit Scheduled Task"), TrS("Name of task:"), false, ConfigList, Name,
+        Line, TrS("Next"));
 }
 
-} // namespace
+}  // namespace
 
 bool TTaskScheduleDialog::SchedulerRuns()
 {
@@ -98,8 +97,9 @@ QString TTaskScheduleDialog::GetStatus(int AIndex)
         if (!F || AIndex < 1 || AIndex > F->TaskCount())
             return QString();
         TWinRegisteredTask* Task = F->GetTask(AIndex - 1);
-        return TrS("Status") + QStringLiteral(": ") + Task->StatusAsString() + QStringLiteral("\r\n") + TrS("Last run time")
-            + QStringLiteral(": ") + Task->LastRunTimeAsString() + QStringLiteral("\r\n") + TrS("Next run time")
+        return TrS("Status") + QStringLiteral(": ") + Task->StatusAsString()
+            + QStringLiteral("\r\n") + TrS("Last run time") + QStringLiteral(": ")
+            + Task->LastRunTimeAsString() + QStringLiteral("\r\n") + TrS("Next run time")
             + QStringLiteral(": ") + Task->NextRunTimeAsString();
     } catch (const ETaskError& E) {
         ErrorDialog(E.Message());
@@ -148,7 +148,8 @@ int TTaskScheduleDialog::GetActiveTasks(const QString& AFilter, QList<QPair<QStr
                 // the whole file name must match: "xslotwright" is another program
                 const QString Program = Action->GetPath();
                 if (Program.endsWith(AFilter, Qt::CaseInsensitive)
-                    && (Program.size() == AFilter.size() || Program.at(Program.size() - AFilter.size() - 1) == u'/'
+                    && (Program.size() == AFilter.size()
+                        || Program.at(Program.size() - AFilter.size() - 1) == u'/'
                         || AFilter.startsWith(u'/'))) {
                     AList.append({Task->TaskName(), i});
                     break;
@@ -161,42 +162,45 @@ int TTaskScheduleDialog::GetActiveTasks(const QString& AFilter, QList<QPair<QStr
     return int(AList.size());
 }
 
-TModalResult TTaskScheduleDialog::Execute(int AIndex, TSvAction ASvAction, const QString& APath, const QString& ATask,
-                                          const QString& AOptions, int& ATaskNr, int& ATrgNr, bool Retry)
+TModalResult TTaskScheduleDialog::Execute(int AIndex, TSvAction ASvAction, const QString& APath,
+    const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr, bool Retry)
 {
     return Execute(AIndex, 0, ASvAction, APath, ATask, AOptions, ATaskNr, ATrgNr, Retry);
 }
 
-TModalResult TTaskScheduleDialog::Execute(int AIndex, TSvAction ASvAction, const QString& APath, const QString& ATask,
-                                          const QString& AOptions, bool Retry)
+TModalResult TTaskScheduleDialog::Execute(int AIndex, TSvAction ASvAction, const QString& APath,
+    const QString& ATask, const QString& AOptions, bool Retry)
 {
     int TaskNr = 0, TrgNr = 0;
     return Execute(AIndex, 0, ASvAction, APath, ATask, AOptions, TaskNr, TrgNr, Retry);
 }
 
-TModalResult TTaskScheduleDialog::Execute(int AIndex, int ATrgIndex, TSvAction ASvAction, const QString& APath,
-                                          const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr,
-                                          bool Retry)
+TModalResult TTaskScheduleDialog::Execute(int AIndex, int ATrgIndex, TSvAction ASvAction,
+    const QString& APath, const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr,
+    bool Retry)
 {
     // the object model raises where a task cannot be read or written; that ends in a box here
     // and never reaches the caller's slot
     try {
-        return ExecuteGuarded(AIndex, ATrgIndex, ASvAction, APath, ATask, AOptions, ATaskNr, ATrgNr, Retry);
+        return ExecuteGuarded(
+            AIndex, ATrgIndex, ASvAction, APath, ATask, AOptions, ATaskNr, ATrgNr, Retry);
     } catch (const ETaskError& E) {
-        ErrorDialog(TrS("Could not create or modify scheduled task!") + QStringLiteral("\r\n") + E.Message());
+        ErrorDialog(TrS("Could not create or modify scheduled task!") + QStringLiteral("\r\n")
+            + E.Message());
         if (TaskSchedule)
             TaskSchedule->Refresh();
     } catch (const std::exception& E) {
-        ErrorDialog(TrS("Could not create or modify scheduled task!") + QStringLiteral("\r\n") + QString::fromLocal8Bit(E.what()));
+        ErrorDialog(TrS("Could not create or modify scheduled task!") + QStringLiteral("\r\n")
+            + QString::fromLocal8Bit(E.what()));
         if (TaskSchedule)
             TaskSchedule->Refresh();
     }
     return mrCancel;
 }
 
-TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvAction ASvAction, const QString& APath,
-                                                 const QString& ATask, const QString& AOptions, int& ATaskNr,
-                                                 int& ATrgNr, bool Retry)
+TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvAction ASvAction,
+    const QString& APath, const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr,
+    bool Retry)
 {
     ATaskNr = 0;
     if (!TaskSchedule) {
@@ -215,12 +219,21 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
     case paBackup:
     case paRestore:
     case paCleanup:
-    case paVerify: laTasks->setText(TryFormat(TrS("Tasks (%s):"), {ActionText})); break;
-    case paSchedule: laTasks->setText(TrS("Name of alternating schedule:")); break;
-    case paNestkeep: laTasks->setText(TrS("Thunderbird mail profile:")); break;
-    case paStarter: laTasks->clear(); break;
+    case paVerify:
+        laTasks->setText(TryFormat(TrS("Tasks (%s):"), {ActionText}));
+        break;
+    case paSchedule:
+        laTasks->setText(TrS("Name of alternating schedule:"));
+        break;
+    case paNestkeep:
+        laTasks->setText(TrS("Thunderbird mail profile:"));
+        break;
+    case paStarter:
+        laTasks->clear();
+        break;
     }
-    const bool JobButton = SvAction != paSchedule && SvAction != paStarter && SvAction != paNestkeep;
+    const bool JobButton =
+        SvAction != paSchedule && SvAction != paStarter && SvAction != paNestkeep;
     btnTask->setVisible(JobButton);
     edTasks->setReadOnly(!JobButton);
     setWindowTitle(TrS("Scheduled Task Wizard") + QStringLiteral(" (") + ActionText + u')');
@@ -252,8 +265,8 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
             return mrCancel;
     } else if (AIndex == 0) {
         int Selected = -1, SelTrigger = -1;
-        const TModalResult Chosen = ShowSelectSchedTaskDialog(ActionText, TaskSchedule, QFileInfo(ProgramFile).fileName(),
-                                                              Selected, SelTrigger, this);
+        const TModalResult Chosen = ShowSelectSchedTaskDialog(ActionText, TaskSchedule,
+            QFileInfo(ProgramFile).fileName(), Selected, SelTrigger, this);
         if (Chosen == mrOk) {
             if (!UseRegistered(Selected, SelTrigger))
                 return mrCancel;
@@ -272,13 +285,15 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
             }
         } else if (Chosen == mrNo) {
             if (SvAction == paStarter) {
-                ErrorDialog(TryFormat(TrS("No scheduled tasks using %s found!"), {QStringLiteral("Runwarden")}));
+                ErrorDialog(TryFormat(
+                    TrS("No scheduled tasks using %s found!"), {QStringLiteral("Runwarden")}));
                 return mrNo;
             }
             const QString Word = SvAction == paSchedule ? QStringLiteral("Slotwright")
                 : SvAction == paNestkeep                ? QStringLiteral("Nestkeep")
                                                         : QStringLiteral("Sorvane");
-            if (!ConfirmDialog(TryFormat(TrS("No scheduled tasks using %s found!\r\nCreate new task?"), {Word})))
+            if (!ConfirmDialog(TryFormat(
+                    TrS("No scheduled tasks using %s found!\r\nCreate new task?"), {Word})))
                 return mrCancel;
             CreateNew = true;
         } else if (Chosen == mrYes) {
@@ -307,8 +322,12 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
         }
         case paRestore:
         case paCleanup:
-        case paVerify: Name = RemoveExt(QFileInfo(ATask).fileName()); break;
-        default: Name = Source; break;
+        case paVerify:
+            Name = RemoveExt(QFileInfo(ATask).fileName());
+            break;
+        default:
+            Name = Source;
+            break;
         }
         TaskName = SvActionTaskName(SvAction, Name);
         Arguments = NewTaskArguments(SvAction, FPath, ATask, AOptions);
@@ -318,7 +337,8 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
         if (Found < 0) {
             if (SvAction != paStarter && SvAction != paSchedule) {
                 for (;;) {
-                    if (!EditString(std::nullopt, ActionText, TrS("Name of new scheduled task:"), TaskName))
+                    if (!EditString(
+                            std::nullopt, ActionText, TrS("Name of new scheduled task:"), TaskName))
                         return mrCancel;
                     if (IsValidTaskName(TaskName))
                         break;
@@ -339,7 +359,8 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
                 QByteArray Data;
                 const int Rc = platform::readRegularFile(ATask, 16 * 1024 * 1024, Data);
                 if (Rc != 0) {
-                    ErrorDialog(TrS("Error creating new scheduled task!\r\n- ") + ATask + QStringLiteral(": ") + SystemErrorText(Rc));
+                    ErrorDialog(TrS("Error creating new scheduled task!\r\n- ") + ATask
+                        + QStringLiteral(": ") + SystemErrorText(Rc));
                     return mrCancel;
                 }
                 QDomDocument Document;
@@ -364,7 +385,8 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
                 Task->SetLogonType(ltToken);
                 Task->SetDate(QDateTimeToDateTime(QDateTime::currentDateTime()));
                 TWinTaskAction* Action = Task->NewAction(taExec);
-                Action->SetPath(ProgramFile.contains(u' ') ? u'"' + ProgramFile + u'"' : ProgramFile);
+                Action->SetPath(
+                    ProgramFile.contains(u' ') ? u'"' + ProgramFile + u'"' : ProgramFile);
                 Action->SetWorkingDirectory(QString());
                 Action->SetArguments(Arguments);
             }
@@ -398,7 +420,8 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
     }
 
     const QString Source = AIndex == -2 ? RemoveExt(QFileInfo(ATask).fileName()) : ATask;
-    const QString UserData = IsNew || !ATask.isEmpty() ? SvActionUserData(SvAction, Source) : Task->UserData();
+    const QString UserData =
+        IsNew || !ATask.isEmpty() ? SvActionUserData(SvAction, Source) : Task->UserData();
     WriteTask(*Task);
     Task->SetUserData(UserData);
     ATrgNr = WriteTaskTrigger(*Task, TrgIndex, TaskName);
@@ -423,7 +446,7 @@ TModalResult TTaskScheduleDialog::ExecuteGuarded(int AIndex, int ATrgIndex, TSvA
     }
     const TModalResult Result = RegisterFailureResult(F->ErrorCode());
     ErrorDialog(TrS("Could not create or modify scheduled task!") + QStringLiteral("\r\n")
-                + RegistrationErrorText(ResultText(F->ErrorCode()), F->ErrorMessage()));
+        + RegistrationErrorText(ResultText(F->ErrorCode()), F->ErrorMessage()));
     if (!IsNew)
         TaskSchedule->Refresh();
     return Result;
@@ -446,7 +469,9 @@ TModalResult TTaskScheduleDialog::DeleteTrigger(int AIndex, int ATrgIndex)
         }
         QString Password;
         if (Task->LogonType() != ltToken
-            && AskPassword(TaskName, TrS("To change this scheduled task requires a password!"), false, Password) != mrOk)
+            && AskPassword(TaskName, TrS("To change this scheduled task requires a password!"),
+                   false, Password)
+                != mrOk)
             return mrCancel;
         const int Index = F->RegisterTask(TaskName, Task, Task->UserId(), Password);
         if (Index >= 0)
@@ -454,7 +479,8 @@ TModalResult TTaskScheduleDialog::DeleteTrigger(int AIndex, int ATrgIndex)
         const int Code = F->ErrorCode();
         TModalResult Result = mrCancel;
         if ((Code & 0xFFFF) >= 1326 && (Code & 0xFFFF) <= 1332) {
-            ErrorDialog(ResultText(Code) + QStringLiteral("\r\n") + TrS("Could not create or modify scheduled task!"));
+            ErrorDialog(ResultText(Code) + QStringLiteral("\r\n")
+                + TrS("Could not create or modify scheduled task!"));
             Result = mrRetry;
         } else {
             ErrorDialog(RegistrationErrorText(ResultText(Code), F->ErrorMessage()));

@@ -88,17 +88,17 @@ QString RetargetProgram(const QString& Path, const QString& OwnDir);
 
 struct TTaskSettingsPage {
     TSvAction SvAction = paBackup;
-    QString Jobs;          // edTasks
-    QString UserOptions;   // edUserOptions
-    bool Hide = true;      // cbHide
-    bool Parallel = false; // cbParallel
-    int Prompt = 1;        // cbxPrompt 0..4
-    int WaitSeconds = 3;   // reWait
-    int Priority = 0;      // cbxPriority 0..2
-    int LogMode = 0;       // cbLog 0..3
-    QString IniFile;       // edIniFile
-    int EndAction = 0;     // rgEnd 0..5
-    int ActErr = 0;        // error mask of the subsequent action
+    QString Jobs;  // edTasks
+    QString UserOptions;  // edUserOptions
+    bool Hide = true;  // cbHide
+    bool Parallel = false;  // cbParallel
+    int Prompt = 1;  // cbxPrompt 0..4
+    int WaitSeconds = 3;  // reWait
+    int Priority = 0;  // cbxPriority 0..2
+    int LogMode = 0;  // cbLog 0..3
+    QString IniFile;  // edIniFile
+    int EndAction = 0;  // rgEnd 0..5
+    int ActErr = 0;  // error mask of the subsequent action
 };
 
 // The option line of the page, each part beginning with a blank; the ini option only with
@@ -114,8 +114,8 @@ void ApplyOptionLine(const QString& Text, const QString& FPath, TTaskSettingsPag
 // Kept: the arguments of a starter or mail task, which stay as they are.
 QString TaskArguments(const TTaskSettingsPage& Page, const QString& FPath, const QString& Kept);
 // The arguments a new task starts with before they are read into the page.
-QString NewTaskArguments(TSvAction Action, const QString& FPath, const QString& ATask,
-                         const QString& AOptions);
+QString NewTaskArguments(
+    TSvAction Action, const QString& FPath, const QString& ATask, const QString& AOptions);
 // The close-after controls are offered for "Close automatically" and "Wait only on errors".
 bool WaitEnabled(int Prompt);
 
@@ -126,7 +126,7 @@ int ProgramWeekdays(int TaskMask);
 int TaskWeekdays(int ProgramMask);
 
 struct TDelayUnit {
-    int Unit = 2;   // 0 hours, 1 minutes, 2 seconds
+    int Unit = 2;  // 0 hours, 1 minutes, 2 seconds
     int Maximum = 1799;
     int Value = 30;
     int Step = 10;
@@ -149,17 +149,17 @@ enum TCycle { cyDaily, cyWeekly, cyMonthly, cyOneTime, cyLogon, cyWakeUp };
 struct TTaskSchedule {
     int Cycle = cyDaily;
     bool Enabled = true;
-    TDateTime Start = 0;        // the pickers' date and time
+    TDateTime Start = 0;  // the pickers' date and time
     bool EveryDay = true;
     int Days = 2;
     int Weeks = 1;
-    int Weekdays = 1;           // program mask, Monday = bit 0
-    bool ByDays = true;         // "Days:" else "On:"
-    quint32 MonthDays = 1;      // bit 31 = last day
-    int MonthWeeks = 1;         // bit 4 = last week
-    int MonthWeekdays = 1;      // program mask
+    int Weekdays = 1;  // program mask, Monday = bit 0
+    bool ByDays = true;  // "Days:" else "On:"
+    quint32 MonthDays = 1;  // bit 31 = last day
+    int MonthWeeks = 1;  // bit 4 = last week
+    int MonthWeekdays = 1;  // program mask
     int Months = 0xFFF;
-    quint32 RandomDelay = 30;   // seconds as shown
+    quint32 RandomDelay = 30;  // seconds as shown
     bool Random = false;
     bool Activate = true;
     quint32 Delay = 30;
@@ -176,7 +176,7 @@ TTaskSchedule ResetSchedule(TDateTime Now);
 bool IsEditableTrigger(const TWinTaskTrigger& Trigger);
 // Loads Trigger into Schedule (after a reset); RegistrationDate is the task's, Now the clock.
 void LoadTrigger(const TWinTaskTrigger& Trigger, TDateTime RegistrationDate, TDateTime Now,
-                 TTaskSchedule& Schedule);
+    TTaskSchedule& Schedule);
 // The trigger type of the chosen cycle.
 TWinTaskTriggerType CycleTriggerType(const TTaskSchedule& Schedule);
 // Writes Schedule into Trigger (of CycleTriggerType).
@@ -208,12 +208,11 @@ public:
     int GetActiveTasks(const QString& AFilter, QList<QPair<QString, int>>& AList);
 
     TModalResult Execute(int AIndex, int ATrgIndex, TSvAction ASvAction, const QString& APath,
-                         const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr,
-                         bool Retry);
-    TModalResult Execute(int AIndex, TSvAction ASvAction, const QString& APath, const QString& ATask,
-                         const QString& AOptions, int& ATaskNr, int& ATrgNr, bool Retry);
-    TModalResult Execute(int AIndex, TSvAction ASvAction, const QString& APath, const QString& ATask,
-                         const QString& AOptions, bool Retry);
+        const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr, bool Retry);
+    TModalResult Execute(int AIndex, TSvAction ASvAction, const QString& APath,
+        const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr, bool Retry);
+    TModalResult Execute(int AIndex, TSvAction ASvAction, const QString& APath,
+        const QString& ATask, const QString& AOptions, bool Retry);
     TModalResult DeleteTrigger(int AIndex, int ATrgIndex);
 
     // The pages as values, and back.
@@ -357,9 +356,9 @@ private:
     void SetDelayUnit(QSpinBox* Edit, QComboBox* Unit, const TDelayUnit& Value);
     QList<QTimeEdit*> TimePickers() const;
     QList<QDateEdit*> DatePickers() const;
-    TModalResult ExecuteGuarded(int AIndex, int ATrgIndex, TSvAction ASvAction, const QString& APath,
-                                const QString& ATask, const QString& AOptions, int& ATaskNr, int& ATrgNr,
-                                bool Retry);
+    TModalResult ExecuteGuarded(int AIndex, int ATrgIndex, TSvAction ASvAction,
+        const QString& APath, const QString& ATask, const QString& AOptions, int& ATaskNr,
+        int& ATrgNr, bool Retry);
     TWinTaskFolder* Folder();
     // Whether something fires the tasks; says why not when nothing does.
     bool SchedulerRuns();

@@ -1,8 +1,7 @@
 // The wizard's form: the Settings page, the step pages and the user page, the pages as values
 // and back, navigation and the handlers that keep the controls consistent.
 
-#include "schedule/TaskSchedDlg.h"
-
+#include "common/BuConsts.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/InitProg.h"
@@ -11,13 +10,13 @@
 #include "common/SvUtils.h"
 #include "common/WinApiUtils.h"
 #include "common/WinUtils.h"
-#include "common/BuConsts.h"
 #include "dialogs/CheckBoxes.h"
-#include "schedule/ErrorActionDlg.h"
 #include "dialogs/MemoDlg.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/Translation.h"
+#include "schedule/ErrorActionDlg.h"
+#include "schedule/TaskSchedDlg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -61,9 +60,12 @@ TDateTime FromFields(const QDate& Date, const QTime& Time)
 QString UnitText(int Unit)
 {
     switch (Unit) {
-    case 0: return TrS("hour(s)");
-    case 1: return TrS("minute(s)");
-    default: return TrS("second(s)");
+    case 0:
+        return TrS("hour(s)");
+    case 1:
+        return TrS("minute(s)");
+    default:
+        return TrS("second(s)");
     }
 }
 
@@ -114,7 +116,7 @@ QLabel* Heading(const QString& Text, QWidget* Parent)
     return Label;
 }
 
-} // namespace
+}  // namespace
 
 TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent) : QDialog(Parent)
 {
@@ -164,7 +166,7 @@ void TTaskScheduleDialog::BuildForm()
     P->addWidget(cbParallel, r++, 1, 1, 2);
     cbxPrompt = new QComboBox(tsProgram);
     cbxPrompt->addItems({TrS("Wait for prompt"), TrS("Close automatically"), TrS("Not visible"),
-                         TrS("Wait only on errors"), TrS("Not visible except on errors")});
+        TrS("Wait only on errors"), TrS("Not visible except on errors")});
     laWait = new QLabel(TrS("Close after:"), tsProgram);
     reWait = new QSpinBox(tsProgram);
     reWait->setRange(1, 999);
@@ -188,7 +190,8 @@ void TTaskScheduleDialog::BuildForm()
     gbEnd = new QGroupBox(TrS("Subsequent action"), tsProgram);
     auto* EndLayout = new QGridLayout(gbEnd);
     rgEnd = new QButtonGroup(this);
-    const QStringList EndItems = {TrS("None"), TrS("Standby"), TrS("Hibernate"), TrS("Logoff"), TrS("Shutdown"), TrS("Restart")};
+    const QStringList EndItems = {TrS("None"), TrS("Standby"), TrS("Hibernate"), TrS("Logoff"),
+        TrS("Shutdown"), TrS("Restart")};
     for (int i = 0; i < EndItems.size(); ++i) {
         auto* Button = new QRadioButton(EndItems[i], gbEnd);
         rgEnd->addButton(Button, i);
@@ -214,8 +217,8 @@ void TTaskScheduleDialog::BuildForm()
     auto* CycleBox = new QGroupBox(TrS("Perform this task:"), tsSchedule);
     auto* CycleLayout = new QVBoxLayout(CycleBox);
     rgCycle = new QButtonGroup(this);
-    const QStringList Cycles = {TrS("Daily"), TrS("Weekly"), TrS("Monthly"), TrS("One time only"), TrS("On logon"),
-                                TrS("On waking up the computer")};
+    const QStringList Cycles = {TrS("Daily"), TrS("Weekly"), TrS("Monthly"), TrS("One time only"),
+        TrS("On logon"), TrS("On waking up the computer")};
     for (int i = 0; i < Cycles.size(); ++i) {
         auto* Button = new QRadioButton(Cycles[i], CycleBox);
         rgCycle->addButton(Button, i);
@@ -259,7 +262,8 @@ void TTaskScheduleDialog::BuildForm()
         L->addWidget(Row(tsWeekly, {tpStartWeekly, dpStartWeekly}));
         reWeeks = new QSpinBox(tsWeekly);
         reWeeks->setRange(1, 52);
-        L->addWidget(Row(tsWeekly, {new QLabel(TrS("Every"), tsWeekly), reWeeks, new QLabel(TrS("weeks"), tsWeekly)}));
+        L->addWidget(Row(tsWeekly,
+            {new QLabel(TrS("Every"), tsWeekly), reWeeks, new QLabel(TrS("weeks"), tsWeekly)}));
         L->addWidget(new QLabel(TrS("On the following days of the week"), tsWeekly));
         auto* Days = new QGridLayout;
         const QLocale Locale;
@@ -292,7 +296,8 @@ void TTaskScheduleDialog::BuildForm()
         for (const char* Week : {"First|1st", "Second|2nd", "Third|3rd", "Fourth|4th", "Last"})
             ccMonthStart->AddChecked(TrS(Week), false);
         ccWeekdays = new TCheckComboBox(tsMonthly);
-        for (const char* Day : {"Monday|Mo", "Tuesday|Tu", "Wednesday|We", "Thursday|Th", "Friday|Fr", "Saturday|Sa", "Sunday|Su"})
+        for (const char* Day : {"Monday|Mo", "Tuesday|Tu", "Wednesday|We", "Thursday|Th",
+                 "Friday|Fr", "Saturday|Sa", "Sunday|Su"})
             ccWeekdays->AddChecked(TrS(Day), false);
         L->addWidget(Row(tsMonthly, {rbSpecialday, ccMonthStart, ccWeekdays}));
         L->addWidget(new QLabel(TrS("of the following months:"), tsMonthly));
@@ -393,8 +398,8 @@ void TTaskScheduleDialog::BuildForm()
     btnNext->setDefault(true);
 
     // the pairs sit in different rows: a group keeps each pair exclusive
-    for (auto Pair : {std::pair<QRadioButton*, QRadioButton*> {rbEveryDay, rbSkipDays}, {rbDayOfMonth, rbSpecialday},
-                      {rbLoggedUser, rbAnyUser}}) {
+    for (auto Pair : {std::pair<QRadioButton*, QRadioButton*> {rbEveryDay, rbSkipDays},
+             {rbDayOfMonth, rbSpecialday}, {rbLoggedUser, rbAnyUser}}) {
         auto* Group = new QButtonGroup(this);
         Group->addButton(Pair.first);
         Group->addButton(Pair.second);
@@ -444,9 +449,11 @@ void TTaskScheduleDialog::BuildForm()
     for (QRadioButton* Button : {rbLoggedUser, rbAnyUser})
         connect(Button, &QRadioButton::toggled, this, [this] { rbLoggedUserClick(); });
     for (QDateEdit* Picker : DatePickers())
-        connect(Picker, &QDateEdit::dateChanged, this, [this](const QDate& Date) { SyncDates(Date); });
+        connect(
+            Picker, &QDateEdit::dateChanged, this, [this](const QDate& Date) { SyncDates(Date); });
     for (QTimeEdit* Picker : TimePickers())
-        connect(Picker, &QTimeEdit::timeChanged, this, [this](const QTime& Time) { SyncTimes(Time); });
+        connect(
+            Picker, &QTimeEdit::timeChanged, this, [this](const QTime& Time) { SyncTimes(Time); });
 }
 
 QList<QTimeEdit*> TTaskScheduleDialog::TimePickers() const
@@ -627,11 +634,13 @@ void TTaskScheduleDialog::ResetPages(TDateTime Now)
     OptionsClick();
 }
 
-bool TTaskScheduleDialog::LoadTask(TWinTask& Task, int TrgIndex, const QString& TaskName, const QString& AOptions)
+bool TTaskScheduleDialog::LoadTask(
+    TWinTask& Task, int TrgIndex, const QString& TaskName, const QString& AOptions)
 {
-    if (TrgIndex >= 0 && TrgIndex < Task.TriggerCount() && !IsEditableTrigger(*Task.GetTrigger(TrgIndex))) {
+    if (TrgIndex >= 0 && TrgIndex < Task.TriggerCount()
+        && !IsEditableTrigger(*Task.GetTrigger(TrgIndex))) {
         ErrorDialog(TryFormat(TrS("The trigger mode \"%s\" is not supported by Sorvane."),
-                              {Task.GetTrigger(TrgIndex)->TriggerTypeAsString()}));
+            {Task.GetTrigger(TrgIndex)->TriggerTypeAsString()}));
         return false;
     }
     const TDateTime Now = QDateTimeToDateTime(QDateTime::currentDateTime());
@@ -694,7 +703,8 @@ void TTaskScheduleDialog::WriteTask(TWinTask& Task)
     if (Task.SelectedAction() < 0 && Task.IndexOfNextExecAction(0) < 0)
         Task.NewAction(taExec);
     TWinTaskAction* Action = Task.GetAction(Task.SelectedAction());
-    Action->SetPath(RetargetProgram(Action->GetPath().isEmpty() ? ProgramFile : Action->GetPath(), ProgramDir));
+    Action->SetPath(
+        RetargetProgram(Action->GetPath().isEmpty() ? ProgramFile : Action->GetPath(), ProgramDir));
     const QString WorkDir = edWorkDir->text().trimmed();
     Action->SetWorkingDirectory(WorkDir.contains(u' ') ? u'"' + WorkDir + u'"' : WorkDir);
     Action->SetArguments(TaskArguments(SettingsPage(), FPath, FKeptArguments));
@@ -710,7 +720,8 @@ int TTaskScheduleDialog::WriteTaskTrigger(TWinTask& Task, int TrgIndex, const QS
         Trigger = Task.GetTrigger(TrgIndex);
         if (Trigger->TriggerType() != Type) {
             if (!Task.DeleteTrigger(TrgIndex)) {
-                ErrorDialog(TryFormat(TrS("Could not delete trigger (%u)\r\nTask: "), {TrgIndex}) + TaskName);
+                ErrorDialog(TryFormat(TrS("Could not delete trigger (%u)\r\nTask: "), {TrgIndex})
+                    + TaskName);
                 WriteTrigger(S, *Trigger);
                 return TrgIndex;
             }
@@ -770,8 +781,9 @@ void TTaskScheduleDialog::btnNextClick()
     }
     if (rgCycle->checkedId() == cyWakeUp) {
         // a user's tasks hear nothing of the system's sleep and resume here
-        ErrorDialog(TrS("Starting a task on waking up the computer is not possible on this system.\r\n"
-                        "Please choose another schedule!"));
+        ErrorDialog(
+            TrS("Starting a task on waking up the computer is not possible on this system.\r\n"
+                "Please choose another schedule!"));
         return;
     }
     if (rbAnyUser->isChecked() && !IsOwnAccount(edUser->text())) {
@@ -779,7 +791,7 @@ void TTaskScheduleDialog::btnNextClick()
         // through the starter, which logs on as that user
         ErrorDialog(TryFormat(TrS("A scheduled task runs as the user who creates it (%s).\r\n"
                                   "To run programs as another user, schedule a task of Runwarden."),
-                              {GetLoginName()}));
+            {GetLoginName()}));
         return;
     }
     laUser->setText(edUser->text());
@@ -820,7 +832,8 @@ void TTaskScheduleDialog::OptionsClick()
     edOptions->setText(BuildOptionLine(false).trimmed());
     const int End = rgEnd->checkedId();
     bbErrorAction->setEnabled(End > 0);
-    bbErrorAction->setToolTip(End > 0 ? TryFormat(TrS("Disable %s on errors"), {rgEnd->button(End)->text()}) : QString());
+    bbErrorAction->setToolTip(
+        End > 0 ? TryFormat(TrS("Disable %s on errors"), {rgEnd->button(End)->text()}) : QString());
 }
 
 void TTaskScheduleDialog::cbxPromptCloseUp()
@@ -836,7 +849,8 @@ void TTaskScheduleDialog::bbErrorActionClick()
     const int End = rgEnd->checkedId();
     if (End <= 0)
         return;
-    const QPoint Corner = bbErrorAction->mapToGlobal(QPoint(bbErrorAction->width(), bbErrorAction->height()));
+    const QPoint Corner =
+        bbErrorAction->mapToGlobal(QPoint(bbErrorAction->width(), bbErrorAction->height()));
     int Mask = ActErr;
     if (ShowErrorActionDialog(Corner, rgEnd->button(End)->text(), Mask, this)) {
         ActErr = Mask;
@@ -855,10 +869,10 @@ void TTaskScheduleDialog::btEventEditClick()
     Text.replace(QStringLiteral("><"), QStringLiteral(">\r\n<"));
     const QPoint Corner = btEvAdv->mapToGlobal(QPoint(0, btEvAdv->height()));
     if (ShowMemoDialog(Corner, laEvent->text(),
-                       TrS("Journal match of the event (FIELD=value, as journalctl takes it).\n"
-                           "The default is the entry systemd writes when the computer wakes up,\n"
-                           "leaving suspend or hibernation (\"System sleep state left\"):"),
-                       Text))
+            TrS("Journal match of the event (FIELD=value, as journalctl takes it).\n"
+                "The default is the entry systemd writes when the computer wakes up,\n"
+                "leaving suspend or hibernation (\"System sleep state left\"):"),
+            Text))
         wut = Text.remove(u'\r').remove(u'\n');
 }
 
@@ -890,8 +904,9 @@ void TTaskScheduleDialog::btnTaskClick()
     else if (SvAction == paVerify)
         Description = TrS("Verify tasks");
     const QString Ext = SvActionJobExt(SvAction);
-    const QStringList Files = QFileDialog::getOpenFileNames(this, TrS("Select tasks to be executed"), Start,
-                                                            Description + QStringLiteral(" (*") + Ext + u')');
+    const QStringList Files =
+        QFileDialog::getOpenFileNames(this, TrS("Select tasks to be executed"), Start,
+            Description + QStringLiteral(" (*") + Ext + u')');
     QString Jobs = edTasks->text();
     for (const QString& File : Files) {
         if (!Jobs.isEmpty())

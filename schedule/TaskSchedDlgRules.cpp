@@ -1,8 +1,6 @@
 // The wizard's rules without a window: kinds, names, job lists, the option line, masks, units,
 // times and the load and write of a trigger.
 
-#include "schedule/TaskSchedDlg.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
@@ -10,6 +8,7 @@
 #include "common/WinApiUtils.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
+#include "schedule/TaskSchedDlg.h"
 
 #include <cmath>
 
@@ -24,12 +23,13 @@ constexpr double OneMinute = 1.0 / 1440.0;
 constexpr double OneSecond = 1.0 / 86400.0;
 
 // Every word ApplyOption knows, so that "/word" counts as an option only for these.
-const QStringList OptionKeywords = {
-    QStringLiteral("end"), QStringLiteral("suspend"), QStringLiteral("erractions"), QStringLiteral("speed"),
-    QStringLiteral("ini"), QStringLiteral("wait"), QStringLiteral("logmode"), QStringLiteral("prompt"),
-    QStringLiteral("startapp"), QStringLiteral("quiet"), QStringLiteral("hide"), QStringLiteral("parallel"),
-    QStringLiteral("force"), QStringLiteral("clean"), QStringLiteral("restore"), QStringLiteral("verify"),
-    QStringLiteral("mode"), QStringLiteral("sched")};
+const QStringList OptionKeywords = {QStringLiteral("end"), QStringLiteral("suspend"),
+    QStringLiteral("erractions"), QStringLiteral("speed"), QStringLiteral("ini"),
+    QStringLiteral("wait"), QStringLiteral("logmode"), QStringLiteral("prompt"),
+    QStringLiteral("startapp"), QStringLiteral("quiet"), QStringLiteral("hide"),
+    QStringLiteral("parallel"), QStringLiteral("force"), QStringLiteral("clean"),
+    QStringLiteral("restore"), QStringLiteral("verify"), QStringLiteral("mode"),
+    QStringLiteral("sched")};
 
 // The index of the first word Value abbreviates; an empty value matches none.
 int ValueIndex(const QString& Value, const QStringList& Words)
@@ -56,7 +56,7 @@ void AppendJob(QString& Jobs, const QString& Item)
     Jobs += Item;
 }
 
-} // namespace
+}  // namespace
 
 // The computer wakes up when it leaves a sleep state (suspend or hibernation): systemd logs
 // that to the journal with this message id ("System sleep state left").
@@ -65,20 +65,28 @@ const QString DefaultWakeUpQuery = QStringLiteral("MESSAGE_ID=8811e6df2a8e40f58a
 QString SvActionText(TSvAction Action)
 {
     switch (Action) {
-    case paBackup: return TrS("Backup");
-    case paRestore: return TrS("Restore");
-    case paCleanup: return TrS("Cleanup");
-    case paSchedule: return TrS("Alternating schedule");
-    case paVerify: return TrS("Verify");
-    case paStarter: return TrS("Start backups");
-    case paNestkeep: return TrS("Thunderbird mail backup");
+    case paBackup:
+        return TrS("Backup");
+    case paRestore:
+        return TrS("Restore");
+    case paCleanup:
+        return TrS("Cleanup");
+    case paSchedule:
+        return TrS("Alternating schedule");
+    case paVerify:
+        return TrS("Verify");
+    case paStarter:
+        return TrS("Start backups");
+    case paNestkeep:
+        return TrS("Thunderbird mail backup");
     }
     return QString();
 }
 
 QString SvActionPrefix(TSvAction Action)
 {
-    static const char* const Prefixes[] = {"Backup", "Restore", "Cleanup", "Schedule", "Verify", "Starter", "Nest-Keep"};
+    static const char* const Prefixes[] = {
+        "Backup", "Restore", "Cleanup", "Schedule", "Verify", "Starter", "Nest-Keep"};
     return QString::fromLatin1(Prefixes[Action]);
 }
 
@@ -86,11 +94,16 @@ QString SvActionJobExt(TSvAction Action)
 {
     switch (Action) {
     case paBackup:
-    case paNestkeep: return QStringLiteral(".buj");
-    case paRestore: return QStringLiteral(".rsj");
-    case paCleanup: return QStringLiteral(".cuj");
-    case paVerify: return QStringLiteral(".vfj");
-    default: return QString();
+    case paNestkeep:
+        return QStringLiteral(".buj");
+    case paRestore:
+        return QStringLiteral(".rsj");
+    case paCleanup:
+        return QStringLiteral(".cuj");
+    case paVerify:
+        return QStringLiteral(".vfj");
+    default:
+        return QString();
     }
 }
 
@@ -103,14 +116,16 @@ QString SvActionUserData(TSvAction Action, const QString& Name)
 
 QString SvActionTaskName(TSvAction Action, const QString& Name)
 {
-    static const char* const Names[] = {"Backup-", "Restore-", "Cleanup-", "Schedule-", "Verify-", "Starter-", "Nestkeep-"};
+    static const char* const Names[] = {
+        "Backup-", "Restore-", "Cleanup-", "Schedule-", "Verify-", "Starter-", "Nestkeep-"};
     return QString::fromLatin1(Names[Action]) + Name;
 }
 
 QString InvalidTaskNameText(const QString& Name)
 {
     return TrS("Task Scheduler\r\n")
-        + TryFormat(TrS("\"%s\" contains invalid characters (%s)!"), {Name, QStringLiteral("* ? < > : \" / \\ |")});
+        + TryFormat(TrS("\"%s\" contains invalid characters (%s)!"),
+            {Name, QStringLiteral("* ? < > : \" / \\ |")});
 }
 
 QStringList JobListItems(const QString& Jobs)
@@ -176,14 +191,23 @@ QString BuildOptionLine(const TTaskSettingsPage& Page, bool IniFlag)
 {
     QString Line;
     switch (Page.SvAction) {
-    case paRestore: Line = OptionSwitch(QStringLiteral("restore")); break;
-    case paCleanup: Line = OptionSwitch(QStringLiteral("clean")); break;
-    case paVerify: Line = OptionSwitch(QStringLiteral("verify")); break;
+    case paRestore:
+        Line = OptionSwitch(QStringLiteral("restore"));
+        break;
+    case paCleanup:
+        Line = OptionSwitch(QStringLiteral("clean"));
+        break;
+    case paVerify:
+        Line = OptionSwitch(QStringLiteral("verify"));
+        break;
     case paSchedule:
-    case paStarter: Line = QStringLiteral(" "); break;
+    case paStarter:
+        Line = QStringLiteral(" ");
+        break;
     case paBackup:
     case paNestkeep:
-        Line = OptionSwitch(QStringLiteral("force")) + OptionWithValue(QStringLiteral("startapp"), QStringLiteral("scheduler"));
+        Line = OptionSwitch(QStringLiteral("force"))
+            + OptionWithValue(QStringLiteral("startapp"), QStringLiteral("scheduler"));
         break;
     }
     if (Page.Hide)
@@ -192,7 +216,8 @@ QString BuildOptionLine(const TTaskSettingsPage& Page, bool IniFlag)
         Line += OptionSwitch(QStringLiteral("parallel"));
     static const char* const Prompts[] = {"wait", "delay", "quiet", "error", "silent"};
     if (Page.Prompt >= 0 && Page.Prompt <= 4)
-        Line += OptionWithValue(QStringLiteral("prompt"), QString::fromLatin1(Prompts[Page.Prompt]));
+        Line +=
+            OptionWithValue(QStringLiteral("prompt"), QString::fromLatin1(Prompts[Page.Prompt]));
     if (WaitEnabled(Page.Prompt))
         Line += OptionWithNumber(QStringLiteral("wait"), Page.WaitSeconds);
     if (Page.ActErr > 0)
@@ -206,12 +231,23 @@ QString BuildOptionLine(const TTaskSettingsPage& Page, bool IniFlag)
     if (Page.LogMode > 0)
         Line += OptionWithNumber(QStringLiteral("logmode"), Page.LogMode);
     switch (Page.EndAction) {
-    case 1: Line += OptionWithValue(QStringLiteral("suspend"), QStringLiteral("standby")); break;
-    case 2: Line += OptionWithValue(QStringLiteral("suspend"), QStringLiteral("hibernate")); break;
-    case 3: Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("logoff")); break;
-    case 4: Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("shutdown")); break;
-    case 5: Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("restart")); break;
-    default: break;
+    case 1:
+        Line += OptionWithValue(QStringLiteral("suspend"), QStringLiteral("standby"));
+        break;
+    case 2:
+        Line += OptionWithValue(QStringLiteral("suspend"), QStringLiteral("hibernate"));
+        break;
+    case 3:
+        Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("logoff"));
+        break;
+    case 4:
+        Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("shutdown"));
+        break;
+    case 5:
+        Line += OptionWithValue(QStringLiteral("end"), QStringLiteral("restart"));
+        break;
+    default:
+        break;
     }
     return Line;
 }
@@ -230,8 +266,8 @@ bool ApplyOption(const QString& Item, const QString& FPath, TTaskSettingsPage& P
     }
     QString V = *Option;
     if (CutOptionName(V, QStringLiteral("end"))) {
-        static const QStringList Words = {QStringLiteral("logoff"), QStringLiteral("restart"), QStringLiteral("poweroff"),
-                                          QStringLiteral("shutdown")};
+        static const QStringList Words = {QStringLiteral("logoff"), QStringLiteral("restart"),
+            QStringLiteral("poweroff"), QStringLiteral("shutdown")};
         static const int Actions[] = {3, 5, 4, 4};
         const int i = ValueIndex(V, Words);
         if (i >= 0)
@@ -254,8 +290,9 @@ bool ApplyOption(const QString& Item, const QString& FPath, TTaskSettingsPage& P
         Page.LogMode = NumberOr(V, 0);
     } else if (CutOptionName(V, QStringLiteral("prompt"))) {
         static const int Choices[] = {0, 1, 3, 2, 4};
-        const int i = ValueIndex(V, {QStringLiteral("wait"), QStringLiteral("delay"), QStringLiteral("error"),
-                                     QStringLiteral("quiet"), QStringLiteral("silent")});
+        const int i = ValueIndex(V,
+            {QStringLiteral("wait"), QStringLiteral("delay"), QStringLiteral("error"),
+                QStringLiteral("quiet"), QStringLiteral("silent")});
         if (i >= 0)
             Page.Prompt = Choices[i];
     } else if (CutOptionName(V, QStringLiteral("startapp"))) {
@@ -320,7 +357,8 @@ QString TaskArguments(const TTaskSettingsPage& Page, const QString& FPath, const
     return Arguments;
 }
 
-QString NewTaskArguments(TSvAction Action, const QString& FPath, const QString& ATask, const QString& AOptions)
+QString NewTaskArguments(
+    TSvAction Action, const QString& FPath, const QString& ATask, const QString& AOptions)
 {
     QString Jobs;
     switch (Action) {
@@ -333,10 +371,15 @@ QString NewTaskArguments(TSvAction Action, const QString& FPath, const QString& 
     }
     case paRestore:
     case paCleanup:
-    case paVerify: Jobs = JobFieldItem(FPath, ATask); break;
-    case paSchedule: Jobs = QuoteJob(ATask); break;
+    case paVerify:
+        Jobs = JobFieldItem(FPath, ATask);
+        break;
+    case paSchedule:
+        Jobs = QuoteJob(ATask);
+        break;
     case paStarter:
-    case paNestkeep: return AOptions;
+    case paNestkeep:
+        return AOptions;
     }
     return Jobs + u' ' + AOptions;
 }
@@ -365,9 +408,12 @@ TDelayUnit DelayUnitOf(quint32 Seconds)
 TDelayUnit DelayUnitDefaults(int Unit)
 {
     switch (Unit) {
-    case 0: return {0, 24, 1, 1};
-    case 1: return {1, 719, 1, 10};
-    default: return {2, 1799, 30, 10};
+    case 0:
+        return {0, 24, 1, 1};
+    case 1:
+        return {1, 719, 1, 10};
+    default:
+        return {2, 1799, 30, 10};
     }
 }
 
@@ -416,13 +462,17 @@ bool IsEditableTrigger(const TWinTaskTrigger& Trigger)
     case ttDaily:
     case ttWeekly:
     case ttMonthly:
-    case ttMonthlyDow: return true;
-    case ttLogon: return !Trigger.LogonUserId().isEmpty();
-    default: return false;
+    case ttMonthlyDow:
+        return true;
+    case ttLogon:
+        return !Trigger.LogonUserId().isEmpty();
+    default:
+        return false;
     }
 }
 
-void LoadTrigger(const TWinTaskTrigger& Trigger, TDateTime RegistrationDate, TDateTime Now, TTaskSchedule& S)
+void LoadTrigger(
+    const TWinTaskTrigger& Trigger, TDateTime RegistrationDate, TDateTime Now, TTaskSchedule& S)
 {
     S.Enabled = Trigger.Enabled();
     const TDateTime Start = Trigger.StartTime();
@@ -436,7 +486,8 @@ void LoadTrigger(const TWinTaskTrigger& Trigger, TDateTime RegistrationDate, TDa
     if (S.AdvSet.UseEndDate)
         S.AdvSet.EndDate = End;
     else
-        S.AdvSet.EndDate = std::floor(RegistrationDate >= 1 ? RegistrationDate : Now) + 366 - OneSecond;
+        S.AdvSet.EndDate =
+            std::floor(RegistrationDate >= 1 ? RegistrationDate : Now) + 366 - OneSecond;
     S.AdvSet.RepeatTask = Trigger.Interval() != 0;
     if (S.AdvSet.RepeatTask) {
         S.AdvSet.MinutesInterval = int(Trigger.Interval() / 60);
@@ -492,19 +543,26 @@ void LoadTrigger(const TWinTaskTrigger& Trigger, TDateTime RegistrationDate, TDa
         S.MonthWeekdays = ProgramWeekdays(Trigger.DaysOfWeek());
         S.Months = Trigger.MonthsOfYear();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 TWinTaskTriggerType CycleTriggerType(const TTaskSchedule& S)
 {
     switch (S.Cycle) {
-    case cyDaily: return ttDaily;
-    case cyWeekly: return ttWeekly;
-    case cyMonthly: return S.ByDays ? ttMonthly : ttMonthlyDow;
-    case cyOneTime: return ttTime;
-    case cyLogon: return ttLogon;
-    default: return ttEvent;
+    case cyDaily:
+        return ttDaily;
+    case cyWeekly:
+        return ttWeekly;
+    case cyMonthly:
+        return S.ByDays ? ttMonthly : ttMonthlyDow;
+    case cyOneTime:
+        return ttTime;
+    case cyLogon:
+        return ttLogon;
+    default:
+        return ttEvent;
     }
 }
 
@@ -522,8 +580,12 @@ void WriteTrigger(const TTaskSchedule& S, TWinTaskTrigger& T)
     T.SetExecutionTimeLimit(S.AdvSet.UseLimit ? quint32(S.AdvSet.MinutesLimit) * 60 : 0);
 
     switch (Type) {
-    case ttTime: T.SetRandomDelay(S.Random ? S.RandomDelay : 0); break;
-    case ttDaily: T.SetDaysInterval(S.EveryDay ? 1 : quint16(std::max(1, S.Days))); break;
+    case ttTime:
+        T.SetRandomDelay(S.Random ? S.RandomDelay : 0);
+        break;
+    case ttDaily:
+        T.SetDaysInterval(S.EveryDay ? 1 : quint16(std::max(1, S.Days)));
+        break;
     case ttWeekly:
         T.SetWeeksInterval(std::max(1, S.Weeks));
         T.SetDaysOfWeek(TaskWeekdays(S.Weekdays & 127 ? S.Weekdays : 1));
@@ -552,7 +614,8 @@ void WriteTrigger(const TTaskSchedule& S, TWinTaskTrigger& T)
         T.SetLogonUserId(S.LogonUser);
         T.SetDelay(S.UseDelay ? S.Delay : 0);
         break;
-    default: break;
+    default:
+        break;
     }
     T.SetStartTime(Start);
 }
@@ -577,11 +640,12 @@ QString TaskSchedulerErrorText(int Code)
         return TrS("Scheduled tasks are not available on this system");
     // also where cron is installed but its daemon stopped: a crontab alone fires nothing
     if (Code == SCHED_E_SERVICE_NOT_RUNNING)
-        return TrS("No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer");
+        return TrS("No systemd user manager or running cron daemon was found:\r\nscheduled tasks "
+                   "cannot run on this computer");
     // the store's failures carry an errno
     const int Errno = ErrnoFromHResult(Code);
     return TryFormat(TrS("Error on opening the scheduled tasks:\r\n%s"),
-                     {Errno ? platform::systemErrorText(Errno) : SystemErrorText(Code)});
+        {Errno ? platform::systemErrorText(Errno) : SystemErrorText(Code)});
 }
 
 bool IsOwnAccount(const QString& UserName)

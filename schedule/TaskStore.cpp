@@ -29,7 +29,8 @@ QString FoldedName(const QString& Name)
 // A task or folder name that can stand as one part of a path.
 bool IsStorableName(const QString& Name)
 {
-    if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..") || Name.startsWith(u'.'))
+    if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..")
+        || Name.startsWith(u'.'))
         return false;
     for (QChar C : Name)
         if (C == u'/' || C == u'\\' || C.unicode() < 32)
@@ -68,7 +69,7 @@ bool IsValidTaskName(const QString& Name)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray RunStateToText(const TTaskRunState& S)
 {
@@ -121,7 +122,7 @@ TTaskRunState RunStateFromText(const QByteArray& Text)
 
 namespace {
 
-template <typename Source>
+template<typename Source>
 bool ParseTaskSource(const Source& Data, QDomDocument& Document, QString& Error)
 {
     QDomDocument Doc;
@@ -140,13 +141,13 @@ bool ParseTaskSource(const Source& Data, QDomDocument& Document, QString& Error)
     if (First.isProcessingInstruction())
         Doc.removeChild(First);
     Doc.insertBefore(Doc.createProcessingInstruction(QStringLiteral("xml"),
-                                                     QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
-                     Doc.firstChild());
+                         QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
+        Doc.firstChild());
     Document = Doc;
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ParseTaskXml(const QByteArray& Data, QDomDocument& Document, QString& Error)
 {
@@ -173,9 +174,10 @@ int AcquireFileLock(const QString& Path, bool Exclusive, bool Wait, int TimeoutM
         return Rc;
     QElapsedTimer Clock;
     Clock.start();
-    const platform::FileLock Kind = Exclusive ? platform::FileLock::Exclusive : platform::FileLock::Shared;
+    const platform::FileLock Kind =
+        Exclusive ? platform::FileLock::Exclusive : platform::FileLock::Shared;
     while ((Rc = platform::lockFile(Fd.get(), Kind)) == EBUSY && Wait
-           && (TimeoutMs < 0 || Clock.elapsed() < TimeoutMs))
+        && (TimeoutMs < 0 || Clock.elapsed() < TimeoutMs))
         QThread::msleep(20);
     if (Rc != 0)
         return Rc;
@@ -209,9 +211,9 @@ bool IsTaskUuid(const QString& Text)
 
 QStringList TaskDisplayVariables()
 {
-    return {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("XAUTHORITY"),
-            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("XDG_SESSION_TYPE"),
-            QStringLiteral("XDG_CURRENT_DESKTOP")};
+    return {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+        QStringLiteral("XAUTHORITY"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+        QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("XDG_CURRENT_DESKTOP")};
 }
 
 namespace {
@@ -220,14 +222,14 @@ namespace {
 QStringList SessionFolderVariables()
 {
     return {QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_DATA_HOME"),
-            QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_CACHE_HOME"),
-            QStringLiteral("SORVANE_REGISTRY_USER"), QStringLiteral("SORVANE_REGISTRY_MACHINE"),
-            QStringLiteral("GADGETSAVE_DEVICES"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"),
-            QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LC_TIME"),
-            QStringLiteral("TZ")};
+        QStringLiteral("XDG_STATE_HOME"), QStringLiteral("XDG_CACHE_HOME"),
+        QStringLiteral("SORVANE_REGISTRY_USER"), QStringLiteral("SORVANE_REGISTRY_MACHINE"),
+        QStringLiteral("GADGETSAVE_DEVICES"), QStringLiteral("LANG"), QStringLiteral("LANGUAGE"),
+        QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LC_TIME"),
+        QStringLiteral("TZ")};
 }
 
-} // namespace
+}  // namespace
 
 bool IsTaskSessionVariable(const QString& Name)
 {
@@ -253,10 +255,10 @@ QStringList TaskSessionVariables(const QDomDocument& Definition, const QProcessE
     return Kept;
 }
 
-TTaskStore::TTaskStore(const QString& Root, const QString& StateRoot, std::shared_ptr<TTaskUnits> Units)
+TTaskStore::TTaskStore(
+    const QString& Root, const QString& StateRoot, std::shared_ptr<TTaskUnits> Units)
     : FRoot(Root.isEmpty() ? DefaultRoot() : Root),
-      FStateRoot(StateRoot.isEmpty() ? DefaultStateRoot() : StateRoot),
-      FUnits(std::move(Units))
+      FStateRoot(StateRoot.isEmpty() ? DefaultStateRoot() : StateRoot), FUnits(std::move(Units))
 {
     if (FUnits)
         FUnits->SetStoreFolders(FRoot, FStateRoot);
@@ -266,7 +268,8 @@ TTaskStore::~TTaskStore() = default;
 
 QString TTaskStore::DefaultRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sorvane/tasks");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/sorvane/tasks");
 }
 
 QString TTaskStore::DefaultStateRoot()
@@ -296,7 +299,8 @@ int TTaskStore::EnsureFolders()
     for (const QString& Dir : {FRoot, FStateRoot}) {
         if (!QDir().mkpath(Dir))
             return EACCES;
-        QFile::setPermissions(Dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            Dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return 0;
 }
@@ -330,7 +334,8 @@ int TTaskStore::List(const QString& FolderPath, QList<TEntry>& Tasks, QStringLis
         // the root folder exists before the first task does
         return Dir == FRoot ? 0 : ENOENT;
     }
-    const QFileInfoList Entries = QDir(Dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList Entries = QDir(Dir).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& Info : Entries) {
         if (Info.isDir()) {
             if (IsStorableName(Info.fileName()))
@@ -346,8 +351,10 @@ int TTaskStore::List(const QString& FolderPath, QList<TEntry>& Tasks, QStringLis
             continue;
         TEntry Entry;
         Entry.Uuid = Info.completeBaseName();
-        const QString Uri = Doc.documentElement().firstChildElement(QStringLiteral("RegistrationInfo"))
-                                .firstChildElement(QStringLiteral("URI")).text();
+        const QString Uri = Doc.documentElement()
+                                .firstChildElement(QStringLiteral("RegistrationInfo"))
+                                .firstChildElement(QStringLiteral("URI"))
+                                .text();
         Entry.Name = Uri.mid(Uri.lastIndexOf(u'\\') + 1);
         if (Entry.Name.isEmpty() || Index.contains(FoldedName(Entry.Name)))
             continue;
@@ -358,9 +365,8 @@ int TTaskStore::List(const QString& FolderPath, QList<TEntry>& Tasks, QStringLis
     std::sort(Tasks.begin(), Tasks.end(), [](const TEntry& A, const TEntry& B) {
         return A.Name.compare(B.Name, Qt::CaseInsensitive) < 0;
     });
-    std::sort(SubFolders.begin(), SubFolders.end(), [](const QString& A, const QString& B) {
-        return A.compare(B, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(SubFolders.begin(), SubFolders.end(),
+        [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
     return 0;
 }
 
@@ -369,7 +375,8 @@ QString TTaskStore::IndexedUuid(const QString& FolderPath, const QString& Name) 
     return FIndex.value(FoldedName(FolderPath)).value(FoldedName(Name));
 }
 
-int TTaskStore::Register(const QString& FolderPath, const QString& Name, const QDomDocument& Definition, QString& Uuid)
+int TTaskStore::Register(
+    const QString& FolderPath, const QString& Name, const QDomDocument& Definition, QString& Uuid)
 {
     FError.clear();
     if (!IsValidTaskName(Name))
@@ -393,7 +400,8 @@ int TTaskStore::Register(const QString& FolderPath, const QString& Name, const Q
     QDomDocument Doc = Definition.cloneNode(true).toDocument();
     QDomElement Task = Doc.documentElement();
     const QString Prefix = FolderPath.endsWith(u'\\') ? FolderPath : FolderPath + u'\\';
-    SetTaskChildText(TaskChild(Task, QStringLiteral("RegistrationInfo"), true), QStringLiteral("URI"), Prefix + Name);
+    SetTaskChildText(TaskChild(Task, QStringLiteral("RegistrationInfo"), true),
+        QStringLiteral("URI"), Prefix + Name);
     const QString File = Dir + u'/' + Uuid + QStringLiteral(".xml");
     // A registration is whole or not at all: what it wrote goes again when a step fails, and
     // a task it replaced comes back as it was.
@@ -484,8 +492,8 @@ int TTaskStore::Materialise(const QString& Uuid, const QDomDocument& Definition)
     return Rc;
 }
 
-int TTaskStore::KeepSession(const QString& Uuid, const QDomDocument& Definition,
-                            const QProcessEnvironment& Session)
+int TTaskStore::KeepSession(
+    const QString& Uuid, const QDomDocument& Definition, const QProcessEnvironment& Session)
 {
     const QStringList Kept = TaskSessionVariables(Definition, Session);
     return platform::writeFileAtomically(
@@ -508,7 +516,8 @@ int TTaskStore::Remove(const QString& FolderPath, const QString& Name)
     // the machine forgets the task first: a unit must never call a runner for a missing task
     if (FUnits && (Rc = FUnits->Remove(Uuid)) != 0)
         return Rc;
-    if ((Rc = platform::removeFile(FolderDir(FolderPath) + u'/' + Uuid + QStringLiteral(".xml"))) != 0)
+    if ((Rc = platform::removeFile(FolderDir(FolderPath) + u'/' + Uuid + QStringLiteral(".xml")))
+        != 0)
         return Rc;
     platform::removeFile(StateFile(Uuid));
     platform::removeFile(SessionFile(Uuid));
@@ -553,7 +562,8 @@ QString TTaskStore::FindTaskFile(const QString& Uuid) const
     const QString Name = Uuid + QStringLiteral(".xml");
     if (QFileInfo(FRoot + u'/' + Name).isFile())
         return FRoot + u'/' + Name;
-    QDirIterator It(FRoot, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator It(
+        FRoot, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (It.hasNext()) {
         const QString Candidate = It.next() + u'/' + Name;
         if (QFileInfo(Candidate).isFile())
@@ -633,7 +643,9 @@ int TTaskStore::UpdateState(const QString& Uuid, const std::function<void(TTaskR
     if (Rc != 0)
         return Rc;
     TStoreLock Lock;
-    if ((Rc = AcquireFileLock(FStateRoot + QStringLiteral("/.state.lock"), true, true, StoreLockTimeoutMs, Lock)) != 0)
+    if ((Rc = AcquireFileLock(
+             FStateRoot + QStringLiteral("/.state.lock"), true, true, StoreLockTimeoutMs, Lock))
+        != 0)
         return Rc;
     TTaskRunState State = ReadState(Uuid);
     Change(State);

@@ -33,7 +33,8 @@ class QProcessEnvironment;
 // The variables of Session that a task keeps for its runs, as NAME=value: the XDG folders,
 // the settings roots, the device list and the language; the display variables only when the
 // task may show windows (it runs as the logged-on user). Values with a line break are left out.
-QStringList TaskSessionVariables(const QDomDocument& Definition, const QProcessEnvironment& Session);
+QStringList TaskSessionVariables(
+    const QDomDocument& Definition, const QProcessEnvironment& Session);
 // The display variables a task that runs whether the user is logged on or not does without.
 QStringList TaskDisplayVariables();
 // Whether Name is one of the variables a task may keep (no other is given to a run, whatever
@@ -42,14 +43,14 @@ bool IsTaskSessionVariable(const QString& Name);
 
 // What the runner records of a task's runs.
 struct TTaskRunState {
-    QDateTime LastRunTime;   // start of the last run; invalid: never run
+    QDateTime LastRunTime;  // start of the last run; invalid: never run
     int LastResult = 0x00041303;  // SCHED_S_TASK_HAS_NOT_RUN until the first run ends
     int MissedRuns = 0;
-    qint64 Pid = 0;          // the running program, 0 when none
-    QDateTime StartTime;     // start of the running program
-    qint64 StartTicks = 0;   // the same as the kernel counts it (ticks since boot), 0: unknown
-    QDateTime LastFiring;    // the latest scheduled time that was handled (run or missed)
-    QDateTime Since;         // when the task was registered; no firing before it counts
+    qint64 Pid = 0;  // the running program, 0 when none
+    QDateTime StartTime;  // start of the running program
+    qint64 StartTicks = 0;  // the same as the kernel counts it (ticks since boot), 0: unknown
+    QDateTime LastFiring;  // the latest scheduled time that was handled (run or missed)
+    QDateTime Since;  // when the task was registered; no firing before it counts
 };
 
 QByteArray RunStateToText(const TTaskRunState& State);
@@ -71,7 +72,8 @@ public:
 
 // Locks the file Path (made 0600 when missing), Exclusive or shared, waiting up to TimeoutMs
 // (0: not at all) when Wait; EBUSY when it stays held elsewhere.
-int AcquireFileLock(const QString& Path, bool Exclusive, bool Wait, int TimeoutMs, TStoreLock& Lock);
+int AcquireFileLock(
+    const QString& Path, bool Exclusive, bool Wait, int TimeoutMs, TStoreLock& Lock);
 // True when someone holds a lock on Path (a run is going on).
 bool IsFileLocked(const QString& Path);
 
@@ -86,7 +88,7 @@ public:
     // Root and StateRoot empty: the user's folders. Units: the materialiser (none: the tasks
     // are only stored, as in tests of the store alone).
     TTaskStore(const QString& Root = QString(), const QString& StateRoot = QString(),
-               std::shared_ptr<TTaskUnits> Units = nullptr);
+        std::shared_ptr<TTaskUnits> Units = nullptr);
     ~TTaskStore();
 
     static QString DefaultRoot();
@@ -107,7 +109,7 @@ public:
     // Writes Definition as task Name of FolderPath (replacing a task of that name) and
     // materialises it; Uuid gets the task's uuid.
     int Register(const QString& FolderPath, const QString& Name, const QDomDocument& Definition,
-                 QString& Uuid);
+        QString& Uuid);
     // Replaces the stored definition of an existing task and materialises it again.
     // Both are whole or not at all: on a failure every file the call wrote is gone, and a
     // task it replaced is back as it was, units and all.
@@ -154,8 +156,8 @@ private:
     int EnsureFolders();
     int Materialise(const QString& Uuid, const QDomDocument& Definition);
     // Writes the variables of Session that task Uuid keeps (an empty file when none).
-    int KeepSession(const QString& Uuid, const QDomDocument& Definition,
-                    const QProcessEnvironment& Session);
+    int KeepSession(
+        const QString& Uuid, const QDomDocument& Definition, const QProcessEnvironment& Session);
     // The uuids of every stored task file, in any folder.
     QStringList StoredTasks() const;
     // A task's files as they were before a registration replaced them.

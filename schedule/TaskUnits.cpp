@@ -4,14 +4,14 @@
 #include "platform/FileIo.h"
 #include "platform/HostInfo.h"
 #include "platform/Process.h"
-#include "platform/Processes.h"
 #include "platform/ProcessSignal.h"
+#include "platform/Processes.h"
 #include "platform/SystemError.h"
+#include "platform/Translation.h"
 #include "platform/UserFolders.h"
 #include "schedule/TaskCalendar.h"
 #include "schedule/TaskStore.h"
 #include "schedule/WinTask.h"
-#include "platform/Translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ namespace {
 class TMachineCommandHost : public ITaskCommandHost {
 public:
     int Run(const QString& Program, const QStringList& Arguments, const QByteArray& Input,
-            QByteArray& Output, int& ExitCode) override
+        QByteArray& Output, int& ExitCode) override
     {
         ExitCode = -1;
         Output.clear();
@@ -89,8 +89,9 @@ public:
 
     bool CronDaemonRuns() override
     {
-        static const QStringList Daemons = {QStringLiteral("cron"), QStringLiteral("crond"), QStringLiteral("cronie"),
-                                            QStringLiteral("fcron"), QStringLiteral("dcron"), QStringLiteral("bcron-sched")};
+        static const QStringList Daemons = {QStringLiteral("cron"), QStringLiteral("crond"),
+            QStringLiteral("cronie"), QStringLiteral("fcron"), QStringLiteral("dcron"),
+            QStringLiteral("bcron-sched")};
         for (pid_t Pid : platform::processIds())
             if (Daemons.contains(platform::processFileName(Pid)))
                 return true;
@@ -110,7 +111,8 @@ TMachineCommandHost& MachineHost()
 ITaskCommandHost* InstalledHost = nullptr;
 QString RunnerOverride;
 
-const QString CronBegin = QStringLiteral("# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)");
+const QString CronBegin =
+    QStringLiteral("# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)");
 const QString CronEnd = QStringLiteral("# END sorvane scheduled tasks");
 
 // A text for Description= or Name=: one line, no specifiers.
@@ -127,7 +129,7 @@ QString UnitText(const QString& Text)
     return OneLine(Text).replace(u'%', QStringLiteral("%%")).replace(u'\\', QStringLiteral("\\\\"));
 }
 
-} // namespace
+}  // namespace
 
 ITaskCommandHost& TaskCommandHost()
 {
@@ -172,7 +174,8 @@ int TerminateTaskProcess(const TTaskRunState& State)
         return ESRCH;
     // the runner takes the time just before the start and stores it to the second
     constexpr int Tolerance = 3000;
-    return platform::terminateProcessStartedAt(pid_t(State.Pid), State.StartTime.toMSecsSinceEpoch(), Tolerance);
+    return platform::terminateProcessStartedAt(
+        pid_t(State.Pid), State.StartTime.toMSecsSinceEpoch(), Tolerance);
 }
 
 QString TaskUnitName(const QString& Uuid)
@@ -205,7 +208,9 @@ QString DesktopExecLine(const QStringList& Arguments)
         Words.append(u'"' + Word + u'"');
     }
     // the value is a string of the desktop entry: its own backslash escapes, and % doubled
-    return Words.join(u' ').replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("%%"));
+    return Words.join(u' ')
+        .replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'%', QStringLiteral("%%"));
 }
 
 QString CronCommandLine(const QStringList& Arguments)
@@ -217,26 +222,31 @@ QString CronCommandLine(const QStringList& Arguments)
     return Words.join(u' ').replace(u'%', QStringLiteral("\\%"));
 }
 
-QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar, bool Persistent,
-                      quint32 RandomDelay)
+QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar,
+    bool Persistent, quint32 RandomDelay)
 {
-    QString Text = QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Timer]\n").arg(UnitText(TaskName));
+    QString Text = QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Timer]\n")
+                       .arg(UnitText(TaskName));
     for (const QString& Line : OnCalendar)
         Text += QStringLiteral("OnCalendar=") + Line + u'\n';
-    Text += QStringLiteral("AccuracySec=1s\nPersistent=%1\n").arg(Persistent ? QStringLiteral("true") : QStringLiteral("false"));
+    Text += QStringLiteral("AccuracySec=1s\nPersistent=%1\n")
+                .arg(Persistent ? QStringLiteral("true") : QStringLiteral("false"));
     if (RandomDelay > 0)
         Text += QStringLiteral("RandomizedDelaySec=%1\n").arg(RandomDelay);
-    Text += QStringLiteral("Unit=%1.service\n\n[Install]\nWantedBy=timers.target\n").arg(TaskUnitName(Uuid));
+    Text += QStringLiteral("Unit=%1.service\n\n[Install]\nWantedBy=timers.target\n")
+                .arg(TaskUnitName(Uuid));
     return Text;
 }
 
-QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QStringList& Command, int Nice)
+QString ServiceUnitText(
+    const QString& TaskName, const QString& Uuid, const QStringList& Command, int Nice)
 {
     Q_UNUSED(Uuid);
     // KillMode=process: a task's program may start a backup that outlives it (the schedule
     // planner does not wait for its step); the default would kill it with the service.
-    QString Text = QStringLiteral("[Unit]\nDescription=Sorvane scheduled task %1\n\n[Service]\nType=oneshot\nExecStart=%2\n"
-                                  "KillMode=process\n")
+    QString Text = QStringLiteral(
+        "[Unit]\nDescription=Sorvane scheduled task %1\n\n[Service]\nType=oneshot\nExecStart=%2\n"
+        "KillMode=process\n")
                        .arg(UnitText(TaskName), SystemdExecLine(Command));
     if (Nice > 0)
         Text += QStringLiteral("Nice=%1\n").arg(Nice);
@@ -247,8 +257,9 @@ QString AutostartText(const QString& TaskName, const QStringList& Command)
 {
     QString Name = OneLine(TaskName);
     Name.replace(u'\\', QStringLiteral("\\\\"));
-    return QStringLiteral("[Desktop Entry]\nType=Application\nName=Sorvane scheduled task %1\nExec=%2\n"
-                          "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n")
+    return QStringLiteral(
+        "[Desktop Entry]\nType=Application\nName=Sorvane scheduled task %1\nExec=%2\n"
+        "NoDisplay=true\nX-GNOME-Autostart-enabled=true\n")
         .arg(Name, DesktopExecLine(Command));
 }
 
@@ -260,10 +271,14 @@ int TaskNiceness(const TWinTask& Task)
     if (Text.isEmpty())
         return 0;
     switch (Task.Settings().Priority()) {
-    case tpIdle: return 19;
-    case tpLowest: return 15;
-    case tpLower: return 10;
-    default: return 0;
+    case tpIdle:
+        return 19;
+    case tpLowest:
+        return 15;
+    case tpLower:
+        return 10;
+    default:
+        return 0;
     }
 }
 
@@ -304,7 +319,9 @@ QString ReplaceCronLines(const QString& Crontab, const QString& Uuid, const QStr
 }
 
 TTaskUnits::TTaskUnits(const QString& ConfigHome)
-    : FConfigHome(ConfigHome.isEmpty() ? platform::specialFolderPath(platform::SpecialFolder::AppData) : ConfigHome)
+    : FConfigHome(ConfigHome.isEmpty()
+            ? platform::specialFolderPath(platform::SpecialFolder::AppData)
+            : ConfigHome)
 {
 }
 
@@ -316,9 +333,9 @@ void TTaskUnits::SetStoreFolders(const QString& Root, const QString& StateRoot)
 
 QStringList TTaskUnits::RunnerCommand(const QString& Mode, const QString& Uuid) const
 {
-    return {TaskRunnerProgram(), Mode, Uuid,
-            QStringLiteral("--store"), FStoreRoot.isEmpty() ? TTaskStore::DefaultRoot() : FStoreRoot,
-            QStringLiteral("--state"), FStateRoot.isEmpty() ? TTaskStore::DefaultStateRoot() : FStateRoot};
+    return {TaskRunnerProgram(), Mode, Uuid, QStringLiteral("--store"),
+        FStoreRoot.isEmpty() ? TTaskStore::DefaultRoot() : FStoreRoot, QStringLiteral("--state"),
+        FStateRoot.isEmpty() ? TTaskStore::DefaultStateRoot() : FStateRoot};
 }
 
 TTaskBackend TTaskUnits::Backend()
@@ -330,7 +347,9 @@ TTaskBackend TTaskUnits::Backend()
     QByteArray Output;
     int Exit = -1;
     if (Host.HasProgram(QStringLiteral("systemctl"))
-        && Host.Run(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("show-environment")}, {}, Output, Exit) == 0
+        && Host.Run(QStringLiteral("systemctl"),
+               {QStringLiteral("--user"), QStringLiteral("show-environment")}, {}, Output, Exit)
+            == 0
         && Exit == 0)
         FBackend = TTaskBackend::Systemd;
     else if (Host.HasProgram(QStringLiteral("crontab")) && Host.CronDaemonRuns())
@@ -363,18 +382,21 @@ int TTaskUnits::Systemctl(const QStringList& Arguments)
     return Exit == 0 ? 0 : EIO;
 }
 
-void TTaskUnits::NoteFailure(const QString& Program, const QStringList& Arguments, int Rc, int ExitCode)
+void TTaskUnits::NoteFailure(
+    const QString& Program, const QStringList& Arguments, int Rc, int ExitCode)
 {
     if (!FError.isEmpty())
         return;
     const QString Command = u'"' + (QStringList {Program} + Arguments).join(u' ') + u'"';
     if (Rc != 0) {
-        FError = TrD(QStringLiteral("schedule"), "%1 could not be started: %2").arg(Command, platform::systemErrorText(Rc));
+        FError = TrD(QStringLiteral("schedule"), "%1 could not be started: %2")
+                     .arg(Command, platform::systemErrorText(Rc));
         return;
     }
     const QString Said = QString::fromLocal8Bit(TaskCommandHost().ErrorOutput()).trimmed();
-    FError = Said.isEmpty() ? TrD(QStringLiteral("schedule"), "%1 failed with exit code %2").arg(Command).arg(ExitCode)
-                            : TrD(QStringLiteral("schedule"), "%1 failed: %2").arg(Command, Said);
+    FError = Said.isEmpty()
+        ? TrD(QStringLiteral("schedule"), "%1 failed with exit code %2").arg(Command).arg(ExitCode)
+        : TrD(QStringLiteral("schedule"), "%1 failed: %2").arg(Command, Said);
 }
 
 int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
@@ -408,7 +430,8 @@ int TTaskUnits::Apply(const QString& Uuid, const QDomDocument& Definition)
     int Result = Rc;
     switch (Backend()) {
     case TTaskBackend::Systemd:
-        Rc = ApplySystemd(Uuid, Name, Calendar, Task.Settings().RunIfMissed(), TaskRandomDelay(Task), TaskNiceness(Task));
+        Rc = ApplySystemd(Uuid, Name, Calendar, Task.Settings().RunIfMissed(),
+            TaskRandomDelay(Task), TaskNiceness(Task));
         // "whether the user is logged on or not": the user's manager, and with it the
         // timer, must outlive the session
         if (Rc == 0 && !Calendar.isEmpty() && Task.LogonType() == ltPassword)
@@ -450,7 +473,8 @@ int TTaskUnits::Remove(const QString& Uuid)
     // backend holds of the task goes
     const int Rc = ApplyAutostart(Uuid, QString(), false);
     const int Rc2 = ApplySystemd(Uuid, QString(), {}, false, 0, 0);
-    const int Rc3 = TaskCommandHost().HasProgram(QStringLiteral("crontab")) ? ApplyCron(Uuid, {}) : 0;
+    const int Rc3 =
+        TaskCommandHost().HasProgram(QStringLiteral("crontab")) ? ApplyCron(Uuid, {}) : 0;
     return Rc ? Rc : Rc2 ? Rc2 : Rc3;
 }
 
@@ -460,24 +484,30 @@ bool TTaskUnits::EnableLinger()
     const QString User = platform::loginName();
     QByteArray Output;
     int Exit = -1;
-    if (Host.Run(QStringLiteral("loginctl"), {QStringLiteral("show-user"), User, QStringLiteral("--property=Linger")}, {}, Output, Exit) == 0
+    if (Host.Run(QStringLiteral("loginctl"),
+            {QStringLiteral("show-user"), User, QStringLiteral("--property=Linger")}, {}, Output,
+            Exit)
+            == 0
         && Exit == 0 && Output.trimmed() == "Linger=yes")
         return true;
-    const int Rc = Host.Run(QStringLiteral("loginctl"), {QStringLiteral("--no-ask-password"), QStringLiteral("enable-linger"), User}, {}, Output, Exit);
+    const int Rc = Host.Run(QStringLiteral("loginctl"),
+        {QStringLiteral("--no-ask-password"), QStringLiteral("enable-linger"), User}, {}, Output,
+        Exit);
     if (Rc == 0 && Exit == 0)
         return true;
     FWarning = TrD(QStringLiteral("schedule"),
-                   "The system refused to keep your scheduled tasks running after you log off "
-                   "(logind did not enable lingering for %1). The task runs only while you are logged on.")
+        "The system refused to keep your scheduled tasks running after you log off "
+        "(logind did not enable lingering for %1). The task runs only while you are logged on.")
                    .arg(User);
     return false;
 }
 
-int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent,
-                             quint32 RandomDelay, int Nice)
+int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines,
+    bool Persistent, quint32 RandomDelay, int Nice)
 {
     const QString Base = UnitFolder() + u'/' + TaskUnitName(Uuid);
-    const QString Timer = Base + QStringLiteral(".timer"), Service = Base + QStringLiteral(".service");
+    const QString Timer = Base + QStringLiteral(".timer"),
+                  Service = Base + QStringLiteral(".service");
     const QString TimerName = TaskUnitName(Uuid) + QStringLiteral(".timer");
     if (Lines.isEmpty()) {
         if (!QFileInfo::exists(Timer) && !QFileInfo::exists(Service))
@@ -496,11 +526,14 @@ int TTaskUnits::ApplySystemd(const QString& Uuid, const QString& Name, const QSt
     }
     if (!QDir().mkpath(UnitFolder()))
         return EACCES;
-    int Rc = platform::writeFileAtomically(Service, ServiceUnitText(Name, Uuid, RunnerCommand(QStringLiteral("--scheduled"), Uuid), Nice).toUtf8(),
-                                           platform::AtomicFile::Mode::KeepOrDefault);
+    int Rc = platform::writeFileAtomically(Service,
+        ServiceUnitText(Name, Uuid, RunnerCommand(QStringLiteral("--scheduled"), Uuid), Nice)
+            .toUtf8(),
+        platform::AtomicFile::Mode::KeepOrDefault);
     if (Rc == 0)
-        Rc = platform::writeFileAtomically(Timer, TimerUnitText(Name, Uuid, Lines, Persistent, RandomDelay).toUtf8(),
-                                           platform::AtomicFile::Mode::KeepOrDefault);
+        Rc = platform::writeFileAtomically(Timer,
+            TimerUnitText(Name, Uuid, Lines, Persistent, RandomDelay).toUtf8(),
+            platform::AtomicFile::Mode::KeepOrDefault);
     if (Rc != 0)
         return Rc;
     if ((Rc = Systemctl({QStringLiteral("daemon-reload")})) != 0)
@@ -544,6 +577,7 @@ int TTaskUnits::ApplyAutostart(const QString& Uuid, const QString& Name, bool Wa
     }
     if (!QDir().mkpath(AutostartFolder()))
         return EACCES;
-    return platform::writeFileAtomically(File, AutostartText(Name, RunnerCommand(QStringLiteral("--logon"), Uuid)).toUtf8(),
-                                         platform::AtomicFile::Mode::KeepOrDefault);
+    return platform::writeFileAtomically(File,
+        AutostartText(Name, RunnerCommand(QStringLiteral("--logon"), Uuid)).toUtf8(),
+        platform::AtomicFile::Mode::KeepOrDefault);
 }

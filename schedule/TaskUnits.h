@@ -36,7 +36,7 @@ public:
     // input; Output gets its standard output. 0 or the errno of the start; ExitCode is the
     // program's exit code (-1 when a signal ended it).
     virtual int Run(const QString& Program, const QStringList& Arguments, const QByteArray& Input,
-                    QByteArray& Output, int& ExitCode) = 0;
+        QByteArray& Output, int& ExitCode) = 0;
     virtual bool HasProgram(const QString& Program) = 0;
     // Whether a cron daemon runs on the machine (a crontab alone fires nothing).
     virtual bool CronDaemonRuns() = 0;
@@ -67,15 +67,16 @@ QString DesktopExecLine(const QStringList& Arguments);
 // A crontab command that sh splits back into exactly Arguments.
 QString CronCommandLine(const QStringList& Arguments);
 // RandomDelay: seconds (RandomizedDelaySec=), 0 none.
-QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar, bool Persistent,
-                      quint32 RandomDelay = 0);
+QString TimerUnitText(const QString& TaskName, const QString& Uuid, const QStringList& OnCalendar,
+    bool Persistent, quint32 RandomDelay = 0);
 // Command: the runner's whole argument list; Nice: the niceness of the run, 0 none.
-QString ServiceUnitText(const QString& TaskName, const QString& Uuid, const QStringList& Command, int Nice = 0);
+QString ServiceUnitText(
+    const QString& TaskName, const QString& Uuid, const QStringList& Command, int Nice = 0);
 QString AutostartText(const QString& TaskName, const QStringList& Command);
 
 // What Definition asks of the machine beyond its calendar.
-int TaskNiceness(const TWinTask& Task);          // from the task's priority; never below 0
-quint32 TaskRandomDelay(const TWinTask& Task);   // the largest random delay of its enabled triggers
+int TaskNiceness(const TWinTask& Task);  // from the task's priority; never below 0
+quint32 TaskRandomDelay(const TWinTask& Task);  // the largest random delay of its enabled triggers
 // Crontab with the lines of Uuid in the suite's block replaced by Lines (none: removed); the
 // block goes when it is empty, and everything outside it stays.
 QString ReplaceCronLines(const QString& Crontab, const QString& Uuid, const QStringList& Lines);
@@ -111,8 +112,8 @@ private:
     int Systemctl(const QStringList& Arguments);
     // Notes the first command of an Apply or Remove that failed, with what it said.
     void NoteFailure(const QString& Program, const QStringList& Arguments, int Rc, int ExitCode);
-    int ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines, bool Persistent,
-                     quint32 RandomDelay, int Nice);
+    int ApplySystemd(const QString& Uuid, const QString& Name, const QStringList& Lines,
+        bool Persistent, quint32 RandomDelay, int Nice);
     int ApplyCron(const QString& Uuid, const QStringList& Lines);
     int ApplyAutostart(const QString& Uuid, const QString& Name, bool Wanted);
     // Lets the user's manager run on after logout; false with FWarning when logind refuses.

@@ -22,32 +22,37 @@
 
 namespace {
 
-const QString TaskNamespace = QStringLiteral("http://schemas.microsoft.com/windows/2004/02/mit/task");
+const QString TaskNamespace =
+    QStringLiteral("http://schemas.microsoft.com/windows/2004/02/mit/task");
 
 // The order of children the schema gives; new children are placed by it.
 const QHash<QString, QStringList>& ChildOrders()
 {
     static const QHash<QString, QStringList> Orders = [] {
         QHash<QString, QStringList> O;
-        O[QStringLiteral("Task")] = {"RegistrationInfo", "Triggers", "Principals", "Settings", "Data", "Actions"};
-        O[QStringLiteral("RegistrationInfo")] = {"URI", "SecurityDescriptor", "Source", "Date", "Author",
-                                                 "Version", "Description", "Documentation"};
-        O[QStringLiteral("Principal")] = {"UserId", "LogonType", "GroupId", "DisplayName", "RunLevel",
-                                          "ProcessTokenSidType", "RequiredPrivileges"};
-        O[QStringLiteral("Settings")] = {"AllowStartOnDemand", "RestartOnFailure", "MultipleInstancesPolicy",
-            "DisallowStartIfOnBatteries", "StopIfGoingOnBatteries", "AllowHardTerminate", "StartWhenAvailable",
-            "NetworkProfileName", "RunOnlyIfNetworkAvailable", "WakeToRun", "Enabled", "Hidden",
-            "DeleteExpiredTaskAfter", "IdleSettings", "NetworkSettings", "ExecutionTimeLimit", "Priority",
-            "RunOnlyIfIdle", "UseUnifiedSchedulingEngine", "DisallowStartOnRemoteAppSession",
-            "MaintenanceSettings", "Volatile"};
-        O[QStringLiteral("IdleSettings")] = {"Duration", "WaitTimeout", "StopOnIdleEnd", "RestartOnIdle"};
+        O[QStringLiteral("Task")] = {
+            "RegistrationInfo", "Triggers", "Principals", "Settings", "Data", "Actions"};
+        O[QStringLiteral("RegistrationInfo")] = {"URI", "SecurityDescriptor", "Source", "Date",
+            "Author", "Version", "Description", "Documentation"};
+        O[QStringLiteral("Principal")] = {"UserId", "LogonType", "GroupId", "DisplayName",
+            "RunLevel", "ProcessTokenSidType", "RequiredPrivileges"};
+        O[QStringLiteral("Settings")] = {"AllowStartOnDemand", "RestartOnFailure",
+            "MultipleInstancesPolicy", "DisallowStartIfOnBatteries", "StopIfGoingOnBatteries",
+            "AllowHardTerminate", "StartWhenAvailable", "NetworkProfileName",
+            "RunOnlyIfNetworkAvailable", "WakeToRun", "Enabled", "Hidden", "DeleteExpiredTaskAfter",
+            "IdleSettings", "NetworkSettings", "ExecutionTimeLimit", "Priority", "RunOnlyIfIdle",
+            "UseUnifiedSchedulingEngine", "DisallowStartOnRemoteAppSession", "MaintenanceSettings",
+            "Volatile"};
+        O[QStringLiteral("IdleSettings")] = {
+            "Duration", "WaitTimeout", "StopOnIdleEnd", "RestartOnIdle"};
         O[QStringLiteral("RestartOnFailure")] = {"Interval", "Count"};
         O[QStringLiteral("Repetition")] = {"Interval", "Duration", "StopAtDurationEnd"};
-        const QStringList TriggerOrder = {"StartBoundary", "EndBoundary", "Enabled", "ExecutionTimeLimit",
-            "Repetition", "RandomDelay", "ScheduleByDay", "ScheduleByWeek", "ScheduleByMonth",
-            "ScheduleByMonthDayOfWeek", "Subscription", "UserId", "Delay", "StateChange", "ValueQueries"};
-        for (const char* Name : {"TimeTrigger", "CalendarTrigger", "EventTrigger", "LogonTrigger", "BootTrigger",
-                                 "IdleTrigger", "RegistrationTrigger", "SessionStateChangeTrigger"})
+        const QStringList TriggerOrder = {"StartBoundary", "EndBoundary", "Enabled",
+            "ExecutionTimeLimit", "Repetition", "RandomDelay", "ScheduleByDay", "ScheduleByWeek",
+            "ScheduleByMonth", "ScheduleByMonthDayOfWeek", "Subscription", "UserId", "Delay",
+            "StateChange", "ValueQueries"};
+        for (const char* Name : {"TimeTrigger", "CalendarTrigger", "EventTrigger", "LogonTrigger",
+                 "BootTrigger", "IdleTrigger", "RegistrationTrigger", "SessionStateChangeTrigger"})
             O[QLatin1String(Name)] = TriggerOrder;
         O[QStringLiteral("ScheduleByWeek")] = {"WeeksInterval", "DaysOfWeek"};
         O[QStringLiteral("ScheduleByMonth")] = {"DaysOfMonth", "Months"};
@@ -66,8 +71,8 @@ QString TrT(const char* Text)
 QDomDocument NewTaskDocument()
 {
     QDomDocument Doc;
-    Doc.appendChild(Doc.createProcessingInstruction(QStringLiteral("xml"),
-                                                    QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    Doc.appendChild(Doc.createProcessingInstruction(
+        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     QDomElement Task = Doc.createElement(QStringLiteral("Task"));
     Task.setAttribute(QStringLiteral("version"), QStringLiteral("1.4"));
     Task.setAttribute(QStringLiteral("xmlns"), TaskNamespace);
@@ -78,14 +83,15 @@ QDomDocument NewTaskDocument()
     Principal.setAttribute(QStringLiteral("id"), QStringLiteral("Author"));
     TaskChild(Task, QStringLiteral("Principals"), true).appendChild(Principal);
     TaskChild(Task, QStringLiteral("Settings"), true);
-    TaskChild(Task, QStringLiteral("Actions"), true).setAttribute(QStringLiteral("Context"), QStringLiteral("Author"));
+    TaskChild(Task, QStringLiteral("Actions"), true)
+        .setAttribute(QStringLiteral("Context"), QStringLiteral("Author"));
     return Doc;
 }
 
 const char* const LogonTypeNames[] = {"None", "Password", "S4U", "InteractiveToken", "Group",
-                                      "ServiceAccount", "InteractiveTokenOrPassword"};
+    "ServiceAccount", "InteractiveTokenOrPassword"};
 
-} // namespace
+}  // namespace
 
 QDomElement TaskChild(QDomElement Parent, const QString& Name, bool Create)
 {
@@ -160,8 +166,8 @@ void TWinTask::Refresh()
 {
     FTriggers.ClearWrappers();
     FActions.ClearWrappers();
-    for (QDomElement E = Section(QStringLiteral("Triggers"), false).firstChildElement(); !E.isNull();
-         E = E.nextSiblingElement())
+    for (QDomElement E = Section(QStringLiteral("Triggers"), false).firstChildElement();
+         !E.isNull(); E = E.nextSiblingElement())
         FTriggers.Add(E);
     for (QDomElement E = Section(QStringLiteral("Actions"), false).firstChildElement(); !E.isNull();
          E = E.nextSiblingElement())
@@ -233,12 +239,30 @@ int TWinTask::IndexOfNextExecAction(int FromIndex)
     return FSelectedAction;
 }
 
-QString TWinTask::Author() const { return ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("Author")); }
-void TWinTask::SetAuthor(const QString& Value) { WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("Author"), Value); }
-QString TWinTask::Description() const { return ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("Description")); }
-void TWinTask::SetDescription(const QString& Value) { WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("Description"), Value); }
-QString TWinTask::Documentation() const { return ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("Documentation")); }
-void TWinTask::SetDocumentation(const QString& Value) { WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("Documentation"), Value); }
+QString TWinTask::Author() const
+{
+    return ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("Author"));
+}
+void TWinTask::SetAuthor(const QString& Value)
+{
+    WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("Author"), Value);
+}
+QString TWinTask::Description() const
+{
+    return ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("Description"));
+}
+void TWinTask::SetDescription(const QString& Value)
+{
+    WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("Description"), Value);
+}
+QString TWinTask::Documentation() const
+{
+    return ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("Documentation"));
+}
+void TWinTask::SetDocumentation(const QString& Value)
+{
+    WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("Documentation"), Value);
+}
 
 TDateTime TWinTask::Date() const
 {
@@ -247,22 +271,47 @@ TDateTime TWinTask::Date() const
 
 void TWinTask::SetDate(TDateTime Value)
 {
-    WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("Date"), DateTimeToXmlTime(false, Value));
+    WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("Date"),
+        DateTimeToXmlTime(false, Value));
 }
 
-QString TWinTask::DateAsString() const { return DateTimeToStrOrEmpty(Date()); }
-QString TWinTask::CompatibilityAsString() const { return CompatibilityToString(FSettings.Compatibility()); }
+QString TWinTask::DateAsString() const
+{
+    return DateTimeToStrOrEmpty(Date());
+}
+QString TWinTask::CompatibilityAsString() const
+{
+    return CompatibilityToString(FSettings.Compatibility());
+}
 
 namespace {
 const QString PrincipalPath = QStringLiteral("Principals/Principal");
 }
 
-QString TWinTask::DisplayName() const { return ReadText(PrincipalPath, QStringLiteral("DisplayName")); }
-void TWinTask::SetDisplayName(const QString& Value) { WriteText(PrincipalPath, QStringLiteral("DisplayName"), Value); }
-QString TWinTask::GroupId() const { return ReadText(PrincipalPath, QStringLiteral("GroupId")); }
-void TWinTask::SetGroupId(const QString& Value) { WriteText(PrincipalPath, QStringLiteral("GroupId"), Value); }
-QString TWinTask::UserId() const { return ReadText(PrincipalPath, QStringLiteral("UserId")); }
-void TWinTask::SetUserId(const QString& Value) { WriteText(PrincipalPath, QStringLiteral("UserId"), Value); }
+QString TWinTask::DisplayName() const
+{
+    return ReadText(PrincipalPath, QStringLiteral("DisplayName"));
+}
+void TWinTask::SetDisplayName(const QString& Value)
+{
+    WriteText(PrincipalPath, QStringLiteral("DisplayName"), Value);
+}
+QString TWinTask::GroupId() const
+{
+    return ReadText(PrincipalPath, QStringLiteral("GroupId"));
+}
+void TWinTask::SetGroupId(const QString& Value)
+{
+    WriteText(PrincipalPath, QStringLiteral("GroupId"), Value);
+}
+QString TWinTask::UserId() const
+{
+    return ReadText(PrincipalPath, QStringLiteral("UserId"));
+}
+void TWinTask::SetUserId(const QString& Value)
+{
+    WriteText(PrincipalPath, QStringLiteral("UserId"), Value);
+}
 
 QString TWinTask::Id() const
 {
@@ -286,7 +335,7 @@ TLogonType TWinTask::LogonType() const
 void TWinTask::SetLogonType(TLogonType Value)
 {
     WriteText(PrincipalPath, QStringLiteral("LogonType"),
-              Value == ltNone ? QString() : QLatin1String(LogonTypeNames[LogonTypeToApi(Value)]));
+        Value == ltNone ? QString() : QLatin1String(LogonTypeNames[LogonTypeToApi(Value)]));
 }
 
 bool TWinTask::HighestRunLevel() const
@@ -297,11 +346,17 @@ bool TWinTask::HighestRunLevel() const
 void TWinTask::SetHighestRunLevel(bool Value)
 {
     WriteText(PrincipalPath, QStringLiteral("RunLevel"),
-              Value ? QStringLiteral("HighestAvailable") : QStringLiteral("LeastPrivilege"));
+        Value ? QStringLiteral("HighestAvailable") : QStringLiteral("LeastPrivilege"));
 }
 
-QString TWinTask::UserData() const { return ReadText(QString(), QStringLiteral("Data")); }
-void TWinTask::SetUserData(const QString& Value) { WriteText(QString(), QStringLiteral("Data"), Value); }
+QString TWinTask::UserData() const
+{
+    return ReadText(QString(), QStringLiteral("Data"));
+}
+void TWinTask::SetUserData(const QString& Value)
+{
+    WriteText(QString(), QStringLiteral("Data"), Value);
+}
 
 QString TWinTask::XmlText() const
 {
@@ -321,8 +376,8 @@ void TWinTask::SetXmlText(const QString& Value)
 
 // ---- TWinRegisteredTask ----
 
-TWinRegisteredTask::TWinRegisteredTask(TWinTaskFolder* AFolder, const QString& AUuid,
-                                       const QDomDocument& ADefinition)
+TWinRegisteredTask::TWinRegisteredTask(
+    TWinTaskFolder* AFolder, const QString& AUuid, const QDomDocument& ADefinition)
     : FFolder(AFolder), FUuid(AUuid), FTask(std::make_unique<TWinTask>(ADefinition))
 {
     const QString Uri = FTask->ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"));
@@ -350,7 +405,8 @@ void TWinRegisteredTask::SetEnabled(bool Value)
         // the stored task stays as it was: so does this copy of it
         FTask->Settings().SetEnabled(Was);
         const QString Said = FFolder->Store()->ErrorText();
-        throw ETaskError(Said.isEmpty() ? platform::systemErrorText(Rc) : Said, HResultFromErrno(Rc));
+        throw ETaskError(
+            Said.isEmpty() ? platform::systemErrorText(Rc) : Said, HResultFromErrno(Rc));
     }
 }
 
@@ -402,12 +458,14 @@ QString TWinRegisteredTask::Xml() const
 void TWinRegisteredTask::Run()
 {
     if (!FTask->Settings().AllowDemandStart())
-        throw ETaskError(TrT("The task does not allow a start on demand."), HResultFromErrno(EPERM));
+        throw ETaskError(
+            TrT("The task does not allow a start on demand."), HResultFromErrno(EPERM));
     const QString Runner = TaskRunnerProgram();
     platform::ChildProcess Child;
-    const int Rc = platform::startProcess({Runner, QStringLiteral("--run"), FUuid, QStringLiteral("--store"), FFolder->Store()->Root(),
-                                           QStringLiteral("--state"), FFolder->Store()->StateRoot()},
-                                          QString(), {}, Child);
+    const int Rc = platform::startProcess(
+        {Runner, QStringLiteral("--run"), FUuid, QStringLiteral("--store"),
+            FFolder->Store()->Root(), QStringLiteral("--state"), FFolder->Store()->StateRoot()},
+        QString(), {}, Child);
     if (Rc != 0)
         throw ETaskError(platform::systemErrorText(Rc), HResultFromErrno(Rc));
     // the runner goes on alone; the object reaps it when it ends
@@ -427,7 +485,10 @@ void TWinRegisteredTask::Stop()
 
 // ---- TWinTaskFolder ----
 
-TWinTaskFolder::TWinTaskFolder(TTaskStore* AStore, const QString& APath) : FStore(AStore), FPath(APath) { }
+TWinTaskFolder::TWinTaskFolder(TTaskStore* AStore, const QString& APath)
+    : FStore(AStore), FPath(APath)
+{
+}
 
 TWinTaskFolder::~TWinTaskFolder() = default;
 
@@ -473,7 +534,9 @@ int TWinTaskFolder::Refresh()
 int TWinTaskFolder::IndexOfTask(const QString& TaskName) const
 {
     for (size_t i = 0; i < FTasks.size(); ++i)
-        if (QString::localeAwareCompare(FTasks[i]->TaskName().toCaseFolded(), TaskName.toCaseFolded()) == 0)
+        if (QString::localeAwareCompare(
+                FTasks[i]->TaskName().toCaseFolded(), TaskName.toCaseFolded())
+            == 0)
             return int(i);
     return -1;
 }
@@ -481,13 +544,15 @@ int TWinTaskFolder::IndexOfTask(const QString& TaskName) const
 int TWinTaskFolder::IndexOfFolder(const QString& FolderName) const
 {
     for (size_t i = 0; i < FFolders.size(); ++i)
-        if (QString::localeAwareCompare(FFolders[i]->Name().toCaseFolded(), FolderName.toCaseFolded()) == 0)
+        if (QString::localeAwareCompare(
+                FFolders[i]->Name().toCaseFolded(), FolderName.toCaseFolded())
+            == 0)
             return int(i);
     return -1;
 }
 
-int TWinTaskFolder::RegisterTask(const QString& TaskName, TWinTask* ATask, const QString& Username,
-                                 const QString& Password)
+int TWinTaskFolder::RegisterTask(
+    const QString& TaskName, TWinTask* ATask, const QString& Username, const QString& Password)
 {
     ClearError();
     FWarning.clear();
@@ -569,8 +634,9 @@ QString TWinTaskFolder::FolderName() const
 // ---- TWinTaskScheduler ----
 
 TWinTaskScheduler::TWinTaskScheduler(std::shared_ptr<TTaskStore> Store)
-    : FStore(Store ? std::move(Store)
-                   : std::make_shared<TTaskStore>(QString(), QString(), std::make_shared<TTaskUnits>())),
+    : FStore(Store
+            ? std::move(Store)
+            : std::make_shared<TTaskStore>(QString(), QString(), std::make_shared<TTaskUnits>())),
       FFolder(QStringLiteral("\\"))
 {
 }
@@ -631,9 +697,9 @@ int OpenTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler)
     if (!Scheduled && HasDisplay(QString(), Session)) {
         if (const int Rc = Candidate->Store()->RenewOldRegistrations(Session))
             std::fprintf(stderr,
-                         "Scheduled tasks of an earlier version could not be renewed "
-                         "(tried again next time): %s\n",
-                         qUtf8Printable(platform::systemErrorText(Rc)));
+                "Scheduled tasks of an earlier version could not be renewed "
+                "(tried again next time): %s\n",
+                qUtf8Printable(platform::systemErrorText(Rc)));
     }
     Scheduler = std::move(Candidate);
     return Scheduler->Init();

@@ -55,8 +55,18 @@ enum TLogonType { ltNone, ltPassword, ltS4U, ltToken, ltGroup, ltService, ltToke
 enum TMultipleInstances { miParallel, miQueue, miIgnoreNew, miStopExisting };
 enum TWinTaskActionType { taExec, taCom, taMail, taMessage };
 enum TWinTaskTriggerType {
-    ttEvent, ttTime, ttDaily, ttWeekly, ttMonthly, ttMonthlyDow, ttIdle, ttRegistration,
-    ttBoot, ttLogon, ttSessionStateChange, ttCustom
+    ttEvent,
+    ttTime,
+    ttDaily,
+    ttWeekly,
+    ttMonthly,
+    ttMonthlyDow,
+    ttIdle,
+    ttRegistration,
+    ttBoot,
+    ttLogon,
+    ttSessionStateChange,
+    ttCustom
 };
 // The platform's seven thread priorities, idle to time-critical.
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
@@ -371,7 +381,8 @@ void SetTaskChildText(QDomElement Parent, const QString& Name, const QString& Va
 // ---- Registered tasks and folders ----
 class TWinRegisteredTask {
 public:
-    TWinRegisteredTask(TWinTaskFolder* AFolder, const QString& AUuid, const QDomDocument& ADefinition);
+    TWinRegisteredTask(
+        TWinTaskFolder* AFolder, const QString& AUuid, const QDomDocument& ADefinition);
     ~TWinRegisteredTask();
     void Refresh();
     // Starts the runner for the task now; raises ETaskError when it cannot start or the
@@ -428,8 +439,8 @@ public:
     int IndexOfTask(const QString& TaskName) const;
     // Writes the task under TaskName (replacing a task of that name, compared ignoring
     // case) and materialises it; the index of the task in the refreshed list, or -1.
-    int RegisterTask(const QString& TaskName, TWinTask* ATask, const QString& Username,
-                     const QString& Password);
+    int RegisterTask(
+        const QString& TaskName, TWinTask* ATask, const QString& Username, const QString& Password);
     int IndexOfFolder(const QString& FolderName) const;
     int CreateFolder(const QString& AName);
     bool DeleteFolder(const QString& AName);

@@ -1,10 +1,9 @@
 // Actions, triggers and settings of a task definition, and the trigger descriptions.
 
-#include "schedule/WinTask.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "platform/Translation.h"
+#include "schedule/WinTask.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -32,9 +31,10 @@ QString BoolText(bool Value)
     return Value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-const char* const DayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const DayNames[] = {
+    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const MonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
-                                  "August", "September", "October", "November", "December"};
+    "August", "September", "October", "November", "December"};
 
 int ReadNameMask(const QDomElement& Parent, const char* const Names[], int Count)
 {
@@ -61,7 +61,8 @@ void WriteNameMask(QDomElement Parent, const char* const Names[], int Count, int
 quint32 ReadItemMask(const QDomElement& Parent, const QString& Item, int LastBit)
 {
     quint32 Mask = 0;
-    for (QDomElement E = Parent.firstChildElement(Item); !E.isNull(); E = E.nextSiblingElement(Item)) {
+    for (QDomElement E = Parent.firstChildElement(Item); !E.isNull();
+         E = E.nextSiblingElement(Item)) {
         const QString Text = E.text().trimmed();
         if (Text.compare(QLatin1String("Last"), Qt::CaseInsensitive) == 0) {
             Mask |= 1u << LastBit;
@@ -95,35 +96,49 @@ void WriteItemMask(QDomElement Parent, const QString& Item, int Count, int LastB
 QString ScheduleElementName(TWinTaskTriggerType Type)
 {
     switch (Type) {
-    case ttDaily: return QStringLiteral("ScheduleByDay");
-    case ttWeekly: return QStringLiteral("ScheduleByWeek");
-    case ttMonthly: return QStringLiteral("ScheduleByMonth");
-    case ttMonthlyDow: return QStringLiteral("ScheduleByMonthDayOfWeek");
-    default: return QString();
+    case ttDaily:
+        return QStringLiteral("ScheduleByDay");
+    case ttWeekly:
+        return QStringLiteral("ScheduleByWeek");
+    case ttMonthly:
+        return QStringLiteral("ScheduleByMonth");
+    case ttMonthlyDow:
+        return QStringLiteral("ScheduleByMonthDayOfWeek");
+    default:
+        return QString();
     }
 }
 
 QString TriggerElementName(TWinTaskTriggerType Type)
 {
     switch (Type) {
-    case ttEvent: return QStringLiteral("EventTrigger");
-    case ttTime: return QStringLiteral("TimeTrigger");
+    case ttEvent:
+        return QStringLiteral("EventTrigger");
+    case ttTime:
+        return QStringLiteral("TimeTrigger");
     case ttDaily:
     case ttWeekly:
     case ttMonthly:
-    case ttMonthlyDow: return QStringLiteral("CalendarTrigger");
-    case ttIdle: return QStringLiteral("IdleTrigger");
-    case ttRegistration: return QStringLiteral("RegistrationTrigger");
-    case ttBoot: return QStringLiteral("BootTrigger");
-    case ttLogon: return QStringLiteral("LogonTrigger");
-    case ttSessionStateChange: return QStringLiteral("SessionStateChangeTrigger");
-    default: return QStringLiteral("CustomTrigger");
+    case ttMonthlyDow:
+        return QStringLiteral("CalendarTrigger");
+    case ttIdle:
+        return QStringLiteral("IdleTrigger");
+    case ttRegistration:
+        return QStringLiteral("RegistrationTrigger");
+    case ttBoot:
+        return QStringLiteral("BootTrigger");
+    case ttLogon:
+        return QStringLiteral("LogonTrigger");
+    case ttSessionStateChange:
+        return QStringLiteral("SessionStateChangeTrigger");
+    default:
+        return QStringLiteral("CustomTrigger");
     }
 }
 
 const char* const ActionElementNames[] = {"Exec", "ComHandler", "SendEmail", "ShowMessage"};
 
-} // namespace
+}  // namespace
 
 TWinTaskTriggerType TriggerTypeOfElement(const QDomElement& Trigger)
 {
@@ -134,7 +149,8 @@ TWinTaskTriggerType TriggerTypeOfElement(const QDomElement& Trigger)
                 return Type;
         return ttCustom;
     }
-    for (TWinTaskTriggerType Type : {ttEvent, ttTime, ttIdle, ttRegistration, ttBoot, ttLogon, ttSessionStateChange})
+    for (TWinTaskTriggerType Type :
+        {ttEvent, ttTime, ttIdle, ttRegistration, ttBoot, ttLogon, ttSessionStateChange})
         if (Tag == TriggerElementName(Type))
             return Type;
     return ttCustom;
@@ -158,12 +174,19 @@ void TWinTaskAction::SetTaskAction(const QDomElement& Value)
 
 QString TWinTaskAction::ActionTypeAsString() const
 {
-    static const char* const Texts[] = {"Start a program", "File handler", "Send an email", "Display a message"};
+    static const char* const Texts[] = {
+        "Start a program", "File handler", "Send an email", "Display a message"};
     return TrT(Texts[FActionType]);
 }
 
-QString TWinTaskAction::Id() const { return pAction.attribute(QStringLiteral("id")); }
-void TWinTaskAction::SetId(const QString& Value) { pAction.setAttribute(QStringLiteral("id"), Value); }
+QString TWinTaskAction::Id() const
+{
+    return pAction.attribute(QStringLiteral("id"));
+}
+void TWinTaskAction::SetId(const QString& Value)
+{
+    pAction.setAttribute(QStringLiteral("id"), Value);
+}
 
 QDomElement TWinTaskAction::ExecElement() const
 {
@@ -172,17 +195,36 @@ QDomElement TWinTaskAction::ExecElement() const
     return pAction;
 }
 
-QString TWinTaskAction::GetPath() const { return DequotePath(TaskChildText(ExecElement(), QStringLiteral("Command"))); }
-void TWinTaskAction::SetPath(const QString& Value) { SetTaskChildText(ExecElement(), QStringLiteral("Command"), Value); }
-QString TWinTaskAction::GetArguments() const { return TaskChildText(ExecElement(), QStringLiteral("Arguments")); }
-void TWinTaskAction::SetArguments(const QString& Value) { SetTaskChildText(ExecElement(), QStringLiteral("Arguments"), Value); }
-QString TWinTaskAction::GetWorkingDirectory() const { return TaskChildText(ExecElement(), QStringLiteral("WorkingDirectory")); }
-void TWinTaskAction::SetWorkingDirectory(const QString& Value) { SetTaskChildText(ExecElement(), QStringLiteral("WorkingDirectory"), Value); }
+QString TWinTaskAction::GetPath() const
+{
+    return DequotePath(TaskChildText(ExecElement(), QStringLiteral("Command")));
+}
+void TWinTaskAction::SetPath(const QString& Value)
+{
+    SetTaskChildText(ExecElement(), QStringLiteral("Command"), Value);
+}
+QString TWinTaskAction::GetArguments() const
+{
+    return TaskChildText(ExecElement(), QStringLiteral("Arguments"));
+}
+void TWinTaskAction::SetArguments(const QString& Value)
+{
+    SetTaskChildText(ExecElement(), QStringLiteral("Arguments"), Value);
+}
+QString TWinTaskAction::GetWorkingDirectory() const
+{
+    return TaskChildText(ExecElement(), QStringLiteral("WorkingDirectory"));
+}
+void TWinTaskAction::SetWorkingDirectory(const QString& Value)
+{
+    SetTaskChildText(ExecElement(), QStringLiteral("WorkingDirectory"), Value);
+}
 
 TWinTaskAction* TWinTaskActions::New(TWinTaskActionType AActionType)
 {
     QDomElement Actions = FTask->Section(QStringLiteral("Actions"), true);
-    QDomElement Element = Actions.ownerDocument().createElement(QLatin1String(ActionElementNames[AActionType]));
+    QDomElement Element =
+        Actions.ownerDocument().createElement(QLatin1String(ActionElementNames[AActionType]));
     Actions.appendChild(Element);
     return Add(Element);
 }
@@ -258,16 +300,28 @@ QDomElement TWinTaskTrigger::WritableSchedule()
 
 QString TWinTaskTrigger::TriggerTypeAsString() const
 {
-    static const char* const Texts[] = {"On an event", "One time", "Daily", "Weekly", "Monthly", "Monthly",
-        "On idle", "On task creation/modification", "At startup", "At log on", "On session state change",
-        "Custom trigger"};
+    static const char* const Texts[] = {"On an event", "One time", "Daily", "Weekly", "Monthly",
+        "Monthly", "On idle", "On task creation/modification", "At startup", "At log on",
+        "On session state change", "Custom trigger"};
     return TrT(Texts[FTriggerType]);
 }
 
-QString TWinTaskTrigger::Id() const { return pTrigger.attribute(QStringLiteral("id")); }
-void TWinTaskTrigger::SetId(const QString& Value) { pTrigger.setAttribute(QStringLiteral("id"), Value); }
-bool TWinTaskTrigger::Enabled() const { return ReadBool(pTrigger, QStringLiteral("Enabled"), true); }
-void TWinTaskTrigger::SetEnabled(bool Value) { SetTaskChildText(pTrigger, QStringLiteral("Enabled"), BoolText(Value)); }
+QString TWinTaskTrigger::Id() const
+{
+    return pTrigger.attribute(QStringLiteral("id"));
+}
+void TWinTaskTrigger::SetId(const QString& Value)
+{
+    pTrigger.setAttribute(QStringLiteral("id"), Value);
+}
+bool TWinTaskTrigger::Enabled() const
+{
+    return ReadBool(pTrigger, QStringLiteral("Enabled"), true);
+}
+void TWinTaskTrigger::SetEnabled(bool Value)
+{
+    SetTaskChildText(pTrigger, QStringLiteral("Enabled"), BoolText(Value));
+}
 
 TDateTime TWinTaskTrigger::StartTime() const
 {
@@ -276,7 +330,8 @@ TDateTime TWinTaskTrigger::StartTime() const
 
 void TWinTaskTrigger::SetStartTime(TDateTime Value)
 {
-    SetTaskChildText(pTrigger, QStringLiteral("StartBoundary"), DateTimeToXmlTime(FTimeZone, Value));
+    SetTaskChildText(
+        pTrigger, QStringLiteral("StartBoundary"), DateTimeToXmlTime(FTimeZone, Value));
 }
 
 TDateTime TWinTaskTrigger::EndTime() const
@@ -301,32 +356,38 @@ void TWinTaskTrigger::SetExecutionTimeLimit(quint32 Seconds)
 
 quint32 TWinTaskTrigger::Interval() const
 {
-    return DurationToSeconds(TaskChildText(pTrigger.firstChildElement(QStringLiteral("Repetition")), QStringLiteral("Interval")));
+    return DurationToSeconds(TaskChildText(
+        pTrigger.firstChildElement(QStringLiteral("Repetition")), QStringLiteral("Interval")));
 }
 
 void TWinTaskTrigger::SetInterval(quint32 Seconds)
 {
-    SetTaskChildText(TaskChild(pTrigger, QStringLiteral("Repetition"), true), QStringLiteral("Interval"), SecondsToDuration(Seconds));
+    SetTaskChildText(TaskChild(pTrigger, QStringLiteral("Repetition"), true),
+        QStringLiteral("Interval"), SecondsToDuration(Seconds));
 }
 
 quint32 TWinTaskTrigger::Duration() const
 {
-    return DurationToSeconds(TaskChildText(pTrigger.firstChildElement(QStringLiteral("Repetition")), QStringLiteral("Duration")));
+    return DurationToSeconds(TaskChildText(
+        pTrigger.firstChildElement(QStringLiteral("Repetition")), QStringLiteral("Duration")));
 }
 
 void TWinTaskTrigger::SetDuration(quint32 Seconds)
 {
-    SetTaskChildText(TaskChild(pTrigger, QStringLiteral("Repetition"), true), QStringLiteral("Duration"), SecondsToDuration(Seconds));
+    SetTaskChildText(TaskChild(pTrigger, QStringLiteral("Repetition"), true),
+        QStringLiteral("Duration"), SecondsToDuration(Seconds));
 }
 
 bool TWinTaskTrigger::StopAtDurationEnd() const
 {
-    return ReadBool(pTrigger.firstChildElement(QStringLiteral("Repetition")), QStringLiteral("StopAtDurationEnd"), false);
+    return ReadBool(pTrigger.firstChildElement(QStringLiteral("Repetition")),
+        QStringLiteral("StopAtDurationEnd"), false);
 }
 
 void TWinTaskTrigger::SetStopAtDurationEnd(bool Value)
 {
-    SetTaskChildText(TaskChild(pTrigger, QStringLiteral("Repetition"), true), QStringLiteral("StopAtDurationEnd"), BoolText(Value));
+    SetTaskChildText(TaskChild(pTrigger, QStringLiteral("Repetition"), true),
+        QStringLiteral("StopAtDurationEnd"), BoolText(Value));
 }
 
 quint16 TWinTaskTrigger::DaysInterval() const
@@ -339,7 +400,8 @@ quint16 TWinTaskTrigger::DaysInterval() const
 void TWinTaskTrigger::SetDaysInterval(quint16 Value)
 {
     if (Is({ttDaily}) && qint16(Value) > 0)
-        SetTaskChildText(WritableSchedule(), QStringLiteral("DaysInterval"), QString::number(Value));
+        SetTaskChildText(
+            WritableSchedule(), QStringLiteral("DaysInterval"), QString::number(Value));
 }
 
 int TWinTaskTrigger::DaysOfWeek() const
@@ -352,7 +414,8 @@ int TWinTaskTrigger::DaysOfWeek() const
 void TWinTaskTrigger::SetDaysOfWeek(int Value)
 {
     if (Is({ttWeekly, ttMonthlyDow}) && Value >= 1 && Value <= 127)
-        WriteNameMask(TaskChild(WritableSchedule(), QStringLiteral("DaysOfWeek"), true), DayNames, 7, Value);
+        WriteNameMask(
+            TaskChild(WritableSchedule(), QStringLiteral("DaysOfWeek"), true), DayNames, 7, Value);
 }
 
 int TWinTaskTrigger::WeeksInterval() const
@@ -365,14 +428,16 @@ int TWinTaskTrigger::WeeksInterval() const
 void TWinTaskTrigger::SetWeeksInterval(int Value)
 {
     if (Is({ttWeekly}) && Value > 0)
-        SetTaskChildText(WritableSchedule(), QStringLiteral("WeeksInterval"), QString::number(Value));
+        SetTaskChildText(
+            WritableSchedule(), QStringLiteral("WeeksInterval"), QString::number(Value));
 }
 
 int TWinTaskTrigger::WeeksOfMonth() const
 {
     if (!Is({ttMonthlyDow}))
         return 0;
-    return int(ReadItemMask(Schedule().firstChildElement(QStringLiteral("Weeks")), QStringLiteral("Week"), 4));
+    return int(ReadItemMask(
+        Schedule().firstChildElement(QStringLiteral("Weeks")), QStringLiteral("Week"), 4));
 }
 
 void TWinTaskTrigger::SetWeeksOfMonth(int Value)
@@ -381,21 +446,23 @@ void TWinTaskTrigger::SetWeeksOfMonth(int Value)
         return;
     // the last-week flag is its own property; a write of the mask keeps it
     const int Last = WeeksOfMonth() & 16;
-    WriteItemMask(TaskChild(WritableSchedule(), QStringLiteral("Weeks"), true), QStringLiteral("Week"), 4, 4,
-                  quint32((Value & 15) | ((Value & 16) ? 16 : Last)));
+    WriteItemMask(TaskChild(WritableSchedule(), QStringLiteral("Weeks"), true),
+        QStringLiteral("Week"), 4, 4, quint32((Value & 15) | ((Value & 16) ? 16 : Last)));
 }
 
 quint32 TWinTaskTrigger::DaysOfMonth() const
 {
     if (!Is({ttMonthly}))
         return 0;
-    return ReadItemMask(Schedule().firstChildElement(QStringLiteral("DaysOfMonth")), QStringLiteral("Day"), 31);
+    return ReadItemMask(
+        Schedule().firstChildElement(QStringLiteral("DaysOfMonth")), QStringLiteral("Day"), 31);
 }
 
 void TWinTaskTrigger::SetDaysOfMonth(quint32 Value)
 {
     if (Is({ttMonthly}) && Value != 0)
-        WriteItemMask(TaskChild(WritableSchedule(), QStringLiteral("DaysOfMonth"), true), QStringLiteral("Day"), 31, 31, Value);
+        WriteItemMask(TaskChild(WritableSchedule(), QStringLiteral("DaysOfMonth"), true),
+            QStringLiteral("Day"), 31, 31, Value);
 }
 
 int TWinTaskTrigger::MonthsOfYear() const
@@ -408,7 +475,8 @@ int TWinTaskTrigger::MonthsOfYear() const
 void TWinTaskTrigger::SetMonthsOfYear(int Value)
 {
     if (Is({ttMonthly, ttMonthlyDow}) && Value >= 1 && Value <= 4095)
-        WriteNameMask(TaskChild(WritableSchedule(), QStringLiteral("Months"), true), MonthNames, 12, Value);
+        WriteNameMask(
+            TaskChild(WritableSchedule(), QStringLiteral("Months"), true), MonthNames, 12, Value);
 }
 
 bool TWinTaskTrigger::RunOnLastDayOfMonth() const
@@ -421,7 +489,8 @@ void TWinTaskTrigger::SetRunOnLastDayOfMonth(bool Value)
     if (!Is({ttMonthly}))
         return;
     const quint32 Mask = (DaysOfMonth() & 0x7FFFFFFFu) | (Value ? 0x80000000u : 0);
-    WriteItemMask(TaskChild(WritableSchedule(), QStringLiteral("DaysOfMonth"), true), QStringLiteral("Day"), 31, 31, Mask);
+    WriteItemMask(TaskChild(WritableSchedule(), QStringLiteral("DaysOfMonth"), true),
+        QStringLiteral("Day"), 31, 31, Mask);
 }
 
 bool TWinTaskTrigger::RunOnLastWeekOfMonth() const
@@ -434,7 +503,8 @@ void TWinTaskTrigger::SetRunOnLastWeekOfMonth(bool Value)
     if (!Is({ttMonthlyDow}))
         return;
     const quint32 Mask = quint32(WeeksOfMonth() & 15) | (Value ? 16u : 0u);
-    WriteItemMask(TaskChild(WritableSchedule(), QStringLiteral("Weeks"), true), QStringLiteral("Week"), 4, 4, Mask);
+    WriteItemMask(TaskChild(WritableSchedule(), QStringLiteral("Weeks"), true),
+        QStringLiteral("Week"), 4, 4, Mask);
 }
 
 quint32 TWinTaskTrigger::RandomDelay() const
@@ -491,7 +561,8 @@ QString TWinTaskTrigger::TriggerString() const
     const QDateTime Fields = DateTimeToQDateTime(Start, Qt::UTC);
     const QString TimeText = Fields.time().toString(QStringLiteral("HH:mm"));
     const QString DateText = QLocale().toString(Fields.date(), QLocale::ShortFormat);
-    const QString Starting = Start >= 1 ? TryFormat(TrT(", starting at %0:s on %1:s"), {TimeText, DateText}) : QString();
+    const QString Starting =
+        Start >= 1 ? TryFormat(TrT(", starting at %0:s on %1:s"), {TimeText, DateText}) : QString();
     switch (TriggerTypeToApi(FTriggerType)) {
     case 0:
         return TrT("On an event") + Starting;
@@ -502,28 +573,31 @@ QString TWinTaskTrigger::TriggerString() const
         if (Days < 2)
             return TryFormat(TrT("At %s every day"), {TimeText});
         QString Text = TryFormat(TrT("At %0:s every %1:u days"), {TimeText, Days});
-        if (!TaskChildText(pTrigger.firstChildElement(QStringLiteral("Repetition")), QStringLiteral("Interval")).isEmpty())
+        if (!TaskChildText(pTrigger.firstChildElement(QStringLiteral("Repetition")),
+                QStringLiteral("Interval"))
+                 .isEmpty())
             Text += TryFormat(TrT(" - After triggered, repeat every %0:s for a duration of %1:s"),
-                              {IntervalToString(Interval()), IntervalToString(Duration())});
+                {IntervalToString(Interval()), IntervalToString(Duration())});
         return Text;
     }
     case 3:
         if (WeeksInterval() < 2)
             return TryFormat(TrT("At %0:s every %1:s of every week, starting %2:s"),
-                             {TimeText, DaysOfWeekToString(DaysOfWeek()), DateText});
+                {TimeText, DaysOfWeekToString(DaysOfWeek()), DateText});
         return TryFormat(TrT("At %0:s every %1:s of every %2:u weeks, starting %3:s"),
-                         {TimeText, DaysOfWeekToString(DaysOfWeek()), WeeksInterval(), DateText});
+            {TimeText, DaysOfWeekToString(DaysOfWeek()), WeeksInterval(), DateText});
     case 4:
         if (FTriggerType == ttMonthlyDow)
             return TryFormat(TrT("Runs on the %0:s %1:s, each %2:s starting %3:s"),
-                             {WeeksOfMonthToString(WeeksOfMonth()), DaysOfWeekToString(DaysOfWeek()),
-                              MonthsToString(MonthsOfYear()), DateText});
+                {WeeksOfMonthToString(WeeksOfMonth()), DaysOfWeekToString(DaysOfWeek()),
+                    MonthsToString(MonthsOfYear()), DateText});
         return TryFormat(TrT("At %0:s on %1:s of %2:s, starting %3:s"),
-                         {TimeText, DaysOfMonthToString(DaysOfMonth()), MonthsToString(MonthsOfYear()), DateText});
+            {TimeText, DaysOfMonthToString(DaysOfMonth()), MonthsToString(MonthsOfYear()),
+                DateText});
     case 5:
         return TryFormat(TrT("Runs on the %0:s %1:s, each %2:s starting %3:s"),
-                         {WeeksOfMonthToString(WeeksOfMonth()), DaysOfWeekToString(DaysOfWeek()),
-                          MonthsToString(MonthsOfYear()), DateText});
+            {WeeksOfMonthToString(WeeksOfMonth()), DaysOfWeekToString(DaysOfWeek()),
+                MonthsToString(MonthsOfYear()), DateText});
     case 6:
         return TrT("When computer is idle");
     case 7:
@@ -532,7 +606,9 @@ QString TWinTaskTrigger::TriggerString() const
         return TrT("At system startup") + Starting;
     case 9: {
         const QString User = LogonUserId();
-        return (User.isEmpty() ? TrT("At logon of any user") : TryFormat(TrT("At logon of %s"), {User})) + Starting;
+        return (User.isEmpty() ? TrT("At logon of any user")
+                               : TryFormat(TrT("At logon of %s"), {User}))
+            + Starting;
     }
     default:
         return TrT("Unknown");
@@ -593,16 +669,16 @@ QString HoursToDuration(int Hours)
 {
     return QStringLiteral("PT%1H").arg(Hours);
 }
-} // namespace
+}  // namespace
 
-#define TASK_BOOL_SETTING(Getter, Setter, Element, Default)                                       \
-    bool TWinTaskSettings::Getter() const                                                         \
-    {                                                                                             \
-        return ReadBool(FTask->Section(SettingsPath, false), QStringLiteral(Element), Default);   \
-    }                                                                                             \
-    void TWinTaskSettings::Setter(bool Value)                                                     \
-    {                                                                                             \
-        FTask->WriteText(SettingsPath, QStringLiteral(Element), BoolText(Value));                 \
+#define TASK_BOOL_SETTING(Getter, Setter, Element, Default)                                        \
+    bool TWinTaskSettings::Getter() const                                                          \
+    {                                                                                              \
+        return ReadBool(FTask->Section(SettingsPath, false), QStringLiteral(Element), Default);    \
+    }                                                                                              \
+    void TWinTaskSettings::Setter(bool Value)                                                      \
+    {                                                                                              \
+        FTask->WriteText(SettingsPath, QStringLiteral(Element), BoolText(Value));                  \
     }
 
 TASK_BOOL_SETTING(AllowDemandStart, SetAllowDemandStart, "AllowStartOnDemand", true)
@@ -621,15 +697,17 @@ TASK_BOOL_SETTING(Enabled, SetEnabled, "Enabled", true)
 TWinTaskCompatibility TWinTaskSettings::Compatibility() const
 {
     // the schema keeps it as the task's version: 1.0 (AT) … 1.4
-    QString Version = FTask->Section(QString(), false).attribute(QStringLiteral("version"), QStringLiteral("1.2"));
+    QString Version = FTask->Section(QString(), false)
+                          .attribute(QStringLiteral("version"), QStringLiteral("1.2"));
     const int Minor = Version.mid(Version.indexOf(u'.') + 1).toInt();
     return CompatibilityFromApi(Minor);
 }
 
 void TWinTaskSettings::SetCompatibility(TWinTaskCompatibility Value)
 {
-    FTask->Section(QString(), true).setAttribute(QStringLiteral("version"),
-                                                 QStringLiteral("1.%1").arg(CompatibilityToApi(Value)));
+    FTask->Section(QString(), true)
+        .setAttribute(
+            QStringLiteral("version"), QStringLiteral("1.%1").arg(CompatibilityToApi(Value)));
 }
 
 TMultipleInstances TWinTaskSettings::MultipleInstances() const
@@ -646,7 +724,7 @@ TMultipleInstances TWinTaskSettings::MultipleInstances() const
 void TWinTaskSettings::SetMultipleInstances(TMultipleInstances Value)
 {
     FTask->WriteText(SettingsPath, QStringLiteral("MultipleInstancesPolicy"),
-                     QLatin1String(PolicyNames[MultipleInstancesToApi(Value)]));
+        QLatin1String(PolicyNames[MultipleInstancesToApi(Value)]));
 }
 
 TThreadPriority TWinTaskSettings::Priority() const
@@ -657,33 +735,40 @@ TThreadPriority TWinTaskSettings::Priority() const
 
 void TWinTaskSettings::SetPriority(TThreadPriority Value)
 {
-    FTask->WriteText(SettingsPath, QStringLiteral("Priority"), QString::number(PriorityToApi(Value)));
+    FTask->WriteText(
+        SettingsPath, QStringLiteral("Priority"), QString::number(PriorityToApi(Value)));
 }
 
 int TWinTaskSettings::RestartCount() const
 {
-    return FTask->ReadText(SettingsPath + QStringLiteral("/RestartOnFailure"), QStringLiteral("Count")).toInt();
+    return FTask
+        ->ReadText(SettingsPath + QStringLiteral("/RestartOnFailure"), QStringLiteral("Count"))
+        .toInt();
 }
 
 void TWinTaskSettings::SetRestartCount(int Value)
 {
-    FTask->WriteText(SettingsPath + QStringLiteral("/RestartOnFailure"), QStringLiteral("Count"), QString::number(Value));
+    FTask->WriteText(SettingsPath + QStringLiteral("/RestartOnFailure"), QStringLiteral("Count"),
+        QString::number(Value));
 }
 
 int TWinTaskSettings::RestartInterval() const
 {
-    return int(DurationToSeconds(FTask->ReadText(SettingsPath + QStringLiteral("/RestartOnFailure"), QStringLiteral("Interval"))) / 60);
+    return int(DurationToSeconds(FTask->ReadText(
+                   SettingsPath + QStringLiteral("/RestartOnFailure"), QStringLiteral("Interval")))
+        / 60);
 }
 
 void TWinTaskSettings::SetRestartInterval(int Minutes)
 {
     FTask->WriteText(SettingsPath + QStringLiteral("/RestartOnFailure"), QStringLiteral("Interval"),
-                     SecondsToDuration(quint32(qMax(Minutes, 0)) * 60));
+        SecondsToDuration(quint32(qMax(Minutes, 0)) * 60));
 }
 
 int TWinTaskSettings::ExecutionTimeLimit() const
 {
-    const QDomElement Element = FTask->Section(SettingsPath, false).firstChildElement(QStringLiteral("ExecutionTimeLimit"));
+    const QDomElement Element =
+        FTask->Section(SettingsPath, false).firstChildElement(QStringLiteral("ExecutionTimeLimit"));
     if (Element.isNull())
         return 72;
     return int(DurationToSeconds(Element.text()) / 3600);
@@ -692,7 +777,7 @@ int TWinTaskSettings::ExecutionTimeLimit() const
 void TWinTaskSettings::SetExecutionTimeLimit(int Hours)
 {
     FTask->WriteText(SettingsPath, QStringLiteral("ExecutionTimeLimit"),
-                     Hours <= 0 ? QString() : HoursToDuration(Hours));
+        Hours <= 0 ? QString() : HoursToDuration(Hours));
 }
 
 int TWinTaskSettings::DeleteExpiredTaskAfter() const

@@ -1,10 +1,9 @@
 // The plain routines of the task model: enumeration mappings, times, durations, texts.
 
-#include "schedule/WinTask.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "platform/Translation.h"
+#include "schedule/WinTask.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -21,7 +20,7 @@ QString TrT(const char* Text)
     return TrD(QStringLiteral("schedule"), Text);
 }
 
-} // namespace
+}  // namespace
 
 int HResultFromErrno(int Code)
 {
@@ -33,30 +32,37 @@ int ErrnoFromHResult(int Code)
     return (quint32(Code) & 0xFFFF0000u) == 0x80070000u ? int(quint32(Code) & 0xFFFFu) : 0;
 }
 
-ETaskError::ETaskError(const QString& Message, int ErrorCode)
-    : ESvException(Message, ErrorCode)
-{
-}
+ETaskError::ETaskError(const QString& Message, int ErrorCode) : ESvException(Message, ErrorCode) { }
 
 int TaskStateToApi(TWinTaskStatus Status)
 {
     switch (Status) {
-    case tsDisabled: return 1;
-    case tsQueued: return 2;
-    case tsReady: return 3;
-    case tsRunning: return 4;
-    default: return 0;
+    case tsDisabled:
+        return 1;
+    case tsQueued:
+        return 2;
+    case tsReady:
+        return 3;
+    case tsRunning:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 TWinTaskStatus TaskStatusFromApi(int Value)
 {
     switch (Value) {
-    case 1: return tsDisabled;
-    case 2: return tsQueued;
-    case 3: return tsReady;
-    case 4: return tsRunning;
-    default: return tsUnknown;
+    case 1:
+        return tsDisabled;
+    case 2:
+        return tsQueued;
+    case 3:
+        return tsReady;
+    case 4:
+        return tsRunning;
+    default:
+        return tsUnknown;
     }
 }
 
@@ -99,10 +105,14 @@ int ActionTypeToApi(TWinTaskActionType Value)
 TWinTaskActionType ActionTypeFromApi(int Value)
 {
     switch (Value) {
-    case 5: return taCom;
-    case 6: return taMail;
-    case 7: return taMessage;
-    default: return taExec;
+    case 5:
+        return taCom;
+    case 6:
+        return taMail;
+    case 7:
+        return taMessage;
+    default:
+        return taExec;
     }
 }
 
@@ -131,15 +141,22 @@ int PriorityToApi(TThreadPriority Value)
 TThreadPriority PriorityFromApi(int Value)
 {
     switch (Value) {
-    case 0: return tpTimeCritical;
-    case 1: return tpHighest;
+    case 0:
+        return tpTimeCritical;
+    case 1:
+        return tpHighest;
     case 2:
-    case 3: return tpHigher;
+    case 3:
+        return tpHigher;
     case 7:
-    case 8: return tpLower;
-    case 9: return tpLowest;
-    case 10: return tpIdle;
-    default: return tpNormal;
+    case 8:
+        return tpLower;
+    case 9:
+        return tpLowest;
+    case 10:
+        return tpIdle;
+    default:
+        return tpNormal;
     }
 }
 
@@ -219,7 +236,8 @@ QString DateTimeToStrOrEmpty(TDateTime Value)
     if (Value < 36526)
         return QString();
     const QDateTime Fields = DateTimeToQDateTime(Value, Qt::UTC);
-    return QLocale().toString(QDateTime(Fields.date(), Fields.time(), Qt::LocalTime), QLocale::ShortFormat);
+    return QLocale().toString(
+        QDateTime(Fields.date(), Fields.time(), Qt::LocalTime), QLocale::ShortFormat);
 }
 
 // Every designator of the date and the time part counts ("P1DT6H" is 30 hours, "PT36H"
@@ -250,13 +268,26 @@ quint32 DurationToSeconds(const QString& Text)
             break;
         double Unit = 0;
         switch (S[I].unicode()) {
-        case 'Y': Unit = InTime ? 0 : 365 * 86400.0; break;
-        case 'W': Unit = InTime ? 0 : 7 * 86400.0; break;
-        case 'D': Unit = InTime ? 0 : 86400; break;
-        case 'H': Unit = InTime ? 3600 : 0; break;
-        case 'M': Unit = InTime ? 60 : 30 * 86400.0; break;
-        case 'S': Unit = InTime ? 1 : 0; break;
-        default: break;
+        case 'Y':
+            Unit = InTime ? 0 : 365 * 86400.0;
+            break;
+        case 'W':
+            Unit = InTime ? 0 : 7 * 86400.0;
+            break;
+        case 'D':
+            Unit = InTime ? 0 : 86400;
+            break;
+        case 'H':
+            Unit = InTime ? 3600 : 0;
+            break;
+        case 'M':
+            Unit = InTime ? 60 : 30 * 86400.0;
+            break;
+        case 'S':
+            Unit = InTime ? 1 : 0;
+            break;
+        default:
+            break;
         }
         Seconds = std::min(Seconds + N * Unit, double(0xFFFFFFFFu));
         S.remove(0, I + 1);
@@ -306,8 +337,8 @@ QString StatusToString(TWinTaskStatus Status)
 
 QString CompatibilityToString(TWinTaskCompatibility Value)
 {
-    static const char* const Texts[] = {"deprecated", "Windows XP", "Windows Vista", "Windows 7",
-                                        "Windows 10"};
+    static const char* const Texts[] = {
+        "deprecated", "Windows XP", "Windows Vista", "Windows 7", "Windows 10"};
     return TrT(Texts[Value]);
 }
 
@@ -357,7 +388,7 @@ QString SingularPluralFormat(const QString& Singular, const QString& Plural, qui
     return N == 1 ? Singular : TryFormat(Plural, {N});
 }
 
-} // namespace
+}  // namespace
 
 QString IntervalToString(quint32 Seconds)
 {

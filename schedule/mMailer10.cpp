@@ -21,13 +21,12 @@
 #include <QSslSocket>
 #include <QThread>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 const char* const NoSecureText = "Error creating SSL session.";
 const char* const AuthFailedText = "Authentication Failed";
@@ -74,10 +73,7 @@ struct TSmtpJob {
     qint64 SessionMs = 0;  // the whole session's limit, from connecting on
     std::shared_ptr<std::atomic<bool>> Cancelled;
     QString LogName;  // empty: no log
-    ~TSmtpJob()
-    {
-        Password.fill(0);
-    }
+    ~TSmtpJob() { Password.fill(0); }
 };
 
 struct TReply {
@@ -302,8 +298,9 @@ void TSmtpSession::Authenticate()
             Offered += Ext.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString Mechanism = ChooseSaslMechanism(Offered);
     if (Mechanism.isEmpty()) {
-        Log(QStringLiteral("Stat: ") + Mt("The server offers none of the mechanisms LOGIN, "
-                                          "PLAIN, CRAM-MD5, CRAM-SHA1."));
+        Log(QStringLiteral("Stat: ")
+            + Mt("The server offers none of the mechanisms LOGIN, "
+                 "PLAIN, CRAM-MD5, CRAM-SHA1."));
         throw ESmtpError {QString::fromLatin1(AuthFailedText)};
     }
     TReply Reply;
@@ -330,8 +327,8 @@ void TSmtpSession::Authenticate()
         Reply = Command("AUTH " + Mechanism.toLatin1());
         if (Reply.Code == 334) {
             const QByteArray Challenge = QByteArray::fromBase64(Reply.Lines.value(0).trimmed());
-            QByteArray Answer = CramResponse(J.User, J.Password, Challenge,
-                                             Mechanism == QLatin1String("CRAM-SHA1"));
+            QByteArray Answer = CramResponse(
+                J.User, J.Password, Challenge, Mechanism == QLatin1String("CRAM-SHA1"));
             Reply = Command(Answer.toBase64(), true);
         }
     }
@@ -456,7 +453,8 @@ void TSmtpSession::Run()
     } catch (const ESmtpError& E) {
         Errors.append({seSmtp, E.Message});
         Log(QStringLiteral("Err: ") + E.Message);
-        if (S->state() == QAbstractSocket::ConnectedState && S->error() != QAbstractSocket::SocketTimeoutError) {
+        if (S->state() == QAbstractSocket::ConnectedState
+            && S->error() != QAbstractSocket::SocketTimeoutError) {
             // A polite end; its failure changes nothing.
             try {
                 Write("QUIT");
@@ -484,7 +482,7 @@ QByteArray ReadFileBytes(const QString& Path)
     return Data;
 }
 
-} // namespace
+}  // namespace
 
 QString MailCertificateFolder()
 {
@@ -523,7 +521,8 @@ QList<TEmailAddress> ParseEmailAddresses(const QString& Text)
         if (Open >= 0 && Item.endsWith(QLatin1Char('>'))) {
             A.Address = Item.mid(Open + 1, Item.size() - Open - 2).trimmed();
             QString Name = Item.left(Open).trimmed();
-            if (Name.size() >= 2 && Name.startsWith(QLatin1Char('"')) && Name.endsWith(QLatin1Char('"'))) {
+            if (Name.size() >= 2 && Name.startsWith(QLatin1Char('"'))
+                && Name.endsWith(QLatin1Char('"'))) {
                 Name = Name.mid(1, Name.size() - 2);
                 Name.replace(QStringLiteral("\\\""), QStringLiteral("\""));
                 Name.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
@@ -556,14 +555,14 @@ QString EmailAddressesText(const QList<TEmailAddress>& List)
     return Items.join(QStringLiteral(", "));
 }
 
-QByteArray CramResponse(const QByteArray& User, const QByteArray& Password,
-                        const QByteArray& Challenge, bool Sha1)
+QByteArray CramResponse(
+    const QByteArray& User, const QByteArray& Password, const QByteArray& Challenge, bool Sha1)
 {
     unsigned char Digest[EVP_MAX_MD_SIZE];
     unsigned int Length = 0;
     if (!HMAC(Sha1 ? EVP_sha1() : EVP_md5(), Password.constData(), int(Password.size()),
-              reinterpret_cast<const unsigned char*>(Challenge.constData()),
-              size_t(Challenge.size()), Digest, &Length))
+            reinterpret_cast<const unsigned char*>(Challenge.constData()), size_t(Challenge.size()),
+            Digest, &Length))
         return {};
     return User + ' ' + QByteArray(reinterpret_cast<const char*>(Digest), int(Length)).toHex();
 }
@@ -571,7 +570,7 @@ QByteArray CramResponse(const QByteArray& User, const QByteArray& Password,
 QString ChooseSaslMechanism(const QStringList& Offered)
 {
     static const QStringList Ours {QStringLiteral("LOGIN"), QStringLiteral("PLAIN"),
-                                   QStringLiteral("CRAM-MD5"), QStringLiteral("CRAM-SHA1")};
+        QStringLiteral("CRAM-MD5"), QStringLiteral("CRAM-SHA1")};
     for (const QString& M : Ours)
         if (Offered.contains(M, Qt::CaseInsensitive))
             return M;
@@ -589,9 +588,9 @@ QString PrivateMailFolder()
     }
     if (!SettingsFolder.isEmpty())
         return SettingsFolder.endsWith(QLatin1Char('/')) ? SettingsFolder
-                                                          : SettingsFolder + QLatin1Char('/');
+                                                         : SettingsFolder + QLatin1Char('/');
     return platform::specialFolderPath(platform::SpecialFolder::AppData)
-           + QStringLiteral("/Sorvane6/");
+        + QStringLiteral("/Sorvane6/");
 }
 
 bool AppendToPrivateLog(const QString& Name, const QByteArray& Lines)
@@ -601,11 +600,11 @@ bool AppendToPrivateLog(const QString& Name, const QByteArray& Lines)
         return false;
     qint64 Done = 0;
     return platform::writeFully(Fd.get(), Lines.constData(), Lines.size(), Done) == 0
-           && Fd.close() == 0;
+        && Fd.close() == 0;
 }
 
-TmMailer::TmMailer(QObject* AOwner, const QString& Path, const QString& Root,
-                   const QString& Cert, const QString& Key, const QString& Pwd)
+TmMailer::TmMailer(QObject* AOwner, const QString& Path, const QString& Root, const QString& Cert,
+    const QString& Key, const QString& Pwd)
     : QObject(AOwner)
 {
     fLogName = PrivateMailFolder() + QStringLiteral("SmtpLog.txt");
@@ -685,7 +684,8 @@ void TmMailer::AddSendError(TSendErrorType Type, const QString& Text)
 void TmMailer::LogLine(const QString& Text)
 {
     if (fWriteLog && !fLogName.isEmpty())
-        AppendToPrivateLog(fLogName, (Stamp() + QLatin1Char(' ') + Text + QLatin1Char('\n')).toUtf8());
+        AppendToPrivateLog(
+            fLogName, (Stamp() + QLatin1Char(' ') + Text + QLatin1Char('\n')).toUtf8());
 }
 
 bool TmMailer::Send()
@@ -744,7 +744,8 @@ bool TmMailer::Send()
                 Key = QSslKey(KeyData, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey, Pass);
             Pass.fill(0);
             WipeString(KeyPwd);
-            const QList<QSslCertificate> Own = QSslCertificate::fromData(ReadFileBytes(fCertFile), QSsl::Pem);
+            const QList<QSslCertificate> Own =
+                QSslCertificate::fromData(ReadFileBytes(fCertFile), QSsl::Pem);
             if (!Key.isNull() && !Own.isEmpty()) {
                 Conf.setLocalCertificate(Own.first());
                 Conf.setPrivateKey(Key);
@@ -789,7 +790,8 @@ bool TmMailer::SaveToFile(const QString& AFilename)
             return false;
         platform::AtomicFile File;
         if (File.create(AFilename, platform::AtomicFile::Links::Replace,
-                platform::AtomicFile::Temporary::Unnamed) != 0)
+                platform::AtomicFile::Temporary::Unnamed)
+            != 0)
             return false;
         int Error = 0;
         const QString Failure = WriteMimeMessage(Message, [&](const char* Data, qint64 Size) {

@@ -47,19 +47,19 @@ using TSendErrors = QList<TSendError>;
 using TGetPassword = std::function<void(QString& APassword)>;
 
 // The texts of the error entries that the callers and their tests know.
-extern const char* const NoSecureText;       // "Error creating SSL session."
-extern const char* const AuthFailedText;     // "Authentication Failed"
+extern const char* const NoSecureText;  // "Error creating SSL session."
+extern const char* const AuthFailedText;  // "Authentication Failed"
 // Explicit TLS with a password, and a server that offers no STARTTLS.
 extern const char* const NoStartTlsPasswordText;
-extern const char* const UnknownErrorText;   // "Unknown or other error: ..."
-extern const char* const CancelledText;      // "Sending was cancelled."
-extern const char* const SessionLimitText;   // "The mail session took longer than %1 s ..."
+extern const char* const UnknownErrorText;  // "Unknown or other error: ..."
+extern const char* const CancelledText;  // "Sending was cancelled."
+extern const char* const SessionLimitText;  // "The mail session took longer than %1 s ..."
 
 // The names the suite's programs pass for the TLS files, and the key file's password. The
 // password is in every copy of the suite and so protects nothing.
 extern const char* const MailRootCertName;  // "sorvexroot.pem"
-extern const char* const MailCertName;      // "sorvex.crt"
-extern const char* const MailKeyName;       // "sorvex.key"
+extern const char* const MailCertName;  // "sorvex.crt"
+extern const char* const MailKeyName;  // "sorvex.key"
 extern const char* const MailKeyPassword;
 // Where an installed suite keeps those files: <prefix>/share/sorvane/ with a trailing "/".
 QString MailCertificateFolder();
@@ -103,10 +103,10 @@ struct TMailContent {
 struct TMimeChunk {
     enum Kind { InMemory, Base64File, RawFile };
     Kind kind = InMemory;
-    QByteArray Text;   // InMemory
-    QString File;      // Base64File, RawFile
+    QByteArray Text;  // InMemory
+    QString File;  // Base64File, RawFile
     qint64 FileSize = 0;  // the size the file had when the message was built
-    qint64 Size = 0;   // the bytes this chunk gives in the message
+    qint64 Size = 0;  // the bytes this chunk gives in the message
 };
 
 struct TMimeMessage {
@@ -123,8 +123,8 @@ TMimeMessage BuildMimeMessage(const TMailContent& Content, bool Allow8Bit);
 // Writes the message's bytes to Sink in pieces (the files read and encoded on the way).
 // Answers an empty text or why it failed: a file that cannot be read, or one whose size
 // changed since the message was built; Sink answering false stops it ("").
-QString WriteMimeMessage(const TMimeMessage& Message,
-                         const std::function<bool(const char* Data, qint64 Size)>& Sink);
+QString WriteMimeMessage(
+    const TMimeMessage& Message, const std::function<bool(const char* Data, qint64 Size)>& Sink);
 
 // The pieces of the writer, for its tests.
 bool IsSafeHeaderValue(const QString& Value);
@@ -146,8 +146,8 @@ QString AttachmentType(const QString& Entry);
 // ---- SASL ----
 
 // "user hexdigest" of CRAM-MD5 (Sha1 false) or CRAM-SHA1, before base64.
-QByteArray CramResponse(const QByteArray& User, const QByteArray& Password,
-                        const QByteArray& Challenge, bool Sha1);
+QByteArray CramResponse(
+    const QByteArray& User, const QByteArray& Password, const QByteArray& Challenge, bool Sha1);
 // The mechanism chosen from those the server offers ("" when none of ours is offered): the
 // first of LOGIN, PLAIN, CRAM-MD5, CRAM-SHA1.
 QString ChooseSaslMechanism(const QStringList& Offered);
@@ -161,7 +161,7 @@ public:
     // when the TLS library works and Path + Root, Path + Cert and Path + Key all exist. Pwd is
     // the password of the key file.
     TmMailer(QObject* AOwner, const QString& Path, const QString& Root, const QString& Cert,
-             const QString& Key, const QString& Pwd);
+        const QString& Key, const QString& Pwd);
     // Without TLS.
     explicit TmMailer(QObject* AOwner = nullptr);
     ~TmMailer() override;
@@ -187,7 +187,10 @@ public:
 
     TSecTransfer SecureTransfer() const { return fSecure; }
     void SetSecureTransfer(TSecTransfer Value);
-    void SetRecipientsText(const QString& CommaList) { Recipients = ParseEmailAddresses(CommaList); }
+    void SetRecipientsText(const QString& CommaList)
+    {
+        Recipients = ParseEmailAddresses(CommaList);
+    }
 
     const TSendErrors& ErrorList() const { return fErrorList; }
 

@@ -1,11 +1,10 @@
 // The MIME writer of the mail sender: headers, text parts and attachments, with files encoded
 // while they are written.
 
-#include "schedule/mMailer10.h"
-
 #include "platform/FileIo.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
+#include "schedule/mMailer10.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -116,10 +115,14 @@ enum class TTransfer { SevenBit, EightBit, QuotedPrintable, Base64 };
 const char* TransferName(TTransfer T)
 {
     switch (T) {
-    case TTransfer::SevenBit: return "7bit";
-    case TTransfer::EightBit: return "8bit";
-    case TTransfer::QuotedPrintable: return "quoted-printable";
-    case TTransfer::Base64: return "base64";
+    case TTransfer::SevenBit:
+        return "7bit";
+    case TTransfer::EightBit:
+        return "8bit";
+    case TTransfer::QuotedPrintable:
+        return "quoted-printable";
+    case TTransfer::Base64:
+        return "base64";
     }
     return "base64";
 }
@@ -231,8 +234,8 @@ void TBuilder::TextPart(const QStringList& Lines, const char* SubType, bool Utf8
     const TTransfer T = ChooseTransfer(Scanner.Facts, Allow8, TTransfer::QuotedPrintable);
     if (T == TTransfer::EightBit)
         M.Uses8Bit = true;
-    Add(QByteArray("Content-Type: text/") + SubType + "; charset="
-        + (Latin1 ? "iso-8859-1" : "utf-8") + "\r\n");
+    Add(QByteArray("Content-Type: text/") + SubType
+        + "; charset=" + (Latin1 ? "iso-8859-1" : "utf-8") + "\r\n");
     Add(QByteArray("Content-Transfer-Encoding: ") + TransferName(T) + "\r\n\r\n");
     Add(T == TTransfer::QuotedPrintable ? QuotedPrintable(Bytes) : Bytes);
 }
@@ -409,7 +412,7 @@ void AppendCrLfText(QByteArray& Out, const char* Data, qint64 Size, bool& PrevCr
         PrevCr = Data[Size - 1] == '\r';
 }
 
-} // namespace
+}  // namespace
 
 qint64 TMimeMessage::Size() const
 {
@@ -422,7 +425,7 @@ qint64 TMimeMessage::Size() const
 bool IsSafeHeaderValue(const QString& Value)
 {
     return !Value.contains(QLatin1Char('\r')) && !Value.contains(QLatin1Char('\n'))
-           && !Value.contains(QChar(0));
+        && !Value.contains(QChar(0));
 }
 
 QByteArray EncodeHeaderText(const QString& Text, int NameLength)
@@ -494,8 +497,7 @@ QByteArray QuotedPrintable(const QByteArray& Text)
             // Blanks before a line break, "=", controls, 8-bit bytes and a leading "." (which
             // some relays mishandle) are encoded.
             const bool Encode = C == '=' || C > 126 || (C < 32 && C != '\t')
-                                || ((C == ' ' || C == '\t') && Last)
-                                || (C == '.' && Column == 0);
+                || ((C == ' ' || C == '\t') && Last) || (C == '.' && Column == 0);
             const int Width = Encode ? 3 : 1;
             if (Column + Width > (Last ? 76 : 75)) {
                 Out += "=\r\n";
@@ -569,7 +571,8 @@ QString AttachmentType(const QString& Entry)
     const QString Given = Bar < 0 ? QString() : Entry.mid(Bar + 1).trimmed();
     if (Given.isEmpty()) {
         static const QMimeDatabase Db;
-        const QMimeType Type = Db.mimeTypeForFile(AttachmentPath(Entry), QMimeDatabase::MatchExtension);
+        const QMimeType Type =
+            Db.mimeTypeForFile(AttachmentPath(Entry), QMimeDatabase::MatchExtension);
         return Type.isValid() && !Type.isDefault() ? Type.name()
                                                    : QStringLiteral("application/octet-stream");
     }
@@ -583,8 +586,8 @@ TMimeMessage BuildMimeMessage(const TMailContent& Content, bool Allow8Bit)
     return TBuilder(Content, Allow8Bit).Build();
 }
 
-QString WriteMimeMessage(const TMimeMessage& Message,
-                         const std::function<bool(const char*, qint64)>& Sink)
+QString WriteMimeMessage(
+    const TMimeMessage& Message, const std::function<bool(const char*, qint64)>& Sink)
 {
     QByteArray In;
     QByteArray Out;

@@ -261,7 +261,8 @@ public:
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
-    QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
 private:
     // Sorts FRows by FSort, inside a reset.

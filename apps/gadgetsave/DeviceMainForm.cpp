@@ -2,7 +2,6 @@
 // desktop shortcut.
 
 #include "apps/gadgetsave/DeviceMain.h"
-
 #include "common/BuConsts.h"
 #include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
@@ -52,8 +51,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -175,12 +174,14 @@ void TMainForm::BuildForm()
     const QFontMetrics metrics(lvFiles->font());
     const int pad = 2 * lvFiles->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
     lvFiles->header()->resizeSection(1, metrics.horizontalAdvance(LongestFileDateText()) + pad);
-    lvFiles->header()->resizeSection(2, metrics.horizontalAdvance(QStringLiteral("888.88 GiB")) + pad);
+    lvFiles->header()->resizeSection(
+        2, metrics.horizontalAdvance(QStringLiteral("888.88 GiB")) + pad);
     const int icon = lvFiles->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    const int frame = 2 * lvFiles->frameWidth() + lvFiles->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    lvFiles->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("IMG_20231224_183011.jpg")) + icon
-                             + 2 * pad + lvFiles->header()->sectionSize(1) + lvFiles->header()->sectionSize(2)
-                             + frame);
+    const int frame =
+        2 * lvFiles->frameWidth() + lvFiles->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    lvFiles->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("IMG_20231224_183011.jpg"))
+        + icon + 2 * pad + lvFiles->header()->sectionSize(1) + lvFiles->header()->sectionSize(2)
+        + frame);
     upper->addWidget(devicePanel);
     upper->addWidget(tvObjects);
     upper->addWidget(lvFiles);
@@ -209,8 +210,8 @@ void TMainForm::BuildForm()
     rgOverwrite = new QGroupBox(Tr("Overwrite"), central);
     auto* overwriteLayout = new QVBoxLayout(rgOverwrite);
     rgOverwriteButtons = new QButtonGroup(rgOverwrite);
-    const QStringList overwriteItems = {Tr("existing files when older"), Tr("all existing files"),
-        Tr("no existing files")};
+    const QStringList overwriteItems = {
+        Tr("existing files when older"), Tr("all existing files"), Tr("no existing files")};
     for (int i = 0; i < overwriteItems.size(); ++i) {
         auto* button = new QRadioButton(overwriteItems[i], rgOverwrite);
         rgOverwriteButtons->addButton(button, i);
@@ -315,8 +316,8 @@ void TMainForm::BuildForm()
     bbQuit = new QPushButton(Tr("Quit"), central);
     // As wide as their captions, not the style's least button: nine of those leave no room
     // on a screen 800 pixels wide.
-    for (QPushButton* b : {bbStart, bbCopy, bbOpen, bbSave, bbSaveAs, bbShortcut, bbInfo, bbHelp, bbQuit,
-                           FilterBtn, bbReset})
+    for (QPushButton* b : {bbStart, bbCopy, bbOpen, bbSave, bbSaveAs, bbShortcut, bbInfo, bbHelp,
+             bbQuit, FilterBtn, bbReset})
         b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
     for (QPushButton* b : {bbStart, bbCopy, bbOpen, bbSave, bbSaveAs, bbShortcut, bbInfo, bbHelp})
         buttons->addWidget(b);
@@ -325,7 +326,8 @@ void TMainForm::BuildForm()
     main->addLayout(buttons);
     setCentralWidget(central);
     const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
-    resize(GadgetWindowSize(shownOn ? shownOn->availableGeometry().size() : QSize(), minimumSizeHint()));
+    resize(GadgetWindowSize(
+        shownOn ? shownOn->availableGeometry().size() : QSize(), minimumSizeHint()));
 
     tmStart = new QTimer(this);
     tmStart->setSingleShot(true);
@@ -336,22 +338,56 @@ void TMainForm::BuildForm()
 
     // Tests find the controls by these names.
     const std::pair<QObject*, const char*> Names[] {
-        {lbDevices, "lbDevices"}, {bbRefresh, "bbRefresh"}, {gbDevice, "gbDevice"},
-        {laManu, "laManu"}, {laType, "laType"}, {laDesc, "laDesc"}, {laPower, "laPower"},
-        {laFirmware, "laFirmware"}, {imgWarning, "imgWarning"}, {tvObjects, "tvObjects"},
-        {lvFiles, "lvFiles"}, {edDestDir, "edDestDir"}, {bbDestDir, "bbDestDir"},
-        {bbPhDir, "bbPhDir"}, {rgOverwrite, "rgOverwrite"},
-        {rgOverwriteButtons, "rgOverwriteButtons"}, {cbArchive, "cbArchive"},
-        {paFileProc, "paFileProc"}, {cbComp, "cbComp"}, {cbZipComp, "cbZipComp"},
-        {lbComp, "lbComp"}, {NoCompList, "NoCompList"}, {bbNoComp, "bbNoComp"},
-        {gbFilter, "gbFilter"}, {edFilterMask, "edFilterMask"}, {lbRegular, "lbRegular"},
-        {FilterBtn, "FilterBtn"}, {gbTimeSlot, "gbTimeSlot"}, {cbTimeSlot, "cbTimeSlot"},
-        {FromDate, "FromDate"}, {ToDate, "ToDate"}, {lbFrom, "lbFrom"}, {lbTo, "lbTo"},
-        {reDays, "reDays"}, {udDays, "udDays"}, {lbDays, "lbDays"}, {bbReset, "bbReset"},
-        {meProgress, "meProgress"}, {edLastDir, "edLastDir"}, {bbStart, "bbStart"},
-        {bbCopy, "bbCopy"}, {bbOpen, "bbOpen"}, {bbSave, "bbSave"}, {bbSaveAs, "bbSaveAs"},
-        {bbShortcut, "bbShortcut"}, {bbInfo, "bbInfo"}, {bbHelp, "bbHelp"}, {bbQuit, "bbQuit"},
-        {tmStart, "tmStart"}, {FileModel, "FileModel"},
+        {lbDevices, "lbDevices"},
+        {bbRefresh, "bbRefresh"},
+        {gbDevice, "gbDevice"},
+        {laManu, "laManu"},
+        {laType, "laType"},
+        {laDesc, "laDesc"},
+        {laPower, "laPower"},
+        {laFirmware, "laFirmware"},
+        {imgWarning, "imgWarning"},
+        {tvObjects, "tvObjects"},
+        {lvFiles, "lvFiles"},
+        {edDestDir, "edDestDir"},
+        {bbDestDir, "bbDestDir"},
+        {bbPhDir, "bbPhDir"},
+        {rgOverwrite, "rgOverwrite"},
+        {rgOverwriteButtons, "rgOverwriteButtons"},
+        {cbArchive, "cbArchive"},
+        {paFileProc, "paFileProc"},
+        {cbComp, "cbComp"},
+        {cbZipComp, "cbZipComp"},
+        {lbComp, "lbComp"},
+        {NoCompList, "NoCompList"},
+        {bbNoComp, "bbNoComp"},
+        {gbFilter, "gbFilter"},
+        {edFilterMask, "edFilterMask"},
+        {lbRegular, "lbRegular"},
+        {FilterBtn, "FilterBtn"},
+        {gbTimeSlot, "gbTimeSlot"},
+        {cbTimeSlot, "cbTimeSlot"},
+        {FromDate, "FromDate"},
+        {ToDate, "ToDate"},
+        {lbFrom, "lbFrom"},
+        {lbTo, "lbTo"},
+        {reDays, "reDays"},
+        {udDays, "udDays"},
+        {lbDays, "lbDays"},
+        {bbReset, "bbReset"},
+        {meProgress, "meProgress"},
+        {edLastDir, "edLastDir"},
+        {bbStart, "bbStart"},
+        {bbCopy, "bbCopy"},
+        {bbOpen, "bbOpen"},
+        {bbSave, "bbSave"},
+        {bbSaveAs, "bbSaveAs"},
+        {bbShortcut, "bbShortcut"},
+        {bbInfo, "bbInfo"},
+        {bbHelp, "bbHelp"},
+        {bbQuit, "bbQuit"},
+        {tmStart, "tmStart"},
+        {FileModel, "FileModel"},
     };
     for (const auto& [Control, Name] : Names)
         Control->setObjectName(QLatin1String(Name));
@@ -360,12 +396,11 @@ void TMainForm::BuildForm()
     connect(FLogTimer, &QTimer::timeout, this, [this] { FlushLog(); });
     connect(bbRefresh, &QPushButton::clicked, this, [this] { bbRefreshClick(); });
     connect(lbDevices, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* Item) { lbDevicesClick(lbDevices->row(Item)); });
-    connect(tvObjects, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* Item) {
-        ShowFiles(Item->data(0, Qt::UserRole).toInt());
-    });
+        [this](QListWidgetItem* Item) { lbDevicesClick(lbDevices->row(Item)); });
+    connect(tvObjects, &QTreeWidget::itemClicked, this,
+        [this](QTreeWidgetItem* Item) { ShowFiles(Item->data(0, Qt::UserRole).toInt()); });
     connect(lvFiles->header(), &QHeaderView::sectionClicked, this,
-            [this](int Column) { lvFilesColumnClick(Column); });
+        [this](int Column) { lvFilesColumnClick(Column); });
     connect(bbStart, &QPushButton::clicked, this, [this] { bbStartClick(); });
     connect(bbSave, &QPushButton::clicked, this, [this] { bbSaveClick(); });
     connect(bbSaveAs, &QPushButton::clicked, this, [this] { bbSaveAsClick(); });
@@ -383,7 +418,7 @@ void TMainForm::BuildForm()
     connect(cbComp, &QCheckBox::clicked, this, [this] { cbCompClick(); });
     connect(cbZipComp, &QCheckBox::clicked, this, [this] { cbCompClick(); });
     connect(cbTimeSlot, &QComboBox::currentIndexChanged, this,
-            [this](int Index) { cbTimeSlotChange(Index); });
+        [this](int Index) { cbTimeSlotChange(Index); });
     connect(FromDate, &QDateTimeEdit::dateTimeChanged, this, [this] { FromDateChange(); });
     connect(ToDate, &QDateTimeEdit::dateTimeChanged, this, [this] { ToDateChange(); });
     connect(rgOverwriteButtons, &QButtonGroup::idClicked, this, [this] { ConfigChange(); });
@@ -524,7 +559,8 @@ void TMainForm::FormClose()
         // A refused value throws before anything is stored: the writer saves nothing then.
         const std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
         ini->WriteProgramInfo(QStringLiteral("Program"), ProgramName);
-        ini->WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+        ini->WriteProgramInfo(
+            QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
         WriteGadgetSettings(*ini, settings);
         ini->EraseSection(DestinationSection);
         edDestDir->SaveToIni(*ini, DestinationSection, true);
@@ -596,7 +632,7 @@ void TMainForm::ShowCompression()
 {
     const bool on = cbComp->isChecked();
     for (QWidget* w : {static_cast<QWidget*>(NoCompList), static_cast<QWidget*>(bbNoComp),
-                       static_cast<QWidget*>(lbComp), static_cast<QWidget*>(cbZipComp)})
+             static_cast<QWidget*>(lbComp), static_cast<QWidget*>(cbZipComp)})
         w->setVisible(on);
     if (!on)
         cbZipComp->setChecked(false);
@@ -632,8 +668,8 @@ void TMainForm::ShowFilterSummary()
 
 void TMainForm::FilterBtnClick()
 {
-    if (ExecuteFilterDialog(std::nullopt, Tr("Filter for filenames"), Tr("Backup files"), FFilter,
-            true, true)) {
+    if (ExecuteFilterDialog(
+            std::nullopt, Tr("Filter for filenames"), Tr("Backup files"), FFilter, true, true)) {
         ShowFilterSummary();
         SetChanged();
     }
@@ -653,9 +689,9 @@ void TMainForm::ShowTimeSlot()
 void TMainForm::ArrangeTimeSlot()
 {
     for (QWidget* w : {static_cast<QWidget*>(FromDate), static_cast<QWidget*>(ToDate),
-                       static_cast<QWidget*>(lbFrom), static_cast<QWidget*>(lbTo),
-                       static_cast<QWidget*>(reDays), static_cast<QWidget*>(udDays),
-                       static_cast<QWidget*>(lbDays)})
+             static_cast<QWidget*>(lbFrom), static_cast<QWidget*>(lbTo),
+             static_cast<QWidget*>(reDays), static_cast<QWidget*>(udDays),
+             static_cast<QWidget*>(lbDays)})
         w->hide();
     FSettingControls = true;
     FromDate->setDisplayFormat(ShortDateFormat());
@@ -785,8 +821,8 @@ void TMainForm::bbPhDirClick()
 
 void TMainForm::bbResetClick()
 {
-    if (ConfirmYesNoDialogAt(BottomLeftPoint(bbReset),
-            Tr("Reset to default configuration") + QLatin1Char('?'))
+    if (ConfirmYesNoDialogAt(
+            BottomLeftPoint(bbReset), Tr("Reset to default configuration") + QLatin1Char('?'))
         != mrYes)
         return;
     rgOverwriteButtons->button(orWhenOlder)->setChecked(true);
@@ -812,15 +848,17 @@ void TMainForm::bbHelpClick()
 
 void TMainForm::bbInfoClick()
 {
-    InfoDialogAt(TopLeftPointOffset(bbInfo, QPoint(30, 0)), BuildAboutText(SvPath, ProgVersDate, 3));
+    InfoDialogAt(
+        TopLeftPointOffset(bbInfo, QPoint(30, 0)), BuildAboutText(SvPath, ProgVersDate, 3));
 }
 
 void TMainForm::bbCopyClick()
 {
     FlushLog();
     QTextCursor cursor = meProgress->textCursor();
-    const QString text = cursor.hasSelection() ? cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'))
-                                               : meProgress->toPlainText();
+    const QString text = cursor.hasSelection()
+        ? cursor.selectedText().replace(QChar(0x2029), QLatin1Char('\n'))
+        : meProgress->toPlainText();
     QApplication::clipboard()->setText(text);
     cursor.clearSelection();
     meProgress->setTextCursor(cursor);
@@ -918,9 +956,9 @@ bool TMainForm::SaveTaskFile(const QString& FileName)
     // Such a task would back up nothing whenever it runs.
     if (task.Dirs.isEmpty()
         && !ConfirmDialogAt(TopLeftPoint(bbSave),
-                            Tr("No directory selected") + QStringLiteral(":\n")
-                                + Tr("the task will back up nothing. Save it anyway?"),
-                            mbNo))
+            Tr("No directory selected") + QStringLiteral(":\n")
+                + Tr("the task will back up nothing. Save it anyway?"),
+            mbNo))
         return false;
     try {
         WriteTaskFile(FileName, task, ProgramName, ProgVersionText(4, QStringLiteral("0.0.0.0")));
@@ -952,7 +990,9 @@ QString TMainForm::ChooseTaskFile(bool Save)
         Save ? Tr("Save backup configuration for portable device")
              : Tr("Load backup configuration for portable device"),
         TaskFolder,
-        Tr("Backup tasks|*.%1").arg(QStringLiteral("gvj")).replace(QLatin1Char('|'), QStringLiteral(" ("))
+        Tr("Backup tasks|*.%1")
+                .arg(QStringLiteral("gvj"))
+                .replace(QLatin1Char('|'), QStringLiteral(" ("))
             + QStringLiteral(");;") + Tr("all") + QStringLiteral(" (*)"));
     dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!Save)
@@ -1004,8 +1044,8 @@ void TMainForm::bbShortcutClick()
             == mrYes;
     };
     hooks.ShowError = [](const QString& Text) { ErrorDialog(Text); };
-    CreateDesktopShortcut({name, ProgramFile, ShortcutIcon, 0,
-                              QLatin1Char('"') + TaskName + QStringLiteral("\" -f"), TaskFolder,
-                              Tr("Device backup: ") + base, false},
-                          hooks);
+    CreateDesktopShortcut(
+        {name, ProgramFile, ShortcutIcon, 0, QLatin1Char('"') + TaskName + QStringLiteral("\" -f"),
+            TaskFolder, Tr("Device backup: ") + base, false},
+        hooks);
 }

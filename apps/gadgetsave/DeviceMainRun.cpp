@@ -2,7 +2,6 @@
 // unattended start makes without a window.
 
 #include "apps/gadgetsave/DeviceMain.h"
-
 #include "common/HListBox.h"
 #include "common/PortableDeviceUtils.h"
 #include "common/SvException.h"
@@ -84,12 +83,14 @@ bool TMainForm::LoadTask(const QString& FileName, const TGadgetTask& Task)
             if (Device->Content()->ObjectCount() > 1)
                 break;
         }
-        const QString question = Tr("Portable device \"%1\" is not ready!\nPlease connect it to the "
-                                    "computer and activate the device!\nContinue?")
-                                     .arg(name);
+        const QString question =
+            Tr("Portable device \"%1\" is not ready!\nPlease connect it to the "
+               "computer and activate the device!\nContinue?")
+                .arg(name);
         if (ForceTask) {
             // Nobody is there to connect it: the run ends here, and says why.
-            AddLog(2, QStringLiteral("*** ") + Tr("Portable device \"%1\" is not ready!").arg(name));
+            AddLog(
+                2, QStringLiteral("*** ") + Tr("Portable device \"%1\" is not ready!").arg(name));
             ClearDeviceViews();
             return false;
         }
@@ -131,8 +132,8 @@ void TMainForm::SetRunning(bool On)
         FlushLog();
     // What would free the device the writer reads from, or start a second run, waits.
     for (QWidget* w : {static_cast<QWidget*>(bbRefresh), static_cast<QWidget*>(lbDevices),
-                       static_cast<QWidget*>(bbStart), static_cast<QWidget*>(bbOpen),
-                       static_cast<QWidget*>(bbReset)})
+             static_cast<QWidget*>(bbStart), static_cast<QWidget*>(bbOpen),
+             static_cast<QWidget*>(bbReset)})
         w->setEnabled(!On);
     if (!On && FCloseAfterRun) {
         FCloseAfterRun = false;

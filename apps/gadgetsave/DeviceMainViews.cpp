@@ -2,13 +2,12 @@
 
 #include "apps/gadgetsave/DeviceMain.h"
 #include "apps/gadgetsave/DeviceRun.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/NumberUtils.h"
 #include "common/PortableDeviceUtils.h"
 #include "common/StringUtils.h"
-#include "common/WinUtils.h"
 #include "common/SvException.h"
+#include "common/WinUtils.h"
 #include "platform/Translation.h"
 
 #include <QApplication>
@@ -51,7 +50,7 @@ bool IsFolderType(TObjectType Type)
 
 // ---- The file list's model ----
 
-TDeviceFileModel::TDeviceFileModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+TDeviceFileModel::TDeviceFileModel(QObject* Parent) : QAbstractTableModel(Parent) { }
 
 void TDeviceFileModel::SetRows(QList<TFileRow> Rows)
 {
@@ -78,7 +77,7 @@ void TDeviceFileModel::SortRows(TFileSort Sort)
 void TDeviceFileModel::SortStored()
 {
     std::stable_sort(FRows.begin(), FRows.end(),
-                     [this](const TFileRow& A, const TFileRow& B) { return FileRowLess(A, B, FSort); });
+        [this](const TFileRow& A, const TFileRow& B) { return FileRowLess(A, B, FSort); });
 }
 
 int TDeviceFileModel::rowCount(const QModelIndex& Parent) const
@@ -101,8 +100,8 @@ QVariant TDeviceFileModel::data(const QModelIndex& Index, int Role) const
         case 0:
             return row.Name;
         case 1:
-            return QLocale().toString(QDateTime::fromSecsSinceEpoch(row.Time).toLocalTime(),
-                                      QLocale::ShortFormat);
+            return QLocale().toString(
+                QDateTime::fromSecsSinceEpoch(row.Time).toLocalTime(), QLocale::ShortFormat);
         case 2:
             return FormatByteSize(row.Size, false, false);
         default:
@@ -124,15 +123,19 @@ QVariant TDeviceFileModel::headerData(int Section, Qt::Orientation Orientation, 
         return {};
     if (Role == Qt::DisplayRole) {
         switch (Section) {
-        case 0: return Tr("Filename");
-        case 1: return Tr("Date");
-        case 2: return Tr("Size");
-        default: return {};
+        case 0:
+            return Tr("Filename");
+        case 1:
+            return Tr("Date");
+        case 2:
+            return Tr("Size");
+        default:
+            return {};
         }
     }
     if (Role == Qt::DecorationRole && Section == FSort.Column)
-        return QApplication::style()->standardIcon(FSort.Descending ? QStyle::SP_ArrowDown
-                                                                    : QStyle::SP_ArrowUp);
+        return QApplication::style()->standardIcon(
+            FSort.Descending ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp);
     return {};
 }
 
@@ -182,8 +185,9 @@ int TMainForm::ReloadDeviceList(const QString& Header)
     const int count = DevManager ? DevManager->DeviceCount() : 0;
     for (int i = 0; i < count; ++i)
         lbDevices->addItem(DevManager->Devices().Data(i).FriendlyName);
-    AddLog(4, FormatCount(Tr("No portable device found"), Tr("1 portable device found"),
-                          Tr("%u portable devices found"), false, count));
+    AddLog(4,
+        FormatCount(Tr("No portable device found"), Tr("1 portable device found"),
+            Tr("%u portable devices found"), false, count));
     if (!shown.isEmpty()) {
         for (int i = 0; i < count; ++i) {
             if (lbDevices->item(i)->text().compare(shown, Qt::CaseInsensitive) == 0) {
@@ -232,8 +236,8 @@ void TMainForm::ShowDeviceData()
         return;
     // The name as the list shows it: tasks find their device by it.
     const int listed = DevManager->Devices().IndexOf(Device->DeviceID());
-    gbDevice->setTitle(listed >= 0 ? DevManager->Devices().Data(listed).FriendlyName
-                                   : Device->DeviceName());
+    gbDevice->setTitle(
+        listed >= 0 ? DevManager->Devices().Data(listed).FriendlyName : Device->DeviceName());
     laManu->setText(Device->Manufacturer());
     laType->setText(Device->DeviceTypeAsString());
     laDesc->setText(Device->Description());
@@ -252,11 +256,12 @@ void TMainForm::ShowFolderTree(bool Read)
     FileModel->Clear();
     TPortableDeviceContent& content = *Device->Content();
     if (Read) {
-        ReadDeviceContent(*Device, [this](int Indent, const QString& Text) { AddLog(Indent, Text); },
-                          [this](int Indent, const QString& Text) {
-                              ReplaceLastLog(Indent, Text);
-                              QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                          });
+        ReadDeviceContent(
+            *Device, [this](int Indent, const QString& Text) { AddLog(Indent, Text); },
+            [this](int Indent, const QString& Text) {
+                ReplaceLastLog(Indent, Text);
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
         if (content.ErrorObjects().Count() > 0)
             imgWarning->show();
     }
@@ -280,9 +285,10 @@ void TMainForm::ShowFolderTree(bool Read)
                 addChildren(item, *c);
                 items.append(item);
             }
-            std::stable_sort(items.begin(), items.end(), [](QTreeWidgetItem* A, QTreeWidgetItem* B) {
-                return A->text(0).compare(B->text(0), Qt::CaseInsensitive) < 0;
-            });
+            std::stable_sort(
+                items.begin(), items.end(), [](QTreeWidgetItem* A, QTreeWidgetItem* B) {
+                    return A->text(0).compare(B->text(0), Qt::CaseInsensitive) < 0;
+                });
             Parent->addChildren(items);
         };
     addChildren(root, *device);
@@ -320,7 +326,7 @@ void TMainForm::ShowFiles(int Index)
         if (!c || c->ObjectType() != otFile)
             continue;
         rows.append({c->Index(), c->DisplayName(), c->LastWriteUnixTime(), c->Size(),
-                     ContentTypeImage(c->ContentType())});
+            ContentTypeImage(c->ContentType())});
     }
     FileModel->SetRows(std::move(rows));
 }

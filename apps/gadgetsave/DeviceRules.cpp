@@ -4,8 +4,8 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
-#include "common/PortableDeviceUtils.h"
 #include "common/PlaceHolders.h"
+#include "common/PortableDeviceUtils.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
 #include "platform/Translation.h"
@@ -55,7 +55,7 @@ bool InTimeSlot(const TTimePeriod& Period, const QDateTime& FileTime, const QDat
 QStringList TimeModeCaptions()
 {
     return {Tr("All"), Tr("All since"), Tr("All before"), Tr("Time period"), Tr("Today from"),
-            Tr("Not older than"), Tr("Older than")};
+        Tr("Not older than"), Tr("Older than")};
 }
 
 void FromDateChanged(QDate& From, QDate& To)
@@ -112,9 +112,8 @@ QStringList NormalizedNoCompList(const QStringList& Items)
         if (!list.contains(item, Qt::CaseInsensitive))
             list.append(item);
     }
-    std::sort(list.begin(), list.end(), [](const QString& A, const QString& B) {
-        return A.compare(B, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(list.begin(), list.end(),
+        [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
     return list;
 }
 
@@ -142,7 +141,8 @@ bool IsNoCompExtension(const QString& Ext, const QStringList& List)
     return false;
 }
 
-TTargetName TargetFileName(const QString& Name, bool Compress, bool AsZip, const QStringList& NoComp)
+TTargetName TargetFileName(
+    const QString& Name, bool Compress, bool AsZip, const QStringList& NoComp)
 {
     TTargetName t;
     t.Compress = Compress && !IsNoCompExtension(FileExtNoDot(Name), NoComp);
@@ -163,7 +163,8 @@ QString ExpandDevicePlaceholders(const QString& Text, const QString& DeviceName,
         return text;
     ReplacePlaceholder(text, DevicePlaceholders[0], CleanDeviceElement(DeviceName));
     for (size_t i = 1; i < DevicePlaceholders.size(); ++i)
-        ReplacePlaceholder(text, DevicePlaceholders[i], PathElementText(DatePlaceholderValue(int(i) - 1, Today)));
+        ReplacePlaceholder(
+            text, DevicePlaceholders[i], PathElementText(DatePlaceholderValue(int(i) - 1, Today)));
     return text;
 }
 
@@ -171,7 +172,8 @@ QString CleanDeviceElement(const QString& Name, bool* Changed)
 {
     QString clean = Name;
     for (QChar& c : clean) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20
+            || c.unicode() == 0x7F)
             c = QLatin1Char('_');
     }
     if (clean.isEmpty() || clean == QLatin1String("."))
@@ -237,7 +239,8 @@ QString ElapsedText(qint64 Seconds)
 
 QString CopiedCountText(int Count)
 {
-    return FormatCount(Tr("No files copied"), Tr("1 file copied"), Tr("%u files copied"), false, Count);
+    return FormatCount(
+        Tr("No files copied"), Tr("1 file copied"), Tr("%u files copied"), false, Count);
 }
 
 QString FilterSummary(const TTextFilter& Filter)
@@ -272,8 +275,8 @@ QString LongestFileDateText()
     // afternoon: whatever the short format shows of them is at its widest.
     QString widest;
     for (const QDateTime& t : {QDateTime(QDate(2088, 12, 28), QTime(18, 58, 58)),
-                               QDateTime(QDate(2088, 9, 29), QTime(23, 58, 58)),
-                               QDateTime(QDate(2088, 11, 27), QTime(10, 58, 58))}) {
+             QDateTime(QDate(2088, 9, 29), QTime(23, 58, 58)),
+             QDateTime(QDate(2088, 11, 27), QTime(10, 58, 58))}) {
         const QString text = QLocale().toString(t, QLocale::ShortFormat);
         if (text.size() > widest.size())
             widest = text;
@@ -294,22 +297,38 @@ QString GadgetCaption(const QString& Title, const QString& TaskShown)
 int ContentTypeImage(int ContentType)
 {
     switch (ContentType) {
-    case ctImage: return 8;
-    case ctDocument: return 3;
-    case ctContact: return 7;
-    case ctAudio: return 9;
-    case ctVideo: return 10;
-    case ctTelevision: return 11;
-    case ctPlayList: return 12;
-    case ctMemo: return 5;
-    case ctEmail: return 13;
-    case ctProgram: return 14;
-    case ctGenericFile: return 15;
-    case ctCalendar: return 16;
-    case ctGenericMessage: return 4;
-    case ctTypeCertificate: return 6;
-    case ctMediaCast: return 17;
-    default: return -1;
+    case ctImage:
+        return 8;
+    case ctDocument:
+        return 3;
+    case ctContact:
+        return 7;
+    case ctAudio:
+        return 9;
+    case ctVideo:
+        return 10;
+    case ctTelevision:
+        return 11;
+    case ctPlayList:
+        return 12;
+    case ctMemo:
+        return 5;
+    case ctEmail:
+        return 13;
+    case ctProgram:
+        return 14;
+    case ctGenericFile:
+        return 15;
+    case ctCalendar:
+        return 16;
+    case ctGenericMessage:
+        return 4;
+    case ctTypeCertificate:
+        return 6;
+    case ctMediaCast:
+        return 17;
+    default:
+        return -1;
     }
 }
 

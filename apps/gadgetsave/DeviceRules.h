@@ -62,7 +62,8 @@ qint64 OverwriteToleranceOf(const QString& FsType);
 
 // Rule 0: copy when the target is missing or the source (UTC, ms since 1970) is newer than the
 // target by more than ToleranceMs; 1: always; 2: only when the target is missing.
-bool OverwriteDue(int Rule, bool TargetExists, qint64 TargetMs, qint64 SourceMs, qint64 ToleranceMs);
+bool OverwriteDue(
+    int Rule, bool TargetExists, qint64 TargetMs, qint64 SourceMs, qint64 ToleranceMs);
 
 // The no-compression entry that stands for files without an extension ("none" in German, as
 // stored files hold it).
@@ -86,13 +87,15 @@ struct TTargetName {
 // The target of the device file Name: compressed when Compress is set and the extension is not
 // in NoComp; ".zip" appended with AsZip (the entry stored uncompressed when not compressed),
 // else ".gz" when compressed.
-TTargetName TargetFileName(const QString& Name, bool Compress, bool AsZip, const QStringList& NoComp);
+TTargetName TargetFileName(
+    const QString& Name, bool Compress, bool AsZip, const QStringList& NoComp);
 
 // ---- Destination ----
 
 // Every entry of DevicePlaceholders in Text (ignoring case) replaced: %device% by DeviceName
 // made one path element, the date entries by Today's values.
-QString ExpandDevicePlaceholders(const QString& Text, const QString& DeviceName, const QDate& Today);
+QString ExpandDevicePlaceholders(
+    const QString& Text, const QString& DeviceName, const QDate& Today);
 
 // One device-supplied name made fit to be one path element, as the device layer cleans names:
 // "/", "\\" and control characters become "_"; "" and "." become "_", ".." "__". Changed tells
@@ -206,7 +209,8 @@ struct TGadgetOptions {
 // Section Config (Overwrite, ArchBit, Compress, CompressAsZip, NoCompTypes), FileFilter and
 // TimeSlot into Options, whose values are the defaults of missing keys. A mode above 6 or a
 // date or time that cannot be read sets the time-slot mode to 0 (Problems says why).
-void ReadGadgetOptions(const TMemIniFile& Ini, TGadgetOptions& Options, QStringList* Problems = nullptr);
+void ReadGadgetOptions(
+    const TMemIniFile& Ini, TGadgetOptions& Options, QStringList* Problems = nullptr);
 // The same keys, in the order of the task file (without Destination).
 void WriteGadgetOptions(TMemIniFile& Ini, const TGadgetOptions& Options);
 
@@ -225,19 +229,19 @@ struct TGadgetTask {
 // Reads FileName with Defaults as the current values. False, with Error, when the file is
 // missing or unreadable.
 bool ReadTaskFile(const QString& FileName, const TGadgetOptions& Defaults, TGadgetTask& Task,
-                  QString& Error, QStringList* Problems = nullptr);
+    QString& Error, QStringList* Problems = nullptr);
 // Writes the task file from scratch (UTF-16, [Unicode] with ProgramTitle and Version); throws
 // EIniFileError when it cannot be stored, leaving the old file intact.
 void WriteTaskFile(const QString& FileName, const TGadgetTask& Task, const QString& ProgramTitle,
-                   const QString& Version);
+    const QString& Version);
 
 // The program's INI file: the window position besides the options.
 struct TGadgetSettings {
     std::optional<int> Top, Left;
     TGadgetOptions Options;
 };
-TGadgetSettings ReadGadgetSettings(const TMemIniFile& Ini, const QDate& Today,
-                                   QStringList* Problems = nullptr);
+TGadgetSettings ReadGadgetSettings(
+    const TMemIniFile& Ini, const QDate& Today, QStringList* Problems = nullptr);
 void WriteGadgetSettings(TMemIniFile& Ini, const TGadgetSettings& Settings);
 
 // The run log of a task: "gv-" + the task file's name with the extension "log", in Folder.

@@ -1,7 +1,6 @@
 // Gadgetsave's command line, its INI file and its task files.
 
 #include "apps/gadgetsave/DeviceRules.h"
-
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
@@ -64,8 +63,8 @@ TGadgetCommandLine ParseGadgetCommandLine(const QStringList& Args, const QString
             result.Force = true;
         else {
             QString value = text;
-            if (!(CutOptionName(value, QStringLiteral("lang")) || CutOptionName(value, QStringLiteral("ini"))
-                  || is("portable")))
+            if (!(CutOptionName(value, QStringLiteral("lang"))
+                    || CutOptionName(value, QStringLiteral("ini")) || is("portable")))
                 result.Unknown.append(arg);
         }
     }
@@ -74,12 +73,14 @@ TGadgetCommandLine ParseGadgetCommandLine(const QStringList& Args, const QString
 
 QString GadgetTaskFolder(const QString& UserPath, const QString& SettingsFolder)
 {
-    QString folder = JoinPath(StripTrailingChar(UserPath, QLatin1Char('/')), QStringLiteral("Sorvex"));
-    const QString suiteIni = JoinPath(StripTrailingChar(SettingsFolder, QLatin1Char('/')),
-        QStringLiteral("Sorvex.ini"));
+    QString folder =
+        JoinPath(StripTrailingChar(UserPath, QLatin1Char('/')), QStringLiteral("Sorvex"));
+    const QString suiteIni =
+        JoinPath(StripTrailingChar(SettingsFolder, QLatin1Char('/')), QStringLiteral("Sorvex.ini"));
     if (!SettingsFolder.isEmpty() && QFileInfo(suiteIni).isFile()) {
         const TMemIniFile ini(suiteIni);
-        const QString jobDir = ini.ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
+        const QString jobDir =
+            ini.ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
         // A folder written on another system ("C:\...") is no folder here.
         if (!jobDir.isEmpty() && HasFullPath(jobDir) && QFileInfo(jobDir).isDir())
             folder = jobDir;
@@ -116,7 +117,8 @@ std::optional<QDate> ParseSlotDate(const QString& Text)
         if (!date.isValid())
             continue;
         // Two-digit years lie within fifty years of now, not in the 1900s.
-        if (!format.contains(QLatin1String("yyyy")) && date.year() < QDate::currentDate().year() - 50)
+        if (!format.contains(QLatin1String("yyyy"))
+            && date.year() < QDate::currentDate().year() - 50)
             date = date.addYears(100);
         return date;
     }
@@ -165,7 +167,8 @@ void ReadGadgetOptions(const TMemIniFile& Ini, TGadgetOptions& o, QStringList* P
         o.CompressAsZip = Ini.ReadBool(Config, QStringLiteral("CompressAsZip"), o.CompressAsZip);
     else
         o.CompressAsZip = false;
-    o.NoComp = ReadNoCompText(Ini.ReadString(Config, QStringLiteral("NoCompTypes"), QString()), o.NoComp);
+    o.NoComp =
+        ReadNoCompText(Ini.ReadString(Config, QStringLiteral("NoCompTypes"), QString()), o.NoComp);
 
     o.Regular = Ini.ReadBool(FileFilter, QStringLiteral("Regular"), o.Regular);
     o.FilterMode = Ini.ReadInteger(FileFilter, QStringLiteral("FilterMode"), o.FilterMode);
@@ -242,7 +245,7 @@ void StoreFilterOptions(const TTextFilter& Filter, TGadgetOptions& o)
 // ---- Task files ----
 
 bool ReadTaskFile(const QString& FileName, const TGadgetOptions& Defaults, TGadgetTask& Task,
-                  QString& Error, QStringList* Problems)
+    QString& Error, QStringList* Problems)
 {
     if (!QFileInfo(FileName).isFile()) {
         Error = Tr("File\n\"%1\"\nnot found!").arg(FileName);
@@ -284,7 +287,7 @@ bool ReadTaskFile(const QString& FileName, const TGadgetOptions& Defaults, TGadg
 }
 
 void WriteTaskFile(const QString& FileName, const TGadgetTask& Task, const QString& ProgramTitle,
-                   const QString& Version)
+    const QString& Version)
 {
     // A value that cannot be stored throws on its way in; the writer then saves nothing when
     // it goes, and the old task stays whole.
@@ -302,7 +305,8 @@ void WriteTaskFile(const QString& FileName, const TGadgetTask& Task, const QStri
 
 // ---- The program's INI file ----
 
-TGadgetSettings ReadGadgetSettings(const TMemIniFile& Ini, const QDate& Today, QStringList* Problems)
+TGadgetSettings ReadGadgetSettings(
+    const TMemIniFile& Ini, const QDate& Today, QStringList* Problems)
 {
     TGadgetSettings s;
     s.Options.TimeSlot = DefaultTimePeriod(Today);
@@ -350,6 +354,8 @@ QString TaskShortcutName(const QString& TaskName)
     QString base = QFileInfo(TaskName).completeBaseName();
     QString clean;
     for (const QChar c : base)
-        clean += c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('/') ? QLatin1Char('_') : c;
+        clean += c.unicode() < 0x20 || c.unicode() == 0x7F || c == QLatin1Char('/')
+            ? QLatin1Char('_')
+            : c;
     return QStringLiteral("Sv-Gadge-") + clean;
 }

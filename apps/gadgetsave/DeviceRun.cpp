@@ -132,8 +132,8 @@ public:
     {
         ApplyFilterOptions(FFilter, Task.Options);
         for (int i = 0; i < FContent.ErrorObjects().Count(); ++i)
-            FUnlisted.insert(FContent.ErrorObjects().ObjectId(i),
-                             FContent.ErrorObjects().GetErrorCode(i));
+            FUnlisted.insert(
+                FContent.ErrorObjects().ObjectId(i), FContent.ErrorObjects().GetErrorCode(i));
     }
 
     TGadgetRunResult Run();
@@ -166,19 +166,23 @@ private:
     }
     // The name under which a backup is kept in its folder: ignoring case where the file system
     // does (the ones that store coarse times).
-    QString NameKey(const QString& Name) const { return FTolerance > 0 ? Name.toCaseFolded() : Name; }
+    QString NameKey(const QString& Name) const
+    {
+        return FTolerance > 0 ? Name.toCaseFolded() : Name;
+    }
 
     // False when the destination cannot be written: the run stops trying it.
     bool BackupFolder(const TPortableDeviceObject& Folder, const QString& Target);
     // Whether the existing backup Path is the one of the device file File (named Name here).
-    bool OwnsBackup(const TPortableDeviceObject& File, const QString& Name, const QString& Path) const
+    bool OwnsBackup(
+        const TPortableDeviceObject& File, const QString& Name, const QString& Path) const
     {
         const QString owner = NameKey(BackupOwner(Path));
         return owner == NameKey(Name) || owner == NameKey(File.DisplayName());
     }
     // False as BackupFolder.
     bool CopyFile(const TPortableDeviceObject& File, const QString& Name, const QString& Target,
-                  bool Compress, bool Exists);
+        bool Compress, bool Exists);
 
     const TGadgetTask& FTask;
     TPortableDevice& FDevice;
@@ -294,7 +298,8 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
     Log(2, Tr("Subdirectory") + QStringLiteral(": ") + Folder.Path());
     if (FHooks.FolderShown)
         FHooks.FolderShown(Tr("Subdirectory") + QStringLiteral(": ") + Folder.Path());
-    if (const auto unlisted = FUnlisted.constFind(Folder.ObjectID()); unlisted != FUnlisted.constEnd())
+    if (const auto unlisted = FUnlisted.constFind(Folder.ObjectID());
+        unlisted != FUnlisted.constEnd())
         Fail(4, Tr("Not every object of the folder could be read: ") + DeviceErrorText(*unlisted));
     struct TFileTarget {
         const TPortableDeviceObject* File;
@@ -310,14 +315,13 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
             continue;
         TFileTarget f {c, cleanName(*c), {}, {}};
         f.Target = TargetFileName(f.Name, FTask.Options.Compress,
-                                  FTask.Options.Compress && FTask.Options.CompressAsZip, FTask.Options.NoComp);
+            FTask.Options.Compress && FTask.Options.CompressAsZip, FTask.Options.NoComp);
         f.Clash = claim(f.Name, f.Target.Name);
         const QString key = NameKey(f.Target.Name);
         if (f.Clash.isEmpty()) {
             claimedBy.insert(key, files.size());
         } else if (const auto first = claimedBy.constFind(key); first != claimedBy.constEnd()
-                   && files[*first].Name != f.Name
-                   && HasBackup(JoinPath(Target, f.Target.Name))
+                   && files[*first].Name != f.Name && HasBackup(JoinPath(Target, f.Target.Name))
                    && OwnsBackup(*f.File, f.Name, JoinPath(Target, f.Target.Name))) {
             // The backup there is this file's from an earlier run: it keeps it, and the
             // file that came first in the listing is the one that would replace it.
@@ -334,7 +338,8 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
             return true;
         const qint64 time = f.File->LastWriteUnixTime();
         if (!FFilter.MatchesFilter(f.Name)
-            || !InTimeSlot(FTask.Options.TimeSlot, QDateTime::fromSecsSinceEpoch(time, Qt::UTC), today))
+            || !InTimeSlot(
+                FTask.Options.TimeSlot, QDateTime::fromSecsSinceEpoch(time, Qt::UTC), today))
             continue;
         if (!f.Clash.isEmpty()) {
             Fail(4, f.Clash);
@@ -343,9 +348,9 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
         const QString path = JoinPath(Target, f.Target.Name);
         platform::FileStatus status;
         const bool exists = platform::statFile(path, true, status) == 0;
-        const qint64 targetMs = exists ? qint64(status.writeTime.tv_sec) * 1000
-                                             + status.writeTime.tv_nsec / 1000000
-                                       : 0;
+        const qint64 targetMs = exists
+            ? qint64(status.writeTime.tv_sec) * 1000 + status.writeTime.tv_nsec / 1000000
+            : 0;
         // An earlier run may have kept another device file's only backup under this name:
         // it is neither replaced nor taken for this file's backup.
         if (exists && status.isRegular() && !OwnsBackup(*f.File, f.Name, path)) {
@@ -361,15 +366,16 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
 }
 
 bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name,
-                          const QString& Target, bool Compress, bool Exists)
+    const QString& Target, bool Compress, bool Exists)
 {
     KeepAlive();
     const QString word = Exists ? Tr("Updated") : Tr("Copied");
     // One line per file, once its outcome is known; a failed one was neither copied nor
     // updated, and its line must not say so.
     auto failed = [&](const QString& Cause) {
-        Fail(4, (Exists ? Tr("Not updated") : Tr("Not copied")) + QStringLiteral(": ") + Name
-                    + QStringLiteral(" - ") + Cause);
+        Fail(4,
+            (Exists ? Tr("Not updated") : Tr("Not copied")) + QStringLiteral(": ") + Name
+                + QStringLiteral(" - ") + Cause);
     };
     TFileData data;
     if (const int error = File.GetFileData(data, true)) {
@@ -386,7 +392,8 @@ bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name
     // than the file.
     const bool here = data.FileSize <= qint64(qMax<quint32>(data.StreamData.BufferSize, 0x10000));
     if (here)
-        data.StreamData.BufferSize = quint32((qMax<qint64>(data.FileSize, 1) + 0xFFF) & ~qint64(0xFFF));
+        data.StreamData.BufferSize =
+            quint32((qMax<qint64>(data.FileSize, 1) + 0xFFF) & ~qint64(0xFFF));
     TDeviceWriter thread(data, Target, nullptr, options, true);
     // A device object has no attributes worth keeping: the archive bit means nothing here.
     thread.SetCopyAttr(false);
@@ -411,10 +418,12 @@ bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name
         // As cp -a warns, once: every file to that destination meets it alike.
         if (const int refused = thread.MetadataRefused(); refused && !FMetadataNoted) {
             FMetadataNoted = true;
-            Log(4, QStringLiteral("* ")
-                       + Tr("The file system of \"%1\" cannot hold the files' modes, owners or times (%2): "
-                            "the files are kept without them")
-                             .arg(QFileInfo(Target).path(), SystemErrorText(refused)));
+            Log(4,
+                QStringLiteral("* ")
+                    + Tr("The file system of \"%1\" cannot hold the files' modes, owners or times "
+                         "(%2): "
+                         "the files are kept without them")
+                          .arg(QFileInfo(Target).path(), SystemErrorText(refused)));
         }
         return true;
     }
@@ -429,14 +438,17 @@ bool TGadgetRun::CopyFile(const TPortableDeviceObject& File, const QString& Name
         cause = FolderWriteProblem(folder);
     if (cause == 0)
         return true;
-    Log(2, QStringLiteral("*** ") + Tr("Nothing more can be written into \"%1\": %2").arg(folder, SystemErrorText(cause)));
+    Log(2,
+        QStringLiteral("*** ")
+            + Tr("Nothing more can be written into \"%1\": %2")
+                  .arg(folder, SystemErrorText(cause)));
     return false;
 }
 
 }  // namespace
 
-TGadgetRunResult RunGadgetTask(const TGadgetTask& Task, TPortableDevice& Device,
-                               const TGadgetRunHooks& Hooks)
+TGadgetRunResult RunGadgetTask(
+    const TGadgetTask& Task, TPortableDevice& Device, const TGadgetRunHooks& Hooks)
 {
     return TGadgetRun(Task, Device, Hooks).Run();
 }
@@ -445,19 +457,19 @@ bool WriteRunLog(const QString& TaskName, const QStringList& Lines)
 {
     const QString name = RunLogName(SettingsFolder, TaskName);
     const int error = platform::writeLog(name, RunLogBytes(Lines), platform::LogWrite::Replace,
-                                         platform::AtomicFile::Mode::KeepOrDefault, true);
+        platform::AtomicFile::Mode::KeepOrDefault, true);
     if (error == 0)
         return true;
     std::fprintf(stderr, "%s\n",
-                 qUtf8Printable(Tr("Error writing to \"%1\"").arg(name) + QStringLiteral(": ")
-                                + SystemErrorText(error)));
+        qUtf8Printable(Tr("Error writing to \"%1\"").arg(name) + QStringLiteral(": ")
+            + SystemErrorText(error)));
     return false;
 }
 
 // ---- Reading a device ----
 
 bool ReadDeviceContent(TPortableDevice& Device, const std::function<void(int, const QString&)>& Log,
-                       const std::function<void(int, const QString&)>& Rewrite)
+    const std::function<void(int, const QString&)>& Rewrite)
 {
     TPortableDeviceContent& content = *Device.Content();
     Log(2, Tr("Reading the directory structure"));
@@ -474,19 +486,23 @@ bool ReadDeviceContent(TPortableDevice& Device, const std::function<void(int, co
     Log(4, TryFormat(Tr("%u directories found"), {content.FolderCount()}));
     const TErrorList& errors = content.ErrorObjects();
     if (errors.Count() > 0) {
-        Log(0, QStringLiteral("* ") + Tr("Errors occurred when reading the directory structure")
-                   + QLatin1Char(':'));
+        Log(0,
+            QStringLiteral("* ") + Tr("Errors occurred when reading the directory structure")
+                + QLatin1Char(':'));
         for (int i = 0; i < errors.Count(); ++i) {
             // The folder as the user finds it on the device; its id means nothing to anybody.
             const TPortableDeviceObject* object = content.GetObjectByID(errors.ObjectId(i));
-            const QString where = !object ? errors.ObjectId(i)
+            const QString where = !object          ? errors.ObjectId(i)
                 : object->ObjectType() == otDevice ? Device.DeviceName()
-                                                    : object->Path();
-            Log(4, TryFormat(Tr("Folder \"%s\": %s"), {where, DeviceErrorText(errors.GetErrorCode(i))}));
+                                                   : object->Path();
+            Log(4,
+                TryFormat(
+                    Tr("Folder \"%s\": %s"), {where, DeviceErrorText(errors.GetErrorCode(i))}));
         }
     }
     for (const TNameChange& change : content.RenamedObjects())
-        Log(4, TryFormat(Tr("Name \"%s\" of object \"%s\" used as \"%s\""),
-                         {change.DeviceName, change.ObjectId, change.SafeName}));
+        Log(4,
+            TryFormat(Tr("Name \"%s\" of object \"%s\" used as \"%s\""),
+                {change.DeviceName, change.ObjectId, change.SafeName}));
     return whole;
 }

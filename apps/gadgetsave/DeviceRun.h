@@ -18,17 +18,18 @@ class TPortableDevice;
 // (the line rewritten through Rewrite while they are counted, when given), the folders, the
 // objects whose children could not be listed and the names that were changed. True when
 // every object could be listed.
-bool ReadDeviceContent(TPortableDevice& Device, const std::function<void(int Indent, const QString& Text)>& Log,
-                       const std::function<void(int Indent, const QString& Text)>& Rewrite = {});
+bool ReadDeviceContent(TPortableDevice& Device,
+    const std::function<void(int Indent, const QString& Text)>& Log,
+    const std::function<void(int Indent, const QString& Text)>& Rewrite = {});
 
 // ---- The backup run ----
 
 // Exit codes of an unattended run.
 enum TGadgetExitCode {
-    gxDone = 0,           // every file was copied or left alone by the rules
-    gxTaskNotFound = 1,   // the task file is missing, damaged or cut short, or names no folder
+    gxDone = 0,  // every file was copied or left alone by the rules
+    gxTaskNotFound = 1,  // the task file is missing, damaged or cut short, or names no folder
     gxTaskNotLoaded = 2,  // the task's device is not ready
-    gxCopyErrors = 3,     // files or folders failed
+    gxCopyErrors = 3,  // files or folders failed
     gxLogNotWritten = 4,  // the backup ran but its log could not be written
     gxSettingsDamaged = 5,  // the program's settings cannot be read: no task runs on defaults
 };
@@ -46,7 +47,8 @@ struct TGadgetRunHooks {
 };
 
 struct TGadgetRunResult {
-    int ExitCode = gxDone;  // gxDone; gxCopyErrors when anything failed; gxTaskNotFound for no folder
+    int ExitCode =
+        gxDone;  // gxDone; gxCopyErrors when anything failed; gxTaskNotFound for no folder
     int Copied = 0;  // files copied without error, in all folders
     int Errors = 0;  // files and folders that failed
     QStringList Log;  // every line logged, with its indent
@@ -57,8 +59,8 @@ struct TGadgetRunResult {
 // that is gone, a name used twice, two device files with one backup name, a folder that
 // cannot be listed and a destination that cannot be written are errors, and the run goes on
 // with the next folder.
-TGadgetRunResult RunGadgetTask(const TGadgetTask& Task, TPortableDevice& Device,
-                               const TGadgetRunHooks& Hooks);
+TGadgetRunResult RunGadgetTask(
+    const TGadgetTask& Task, TPortableDevice& Device, const TGadgetRunHooks& Hooks);
 
 // Writes Lines as the run log of TaskName in the settings folder; False after the reason went
 // to standard error.
@@ -91,8 +93,8 @@ struct TGadgetTaskHooks {
 // of a task file that is missing, damaged or cut short (gxTaskNotFound), nothing when its
 // device is not ready (gxTaskNotLoaded); else, with Task.Backup, the backup of its folders
 // between a start and an end line, whose result comes back in Result. Returns the exit code.
-int RunGadgetTaskFile(const TGadgetTaskRun& Task, const TGadgetTaskHooks& Hooks,
-                      TGadgetRunResult* Result = nullptr);
+int RunGadgetTaskFile(
+    const TGadgetTaskRun& Task, const TGadgetTaskHooks& Hooks, TGadgetRunResult* Result = nullptr);
 
 // "gadgetsave TASK -force -close": reads the settings and the task file, opens the task's
 // device, backs it up and writes the run log, all without a window (no widget is made, no

@@ -1,7 +1,6 @@
 // Gadgetsave's run of a task file, in the window or without one, and the unattended start.
 
 #include "apps/gadgetsave/DeviceRun.h"
-
 #include "common/BuConsts.h"
 #include "common/DamagedSettings.h"
 #include "common/IniFileUtils.h"
@@ -30,20 +29,22 @@ QString NowText()
 QStringList RunStartLines(const QString& TaskName)
 {
     return {QString(25, QLatin1Char('=')),
-            QStringLiteral("==> ") + Tr("Start: ") + NowText() + QStringLiteral(" - ") + Tr("Backup task")
-                + QStringLiteral(": ") + QFileInfo(TaskName).fileName()};
+        QStringLiteral("==> ") + Tr("Start: ") + NowText() + QStringLiteral(" - ")
+            + Tr("Backup task") + QStringLiteral(": ") + QFileInfo(TaskName).fileName()};
 }
 
 // The last line of a task's run begun at Start.
 QString RunFinishedLine(const QDateTime& Start)
 {
     return QStringLiteral("==> ") + Tr("Backup finished") + QStringLiteral(": ") + NowText()
-        + QStringLiteral(" (") + ElapsedText(Start.secsTo(QDateTime::currentDateTime())) + QLatin1Char(')');
+        + QStringLiteral(" (") + ElapsedText(Start.secsTo(QDateTime::currentDateTime()))
+        + QLatin1Char(')');
 }
 
 }  // namespace
 
-int RunGadgetTaskFile(const TGadgetTaskRun& Task, const TGadgetTaskHooks& Hooks, TGadgetRunResult* Result)
+int RunGadgetTaskFile(
+    const TGadgetTaskRun& Task, const TGadgetTaskHooks& Hooks, TGadgetRunResult* Result)
 {
     auto log = [&](int Indent, const QString& Text) {
         if (Hooks.Run.LogLine)
@@ -126,8 +127,9 @@ int RunTaskUnattended(const QStringList& Args)
     addLog(0, TitleWithVersion(4));
     addLog(2, Tr("Loading device list"));
     TPortableDeviceManager manager;
-    addLog(4, FormatCount(Tr("No portable device found"), Tr("1 portable device found"),
-                          Tr("%u portable devices found"), false, manager.DeviceCount()));
+    addLog(4,
+        FormatCount(Tr("No portable device found"), Tr("1 portable device found"),
+            Tr("%u portable devices found"), false, manager.DeviceCount()));
     if (commandLine.TaskName.isEmpty()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(Tr("No backup task given")));
         return gxTaskNotFound;
@@ -152,7 +154,9 @@ int RunTaskUnattended(const QStringList& Args)
         if (device && device->Content()->ObjectCount() > 1)
             return device;
         // Nobody is there to connect it: the run ends here, and says why.
-        addLog(2, QStringLiteral("*** ") + Tr("Portable device \"%1\" is not ready!").arg(Task.DeviceName));
+        addLog(2,
+            QStringLiteral("*** ")
+                + Tr("Portable device \"%1\" is not ready!").arg(Task.DeviceName));
         return nullptr;
     };
     int code = RunGadgetTaskFile(run, hooks);

@@ -1,12 +1,12 @@
 #include "apps/nestkeep/MailMove.h"
 
-#include "common/ExtSysUtils.h"
 #include "common/BuConsts.h"
+#include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/SvUtils.h"
 #include "common/WinShell.h"
-#include "platform/FileIo.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileIo.h"
 #include "platform/FileOps.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
@@ -93,26 +93,31 @@ QString MoveCheckText(TMoveCheck Check, const QString& Target)
     case mvOk:
         return {};
     case mvNotEmpty:
-        return TryFormat(Tr("The directory \"%s\" is not empty!\r\nMove the mail data into it anyway?"),
-                         {Target});
+        return TryFormat(
+            Tr("The directory \"%s\" is not empty!\r\nMove the mail data into it anyway?"),
+            {Target});
     case mvSame:
-        return Tr("The source directory is the same as the destination directory") + QStringLiteral(":\r\n")
-               + Target;
+        return Tr("The source directory is the same as the destination directory")
+            + QStringLiteral(":\r\n") + Target;
     case mvInsideProfile:
-        return TryFormat(Tr("The mail data cannot be moved into a directory of its own profile:\r\n\"%s\""),
-                         {Target});
+        return TryFormat(
+            Tr("The mail data cannot be moved into a directory of its own profile:\r\n\"%s\""),
+            {Target});
     case mvClientFolder:
-        return TryFormat(Tr("The mail data cannot be moved into the Thunderbird directory itself or a directory above it:\r\n\"%s\""),
-                         {Target});
+        return TryFormat(Tr("The mail data cannot be moved into the Thunderbird directory itself "
+                            "or a directory above it:\r\n\"%s\""),
+            {Target});
     case mvContainsProfile:
-        return TryFormat(Tr("The mail data cannot be moved into a directory that holds the profile:\r\n\"%s\""),
-                         {Target});
+        return TryFormat(
+            Tr("The mail data cannot be moved into a directory that holds the profile:\r\n\"%s\""),
+            {Target});
     case mvMissing:
         return TryFormat(Tr("Could not create directory:\r\n\"%s\""), {Target});
     case mvProtectedSource:
-        return TryFormat(Tr("The mail data of this profile cannot be moved: its directory \"%s\" is the home "
-                            "directory, the Thunderbird directory or a directory above them."),
-                         {Target});
+        return TryFormat(
+            Tr("The mail data of this profile cannot be moved: its directory \"%s\" is the home "
+               "directory, the Thunderbird directory or a directory above them."),
+            {Target});
     }
     return {};
 }
@@ -124,7 +129,7 @@ QString ProposedMailFolder(const QString& Documents, const QString& MailDir)
 }
 
 bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result,
-                        const QStringList* Only, const TMoveHooks* Hooks)
+    const QStringList* Only, const TMoveHooks* Hooks)
 {
     Result = TMoveResult();
     const TMoveHooks NoHooks;
@@ -182,8 +187,9 @@ bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResul
     QStringList Done;
     platform::FileStatus SourceStatus;
     bool TargetEmpty = false;
-    if (Same && !Only && platform::statFile(Source, false, SourceStatus) == 0 && SourceStatus.isDirectory()
-        && platform::isFolderEmpty(Target, TargetEmpty) == 0 && TargetEmpty) {
+    if (Same && !Only && platform::statFile(Source, false, SourceStatus) == 0
+        && SourceStatus.isDirectory() && platform::isFolderEmpty(Target, TargetEmpty) == 0
+        && TargetEmpty) {
         // Into an empty folder the whole profile moves in one rename: all or nothing, also
         // when the program is stopped halfway. The old folder is made again, empty, only
         // once the client looks at the new one: found empty, it would be taken as a new
@@ -331,8 +337,9 @@ QString ProfileFolderInIni(const QString& TbApp, const QString& Profile)
         if (!Section.startsWith(QStringLiteral("Profile"), Qt::CaseInsensitive)
             || Name.compare(Profile, Qt::CaseInsensitive) != 0)
             continue;
-        const bool Relative
-            = Ini.ReadString(Section, QStringLiteral("IsRelative"), QStringLiteral("0")) == QStringLiteral("1");
+        const bool Relative =
+            Ini.ReadString(Section, QStringLiteral("IsRelative"), QStringLiteral("0"))
+            == QStringLiteral("1");
         const QString Path = Ini.ReadString(Section, QStringLiteral("Path"), QString());
         const QString Full = ProfileFullPath(TbApp, Path, Relative);
         return Full.isEmpty() ? QString() : Resolved(Full);
@@ -380,7 +387,7 @@ bool FinishMove(const TMoveRecord& R)
 // the user's own entries come back in their place and nothing of either is lost.
 class TAside {
 public:
-    explicit TAside(const QString& Source) : FSource(Source) {}
+    explicit TAside(const QString& Source) : FSource(Source) { }
 
     // Moves the entry Name of the source aside; 0 or the errno.
     int Take(const QString& Name)
@@ -480,13 +487,14 @@ TWorkLock::TWorkLock(const QString& TbApp)
 {
     const QString Name = Join(TbApp, QStringLiteral("nestkeep-work.lock"));
     FHeld = platform::openFile(Name, platform::FileAccess::ReadWrite, true, 0600, FFd) == 0
-            && platform::lockFile(FFd.get(), platform::FileLock::Exclusive) == 0;
+        && platform::lockFile(FFd.get(), platform::FileLock::Exclusive) == 0;
 }
 
 QString WorkLockedText()
 {
-    return Tr("Another Nestkeep is moving or restoring mail data of Thunderbird just now. Try again when "
-              "it has finished.");
+    return Tr(
+        "Another Nestkeep is moving or restoring mail data of Thunderbird just now. Try again when "
+        "it has finished.");
 }
 
 QString MoveRecordName(const QString& TbApp)
@@ -504,7 +512,7 @@ int WriteMoveRecord(const QString& TbApp, const TMoveRecord& R)
     Object.insert(QStringLiteral("Copied"), R.Copied);
     Object.insert(QStringLiteral("WholeFolder"), R.WholeFolder);
     return platform::writeFileAtomically(MoveRecordName(TbApp), QJsonDocument(Object).toJson(),
-                                         platform::AtomicFile::Mode::KeepOrPrivate, true);
+        platform::AtomicFile::Mode::KeepOrPrivate, true);
 }
 
 bool ReadMoveRecord(const QString& TbApp, TMoveRecord& R)
@@ -540,29 +548,33 @@ QString RecoverMove(const QString& TbApp)
         return {};
     if (!ReadMoveRecord(TbApp, R)) {
         // Nothing can be decided from it; it stays for the user to see.
-        return TryFormat(Tr("A move of mail data was interrupted, but its record \"%s\" cannot be read."),
-                         {MoveRecordName(TbApp)});
+        return TryFormat(
+            Tr("A move of mail data was interrupted, but its record \"%s\" cannot be read."),
+            {MoveRecordName(TbApp)});
     }
     const QString Named = ProfileFolderInIni(TbApp, R.Profile);
     const bool Finish = !Named.isEmpty() && Named == Resolved(R.Target);
     QString Aside;
     const bool Ok = Finish ? FinishMove(R) : UndoMove(R, Aside);
-    const QString Intro = TryFormat(Tr("Moving the mail data of profile \"%s\" from \"%s\" to \"%s\" was interrupted."),
-                                    {R.Profile, R.Source, R.Target});
+    const QString Intro = TryFormat(
+        Tr("Moving the mail data of profile \"%s\" from \"%s\" to \"%s\" was interrupted."),
+        {R.Profile, R.Source, R.Target});
     if (!Ok)
         return Intro + QStringLiteral("\r\n")
-               + TryFormat(Tr("It could not be completed: Thunderbird looks for the mail data in \"%s\"; "
-                              "what is missing there is in \"%s\"."),
-                           {Finish ? R.Target : R.Source, Finish ? R.Source : R.Target});
+            + TryFormat(
+                Tr("It could not be completed: Thunderbird looks for the mail data in \"%s\"; "
+                   "what is missing there is in \"%s\"."),
+                {Finish ? R.Target : R.Source, Finish ? R.Source : R.Target});
     platform::removeFile(MoveRecordName(TbApp));
     QString Text = Intro + QStringLiteral("\r\n")
-                   + (Finish ? TryFormat(Tr("The move was finished: the mail data are in \"%s\"."), {R.Target})
-                             : TryFormat(Tr("The move was undone: the mail data are in \"%s\"."), {R.Source}));
+        + (Finish ? TryFormat(Tr("The move was finished: the mail data are in \"%s\"."), {R.Target})
+                  : TryFormat(Tr("The move was undone: the mail data are in \"%s\"."), {R.Source}));
     if (!Aside.isEmpty())
         Text += QStringLiteral("\r\n")
-                + TryFormat(Tr("Thunderbird was started meanwhile and made files of its own in the profile "
-                               "folder; they were put aside in \"%s\"."),
-                            {Aside});
+            + TryFormat(
+                Tr("Thunderbird was started meanwhile and made files of its own in the profile "
+                   "folder; they were put aside in \"%s\"."),
+                {Aside});
     return Text;
 }
 
@@ -579,8 +591,9 @@ QString RecoverInterruptedMove(const QString& TbApp)
 
 QString MoveErrorText(const QString& Source, const QString& Target, const TMoveResult& Result)
 {
-    QString Text = TryFormat(Tr("Error moving mail data from \"%s\"\r\nto \"%s\""), {Source, Target})
-                   + QStringLiteral("\r\n") + platform::systemErrorText(Result.Error);
+    QString Text =
+        TryFormat(Tr("Error moving mail data from \"%s\"\r\nto \"%s\""), {Source, Target})
+        + QStringLiteral("\r\n") + platform::systemErrorText(Result.Error);
     if (!Result.Path.isEmpty())
         Text += QStringLiteral(": ") + Result.Path;
     return Text;
@@ -605,8 +618,9 @@ bool MoveMailData(TMoveContext& C)
     if (!Confirm(Tr("Move mail data of the selected profile to a different location?"), true))
         return false;
     if (MailClientRunning(*C.List)) {
-        const QString Ask = Tr("Please close the running Thunderbird application\r\nand then click \"Continue\" ")
-                            + Tr("to move mail data!");
+        const QString Ask =
+            Tr("Please close the running Thunderbird application\r\nand then click \"Continue\" ")
+            + Tr("to move mail data!");
         if (!C.AskCloseClient || !C.AskCloseClient(Ask))
             return false;
         if (MailClientRunning(*C.List)) {
@@ -665,7 +679,7 @@ bool MoveMailData(TMoveContext& C)
     int Rc = Private();
     if (Rc != 0) {
         Show(TryFormat(Tr("Error moving mail data from \"%s\"\r\nto \"%s\""), {C.MailDir, Dir})
-             + QStringLiteral("\r\n") + platform::systemErrorText(Rc) + QStringLiteral(": ") + Dir);
+            + QStringLiteral("\r\n") + platform::systemErrorText(Rc) + QStringLiteral(": ") + Dir);
         return Forget();
     }
     auto Unchanged = [&] {
@@ -712,7 +726,7 @@ bool MoveMailData(TMoveContext& C)
             RecoverMove(C.TbApp);
         if (!ListError.isEmpty())
             Show(ListError + QStringLiteral("\r\n")
-                 + TryFormat(Tr("The mail data were moved back to \"%s\"."), {C.MailDir}));
+                + TryFormat(Tr("The mail data were moved back to \"%s\"."), {C.MailDir}));
         else
             Show(MoveErrorText(C.MailDir, Dir, Result));
         return Unchanged();
@@ -725,10 +739,12 @@ bool MoveMailData(TMoveContext& C)
         Show(ListError);
     C.MailDir = Dir;
     if (Result.Leftovers > 0)
-        Show(TryFormat(Tr("The mail data were copied, but some files could not be deleted from \"%s\"."),
-                       {OldDir}));
+        Show(TryFormat(
+            Tr("The mail data were copied, but some files could not be deleted from \"%s\"."),
+            {OldDir}));
     if (C.Inform)
-        C.Inform(TryFormat(Tr("Mail data successfully moved to:\r\n\"%s\""), {C.List->GetPathName(C.MailProfile)}));
+        C.Inform(TryFormat(Tr("Mail data successfully moved to:\r\n\"%s\""),
+            {C.List->GetPathName(C.MailProfile)}));
     return true;
 }
 
@@ -736,7 +752,8 @@ bool MoveMailData(TMoveContext& C)
 
 QString ProfileArgument(const QString& Profile)
 {
-    return Profile.contains(QLatin1Char(' ')) ? QLatin1Char('"') + Profile + QLatin1Char('"') : Profile;
+    return Profile.contains(QLatin1Char(' ')) ? QLatin1Char('"') + Profile + QLatin1Char('"')
+                                              : Profile;
 }
 
 QString ProfileTaskArguments(const QString& Profile, const QString& Options)

@@ -25,13 +25,13 @@
 // "mv", not "mc": the mail-settings checks of schedule/BuMailDlg.h own that prefix.
 enum TMoveCheck {
     mvOk,
-    mvNotEmpty,        // allowed once the user confirms; nothing in it is overwritten
-    mvSame,            // the profile folder itself, under any name
-    mvInsideProfile,   // would move the profile into itself
-    mvClientFolder,    // the client's folder itself, or a folder that holds it
-    mvContainsProfile, // a folder above the profile
-    mvMissing,         // the target does not exist (it is created before the check)
-    mvProtectedSource, // the profile folder is "/", the home, the client's folder or above them
+    mvNotEmpty,  // allowed once the user confirms; nothing in it is overwritten
+    mvSame,  // the profile folder itself, under any name
+    mvInsideProfile,  // would move the profile into itself
+    mvClientFolder,  // the client's folder itself, or a folder that holds it
+    mvContainsProfile,  // a folder above the profile
+    mvMissing,  // the target does not exist (it is created before the check)
+    mvProtectedSource,  // the profile folder is "/", the home, the client's folder or above them
 };
 
 // Whether the profile folder MailDir may be moved away at all: mvProtectedSource when it is
@@ -50,22 +50,22 @@ QString MoveCheckText(TMoveCheck Check, const QString& Target);
 QString ProposedMailFolder(const QString& Documents, const QString& MailDir);
 
 struct TMoveResult {
-    int Error = 0;         // errno of the failure
-    QString Path;          // the entry that failed or differed
-    bool Copied = false;   // moved by copying (another file system)
-    int Leftovers = 0;     // copied and verified, but the original could not all be deleted
-    QStringList Moved;     // the names moved, when moved entry by entry
+    int Error = 0;  // errno of the failure
+    QString Path;  // the entry that failed or differed
+    bool Copied = false;  // moved by copying (another file system)
+    int Leftovers = 0;  // copied and verified, but the original could not all be deleted
+    QStringList Moved;  // the names moved, when moved entry by entry
     bool WholeFolder = false;  // Source itself was renamed to Target (Target was empty)
 };
 
 // The steps of a move, in their order; not every way of moving passes each of them.
 enum TMoveStep {
-    msBegun,         // the plan is known (and recorded), nothing moved yet
-    msFirstEntry,    // one entry is in the target
-    msAllThere,      // everything is in the target (copies durable and compared)
-    msSwitched,      // the caller pointed the client at the target
+    msBegun,  // the plan is known (and recorded), nothing moved yet
+    msFirstEntry,  // one entry is in the target
+    msAllThere,  // everything is in the target (copies durable and compared)
+    msSwitched,  // the caller pointed the client at the target
     msFirstRemoved,  // one original of a copy was deleted
-    msFinished,      // the source is empty (made again, empty, after a whole-folder rename)
+    msFinished,  // the source is empty (made again, empty, after a whole-folder rename)
 };
 
 // What a move tells its caller on the way.
@@ -87,9 +87,10 @@ struct TMoveHooks {
 // the copy is complete, some originals remain). With Only, just those names move, entry by
 // entry (the way a move is undone).
 bool MoveFolderContents(const QString& Source, const QString& Target, TMoveResult& Result,
-                        const QStringList* Only = nullptr, const TMoveHooks* Hooks = nullptr);
+    const QStringList* Only = nullptr, const TMoveHooks* Hooks = nullptr);
 // Undoes the move Result describes, from Target back to Source; true when all went back.
-bool MoveFolderContentsBack(const QString& Source, const QString& Target, const TMoveResult& Result);
+bool MoveFolderContentsBack(
+    const QString& Source, const QString& Target, const TMoveResult& Result);
 
 // A move of a profile's mail data as recorded beside the client's profile list before it
 // begins, so that a move cut short (a kill, a crash, the power) is finished or undone at the
@@ -99,8 +100,8 @@ struct TMoveRecord {
     QString Profile;
     QString Source;
     QString Target;
-    QStringList Names;       // the entries that move (none for a whole-folder rename)
-    bool Copied = false;     // copied across file systems
+    QStringList Names;  // the entries that move (none for a whole-folder rename)
+    bool Copied = false;  // copied across file systems
     bool WholeFolder = false;
 };
 QString MoveRecordName(const QString& TbApp);
@@ -138,8 +139,8 @@ struct TMoveContext {
     QString TbApp;
     TProfileList* List = nullptr;
     QString MailProfile;
-    QString MailDir;        // in: the profile folder; out: the new one after a move
-    QString Documents;      // the documents folder, with a trailing "/"
+    QString MailDir;  // in: the profile folder; out: the new one after a move
+    QString Documents;  // the documents folder, with a trailing "/"
     // A refusal or a failure.
     std::function<void(const QString& Text)> ShowMessage;
     // A question answered Yes (true) or No; DefaultYes: the answer when Return is pressed.

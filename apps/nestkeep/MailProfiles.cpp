@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <limits>
-
 #include <unistd.h>
 
 const QString ProfileInfoName = QStringLiteral("bu-profiles.ini");
@@ -79,11 +78,12 @@ QString TProfileList::ProfileDisplayName(const QString& Name) const
     return !DefProfile.isEmpty() && SameName(Name, DefProfile) ? Tr("Default user") : Name;
 }
 
-int TProfileList::AddProfile(const QString& Name, const QString& Path, const QString& FullPath,
-                             bool Relative, bool Default)
+int TProfileList::AddProfile(
+    const QString& Name, const QString& Path, const QString& FullPath, bool Relative, bool Default)
 {
-    FItems.push_back(Item{Name, std::make_unique<TMailProfile>(ProfileDisplayName(Name), Default,
-                                                               Relative, FullPath, Path)});
+    FItems.push_back(Item {Name,
+        std::make_unique<TMailProfile>(
+            ProfileDisplayName(Name), Default, Relative, FullPath, Path)});
     if (DefProfile.isEmpty() && Default)
         DefProfile = Name;
     return Count() - 1;
@@ -166,8 +166,8 @@ QStringList MailClientFolders()
 {
     const QString Home = QDir::homePath() + QLatin1Char('/');
     return {Home + QStringLiteral(".thunderbird/"),
-            Home + QStringLiteral(".var/app/org.mozilla.Thunderbird/.thunderbird/"),
-            Home + QStringLiteral("snap/thunderbird/common/.thunderbird/")};
+        Home + QStringLiteral(".var/app/org.mozilla.Thunderbird/.thunderbird/"),
+        Home + QStringLiteral("snap/thunderbird/common/.thunderbird/")};
 }
 
 QString FindMailClientFolder()
@@ -213,10 +213,12 @@ void TClientIniFile::LoadFromBytes(const QByteArray& Bytes)
         qsizetype At = Start;
         while (At < Text.size() && Text[At] != QLatin1Char('\n') && Text[At] != QLatin1Char('\r'))
             ++At;
-        Line L{Text.mid(Start, At - Start), QString()};
+        Line L {Text.mid(Start, At - Start), QString()};
         if (At < Text.size()) {
-            const qsizetype EndLen =
-                Text[At] == QLatin1Char('\r') && At + 1 < Text.size() && Text[At + 1] == QLatin1Char('\n') ? 2 : 1;
+            const qsizetype EndLen = Text[At] == QLatin1Char('\r') && At + 1 < Text.size()
+                    && Text[At + 1] == QLatin1Char('\n')
+                ? 2
+                : 1;
             L.End = Text.mid(At, EndLen);
             At += EndLen;
             if (!EndSeen) {
@@ -265,7 +267,8 @@ QStringList TClientIniFile::Sections() const
     for (const Line& L : FLines) {
         QString Name;
         if (HeaderName(L.Text, Name)
-            && std::none_of(Names.cbegin(), Names.cend(), [&](const QString& N) { return SameName(N, Name); }))
+            && std::none_of(
+                Names.cbegin(), Names.cend(), [&](const QString& N) { return SameName(N, Name); }))
             Names.append(Name);
     }
     return Names;
@@ -314,8 +317,8 @@ bool TClientIniFile::ValueExists(const QString& Section, const QString& Key) con
     return Header >= 0 && FindKey(Header, Key) >= 0;
 }
 
-QString TClientIniFile::ReadString(const QString& Section, const QString& Key,
-                                   const QString& Default) const
+QString TClientIniFile::ReadString(
+    const QString& Section, const QString& Key, const QString& Default) const
 {
     const int Header = FindSection(Section);
     const int At = Header >= 0 ? FindKey(Header, Key) : -1;
@@ -336,10 +339,10 @@ bool TClientIniFile::WriteString(const QString& Section, const QString& Key, con
             if (FLines.last().End.isEmpty())
                 FLines.last().End = FLineEnd;
             if (!FLines.last().Text.trimmed().isEmpty())
-                FLines.append(Line{QString(), FLineEnd});
+                FLines.append(Line {QString(), FLineEnd});
         }
-        FLines.append(Line{QLatin1Char('[') + Section + QLatin1Char(']'), FLineEnd});
-        FLines.append(Line{Key + QLatin1Char('=') + Value, FLineEnd});
+        FLines.append(Line {QLatin1Char('[') + Section + QLatin1Char(']'), FLineEnd});
+        FLines.append(Line {Key + QLatin1Char('=') + Value, FLineEnd});
         return true;
     }
     const int At = FindKey(Header, Key);
@@ -352,7 +355,7 @@ bool TClientIniFile::WriteString(const QString& Section, const QString& Key, con
     int After = SectionEnd(Header) - 1;
     while (After > Header && FLines[After].Text.trimmed().isEmpty())
         --After;
-    Line New{Key + QLatin1Char('=') + Value, FLineEnd};
+    Line New {Key + QLatin1Char('=') + Value, FLineEnd};
     if (FLines[After].End.isEmpty()) {
         FLines[After].End = FLineEnd;
         New.End.clear();
@@ -376,7 +379,8 @@ int TClientIniFile::Save(const QString& FileName) const
     QByteArray Bytes;
     if (!ToBytes(Bytes))
         return EILSEQ;
-    return platform::writeFileAtomically(FileName, Bytes, platform::AtomicFile::Mode::KeepOrDefault);
+    return platform::writeFileAtomically(
+        FileName, Bytes, platform::AtomicFile::Mode::KeepOrDefault);
 }
 
 // ---- Reading ----
@@ -404,7 +408,7 @@ QString RefusalReason(const QString& TbApp, const QString& Path, bool Relative)
     if (!Relative)
         return TryFormat(Tr("Its folder \"%s\" is no full path."), {Path});
     return TryFormat(Tr("Its folder \"%s\" lies outside the Thunderbird directory \"%s\"."),
-                     {Path, QDir::cleanPath(TbApp)});
+        {Path, QDir::cleanPath(TbApp)});
 }
 
 }  // namespace
@@ -431,12 +435,13 @@ bool ReadProfilesIni(const QString& TbApp, TProfileList& List, TProfilesIniInfo&
     if (!Info.InstallId.isEmpty() && Info.InstallDefault.isEmpty()) {
         TClientIniFile Installs;
         if (Installs.Load(TbApp + InstallsIni, Reason))
-            Info.InstallDefault = Installs.ReadString(Info.InstallId, QStringLiteral("Default"), {});
+            Info.InstallDefault =
+                Installs.ReadString(Info.InstallId, QStringLiteral("Default"), {});
     }
 
     // Every "Profile<n>" in the order of n, not only the first ten.
-    static const QRegularExpression ProfileSection(QStringLiteral("^profile(\\d{1,9})$"),
-                                                   QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression ProfileSection(
+        QStringLiteral("^profile(\\d{1,9})$"), QRegularExpression::CaseInsensitiveOption);
     QList<QPair<int, QString>> Numbered;
     for (const QString& Section : Sections) {
         const QRegularExpressionMatch M = ProfileSection.match(Section);
@@ -444,9 +449,10 @@ bool ReadProfilesIni(const QString& TbApp, TProfileList& List, TProfilesIniInfo&
             Numbered.append({M.captured(1).toInt(), Section});
     }
     std::stable_sort(Numbered.begin(), Numbered.end(),
-                     [](const auto& A, const auto& B) { return A.first < B.first; });
+        [](const auto& A, const auto& B) { return A.first < B.first; });
     for (const auto& [N, Section] : Numbered) {
-        const QString Name = Ini.ReadString(Section, QStringLiteral("Name"), QStringLiteral("default-release"));
+        const QString Name =
+            Ini.ReadString(Section, QStringLiteral("Name"), QStringLiteral("default-release"));
         const QString Path = Ini.ReadString(Section, QStringLiteral("Path"), QString());
         bool Relative = true;
         int Number = 0;
@@ -457,7 +463,8 @@ bool ReadProfilesIni(const QString& TbApp, TProfileList& List, TProfilesIniInfo&
             Default = Number != 0;
         const QString Full = ProfileFullPath(TbApp, Path, Relative);
         if (Full.isEmpty()) {
-            Info.Refused.append(TRefusedProfile{Section, Name, Path, RefusalReason(TbApp, Path, Relative)});
+            Info.Refused.append(
+                TRefusedProfile {Section, Name, Path, RefusalReason(TbApp, Path, Relative)});
             continue;
         }
         if (!QFileInfo(Full).isDir() || List.IsInList(Name))
@@ -511,10 +518,12 @@ bool LockLinkNamesOwnProcess(const QString& ProfileFolder)
     QString Target;
     if (platform::readSymLink(ProfileFolder + QStringLiteral("/lock"), Target) != 0)
         return false;
-    const qsizetype Mark = std::max(Target.lastIndexOf(QLatin1Char('+')), Target.lastIndexOf(QLatin1Char(':')));
+    const qsizetype Mark =
+        std::max(Target.lastIndexOf(QLatin1Char('+')), Target.lastIndexOf(QLatin1Char(':')));
     bool Ok = false;
     const qint64 Pid = Target.mid(Mark + 1).toLongLong(&Ok);
-    return Ok && Pid > 0 && Pid <= std::numeric_limits<pid_t>::max() && platform::processIsOwn(pid_t(Pid));
+    return Ok && Pid > 0 && Pid <= std::numeric_limits<pid_t>::max()
+        && platform::processIsOwn(pid_t(Pid));
 }
 
 }  // namespace
@@ -523,7 +532,8 @@ bool IsProfileLocked(const QString& ProfileFolder)
 {
     bool Locked = false;
     pid_t Holder = 0;
-    const int Rc = platform::testRecordLock(ProfileFolder + QStringLiteral("/.parentlock"), Locked, Holder);
+    const int Rc =
+        platform::testRecordLock(ProfileFolder + QStringLiteral("/.parentlock"), Locked, Holder);
     if (Rc == 0)
         return Locked;
     return LockLinkNamesOwnProcess(ProfileFolder);
@@ -554,7 +564,8 @@ bool IsProfileInUse(const QString& ProfileFolder)
 {
     bool Locked = false;
     pid_t Holder = 0;
-    if (platform::testRecordLock(ProfileFolder + QStringLiteral("/.parentlock"), Locked, Holder) == 0)
+    if (platform::testRecordLock(ProfileFolder + QStringLiteral("/.parentlock"), Locked, Holder)
+        == 0)
         return Locked;
     return IsMailClientRunning({ProfileFolder});
 }
@@ -583,7 +594,7 @@ namespace {
 
 // The rewrite of WriteProfilesIni; without Save only whether it can be made.
 QString RewriteProfilesIni(const QString& TbApp, TProfileList& List, const QString& Name,
-                           const QString& NewFolder, bool Save)
+    const QString& NewFolder, bool Save)
 {
     const int Index = List.IndexOf(Name);
     if (Index < 0)
@@ -605,7 +616,8 @@ QString RewriteProfilesIni(const QString& TbApp, TProfileList& List, const QStri
     if (Section.isEmpty() || !Ini.SectionExists(Section) || !SameName(NameOf(Section), Name)) {
         Section.clear();
         for (const QString& S : Ini.Sections())
-            if (S.startsWith(QStringLiteral("profile"), Qt::CaseInsensitive) && SameName(NameOf(S), Name)) {
+            if (S.startsWith(QStringLiteral("profile"), Qt::CaseInsensitive)
+                && SameName(NameOf(S), Name)) {
                 Section = S;
                 break;
             }
@@ -617,17 +629,20 @@ QString RewriteProfilesIni(const QString& TbApp, TProfileList& List, const QStri
     const QString Base = QDir::cleanPath(TbApp);
     const bool Relative = Folder.startsWith(Base + QLatin1Char('/'));
     const QString NewPath = Relative ? Folder.mid(Base.size() + 1) : Folder;
-    const QString OldPath = FolderKey(Ini.ReadString(Section, QStringLiteral("Path"), Profile.Path));
+    const QString OldPath =
+        FolderKey(Ini.ReadString(Section, QStringLiteral("Path"), Profile.Path));
 
     // Only the place changes: which profile the client starts with (the section's Default and
     // the installation's) stays the client's choice.
     bool Ok = Ini.WriteString(Section, QStringLiteral("Name"), List.Strings(Index))
-              && Ini.WriteString(Section, QStringLiteral("IsRelative"), Relative ? QStringLiteral("1") : QStringLiteral("0"))
-              && Ini.WriteString(Section, QStringLiteral("Path"), NewPath);
+        && Ini.WriteString(Section, QStringLiteral("IsRelative"),
+            Relative ? QStringLiteral("1") : QStringLiteral("0"))
+        && Ini.WriteString(Section, QStringLiteral("Path"), NewPath);
     // The installation's own default names the folder too; left alone it would start the
     // client on a new, empty profile.
     for (const QString& S : Ini.Sections())
-        if (Ok && IsInstallSection(S) && FolderKey(Ini.ReadString(S, QStringLiteral("Default"), {})) == OldPath)
+        if (Ok && IsInstallSection(S)
+            && FolderKey(Ini.ReadString(S, QStringLiteral("Default"), {})) == OldPath)
             Ok = Ini.WriteString(S, QStringLiteral("Default"), NewPath);
     if (!Ok)
         return ErrorWriting(FileName, platform::systemErrorText(EINVAL));
@@ -664,14 +679,14 @@ QString RewriteProfilesIni(const QString& TbApp, TProfileList& List, const QStri
 
 }  // namespace
 
-QString WriteProfilesIni(const QString& TbApp, TProfileList& List, const QString& Name,
-                         const QString& NewFolder)
+QString WriteProfilesIni(
+    const QString& TbApp, TProfileList& List, const QString& Name, const QString& NewFolder)
 {
     return RewriteProfilesIni(TbApp, List, Name, NewFolder, true);
 }
 
-QString CheckProfilesIniRewrite(const QString& TbApp, TProfileList& List, const QString& Name,
-                                const QString& NewFolder)
+QString CheckProfilesIniRewrite(
+    const QString& TbApp, TProfileList& List, const QString& Name, const QString& NewFolder)
 {
     return RewriteProfilesIni(TbApp, List, Name, NewFolder, false);
 }
@@ -681,7 +696,8 @@ QString CheckProfilesIniRewrite(const QString& TbApp, TProfileList& List, const 
 QString WriteProfileInfo(const QString& DestDir, const QString& Profile, const QString& MailDir)
 {
     const QString FileName =
-        (DestDir.endsWith(QLatin1Char('/')) ? DestDir : DestDir + QLatin1Char('/')) + ProfileInfoName;
+        (DestDir.endsWith(QLatin1Char('/')) ? DestDir : DestDir + QLatin1Char('/'))
+        + ProfileInfoName;
     try {
         // Saved only when complete: a name the file cannot hold leaves it as it was.
         TMemIniFile Ini(FileName);
@@ -689,7 +705,8 @@ QString WriteProfileInfo(const QString& DestDir, const QString& Profile, const Q
             return ErrorWriting(FileName, Ini.LoadError());
         Ini.SetEncoding(TIniEncoding::Utf16LE);
         if (!Ini.ValueExists(QStringLiteral("Unicode"), QStringLiteral("Encoding")))
-            Ini.WriteString(QStringLiteral("Unicode"), QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
+            Ini.WriteString(
+                QStringLiteral("Unicode"), QStringLiteral("Encoding"), QStringLiteral("UTF-16LE"));
         Ini.WriteString(Profile, QStringLiteral("Path"), MailDir);
         Ini.UpdateFile();
     } catch (const EIniFileError& E) {

@@ -26,18 +26,18 @@
 class TMailProfile {
 public:
     TMailProfile(const QString& AProfileName, bool ADefault, bool ARelative,
-                 const QString& AFullPath, const QString& APath)
+        const QString& AFullPath, const QString& APath)
         : ProfileName(AProfileName), Path(APath), FullPath(AFullPath), Default(ADefault),
           Relative(ARelative)
     {
     }
 
     QString ProfileName;  // the display name: "Default user" or the name
-    QString Path;         // as written in profiles.ini
-    QString FullPath;     // the absolute folder, without a trailing "/"
+    QString Path;  // as written in profiles.ini
+    QString FullPath;  // the absolute folder, without a trailing "/"
     bool Default;
     bool Relative;
-    QString Section;      // the section it was read from ("Profile1")
+    QString Section;  // the section it was read from ("Profile1")
 };
 
 // The profiles by name (look-ups ignore case), each owning its TMailProfile.
@@ -59,8 +59,8 @@ public:
     int IndexOf(const QString& Name) const;
     void Clear();
 
-    int AddProfile(const QString& Name, const QString& Path, const QString& FullPath,
-                   bool Relative, bool Default);
+    int AddProfile(const QString& Name, const QString& Path, const QString& FullPath, bool Relative,
+        bool Default);
     bool NotInList(const QString& Name) const { return IndexOf(Name) < 0; }
     bool IsInList(const QString& Name) const { return IndexOf(Name) >= 0; }
     // The display name of a listed profile, else Name itself.
@@ -143,14 +143,14 @@ private:
 struct TRefusedProfile {
     QString Section;  // "Profile3"
     QString Name;
-    QString Path;     // as written
-    QString Reason;   // for the user
+    QString Path;  // as written
+    QString Reason;  // for the user
 };
 
 // What a reading of profiles.ini found besides the list.
 struct TProfilesIniInfo {
-    QString TbApp;          // the client's folder, with a trailing "/"
-    QString InstallId;      // the installation's section name without "Install"
+    QString TbApp;  // the client's folder, with a trailing "/"
+    QString InstallId;  // the installation's section name without "Install"
     // The installation's default: its section's Default in profiles.ini, else its Default
     // in installs.ini.
     QString InstallDefault;
@@ -212,12 +212,12 @@ bool MailClientUsing(const QString& Folder);
 // of profiles.ini and of installs.ini that named the old Path names the new one. Both files
 // are rewritten whole, only while the client is closed. The list entry follows. Returns the
 // message for the user, empty on success.
-QString WriteProfilesIni(const QString& TbApp, TProfileList& List, const QString& Name,
-                         const QString& NewFolder);
+QString WriteProfilesIni(
+    const QString& TbApp, TProfileList& List, const QString& Name, const QString& NewFolder);
 // WriteProfilesIni's message when the rewrite could not be made, without writing anything:
 // asked before the mail data move, so that they never move to a place the client is not told.
-QString CheckProfilesIniRewrite(const QString& TbApp, TProfileList& List, const QString& Name,
-                                const QString& NewFolder);
+QString CheckProfilesIniRewrite(
+    const QString& TbApp, TProfileList& List, const QString& Name, const QString& NewFolder);
 
 // ---- The record file in the backup destination ----
 

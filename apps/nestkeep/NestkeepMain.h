@@ -38,19 +38,19 @@ class TWinTaskScheduler;
 // The action of "Show backup log file": the job's log by the suite's log-name rule in the text
 // viewer, or the message that it is missing.
 void ShowBackupLog(const QString& JobName, const std::optional<QPoint>& DialogPos,
-                   const std::function<void(const QString&)>& ShowStartMessage);
+    const std::function<void(const QString&)>& ShowStartMessage);
 
 // What the task and shortcut actions need of the main window.
 struct TScheduleContext {
     std::optional<QPoint> DialogPos;
-    QString JobName;        // BuTaskName
+    QString JobName;  // BuTaskName
     QString JobDir;
-    QString RealDir;        // the destination, volume resolved
+    QString RealDir;  // the destination, volume resolved
     int BackupCount = 0;
     QString MailProfile;
-    QString DisplayName;    // the profile field's text
-    QString Options;        // BuildRunOptions, attended
-    int TaskSchedStatus = 0; // the result of opening the scheduler, for its message
+    QString DisplayName;  // the profile field's text
+    QString Options;  // BuildRunOptions, attended
+    int TaskSchedStatus = 0;  // the result of opening the scheduler, for its message
     std::function<void(const QString& Text)> ShowStartMessage;
     // Writes the backup job (attended); false when it failed (the writer told the user).
     std::function<bool()> WriteJob;
@@ -79,7 +79,7 @@ struct TNestkeepAsk {
     std::function<bool(const QString& Title, const QString& HomeDir, QString& Dir)> BrowseFolder;
     // The option dialog: -1 for Cancel, else the button's index + 256 when Option was ticked.
     std::function<int(const QString& Title, const QString& Text, const QStringList& Buttons,
-                      const QString& Option, int PreSelection)>
+        const QString& Option, int PreSelection)>
         SelectOption;
     // The new-password dialog (at least 8 characters): OK gives true with Pwd.
     std::function<bool(const QString& Title, QString& Pwd)> NewPassword;

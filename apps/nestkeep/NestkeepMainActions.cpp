@@ -2,9 +2,8 @@
 // backup log, and the scheduled task and desktop shortcut that run the profile's backup
 // unattended.
 
-#include "apps/nestkeep/NestkeepMain.h"
-
 #include "apps/nestkeep/MailMove.h"
+#include "apps/nestkeep/NestkeepMain.h"
 #include "common/BuConsts.h"
 #include "common/ExtSysUtils.h"
 #include "common/InitProg.h"
@@ -104,24 +103,27 @@ QString Join(const QString& Folder, const QString& Name)
 }  // namespace
 
 void ShowBackupLog(const QString& JobName, const std::optional<QPoint>& DialogPos,
-                   const std::function<void(const QString&)>& ShowStartMessage)
+    const std::function<void(const QString&)>& ShowStartMessage)
 {
     const QString LogName = GetTaskLogName(JobName);
-    if (LogName.startsWith(QStringLiteral("%dest%"), Qt::CaseInsensitive) || !QFileInfo(LogName).isFile()) {
+    if (LogName.startsWith(QStringLiteral("%dest%"), Qt::CaseInsensitive)
+        || !QFileInfo(LogName).isFile()) {
         ShowStartMessage(Tr("Log file not found: ") + LogName);
         return;
     }
     TLogView Log {TitleWithVersion(0) + QStringLiteral(" - ") + Tr("Show log file"), LogName,
-                  QStringLiteral("Sorvane -"), DialogPos, stModal,
-                  {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage}, {}};
-    LoadPrinterSettings(Join(SettingsFolder, QStringLiteral("Sorvex.ini")), QStringLiteral("Printer"), Log.Printer);
+        QStringLiteral("Sorvane -"), DialogPos, stModal,
+        {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage}, {}};
+    LoadPrinterSettings(
+        Join(SettingsFolder, QStringLiteral("Sorvex.ini")), QStringLiteral("Printer"), Log.Printer);
     ShowLogViewer(Log);
 }
 
 bool PrepareDestination(const TScheduleContext& C)
 {
     if (C.RealDir.isEmpty()) {
-        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
+        C.ShowStartMessage(
+            Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
         return false;
     }
     const QString Dest = ExpandPathPlaceholders(C.RealDir, QString(), C.BackupCount);
@@ -137,7 +139,8 @@ void ManageProfileTask(TTaskScheduleDialog& Wizard, const TScheduleContext& C)
     if (C.JobName.isEmpty())
         return;
     if (C.RealDir.isEmpty()) {
-        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
+        C.ShowStartMessage(
+            Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
         return;
     }
     if (!Wizard.IsAvailable()) {
@@ -149,8 +152,8 @@ void ManageProfileTask(TTaskScheduleDialog& Wizard, const TScheduleContext& C)
     int Index = Wizard.GetUserTask(paNestkeep, C.MailProfile);
     if (Index > 0) {
         const int Answer = SelectOption(Tr("Scheduled task for mail profile: ") + C.MailProfile,
-                                        Wizard.GetStatus(Index), mtConfirmation, TFontStyles(),
-                                        {Tr("Run"), Tr("Edit"), Tr("Remove")});
+            Wizard.GetStatus(Index), mtConfirmation, TFontStyles(),
+            {Tr("Run"), Tr("Edit"), Tr("Remove")});
         if (Answer < 0)
             return;
         switch (Answer & 0xFF) {
@@ -180,7 +183,8 @@ bool CreateBackupShortcut(const TScheduleContext& C, const QString& Caption)
     if (C.JobName.isEmpty())
         return false;
     if (C.RealDir.isEmpty()) {
-        C.ShowStartMessage(Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
+        C.ShowStartMessage(
+            Tr("Destination") + QStringLiteral(": ") + Tr("No directory specified!"));
         return false;
     }
     QString Name = ShortcutProposal(C.JobName);
@@ -192,11 +196,13 @@ bool CreateBackupShortcut(const TScheduleContext& C, const QString& Caption)
     TDesktopShortcutHooks Hooks;
     Hooks.Confirm = [&Name](const QString&, bool Exists) {
         return !Exists
-               || ConfirmDialogAt(std::nullopt, TryFormat(Tr("Replace existing desktop shortcut \"%s\"?"), {Name}));
+            || ConfirmDialogAt(
+                std::nullopt, TryFormat(Tr("Replace existing desktop shortcut \"%s\"?"), {Name}));
     };
     Hooks.Prepare = [&C] { return PrepareDestination(C) && C.WriteJob && C.WriteJob(); };
     Hooks.ShowError = C.ShowStartMessage;
-    return CreateDesktopShortcut({Name, ProgramFile, QString(), 0, ProfileTaskArguments(C.MailProfile, Options),
-                                  C.JobDir, Description, false},
-                                 Hooks);
+    return CreateDesktopShortcut(
+        {Name, ProgramFile, QString(), 0, ProfileTaskArguments(C.MailProfile, Options), C.JobDir,
+            Description, false},
+        Hooks);
 }

@@ -2,7 +2,6 @@
 // that edit the backup settings.
 
 #include "apps/nestkeep/NestkeepMain.h"
-
 #include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -39,8 +38,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -59,8 +58,8 @@
 
 namespace {
 
-QLineEdit* LabelledEdit(const QString& Caption, bool ReadOnly, QWidget* Parent, QGridLayout* Grid,
-                        int Row)
+QLineEdit* LabelledEdit(
+    const QString& Caption, bool ReadOnly, QWidget* Parent, QGridLayout* Grid, int Row)
 {
     auto* label = new QLabel(Caption, Parent);
     auto* edit = new QLineEdit(Parent);
@@ -79,9 +78,9 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
         return ShowShellDirDialog(Title, false, false, HomeDir, Dir);
     };
     Ask.SelectOption = [](const QString& Title, const QString& Text, const QStringList& Buttons,
-                          const QString& Option, int PreSelection) {
-        return SelectOption(Title, Text, mtConfirmation, TFontStyles(), Buttons, Option, 0,
-                            PreSelection);
+                           const QString& Option, int PreSelection) {
+        return SelectOption(
+            Title, Text, mtConfirmation, TFontStyles(), Buttons, Option, 0, PreSelection);
     };
     Ask.NewPassword = [this](const QString& Title, QString& Pwd) {
         TNewPwdDialog dialog(this);
@@ -100,10 +99,9 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
     Ask.EditList = [this](const QString& Title, QString& CommaText) {
         QStringList items = SplitCommaText(CommaText);
         QString text;
-        if (!SelectFromList(mapToGlobal(rect().topRight()), Title,
-                            Tr("Filter expressions:"), QString(),
-                            TSelectOptions {soEdit, soDelAll, soNoConfirm}, 1, tcNone, QString(),
-                            items, text))
+        if (!SelectFromList(mapToGlobal(rect().topRight()), Title, Tr("Filter expressions:"),
+                QString(), TSelectOptions {soEdit, soDelAll, soNoConfirm}, 1, tcNone, QString(),
+                items, text))
             return false;
         CommaText = items.join(QLatin1Char(','));
         return true;
@@ -181,7 +179,7 @@ void TMainForm::BuildForm()
     cbNoComp = new QCheckBox(Tr("No compression"), tsSettings);
     cbCalendar = new QCheckBox(Tr("Include calendar data"), tsSettings);
     for (QWidget* w : {static_cast<QWidget*>(cbSync), static_cast<QWidget*>(cbSyncRecycle),
-                       static_cast<QWidget*>(cbNoComp), static_cast<QWidget*>(cbCalendar)})
+             static_cast<QWidget*>(cbNoComp), static_cast<QWidget*>(cbCalendar)})
         settings->addWidget(w);
     settings->addStretch();
     pcOptions->addTab(tsSettings, Tr("Settings"));
@@ -352,7 +350,7 @@ void TMainForm::BuildForm()
     connect(rbLogShort, &QRadioButton::clicked, this, [this] { SetChanged(); });
     connect(rbLogLong, &QRadioButton::clicked, this, [this] { SetChanged(); });
     connect(cbxStatus, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this] { cbxStatusCloseUp(); });
+        [this] { cbxStatusCloseUp(); });
     connect(bbEditFiles, &QPushButton::clicked, this, [this] { bbEditFilesClick(); });
     connect(bbEditTypes, &QPushButton::clicked, this, [this] { bbEditTypesClick(); });
 }
@@ -382,9 +380,9 @@ void TMainForm::FormCreate()
     LoadPrinterSettings(SvIniName, QStringLiteral("Printer"), SuiteSettings.PrinterSettings);
     // The build and the installation keep the TLS files in share/sorvane, not beside the
     // program.
-    mMailer = std::make_unique<TmMailer>(nullptr, MailCertificateFolder(), QLatin1String(MailRootCertName),
-                                         QLatin1String(MailCertName), QLatin1String(MailKeyName),
-                                         QLatin1String(MailKeyPassword));
+    mMailer = std::make_unique<TmMailer>(nullptr, MailCertificateFolder(),
+        QLatin1String(MailRootCertName), QLatin1String(MailCertName), QLatin1String(MailKeyName),
+        QLatin1String(MailKeyPassword));
     mMailer->ContentType = ctUtf8;
     TaskSchedStatus = OpenTaskScheduler(TaskScheduler);
     StartMainForm(UseDarkMode);
@@ -485,8 +483,8 @@ void TMainForm::closeEvent(QCloseEvent* Event)
     // However the window is closed, changed job settings are written; a failed save keeps
     // them marked changed, and the user decides whether to quit without them.
     if (Changed && FReady && !SaveJob(BuTaskName)
-        && !ConfirmDialogAt(DialogPos(),
-                            Tr("The backup task could not be saved.\r\nQuit anyway?"), mbNo)) {
+        && !ConfirmDialogAt(
+            DialogPos(), Tr("The backup task could not be saved.\r\nQuit anyway?"), mbNo)) {
         Event->ignore();
         return;
     }
@@ -517,7 +515,8 @@ void TMainForm::WriteConfig()
     try {
         std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(IniName);
         ini->WriteProgramInfo(QStringLiteral("Program"), ProgVersName);
-        ini->WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+        ini->WriteProgramInfo(
+            QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
         WriteNestkeepConfig(*ini, c);
         ini->UpdateFile();
     } catch (const EIniFileError& e) {
@@ -579,10 +578,9 @@ void TMainForm::btnVolumeClick()
 
 void TMainForm::btnPlaceholderClick()
 {
-    const QString choice =
-        InsertPlaceholder(btnPlaceholder->mapToGlobal(QPoint(btnPlaceholder->width(),
-                                                             btnPlaceholder->height())),
-                          ptTime, QString());
+    const QString choice = InsertPlaceholder(
+        btnPlaceholder->mapToGlobal(QPoint(btnPlaceholder->width(), btnPlaceholder->height())),
+        ptTime, QString());
     if (choice.compare(QLatin1String("%volume%"), Qt::CaseInsensitive) == 0
         && VolumeLabelOfPath(MailDir).isEmpty()) {
         ShowStartMessage(Tr("Placeholder for volume name is only available for source "
@@ -738,7 +736,6 @@ void TMainForm::SetRunning(bool On)
 {
     FRunning = On;
     for (QWidget* w : std::initializer_list<QWidget*> {bbBackup, bbRestore, bbMove, bbWinTask,
-                                                       bbBackupShortcut, bbProfile, bbQuit,
-                                                       pcOptions, pnTop})
+             bbBackupShortcut, bbProfile, bbQuit, pcOptions, pnTop})
         w->setEnabled(!On);
 }

@@ -3,7 +3,6 @@
 // record file of a backup destination.
 
 #include "apps/nestkeep/NestkeepMain.h"
-
 #include "apps/nestkeep/SelectProfileDlg.h"
 #include "common/ExtSysUtils.h"
 #include "common/JobFiles.h"
@@ -26,8 +25,8 @@ bool TMainForm::SelectCurrentProfile()
     }
     if (!ProfileListed(MailProfile)) {
         ShowStartMessage(FindRefusedProfile(ProfilesInfo, MailProfile)
-                             ? ProfileNotFoundText(ProfilesInfo, MailProfile)
-                             : TryFormat(Tr("Profile \"%s\" not found!"), {leProfile->text()}));
+                ? ProfileNotFoundText(ProfilesInfo, MailProfile)
+                : TryFormat(Tr("Profile \"%s\" not found!"), {leProfile->text()}));
         return false;
     }
     MailDir = ProfileFolder(MailProfile);

@@ -1,10 +1,8 @@
 // The main window's runs: its backup job, the backup button and the restore button, over
 // the runs of NestkeepRun.h.
 
-#include "apps/nestkeep/NestkeepMain.h"
-
 #include "apps/nestkeep/MailMove.h"
-
+#include "apps/nestkeep/NestkeepMain.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
@@ -17,9 +15,9 @@
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMessageDlg.h"
-#include "schedule/BuMailDlg.h"
 #include "platform/SystemError.h"
 #include "platform/Translation.h"
+#include "schedule/BuMailDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,7 +63,7 @@ TUnattendedHooks UnattendedBoxes(const TNestkeepSetup& Setup)
             std::fflush(stderr);
         }
         ExecuteMsgDialog(std::nullopt, Setup.ProgVersName + QLatin1Char('\n') + Text,
-                         UnattendedMessageSeconds, mdtError, mbOK, dmPrimary);
+            UnattendedMessageSeconds, mdtError, mbOK, dmPrimary);
     };
     return hooks;
 }
@@ -176,7 +174,8 @@ TBackupHooks TMainForm::BackupHooks()
 {
     TBackupHooks hooks;
     // Someone is there: asked, never only noted (Log).
-    hooks.Confirm = [this](const QString& Text) { return ConfirmDialogAt(DialogPos(), Text, mbNo); };
+    hooks.Confirm = [this](
+                        const QString& Text) { return ConfirmDialogAt(DialogPos(), Text, mbNo); };
     hooks.ShowMessage = [this](const QString& Text) { ShowStartMessage(Text); };
     hooks.WriteJob = [this](TBackupJob& Job) { return SaveJob(BuTaskName, Job); };
     hooks.WriteProfileInfo = [this](const QString& Dest) { RecordProfileFolder(Dest); };
@@ -235,7 +234,8 @@ TRestoreHooks TMainForm::RestoreHooks()
     hooks.WriteJob = [this](const TRestoreJob& Job) { return SaveRestoreJob(Job); };
     hooks.StartSorvex = [this](const QString& CommandLine) {
         const TRunGuard running([this](bool On) { SetRunning(On); });
-        return RunMainProgram(CommandLine, [this](const QString& Text) { ShowStartMessage(Text); }, true);
+        return RunMainProgram(
+            CommandLine, [this](const QString& Text) { ShowStartMessage(Text); }, true);
     };
     return hooks;
 }
@@ -255,18 +255,18 @@ void TMainForm::bbRestoreClick()
         const QString recorded = ReadProfileInfo(record, MailProfile);
         if (recorded != MailDir
             && !ConfirmDialogAt(DialogPos(),
-                                TryFormat(Tr("Thunderbird configuration was changed since last "
-                                             "backup!\r\nRestore data of profile \"%s\" anyway?"),
-                                          {leProfile->text()}))) {
+                TryFormat(Tr("Thunderbird configuration was changed since last "
+                             "backup!\r\nRestore data of profile \"%s\" anyway?"),
+                    {leProfile->text()}))) {
             return;
         }
         // The backup lies where the profile was when it was made.
         source = ProfileBackupPlace(dest, DriveId, recorded.isEmpty() ? MailDir : recorded);
         if (!QFileInfo(source).isDir()) {
             if (!ConfirmDialogAt(DialogPos(),
-                                 TryFormat(Tr("Could not find backup directory \"%s\"!\r\n"
-                                              "Restore from another directory?"),
-                                           {source})))
+                    TryFormat(Tr("Could not find backup directory \"%s\"!\r\n"
+                                 "Restore from another directory?"),
+                        {source})))
                 return;
             manual = true;
         } else if (DetectBackupFormat(source) < 0) {
@@ -274,8 +274,9 @@ void TMainForm::bbRestoreClick()
             manual = true;
         }
     } else {
-        if (!ConfirmDialogAt(DialogPos(), Tr("Could not find backup information for selected "
-                                             "profile!\r\nSelect backup directory manually?")))
+        if (!ConfirmDialogAt(DialogPos(),
+                Tr("Could not find backup information for selected "
+                   "profile!\r\nSelect backup directory manually?")))
             return;
         manual = true;
     }
@@ -288,11 +289,10 @@ void TMainForm::bbRestoreClick()
     }
     const QString title = Tr("Restore mail data from: ") + dest;
     const QStringList buttons = {Tr("Other directory"), Tr("Continue")};
-    int answer = Ask.SelectOption(
-        title,
+    int answer = Ask.SelectOption(title,
         TryFormat(Tr("Restoring mail data to \"%s\" will overwrite all existing mails of profile "
                      "\"%s\"!"),
-                  {target, leProfile->text()}),
+            {target, leProfile->text()}),
         buttons, Tr("Clear mail profile completely prior to restoring"), 1 | SelectOptionFlag);
     if (answer < 0)
         return;
@@ -307,10 +307,9 @@ void TMainForm::bbRestoreClick()
                 clear = false;
                 break;
             }
-            answer = Ask.SelectOption(
-                title, TryFormat(Tr("The selected directory \"%s\" is not empty!"), {dir}),
-                buttons, Tr("Clear directory completely prior to restoring?"),
-                0 | SelectOptionFlag);
+            answer = Ask.SelectOption(title,
+                TryFormat(Tr("The selected directory \"%s\" is not empty!"), {dir}), buttons,
+                Tr("Clear directory completely prior to restoring?"), 0 | SelectOptionFlag);
             if (answer < 0)
                 return;
             if ((answer & 0xFF) == 1) {
@@ -325,8 +324,8 @@ void TMainForm::bbRestoreClick()
     }
     // Restoring into the backup would overwrite what is being read; clearing a folder that
     // holds it, the home folder or every profile would lose far more than the profile.
-    const QString refusal = clear ? ClearTargetRefusal(target, source, TbApp)
-                                  : RestoreTargetRefusal(target, source);
+    const QString refusal =
+        clear ? ClearTargetRefusal(target, source, TbApp) : RestoreTargetRefusal(target, source);
     if (!refusal.isEmpty()) {
         ShowStartMessage(TryFormat(Tr("Cannot restore to \"%s\":\r\n%s"), {target, refusal}));
         return;
@@ -335,8 +334,7 @@ void TMainForm::bbRestoreClick()
     // the client's list may only change while no client of ours runs.
     auto inUse = [&] { return otherDir ? ClientRunning() : MailClientUsing(target); };
     if (inUse()) {
-        const int close = Ask.SelectOption(
-            windowTitle(),
+        const int close = Ask.SelectOption(windowTitle(),
             Tr("Please close the running Thunderbird application\r\nand then click \"Continue\" ")
                 + Tr("to start the restore!"),
             {Tr("Continue")}, QString(), 0);

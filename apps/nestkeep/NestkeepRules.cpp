@@ -1,7 +1,6 @@
 #include "apps/nestkeep/NestkeepRules.h"
 
 #include "apps/nestkeep/MailMove.h"
-
 #include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -12,8 +11,8 @@
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
 #include "platform/SystemError.h"
-#include "platform/TreeCopy.h"
 #include "platform/Translation.h"
+#include "platform/TreeCopy.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -209,7 +208,7 @@ TNestkeepCommandLine ParseNestkeepCommandLine(const QStringList& Args)
 }
 
 QString NestkeepIniName(const QString& IniArg, bool IniGiven, const QString& SettingsFolder,
-                        const QString& BaseName, const QString& CurrentDir)
+    const QString& BaseName, const QString& CurrentDir)
 {
     const QString fileName = BaseName + QStringLiteral(".ini");
     if (!IniGiven || IniArg.isEmpty())
@@ -221,7 +220,8 @@ QString NestkeepIniName(const QString& IniArg, bool IniGiven, const QString& Set
         return value;
     }
     if (!value.contains(QLatin1Char('/'))) {
-        const QString name = value.contains(QLatin1Char('.')) ? value : value + QStringLiteral(".ini");
+        const QString name =
+            value.contains(QLatin1Char('.')) ? value : value + QStringLiteral(".ini");
         return JoinPath(WithoutTrailingSlash(SettingsFolder), name);
     }
     const QString name =
@@ -272,7 +272,7 @@ void WriteNestkeepConfig(TMemIniFile& Ini, const TNestkeepConfig& Config)
 QStringList StatusWindowItems()
 {
     return {Tr("Wait for prompt"), Tr("Close automatically"), Tr("Not visible"),
-            Tr("Wait only on error"), Tr("Not visible except on errors")};
+        Tr("Wait only on error"), Tr("Not visible except on errors")};
 }
 
 QString PromptWord(int Mode)
@@ -310,15 +310,15 @@ QString BuildRunOptions(int Mode, int Seconds, bool OnTop)
 QString BackupCommandLine(const QString& SvPath, const QString& JobFile, const QString& Options)
 {
     return QuotedIfBlank(SvPath) + QLatin1Char(' ') + QuotedIfBlank(JobFile)
-           + OptionWithValue(QStringLiteral("startapp"), QStringLiteral("nestkeep")) + Options;
+        + OptionWithValue(QStringLiteral("startapp"), QStringLiteral("nestkeep")) + Options;
 }
 
 QString RestoreCommandLine(const QString& SvPath, const QString& JobFile)
 {
     return QuotedIfBlank(SvPath) + QLatin1Char(' ') + QuotedIfBlank(JobFile)
-           + OptionSwitch(QStringLiteral("hide"))
-           + OptionWithValue(QStringLiteral("prompt"), QStringLiteral("wait"))
-           + OptionSwitch(QStringLiteral("restore"));
+        + OptionSwitch(QStringLiteral("hide"))
+        + OptionWithValue(QStringLiteral("prompt"), QStringLiteral("wait"))
+        + OptionSwitch(QStringLiteral("restore"));
 }
 
 QString RunResultMessage(int Result, bool Restore)
@@ -414,7 +414,8 @@ QString JobFileDamage(const QString& FileName)
     if (bytes.isEmpty())
         return Tr("The file is empty.");
     const TIniEncoding encoding = DetectIniEncoding(bytes);
-    if ((encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE) && bytes.size() % 2 != 0)
+    if ((encoding == TIniEncoding::Utf16LE || encoding == TIniEncoding::Utf16BE)
+        && bytes.size() % 2 != 0)
         return Tr("The file ends in the middle of a character.");
     const QString text = DecodeIniBytes(bytes, encoding);
     if (text.contains(QChar(0)) || text.contains(QChar::ReplacementCharacter))
@@ -423,12 +424,17 @@ QString JobFileDamage(const QString& FileName)
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))
+            || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
             if (!line.endsWith(QLatin1Char(']')))
                 return TryFormat(Tr("Line %d is cut off."), {i + 1});
-            global = global || line.mid(1, line.size() - 2).trimmed().compare(QLatin1String("Global"), Qt::CaseInsensitive) == 0;
+            global = global
+                || line.mid(1, line.size() - 2)
+                        .trimmed()
+                        .compare(QLatin1String("Global"), Qt::CaseInsensitive)
+                    == 0;
             continue;
         }
         if (!line.contains(QLatin1Char('=')))
@@ -445,7 +451,7 @@ QString JobDamageText(const QString& JobName)
     if (damage.isEmpty())
         return QString();
     return TryFormat(Tr("The backup task \"%s\" could not be read whole:"), {JobName})
-           + QStringLiteral("\r\n") + damage;
+        + QStringLiteral("\r\n") + damage;
 }
 
 QString KeepDamagedJob(const QString& JobName)
@@ -456,8 +462,7 @@ QString KeepDamagedJob(const QString& JobName)
 
 // ---- The restore stage ----
 
-int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
-                        QString& Failed)
+int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage, QString& Failed)
 {
     Stage = TRestoreStage();
     Failed.clear();
@@ -477,8 +482,8 @@ int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
     const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash <= 0 ? QStringLiteral("/") : target.left(slash);
     QString stage;
-    int rc = platform::createTempFolder(parent, target.mid(slash + 1) + QStringLiteral(".restoring-"),
-                                        stage);
+    int rc = platform::createTempFolder(
+        parent, target.mid(slash + 1) + QStringLiteral(".restoring-"), stage);
     if (rc != 0) {
         Failed = parent;
         return rc;
@@ -544,7 +549,7 @@ qint64 FolderBytes(const QString& Folder)
 {
     qint64 bytes = 0;
     QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         bytes += it.fileInfo().size();
@@ -568,8 +573,9 @@ QStringList RestoreStagesOf(const QString& Target)
     if (!Target.startsWith(QLatin1Char('/')) || slash < 0 || slash == Target.size() - 1)
         return stages;
     const QString parent = slash == 0 ? QStringLiteral("/") : Target.left(slash);
-    const QStringList entries = QDir(parent).entryList({Target.mid(slash + 1) + QStringLiteral(".restoring-??????")},
-                                                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    const QStringList entries =
+        QDir(parent).entryList({Target.mid(slash + 1) + QStringLiteral(".restoring-??????")},
+            QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& entry : entries)
         stages << JoinPath(parent, entry);
     return stages;
@@ -580,7 +586,8 @@ void RemoveRestoreStages(const QStringList& Stages, QStringList& Said)
     for (const QString& stage : Stages) {
         const qint64 bytes = FolderBytes(stage);
         if (platform::removeTree(stage) == 0)
-            Said << TryFormat(Tr("What it had restored (\"%s\", %s) was removed."), {stage, FormatSettingByteSize(bytes)});
+            Said << TryFormat(Tr("What it had restored (\"%s\", %s) was removed."),
+                {stage, FormatSettingByteSize(bytes)});
         else
             Said << TryFormat(Tr("What it had restored, \"%s\", could not be removed."), {stage});
     }
@@ -603,22 +610,26 @@ QString RecoverInterruptedRestore(const QString& Folder, const QStringList& Prof
     QStringList messages;
     QByteArray data;
     if (platform::readRegularFile(record, 1 << 20, data) == 0) {
-        const QString target = QJsonDocument::fromJson(data).object().value(QStringLiteral("Target")).toString();
+        const QString target =
+            QJsonDocument::fromJson(data).object().value(QStringLiteral("Target")).toString();
         QStringList stages = RestoreStagesOf(target);
         for (const QString& stage : std::as_const(stages))
             left.removeAll(stage);
         const QString kept = target + QStringLiteral(".before-restore");
         QStringList said;
         platform::FileStatus status;
-        const bool targetThere = !target.isEmpty() && platform::statFile(target, false, status) == 0;
-        if (target.startsWith(QLatin1Char('/')) && !targetThere && platform::statFile(kept, false, status) == 0) {
+        const bool targetThere =
+            !target.isEmpty() && platform::statFile(target, false, status) == 0;
+        if (target.startsWith(QLatin1Char('/')) && !targetThere
+            && platform::statFile(kept, false, status) == 0) {
             if (stages.size() == 1) {
                 // Cut between the two renames of the swap, which only follows a restore that
                 // succeeded: the restored data take their place.
                 if (platform::renameNoReplace(stages.first(), target) == 0) {
-                    said << TryFormat(Tr("The restored mail data were put in place in \"%s\"; the data it held "
-                                         "before are in \"%s\"."),
-                                      {target, kept});
+                    said << TryFormat(
+                        Tr("The restored mail data were put in place in \"%s\"; the data it held "
+                           "before are in \"%s\"."),
+                        {target, kept});
                     stages.clear();
                 }
             } else if (platform::renameNoReplace(kept, target) == 0) {
@@ -628,15 +639,17 @@ QString RecoverInterruptedRestore(const QString& Folder, const QStringList& Prof
         RemoveRestoreStages(stages, said);
         platform::removeFile(record);
         if (!target.isEmpty())
-            messages << TryFormat(Tr("A restore of the mail data to \"%s\" was interrupted."), {target})
-                            + (said.isEmpty() ? QString() : QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n")));
+            messages << TryFormat(
+                            Tr("A restore of the mail data to \"%s\" was interrupted."), {target})
+                    + (said.isEmpty() ? QString()
+                                      : QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n")));
     }
     if (!left.isEmpty()) {
         // Left by a restore cut short before restores were recorded.
         QStringList said;
         RemoveRestoreStages(left, said);
-        messages << Tr("A restore of the mail data was interrupted earlier.") + QStringLiteral("\r\n")
-                        + said.join(QStringLiteral("\r\n"));
+        messages << Tr("A restore of the mail data was interrupted earlier.")
+                + QStringLiteral("\r\n") + said.join(QStringLiteral("\r\n"));
     }
     return messages.join(QStringLiteral("\r\n"));
 }
@@ -645,16 +658,19 @@ QString RestoreStageFailureText(const QString& Target, int Error, const QString&
 {
     const QString resolved = QFileInfo(Target).canonicalFilePath();
     if (Error == EBUSY && platform::isMountRoot(resolved.isEmpty() ? Target : resolved))
-        return TryFormat(Tr("Cannot restore to \"%s\":\r\nit is a mount point, which a restore cannot "
-                            "replace. Restore into a folder inside it."),
-                         {Target});
+        return TryFormat(
+            Tr("Cannot restore to \"%s\":\r\nit is a mount point, which a restore cannot "
+               "replace. Restore into a folder inside it."),
+            {Target});
     if (!Clear && (Error == ENOSPC || Error == EDQUOT))
-        return TryFormat(Tr("Cannot restore to \"%s\":\r\na restore that does not clear the profile first "
-                            "needs room for a second copy of it beside it: %s more on that file system."),
-                         {Target, FormatSettingByteSize(FolderBytes(Target))});
+        return TryFormat(
+            Tr("Cannot restore to \"%s\":\r\na restore that does not clear the profile first "
+               "needs room for a second copy of it beside it: %s more on that file system."),
+            {Target, FormatSettingByteSize(FolderBytes(Target))});
     return TryFormat(Tr("Cannot restore to \"%s\":\r\n%s"),
-                     {Target, platform::systemErrorText(Error)
-                                  + (Failed.isEmpty() ? QString() : QStringLiteral(": ") + Failed)});
+        {Target,
+            platform::systemErrorText(Error)
+                + (Failed.isEmpty() ? QString() : QStringLiteral(": ") + Failed)});
 }
 
 void DiscardRestoreStage(const TRestoreStage& Stage)

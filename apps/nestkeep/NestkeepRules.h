@@ -55,7 +55,7 @@ TDownMode EndOptionMode(const QString& Value, bool& LockScreen);
 // holds no dot); any other value gets ".ini" when it has no extension and is made absolute
 // against CurrentDir.
 QString NestkeepIniName(const QString& IniArg, bool IniGiven, const QString& SettingsFolder,
-                        const QString& BaseName, const QString& CurrentDir);
+    const QString& BaseName, const QString& CurrentDir);
 
 // ---- Settings file, section Config ----
 
@@ -141,21 +141,20 @@ QString ClearTargetRefusal(const QString& Target, const QString& Source, const Q
 // not clear the target, as a copy of it. Until the swap the target is not touched.
 struct TRestoreStage {
     QString Target;  // the folder replaced, links resolved
-    QString Stage;   // the folder the main program restores into
-    QString Kept;    // after the swap: where the target's old content lies
+    QString Stage;  // the folder the main program restores into
+    QString Kept;  // after the swap: where the target's old content lies
 };
 
 // Makes the stage for the existing folder Target: 0, or the errno with Failed naming the
 // entry (nothing is left behind then). A mount root cannot be swapped (EBUSY); "/", the home
 // folder and the folders above it are never set aside (EPERM).
-int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage,
-                        QString& Failed);
+int PrepareRestoreStage(const QString& Target, bool Clear, TRestoreStage& Stage, QString& Failed);
 // The steps of a restore, in their order.
 enum TRestoreStep {
-    rsStaged,    // the stage is made (a copy of the target when it is not cleared)
+    rsStaged,  // the stage is made (a copy of the target when it is not cleared)
     rsRestored,  // the main program reported success
     rsSetAside,  // the target was renamed to Kept; the stage is not yet in its place
-    rsSwapped,   // the stage is the target
+    rsSwapped,  // the stage is the target
 };
 
 // Puts the stage in Target's place with Target's mode; the old folder stays beside it as
@@ -165,7 +164,8 @@ int CommitRestoreStage(TRestoreStage& Stage, const std::function<void()>& SetAsi
 // Why the stage for Target could not be made, for the user: a mount point cannot be replaced;
 // a restore that keeps the profile's data needs room for a second copy (and how much); else
 // the system's text and the entry that failed.
-QString RestoreStageFailureText(const QString& Target, int Error, const QString& Failed, bool Clear);
+QString RestoreStageFailureText(
+    const QString& Target, int Error, const QString& Failed, bool Clear);
 // Removes the stage of a restore that did not succeed.
 void DiscardRestoreStage(const TRestoreStage& Stage);
 

@@ -27,8 +27,8 @@
 
 // ---- The backup run ----
 
-int RunMainProgram(const QString& CommandLine, const std::function<void(const QString&)>& ShowMessage,
-                   bool Restore)
+int RunMainProgram(const QString& CommandLine,
+    const std::function<void(const QString&)>& ShowMessage, bool Restore)
 {
     try {
         TProcessHandle process = StartProcess(CommandLine, QString());
@@ -53,8 +53,8 @@ int RunProfileBackup(TBackupRun& Run, const TBackupHooks& Hooks)
     // A volume that is not mounted, or a relative path, would be made below whatever folder
     // the program happens to run in.
     if (!HasFullPath(dest)) {
-        Hooks.ShowMessage(Tr("Destination") + QStringLiteral(": ") + TaskResultText(2) + QStringLiteral("\r\n")
-                          + dest);
+        Hooks.ShowMessage(Tr("Destination") + QStringLiteral(": ") + TaskResultText(2)
+            + QStringLiteral("\r\n") + dest);
         return -1;
     }
     if (!QDir().mkpath(dest)) {
@@ -67,7 +67,7 @@ int RunProfileBackup(TBackupRun& Run, const TBackupHooks& Hooks)
         const QString warning =
             TryFormat(Tr("Thunderbird is running with profile \"%s\": files it keeps open may be "
                          "backed up incomplete."),
-                      {Run.DisplayName});
+                {Run.DisplayName});
         if (Run.Unattended)
             Hooks.Log(warning);
         else if (!Hooks.Confirm(warning + QStringLiteral("\r\n") + Tr("Start the backup anyway?")))
@@ -154,7 +154,9 @@ int RunNestkeepUnattended(TNestkeepSetup& Setup, const TUnattendedHooks& Hooks)
             if (!message.isEmpty())
                 show(message);
         };
-        hooks.StartSorvex = [&show](const QString& CommandLine) { return RunMainProgram(CommandLine, show); };
+        hooks.StartSorvex = [&show](const QString& CommandLine) {
+            return RunMainProgram(CommandLine, show);
+        };
         const int result = RunProfileBackup(run, hooks);
         exitCode = result < 0 ? 1 : RunExitCode(result);
     }
@@ -223,18 +225,20 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
     // empty one: the restored folder must hold what a backup of a profile holds.
     if (!QFileInfo(JoinPath(stage.Stage, QStringLiteral("prefs.js"))).isFile()) {
         DiscardRestoreStage(stage);
-        Hooks.ShowMessage(TryFormat(Tr("Nothing usable was restored to \"%s\": the restored data hold no "
-                                       "Thunderbird profile (no \"prefs.js\").\r\nThe mail data there "
-                                       "were left as they were."),
-                                    {target}));
+        Hooks.ShowMessage(
+            TryFormat(Tr("Nothing usable was restored to \"%s\": the restored data hold no "
+                         "Thunderbird profile (no \"prefs.js\").\r\nThe mail data there "
+                         "were left as they were."),
+                {target}));
         return false;
     }
     reach(rsRestored);
     const int swapped = CommitRestoreStage(stage, [&] { reach(rsSetAside); });
     if (swapped != 0) {
-        Hooks.ShowMessage(TryFormat(Tr("The restored mail data are in \"%s\";\r\nthey could not take the "
-                                       "place of \"%s\": %s"),
-                                    {stage.Stage, stage.Target, platform::systemErrorText(swapped)}));
+        Hooks.ShowMessage(
+            TryFormat(Tr("The restored mail data are in \"%s\";\r\nthey could not take the "
+                         "place of \"%s\": %s"),
+                {stage.Stage, stage.Target, platform::systemErrorText(swapped)}));
         // Kept for the user, who is told where: not a leftover for the next start.
         record.Name.clear();
         if (!Run.RecordFolder.isEmpty())
@@ -250,8 +254,9 @@ bool RunProfileRestore(TRestoreRun& Run, const TRestoreHooks& Hooks)
         return true;
     }
     Run.Kept = stage.Kept;
-    Hooks.Inform(TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before were kept in \"%s\" "
-                              "(%s); the next restore replaces them."),
-                           {target, stage.Kept, FormatSettingByteSize(FolderBytes(stage.Kept))}));
+    Hooks.Inform(
+        TryFormat(Tr("Mail data restored to \"%s\".\r\nThe data it held before were kept in \"%s\" "
+                     "(%s); the next restore replaces them."),
+            {target, stage.Kept, FormatSettingByteSize(FolderBytes(stage.Kept))}));
     return true;
 }

@@ -40,17 +40,17 @@ struct TBackupHooks {
 
 // Starts the main program on CommandLine and waits: WaitForProcess's result, or the errno
 // when it could not be started. A failure is told through ShowMessage.
-int RunMainProgram(const QString& CommandLine, const std::function<void(const QString&)>& ShowMessage,
-                   bool Restore = false);
+int RunMainProgram(const QString& CommandLine,
+    const std::function<void(const QString&)>& ShowMessage, bool Restore = false);
 
 // One backup run of a profile: the job's settings and what the run needs besides.
 struct TBackupRun {
-    TBackupJob Job;        // written before the main program starts
+    TBackupJob Job;  // written before the main program starts
     QString JobName;
     QString SvPath;
-    QString DisplayName;   // the profile as the user knows it
-    QString Destination;   // expanded
-    QString Options;       // BuildRunOptions
+    QString DisplayName;  // the profile as the user knows it
+    QString Destination;  // expanded
+    QString Options;  // BuildRunOptions
     bool Unattended = false;
     bool ClientUsing = false;  // the client has the profile open
 };
@@ -83,7 +83,7 @@ struct TRestoreRun {
     // its owner, as the client makes its profiles.
     bool NewProfile = false;
     QString Kept;  // out: where the target's old data lie after a restore that succeeded;
-                   // empty when it held none
+        // empty when it held none
     // Where the restore is recorded while it runs (RestoreRecordName); empty: nowhere.
     QString RecordFolder;
 };

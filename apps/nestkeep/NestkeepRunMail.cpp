@@ -2,7 +2,6 @@
 // carry them.
 
 #include "apps/nestkeep/NestkeepRun.h"
-
 #include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
 #include "schedule/MailSettings.h"

@@ -2,9 +2,8 @@
 // job folder and the mail client's profiles, what a move or restore cut short left, and the
 // log of an unattended run. The unattended run and the main window both start from here.
 
-#include "apps/nestkeep/NestkeepRun.h"
-
 #include "apps/nestkeep/MailMove.h"
+#include "apps/nestkeep/NestkeepRun.h"
 #include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -92,8 +91,7 @@ QString TNestkeepSetup::StartConditionFailure() const
 
 QString TNestkeepSetup::ExpandedDestination(bool Unattended) const
 {
-    const QString base = ResolveVolumePath(Unattended && !BuDir.isEmpty() ? BuDir : DestDir,
-                                           false);
+    const QString base = ResolveVolumePath(Unattended && !BuDir.isEmpty() ? BuDir : DestDir, false);
     return ExpandDatePlaceholders(base, BackupCount);
 }
 
@@ -137,8 +135,9 @@ QString TNestkeepSetup::UnattendedLogName() const
             return name;
     }
     const QString folder = LogDir.isEmpty() ? GetLogFolder() : LogDir;
-    const QString base = MailProfile.isEmpty() ? ProgramName
-                                               : QFileInfo(BackupJobName(JobDir, MailProfile)).completeBaseName();
+    const QString base = MailProfile.isEmpty()
+        ? ProgramName
+        : QFileInfo(BackupJobName(JobDir, MailProfile)).completeBaseName();
     return JoinPath(QDir::cleanPath(folder), base + QStringLiteral(".log"));
 }
 
@@ -157,16 +156,20 @@ void TNestkeepSetup::WriteUnattendedLog(const QString& Text) const
             && platform::readFully(fd.get(), head, 2, done) == 0)
             utf16 = done == 2 && QByteArray(head, 2) == QByteArray("\xFF\xFE", 2);
     }
-    QString lines = QStringLiteral("%1 - %2\n").arg(ProgramName, QDateTime::currentDateTime().toString(Qt::ISODate));
-    for (const QString& line : QString(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n')))
+    QString lines = QStringLiteral("%1 - %2\n")
+                        .arg(ProgramName, QDateTime::currentDateTime().toString(Qt::ISODate));
+    for (const QString& line : QString(Text)
+                                   .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                                   .split(QLatin1Char('\n')))
         lines += QStringLiteral("  *** ") + line + QLatin1Char('\n');
     QDir().mkpath(QFileInfo(name).absolutePath());
     const QByteArray bytes = utf16
         ? QByteArray(reinterpret_cast<const char*>(lines.utf16()), lines.size() * 2)
         : lines.toUtf8();
     if (const int error = platform::writeLog(name, bytes, platform::LogWrite::Append)) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(Tr("Error writing to \"%1\"").arg(name)
-            + QStringLiteral(": ") + SystemErrorText(error)));
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(Tr("Error writing to \"%1\"").arg(name) + QStringLiteral(": ")
+                + SystemErrorText(error)));
         std::fflush(stderr);
     }
 }
@@ -184,14 +187,14 @@ void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
 {
     TNestkeepSetup& s = Setup;
     InitProgramInfo(QStringLiteral("Nestkeep"), QStringLiteral(" - Vers. 4.6"),
-                    QStringLiteral(SORVANE_COPYRIGHT), s.ProgVersDate, s.ProgVersName, 3);
+        QStringLiteral(SORVANE_COPYRIGHT), s.ProgVersDate, s.ProgVersName, 3);
     GetUserDataFolders(s.AppPath, s.UserPath);
     s.UserPath = AppendPathDelim(s.UserPath);
     // The program's own folder on a USB drive, else the registered one.
     if (!InitSettingsFolder(TSettingsRule::Portable))
         std::fprintf(stderr, "%s\n",
-                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
-                                       "will not be saved.")));
+            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                              "will not be saved.")));
     s.SvPath = FindMainProgram();
     s.ProfFound = s.ReadProfileList();
 
@@ -216,15 +219,15 @@ void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
     s.SvIniName = JoinPath(QDir::cleanPath(SettingsFolder), QStringLiteral("Sorvex.ini"));
     SuiteIniFile = s.SvIniName;
     if (!s.JobDir.isEmpty())
-        s.JobDir = AppendPathDelim(
-            QDir::cleanPath(ExpandIfRelative(ExpandFolderPlaceholders(s.JobDir))));
+        s.JobDir =
+            AppendPathDelim(QDir::cleanPath(ExpandIfRelative(ExpandFolderPlaceholders(s.JobDir))));
     if (s.JobDir.isEmpty() || !QFileInfo(s.JobDir).isDir()) {
         s.JobDir = s.UserPath + QStringLiteral("Sorvex/");
         if (QFileInfo(s.SvIniName).isFile()) {
             try {
                 const TMemIniFile suite(s.SvIniName);
-                const QString dir = suite.ReadString(
-                    QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
+                const QString dir =
+                    suite.ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString());
                 if (!dir.isEmpty() && QFileInfo(dir).isDir())
                     s.JobDir = AppendPathDelim(dir);
                 LogFolderSetting = suite.ReadString(
@@ -236,8 +239,8 @@ void LoadNestkeepSetup(const QStringList& Args, TNestkeepSetup& Setup)
     }
     s.JobDir = AppendPathDelim(QDir::cleanPath(ExpandIfRelative(s.JobDir)));
 
-    s.IniName = NestkeepIniName(c.IniArg, c.IniGiven, SettingsFolder, ProgramName,
-                                QDir::currentPath());
+    s.IniName =
+        NestkeepIniName(c.IniArg, c.IniGiven, SettingsFolder, ProgramName, QDir::currentPath());
     if (!c.IniGiven) {
         MigrateFromSettingsFolder(s.IniName);
         MigrateFromV5(GetAppDataFolder(), s.IniName);

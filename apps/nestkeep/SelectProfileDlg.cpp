@@ -29,9 +29,7 @@ QString ProfileOfItem(const TProfileList& List, int Index)
 }
 
 TSelectProfileDialog::TSelectProfileDialog(QWidget* Parent)
-    : QDialog(Parent),
-      lbProfiles(new QListWidget(this)),
-      OKBtn(new QPushButton(Tr("OK"), this)),
+    : QDialog(Parent), lbProfiles(new QListWidget(this)), OKBtn(new QPushButton(Tr("OK"), this)),
       CancelBtn(new QPushButton(Tr("Cancel"), this))
 {
     setWindowTitle(Tr("Multiple profiles found"));
@@ -54,7 +52,7 @@ TSelectProfileDialog::TSelectProfileDialog(QWidget* Parent)
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(lbProfiles, &QListWidget::itemDoubleClicked, this,
-            &TSelectProfileDialog::lbProfilesDblClick);
+        &TSelectProfileDialog::lbProfilesDblClick);
 }
 
 void TSelectProfileDialog::lbProfilesDblClick()
@@ -63,7 +61,7 @@ void TSelectProfileDialog::lbProfilesDblClick()
 }
 
 void TSelectProfileDialog::Prepare(const std::optional<QPoint>& APos, TProfileList& List,
-                                   QString& AProfile, const QStringList& Refused)
+    QString& AProfile, const QStringList& Refused)
 {
     FList = &List;
     if (AProfile.isEmpty())
@@ -88,7 +86,7 @@ QString TSelectProfileDialog::Chosen() const
 }
 
 bool TSelectProfileDialog::Execute(const std::optional<QPoint>& APos, TProfileList& List,
-                                   QString& AProfile, const QStringList& Refused)
+    QString& AProfile, const QStringList& Refused)
 {
     Prepare(APos, List, AProfile, Refused);
     if (exec() != QDialog::Accepted)
@@ -98,14 +96,14 @@ bool TSelectProfileDialog::Execute(const std::optional<QPoint>& APos, TProfileLi
 }
 
 bool ChooseProfile(TProfileList& List, QString& AProfile, const std::optional<QPoint>& APos,
-                   const QStringList& Refused)
+    const QStringList& Refused)
 {
     if (List.Count() == 0)
         return false;
     QString Candidate = AProfile.isEmpty() ? List.DefaultProfile() : AProfile;
     if (List.Count() < 2) {
-        QString Text = TryFormat(Tr("Single Thunderbird profile \"%s\" found!"),
-                                 {List.GetProfileName(Candidate)});
+        QString Text = TryFormat(
+            Tr("Single Thunderbird profile \"%s\" found!"), {List.GetProfileName(Candidate)});
         if (!Refused.isEmpty())
             Text += QStringLiteral("\r\n\r\n") + Refused.join(QStringLiteral("\r\n"));
         InfoDialogAt(APos, Text);

@@ -33,11 +33,11 @@ public:
     // Refused: lines for the client's profiles that cannot be chosen, listed after the others
     // and disabled.
     bool Execute(const std::optional<QPoint>& APos, TProfileList& List, QString& AProfile,
-                 const QStringList& Refused = {});
+        const QStringList& Refused = {});
 
     // The steps of Execute.
     void Prepare(const std::optional<QPoint>& APos, TProfileList& List, QString& AProfile,
-                 const QStringList& Refused = {});
+        const QStringList& Refused = {});
     QString Chosen() const;
 
 private:
@@ -56,4 +56,4 @@ private:
 // must be listed; AProfile then holds its name as the list spells it. Refused (the lines of
 // RefusedProfileLines) are shown below the note or in the dialog.
 bool ChooseProfile(TProfileList& List, QString& AProfile, const std::optional<QPoint>& APos,
-                   const QStringList& Refused = {});
+    const QStringList& Refused = {});

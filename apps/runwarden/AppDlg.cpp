@@ -22,9 +22,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <utility>
-
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -46,7 +45,7 @@ bool IsRunnableProgram(const QString& Program)
         return !QStandardPaths::findExecutable(Program).isEmpty();
     const QFileInfo Info(Program);
     return Info.isAbsolute() && Info.isFile()
-           && ::access(QFile::encodeName(Program).constData(), X_OK) == 0;
+        && ::access(QFile::encodeName(Program).constData(), X_OK) == 0;
 }
 
 QString AppDialogProblem(TAppMode Mode, const QString& FileMgr, const QString& AppText)
@@ -70,15 +69,16 @@ QString DisplayNoteText()
         return Tr("The account is given access to this X display (xhost) once its password is "
                   "accepted, until the program started ends or Runwarden closes.");
     case TDisplayAccess::Wayland:
-        return Tr("On Wayland, programs of another user account cannot open windows on this desktop.");
+        return Tr(
+            "On Wayland, programs of another user account cannot open windows on this desktop.");
     case TDisplayAccess::None:
         break;
     }
     return Tr("There is no display for the windows of the program.");
 }
 
-void SaveHistoryToIni(TMemIniFile& Ini, const QString& Section, const QString& Prefix,
-                      const QStringList& List)
+void SaveHistoryToIni(
+    TMemIniFile& Ini, const QString& Section, const QString& Prefix, const QStringList& List)
 {
     // Only the numbered keys: "Application" starts with "App" too.
     for (const QString& Key : Ini.ReadSection(Section)) {
@@ -136,10 +136,10 @@ TAppDialog::TAppDialog(QWidget* Parent) : QDialog(Parent)
     resize(560, sizeHint().height());
 
     // The controls are private: tests find them by these names.
-    NameControls({{edAccount, "edAccount"}, {edFileMgr, "edFileMgr"},
-                  {bbSelFileMgr, "bbSelFileMgr"}, {bbStartFileMgr, "bbStartFileMgr"},
-                  {cbApp, "cbApp"}, {bbSelApp, "bbSelApp"}, {bbStartApp, "bbStartApp"},
-                  {CloseBtn, "CloseBtn"}, {laDisplay, "laDisplay"}});
+    NameControls(
+        {{edAccount, "edAccount"}, {edFileMgr, "edFileMgr"}, {bbSelFileMgr, "bbSelFileMgr"},
+            {bbStartFileMgr, "bbStartFileMgr"}, {cbApp, "cbApp"}, {bbSelApp, "bbSelApp"},
+            {bbStartApp, "bbStartApp"}, {CloseBtn, "CloseBtn"}, {laDisplay, "laDisplay"}});
 
     connect(bbStartFileMgr, &QPushButton::clicked, this, [this] {
         Mode = amFileMgr;
@@ -183,9 +183,9 @@ void TAppDialog::LoadFromIni(const QString& AIniName, const QString& ASection)
     cbApp->clear();
     cbApp->addItems(List);
     move(Ini->ReadInteger(ASection, QStringLiteral("Left"), x()),
-         Ini->ReadInteger(ASection, QStringLiteral("Top"), y()));
+        Ini->ReadInteger(ASection, QStringLiteral("Top"), y()));
     resize(Ini->ReadInteger(ASection, QStringLiteral("Width"), width()),
-           Ini->ReadInteger(ASection, QStringLiteral("Height"), height()));
+        Ini->ReadInteger(ASection, QStringLiteral("Height"), height()));
     edFileMgr->setText(Ini->ReadString(ASection, QStringLiteral("FileManager"), QString()));
     cbApp->setCurrentText(Ini->ReadString(ASection, QStringLiteral("Application"), QString()));
 }
@@ -250,8 +250,8 @@ void TAppDialog::bbSelAppClick()
 {
     const QString Current = AppProgramPart(cbApp->currentText());
     const QString Start = Current.isEmpty() ? GetProgramFilesFolder() : QFileInfo(Current).path();
-    const QString File = QFileDialog::getOpenFileName(this, Tr("Select application"), Start,
-                                                      Tr("all files") + QStringLiteral(" (*)"));
+    const QString File = QFileDialog::getOpenFileName(
+        this, Tr("Select application"), Start, Tr("all files") + QStringLiteral(" (*)"));
     if (!File.isEmpty())
         AddToHistory(QuotePath(File));
 }
@@ -259,9 +259,10 @@ void TAppDialog::bbSelAppClick()
 void TAppDialog::bbSelFileMgrClick()
 {
     const QString Current = AppProgramPart(edFileMgr->text());
-    const QString Start = Current.isEmpty() ? QStringLiteral("/usr/bin") : QFileInfo(Current).path();
-    const QString File = QFileDialog::getOpenFileName(this, Tr("Select file manager"), Start,
-                                                      Tr("all files") + QStringLiteral(" (*)"));
+    const QString Start =
+        Current.isEmpty() ? QStringLiteral("/usr/bin") : QFileInfo(Current).path();
+    const QString File = QFileDialog::getOpenFileName(
+        this, Tr("Select file manager"), Start, Tr("all files") + QStringLiteral(" (*)"));
     if (!File.isEmpty())
         edFileMgr->setText(QuotePath(File));
 }

@@ -32,8 +32,8 @@ bool AppNeedsPassword(const QString& Pwd, const QString& GroupUser, const QStrin
 QString DisplayNoteText();
 
 // Writes List under Prefix + n into Section of the open Ini (the section emptied first).
-void SaveHistoryToIni(TMemIniFile& Ini, const QString& Section, const QString& Prefix,
-                      const QStringList& List);
+void SaveHistoryToIni(
+    TMemIniFile& Ini, const QString& Section, const QString& Prefix, const QStringList& List);
 
 // The short form of the new-password dialog (no confirmation, no show button), made for the
 // call; false on cancel.

@@ -44,8 +44,8 @@ QStringList ComboTexts(const QComboBox* Combo)
 
 }  // namespace
 
-bool AskStorablePassword(const QPoint& Pos, const QString& Title, QString& Pwd, bool Confirm,
-                         int MinLen)
+bool AskStorablePassword(
+    const QPoint& Pos, const QString& Title, QString& Pwd, bool Confirm, int MinLen)
 {
     QString Entered = Pwd;
     if (!NewPassword(Pos, Title, Entered, Confirm, false, MinLen)) {
@@ -79,7 +79,7 @@ TStarterMailDialog::TStarterMailDialog(QWidget* Parent) : QDialog(Parent)
     Form->addRow(Dt("Port:"), edPort);
     cbSecure = new QComboBox(this);
     cbSecure->addItems({Dt("None"), Dt("If available (explicit)"), Dt("Require (explicit)"),
-                        Dt("Always (implicit)")});
+        Dt("Always (implicit)")});
     cbSecure->setItemData(stExplicit, ExplicitTlsHint(), Qt::ToolTipRole);
     Form->addRow(Dt("Secure connection:"), cbSecure);
     cbUser = new QComboBox(this);
@@ -129,11 +129,11 @@ TStarterMailDialog::TStarterMailDialog(QWidget* Parent) : QDialog(Parent)
 
     // The controls are private: tests find them by these names.
     NameControls({{cbServer, "cbServer"}, {cbUser, "cbUser"}, {edSmtpPwd, "edSmtpPwd"},
-                  {bbPassword, "bbPassword"}, {cbShowPwd, "cbShowPwd"}, {cbSender, "cbSender"},
-                  {cbReply, "cbReply"}, {lbRecipients, "lbRecipients"}, {btnAdd, "btnAdd"},
-                  {btnRemove, "btnRemove"}, {btnEdit, "btnEdit"}, {cbSecure, "cbSecure"},
-                  {edPort, "edPort"}, {edSubject, "edSubject"}, {cbMailLog, "cbMailLog"},
-                  {cbMail, "cbMail"}, {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
+        {bbPassword, "bbPassword"}, {cbShowPwd, "cbShowPwd"}, {cbSender, "cbSender"},
+        {cbReply, "cbReply"}, {lbRecipients, "lbRecipients"}, {btnAdd, "btnAdd"},
+        {btnRemove, "btnRemove"}, {btnEdit, "btnEdit"}, {cbSecure, "cbSecure"}, {edPort, "edPort"},
+        {edSubject, "edSubject"}, {cbMailLog, "cbMailLog"}, {cbMail, "cbMail"}, {OKBtn, "OKBtn"},
+        {CancelBtn, "CancelBtn"}});
 
     connect(Buttons, &QDialogButtonBox::accepted, this, &TStarterMailDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -144,7 +144,7 @@ TStarterMailDialog::TStarterMailDialog(QWidget* Parent) : QDialog(Parent)
     connect(bbPassword, &QPushButton::clicked, this, &TStarterMailDialog::bbPasswordClick);
     connect(cbShowPwd, &QCheckBox::toggled, this, &TStarterMailDialog::cbShowPwdClick);
     connect(cbSecure, qOverload<int>(&QComboBox::activated), this,
-            &TStarterMailDialog::cbSecureCloseUp);
+        &TStarterMailDialog::cbSecureCloseUp);
 }
 
 TStarterMailDialog::~TStarterMailDialog()
@@ -158,8 +158,8 @@ TStarterMailDialog::~TStarterMailDialog()
             if (ComboTexts(cbUser) != FLoadedUsers)
                 SaveHistoryCombo(FIniName, QStringLiteral("MailUser"), cbUser, true);
             if (hl != FLoadedAddresses)
-                SaveHistoryFile(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true,
-                                hl, 15);
+                SaveHistoryFile(
+                    FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true, hl, 15);
         } catch (const EIniFileError& E) {
             ReportIniWriteError(E.Message());
         }
@@ -180,8 +180,8 @@ void TStarterMailDialog::LoadFromIni(const QString& AIniName)
     FLoadedAddresses = hl;
 }
 
-void TStarterMailDialog::Prepare(const QString& Prompt, bool ShowPwd,
-                                 const TStarterMailData& AMailDat)
+void TStarterMailDialog::Prepare(
+    const QString& Prompt, bool ShowPwd, const TStarterMailData& AMailDat)
 {
     cbShowPwd->setVisible(ShowPwd);
     cbShowPwd->setChecked(false);
@@ -239,7 +239,8 @@ bool TStarterMailDialog::Execute(const QString& Prompt, bool ShowPwd, TStarterMa
 
 void TStarterMailDialog::accept()
 {
-    const TStarterMailCheck Check = CheckStarterMail(cbServer->currentText(), lbRecipients->count());
+    const TStarterMailCheck Check =
+        CheckStarterMail(cbServer->currentText(), lbRecipients->count());
     if (Check != TStarterMailCheck::Ok) {
         ErrorDialog(StarterMailCheckText(Check));
         if (Check == TStarterMailCheck::NoServer)
@@ -255,7 +256,7 @@ void TStarterMailDialog::btnAddClick()
 {
     QString Address;
     if (!ShowInputText(QCursor::pos(), Dt("New mail recipient"), Dt("Address:"), false, QString(),
-                       &hl, false, Address))
+            &hl, false, Address))
         return;
     Address = Address.trimmed();
     if (Address.isEmpty() || !IsSafeHeaderValue(Address))
@@ -272,8 +273,8 @@ void TStarterMailDialog::btnRemoveClick()
     const int Row = lbRecipients->currentRow();
     if (Row < 0)
         return;
-    const QString Text = Dt("Remove recipient:\r\n%1\r\nfrom list?")
-                             .arg(lbRecipients->item(Row)->text());
+    const QString Text =
+        Dt("Remove recipient:\r\n%1\r\nfrom list?").arg(lbRecipients->item(Row)->text());
     if (!ConfirmDialog(Text))
         return;
     delete lbRecipients->takeItem(Row);
@@ -288,14 +289,15 @@ void TStarterMailDialog::btnEditClick()
         return;
     QString Address = Item->text();
     if (ShowInputText(QCursor::pos(), Dt("Edit mail recipient"), Dt("Address:"), false, QString(),
-                      &hl, false, Address)
+            &hl, false, Address)
         && !Address.trimmed().isEmpty() && IsSafeHeaderValue(Address))
         Item->setText(Address.trimmed());
 }
 
 void TStarterMailDialog::bbPasswordClick()
 {
-    if (AskStorablePassword(bbPassword->mapToGlobal(QPoint(0, 0)), windowTitle(), FPassword, false, 8))
+    if (AskStorablePassword(
+            bbPassword->mapToGlobal(QPoint(0, 0)), windowTitle(), FPassword, false, 8))
         ShowPassword();
 }
 
@@ -306,8 +308,8 @@ void TStarterMailDialog::cbShowPwdClick()
 
 void TStarterMailDialog::ShowPassword()
 {
-    edSmtpPwd->setText(!cbShowPwd->isHidden() && cbShowPwd->isChecked() ? FPassword
-                                                                          : PasswordDots(FPassword));
+    edSmtpPwd->setText(
+        !cbShowPwd->isHidden() && cbShowPwd->isChecked() ? FPassword : PasswordDots(FPassword));
 }
 
 void TStarterMailDialog::cbSecureCloseUp(int Index)

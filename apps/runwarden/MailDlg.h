@@ -20,8 +20,8 @@ class QSpinBox;
 // Asks for a new password in the suite's dialog (NewPassword, starting from Pwd) and takes it
 // into Pwd only when it can be stored whole; a longer one is refused with a message. False,
 // with Pwd unchanged, when cancelled or refused.
-bool AskStorablePassword(const QPoint& Pos, const QString& Title, QString& Pwd, bool Confirm,
-                         int MinLen);
+bool AskStorablePassword(
+    const QPoint& Pos, const QString& Title, QString& Pwd, bool Confirm, int MinLen);
 
 class TStarterMailDialog : public QDialog {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #include "apps/runwarden/StarterMail.h"
 
 #include "common/Crypt.h"
-#include "common/IniFileUtils.h"
 #include "common/HistoryLists.h"
+#include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
 #include "platform/Translation.h"
 
@@ -52,15 +52,16 @@ void ReadStarterMailData(const TMemIniFile& Ini, TStarterMailData& AMailDat)
     AMailDat.SMTP = Ini.ReadString(S, QStringLiteral("SMTP"), QString());
     AMailDat.Port = Ini.ReadInteger(S, QStringLiteral("Port"), 25);
     AMailDat.Username = Ini.ReadString(S, QStringLiteral("Username"), QString());
-    AMailDat.Password = PasswordFromStoredText(Ini.ReadString(S, QStringLiteral("Password"), QString()));
+    AMailDat.Password =
+        PasswordFromStoredText(Ini.ReadString(S, QStringLiteral("Password"), QString()));
     AMailDat.Sender = Ini.ReadString(S, QStringLiteral("Sender"), QStringLiteral("Runwarden"));
     AMailDat.ReplyTo = Ini.ReadString(S, QStringLiteral("ReplyTo"), QString());
     AMailDat.Recipients = Ini.ReadString(S, QStringLiteral("Recipients"), QString());
     AMailDat.Subject = Ini.ReadString(S, QStringLiteral("Subject"), Tr("Runwarden error report"));
     const int Tls = Ini.ReadInteger(S, QStringLiteral("UseTLS"), 0);
     AMailDat.SecureMode = Tls >= stNone && Tls <= stImplicit ? TSecTransfer(Tls) : stNone;
-    AMailDat.Enabled = Ini.ReadBool(S, QStringLiteral("Enabled"), false)
-                       && !AMailDat.SMTP.isEmpty() && !AMailDat.Recipients.isEmpty();
+    AMailDat.Enabled = Ini.ReadBool(S, QStringLiteral("Enabled"), false) && !AMailDat.SMTP.isEmpty()
+        && !AMailDat.Recipients.isEmpty();
     AMailDat.WriteLog = false;
 }
 

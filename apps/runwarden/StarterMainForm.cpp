@@ -1,7 +1,6 @@
-#include "apps/runwarden/StarterMain.h"
-
 #include "apps/runwarden/AppDlg.h"
 #include "apps/runwarden/MailDlg.h"
+#include "apps/runwarden/StarterMain.h"
 #include "common/AfterRunAction.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -50,8 +49,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <utility>
 #include <syslog.h>
+#include <utility>
 
 namespace {
 
@@ -83,11 +82,11 @@ TUnattendedHooks AttendedRunHooks()
     Hooks.Attended = true;
     Hooks.AskChoice = [](const QString& Names) {
         return SelectOption(QStringLiteral("Sorvane"),
-                            Tr("Start configurated backups as different user:") + QStringLiteral("\r\n") + Names,
-                            mtConfirmation, TFontStyles {fsBold},
-                            {Tr("Only backup"), Tr("Backup + Standby"), Tr("Backup + Hibernate"),
-                             Tr("Backup + Logoff"), Tr("Backup + Restart"), Tr("Backup + Shutdown")},
-                            Tr("Terminate all running programs before starting backups"), 200, 0);
+            Tr("Start configurated backups as different user:") + QStringLiteral("\r\n") + Names,
+            mtConfirmation, TFontStyles {fsBold},
+            {Tr("Only backup"), Tr("Backup + Standby"), Tr("Backup + Hibernate"),
+                Tr("Backup + Logoff"), Tr("Backup + Restart"), Tr("Backup + Shutdown")},
+            Tr("Terminate all running programs before starting backups"), 200, 0);
     };
     const QString Caption = Tr("Start Sorvane under different user account");
     Hooks.AskPassword = [Caption](const QString& Prompt, QString& Password) {
@@ -171,8 +170,9 @@ void TMainForm::BuildForm()
     rgStatus = new QGroupBox(Tr("Status window"), Central);
     auto* StatusLayout = new QVBoxLayout(rgStatus);
     rgStatusButtons = new QButtonGroup(rgStatus);
-    const QStringList StatusTexts {Tr("None"), Tr("Close automatically"), Tr("Always wait for prompt"),
-                                   Tr("Wait for prompt only on errors"), Tr("Show only on errors")};
+    const QStringList StatusTexts {Tr("None"), Tr("Close automatically"),
+        Tr("Always wait for prompt"), Tr("Wait for prompt only on errors"),
+        Tr("Show only on errors")};
     for (int I = 0; I < StatusTexts.size(); ++I) {
         auto* R = new QRadioButton(StatusTexts.at(I), rgStatus);
         rgStatusButtons->addButton(R, I);
@@ -231,7 +231,8 @@ void TMainForm::BuildForm()
     bbStart = Button(Tr("Start backup"), Tr("Start backup"), Central);
     bbShowSvLog = Button(Tr("Show backup log file"), Tr("Show backup log file"), Central);
     bbShowLog = Button(Tr("Show Runwarden log file"), Tr("Show Runwarden log file"), Central);
-    bbStartApp = Button(Tr("Start application"), Tr("Start an application under different user account"), Central);
+    bbStartApp = Button(
+        Tr("Start application"), Tr("Start an application under different user account"), Central);
     bbNewWinTask = Button(Tr("New task"), Tr("Create Scheduled Task"), Central);
     bbEditWinTask = Button(Tr("Edit task"), Tr("Edit Scheduled Task"), Central);
     bbDesktop = Button(Tr("Shortcut"), Tr("Create Desktop shortcut"), Central);
@@ -239,7 +240,7 @@ void TMainForm::BuildForm()
     bbHelp = Button(Tr("Help"), Tr("Help"), Central);
     bbQuit = Button(Tr("Quit"), Tr("Quit"), Central);
     const QList<QPushButton*> All {bbStart, bbShowSvLog, bbShowLog, bbStartApp, bbNewWinTask,
-                                   bbEditWinTask, bbDesktop, bbInfo, bbHelp, bbQuit};
+        bbEditWinTask, bbDesktop, bbInfo, bbHelp, bbQuit};
     for (int I = 0; I < All.size(); ++I)
         Buttons->addWidget(All.at(I), I / 5, I % 5);
     Main->addLayout(Buttons);
@@ -248,37 +249,47 @@ void TMainForm::BuildForm()
 
     // The controls are private: tests find them by these names.
     NameControls({{cbTasks, "cbTasks"}, {edAccount, "edAccount"}, {rbPwdPrompt, "rbPwdPrompt"},
-                  {rbPwdFixed, "rbPwdFixed"}, {btnUserPwd, "btnUserPwd"}, {lbTasks, "lbTasks"},
-                  {bbAddTask, "bbAddTask"}, {bbRemTask, "bbRemTask"}, {UpBtn, "UpBtn"},
-                  {DownBtn, "DownBtn"}, {bbEdit, "bbEdit"}, {rgStatus, "rgStatus"},
-                  {rgStatusButtons, "rgStatusButtons"}, {paStat, "paStat"}, {reWait, "reWait"},
-                  {paSettings, "paSettings"}, {cbSound, "cbSound"}, {cbSplash, "cbSplash"},
-                  {cbParallel, "cbParallel"}, {cbDelay, "cbDelay"}, {cbRunAs, "cbRunAs"},
-                  {reDelay, "reDelay"}, {edLogDir, "edLogDir"}, {bbLogDir, "bbLogDir"},
-                  {cbMail, "cbMail"}, {MailBtn, "MailBtn"}, {bbStart, "bbStart"},
-                  {bbNewGroup, "bbNewGroup"}, {bbEditGroups, "bbEditGroups"},
-                  {bbShowSvLog, "bbShowSvLog"}, {bbShowLog, "bbShowLog"},
-                  {bbStartApp, "bbStartApp"}, {bbNewWinTask, "bbNewWinTask"},
-                  {bbEditWinTask, "bbEditWinTask"}, {bbDesktop, "bbDesktop"}, {bbInfo, "bbInfo"},
-                  {bbHelp, "bbHelp"}, {bbQuit, "bbQuit"}, {laVersion, "laVersion"},
-                  {laDisplay, "laDisplay"}});
+        {rbPwdFixed, "rbPwdFixed"}, {btnUserPwd, "btnUserPwd"}, {lbTasks, "lbTasks"},
+        {bbAddTask, "bbAddTask"}, {bbRemTask, "bbRemTask"}, {UpBtn, "UpBtn"}, {DownBtn, "DownBtn"},
+        {bbEdit, "bbEdit"}, {rgStatus, "rgStatus"}, {rgStatusButtons, "rgStatusButtons"},
+        {paStat, "paStat"}, {reWait, "reWait"}, {paSettings, "paSettings"}, {cbSound, "cbSound"},
+        {cbSplash, "cbSplash"}, {cbParallel, "cbParallel"}, {cbDelay, "cbDelay"},
+        {cbRunAs, "cbRunAs"}, {reDelay, "reDelay"}, {edLogDir, "edLogDir"}, {bbLogDir, "bbLogDir"},
+        {cbMail, "cbMail"}, {MailBtn, "MailBtn"}, {bbStart, "bbStart"}, {bbNewGroup, "bbNewGroup"},
+        {bbEditGroups, "bbEditGroups"}, {bbShowSvLog, "bbShowSvLog"}, {bbShowLog, "bbShowLog"},
+        {bbStartApp, "bbStartApp"}, {bbNewWinTask, "bbNewWinTask"},
+        {bbEditWinTask, "bbEditWinTask"}, {bbDesktop, "bbDesktop"}, {bbInfo, "bbInfo"},
+        {bbHelp, "bbHelp"}, {bbQuit, "bbQuit"}, {laVersion, "laVersion"},
+        {laDisplay, "laDisplay"}});
 
     connect(cbTasks, qOverload<int>(&QComboBox::activated), this, &TMainForm::cbTasksCloseUp);
     connect(lbTasks, &QListWidget::itemDoubleClicked, this, [this] { lbTasksDblClick(); });
     connect(rgStatusButtons, &QButtonGroup::idClicked, this, [this] { rgStatusClick(); });
     const std::pair<QAbstractButton*, void (TMainForm::*)()> Clicks[] {
-        {bbAddTask, &TMainForm::bbAddTaskClick},       {bbRemTask, &TMainForm::bbRemTaskClick},
-        {UpBtn, &TMainForm::UpBtnClick},               {DownBtn, &TMainForm::DownBtnClick},
-        {bbEdit, &TMainForm::lbTasksDblClick},         {bbNewGroup, &TMainForm::bbNewGroupClick},
-        {bbEditGroups, &TMainForm::bbEditGroupsClick}, {btnUserPwd, &TMainForm::btnUserPwdClick},
-        {rbPwdFixed, &TMainForm::rbPwdFixedClick},     {rbPwdPrompt, &TMainForm::rbPwdPromptClick},
-        {cbParallel, &TMainForm::cbParallelClick},     {cbDelay, &TMainForm::cbDelayClick},
-        {cbMail, &TMainForm::cbMailClick},             {MailBtn, &TMainForm::MailBtnClick},
-        {bbLogDir, &TMainForm::bbLogDirClick},         {bbShowSvLog, &TMainForm::bbShowSvLogClick},
-        {bbShowLog, &TMainForm::bbShowLogClick},       {bbInfo, &TMainForm::bbInfoClick},
-        {bbStart, &TMainForm::bbStartClick},           {bbStartApp, &TMainForm::bbStartAppClick},
-        {bbNewWinTask, &TMainForm::bbNewWinTaskClick}, {bbEditWinTask, &TMainForm::bbEditWinTaskClick},
-        {bbDesktop, &TMainForm::bbDesktopClick},       {bbHelp, &TMainForm::bbHelpClick},
+        {bbAddTask, &TMainForm::bbAddTaskClick},
+        {bbRemTask, &TMainForm::bbRemTaskClick},
+        {UpBtn, &TMainForm::UpBtnClick},
+        {DownBtn, &TMainForm::DownBtnClick},
+        {bbEdit, &TMainForm::lbTasksDblClick},
+        {bbNewGroup, &TMainForm::bbNewGroupClick},
+        {bbEditGroups, &TMainForm::bbEditGroupsClick},
+        {btnUserPwd, &TMainForm::btnUserPwdClick},
+        {rbPwdFixed, &TMainForm::rbPwdFixedClick},
+        {rbPwdPrompt, &TMainForm::rbPwdPromptClick},
+        {cbParallel, &TMainForm::cbParallelClick},
+        {cbDelay, &TMainForm::cbDelayClick},
+        {cbMail, &TMainForm::cbMailClick},
+        {MailBtn, &TMainForm::MailBtnClick},
+        {bbLogDir, &TMainForm::bbLogDirClick},
+        {bbShowSvLog, &TMainForm::bbShowSvLogClick},
+        {bbShowLog, &TMainForm::bbShowLogClick},
+        {bbInfo, &TMainForm::bbInfoClick},
+        {bbStart, &TMainForm::bbStartClick},
+        {bbStartApp, &TMainForm::bbStartAppClick},
+        {bbNewWinTask, &TMainForm::bbNewWinTaskClick},
+        {bbEditWinTask, &TMainForm::bbEditWinTaskClick},
+        {bbDesktop, &TMainForm::bbDesktopClick},
+        {bbHelp, &TMainForm::bbHelpClick},
     };
     for (const auto& [Button, Handler] : Clicks)
         connect(Button, &QAbstractButton::clicked, this, Handler);
@@ -295,7 +306,7 @@ void TMainForm::FormShow()
 {
     MailDialog->LoadFromIni(Setup.SettingsFolder + QStringLiteral("Sorvex.ini"));
     laVersion->setText(QStringLiteral("Runwarden") + BitnessText() + QStringLiteral(" (")
-                       + ProgVersionText(3, QStringLiteral("4.4")) + QLatin1Char(')'));
+        + ProgVersionText(3, QStringLiteral("4.4")) + QLatin1Char(')'));
     laDisplay->setText(DisplayNoteText());
     FAppDialog->LoadFromIni(Setup.IniName, QStringLiteral("Applications"));
     if (!Setup.SettingsProblem.isEmpty())
@@ -370,7 +381,7 @@ void TMainForm::StoreGroup()
     G.ClearTasks();
     for (int J = 0; J < lbTasks->count(); ++J)
         G.AddTask(lbTasks->item(J)->data(Qt::UserRole).toString(),
-                  lbTasks->item(J)->checkState() == Qt::Checked);
+            lbTasks->item(J)->checkState() == Qt::Checked);
 }
 
 void TMainForm::UpdateDelayControls()
@@ -455,7 +466,8 @@ void TMainForm::bbNewGroupClick()
     Name = Name.trimmed();
     const int Existing = FindGroup(Settings.Groups, Name);
     if (Existing >= 0) {
-        if (ConfirmDialogAt(TopLeftPoint(bbNewGroup), Tr("Group \"%1\" already exists - Edit?").arg(Name)))
+        if (ConfirmDialogAt(
+                TopLeftPoint(bbNewGroup), Tr("Group \"%1\" already exists - Edit?").arg(Name)))
             ShowGroup(Existing);
         return;
     }
@@ -501,8 +513,8 @@ void TMainForm::bbEditGroupsClick()
     for (size_t I = 0; I < Settings.Groups.size(); ++I)
         Entries.append(TListEntry {Settings.Groups[I]->Desc, std::make_shared<int>(int(I))});
     int Index = TaskIndex;
-    if (!ShowEditHistList(BottomRightPoint(bbEditGroups), Tr("Edit group list"), Tr("Backup groups"),
-                          Entries, true, true, Index))
+    if (!ShowEditHistList(BottomRightPoint(bbEditGroups), Tr("Edit group list"),
+            Tr("Backup groups"), Entries, true, true, Index))
         return;
     QStringList Names;
     QList<int> Kept;
@@ -519,8 +531,8 @@ void TMainForm::bbEditGroupsClick()
 
 void TMainForm::btnUserPwdClick()
 {
-    if (!AskStorablePassword(BottomRightPoint(btnUserPwd), Tr("User name: ") + edAccount->text(),
-                             UserPwd, true, 2))
+    if (!AskStorablePassword(
+            BottomRightPoint(btnUserPwd), Tr("User name: ") + edAccount->text(), UserPwd, true, 2))
         return;
     rbPwdPrompt->setChecked(UserPwd.isEmpty());
     rbPwdFixed->setChecked(!UserPwd.isEmpty());
@@ -576,9 +588,9 @@ void TMainForm::bbAddTaskClick()
 {
     const QString Start = Settings.LastDir.isEmpty() ? Setup.JobDir : Settings.LastDir;
     // File names are case-sensitive here: both spellings of the extension are offered.
-    const QStringList Files = QFileDialog::getOpenFileNames(
-        this, Tr("Select backup task"), Start,
-        Tr("Backup tasks") + QStringLiteral(" (*.buj *.BUJ);;") + Tr("all") + QStringLiteral(" (*)"));
+    const QStringList Files = QFileDialog::getOpenFileNames(this, Tr("Select backup task"), Start,
+        Tr("Backup tasks") + QStringLiteral(" (*.buj *.BUJ);;") + Tr("all")
+            + QStringLiteral(" (*)"));
     for (const QString& File : Files)
         AddTaskFile(File);
     if (!Files.isEmpty())
@@ -644,13 +656,12 @@ void TMainForm::bbShowSvLogClick()
         const QString LogDir = QFileInfo(Log).path();
         const QString Start = QFileInfo(LogDir).isDir() ? LogDir : Setup.SettingsFolder;
         Log = QFileDialog::getOpenFileName(this, Tr("Select log file"), Start,
-                                           Tr("Log files") + QStringLiteral(" (*.log);;") + Tr("all")
-                                               + QStringLiteral(" (*)"));
+            Tr("Log files") + QStringLiteral(" (*.log);;") + Tr("all") + QStringLiteral(" (*)"));
         if (Log.isEmpty())
             return;
     }
     ShowLogViewer({Setup.ProgVersName, Log, QStringLiteral("Sorvane -"), std::nullopt, stModeless,
-                   TLogView().Buttons, SuiteSettings.PrinterSettings});
+        TLogView().Buttons, SuiteSettings.PrinterSettings});
 }
 
 void TMainForm::bbShowLogClick()
@@ -660,7 +671,7 @@ void TMainForm::bbShowLogClick()
         return;
     }
     ShowLogViewer({windowTitle(), Setup.LogName, QStringLiteral("Runwarden"), std::nullopt,
-                   stModeless, TLogView().Buttons, SuiteSettings.PrinterSettings});
+        stModeless, TLogView().Buttons, SuiteSettings.PrinterSettings});
 }
 
 // ---- Starting
@@ -715,8 +726,9 @@ void TMainForm::lbTasksDblClick()
     const QString Job = Group.TaskFile(lbTasks->currentRow());
     QString Pwd = Group.Pwd;
     if (Pwd.isEmpty() && geteuid() != 0) {
-        const QString Prompt = Tr("Enter the password for user \"%1\"\r\nto start the backup task \"%2\"")
-                                   .arg(Group.User, QFileInfo(Job).fileName());
+        const QString Prompt =
+            Tr("Enter the password for user \"%1\"\r\nto start the backup task \"%2\"")
+                .arg(Group.User, QFileInfo(Job).fileName());
         if (AskPassword(windowTitle(), Prompt, false, Pwd) != mrOk)
             return;
     }
@@ -755,7 +767,8 @@ void TMainForm::bbStartAppClick()
     TWaitOptions Options;
     Options.CheckIntervalMs = 50;
     Options.TimeoutMs = 30000;
-    WaitUntil([&] { return AdvanceStart(*Started) || !Started->Process.child().isRunning(); }, Options);
+    WaitUntil(
+        [&] { return AdvanceStart(*Started) || !Started->Process.child().isRunning(); }, Options);
     FRunning = false;
     if (!Started->DisplayProblem.isEmpty())
         ErrorDialogAt(TopLeftPoint(bbStartApp), Started->DisplayProblem);
@@ -842,12 +855,11 @@ void TMainForm::bbNewWinTaskClick()
     QString Name;
     QString Line = OptionLine();
     if (!Options.Execute(Tr("Create Scheduled Task"), Tr("Name of task:"), false,
-                         GroupNames().join(QLatin1Char(',')), Name, Line, Tr("Next")))
+            GroupNames().join(QLatin1Char(',')), Name, Line, Tr("Next")))
         return;
     TTaskScheduleDialog Wizard(this);
     Wizard.InitTaskScheduler(Scheduler.get());
-    while (Wizard.Execute(-1, paStarter, Setup.JobDir, Name, Line, false) == mrRetry) {
-    }
+    while (Wizard.Execute(-1, paStarter, Setup.JobDir, Name, Line, false) == mrRetry) { }
 }
 
 void TMainForm::bbEditWinTaskClick()
@@ -860,7 +872,8 @@ void TMainForm::bbEditWinTaskClick()
     Wizard.InitTaskScheduler(Scheduler.get());
     const QString Groups = GroupNames().join(QLatin1Char(','));
     if (Wizard.Execute(0, paStarter, Setup.JobDir, QString(), Groups, false) == mrNo
-        && ConfirmDialog(Tr("No scheduled tasks using %1 found!\r\nCreate new task?").arg(QStringLiteral("Runwarden"))))
+        && ConfirmDialog(Tr("No scheduled tasks using %1 found!\r\nCreate new task?")
+                             .arg(QStringLiteral("Runwarden"))))
         bbNewWinTaskClick();
 }
 
@@ -871,7 +884,7 @@ void TMainForm::bbDesktopClick()
     QString Name;
     QString Line = OptionLine();
     if (!Options.Execute(Tr("Create Desktop shortcut"), Tr("Name of shortcut:"), true,
-                         GroupNames().join(QLatin1Char(',')), Name, Line, Tr("OK")))
+            GroupNames().join(QLatin1Char(',')), Name, Line, Tr("OK")))
         return;
     TDesktopShortcutHooks Hooks;
     Hooks.Confirm = [&Name](const QString&, bool Exists) {

@@ -115,7 +115,7 @@ QString StarterBaseName();
 // settings folder (SettingsFolder, and AIniPath for the main program); any other value is a
 // file name in DefaultFolder, ".ini" added when it has no extension.
 QString StarterIniName(const QString& IniOption, const QString& DefaultFolder,
-                       QString& SettingsFolder, QString& AIniPath);
+    QString& SettingsFolder, QString& AIniPath);
 
 // ---- The main program's command lines
 
@@ -136,8 +136,8 @@ QString QuotePath(const QString& Path);
 // The group's base command line: the main program, -startapp:runwarden, -prompt, -ini with
 // AIniPath when set, -logdir, -hide, -nosound, -elevate, -wait for status 1 and 3, -force,
 // -noaction.
-QString BuildStartCommand(const TTaskProperties& Group, const QString& SvPath,
-                          const QString& AIniPath);
+QString BuildStartCommand(
+    const TTaskProperties& Group, const QString& SvPath, const QString& AIniPath);
 
 // One start of a group run: the job's list position, its path and the command line.
 struct TStartStep {
@@ -155,17 +155,17 @@ QString EditCommand(const TTaskProperties& Group, const QString& SvPath, const Q
 
 // Texts of the run.
 QString BackupTaskText(const QString& Path);  // "Backup task: " + path
-QString ReportedErrorText(int Code);       // "Error reported by Sorvane: <text>!"
+QString ReportedErrorText(int Code);  // "Error reported by Sorvane: <text>!"
 QString StartErrorText(const QString& Message);  // "Error on starting Sorvane: %s"
-QString ExecuteErrorText(int Errno);      // "Error on executing Sorvane: %s"
+QString ExecuteErrorText(int Errno);  // "Error on executing Sorvane: %s"
 QString AppStartErrorText(const QString& Message);  // "Error starting application: %s"
-QString NoTasksText();                     // "No backup tasks specified!"
+QString NoTasksText();  // "No backup tasks specified!"
 // An unattended run without a display and a group whose password must be typed, or whose
 // stored password cannot be read.
 QString NoPromptText(const TTaskProperties& Group);
 QString UnreadablePasswordText(const TTaskProperties& Group);
-QString TaskLine(const QString& Path);     // six blanks, "Backup task: ", the path
-QString ErrorLine(const QString& Text);    // "  *** " + text
+QString TaskLine(const QString& Path);  // six blanks, "Backup task: ", the path
+QString ErrorLine(const QString& Text);  // "  *** " + text
 
 // ---- The command line and the log lines
 
@@ -179,7 +179,7 @@ struct TStarterCommand {
     TDownMode LogOffMode = dmNone;
     TSuspendMode SuspendMode = smNone;
     QStringList Groups;  // in order, repeats kept
-    QString IniOption;   // value of "ini", empty when not given
+    QString IniOption;  // value of "ini", empty when not given
     bool IniGiven = false;
 };
 TStarterCommand ParseStarterCommand(const QStringList& Args);

@@ -1,5 +1,4 @@
 #include "apps/runwarden/StarterRules.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
@@ -33,8 +32,8 @@ QString QuotePath(const QString& Path)
     return QuoteIfContains(Path, QStringLiteral(" \t\"\r\n"));
 }
 
-QString BuildStartCommand(const TTaskProperties& Group, const QString& SvPath,
-                          const QString& AIniPath)
+QString BuildStartCommand(
+    const TTaskProperties& Group, const QString& SvPath, const QString& AIniPath)
 {
     QString C = QuotePath(SvPath);
     C += OptionWithValue(QStringLiteral("startapp"), QStringLiteral("runwarden"));
@@ -67,7 +66,8 @@ QList<TStartStep> ParallelSteps(const TTaskProperties& Group, const QString& Bas
         Step.Path = Group.TaskFile(I);
         Step.CommandLine = BaseCommand;
         if (Group.StartDelay > 0 && I > 0)
-            Step.CommandLine += OptionWithNumber(QStringLiteral("delay"), qint64(I) * Group.StartDelay);
+            Step.CommandLine +=
+                OptionWithNumber(QStringLiteral("delay"), qint64(I) * Group.StartDelay);
         Step.CommandLine += OptionWithNumber(QStringLiteral("xinst"), I + 1);
         Step.CommandLine += QLatin1Char(' ') + QuotePath(Step.Path);
         Steps.append(Step);
@@ -180,7 +180,7 @@ QString StartLine(const QDateTime& Now)
 QString GroupInfoText(const QString& Group, const QString& Account)
 {
     return QStringLiteral("  ->  ") + Tr("Backup group:") + QLatin1Char(' ') + Group
-           + QStringLiteral(" - ") + Tr("User name: ") + Account;
+        + QStringLiteral(" - ") + Tr("User name: ") + Account;
 }
 
 QString UnknownGroupLine(const QString& Name)
@@ -239,8 +239,8 @@ TErrorMail BuildErrorMail(const TStarterMailData& MailData, const QStringList& L
     else
         Mail.From = {MailData.Sender, MailData.ReplyTo};
     Mail.Body << Tr("Runwarden error report") + QLatin1Char(' ')
-                     + FormatCount(QString(), Tr("1 error"), Tr("%u errors"), true, ErrCount)
-                     + QLatin1Char(':');
+            + FormatCount(QString(), Tr("1 error"), Tr("%u errors"), true, ErrCount)
+            + QLatin1Char(':');
     Mail.Body << QString();
     Mail.Body += Log;
     return Mail;

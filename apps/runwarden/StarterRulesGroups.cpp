@@ -1,5 +1,4 @@
 #include "apps/runwarden/StarterRules.h"
-
 #include "common/Crypt.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -126,11 +125,13 @@ QString ResolveTaskLogName(const QString& Job, const QString& GroupLogDir)
 {
     if (Job.isEmpty() || IsTaskFileMissing(Job))
         return QString();
-    const QString Name = ExpandedTaskLogName(Job).value_or(MainProgramName + QStringLiteral(".log"));
-    if (Name.startsWith(QLatin1Char('/')) || Name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive))
+    const QString Name =
+        ExpandedTaskLogName(Job).value_or(MainProgramName + QStringLiteral(".log"));
+    if (Name.startsWith(QLatin1Char('/'))
+        || Name.startsWith(QLatin1String("%dest%"), Qt::CaseInsensitive))
         return Name;
-    const QString Folder = !GroupLogDir.isEmpty() && QFileInfo(GroupLogDir).isDir() ? GroupLogDir
-                                                                                   : GetLogFolder();
+    const QString Folder =
+        !GroupLogDir.isEmpty() && QFileInfo(GroupLogDir).isDir() ? GroupLogDir : GetLogFolder();
     return QDir(Folder).filePath(Name);
 }
 
@@ -146,19 +147,20 @@ void ReadStarterSettings(const TMemIniFile& Ini, TStarterSettings& Settings, boo
     if (Ini.ValueExists(SectConfig, QStringLiteral("Top"))
         && Ini.ValueExists(SectConfig, QStringLiteral("Left")))
         Settings.Pos = QPoint(Ini.ReadInteger(SectConfig, QStringLiteral("Left"), 0),
-                              Ini.ReadInteger(SectConfig, QStringLiteral("Top"), 0));
+            Ini.ReadInteger(SectConfig, QStringLiteral("Top"), 0));
     ReadStarterMailData(Ini, Settings.Mail);
     if (!GroupNamed)
         Settings.LastTask = Ini.ReadString(SectConfig, QStringLiteral("LastTask"), QString());
-    Settings.LastDir = Ini.ReadString(SectConfig, QStringLiteral("LastDir"),
-                                      QFileInfo(Settings.LastTask).path());
+    Settings.LastDir =
+        Ini.ReadString(SectConfig, QStringLiteral("LastDir"), QFileInfo(Settings.LastTask).path());
     if (Settings.LastDir == QLatin1String("."))
         Settings.LastDir.clear();
     const int Count = qBound(0, Ini.ReadInteger(SectConfig, QStringLiteral("TaskCount"), 0), 100);
     Settings.Groups.clear();
     for (int I = 0; I < Count; ++I) {
         const QString S = GroupSection(I);
-        auto Group = std::make_unique<TTaskProperties>(Ini.ReadString(S, QStringLiteral("Description"), S));
+        auto Group =
+            std::make_unique<TTaskProperties>(Ini.ReadString(S, QStringLiteral("Description"), S));
         Group->AltLogDir = Ini.ReadString(S, QStringLiteral("LogDirectory"), QString());
         Group->User = Ini.ReadString(S, QStringLiteral("Username"), QString());
         const QString Stored = Ini.ReadString(S, QStringLiteral("Password"), QString());
@@ -224,7 +226,7 @@ void WriteStarterSettings(TMemIniFile& Ini, const TStarterSettings& Settings)
         Ini.WriteInteger(S, QStringLiteral("Count"), G.TaskCount());
         for (int J = 0; J < G.TaskCount(); ++J)
             Ini.WriteString(S, QStringLiteral("TaskFile") + TwoDigits(J),
-                            (G.IsChecked(J) ? QString() : QStringLiteral("#")) + G.TaskFile(J));
+                (G.IsChecked(J) ? QString() : QStringLiteral("#")) + G.TaskFile(J));
     }
     // A deleted group must not leave its stored password behind.
     const QStringList Sections = Ini.ReadSections();
@@ -253,7 +255,7 @@ QString StarterBaseName()
 }
 
 QString StarterIniName(const QString& IniOption, const QString& DefaultFolder,
-                       QString& SettingsFolder, QString& AIniPath)
+    QString& SettingsFolder, QString& AIniPath)
 {
     AIniPath.clear();
     const QString IniFile = StarterBaseName() + QStringLiteral(".ini");
@@ -261,7 +263,8 @@ QString StarterIniName(const QString& IniOption, const QString& DefaultFolder,
         return AppendPathDelim(SettingsFolder) + IniFile;
     QString Value = ExpandFolderPlaceholders(IniOption);
     if (Value.startsWith(QLatin1Char('/'))) {
-        const bool AsFolder = Value.endsWith(QLatin1Char('/')) || QFileInfo(Value).suffix().isEmpty();
+        const bool AsFolder =
+            Value.endsWith(QLatin1Char('/')) || QFileInfo(Value).suffix().isEmpty();
         Value = QDir::cleanPath(Value);
         QString File = AsFolder ? AppendPathDelim(Value) + IniFile : Value;
         SettingsFolder = AppendPathDelim(QFileInfo(File).path());

@@ -51,7 +51,7 @@ void HandleStepFailure(TRunContext& Context, int Status, int Result, const QStri
 // ---- Starting
 
 bool IUserStarter::Start(const QString& Account, QString& Password, const QString& CommandLine,
-                         TStartedProcess& Started, QString& Error)
+    TStartedProcess& Started, QString& Error)
 {
     QByteArray Secret = Password.toUtf8();
     WipeString(Password);
@@ -60,9 +60,8 @@ bool IUserStarter::Start(const QString& Account, QString& Password, const QStrin
     switch (platform::findLoginAccount(Account.trimmed(), Found)) {
     case platform::AccountLookup::Unknown:
         platform::wipeBytes(Secret);
-        Error = Account.trimmed().isEmpty()
-                    ? Tr("No user account specified!")
-                    : Tr("Unknown user account: %1").arg(Account);
+        Error = Account.trimmed().isEmpty() ? Tr("No user account specified!")
+                                            : Tr("Unknown user account: %1").arg(Account);
         return false;
     case platform::AccountLookup::NoLoginShell:
         platform::wipeBytes(Secret);
@@ -74,10 +73,12 @@ bool IUserStarter::Start(const QString& Account, QString& Password, const QStrin
     }
     const QStringList Arguments = platform::splitCommandLine(CommandLine);
     Started.Account = Found.name;
-    const int Rc = platform::startAsUser(Found, Secret, Arguments, Started.Process, Started.ShareDisplay);
+    const int Rc =
+        platform::startAsUser(Found, Secret, Arguments, Started.Process, Started.ShareDisplay);
     if (Rc != 0) {
-        Error = Rc == ENOENT ? Tr("The program su (or runuser) was not found: %1").arg(SystemErrorText(Rc))
-                             : SystemErrorText(Rc);
+        Error = Rc == ENOENT
+            ? Tr("The program su (or runuser) was not found: %1").arg(SystemErrorText(Rc))
+            : SystemErrorText(Rc);
         return false;
     }
     Started.Running = true;
@@ -146,7 +147,7 @@ int CheckProcessResult(TStartedProcess& Started, int TimeoutMs, QString& ErrorTe
 }
 
 int RunAsUserAndWait(const QString& Account, QString& Password, QString& Error,
-                     const QString& Command, TRunContext& Context)
+    const QString& Command, TRunContext& Context)
 {
     IUserStarter& Starter = Context.Starter ? *Context.Starter : DefaultUserStarter();
     TStartedProcess Started;
@@ -179,7 +180,8 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context)
     } else {
         if (!Context.AskPassword) {
             // Nobody is there to type it: not a cancel, an error of the run.
-            ReportFailure(Context, Group.PwdUnreadable ? UnreadablePasswordText(Group) : NoPromptText(Group));
+            ReportFailure(
+                Context, Group.PwdUnreadable ? UnreadablePasswordText(Group) : NoPromptText(Group));
             return true;
         }
         const QString Prompt =
@@ -226,7 +228,7 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context)
                 }
                 if (Result > 0)
                     HandleStepFailure(Context, Group.Status, Result,
-                                      Text + QStringLiteral(" - ") + BackupTaskText(Run->Step.Path));
+                        Text + QStringLiteral(" - ") + BackupTaskText(Run->Step.Path));
             }
             return !Left;
         };
@@ -240,7 +242,8 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context)
             if (Group.IsChecked(I))
                 Context.Log->append(TaskLine(Group.TaskFile(I)));
     QString Error;
-    const int Result = RunAsUserAndWait(Group.User, Password, Error, Steps.first().CommandLine, Context);
+    const int Result =
+        RunAsUserAndWait(Group.User, Password, Error, Steps.first().CommandLine, Context);
     WipeString(Password);
     if (Result != rsSuccess)
         HandleStepFailure(Context, Group.Status, Result, Error);

@@ -36,7 +36,7 @@ public:
     // Starts the command line (one text, double-quote quoting) as Account with Password
     // (wiped here). False with Error (the message for "Error on starting ...") on failure.
     virtual bool Start(const QString& Account, QString& Password, const QString& CommandLine,
-                       TStartedProcess& Started, QString& Error);
+        TStartedProcess& Started, QString& Error);
 };
 IUserStarter& DefaultUserStarter();
 
@@ -74,7 +74,7 @@ bool RunGroup(const TTaskProperties& Group, TRunContext& Context);
 
 // Starts Command as Account and waits for its end: the result code with Error.
 int RunAsUserAndWait(const QString& Account, QString& Password, QString& Error,
-                     const QString& Command, TRunContext& Context);
+    const QString& Command, TRunContext& Context);
 
 // Whether a window of another account can appear on this display: on X11 while the account
 // is let in (ShareDisplayWith); never on Wayland.
@@ -92,14 +92,14 @@ std::shared_ptr<platform::DisplayGrant> ShareDisplayWith(const QString& User, QS
 QString AppendRunLog(const QString& LogName, const QStringList& Lines, int RetryMs = 2000);
 
 // Sends the mail of BuildErrorMail with Mailer; empty on success, else the errors as one text.
-QString SendErrorMail(TmMailer& Mailer, const TStarterMailData& MailData,
-                      const QStringList& Log, int ErrCount, const QString& UserAgent);
+QString SendErrorMail(TmMailer& Mailer, const TStarterMailData& MailData, const QStringList& Log,
+    int ErrCount, const QString& UserAgent);
 
 // Ending other programs (X11: the client windows of the window manager, same user only).
 struct TTerminateReport {
     bool Supported = true;
     QStringList Errors;  // "Terminating of "x" failed:" and the reason, one pair per entry
-    QString Warning;     // why nothing could be ended (Wayland, no display): no run error
+    QString Warning;  // why nothing could be ended (Wayland, no display): no run error
 };
 TTerminateReport TerminateAllPrograms();
 
@@ -130,8 +130,8 @@ struct TForceEnvironment {
 };
 
 struct TForceResult {
-    bool Ended = false;    // the program ends without its window
-    int ExitCode = 0;      // 0, or 1 when errors were counted or the main program is missing
+    bool Ended = false;  // the program ends without its window
+    int ExitCode = 0;  // 0, or 1 when errors were counted or the main program is missing
     QStringList Log;
     int ErrCount = 0;
 };
@@ -167,4 +167,4 @@ struct TUnattendedHooks {
 };
 // The unattended run with the program's real services; the exit code.
 int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Settings,
-                         const TUnattendedHooks& Hooks = {});
+    const TUnattendedHooks& Hooks = {});

@@ -1,5 +1,4 @@
 #include "apps/runwarden/StarterRun.h"
-
 #include "common/AfterRunAction.h"
 #include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
@@ -57,7 +56,8 @@ int NumberOrOne(const QString& Text)
 QByteArray XpropOutput(const QStringList& Arguments, int& Rc)
 {
     QByteArray Output;
-    Rc = platform::runForOutput(QStringList {QStringLiteral("xprop")} + Arguments, 10000, 1 << 20, Output);
+    Rc = platform::runForOutput(
+        QStringList {QStringLiteral("xprop")} + Arguments, 10000, 1 << 20, Output);
     return Output;
 }
 
@@ -164,7 +164,7 @@ QString AppendRunLog(const QString& LogName, const QStringList& Lines, int Retry
 // ---- The error mail
 
 QString SendErrorMail(TmMailer& Mailer, const TStarterMailData& MailData, const QStringList& Log,
-                      int ErrCount, const QString& UserAgent)
+    int ErrCount, const QString& UserAgent)
 {
     const TErrorMail Mail = BuildErrorMail(MailData, Log, ErrCount);
     Mailer.Subject = Mail.Subject;
@@ -208,7 +208,8 @@ TTerminateReport TerminateAllPrograms()
     case TDisplayAccess::Wayland:
         // No protocol lists the windows of other clients on Wayland.
         Report.Supported = false;
-        Report.Warning = Tr("Ending the other programs is not supported on Wayland: they keep running.");
+        Report.Warning =
+            Tr("Ending the other programs is not supported on Wayland: they keep running.");
         return Report;
     case TDisplayAccess::None:
         Report.Supported = false;
@@ -217,7 +218,8 @@ TTerminateReport TerminateAllPrograms()
     }
     int Rc = 0;
     const QByteArray List = XpropOutput(
-        {QStringLiteral("-root"), QStringLiteral("-notype"), QStringLiteral("_NET_CLIENT_LIST")}, Rc);
+        {QStringLiteral("-root"), QStringLiteral("-notype"), QStringLiteral("_NET_CLIENT_LIST")},
+        Rc);
     if (Rc != 0) {
         Report.Errors << Tr("The list of windows cannot be read:") << SystemErrorText(Rc);
         return Report;
@@ -232,7 +234,7 @@ TTerminateReport TerminateAllPrograms()
         const QString Id = It.next().captured(0);
         const QString Props = QString::fromUtf8(XpropOutput(
             {QStringLiteral("-id"), Id, QStringLiteral("-notype"), QStringLiteral("_NET_WM_PID"),
-             QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("WM_NAME")},
+                QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("WM_NAME")},
             Rc));
         if (Props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DOCK"))
             || Props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DESKTOP")))
@@ -254,7 +256,8 @@ TTerminateReport TerminateAllPrograms()
                 Error = platform::killProcess(Pid);
         }
         if (Error != 0 && Error != ESRCH)
-            Report.Errors << Tr("Terminating of \"%1\" failed:").arg(Name) << SystemErrorText(Error);
+            Report.Errors << Tr("Terminating of \"%1\" failed:").arg(Name)
+                          << SystemErrorText(Error);
     }
     return Report;
 }
@@ -281,12 +284,23 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
             return R;
         TermProgs = (Choice & 0x100) != 0;
         switch (Choice & 0xFF) {
-        case 1: SuspendMode = smStandby; break;
-        case 2: SuspendMode = smHibernate; break;
-        case 3: DownMode = dmLogOff; break;
-        case 4: DownMode = dmRestart; break;
-        case 5: DownMode = dmShutdown; break;
-        default: break;
+        case 1:
+            SuspendMode = smStandby;
+            break;
+        case 2:
+            SuspendMode = smHibernate;
+            break;
+        case 3:
+            DownMode = dmLogOff;
+            break;
+        case 4:
+            DownMode = dmRestart;
+            break;
+        case 5:
+            DownMode = dmShutdown;
+            break;
+        default:
+            break;
         }
     }
     R.Log << ProgramLine(Env.ProgramTitle, Env.Bitness, Env.Version);
@@ -389,17 +403,17 @@ TForceResult CheckForce(const TStarterCommand& Command, TForceEnvironment& Env)
 void LoadStarterSetup(const QStringList& Args, TStarterSetup& Setup, TStarterSettings& Settings)
 {
     InitProgramInfo(QStringLiteral("Runwarden"), QStringLiteral(" - Vers. 4.4"),
-                    QStringLiteral(SORVANE_COPYRIGHT), Setup.ProgVersDate, Setup.ProgVersName, 2);
+        QStringLiteral(SORVANE_COPYRIGHT), Setup.ProgVersDate, Setup.ProgVersName, 2);
     Setup.Command = ParseStarterCommand(Args);
     QString DefaultFolder, Documents, ProgramFiles;
     GetUserFolders(DefaultFolder, Documents, ProgramFiles);
     if (!InitSettingsFolder(TSettingsRule::Registered))
         std::fprintf(stderr, "%s\n",
-                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
-                                       "will not be saved.")));
+            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                              "will not be saved.")));
     Setup.SettingsFolder = SettingsFolder;
-    Setup.IniName = StarterIniName(Setup.Command.IniOption, DefaultFolder, Setup.SettingsFolder,
-                                   Setup.AIniPath);
+    Setup.IniName = StarterIniName(
+        Setup.Command.IniOption, DefaultFolder, Setup.SettingsFolder, Setup.AIniPath);
     if (!Setup.Command.IniGiven)
         MigrateFromSettingsFolder(Setup.IniName);
     // The suite's settings file lies in the folder of ours.
@@ -415,11 +429,11 @@ void LoadStarterSetup(const QStringList& Args, TStarterSetup& Setup, TStarterSet
     if (!Setup.Command.Groups.isEmpty())
         Settings.LastTask = Setup.Command.Groups.first();
     Setup.LogName = QFileInfo(Setup.IniName).path() + QLatin1Char('/') + StarterBaseName()
-                    + QStringLiteral(".log");
+        + QStringLiteral(".log");
 }
 
-int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Settings,
-                         const TUnattendedHooks& Hooks)
+int RunStarterUnattended(
+    const TStarterSetup& Setup, const TStarterSettings& Settings, const TUnattendedHooks& Hooks)
 {
     // Nobody is there to answer a box: it goes to standard error and closes by itself.
     if (!Hooks.Attended)
@@ -428,13 +442,13 @@ int RunStarterUnattended(const TStarterSetup& Setup, const TStarterSettings& Set
     // when someone is there.
     SayDamagedSettings(Setup.SettingsProblem);
     TmMailer Mailer(nullptr, MailCertificateFolder(), QLatin1String(MailRootCertName),
-                    QLatin1String(MailCertName), QLatin1String(MailKeyName),
-                    QLatin1String(MailKeyPassword));
+        QLatin1String(MailCertName), QLatin1String(MailKeyName), QLatin1String(MailKeyPassword));
     Mailer.ContentType = ctUtf8;
     TForceEnvironment Env;
     Env.ProgramTitle = QStringLiteral("Runwarden");
     Env.Bitness = BitnessText();
-    Env.Version = VersionText(ProgVersionText(4, QStringLiteral("4.4")).section(QLatin1Char(' '), -1), 4);
+    Env.Version =
+        VersionText(ProgVersionText(4, QStringLiteral("4.4")).section(QLatin1Char(' '), -1), 4);
     Env.LogName = Setup.LogName;
     Env.SvPath = Setup.SvPath;
     Env.AIniPath = Setup.AIniPath;

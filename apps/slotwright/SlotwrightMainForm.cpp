@@ -1,5 +1,4 @@
 #include "apps/slotwright/SlotwrightMain.h"
-
 #include "common/DamagedSettings.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -55,8 +54,7 @@ THauptForm::THauptForm(const QStringList& Args, QWidget* parent) : QMainWindow(p
     };
     ChooseJobFile = [this](const QString& Folder) {
         return QFileDialog::getOpenFileName(this, Tr("Select backup task"), Folder,
-                                            Tr("Backup tasks") + QStringLiteral(" (*.buj);;")
-                                                + Tr("all") + QStringLiteral(" (*)"));
+            Tr("Backup tasks") + QStringLiteral(" (*.buj);;") + Tr("all") + QStringLiteral(" (*)"));
     };
     BuildForm();
     FormCreate(Args);
@@ -78,8 +76,8 @@ void THauptForm::BuildForm()
     auto* main = new QVBoxLayout(central);
 
     lvSchedules = new QTreeWidget(central);
-    lvSchedules->setHeaderLabels({Tr("Name"), Tr("Task"), QString(), Tr("Cycles"), Tr("Steps"),
-                                  Tr("Start"), Tr("Type")});
+    lvSchedules->setHeaderLabels(
+        {Tr("Name"), Tr("Task"), QString(), Tr("Cycles"), Tr("Steps"), Tr("Start"), Tr("Type")});
     lvSchedules->setRootIsDecorated(false);
     lvSchedules->setSelectionMode(QAbstractItemView::SingleSelection);
     lvSchedules->setAllColumnsShowFocus(true);
@@ -118,7 +116,7 @@ void THauptForm::BuildForm()
     cbWeekDay = new QComboBox(gbSchedule);
     cbWeekDay->setToolTip(Tr("Select day of week"));
     cbWeekDay->addItems({QStringLiteral(" "), Tr("Monday"), Tr("Tuesday"), Tr("Wednesday"),
-                         Tr("Thursday"), Tr("Friday"), Tr("Saturday"), Tr("Sunday")});
+        Tr("Thursday"), Tr("Friday"), Tr("Saturday"), Tr("Sunday")});
     grid->addWidget(cbWeekDay, 2, 4, 1, 2);
     rgMode = new QGroupBox(Tr("Full backup and"), gbSchedule);
     auto* modeLayout = new QHBoxLayout(rgMode);
@@ -169,15 +167,15 @@ void THauptForm::BuildForm()
 
     TaskDialog = new TTaskScheduleDialog(this);
 
-    const std::pair<QWidget*, const char*> names[] = {
-        {lvSchedules, "lvSchedules"}, {gbSchedule, "gbSchedule"}, {leName, "leName"},
-        {leTask, "leTask"}, {btnSelTask, "btnSelTask"}, {bbEdit, "bbEdit"}, {edCycles, "edCycles"},
+    const std::pair<QWidget*, const char*> names[] = {{lvSchedules, "lvSchedules"},
+        {gbSchedule, "gbSchedule"}, {leName, "leName"}, {leTask, "leTask"},
+        {btnSelTask, "btnSelTask"}, {bbEdit, "bbEdit"}, {edCycles, "edCycles"},
         {edSteps, "edSteps"}, {cbWeekDay, "cbWeekDay"}, {rgMode, "rgMode"},
-        {rbDifferential, "rbDifferential"}, {rbIncremental, "rbIncremental"}, {cbSilent, "cbSilent"},
-        {btnAdd, "btnAdd"}, {btnReplace, "btnReplace"}, {btnRemove, "btnRemove"},
-        {btnReset, "btnReset"}, {btnCreateTask, "btnCreateTask"}, {btnShowTasks, "btnShowTasks"},
-        {btnShortcut, "btnShortcut"}, {btnStart, "btnStart"}, {btInfo, "btInfo"}, {bbHelp, "bbHelp"},
-        {btnQuit, "btnQuit"}};
+        {rbDifferential, "rbDifferential"}, {rbIncremental, "rbIncremental"},
+        {cbSilent, "cbSilent"}, {btnAdd, "btnAdd"}, {btnReplace, "btnReplace"},
+        {btnRemove, "btnRemove"}, {btnReset, "btnReset"}, {btnCreateTask, "btnCreateTask"},
+        {btnShowTasks, "btnShowTasks"}, {btnShortcut, "btnShortcut"}, {btnStart, "btnStart"},
+        {btInfo, "btInfo"}, {bbHelp, "bbHelp"}, {btnQuit, "btnQuit"}};
     for (const auto& [widget, name] : names)
         widget->setObjectName(QLatin1String(name));
 
@@ -215,7 +213,7 @@ void THauptForm::FormCreate(const QStringList& Args)
     IniName = start.Env.IniName;
     SettingsProblem = start.Env.SettingsProblem;
     setWindowTitle(Tr("Configure backup schedules") + BitnessText() + QStringLiteral(" (")
-                   + ProgVersionText(3, QStringLiteral("0.0.0.0")) + QLatin1Char(')'));
+        + ProgVersionText(3, QStringLiteral("0.0.0.0")) + QLatin1Char(')'));
 
     Command = start.Command;
     Wait = Command.Wait;
@@ -234,9 +232,10 @@ void THauptForm::ReadSettings()
 {
     auto ini = TUnicodeIniFile::CreateForRead(IniName);
     const QString config = QStringLiteral("Config");
-    if (ini->ValueExists(config, QStringLiteral("Top")) && ini->ValueExists(config, QStringLiteral("Left")))
+    if (ini->ValueExists(config, QStringLiteral("Top"))
+        && ini->ValueExists(config, QStringLiteral("Left")))
         move(ini->ReadInteger(config, QStringLiteral("Left"), 0),
-             ini->ReadInteger(config, QStringLiteral("Top"), 0));
+            ini->ReadInteger(config, QStringLiteral("Top"), 0));
 }
 
 bool THauptForm::RunCommandLineStep(int& ExitCode)
@@ -271,7 +270,8 @@ void THauptForm::FormShow()
         if (TaskSchedStatus != SCHED_E_SERVICE_NOT_RUNNING)
             TaskScheduler.reset();
         const QString reason = TaskSchedulerErrorText(TaskSchedStatus);
-        QTimer::singleShot(0, this, [reason] { ErrorDialog(TitleWithVersion(3) + QLatin1Char('\n') + reason); });
+        QTimer::singleShot(
+            0, this, [reason] { ErrorDialog(TitleWithVersion(3) + QLatin1Char('\n') + reason); });
     }
     if (!SettingsProblem.isEmpty())
         QTimer::singleShot(0, this, [this] { SayDamagedSettings(SettingsProblem); });
@@ -311,7 +311,7 @@ void THauptForm::keyPressEvent(QKeyEvent* Event)
     if (Event->key() == Qt::Key_F1) {
         bbHelpClick();
     } else if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter)
-               && lvSchedules->hasFocus()) {
+        && lvSchedules->hasFocus()) {
         lvSchedulesClick();
     } else {
         QMainWindow::keyPressEvent(Event);
@@ -350,7 +350,8 @@ void THauptForm::ShowList(int Index)
     const QSignalBlocker blocker(lvSchedules);
     lvSchedules->clear();
     for (int i = 0; i < Schedules.size(); ++i) {
-        auto* item = new QTreeWidgetItem(lvSchedules, QStringList {Schedules.at(i).SName} + ScheduleColumns(Schedules.at(i)));
+        auto* item = new QTreeWidgetItem(
+            lvSchedules, QStringList {Schedules.at(i).SName} + ScheduleColumns(Schedules.at(i)));
         item->setData(0, Qt::UserRole, i);
     }
     if (Schedules.isEmpty()) {
@@ -485,8 +486,8 @@ void THauptForm::btnReplaceClick()
         ValidationFailed(result, message);
         return;
     }
-    if (!ConfirmDialog(TryFormat(Tr("Replace and reset selected backup schedule \"%s\"?"),
-                                 {Schedules.at(index).SName})))
+    if (!ConfirmDialog(TryFormat(
+            Tr("Replace and reset selected backup schedule \"%s\"?"), {Schedules.at(index).SName})))
         return;
     Schedules[index] = s;
     Changed.append(s.SName);
@@ -500,8 +501,8 @@ void THauptForm::btnRemoveClick()
     const int index = SelectedIndex();
     if (index < 0)
         return;
-    if (!ConfirmDialog(TryFormat(Tr("Remove selected backup schedule \"%s\" from list?"),
-                                 {Schedules.at(index).SName})))
+    if (!ConfirmDialog(TryFormat(
+            Tr("Remove selected backup schedule \"%s\" from list?"), {Schedules.at(index).SName})))
         return;
     Schedules.removeAt(index);
     ShowList(index);
@@ -527,7 +528,8 @@ void THauptForm::bbEditClick()
         return;
     }
     try {
-        TProcessHandle process = StartProcess(EditJobCommandLine(SvPath, Schedules.at(index).Task), QString());
+        TProcessHandle process =
+            StartProcess(EditJobCommandLine(SvPath, Schedules.at(index).Task), QString());
         process.close();  // not waited for
     } catch (const EProcessError& e) {
         ErrorDialog(e.Message());
@@ -581,7 +583,9 @@ void THauptForm::btnShowTasksClick()
 {
     // The task to edit is chosen in the wizard; its user data stays that task's own.
     bool retry = false;
-    while (TaskDialog->Execute(0, paSchedule, JobDir, QString(), OptionLineText(StepOptions()), retry) == mrRetry)
+    while (
+        TaskDialog->Execute(0, paSchedule, JobDir, QString(), OptionLineText(StepOptions()), retry)
+        == mrRetry)
         retry = true;
     UpdateActiveTasks();
     ShowList(SelectedIndex());
@@ -598,22 +602,23 @@ void THauptForm::btnShortcutClick()
     bool runAs = false;
     // The dialog cuts its task text at blanks: a name with blanks is one task in quotes.
     if (!ShowDesktopIconDialog(Tr("Create desktop shortcut for alternating backup"),
-                               QuoteIfContains(name, QStringLiteral(" \t\"")), shortcut, description,
-                               options, runAs))
+            QuoteIfContains(name, QStringLiteral(" \t\"")), shortcut, description, options, runAs))
         return;
     TDesktopShortcutHooks hooks;
     hooks.Confirm = [](const QString& File, bool Exists) {
-        return !Exists || ConfirmDialog(TryFormat(Tr("Replace existing desktop shortcut: %s?"), {File}));
+        return !Exists
+            || ConfirmDialog(TryFormat(Tr("Replace existing desktop shortcut: %s?"), {File}));
     };
     hooks.ShowError = [](const QString& Text) { ErrorDialog(Text); };
-    CreateDesktopShortcut({shortcut, ProgramFile, QString(), 0, ShortcutArguments(name, options), JobDir,
-                           description, runAs},
-                          hooks);
+    CreateDesktopShortcut({shortcut, ProgramFile, QString(), 0, ShortcutArguments(name, options),
+                              JobDir, description, runAs},
+        hooks);
 }
 
 void THauptForm::btInfoClick()
 {
-    InfoDialogAt(TopLeftPointOffset(rgMode, QPoint(30, 0)), BuildAboutText(SvPath, ProgVersDate, 3));
+    InfoDialogAt(
+        TopLeftPointOffset(rgMode, QPoint(30, 0)), BuildAboutText(SvPath, ProgVersDate, 3));
 }
 
 void THauptForm::bbHelpClick()

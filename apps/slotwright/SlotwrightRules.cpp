@@ -71,37 +71,48 @@ TSchedTask ReadSchedule(const TMemIniFile& Ini, int Index, QStringList* Problems
     // dividing by zero or naming slots that never come round.
     bool settingsChanged = false;
     if (s.Steps < 1 || s.Steps > MaxTotalSteps) {
-        Note(Problems, QStringLiteral("%1: Steps=%2 out of range, set to %3")
-                           .arg(section).arg(s.Steps).arg(WeeklySteps));
+        Note(Problems,
+            QStringLiteral("%1: Steps=%2 out of range, set to %3")
+                .arg(section)
+                .arg(s.Steps)
+                .arg(WeeklySteps));
         s.Steps = WeeklySteps;
         settingsChanged = true;
     }
     if (s.Cycles < 1) {
-        Note(Problems, QStringLiteral("%1: Cycles=%2 out of range, set to 2")
-                           .arg(section).arg(s.Cycles));
+        Note(Problems,
+            QStringLiteral("%1: Cycles=%2 out of range, set to 2").arg(section).arg(s.Cycles));
         s.Cycles = 2;
         settingsChanged = true;
     }
     if (TotalSteps(s) > MaxTotalFor(s.Steps)) {
         const int cycles = int(MaxTotalFor(s.Steps) / s.Steps);
-        Note(Problems, QStringLiteral("%1: %2 steps in all exceed the maximum of %3, Cycles set to %4")
-                           .arg(section).arg(TotalSteps(s)).arg(MaxTotalFor(s.Steps)).arg(cycles));
+        Note(Problems,
+            QStringLiteral("%1: %2 steps in all exceed the maximum of %3, Cycles set to %4")
+                .arg(section)
+                .arg(TotalSteps(s))
+                .arg(MaxTotalFor(s.Steps))
+                .arg(cycles));
         s.Cycles = cycles;
         settingsChanged = true;
     }
     if (IsWeekly(s) && (s.FirstDay < 1 || s.FirstDay > 7)) {
-        Note(Problems, QStringLiteral("%1: FirstDay=%2 out of range, set to 1")
-                           .arg(section).arg(s.FirstDay));
+        Note(Problems,
+            QStringLiteral("%1: FirstDay=%2 out of range, set to 1").arg(section).arg(s.FirstDay));
         s.FirstDay = 1;
         settingsChanged = true;
     }
     const int total = int(TotalSteps(s));
-    const bool stateBad = s.NextCyc < 0 || s.NextCyc > total || s.LastFull < 0
-                          || s.LastFull > total || s.LastDay < 0;
+    const bool stateBad =
+        s.NextCyc < 0 || s.NextCyc > total || s.LastFull < 0 || s.LastFull > total || s.LastDay < 0;
     if (settingsChanged || stateBad) {
         if (stateBad)
-            Note(Problems, QStringLiteral("%1: state NextCycle=%2 LastFull=%3 LastDay=%4 out of range, reset")
-                               .arg(section).arg(s.NextCyc).arg(s.LastFull).arg(s.LastDay));
+            Note(Problems,
+                QStringLiteral("%1: state NextCycle=%2 LastFull=%3 LastDay=%4 out of range, reset")
+                    .arg(section)
+                    .arg(s.NextCyc)
+                    .arg(s.LastFull)
+                    .arg(s.LastDay));
         s.NextCyc = 0;
         s.LastFull = 0;
         s.LastDay = 0;
@@ -113,12 +124,15 @@ TSchedules ReadSchedules(const TMemIniFile& Ini, QStringList* Problems)
 {
     int count = Ini.ReadInteger(SectConfig, KeyCount, 0);
     if (count < 0) {
-        Note(Problems, QStringLiteral("Config: Count=%1 out of range, no schedules read").arg(count));
+        Note(Problems,
+            QStringLiteral("Config: Count=%1 out of range, no schedules read").arg(count));
         count = 0;
     }
     if (count > MaxSchedules) {
-        Note(Problems, QStringLiteral("Config: Count=%1 exceeds the maximum of %2, only the first %2 read")
-                           .arg(count).arg(MaxSchedules));
+        Note(Problems,
+            QStringLiteral("Config: Count=%1 exceeds the maximum of %2, only the first %2 read")
+                .arg(count)
+                .arg(MaxSchedules));
         count = MaxSchedules;
     }
     TSchedules schedules;
@@ -167,8 +181,8 @@ int FindScheduleItem(const TSchedules& Schedules, const QString& Name)
     return -1;
 }
 
-int ValidateSchedule(const TSchedules& Schedules, int EditIndex, const TSchedTask& Candidate,
-                     QString* Message)
+int ValidateSchedule(
+    const TSchedules& Schedules, int EditIndex, const TSchedTask& Candidate, QString* Message)
 {
     auto fail = [Message](int Result, const QString& Text) {
         if (Message)
@@ -190,18 +204,21 @@ int ValidateSchedule(const TSchedules& Schedules, int EditIndex, const TSchedTas
         return fail(result, Tr("Please select the first day of the week!"));
     const qint64 maximum = MaxTotalFor(Candidate.Steps);
     if (TotalSteps(Candidate) > maximum)
-        return fail(result, Tr("The total number of steps exceeds the maximum of %1!").arg(maximum));
+        return fail(
+            result, Tr("The total number of steps exceeds the maximum of %1!").arg(maximum));
     if (Message)
         Message->clear();
     return 0;
 }
 
-QString ChangeSettingsFile(const QString& IniName, const std::function<void(TUnicodeIniFile&)>& Change)
+QString ChangeSettingsFile(
+    const QString& IniName, const std::function<void(TUnicodeIniFile&)>& Change)
 {
     TStoreLock lock;
-    if (const int rc = AcquireFileLock(IniName + QStringLiteral(".lock"), true, true, 10000, lock); rc != 0)
+    if (const int rc = AcquireFileLock(IniName + QStringLiteral(".lock"), true, true, 10000, lock);
+        rc != 0)
         return Tr("Error writing to \"%1\"").arg(IniName) + QStringLiteral(": ")
-               + platform::systemErrorText(rc);
+            + platform::systemErrorText(rc);
     try {
         auto ini = TUnicodeIniFile::CreateForWrite(IniName);
         Change(*ini);
@@ -252,14 +269,15 @@ void MergeStoredState(TSchedules& Schedules, const QStringList& Changed, const T
 }
 
 QString SaveSchedules(const QString& IniName, TSchedules& Schedules, const QStringList& Changed,
-                      const TPlannerConfig& Config)
+    const TPlannerConfig& Config)
 {
     return ChangeSettingsFile(IniName, [&](TUnicodeIniFile& Ini) {
         // A step may have run since the list was read: its state is in the file only.
         MergeStoredState(Schedules, Changed, ReadSchedules(Ini));
         Ini.Clear();
         Ini.WriteProgramInfo(QStringLiteral("Program"), ProgramName);
-        Ini.WriteProgramInfo(QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
+        Ini.WriteProgramInfo(
+            QStringLiteral("Version"), ProgVersionText(4, QStringLiteral("0.0.0.0")));
         Ini.WriteInteger(SectConfig, QStringLiteral("Top"), Config.Top);
         Ini.WriteInteger(SectConfig, QStringLiteral("Left"), Config.Left);
         Ini.WriteString(SectConfig, QStringLiteral("JobDir"), Config.JobDir);

@@ -22,17 +22,17 @@ class TMemIniFile;
 class TUnicodeIniFile;
 
 struct TSchedTask {
-    QString SName;         // unique in the list, compared ignoring case
-    QString Task;          // full file name of the backup job
-    int Cycles = 2;        // cycles before the rotation starts again
-    int Steps = 7;         // steps per cycle; exactly 7 is the weekly mode
-    int FirstDay = 1;      // weekly: ISO weekday a cycle starts on (1 Monday .. 7 Sunday)
-    int NextCyc = 0;       // the next step, 1 .. Cycles x Steps; 0 = never run
-    int LastFull = 0;      // weekly: NextCyc of the last full backup; 0 = none
-    int LastDay = 0;       // day number of the last run; 0 = never
-    bool Diff = true;      // differential steps, else incremental
-    bool Silent = false;   // report to the system log instead of message boxes
-    bool Active = false;   // a scheduled task exists for it (not stored)
+    QString SName;  // unique in the list, compared ignoring case
+    QString Task;  // full file name of the backup job
+    int Cycles = 2;  // cycles before the rotation starts again
+    int Steps = 7;  // steps per cycle; exactly 7 is the weekly mode
+    int FirstDay = 1;  // weekly: ISO weekday a cycle starts on (1 Monday .. 7 Sunday)
+    int NextCyc = 0;  // the next step, 1 .. Cycles x Steps; 0 = never run
+    int LastFull = 0;  // weekly: NextCyc of the last full backup; 0 = none
+    int LastDay = 0;  // day number of the last run; 0 = never
+    bool Diff = true;  // differential steps, else incremental
+    bool Silent = false;  // report to the system log instead of message boxes
+    bool Active = false;  // a scheduled task exists for it (not stored)
 };
 using TSchedules = QList<TSchedTask>;
 
@@ -75,12 +75,13 @@ int FindScheduleItem(const TSchedules& Schedules, const QString& Name);
 // too many steps), 4 other schedule out of range (too few or too many steps or cycles).
 // Message receives the text for the user.
 int ValidateSchedule(const TSchedules& Schedules, int EditIndex, const TSchedTask& Candidate,
-                     QString* Message = nullptr);
+    QString* Message = nullptr);
 
 // Reads the settings file IniName, lets Change edit it and writes it whole, all under the lock
 // beside it (the file itself is replaced by rename on each save) that steps and windows take,
 // waiting up to ten seconds for another writer. Returns an empty text or the error message.
-QString ChangeSettingsFile(const QString& IniName, const std::function<void(TUnicodeIniFile&)>& Change);
+QString ChangeSettingsFile(
+    const QString& IniName, const std::function<void(TUnicodeIniFile&)>& Change);
 
 // Stores NextCycle, LastFull and LastDay of Schedule into its section in IniName: the
 // section whose Name matches (ignoring case), else section Index when it has no other
@@ -105,7 +106,7 @@ void MergeStoredState(TSchedules& Schedules, const QStringList& Changed, const T
 // that steps take too. Schedules receives the merged state. Returns the error message or an
 // empty text.
 QString SaveSchedules(const QString& IniName, TSchedules& Schedules, const QStringList& Changed,
-                      const TPlannerConfig& Config);
+    const TPlannerConfig& Config);
 
 // ---- One step
 
@@ -134,20 +135,20 @@ struct TStepRun {
 };
 
 enum class TStepOutcome {
-    AlreadyDone,    // run today already
-    WaitFirstDay,   // weekly, never run, today is not its first weekday
-    Due,            // a backup runs
-    Invalid,        // steps or cycles below 1: nothing can run
+    AlreadyDone,  // run today already
+    WaitFirstDay,  // weekly, never run, today is not its first weekday
+    Due,  // a backup runs
+    Invalid,  // steps or cycles below 1: nothing can run
 };
 
 // What one step does, decided from the schedule's state and today's date alone.
 struct TStepPlan {
     TStepOutcome Outcome = TStepOutcome::Due;
-    bool CatchUp = false;    // a full backup of the cycle is missing: it runs first, waited for
+    bool CatchUp = false;  // a full backup of the cycle is missing: it runs first, waited for
     TStepRun CatchUpRun;
-    int CatchUpStep = 0;     // step number reported for it
+    int CatchUpStep = 0;  // step number reported for it
     TStepRun Run;
-    int ReportStep = 0;      // step number reported for the regular run (after the advance)
+    int ReportStep = 0;  // step number reported for the regular run (after the advance)
     // The state to store once the regular run has started.
     int NextCyc = 0;
     int LastFull = 0;
@@ -159,8 +160,8 @@ struct TStepPlan {
 TStepPlan PlanScheduleStep(const TSchedTask& Schedule, const QDate& Today, bool Repeat);
 
 // The main program's arguments for Run of Schedule, Options appended as they are.
-QStringList StepArguments(const TSchedTask& Schedule, const TStepRun& Run,
-                          const QStringList& Options);
+QStringList StepArguments(
+    const TSchedTask& Schedule, const TStepRun& Run, const QStringList& Options);
 
 // ---- What the planner's list shows and makes
 

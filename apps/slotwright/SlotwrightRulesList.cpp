@@ -1,5 +1,4 @@
 #include "apps/slotwright/SlotwrightRules.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
@@ -21,14 +20,12 @@ const QString ArgumentBreakers = QStringLiteral(" \t\r\n\"");
 QStringList ScheduleColumns(const TSchedTask& Schedule)
 {
     const QString day = Schedule.FirstDay >= 1 && Schedule.FirstDay <= 7
-                            ? QLocale::system().dayName(Schedule.FirstDay, QLocale::ShortFormat)
-                            : QString();
+        ? QLocale::system().dayName(Schedule.FirstDay, QLocale::ShortFormat)
+        : QString();
     return {QFileInfo(Schedule.Task).fileName(),
-            Schedule.Active ? QStringLiteral("A") : QStringLiteral(" "),
-            QString::number(Schedule.Cycles),
-            QString::number(Schedule.Steps),
-            day,
-            Schedule.Diff ? QStringLiteral("Diff") : QStringLiteral("Incr")};
+        Schedule.Active ? QStringLiteral("A") : QStringLiteral(" "),
+        QString::number(Schedule.Cycles), QString::number(Schedule.Steps), day,
+        Schedule.Diff ? QStringLiteral("Diff") : QStringLiteral("Incr")};
 }
 
 QStringList ActiveScheduleNames(const QStringList& TaskNames)
@@ -53,7 +50,7 @@ QString ScheduleTaskNameProblem(const QString& Name)
     if (IsValidTaskName(Name))
         return QString();
     return TryFormat(Tr("\"%s\" contains invalid characters (%s)!"),
-                     {Name, QStringLiteral("* ? < > : \" / \\ |")});
+        {Name, QStringLiteral("* ? < > : \" / \\ |")});
 }
 
 QString ShortcutProposal(const QString& Name)
@@ -85,6 +82,7 @@ QString OptionLineText(const QStringList& Arguments)
 QString EditJobCommandLine(const QString& SvPath, const QString& Job)
 {
     return QuoteIfContains(SvPath, ArgumentBreakers) + QLatin1Char(' ')
-           + QuoteIfContains(Job, ArgumentBreakers) + OptionWithValue(QStringLiteral("startapp"), QStringLiteral("slotwright"))
-           + OptionSwitch(QStringLiteral("edit"));
+        + QuoteIfContains(Job, ArgumentBreakers)
+        + OptionWithValue(QStringLiteral("startapp"), QStringLiteral("slotwright"))
+        + OptionSwitch(QStringLiteral("edit"));
 }

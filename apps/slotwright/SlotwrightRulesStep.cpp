@@ -1,5 +1,4 @@
 #include "apps/slotwright/SlotwrightRules.h"
-
 #include "platform/Translation.h"
 
 #include <QLocale>
@@ -135,8 +134,8 @@ TStepPlan PlanScheduleStep(const TSchedTask& Schedule, const QDate& Today, bool 
     return plan;
 }
 
-QStringList StepArguments(const TSchedTask& Schedule, const TStepRun& Run,
-                          const QStringList& Options)
+QStringList StepArguments(
+    const TSchedTask& Schedule, const TStepRun& Run, const QStringList& Options)
 {
     // Each argument goes to the program as it is: blanks and quotes in the job's name or
     // in an option stay intact.

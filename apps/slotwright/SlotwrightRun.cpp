@@ -47,12 +47,13 @@ bool Confirm(const TStepHooks& Hooks, const QString& Text)
 {
     if (Hooks.Confirm)
         return Hooks.Confirm(Text);
-    return MessageService().ShowMessage(mtConfirmation, QString(), Text, TMsgDlgButtons {mbYes, mbNo}, mbNo)
-           == mrYes;
+    return MessageService().ShowMessage(
+               mtConfirmation, QString(), Text, TMsgDlgButtons {mbYes, mbNo}, mbNo)
+        == mrYes;
 }
 
 void LogEvent(const TStepEnvironment& Env, const TStepHooks& Hooks, TEventType Type, quint32 Id,
-              const QStringList& Strings)
+    const QStringList& Strings)
 {
     if (Env.EventSource && Hooks.WriteEvent)
         Hooks.WriteEvent(Type, Id, Strings);  // a log that cannot be written is no reason to stop
@@ -77,8 +78,8 @@ int StartSorvexProcess(const QString& Program, const QStringList& Arguments, boo
     platform::ProcessStart how;
     how.newSession = true;
     platform::ChildProcess child;
-    const int rc = platform::startProcess(QStringList {info.absoluteFilePath()} + Arguments, QString(),
-                                          platform::ProcessStreams {}, child, how);
+    const int rc = platform::startProcess(QStringList {info.absoluteFilePath()} + Arguments,
+        QString(), platform::ProcessStreams {}, child, how);
     if (rc != 0)
         return rc;
     if (!Wait) {
@@ -93,8 +94,8 @@ namespace {
 QString& SyslogSocket()
 {
     static QString path = qEnvironmentVariableIsSet("SORVANE_SYSLOG_SOCKET")
-                              ? qEnvironmentVariable("SORVANE_SYSLOG_SOCKET")
-                              : QStringLiteral("/dev/log");
+        ? qEnvironmentVariable("SORVANE_SYSLOG_SOCKET")
+        : QStringLiteral("/dev/log");
     return path;
 }
 
@@ -107,7 +108,7 @@ bool EventSourceExists(const QString& Source)
 }
 
 int WriteEventLog(const QString& Source, TEventType Type, int Category, quint32 EventId,
-                  const QStringList& Strings)
+    const QStringList& Strings)
 {
     Q_UNUSED(Category);
     // Facility user (1); severity informational (6) or error (3).
@@ -129,7 +130,7 @@ int WriteEventLog(const QString& Source, TEventType Type, int Category, quint32 
     if (!fd.isValid())
         return errno;
     if (::sendto(fd.get(), message.constData(), size_t(message.size()), 0,
-                 reinterpret_cast<const sockaddr*>(&address), sizeof(address))
+            reinterpret_cast<const sockaddr*>(&address), sizeof(address))
         < 0)
         return errno;
     return 0;
@@ -161,10 +162,11 @@ public:
     {
         if (Silent)
             Event(TEventType::Information, EvStepStarted,
-                  {S.SName, S.Task, ModeText(Mode), QString::number(Step)});
+                {S.SName, S.Task, ModeText(Mode), QString::number(Step)});
         else
-            Box(mtInformation, Tr("Backup started for schedule: %1\nBackup task: %2\nMode: %3 / Step: %4")
-                                   .arg(S.SName, S.Task, ModeText(Mode), QString::number(Step)));
+            Box(mtInformation,
+                Tr("Backup started for schedule: %1\nBackup task: %2\nMode: %3 / Step: %4")
+                    .arg(S.SName, S.Task, ModeText(Mode), QString::number(Step)));
     }
     void StartFailed(int Code) const
     {
@@ -184,10 +186,11 @@ public:
         const int low = Code & 0xFF;
         if (Silent)
             Event(TEventType::Information, EvStartError,
-                  {QStringLiteral("ExitCode = %1").arg(low), S.SName, S.Task});
+                {QStringLiteral("ExitCode = %1").arg(low), S.SName, S.Task});
         else
-            Box(mtError, Tr("\"%1\" returned exit code: %2\nSchedule: %3\nBackup task: %4")
-                             .arg(ProgramName(), QString::number(low), S.SName, S.Task));
+            Box(mtError,
+                Tr("\"%1\" returned exit code: %2\nSchedule: %3\nBackup task: %4")
+                    .arg(ProgramName(), QString::number(low), S.SName, S.Task));
     }
     // Reports the outcome of a start; true when the program runs (or ran).
     bool Outcome(int Result, TBackupMode Mode, int Step) const
@@ -214,7 +217,7 @@ public:
 }  // namespace
 
 TStepResult RunScheduleStep(TSchedTask& Schedule, int Index, const QStringList& Options,
-                            const TStepEnvironment& Env, const TStepHooks& Hooks)
+    const TStepEnvironment& Env, const TStepHooks& Hooks)
 {
     const TStepReporter report(Schedule, Env, Hooks);
     const QDate today = Hooks.Now().toLocalTime().date();
@@ -242,14 +245,17 @@ TStepResult RunScheduleStep(TSchedTask& Schedule, int Index, const QStringList& 
     if (plan.Outcome == TStepOutcome::WaitFirstDay) {
         const QString day = LongDayName(Schedule.FirstDay);
         if (report.Silent)
-            report.Event(TEventType::Information, EvWaitFirstDay, {day, Schedule.SName, Schedule.Task});
+            report.Event(
+                TEventType::Information, EvWaitFirstDay, {day, Schedule.SName, Schedule.Task});
         else
-            report.Box(mtInformation, Tr("First full backup on next \"%1\"!\nSchedule: %2\nBackup task: %3")
-                                          .arg(day, Schedule.SName, Schedule.Task));
+            report.Box(mtInformation,
+                Tr("First full backup on next \"%1\"!\nSchedule: %2\nBackup task: %3")
+                    .arg(day, Schedule.SName, Schedule.Task));
         return TStepResult::Waiting;
     }
     if (plan.CatchUp) {
-        const int rc = Hooks.Start(Env.SvPath, StepArguments(Schedule, plan.CatchUpRun, Options), true);
+        const int rc =
+            Hooks.Start(Env.SvPath, StepArguments(Schedule, plan.CatchUpRun, Options), true);
         report.Outcome(rc, TBackupMode::Full, plan.CatchUpStep);
     }
     const int rc = Hooks.Start(Env.SvPath, StepArguments(Schedule, plan.Run, Options), false);
@@ -358,7 +364,7 @@ TSlotwrightStart ReadSlotwrightStart(const QStringList& Args)
 {
     TSlotwrightStart start;
     InitProgramInfo(QStringLiteral("Slotwright"), QStringLiteral(" - Vers. 3.10"),
-                    QStringLiteral(SORVANE_COPYRIGHT), start.ProgVersDate, start.ProgVersName, 2);
+        QStringLiteral(SORVANE_COPYRIGHT), start.ProgVersDate, start.ProgVersName, 2);
     GetUserDataFolders(start.AppPath, start.UserPath);
     start.JobDir = start.UserPath + QStringLiteral("Sorvex/");
     TStepEnvironment& env = start.Env;
@@ -367,8 +373,8 @@ TSlotwrightStart ReadSlotwrightStart(const QStringList& Args)
     env.SvPath = FindMainProgram();
     if (!InitSettingsFolder(TSettingsRule::Registered))
         std::fprintf(stderr, "%s\n",
-                     qUtf8Printable(Tr("The settings folder cannot be created: the settings "
-                                       "will not be saved.")));
+            qUtf8Printable(Tr("The settings folder cannot be created: the settings "
+                              "will not be saved.")));
     env.IniName = DefaultProgramIniFile();
     MigrateFromSettingsFolder(env.IniName);
     start.Command = ParseSlotwrightCommand(Args, start.AppPath);
@@ -380,7 +386,8 @@ TSlotwrightStart ReadSlotwrightStart(const QStringList& Args)
     // Before anything can write over it.
     env.SettingsProblem = KeepDamagedSettings(env.IniName);
     auto ini = TUnicodeIniFile::CreateForRead(env.IniName);
-    start.JobDir = ini->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), start.JobDir);
+    start.JobDir =
+        ini->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), start.JobDir);
     QStringList problems;
     start.Schedules = ReadSchedules(*ini, &problems);
     for (const QString& problem : problems)
@@ -388,8 +395,8 @@ TSlotwrightStart ReadSlotwrightStart(const QStringList& Args)
     return start;
 }
 
-bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, const TStepEnvironment& Env,
-                   const TStepHooks& Hooks, int& ExitCode)
+bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules,
+    const TStepEnvironment& Env, const TStepHooks& Hooks, int& ExitCode)
 {
     auto event = [&](quint32 Id, const QStringList& Strings) {
         LogEvent(Env, Hooks, TEventType::Error, Id, Strings);
@@ -443,7 +450,7 @@ bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, con
     const int index = FindScheduleItem(Schedules, Command.SchedName);
     if (index < 0) {
         refuse(EvNoSchedule, {Command.SchedName, Env.IniName},
-               Tr("Schedule \"%1\" not found!").arg(Command.SchedName));
+            Tr("Schedule \"%1\" not found!").arg(Command.SchedName));
         return Env.IsBatch;
     }
     const QStringList options =

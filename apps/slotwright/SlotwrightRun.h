@@ -21,7 +21,7 @@ enum class TEventType { Information, Error };
 constexpr quint32 EvStepStarted = 0x40000017;
 constexpr quint32 EvAlreadyDone = 0x40000018;
 constexpr quint32 EvWaitFirstDay = 0x40000019;
-constexpr quint32 EvStartError = 0xC0000015;   // also the exit code of a waited run
+constexpr quint32 EvStartError = 0xC0000015;  // also the exit code of a waited run
 constexpr quint32 EvNoSorvex = 0xC0000016;
 constexpr quint32 EvNoSchedule = 0xC000001A;
 
@@ -35,7 +35,7 @@ int StartSorvexProcess(const QString& Program, const QStringList& Arguments, boo
 // Writes one entry to the system log ("Sorvane" + the event number + the strings).
 // Returns 0, or the errno when the log cannot be reached.
 int WriteEventLog(const QString& Source, TEventType Type, int Category, quint32 EventId,
-                  const QStringList& Strings);
+    const QStringList& Strings);
 // Whether the system log can be written (its socket exists).
 bool EventSourceExists(const QString& Source);
 
@@ -43,13 +43,13 @@ bool EventSourceExists(const QString& Source);
 
 // What a step knows of the program around it.
 struct TStepEnvironment {
-    QString SvPath;              // the main program
-    QString IniName;             // the settings file
-    QString SettingsProblem;     // the settings file is damaged (KeepDamagedSettings): no step
-    bool IsBatch = false;        // nobody present: report to the system log
-    bool IntAct = false;         // started by hand: a second run of the day may be repeated
-    bool EventSource = true;     // the system log can be written
-    int Wait = 5;                // seconds an information box stays
+    QString SvPath;  // the main program
+    QString IniName;  // the settings file
+    QString SettingsProblem;  // the settings file is damaged (KeepDamagedSettings): no step
+    bool IsBatch = false;  // nobody present: report to the system log
+    bool IntAct = false;  // started by hand: a second run of the day may be repeated
+    bool EventSource = true;  // the system log can be written
+    int Wait = 5;  // seconds an information box stays
 };
 
 // What a step asks of the program around it. Defaults are the real ones; a box hook left
@@ -71,24 +71,32 @@ struct TStepHooks {
     std::function<bool(const QString& Text)> Confirm;
 };
 
-enum class TStepResult { Started, AlreadyDone, Waiting, Declined, StartFailed, StoreFailed, Invalid };
+enum class TStepResult {
+    Started,
+    AlreadyDone,
+    Waiting,
+    Declined,
+    StartFailed,
+    StoreFailed,
+    Invalid
+};
 
 // Runs one step of schedule Index: plans it for today's local date, starts the main program
 // (a catch-up run first and waited for), reports by message box or system log, and stores the
 // new state only when the regular run started. Schedule is updated in memory as well.
 TStepResult RunScheduleStep(TSchedTask& Schedule, int Index, const QStringList& Options,
-                            const TStepEnvironment& Env, const TStepHooks& Hooks);
+    const TStepEnvironment& Env, const TStepHooks& Hooks);
 
 // ---- The command line and the unattended run
 
 struct TSlotwrightCommand {
-    QString SchedName;           // the last argument that is no option
-    QString IniName;             // the settings file: -ini:FILE, else empty (the default)
+    QString SchedName;  // the last argument that is no option
+    QString IniName;  // the settings file: -ini:FILE, else empty (the default)
     bool UseAltIni = false;
-    int Wait = 5;                // -delay:N
-    bool IntAct = false;         // -interactive
-    bool UseDarkMode = false;    // -dark
-    QStringList OtherOptions;    // every other option, each argument as given
+    int Wait = 5;  // -delay:N
+    bool IntAct = false;  // -interactive
+    bool UseDarkMode = false;  // -dark
+    QStringList OtherOptions;  // every other option, each argument as given
 };
 
 // Reads the command line (Args without the program). A settings file without a dot gets
@@ -104,11 +112,11 @@ QStringList DefOptions(const TSlotwrightCommand& Command, const QString& IniName
 
 // Exit codes of a step run from the command line.
 enum TStepExitCode {
-    ecStepDone = 0,         // started, or nothing due today
-    ecNoMainProgram = 1,    // the main program is missing
-    ecNoSchedule = 2,       // settings file or schedule missing
-    ecStartFailed = 3,      // the main program could not be started
-    ecStoreFailed = 4,      // started, but its state could not be stored
+    ecStepDone = 0,  // started, or nothing due today
+    ecNoMainProgram = 1,  // the main program is missing
+    ecNoSchedule = 2,  // settings file or schedule missing
+    ecStartFailed = 3,  // the main program could not be started
+    ecStoreFailed = 4,  // started, but its state could not be stored
 };
 
 // Runs the step named on the command line, when there is one, on Schedules as read from the
@@ -116,8 +124,8 @@ enum TStepExitCode {
 // reports). Returns true when the program ends without a window, ExitCode telling how: after
 // a named step (run or not), and in an unattended run without a schedule named only when
 // there is no display either.
-bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules, const TStepEnvironment& Env,
-                   const TStepHooks& Hooks, int& ExitCode);
+bool CheckSchedule(const TSlotwrightCommand& Command, TSchedules& Schedules,
+    const TStepEnvironment& Env, const TStepHooks& Hooks, int& ExitCode);
 
 // What a start knows before any widget exists: the program's information, its folders, the
 // command line (Args without the program), the settings file with its schedules and the

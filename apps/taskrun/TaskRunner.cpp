@@ -71,14 +71,14 @@ int LockForRun(TTaskStore& Store, const QString& Uuid, TMultipleInstances Policy
 // How one run of the task's programs ended.
 struct TRunOutcome {
     int Result = 0;  // the task's last result
-    int Exit = 0;    // the runner's exit status
-    bool Failed = false;   // a program could not start or ended with an error: worth a retry
+    int Exit = 0;  // the runner's exit status
+    bool Failed = false;  // a program could not start or ended with an error: worth a retry
 };
 
 // Runs the programs of the task one after the other until Deadline (invalid: none),
 // stopping them when the machine goes on battery and the task says so.
 TRunOutcome RunCommands(TTaskStore& Store, const QString& Uuid, const QList<TTaskCommand>& Commands,
-                        const QDateTime& Deadline, bool StopOnBattery, const TRunnerHooks& Hooks)
+    const QDateTime& Deadline, bool StopOnBattery, const TRunnerHooks& Hooks)
 {
     TRunOutcome Outcome;
     for (const TTaskCommand& Command : Commands) {
@@ -95,7 +95,8 @@ TRunOutcome RunCommands(TTaskStore& Store, const QString& Uuid, const QList<TTas
             S.StartTicks = Rc == 0 ? platform::processStartTicks(Child.pid()) : 0;
         });
         if (Rc != 0) {
-            Report(QStringLiteral("task %1: %2 cannot start: %3").arg(Uuid, Command.Arguments.first(), platform::systemErrorText(Rc)));
+            Report(QStringLiteral("task %1: %2 cannot start: %3")
+                       .arg(Uuid, Command.Arguments.first(), platform::systemErrorText(Rc)));
             Outcome.Result = HResultFromErrno(Rc);
             Outcome.Exit = RunnerCannotStart;
             Outcome.Failed = true;
@@ -117,7 +118,8 @@ TRunOutcome RunCommands(TTaskStore& Store, const QString& Uuid, const QList<TTas
             if (Deadline.isValid() && QDateTime::currentDateTime() >= Deadline)
                 StopReason = QStringLiteral("reached the end of its time limit or repetition");
             else if (StopOnBattery && Hooks.OnBattery())
-                StopReason = QStringLiteral("is stopped since the computer switched to battery power");
+                StopReason =
+                    QStringLiteral("is stopped since the computer switched to battery power");
             if (StopReason.isEmpty())
                 continue;
             Report(QStringLiteral("task %1 %2 and is stopped").arg(Uuid, StopReason));
@@ -159,14 +161,16 @@ void DeleteIfExpired(TTaskStore& Store, const QString& Uuid, TWinTask& Task, con
     if (Hours < 0)
         return;
     const QDateTime Expiry = TaskExpiry(Task);
-    if (!Expiry.isValid() || Now < Expiry.addSecs(qint64(Hours) * 3600) || NextRunOfTask(Task, Now).isValid())
+    if (!Expiry.isValid() || Now < Expiry.addSecs(qint64(Hours) * 3600)
+        || NextRunOfTask(Task, Now).isValid())
         return;
     const QString Uri = Task.ReadText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"));
     const qsizetype Cut = Uri.lastIndexOf(u'\\');
     const QString Folder = Cut <= 0 ? QStringLiteral("\\") : Uri.left(Cut);
     const int Rc = Store.Remove(Folder, Uri.mid(Cut + 1));
     if (Rc != 0)
-        Report(QStringLiteral("task %1 has expired but cannot be deleted: %2").arg(Uuid, platform::systemErrorText(Rc)));
+        Report(QStringLiteral("task %1 has expired but cannot be deleted: %2")
+                   .arg(Uuid, platform::systemErrorText(Rc)));
     else
         Report(QStringLiteral("task %1 has expired and is deleted").arg(Uuid));
 }
@@ -184,7 +188,7 @@ void ApplyTaskSession(const TTaskStore& Store, const QString& Uuid, const TWinTa
             qunsetenv(Name.toLocal8Bit().constData());
 }
 
-} // namespace
+}  // namespace
 
 bool ParseRunnerArguments(const QStringList& Arguments, TRunnerOptions& Options, QString& Error)
 {
@@ -214,9 +218,10 @@ bool ParseRunnerArguments(const QStringList& Arguments, TRunnerOptions& Options,
         const QString& Word = Arguments[i];
         if (Word == QLatin1String("--randomize")) {
             Options.Randomize = true;
-        } else if ((Word == QLatin1String("--store") || Word == QLatin1String("--state")) && i + 1 < Arguments.size()
-                   && QDir::isAbsolutePath(Arguments[i + 1])) {
-            (Word == QLatin1String("--store") ? Options.StoreRoot : Options.StateRoot) = Arguments[++i];
+        } else if ((Word == QLatin1String("--store") || Word == QLatin1String("--state"))
+            && i + 1 < Arguments.size() && QDir::isAbsolutePath(Arguments[i + 1])) {
+            (Word == QLatin1String("--store") ? Options.StoreRoot : Options.StateRoot) =
+                Arguments[++i];
         } else {
             Error = Usage;
             return false;
@@ -229,14 +234,19 @@ TRunnerHooks MachineRunnerHooks()
 {
     TRunnerHooks Hooks;
     Hooks.Now = [] { return QDateTime::currentDateTime(); };
-    Hooks.OnBattery = [] { return platform::currentPowerSource() == platform::PowerSource::Battery; };
+    Hooks.OnBattery = [] {
+        return platform::currentPowerSource() == platform::PowerSource::Battery;
+    };
     Hooks.NetworkUp = [] { return platform::isNetworkUp(); };
     Hooks.Sleep = [](int Ms) { QThread::msleep(ulong(qMax(Ms, 0))); };
-    Hooks.Random = [](quint32 Max) { return quint32(QRandomGenerator::global()->bounded(quint64(Max) + 1)); };
+    Hooks.Random = [](quint32 Max) {
+        return quint32(QRandomGenerator::global()->bounded(quint64(Max) + 1));
+    };
     return Hooks;
 }
 
-TGate GateFiring(const TWinTask& Task, const TTaskRunState& State, const QDateTime& Now, QDateTime& Firing)
+TGate GateFiring(
+    const TWinTask& Task, const TTaskRunState& State, const QDateTime& Now, QDateTime& Firing)
 {
     QDateTime Since = State.LastFiring;
     if (!Since.isValid() || (State.Since.isValid() && State.Since > Since))
@@ -248,7 +258,8 @@ TGate GateFiring(const TWinTask& Task, const TTaskRunState& State, const QDateTi
     if (!Firing.isValid())
         return TGate::NotDue;
     // a random delay makes a firing late on purpose
-    if (Firing.secsTo(Now) > LateFiringSeconds + qint64(TaskRandomDelay(Task)) && !Task.Settings().RunIfMissed())
+    if (Firing.secsTo(Now) > LateFiringSeconds + qint64(TaskRandomDelay(Task))
+        && !Task.Settings().RunIfMissed())
         return TGate::Missed;
     return TGate::Run;
 }
@@ -256,20 +267,22 @@ TGate GateFiring(const TWinTask& Task, const TTaskRunState& State, const QDateTi
 QList<TTaskCommand> TaskCommands(TWinTask& Task)
 {
     QList<TTaskCommand> Commands;
-    for (int Index = Task.IndexOfNextExecAction(0); Index >= 0; Index = Task.IndexOfNextExecAction(Index + 1)) {
+    for (int Index = Task.IndexOfNextExecAction(0); Index >= 0;
+         Index = Task.IndexOfNextExecAction(Index + 1)) {
         TWinTaskAction* Action = Task.GetAction(Index);
         const QString Program = Action->GetPath();
         if (Program.isEmpty())
             continue;
         Commands.append({QStringList {Program} + platform::splitCommandLine(Action->GetArguments()),
-                         DequotePath(Action->GetWorkingDirectory())});
+            DequotePath(Action->GetWorkingDirectory())});
     }
     return Commands;
 }
 
 quint32 RunTimeLimit(const TWinTask& Task)
 {
-    const QDomElement Limit = Task.Section(QStringLiteral("Settings"), false).firstChildElement(QStringLiteral("ExecutionTimeLimit"));
+    const QDomElement Limit = Task.Section(QStringLiteral("Settings"), false)
+                                  .firstChildElement(QStringLiteral("ExecutionTimeLimit"));
     if (Limit.isNull())
         return 72 * 3600;
     return DurationToSeconds(Limit.text().trimmed());
@@ -303,7 +316,8 @@ QDateTime RepetitionEnd(const TWinTask& Task, const QDateTime& Firing)
     QDateTime End;
     for (int i = 0; Firing.isValid() && i < Task.TriggerCount(); ++i) {
         const TWinTaskTrigger* Trigger = Task.GetTrigger(i);
-        if (!Trigger->Enabled() || !Trigger->StopAtDurationEnd() || !IsTimeTriggerType(Trigger->TriggerType()))
+        if (!Trigger->Enabled() || !Trigger->StopAtDurationEnd()
+            || !IsTimeTriggerType(Trigger->TriggerType()))
             continue;
         const TTriggerSchedule Schedule = ScheduleOfTrigger(*Trigger);
         if (Schedule.Interval == 0 || Schedule.Duration == 0
@@ -312,7 +326,8 @@ QDateTime RepetitionEnd(const TWinTask& Task, const QDateTime& Firing)
         // the start of the repetition this firing belongs to
         TTriggerSchedule Starts = Schedule;
         Starts.Interval = Starts.Duration = 0;
-        const QDateTime Start = LatestOccurrence(Starts, Firing.addSecs(-qint64(Schedule.Duration)), Firing);
+        const QDateTime Start =
+            LatestOccurrence(Starts, Firing.addSecs(-qint64(Schedule.Duration)), Firing);
         if (!Start.isValid())
             continue;
         const QDateTime Stop = Start.addSecs(qint64(Schedule.Duration));
@@ -350,7 +365,8 @@ int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks
                 S.LastFiring = Firing;
                 ++S.MissedRuns;
             });
-            Report(QStringLiteral("task %1: the start of %2 was missed").arg(Uuid, Firing.toString(Qt::ISODate)));
+            Report(QStringLiteral("task %1: the start of %2 was missed")
+                       .arg(Uuid, Firing.toString(Qt::ISODate)));
             DeleteIfExpired(Store, Uuid, Task, Now);
             return 0;
         }
@@ -424,7 +440,8 @@ int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks
         const QDateTime RepetitionStop = RepetitionEnd(Task, Firing);
         if (RepetitionStop.isValid() && (!Deadline.isValid() || RepetitionStop < Deadline))
             Deadline = RepetitionStop;
-        Outcome = RunCommands(Store, Uuid, Commands, Deadline, Task.Settings().StopOnBatteries(), Hooks);
+        Outcome =
+            RunCommands(Store, Uuid, Commands, Deadline, Task.Settings().StopOnBatteries(), Hooks);
         Store.UpdateState(Uuid, [&](TTaskRunState& S) {
             S.LastResult = Outcome.Result;
             S.Pid = 0;
@@ -433,7 +450,11 @@ int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks
         if (!Outcome.Failed || Attempt >= Retries)
             break;
         Report(QStringLiteral("task %1 failed (%2); it starts again in %3 minutes, %4 of %5")
-                   .arg(Uuid).arg(Outcome.Exit).arg(RetryMs / 60000).arg(Attempt + 1).arg(Retries));
+                   .arg(Uuid)
+                   .arg(Outcome.Exit)
+                   .arg(RetryMs / 60000)
+                   .arg(Attempt + 1)
+                   .arg(Retries));
         Hooks.Sleep(RetryMs);
     }
     if (Scheduled)

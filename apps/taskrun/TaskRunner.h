@@ -66,7 +66,8 @@ TRunnerHooks MachineRunnerHooks();
 
 enum class TGate { NotDue, Run, Missed };
 // Whether a scheduled call at Now is a due firing of Task: Firing gets the scheduled time.
-TGate GateFiring(const TWinTask& Task, const TTaskRunState& State, const QDateTime& Now, QDateTime& Firing);
+TGate GateFiring(
+    const TWinTask& Task, const TTaskRunState& State, const QDateTime& Now, QDateTime& Firing);
 
 // One program of a task: its arguments (the program first) and working folder.
 struct TTaskCommand {
@@ -86,6 +87,7 @@ QDateTime TaskExpiry(const TWinTask& Task);
 QDateTime RepetitionEnd(const TWinTask& Task, const QDateTime& Firing);
 
 // One call of the runner over Store; messages go to standard error.
-int RunTask(TTaskStore& Store, const TRunnerOptions& Options, const TRunnerHooks& Hooks = MachineRunnerHooks());
+int RunTask(TTaskStore& Store, const TRunnerOptions& Options,
+    const TRunnerHooks& Hooks = MachineRunnerHooks());
 // main: the arguments without the program name.
 int RunTaskRunner(const QStringList& Arguments);

@@ -6,11 +6,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -24,13 +24,9 @@ constexpr int DialogWidth = 420;
 }  // namespace
 
 TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FTop(new QWidget(this)),
-      FIcon(new QLabel(FTop)),
-      FInfo(new QLabel(FTop)),
+    : QDialog(Parent), FTop(new QWidget(this)), FIcon(new QLabel(FTop)), FInfo(new QLabel(FTop)),
       FDetails(new QPushButton(TrD(Domain, "Details"), FTop)),
-      FOk(new QPushButton(TrD(Domain, "OK"), FTop)),
-      FList(new QListWidget(this))
+      FOk(new QPushButton(TrD(Domain, "OK"), FTop)), FList(new QListWidget(this))
 {
     setWindowTitle(TrD(Domain, "Information"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -60,8 +56,8 @@ int TDetailInfoDialog::TopHeight() const
 void TDetailInfoDialog::Prepare(const std::optional<QPoint>& APos, const QString& Title,
     const QString& Info, TInfoIcon InfoIcon, const QStringList& Details)
 {
-    const QStyle::StandardPixmap icon
-        = InfoIcon == iiError ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation;
+    const QStyle::StandardPixmap icon =
+        InfoIcon == iiError ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxInformation;
     FIcon->setPixmap(style()->standardIcon(icon).pixmap(32, 32));
     FShowDetails = false;
     if (!Title.isEmpty())
@@ -101,8 +97,8 @@ void TDetailInfoDialog::btDetailsClick()
 
 void TDetailInfoDialog::ApplyHeight()
 {
-    FDetails->setIcon(style()->standardIcon(
-        FShowDetails ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
+    FDetails->setIcon(
+        style()->standardIcon(FShowDetails ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
     FList->setVisible(FShowDetails);
     setFixedHeight(TopHeight() + (FShowDetails ? DetailsHeight : 0));
 }

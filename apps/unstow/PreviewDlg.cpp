@@ -142,7 +142,7 @@ int FindPreviewRow(
 
 // ---- The model ----
 
-TPreviewModel::TPreviewModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+TPreviewModel::TPreviewModel(QObject* Parent) : QAbstractTableModel(Parent) { }
 
 void TPreviewModel::SetLines(const TPreviewList* Lines, bool Exclude, bool ShowCrTm)
 {
@@ -280,10 +280,18 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : QDialog(Parent)
     layout->addLayout(bottom);
     // Tests find the controls by these names.
     const std::pair<QObject*, const char*> Names[] {
-        {lvwFiles, "lvwFiles"}, {Model, "Model"}, {lblBase, "lblBase"},
-        {lblHinweis1, "lblHinweis1"}, {rgDirs, "rgDirs"}, {rbAll, "rbAll"},
-        {rbSelected, "rbSelected"}, {rbNotEmpty, "rbNotEmpty"}, {edSearch, "edSearch"},
-        {btSearch, "btSearch"}, {btSearchNext, "btSearchNext"}, {OKBtn, "OKBtn"},
+        {lvwFiles, "lvwFiles"},
+        {Model, "Model"},
+        {lblBase, "lblBase"},
+        {lblHinweis1, "lblHinweis1"},
+        {rgDirs, "rgDirs"},
+        {rbAll, "rbAll"},
+        {rbSelected, "rbSelected"},
+        {rbNotEmpty, "rbNotEmpty"},
+        {edSearch, "edSearch"},
+        {btSearch, "btSearch"},
+        {btSearchNext, "btSearchNext"},
+        {OKBtn, "OKBtn"},
     };
     for (const auto& [Control, Name] : Names)
         Control->setObjectName(QLatin1String(Name));
@@ -368,8 +376,10 @@ void TShowFilePreview::AdjustColumns()
     constexpr TDateTime SampleTime = 45292.5;
     const QStringList widest =
         PreviewFileLine(QString(), SampleTime, 1023 * 1024 + 1000).mid(1).split(QLatin1Char('|'));
-    const int date = std::max(120 * logicalDpiX() / 96, metrics.horizontalAdvance(widest[1]) + padding);
-    const int size = std::max(70 * logicalDpiX() / 96, metrics.horizontalAdvance(widest[2]) + padding);
+    const int date =
+        std::max(120 * logicalDpiX() / 96, metrics.horizontalAdvance(widest[1]) + padding);
+    const int size =
+        std::max(70 * logicalDpiX() / 96, metrics.horizontalAdvance(widest[2]) + padding);
     lvwFiles->setColumnWidth(1, date);
     lvwFiles->setColumnWidth(2, size);
     lvwFiles->setColumnWidth(0, std::max(50, lvwFiles->viewport()->width() - date - size - 5));

@@ -65,8 +65,8 @@ std::vector<int> PreviewRows(const TPreviewList& Lines, int DirMode);
 // looked for anywhere in the line.
 bool PreviewLineMatches(const QString& Line, const QString& Search);
 // The first of Rows from From on whose line Search finds; -1 when none.
-int FindPreviewRow(const TPreviewList& Lines, const std::vector<int>& Rows, const QString& Search,
-    int From);
+int FindPreviewRow(
+    const TPreviewList& Lines, const std::vector<int>& Rows, const QString& Search, int From);
 
 class TPreviewModel : public QAbstractTableModel {
     Q_OBJECT

@@ -135,8 +135,8 @@ public:
     // Opens a restored file with the desktop's program for it (replaced by tests).
     std::function<bool(const QString&)> OpenDocument;
     // Shows a preview's lines (the preview dialog unless replaced, by tests).
-    std::function<void(const QString& Base, const QString& Hint, int Options,
-        const TPreviewList& Lines)>
+    std::function<void(
+        const QString& Base, const QString& Hint, int Options, const TPreviewList& Lines)>
         PreviewShown;
 
 protected:
@@ -203,8 +203,8 @@ private:
     void FileNotRestored(const QString& Source, const QString& Reason);
     // The code's text and what the last worker or archive said of the failure.
     QString LastFailureText(int Code) const;
-    void PreviewFolder(const QString& Base, const QString& Sub, const TFolderRules& Rules,
-        TPreviewBuilder& Lines);
+    void PreviewFolder(
+        const QString& Base, const QString& Sub, const TFolderRules& Rules, TPreviewBuilder& Lines);
     // False when the archive's directory could not be read (reported already).
     bool PreviewZipFolder(const QString& ZipName, const QString& Inner, TPreviewBuilder& Lines);
     void ShowPreview(const QString& Base, const QString& Hint, int Options);

@@ -2,7 +2,6 @@
 // buttons and their sheets, and which controls show for the mode and the folder.
 
 #include "apps/unstow/RestoreMain.h"
-
 #include "apps/unstow/SourceTree.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
@@ -18,15 +17,15 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDateTime>
-#include <QFontMetrics>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
@@ -94,13 +93,15 @@ QWidget* TMainForm::BuildDirPage(QWidget* Parent)
     leftLayout->setContentsMargins(0, 0, 0, 0);
     leftLayout->addWidget(new QLabel(Tr("Directories:"), left));
     fShellTreeView = new QTreeView(left);
-    ShellTree = new TSourceTreeModel(SourceTreeRoots(QDir::homePath(), MountedVolumes()), fShellTreeView);
+    ShellTree =
+        new TSourceTreeModel(SourceTreeRoots(QDir::homePath(), MountedVolumes()), fShellTreeView);
     fShellTreeView->setModel(ShellTree);
     fShellTreeView->setHeaderHidden(true);
     fShellTreeView->setUniformRowHeights(true);
     // The names of the folders stay readable however narrow the window is made: the
     // minimum layout is what a first start on a small screen shows.
-    fShellTreeView->setMinimumWidth(fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
+    fShellTreeView->setMinimumWidth(
+        fShellTreeView->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
     leftLayout->addWidget(fShellTreeView);
 
     auto* right = new QWidget(splitter);
@@ -185,8 +186,8 @@ int TMainForm::SourceMode() const
 
 void TMainForm::ApplyDirPageView()
 {
-    const TDirPageView view =
-        DirPageView(SourceMode(), IsInZipPath(edFolder->currentText()), pcMain->currentIndex() != 0);
+    const TDirPageView view = DirPageView(
+        SourceMode(), IsInZipPath(edFolder->currentText()), pcMain->currentIndex() != 0);
     paUnpack->setVisible(view.Unpack);
     cbCreationTime->setVisible(view.CreationTime);
     for (QWidget* button : {static_cast<QWidget*>(btOpen), static_cast<QWidget*>(btAllFiles),
@@ -225,8 +226,8 @@ void TMainForm::ShowFolder(const QString& Path, bool ShowsZip, bool Force)
         // A folder of an archive not shown as folders: the archive's folder.
         if (inZip && SplitZipPath(archive, inner))
             path = QFileInfo(archive).absolutePath();
-        node = ShellTree->IndexOf(NearestFolder(
-            path, UserPath, [](const QString& p) { return QFileInfo(p).isDir(); }));
+        node = ShellTree->IndexOf(
+            NearestFolder(path, UserPath, [](const QString& p) { return QFileInfo(p).isDir(); }));
     }
     if (!node.isValid())
         node = ShellTree->IndexOf(QStringLiteral("/"));
@@ -282,7 +283,8 @@ void TMainForm::ShellListLoaded()
         for (const QString& name : std::as_const(FPicked)) {
             const int row = ShellFiles->RowOf(name);
             if (row >= 0)
-                picked.select(ShellFiles->index(row, 0), ShellFiles->index(row, ShellFiles->columnCount() - 1));
+                picked.select(ShellFiles->index(row, 0),
+                    ShellFiles->index(row, ShellFiles->columnCount() - 1));
         }
         lvShellFiles->selectionModel()->select(picked, QItemSelectionModel::Select);
         FPicked.clear();
@@ -397,5 +399,6 @@ void TMainForm::AdjustShellColumns()
     header->resizeSection(1, size);
     header->resizeSection(2, time);
     header->resizeSection(3, type);
-    header->resizeSection(0, std::max(ScaleForForm(40, this), lvShellFiles->viewport()->width() - size - time - type));
+    header->resizeSection(0,
+        std::max(ScaleForForm(40, this), lvShellFiles->viewport()->width() - size - time - type));
 }

@@ -2,9 +2,8 @@
 // zip archive, restored with the filter and the security-copy rules; the sheets of the three
 // modes of the directory page.
 
-#include "apps/unstow/RestoreMain.h"
-
 #include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/RestoreMain.h"
 #include "apps/unstow/SourceTree.h"
 #include "common/AesLib.h"
 #include "common/PathUtils.h"
@@ -29,14 +28,14 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QHeaderView>
-#include <QTreeView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -113,8 +112,8 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
     bakRow->addWidget(dtpBakDate);
     bakRow->addWidget(bbBakToday);
     bakLayout->addLayout(bakRow);
-    bakLayout->addWidget(
-        new QLabel(Tr("Restore the latest version of each file relative to a given date"), gbBakFiles));
+    bakLayout->addWidget(new QLabel(
+        Tr("Restore the latest version of each file relative to a given date"), gbBakFiles));
     dirLayout->addWidget(gbBakFiles);
     dirLayout->addStretch();
     sheets->addWidget(tsDir);
@@ -127,8 +126,8 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
     edDriveId = new QLineEdit(tsSched);
     edDriveId->setPlaceholderText(Tr("(e.g. DrvE)"));
     schedLayout->addRow(Tr("Only for this drive identifier:"), edDriveId);
-    schedLayout->addRow(
-        new QLabel(Tr("Restore the latest version of each file relative to a given date"), tsSched));
+    schedLayout->addRow(new QLabel(
+        Tr("Restore the latest version of each file relative to a given date"), tsSched));
     auto* dateRow = new QHBoxLayout;
     dtpRest = new QDateEdit(QDate::currentDate(), tsSched);
     dtpRest->setCalendarPopup(true);
@@ -158,7 +157,8 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
         [this] { edtBakSuffix->setText(DefaultBakSuffix); });
     connect(bbBakToday, &QPushButton::clicked, this,
         [this] { dtpBakDate->setDate(QDate::currentDate()); });
-    connect(bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
+    connect(
+        bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
     connect(bbDFilter, &QPushButton::clicked, this, [this] { btFilterClick(); });
     connect(bbSFilter, &QPushButton::clicked, this, [this] { btFilterClick(); });
     connect(bbPreviewDir, &QPushButton::clicked, this, [this] { bbPreviewDirClick(); });
@@ -176,7 +176,9 @@ QStackedWidget* TMainForm::BuildSourceSheets(QWidget* Parent)
 
 void TMainForm::ShowModeSheet()
 {
-    pcSource->setCurrentWidget(rbFiles->isChecked() ? tsFiles : rbDirs->isChecked() ? tsDir : tsSched);
+    pcSource->setCurrentWidget(rbFiles->isChecked() ? tsFiles
+            : rbDirs->isChecked()                   ? tsDir
+                                                    : tsSched);
 }
 
 void TMainForm::SetBakMode(int Mode)
@@ -221,8 +223,8 @@ std::function<void(qint64, const QString&)> TMainForm::LiveWhileReading()
 bool TMainForm::ConfirmTarget(bool AskWhenNotEmpty)
 {
     if (!QFileInfo(Target).isDir()) {
-        if (!ConfirmDialogAt(BottomLeftPoint(laUncompress),
-                Tr("Destination directory not found - create?")))
+        if (!ConfirmDialogAt(
+                BottomLeftPoint(laUncompress), Tr("Destination directory not found - create?")))
             return false;
         if (!XlForceDirectories(Target)) {
             ErrorDialog(Tr("Directory \"%1\" not found!").arg(Target));

@@ -1,6 +1,5 @@
-#include "apps/unstow/RestoreMain.h"
-
 #include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/RestoreMain.h"
 #include "apps/unstow/SourceTree.h"
 #include "apps/unstow/TimeCompareDlg.h"
 #include "common/AesLib.h"
@@ -36,18 +35,17 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QLineEdit>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTreeView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +53,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -187,34 +186,85 @@ void TMainForm::BuildForm()
 
     // Tests and benches find the controls by these names.
     const std::pair<QObject*, const char*> Names[] {
-        {pcMain, "pcMain"}, {bbDirMode, "bbDirMode"}, {bbZipMode, "bbZipMode"},
-        {edFolder, "edFolder"}, {fShellTreeView, "fShellTreeView"}, {ShellTree, "ShellTree"},
-        {paUnpack, "paUnpack"}, {btAllFiles, "btAllFiles"}, {btNoFiles, "btNoFiles"},
-        {rbFiles, "rbFiles"}, {rbDirs, "rbDirs"}, {rbSched, "rbSched"},
-        {lvShellFiles, "lvShellFiles"}, {ShellFiles, "ShellFiles"}, {cbTarget, "cbTarget"},
-        {btTarget, "btTarget"}, {rbOverwriteAll, "rbOverwriteAll"},
-        {rbOverwriteNone, "rbOverwriteNone"}, {rbOverwriteOlder, "rbOverwriteOlder"},
-        {btnTimeSettings, "btnTimeSettings"}, {cbProtected, "cbProtected"},
-        {cbCreationTime, "cbCreationTime"}, {cbResArchive, "cbResArchive"},
-        {GzUnPackCB, "GzUnPackCB"}, {ZipUnpackCB, "ZipUnpackCB"}, {cbSubDirs, "cbSubDirs"},
-        {cbEmptyDirs, "cbEmptyDirs"}, {pcSource, "pcSource"}, {tsFiles, "tsFiles"},
-        {tsDir, "tsDir"}, {tsSched, "tsSched"}, {edDFileFilter, "edDFileFilter"},
-        {bbDFilter, "bbDFilter"}, {bbPreviewDir, "bbPreviewDir"}, {gbBakFiles, "gbBakFiles"},
-        {rbBakIgnore, "rbBakIgnore"}, {rbBakExclude, "rbBakExclude"}, {rbBakUse, "rbBakUse"},
-        {edtBakSuffix, "edtBakSuffix"}, {bbResetSuffix, "bbResetSuffix"},
-        {dtpBakDate, "dtpBakDate"}, {bbBakToday, "bbBakToday"}, {edDirFilter, "edDirFilter"},
-        {edDriveId, "edDriveId"}, {dtpRest, "dtpRest"}, {bbToday, "bbToday"},
-        {edSFileFilter, "edSFileFilter"}, {bbSFilter, "bbSFilter"},
-        {bbPreviewSched, "bbPreviewSched"}, {lbDRegular, "lbDRegular"}, {lbSRegular, "lbSRegular"},
-        {laUncompress, "laUncompress"}, {laFile, "laFile"}, {laCount, "laCount"},
-        {ProgressBar, "ProgressBar"}, {btRestore, "btRestore"}, {btPause, "btPause"},
-        {btOpen, "btOpen"}, {btLog, "btLog"}, {btOptions, "btOptions"}, {btInfo, "btInfo"},
-        {bbHelp, "bbHelp"}, {btQuit, "btQuit"}, {edZipArchive, "edZipArchive"},
-        {bbArchive, "bbArchive"}, {rbZipFile, "rbZipFile"}, {rbZipDir, "rbZipDir"},
-        {btReload, "btReload"}, {btZipOpen, "btZipOpen"}, {bbExpand, "bbExpand"},
-        {bbCollaps, "bbCollaps"}, {btSelAll, "btSelAll"}, {btSelNone, "btSelNone"},
-        {lbCount, "lbCount"}, {VSplitter, "VSplitter"}, {tvFiles, "tvFiles"}, {lvFiles, "lvFiles"},
-        {ZipTreeModel, "ZipTreeModel"}, {ZipFileModel, "ZipFileModel"},
+        {pcMain, "pcMain"},
+        {bbDirMode, "bbDirMode"},
+        {bbZipMode, "bbZipMode"},
+        {edFolder, "edFolder"},
+        {fShellTreeView, "fShellTreeView"},
+        {ShellTree, "ShellTree"},
+        {paUnpack, "paUnpack"},
+        {btAllFiles, "btAllFiles"},
+        {btNoFiles, "btNoFiles"},
+        {rbFiles, "rbFiles"},
+        {rbDirs, "rbDirs"},
+        {rbSched, "rbSched"},
+        {lvShellFiles, "lvShellFiles"},
+        {ShellFiles, "ShellFiles"},
+        {cbTarget, "cbTarget"},
+        {btTarget, "btTarget"},
+        {rbOverwriteAll, "rbOverwriteAll"},
+        {rbOverwriteNone, "rbOverwriteNone"},
+        {rbOverwriteOlder, "rbOverwriteOlder"},
+        {btnTimeSettings, "btnTimeSettings"},
+        {cbProtected, "cbProtected"},
+        {cbCreationTime, "cbCreationTime"},
+        {cbResArchive, "cbResArchive"},
+        {GzUnPackCB, "GzUnPackCB"},
+        {ZipUnpackCB, "ZipUnpackCB"},
+        {cbSubDirs, "cbSubDirs"},
+        {cbEmptyDirs, "cbEmptyDirs"},
+        {pcSource, "pcSource"},
+        {tsFiles, "tsFiles"},
+        {tsDir, "tsDir"},
+        {tsSched, "tsSched"},
+        {edDFileFilter, "edDFileFilter"},
+        {bbDFilter, "bbDFilter"},
+        {bbPreviewDir, "bbPreviewDir"},
+        {gbBakFiles, "gbBakFiles"},
+        {rbBakIgnore, "rbBakIgnore"},
+        {rbBakExclude, "rbBakExclude"},
+        {rbBakUse, "rbBakUse"},
+        {edtBakSuffix, "edtBakSuffix"},
+        {bbResetSuffix, "bbResetSuffix"},
+        {dtpBakDate, "dtpBakDate"},
+        {bbBakToday, "bbBakToday"},
+        {edDirFilter, "edDirFilter"},
+        {edDriveId, "edDriveId"},
+        {dtpRest, "dtpRest"},
+        {bbToday, "bbToday"},
+        {edSFileFilter, "edSFileFilter"},
+        {bbSFilter, "bbSFilter"},
+        {bbPreviewSched, "bbPreviewSched"},
+        {lbDRegular, "lbDRegular"},
+        {lbSRegular, "lbSRegular"},
+        {laUncompress, "laUncompress"},
+        {laFile, "laFile"},
+        {laCount, "laCount"},
+        {ProgressBar, "ProgressBar"},
+        {btRestore, "btRestore"},
+        {btPause, "btPause"},
+        {btOpen, "btOpen"},
+        {btLog, "btLog"},
+        {btOptions, "btOptions"},
+        {btInfo, "btInfo"},
+        {bbHelp, "bbHelp"},
+        {btQuit, "btQuit"},
+        {edZipArchive, "edZipArchive"},
+        {bbArchive, "bbArchive"},
+        {rbZipFile, "rbZipFile"},
+        {rbZipDir, "rbZipDir"},
+        {btReload, "btReload"},
+        {btZipOpen, "btZipOpen"},
+        {bbExpand, "bbExpand"},
+        {bbCollaps, "bbCollaps"},
+        {btSelAll, "btSelAll"},
+        {btSelNone, "btSelNone"},
+        {lbCount, "lbCount"},
+        {VSplitter, "VSplitter"},
+        {tvFiles, "tvFiles"},
+        {lvFiles, "lvFiles"},
+        {ZipTreeModel, "ZipTreeModel"},
+        {ZipFileModel, "ZipFileModel"},
     };
     for (const auto& [Control, Name] : Names)
         Control->setObjectName(QLatin1String(Name));
@@ -251,10 +301,10 @@ void TMainForm::FormCreate()
     ReadConfig();
     // 8: a private temporary folder per instance; a second instance or another user cannot
     // reach or redirect it.
-    FTempDir = std::make_unique<QTemporaryDir>(
-        QDir::tempPath() + QStringLiteral("/unstow-XXXXXX"));
+    FTempDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/unstow-XXXXXX"));
     if (FTempDir->isValid()) {
-        QFile::setPermissions(FTempDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(
+            FTempDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SvTempDir = FTempDir->path();
     }
     btOpen->setEnabled(!SvTempDir.isEmpty());
@@ -341,8 +391,8 @@ void TMainForm::ApplyCommandLine()
     for (const QString& file : cl.Ignored)
         notes.append(Tr("Not in the folder of the first file, ignored: %1").arg(file));
     if (!notes.isEmpty())
-        MessageService().ShowMessage(mtWarning, ProgramName, notes.join(QLatin1Char('\n')),
-            TMsgDlgButtons {mbOK}, mbOK);
+        MessageService().ShowMessage(
+            mtWarning, ProgramName, notes.join(QLatin1Char('\n')), TMsgDlgButtons {mbOK}, mbOK);
 }
 
 void TMainForm::showEvent(QShowEvent* Event)
@@ -376,8 +426,8 @@ void TMainForm::FormShow()
         const int row = ShellFiles->RowOf(name);
         if (row < 0)
             continue;
-        lvShellFiles->selectionModel()->select(ShellFiles->index(row, 0),
-            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        lvShellFiles->selectionModel()->select(
+            ShellFiles->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         if (!last.isValid() || row > last.row())
             last = ShellFiles->index(row, 0);
     }
@@ -549,7 +599,8 @@ void TMainForm::bbHelpClick()
 
 void TMainForm::btInfoClick()
 {
-    InfoDialogAt(TopLeftPointOffset(btInfo, QPoint(30, 0)), BuildAboutText(SvPath, ProgVersDate, 3));
+    InfoDialogAt(
+        TopLeftPointOffset(btInfo, QPoint(30, 0)), BuildAboutText(SvPath, ProgVersDate, 3));
 }
 
 void TMainForm::btLogClick()
@@ -593,7 +644,8 @@ void TMainForm::btFilterClick()
 {
     if (FRunning)
         return;
-    if (ExecuteFilterDialog(Tr("Filter for filenames"), Tr("Restore files"), FileFilter, true, true))
+    if (ExecuteFilterDialog(
+            Tr("Filter for filenames"), Tr("Restore files"), FileFilter, true, true))
         ShowFilterSummary();
 }
 
@@ -708,8 +760,8 @@ void TMainForm::WriteLog()
         platform::shownName(LogList.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // Whole or not at all, but not synced: a log lost with the machine is written anew by the
     // next run, and the wait for the disk would hold every run's end.
-    const int error = platform::writeLog(
-        LogName, text, platform::LogWrite::Replace, platform::AtomicFile::Mode::KeepOrDefault, false);
+    const int error = platform::writeLog(LogName, text, platform::LogWrite::Replace,
+        platform::AtomicFile::Mode::KeepOrDefault, false);
     if (error != 0)
         ErrorDialog(Tr("Error writing to \"%1\"").arg(LogName) + QLatin1Char('\n')
             + FormatSystemError(error));
@@ -725,8 +777,8 @@ bool TMainForm::WaitWhilePaused()
 void TMainForm::RestoreSelectedFiles()
 {
     if (!QFileInfo(Target).isDir()) {
-        if (!ConfirmDialogAt(BottomLeftPoint(laUncompress),
-                Tr("Destination directory not found - create?")))
+        if (!ConfirmDialogAt(
+                BottomLeftPoint(laUncompress), Tr("Destination directory not found - create?")))
             return;
         if (!QDir().mkpath(Target)) {
             ErrorDialog(Tr("Directory \"%1\" not found!").arg(Target));
@@ -839,8 +891,8 @@ void TMainForm::RestoreSelectedFiles()
             // One file alone: its failure is shown at once, with its name, and counted.
             const QString text = LastFailureText(result);
             FileFailed(path, result, text);
-            ErrorDialog(Tr("Error restoring file: ") + platform::shownName(path)
-                + QLatin1Char('\n') + text);
+            ErrorDialog(Tr("Error restoring file: ") + platform::shownName(path) + QLatin1Char('\n')
+                + text);
             FFailureShown = true;
         } else if (result > 0) {
             FileFailed(path, result);
@@ -849,7 +901,8 @@ void TMainForm::RestoreSelectedFiles()
             if (!inZip && !GzUnPackCB->isChecked() && IsGzName(name))
                 ++FAsIs;
             if (FLastSource.NameTooLong)
-                ListRenamed(LogList, ErrorList, path, QFileInfo(dest).fileName(), NameTooLongNote());
+                ListRenamed(
+                    LogList, ErrorList, path, QFileInfo(dest).fileName(), NameTooLongNote());
             if (DisplayDue())
                 ShowRestoreCount(FRestored, 0);
         }
@@ -878,8 +931,8 @@ void TMainForm::ShowRunSummary()
     else if (ErrorList.isEmpty())
         InfoDialogAt(at, text);
     else
-        ShowDetailInfo(at, windowTitle(), text, ErrorList,
-            FErrors > 0 || FNotRestored > 0 ? iiError : iiInfo);
+        ShowDetailInfo(
+            at, windowTitle(), text, ErrorList, FErrors > 0 || FNotRestored > 0 ? iiError : iiInfo);
     if (!zip) {
         if (FAsIs > 0)
             LogList.append(QStringLiteral("   => ") + CompressedAsIsText(FAsIs));
@@ -929,7 +982,8 @@ TFileHooks TMainForm::FileHooks()
         TPasswordDialog dialog(this);
         dialog.SetLimitBytes(true);
         int encMode = 0;
-        return int(dialog.Execute(DefaultDialogPos, windowTitle(), Prompt, Skip, false, Password, encMode));
+        return int(dialog.Execute(
+            DefaultDialogPos, windowTitle(), Prompt, Skip, false, Password, encMode));
     };
     hooks.Progress = [this](qint64 Count) { RestoreProgress(Count); };
     hooks.Paused = [this] { return RestPaused; };
@@ -966,9 +1020,9 @@ int TMainForm::RestoreOneFile(const QString& ASourceName, const QString& ADestDi
     }
     const bool gz = GzUnPackCB->isChecked();
     const bool zip = ZipUnpackCB->isChecked();
-    const TRestoreSource source = e == 0
-        ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip, &opened.GzHeader, &opened.GzBodyStart)
-        : DetectRestoreSource(ASourceName, gz, zip);
+    const TRestoreSource source = e == 0 ? DetectRestoreSource(*opened.Stream, ASourceName, gz, zip,
+                                      &opened.GzHeader, &opened.GzBodyStart)
+                                         : DetectRestoreSource(ASourceName, gz, zip);
     FLastSource = source;
     const QString dest = JoinPath(ADestDir, source.DestName);
     std::optional<platform::AtomicFile::Seen> seen;
@@ -980,8 +1034,8 @@ int TMainForm::RestoreOneFile(const QString& ASourceName, const QString& ADestDi
         FileHooks(), e == 0 ? &opened : nullptr, seen ? &*seen : nullptr);
 }
 
-int TMainForm::ExtractZipEntry(int Index, const QString& EntryName, bool NoCheck,
-    const QString& DestFileName, bool Skip)
+int TMainForm::ExtractZipEntry(
+    int Index, const QString& EntryName, bool NoCheck, const QString& DestFileName, bool Skip)
 {
     FFiles.LastFailure = {};
     if (!RZip)

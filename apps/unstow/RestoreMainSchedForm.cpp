@@ -2,9 +2,8 @@
 // the newest version of each file of a scheduled backup's sets up to a day, and the lists of
 // what a whole-directory or scheduled restore would write.
 
-#include "apps/unstow/RestoreMain.h"
-
 #include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/RestoreMain.h"
 #include "common/BuConsts.h"
 #include "common/PathUtils.h"
 #include "common/SvUtils.h"
@@ -136,7 +135,8 @@ void TMainForm::RestoreScheduled(bool Preview)
         for (const auto& [name, reason] : found.Refused())
             lines.AddRefused(name, reason);
         LastPreview = lines.Lines;
-        ShowPreview(Source, PreviewNotesText(PreviewHint(lines.Files, lines.Size), lines.Refused, lines.AsIs), 0);
+        ShowPreview(Source,
+            PreviewNotesText(PreviewHint(lines.Files, lines.Size), lines.Refused, lines.AsIs), 0);
         return;
     }
     const int count = found.Count();
@@ -155,11 +155,13 @@ void TMainForm::RestoreScheduled(bool Preview)
     FNotRestored = result.NotRestored;
     FAsIs = result.AsIs;
     ShowRestoreCount(FRestored, result.Found);
-    const QString sizes = QStringLiteral(" (%1 of %2)").arg(
-        FormatSettingByteSize(result.RestoredSize), FormatSettingByteSize(result.Size));
+    const QString sizes =
+        QStringLiteral(" (%1 of %2)")
+            .arg(FormatSettingByteSize(result.RestoredSize), FormatSettingByteSize(result.Size));
     QString summary = Tr("%1 of %2 files restored").arg(FRestored).arg(result.Found);
     if (FErrors > 0)
-        summary += QStringLiteral(" - ") + (FErrors == 1 ? Tr("1 error") : Tr("%1 errors").arg(FErrors));
+        summary +=
+            QStringLiteral(" - ") + (FErrors == 1 ? Tr("1 error") : Tr("%1 errors").arg(FErrors));
     const QString text = WithLines(WithKeptText(summary + sizes, FKept),
         {NotRestoredText(FNotRestored), CompressedAsIsText(FAsIs)});
     if (ErrorList.isEmpty())
@@ -243,7 +245,8 @@ void TMainForm::PreviewFolder(
     for (const TFolderFile& file : files) {
         const QString path = JoinPath(folder, file.Info.Source);
         const TRestoreSource kind = FolderFileSource(path, file);
-        Lines.AddFile(kind.DestName, file.Info.FTimeStamp, RestoredSizeOf(path, kind, file.Info.FSize));
+        Lines.AddFile(
+            kind.DestName, file.Info.FTimeStamp, RestoredSizeOf(path, kind, file.Info.FSize));
         if (!Rules.GzUnpack && IsGzName(file.Info.Source))
             ++Lines.AsIs;
     }
@@ -254,11 +257,13 @@ void TMainForm::PreviewFolder(
     for (const TSearchRec& sub : folders) {
         if (status.Stopped)
             return;
-        PreviewFolder(Base, Sub.isEmpty() ? sub.Name : Sub + QLatin1Char('/') + sub.Name, Rules, Lines);
+        PreviewFolder(
+            Base, Sub.isEmpty() ? sub.Name : Sub + QLatin1Char('/') + sub.Name, Rules, Lines);
     }
 }
 
-bool TMainForm::PreviewZipFolder(const QString& ZipName, const QString& Inner, TPreviewBuilder& Lines)
+bool TMainForm::PreviewZipFolder(
+    const QString& ZipName, const QString& Inner, TPreviewBuilder& Lines)
 {
     std::unique_ptr<TZipRead> zip;
     try {
@@ -282,7 +287,8 @@ bool TMainForm::PreviewZipFolder(const QString& ZipName, const QString& Inner, T
         if (entry.Name.isEmpty())
             continue;
         if (entry.IsDir) {
-            if ((entry.Name == Inner || IsInZipFolder(entry.Name, Inner)) && current != entry.Name) {
+            if ((entry.Name == Inner || IsInZipFolder(entry.Name, Inner))
+                && current != entry.Name) {
                 Lines.AddFolder(entry.Name);
                 current = entry.Name;
             }

@@ -2,7 +2,6 @@
 // the restore of the selected entries and opening one entry. The rules are in RestoreZip.
 
 #include "apps/unstow/RestoreMain.h"
-
 #include "common/BuConsts.h"
 #include "common/ListUtils.h"
 #include "common/MessageService.h"
@@ -146,8 +145,10 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     VSplitter->installEventFilter(this);
     lvFiles->installEventFilter(this);
 
-    connect(tvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
-        [this] { ShowFolderFiles(); UpdateSelectionCount(); });
+    connect(tvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        ShowFolderFiles();
+        UpdateSelectionCount();
+    });
     connect(lvFiles->header(), &QHeaderView::sectionClicked, this,
         [this](int Column) { ZipColumnClick(Column); });
     connect(bbArchive, &QPushButton::clicked, this, [this] {
@@ -160,8 +161,8 @@ QWidget* TMainForm::BuildZipPage(QWidget* Parent)
     connect(lvFiles, &QTreeView::doubleClicked, this, [this] { btZipOpenClick(); });
     connect(edZipArchive, &QComboBox::textActivated, this, [this] { btReloadClick(); });
     for (QRadioButton* rb : {rbZipFile, rbZipDir}) {
-        connect(rb, &QRadioButton::pressed, this,
-            [this] { FZipModeAtPress = rbZipDir->isChecked(); });
+        connect(
+            rb, &QRadioButton::pressed, this, [this] { FZipModeAtPress = rbZipDir->isChecked(); });
         connect(rb, &QRadioButton::clicked, this, [this] { rbZipModeClick(); });
     }
     connect(btSelAll, &QPushButton::clicked, this, [this] { SelectAllZip(true); });
@@ -192,8 +193,8 @@ bool TMainForm::ZipListCancelled()
 bool TMainForm::AskRunPassword(const QString& Prompt)
 {
     QString password;
-    const bool typed = AskPassword(windowTitle(), Prompt, false, password) == mrOk
-        && !password.isEmpty();
+    const bool typed =
+        AskPassword(windowTitle(), Prompt, false, password) == mrOk && !password.isEmpty();
     if (typed)
         CryptPwd = std::make_unique<TPasswordCandidates>(password);
     WipeString(password);
@@ -239,7 +240,8 @@ bool TMainForm::OpenZip(const QString& FileName)
     FListing = true;
     centralWidget()->setEnabled(false);
     TStatusWindow& status = StatusWindow();
-    status.ShowStatus(std::nullopt, Tr("Scanning zip archive"), Tr("Scanning zip archive"), true, 10);
+    status.ShowStatus(
+        std::nullopt, Tr("Scanning zip archive"), Tr("Scanning zip archive"), true, 10);
     TZipListHooks hooks;
     hooks.Status = [&status](const QString& Text) { status.SetStatus(Text); };
     hooks.Info = [&status](const QString& Text) { status.SetInfo(Text); };
@@ -307,7 +309,8 @@ bool TMainForm::SelectZipArchive(bool DirMode)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("zip"));
-    dialog.setNameFilters({Tr("Zip archives") + QStringLiteral(" (*.zip)"), Tr("all") + QStringLiteral(" (*)")});
+    dialog.setNameFilters(
+        {Tr("Zip archives") + QStringLiteral(" (*.zip)"), Tr("all") + QStringLiteral(" (*)")});
     if (!startName.isEmpty())
         dialog.selectFile(startName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
@@ -417,8 +420,8 @@ void TMainForm::AdjustZipColumns()
     const QFontMetrics metrics(lvFiles->font());
     const int date = std::max(ScaleForForm(120, this),
         metrics.horizontalAdvance(ZipDateText(45000.5) + QStringLiteral("MM")));
-    const int size = std::max(
-        ScaleForForm(70, this), metrics.horizontalAdvance(QStringLiteral("999.9 MiBMM")));
+    const int size =
+        std::max(ScaleForForm(70, this), metrics.horizontalAdvance(QStringLiteral("999.9 MiBMM")));
     QHeaderView* header = lvFiles->header();
     header->resizeSection(1, date);
     header->resizeSection(2, size);
@@ -448,7 +451,7 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
                 text = Tr("File") + QStringLiteral(": ") + row.data().toString()
                     + QStringLiteral(" - ")
                     + (row.data(Qt::CheckStateRole).toInt() == Qt::Checked ? Tr("Selected!")
-                                                                          : Tr("Not selected!"));
+                                                                           : Tr("Not selected!"));
             } else if (Watched == tvFiles && tvFiles->currentIndex().isValid()) {
                 const QModelIndex node = tvFiles->currentIndex();
                 text = Tr("Subdirectory") + QStringLiteral(": ") + node.data().toString()
@@ -495,8 +498,7 @@ void TMainForm::RestoreFromZip()
             ShowRestoreCount(Restored, 0);
     };
     hooks.Opened = [this](TZipRead& Zip) {
-        Zip.SetOnProgress(
-            [this](TFileAction, qint64 Count, bool) { RestoreProgress(Count); });
+        Zip.SetOnProgress([this](TFileAction, qint64 Count, bool) { RestoreProgress(Count); });
     };
     hooks.ResetArchiveBit = cbResArchive->isChecked();
     hooks.EmptyDirs = EmptyDirs;
@@ -540,8 +542,7 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
         const int candidates = info.Encrypted ? CryptPwd->Count() : 1;
         for (int candidate = 0; candidate < candidates; ++candidate) {
             if (info.Encrypted)
-                RZip->InitEncryption(CryptPwd->Bytes(candidate),
-                    EntryKeyMode(entry, KeyMode));
+                RZip->InitEncryption(CryptPwd->Bytes(candidate), EntryKeyMode(entry, KeyMode));
             try {
                 RZip->ExtractToFile(info.DirIndex, FileName, false);
                 ok = true;
@@ -552,7 +553,8 @@ bool TMainForm::ExtractForView(int Index, QString& FileName)
                 if (candidate + 1 < candidates)
                     continue;
                 ClearPassword();
-                ErrorDialog(Tr("The password entered for file:\n%1\nis invalid!").arg(info.FSource));
+                ErrorDialog(
+                    Tr("The password entered for file:\n%1\nis invalid!").arg(info.FSource));
             }
         }
     } catch (const EZipError& e) {

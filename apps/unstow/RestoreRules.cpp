@@ -156,7 +156,8 @@ QString LinkProblemText(TLinkProblem Problem)
 
 QString ErrorSummaryText(int Restored, int Errors)
 {
-    const QString copied = Restored == 1 ? Tr("1 file copied") : Tr("%1 files copied").arg(Restored);
+    const QString copied =
+        Restored == 1 ? Tr("1 file copied") : Tr("%1 files copied").arg(Restored);
     const QString errors = Errors == 1 ? Tr("1 error") : Tr("%1 errors").arg(Errors);
     return copied + QStringLiteral(" - ") + errors;
 }
@@ -183,8 +184,9 @@ QString PreviewNotesText(const QString& Hint, int Refused, int AsIs)
         refused = NotRestoredText(Refused) + QStringLiteral(" (") + Tr("listed under \"All\"")
             + QLatin1Char(')');
     const QString asIs = AsIs <= 0 ? QString()
-        : AsIs == 1 ? Tr("1 compressed file will be restored as it is (gz/gze is off)")
-                    : Tr("%1 compressed files will be restored as they are (gz/gze is off)").arg(AsIs);
+        : AsIs == 1
+        ? Tr("1 compressed file will be restored as it is (gz/gze is off)")
+        : Tr("%1 compressed files will be restored as they are (gz/gze is off)").arg(AsIs);
     return WithLines(Hint, {refused, asIs});
 }
 
@@ -200,7 +202,8 @@ bool GzUnpackAtStart(std::optional<bool> Saved, const QStringList& Files)
 {
     if (Saved)
         return *Saved;
-    return std::any_of(Files.begin(), Files.end(), [](const QString& File) { return IsGzName(File); });
+    return std::any_of(
+        Files.begin(), Files.end(), [](const QString& File) { return IsGzName(File); });
 }
 
 void ListFailure(QStringList& Log, QStringList& ErrorList, bool Folder, const QString& Name,
@@ -290,7 +293,6 @@ bool HasExt(const QString& Name, const char* Ext)
     return FileExtNoDot(Name).compare(QLatin1String(Ext), Qt::CaseInsensitive) == 0;
 }
 
-
 QString LastElement(const QString& Path)
 {
     return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -378,8 +380,8 @@ TRestoreSource DetectRestoreSource(QIODevice& Source, const QString& SourceName,
             TGzHeader header = ReadGzHeader(Source);
             if (header.Status == 0) {
                 result.Kind = rkGzip;
-                result.DestName = HeaderFileName(
-                    CleanStoredName(header.Name), fileName, &result.NameTooLong);
+                result.DestName =
+                    HeaderFileName(CleanStoredName(header.Name), fileName, &result.NameTooLong);
                 result.Encrypted = header.KeyMode >= 0;
                 result.USize = header.USize;
                 if (Header && BodyStart) {
@@ -469,8 +471,7 @@ TPasswordAction PasswordAnswer(const TRestoreSource& Source, bool Ok, const QStr
     return Source.EncCopy ? paCopyAsIs : paSkip;
 }
 
-TPasswordAction PasswordAfterAttempt(
-    bool Encrypted, int Result, int Candidate, int CandidateCount)
+TPasswordAction PasswordAfterAttempt(bool Encrypted, int Result, int Candidate, int CandidateCount)
 {
     if (!Encrypted || Result <= 0 || (Result & 0xFF) != WrongPasswordCode)
         return paDone;

@@ -64,7 +64,7 @@ enum TOverwriteMode { omAlways, omNever, omOnlyOlder };
 
 struct TOverwriteRule {
     TOverwriteMode Mode = omNever;
-    int DeltaTime = 2;       // tolerance in seconds
+    int DeltaTime = 2;  // tolerance in seconds
     bool DstIgnore = false;  // a difference of one hour (winter/summer time) counts as none
 };
 
@@ -146,10 +146,10 @@ enum TRestoreKind { rkPlain, rkGzip, rkZip };
 
 struct TRestoreSource {
     TRestoreKind Kind = rkPlain;
-    QString DestName;       // file name of the destination, without folder
+    QString DestName;  // file name of the destination, without folder
     bool Encrypted = false;
-    bool EncCopy = false;   // an ".enc" file: an empty password copies it as it is
-    qint64 USize = -1;      // the restored size a gzip or zip header declares; -1: none
+    bool EncCopy = false;  // an ".enc" file: an empty password copies it as it is
+    qint64 USize = -1;  // the restored size a gzip or zip header declares; -1: none
     // The name stored in the header does not fit the file system: DestName is the backup's
     // own name without its extension instead.
     bool NameTooLong = false;
@@ -203,16 +203,16 @@ private:
 };
 
 enum TPasswordAction {
-    paNoDecryption,   // not encrypted: copy or unpack without a password
-    paUseStored,      // decrypt with the password of the run
-    paAsk,            // ask with the password dialog
-    paDecrypt,        // decrypt with the password just typed
-    paCopyAsIs,       // an ".enc" file copied unchanged, ".enc" appended to the destination
-    paSkip,           // leave the file alone (RestoreLeftAlone)
-    paCancel,         // end with RestoreCancelled
-    paTryNext,        // try the next byte form of the same password
-    paAskAgain,       // forget the password and ask with the "is invalid" prompt
-    paDone            // the attempt's result stands
+    paNoDecryption,  // not encrypted: copy or unpack without a password
+    paUseStored,  // decrypt with the password of the run
+    paAsk,  // ask with the password dialog
+    paDecrypt,  // decrypt with the password just typed
+    paCopyAsIs,  // an ".enc" file copied unchanged, ".enc" appended to the destination
+    paSkip,  // leave the file alone (RestoreLeftAlone)
+    paCancel,  // end with RestoreCancelled
+    paTryNext,  // try the next byte form of the same password
+    paAskAgain,  // forget the password and ask with the "is invalid" prompt
+    paDone  // the attempt's result stands
 };
 
 // Before an attempt.
@@ -220,8 +220,7 @@ TPasswordAction PasswordStart(bool Encrypted, bool HaveStoredPassword);
 // After the dialog: OK or Cancel, and what was typed.
 TPasswordAction PasswordAnswer(const TRestoreSource& Source, bool Ok, const QString& Password);
 // After a worker's Result for byte form Candidate (from 0) of CandidateCount.
-TPasswordAction PasswordAfterAttempt(
-    bool Encrypted, int Result, int Candidate, int CandidateCount);
+TPasswordAction PasswordAfterAttempt(bool Encrypted, int Result, int Candidate, int CandidateCount);
 
 // One try of the password loop.
 struct TPasswordTry {
@@ -442,8 +441,8 @@ bool ForceDirectoriesNoted(const QString& Folder, QStringList& Created);
 // Removes, deepest first, each folder of Created that lies below Base, is no link and is
 // empty: folders a run made and left empty go, whatever else is there stays (Base too).
 // Stopped is asked between folders. Returns the folders removed.
-int DeleteEmptyDirs(const QString& Base, const QStringList& Created,
-    const std::function<bool()>& Stopped = {});
+int DeleteEmptyDirs(
+    const QString& Base, const QStringList& Created, const std::function<bool()>& Stopped = {});
 
 // Lists Folder once, in directory order: each file goes to File, whose False ends the
 // listing, and the subfolders are returned. A link to a folder is neither: never entered.
@@ -468,8 +467,8 @@ public:
     // Versions from Bound on are left out; Filter matches the restored name.
     TSchedSelection(TDateTime Bound, const TTextFilter* Filter, bool GzUnpack, bool ZipUnpack);
     // Offers the file Sub/Name (Sub empty at the top) at Path; true when it was taken.
-    bool Add(const QString& Sub, const QString& Name, const QString& Path, TDateTime Time,
-        qint64 Size);
+    bool Add(
+        const QString& Sub, const QString& Name, const QString& Path, TDateTime Time, qint64 Size);
     const std::vector<TSchedCandidate>& Candidates() const { return FList; }
     int Count() const { return int(FList.size()); }
     // What the sets hold and cannot be restored: its path and why.
@@ -512,8 +511,7 @@ struct TSchedSource {
     QString HeaderCause;  // what is wrong with that header
     qint64 Size = 0;
 };
-TSchedSource SchedFileSource(
-    const TSchedCandidate& Candidate, bool GzUnpack, bool ZipUnpack);
+TSchedSource SchedFileSource(const TSchedCandidate& Candidate, bool GzUnpack, bool ZipUnpack);
 
 // ---- The directory page ----
 

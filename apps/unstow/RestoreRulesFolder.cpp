@@ -3,16 +3,15 @@
 // archives, and the newest version of each file of a scheduled backup.
 
 #include "apps/unstow/RestoreRules.h"
-
 #include "common/AesLib.h"
 #include "common/PathUtils.h"
-#include "platform/Translation.h"
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/ExtFileToolsHeaders.h"
 #include "engine/XlFileUtils.h"
 #include "platform/FileIo.h"
 #include "platform/FileNames.h"
 #include "platform/FileOps.h"
+#include "platform/Translation.h"
 
 #include <QDir>
 #include <QFile>
@@ -285,7 +284,8 @@ TRestoreSource FolderFileSource(const QString& Path, const TFolderFile& File, TO
 {
     TRestoreSource kind;
     kind.DestName = File.Dest;
-    QIODevice* stream = Opened && Opened->Stream && Opened->Stream->seek(0) ? Opened->Stream.get() : nullptr;
+    QIODevice* stream =
+        Opened && Opened->Stream && Opened->Stream->seek(0) ? Opened->Stream.get() : nullptr;
     if (File.Info.ZipCompressed) {
         TGzFileInfo info;
         int zip = 2;
@@ -348,7 +348,8 @@ TSchedSource SchedFileSource(const TSchedCandidate& Candidate, bool GzUnpack, bo
     const QString& path = Candidate.Info.Source;
     const QString name = Candidate.Key.mid(Candidate.Key.lastIndexOf(QLatin1Char('/')) + 1);
     kind.DestName = name;
-    const bool gz = HasExtension(path, QLatin1String("gz")) || HasExtension(path, QLatin1String("gze"));
+    const bool gz =
+        HasExtension(path, QLatin1String("gz")) || HasExtension(path, QLatin1String("gze"));
     TGzFileInfo info;
     try {
         if (GzUnpack && gz) {
@@ -381,8 +382,8 @@ TSchedSource SchedFileSource(const TSchedCandidate& Candidate, bool GzUnpack, bo
             return result;
         }
     } catch (const std::exception&) {
-        result.HeaderError = gz ? Tr("Error reading gz-header: ")
-                                : Tr("Error reading zip-header: ");
+        result.HeaderError =
+            gz ? Tr("Error reading gz-header: ") : Tr("Error reading zip-header: ");
         return result;
     }
     if (HasExtension(path, QLatin1String("enc"))) {

@@ -2,15 +2,14 @@
 // associations.
 
 #include "apps/unstow/RestoreRules.h"
-
 #include "apps/unstow/TimeTolerance.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "common/SvUtils.h"
+#include "common/TextFilter.h"
 #include "common/WinApiUtils.h"
 #include "common/WinShell.h"
-#include "common/TextFilter.h"
 #include "platform/AtomicFile.h"
 #include "platform/Process.h"
 #include "platform/Translation.h"
@@ -91,7 +90,7 @@ TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args, const QString
         else if (IsAbbrevOf(text, QStringLiteral("dark")))
             result.Dark = true;
         else if (CutOptionName(text, QStringLiteral("lang"))
-                 || IsAbbrevOf(text, QStringLiteral("portable")))
+            || IsAbbrevOf(text, QStringLiteral("portable")))
             ;  // read at start-up
         else
             result.Unknown.append(arg);
@@ -121,8 +120,8 @@ TUnstowCommandLine ParseUnstowCommandLine(const QStringList& Args, const QString
                 // Further files are preselected only when they lie in the first one's folder:
                 // a name alone would pick whatever file of that name is there.
                 for (const QString& file : files) {
-                    const QString path = HasFullPath(file) ? QDir::cleanPath(file)
-                                                           : ExpandPath(base, file);
+                    const QString path =
+                        HasFullPath(file) ? QDir::cleanPath(file) : ExpandPath(base, file);
                     if (FolderOf(path) == result.Source || (&file == &files.first()))
                         result.FileList.append(NameOf(path));
                     else
@@ -173,8 +172,12 @@ TUnstowConfig ReadUnstowConfig(const TMemIniFile& Ini, const QString& UserPath, 
     auto str = [&](const char* key, const QString& def) {
         return Ini.ReadString(Config, QLatin1String(key), def);
     };
-    auto num = [&](const char* key, int def) { return Ini.ReadInteger(Config, QLatin1String(key), def); };
-    auto flag = [&](const char* key, bool def) { return Ini.ReadBool(Config, QLatin1String(key), def); };
+    auto num = [&](const char* key, int def) {
+        return Ini.ReadInteger(Config, QLatin1String(key), def);
+    };
+    auto flag = [&](const char* key, bool def) {
+        return Ini.ReadBool(Config, QLatin1String(key), def);
+    };
     c.Top = ReadOptional(Ini, "Top");
     c.Left = ReadOptional(Ini, "Left");
     c.Height = ReadOptional(Ini, "Height");
@@ -211,8 +214,12 @@ TUnstowConfig ReadUnstowConfig(const TMemIniFile& Ini, const QString& UserPath, 
 
 void WriteUnstowConfig(TMemIniFile& Ini, const TUnstowConfig& c)
 {
-    auto num = [&](const char* key, int value) { Ini.WriteInteger(Config, QLatin1String(key), value); };
-    auto flag = [&](const char* key, bool value) { Ini.WriteBool(Config, QLatin1String(key), value); };
+    auto num = [&](const char* key, int value) {
+        Ini.WriteInteger(Config, QLatin1String(key), value);
+    };
+    auto flag = [&](const char* key, bool value) {
+        Ini.WriteBool(Config, QLatin1String(key), value);
+    };
     auto str = [&](const char* key, const QString& value) {
         Ini.WriteString(Config, QLatin1String(key), value);
     };
@@ -251,8 +258,11 @@ void WriteUnstowConfig(TMemIniFile& Ini, const TUnstowConfig& c)
 void ApplyConfigFilter(TTextFilter& Filter, int FilterMode, const QString& Text)
 {
     const int mode = FilterMode & 7;
-    ApplyStoredFilter(Filter, mode == fmInclude ? fmInclude : mode == fmExclude ? fmExclude : fmOff,
-                      (FilterMode & FilterModeRegular) != 0, Text);
+    ApplyStoredFilter(Filter,
+        mode == fmInclude       ? fmInclude
+            : mode == fmExclude ? fmExclude
+                                : fmOff,
+        (FilterMode & FilterModeRegular) != 0, Text);
 }
 
 void StoreConfigFilter(const TTextFilter& Filter, int& FilterMode, QString& Text)
@@ -294,8 +304,8 @@ QString SplitText(int ListWidth, int Panel)
 QString UnstowCaption(bool ZipPage)
 {
     return (ZipPage ? Tr("Restore files from zip archive") : Tr("Restore files from backup"))
-        + BitnessText() + QStringLiteral(" (")
-        + ProgVersionText(3, QStringLiteral("0.0.0.0")) + QLatin1Char(')');
+        + BitnessText() + QStringLiteral(" (") + ProgVersionText(3, QStringLiteral("0.0.0.0"))
+        + QLatin1Char(')');
 }
 
 QString RestoreCountText(int Count, int Total)
@@ -348,7 +358,8 @@ const QString EncType = QStringLiteral("application/x-sorvane-enc");
 QString DataHome()
 {
     const QString env = qEnvironmentVariable("XDG_DATA_HOME");
-    return env.startsWith(QLatin1Char('/')) ? env : QDir::homePath() + QStringLiteral("/.local/share");
+    return env.startsWith(QLatin1Char('/')) ? env
+                                            : QDir::homePath() + QStringLiteral("/.local/share");
 }
 
 QString ConfigHome()
@@ -383,11 +394,12 @@ QStringList UnstowMimeTypes()
 
 QByteArray UnstowDesktopEntry(const QString& Program)
 {
-    QString text = QStringLiteral("[Desktop Entry]\n"
-                                  "Type=Application\n"
-                                  "Name=Unstow\n"
-                                  "GenericName=Restore Sorvane files\n"
-                                  "Comment=Restore packed and encrypted files created by Sorvane\n");
+    QString text =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=Unstow\n"
+                       "GenericName=Restore Sorvane files\n"
+                       "Comment=Restore packed and encrypted files created by Sorvane\n");
     // A string value of the entry stores each backslash twice.
     QString exec = DesktopExecArgument(Program);
     exec.replace(QLatin1String("\\"), QLatin1String("\\\\"));
@@ -452,11 +464,13 @@ QString UpdateMimeApps(const QString& Text, bool Set)
             if (!Set) {
                 // Only our own entry goes: other programs named there stay.
                 QStringList rest;
-                for (const QString& id : line.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                for (const QString& id :
+                    line.mid(eq + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
                     if (id.trimmed() != DesktopId)
                         rest.append(id.trimmed());
                 if (!rest.isEmpty())
-                    out.append(key + QLatin1Char('=') + rest.join(QLatin1Char(';')) + QLatin1Char(';'));
+                    out.append(
+                        key + QLatin1Char('=') + rest.join(QLatin1Char(';')) + QLatin1Char(';'));
                 continue;
             }
         }

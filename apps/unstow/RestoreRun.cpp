@@ -33,8 +33,7 @@ public:
     virtual void RunHere() = 0;
 };
 
-template <class TWorker>
-class TRestoreWorker : public TWorker, public IRunsHere {
+template<class TWorker> class TRestoreWorker : public TWorker, public IRunsHere {
 public:
     using TWorker::TWorker;
     void RunHere() override { this->run(); }
@@ -152,8 +151,7 @@ public:
 
 // ---- One file ----
 
-TFileRestorer::TFileRestorer(std::unique_ptr<TPasswordCandidates>& Password)
-    : FPassword(Password)
+TFileRestorer::TFileRestorer(std::unique_ptr<TPasswordCandidates>& Password) : FPassword(Password)
 {
 }
 
@@ -217,8 +215,8 @@ int TFileRestorer::StartWorker(const TFileHooks& Hooks)
 }
 
 int TFileRestorer::RestoreFileAs(const QString& Source, const TRestoreSource& Kind,
-    qint64 SourceSize, const QString& Dest, bool Skip, QString& ADestName,
-    const TFileHooks& Hooks, TOpenedSource* Opened, const platform::AtomicFile::Seen* DestSeen)
+    qint64 SourceSize, const QString& Dest, bool Skip, QString& ADestName, const TFileHooks& Hooks,
+    TOpenedSource* Opened, const platform::AtomicFile::Seen* DestSeen)
 {
     const TRestoreSource& source = Kind;
     LastFailure = {};
@@ -300,8 +298,9 @@ struct TFolderTime {
 
 class TFolderRun : public TRunLog {
 public:
-    TFolderRun(const TFolderRunOptions& Options, TFileRestorer& Files, std::unique_ptr<TZipRead>& Zip,
-        const TRestoreRunHooks& Hooks, QStringList& Log, QStringList& ErrorList)
+    TFolderRun(const TFolderRunOptions& Options, TFileRestorer& Files,
+        std::unique_ptr<TZipRead>& Zip, const TRestoreRunHooks& Hooks, QStringList& Log,
+        QStringList& ErrorList)
         : TRunLog(Files, Hooks, Log, ErrorList), Options(Options), Zip(Zip)
     {
     }
@@ -388,7 +387,8 @@ bool TFolderRun::RestoreDirectory(
                 JoinPath(source, folder.Name), cancelled ? DroppedReason() : StoppedReason());
             continue;
         }
-        const QString sub = SubDir.isEmpty() ? folder.Name : SubDir + QLatin1Char('/') + folder.Name;
+        const QString sub =
+            SubDir.isEmpty() ? folder.Name : SubDir + QLatin1Char('/') + folder.Name;
         RestoreDirectory(SrcBase, DestBase, sub);
         FolderTimes.push_back({JoinPath(DestBase, sub), sub, folder});
     }
@@ -485,7 +485,8 @@ void TFolderRun::RestoreZipFolder(
         ++Result.Found;
         const QString shown = entry.Name.isEmpty() ? QString::fromUtf8(entry.FName) : entry.Name;
         ShowFile(shown);
-        Log.append(QStringLiteral("  ->  ") + Tr("Restore: ") + shown + Tr(" to ") + Options.Target);
+        Log.append(
+            QStringLiteral("  ->  ") + Tr("Restore: ") + shown + Tr(" to ") + Options.Target);
         QString dest;
         if (!ZipEntryDestination(DestBase, entry.Name, dest)) {
             FileFailed(ZipName + QLatin1Char(':') + shown, ZipEntryRefused);
@@ -625,7 +626,9 @@ QString FoundText(int Count)
 
 class TSchedScan {
 public:
-    TSchedScan(TSchedSelection& Found, const TRestoreRunHooks& Hooks) : Found(Found), Hooks(Hooks) {}
+    TSchedScan(TSchedSelection& Found, const TRestoreRunHooks& Hooks) : Found(Found), Hooks(Hooks)
+    {
+    }
 
     bool Cancelled() const { return Hooks.ScanCancelled && Hooks.ScanCancelled(); }
 
@@ -668,8 +671,8 @@ public:
 
 }  // namespace
 
-bool ScanSchedule(const TSchedRunOptions& Options, TSchedSelection& Found,
-    const TRestoreRunHooks& Hooks)
+bool ScanSchedule(
+    const TSchedRunOptions& Options, TSchedSelection& Found, const TRestoreRunHooks& Hooks)
 {
     TSchedScan scan(Found, Hooks);
     scan.TargetId = FolderId(Options.Target);

@@ -167,8 +167,8 @@ void CheckSchedMasks(const TSchedRunOptions& Options);
 
 // The newest version of every file of the sets, skipping the target (also under another
 // name); False when ScanCancelled ended the scan.
-bool ScanSchedule(const TSchedRunOptions& Options, TSchedSelection& Found,
-    const TRestoreRunHooks& Hooks);
+bool ScanSchedule(
+    const TSchedRunOptions& Options, TSchedSelection& Found, const TRestoreRunHooks& Hooks);
 
 // Restores the candidates of a scan under Target. Cancel in a password dialog ends the run;
 // the candidates it leaves out are counted and listed as not restored.

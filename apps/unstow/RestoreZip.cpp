@@ -51,7 +51,8 @@ TDateTime LocalTimeOf(const QFileInfo& Info)
 // name as stored (the restore refuses such an entry).
 QString ShownName(const TPkHeader& Entry)
 {
-    return Entry.Name.isEmpty() ? extfiletools::DecodeZipName(Entry.FName, Entry.GpFlag) : Entry.Name;
+    return Entry.Name.isEmpty() ? extfiletools::DecodeZipName(Entry.FName, Entry.GpFlag)
+                                : Entry.Name;
 }
 
 bool EntryCompressed(const TPkHeader& Entry)
@@ -149,8 +150,8 @@ void TZipListing::ReadZipArchive(const QString& Folder, const QString& Name)
     const QString path = JoinPath(Folder, Name);
     const QFileInfo archiveInfo(path);
     FList.AddItem(Name, ftRoot, Folder, QString(), LocalTimeOf(archiveInfo), 0);
-    FList.AddItem(QStringLiteral("./"), ftZipName, path, QString(), LocalTimeOf(archiveInfo), 0,
-        0, 0, archiveInfo.size(), false, false, false, false);
+    FList.AddItem(QStringLiteral("./"), ftZipName, path, QString(), LocalTimeOf(archiveInfo), 0, 0,
+        0, archiveInfo.size(), false, false, false, false);
     // The files of one folder need not stand together in the directory: they are added as
     // they come and then grouped under their folder, so that each folder has one entry that
     // holds all its files. The directory itself is not kept: the list is the record.
@@ -239,9 +240,10 @@ void TZipListing::ListZipArchives(const QString& Root, const QString& Pattern, c
     if (folderInfo.isSymLink() || !folderInfo.isDir())
         return;
     if (Sub.isEmpty()) {
-        FList.AddItem(AbbreviatePath(Root, 50), ftRoot, Root, QString(), LocalTimeOf(folderInfo), 0);
-        FList.AddAndSelectItem(QStringLiteral("./"), ftDir, AppendPathDelim(Root),
-            QString(), LocalTimeOf(folderInfo), 0);
+        FList.AddItem(
+            AbbreviatePath(Root, 50), ftRoot, Root, QString(), LocalTimeOf(folderInfo), 0);
+        FList.AddAndSelectItem(QStringLiteral("./"), ftDir, AppendPathDelim(Root), QString(),
+            LocalTimeOf(folderInfo), 0);
     } else {
         if (FileCount == 0)
             FList.AddItem(AbbreviatePath(folder, 50), ftSubRoot, folder, QString(),
@@ -253,8 +255,8 @@ void TZipListing::ListZipArchives(const QString& Root, const QString& Pattern, c
         FHooks.Status(Tr("Directory: ") + AbbreviatePath(folder, 75));
     TFileMask mask(ZipArchivePattern(Pattern));
     const QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList(
-        QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList files =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& file : files) {
         const QString name = file.fileName();
         if (name == QLatin1String("$TimeStamp.svu") || !mask.Matches(name, false))
@@ -268,9 +270,8 @@ void TZipListing::ListZipArchives(const QString& Root, const QString& Pattern, c
             if (Entry.IsDir || Entry.Name.contains(QLatin1Char('/')))
                 return;
             if (archiveEntry < 0)
-                archiveEntry = FList.AddItem(file.filePath(), ftZipName, file.filePath(),
-                    QString(), LocalTimeOf(file), 0, 0, 0, file.size(), false, false, false,
-                    false);
+                archiveEntry = FList.AddItem(file.filePath(), ftZipName, file.filePath(), QString(),
+                    LocalTimeOf(file), 0, 0, 0, file.size(), false, false, false, false);
             ++FileCount;
             AddZipFile(FList, Entry, Index,
                 Sub.isEmpty() ? ShownName(Entry) : Sub + QLatin1Char('/') + ShownName(Entry));
@@ -317,7 +318,8 @@ QString FindZipArchive(const QString& Folder, const QString& Name, bool DirMode)
                     && mask.Matches(file.fileName(), false))
                     return file.filePath();
             for (const QString& g : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden
-                         | QDir::System | QDir::NoSymLinks, QDir::Name))
+                         | QDir::System | QDir::NoSymLinks,
+                     QDir::Name))
                 next.append(JoinPath(folder, g));
         }
         level = next;
@@ -364,8 +366,8 @@ QString ZipSelectionText(int Count, qint64 Size)
 {
     if (Count <= 0)
         return Tr("No files selected!");
-    const QString count =
-        Count == 1 ? Tr("1 file selected") : QStringLiteral("%1 ").arg(Count) + Tr("files selected");
+    const QString count = Count == 1 ? Tr("1 file selected")
+                                     : QStringLiteral("%1 ").arg(Count) + Tr("files selected");
     return count + QStringLiteral(" (") + FormatSettingByteSize(Size) + QLatin1Char(')');
 }
 
@@ -505,8 +507,7 @@ QString TZipTree::Caption(int N) const
     return node.Name + QStringLiteral(" (%1+%2)").arg(node.Own).arg(node.Sub);
 }
 
-template <typename TVisit>
-void TZipTree::ForFolderFiles(int Data, TVisit&& Visit) const
+template<typename TVisit> void TZipTree::ForFolderFiles(int Data, TVisit&& Visit) const
 {
     if (Data <= 0 || !List)
         return;
@@ -769,8 +770,7 @@ QModelIndex TZipTreeModel::index(int Row, int Column, const QModelIndex& Parent)
     if (Column != 0 || Row < 0)
         return {};
     const int parent = NodeOf(Parent);
-    const std::vector<int>& rows =
-        parent < 0 ? FTree.TopLevel() : FTree.Node(parent).Children;
+    const std::vector<int>& rows = parent < 0 ? FTree.TopLevel() : FTree.Node(parent).Children;
     if (size_t(Row) >= rows.size())
         return {};
     return createIndex(Row, 0, quintptr(rows[size_t(Row)]));
@@ -1063,8 +1063,9 @@ TZipRestoreResult RestoreZipEntries(const TFileTransferList& List, const QString
             continue;
         }
         const TPkHeader entry = Zip->Entry(info.DirIndex);
-        if (const int check =
-                Hooks.CheckOverwrite ? Hooks.CheckOverwrite(dest, DosTimeToUnixTime(entry.TimeStamp)) : 0) {
+        if (const int check = Hooks.CheckOverwrite
+                ? Hooks.CheckOverwrite(dest, DosTimeToUnixTime(entry.TimeStamp))
+                : 0) {
             if (check == RestoreWriteProtected) {
                 failed(info.FSource, WriteProtectedText());
             } else {

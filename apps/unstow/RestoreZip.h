@@ -125,8 +125,8 @@ class TZipTree {
 public:
     // Builds the nodes from the folder entries of List (ftEmpty ones with EmptyDirs). Live is
     // called now and then (the window processes its events there).
-    void Build(const TFileTransferList& List, bool EmptyDirs,
-        const std::function<void()>& Live = {});
+    void Build(
+        const TFileTransferList& List, bool EmptyDirs, const std::function<void()>& Live = {});
     void Clear();
 
     const TZipNode& Node(int N) const { return FNodes[size_t(N)]; }
@@ -176,8 +176,7 @@ private:
     TFolderCount CountFolderFiles(int Data) const;
     // Visit(Entry) for each file entry of folder entry Data, in list order, until it
     // returns False.
-    template <typename TVisit>
-    void ForFolderFiles(int Data, TVisit&& Visit) const;
+    template<typename TVisit> void ForFolderFiles(int Data, TVisit&& Visit) const;
     void SetFolderFlag(int N, bool Value);
 
     std::vector<TZipNode> FNodes;

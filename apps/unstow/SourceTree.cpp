@@ -10,15 +10,15 @@
 #include "platform/FileOps.h"
 #include "platform/Translation.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QThread>
-#include <QIcon>
 #include <QSet>
 #include <QStyle>
-#include <QApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <exception>
@@ -94,8 +94,8 @@ QStringList ZipSubfolders(const QStringList& Folders, const QString& Inner)
     return children;
 }
 
-QString NearestFolder(const QString& Path, const QString& Home,
-    const std::function<bool(const QString&)>& Exists)
+QString NearestFolder(
+    const QString& Path, const QString& Home, const std::function<bool(const QString&)>& Exists)
 {
     if (!Path.startsWith(QLatin1Char('/')))
         return Home;
@@ -173,7 +173,8 @@ QModelIndex TSourceTreeModel::IndexOf(const QString& Path)
     // The root that holds it most closely (the home folder before "/").
     TNode* best = nullptr;
     for (auto& root : FRoots) {
-        const QString prefix = root->Path == QLatin1String("/") ? root->Path : root->Path + QLatin1Char('/');
+        const QString prefix =
+            root->Path == QLatin1String("/") ? root->Path : root->Path + QLatin1Char('/');
         if ((path == root->Path || path.startsWith(prefix))
             && (!best || root->Path.size() > best->Path.size()))
             best = root.get();
@@ -321,8 +322,9 @@ QVariant TSourceTreeModel::data(const QModelIndex& Index, int Role) const
     case Qt::DecorationRole:
         if (!qApp)
             return {};
-        return QApplication::style()->standardIcon(
-            node->IsZip ? QStyle::SP_DriveFDIcon : node->Parent ? QStyle::SP_DirIcon : QStyle::SP_DriveHDIcon);
+        return QApplication::style()->standardIcon(node->IsZip ? QStyle::SP_DriveFDIcon
+                : node->Parent                                 ? QStyle::SP_DirIcon
+                                                               : QStyle::SP_DriveHDIcon);
     }
     return {};
 }
@@ -363,8 +365,8 @@ void SortFiles(QList<TShellFile>& Files)
 
 }  // namespace
 
-QList<TShellFile> ListFolderFiles(const QString& Folder, bool ZipAsFiles,
-    const std::function<bool()>& Stopped, bool Status)
+QList<TShellFile> ListFolderFiles(
+    const QString& Folder, bool ZipAsFiles, const std::function<bool()>& Stopped, bool Status)
 {
     QList<TShellFile> files;
     if (Folder.isEmpty())
@@ -401,8 +403,8 @@ QList<TShellFile> ListZipFolderFiles(
                 continue;
             const qsizetype slash = entry.Name.lastIndexOf(QLatin1Char('/'));
             if ((slash < 0 ? QString() : entry.Name.left(slash)) == Inner)
-                files.append({entry.Name.mid(slash + 1), entry.USize,
-                    DosTimeToUnixTime(entry.TimeStamp)});
+                files.append(
+                    {entry.Name.mid(slash + 1), entry.USize, DosTimeToUnixTime(entry.TimeStamp)});
         }
     } catch (const std::exception&) {
         // An archive that cannot be read shows no files; restoring from it says why.
@@ -411,7 +413,7 @@ QList<TShellFile> ListZipFolderFiles(
     return files;
 }
 
-TShellFileModel::TShellFileModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+TShellFileModel::TShellFileModel(QObject* Parent) : QAbstractTableModel(Parent) { }
 
 TShellFileModel::~TShellFileModel()
 {
@@ -439,9 +441,8 @@ void TShellFileModel::Load(const QString& Folder, const TLister& Lister)
         const TLister lister = FWantLister;
         FStop = std::make_shared<std::atomic<bool>>(false);
         auto result = std::make_shared<QList<TShellFile>>();
-        std::unique_ptr<QThread> worker(QThread::create([lister, result, stop = FStop] {
-            *result = lister([stop] { return stop->load(); });
-        }));
+        std::unique_ptr<QThread> worker(QThread::create(
+            [lister, result, stop = FStop] { *result = lister([stop] { return stop->load(); }); }));
         worker->start();
         // Waiting inside another wait is refused: then this thread simply blocks.
         if (WaitForThread(*worker) == TWaitResult::Refused)
@@ -492,7 +493,8 @@ void TShellFileModel::Complete(int Row) const
         return;
     }
     file.Size = status.size;
-    file.Modified = (qint64(status.writeTime.tv_sec) * 1000 + status.writeTime.tv_nsec / 1000000) / 1000;
+    file.Modified =
+        (qint64(status.writeTime.tv_sec) * 1000 + status.writeTime.tv_nsec / 1000000) / 1000;
 }
 
 const QList<TShellFile>& TShellFileModel::Files() const

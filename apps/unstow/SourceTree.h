@@ -7,8 +7,8 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
-#include <QList>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -26,8 +26,8 @@ QStringList ZipFolderSet(const QStringList& Entries, const QList<bool>& IsDir);
 QStringList ZipSubfolders(const QStringList& Folders, const QString& Inner);
 // The nearest folder of Path that Exists answers for (Path itself, then its parents); Home
 // when Path is no full path or nothing of it exists.
-QString NearestFolder(const QString& Path, const QString& Home,
-    const std::function<bool(const QString&)>& Exists);
+QString NearestFolder(
+    const QString& Path, const QString& Home, const std::function<bool(const QString&)>& Exists);
 
 class TSourceTreeModel : public QAbstractItemModel {
     Q_OBJECT

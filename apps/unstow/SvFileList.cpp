@@ -34,9 +34,9 @@ bool IsDirEntry(TFileType Ft, bool WithEmpty)
     return Ft == ftDir || (WithEmpty && Ft == ftEmpty);
 }
 
-TFileTransferInfo::TFileTransferInfo(TFileType AType, const QString& ASource,
-    const QString& ADest, TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize,
-    qint64 AFSize, bool AComp, bool AZip, bool AEnc, bool ASel)
+TFileTransferInfo::TFileTransferInfo(TFileType AType, const QString& ASource, const QString& ADest,
+    TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize, qint64 AFSize, bool AComp,
+    bool AZip, bool AEnc, bool ASel)
     : FName(LastElement(ADest)), FSource(ASource), FDest(ADest)
 {
     FType = AType == ftZipFile ? ftFile : AType;
@@ -52,10 +52,10 @@ TFileTransferInfo::TFileTransferInfo(TFileType AType, const QString& ASource,
     FSize = AFSize;
 }
 
-TFileTransferInfo::TFileTransferInfo(TFileType AType, const QString& ASource,
-    const QString& ADest, TDateTime ATmSt, qint64 AFSize, qint32 AAttr)
+TFileTransferInfo::TFileTransferInfo(TFileType AType, const QString& ASource, const QString& ADest,
+    TDateTime ATmSt, qint64 AFSize, qint32 AAttr)
     : TFileTransferInfo(
-          AType, ASource, ADest, ATmSt, AAttr, 0, 0, AFSize, false, false, false, false)
+        AType, ASource, ADest, ATmSt, AAttr, 0, 0, AFSize, false, false, false, false)
 {
 }
 
@@ -225,8 +225,9 @@ int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QStr
     const QString& ADest, TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize,
     qint64 AFSize, bool AComp, bool AZip, bool AEnc, bool ASel)
 {
-    return Append(AName, TFileTransferInfo(AType, ASource, ADest, ATmSt, AAttr, AIndex, AUSize,
-                             AFSize, AComp, AZip, AEnc, ASel));
+    return Append(AName,
+        TFileTransferInfo(
+            AType, ASource, ADest, ATmSt, AAttr, AIndex, AUSize, AFSize, AComp, AZip, AEnc, ASel));
 }
 
 int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QString& ASource,
@@ -244,8 +245,8 @@ int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QStr
 int TFileTransferList::AddAndSelectItem(const QString& AName, TFileType AType,
     const QString& ASource, const QString& ADest, TDateTime ATmSt, qint32 AAttr, bool AComp)
 {
-    return Append(AName, TFileTransferInfo(AType, ASource, ADest, ATmSt, AAttr, 0, 0, 0, AComp,
-                             false, false, true));
+    return Append(AName,
+        TFileTransferInfo(AType, ASource, ADest, ATmSt, AAttr, 0, 0, 0, AComp, false, false, true));
 }
 
 int TFileTransferList::AddError(const QString& AMsg)
@@ -316,8 +317,9 @@ void TFileTransferList::SortByDate()
 
 void TFileTransferList::SortBySize()
 {
-    StableSort(
-        [](const TFileTransferFields& A, const TFileTransferFields& B) { return A.FSize > B.FSize; });
+    StableSort([](const TFileTransferFields& A, const TFileTransferFields& B) {
+        return A.FSize > B.FSize;
+    });
 }
 
 void TFileTransferList::StableSort(TLess Less)

@@ -44,7 +44,7 @@ struct TFileTransferFields {
     qint32 FAttr = 0;
     TFileType FType = ftNone;
     bool IsSelected = false;
-    bool Compressed = false;     // a zip entry stored with a method other than "stored"
+    bool Compressed = false;  // a zip entry stored with a method other than "stored"
     bool ZipCompressed = false;  // a single-entry zip to be unpacked
     bool Encrypted = false;
     bool FromZip = false;
@@ -88,11 +88,11 @@ public:
     const TFileTransferInfo& NoItem() const { return *FNoItem; }
 
     void Clear();
-    int AddItem(const QString& AName, TFileType AType, const QString& ASource,
-        const QString& ADest, TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize,
-        qint64 AFSize, bool AComp, bool AZip, bool AEnc, bool ASel);
-    int AddItem(const QString& AName, TFileType AType, const QString& ASource,
-        const QString& ADest, TDateTime ATmSt, qint32 AAttr);
+    int AddItem(const QString& AName, TFileType AType, const QString& ASource, const QString& ADest,
+        TDateTime ATmSt, qint32 AAttr, qint32 AIndex, qint64 AUSize, qint64 AFSize, bool AComp,
+        bool AZip, bool AEnc, bool ASel);
+    int AddItem(const QString& AName, TFileType AType, const QString& ASource, const QString& ADest,
+        TDateTime ATmSt, qint32 AAttr);
     // An empty destination, so FName stays empty.
     int AddItem(const QString& AName, TFileType AType, const QString& ASource, TDateTime ATmSt,
         qint64 AFSize, qint32 AAttr);

@@ -18,19 +18,18 @@
 #include <algorithm>
 
 TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent)
-    : QDialog(Parent),
-      FMode(new QGroupBox(Tr("Compare mode"), this)),
+    : QDialog(Parent), FMode(new QGroupBox(Tr("Compare mode"), this)),
       FNewer(new QRadioButton(Tr("Backup only files with newer timestamps"), FMode)),
       FExact(new QRadioButton(Tr("Backup all files with differing timestamps"), FMode)),
-      FSizeOnly(new QRadioButton(Tr("Backup all files with differing sizes, ignore timsteamps"), FMode)),
-      FTimeSize(new QRadioButton(Tr("Backup all files with differing timestamps or differing sizes"), FMode)),
+      FSizeOnly(
+          new QRadioButton(Tr("Backup all files with differing sizes, ignore timsteamps"), FMode)),
+      FTimeSize(new QRadioButton(
+          Tr("Backup all files with differing timestamps or differing sizes"), FMode)),
       FTime(new QGroupBox(Tr("Timestamp comparison"), this)),
       FDstIgnore(new QCheckBox(Tr("Ignore 1 hour winter/summer time difference"), FTime)),
       FDiffLabel(new QLabel(Tr("Time comparison tolerance in s:"), FTime)),
-      FTimeDiff(new TRangeEdit(FTime)),
-      FUpDown(new TNumUpDown(FTime)),
-      FOk(new QPushButton(Tr("OK"), this)),
-      FCancel(new QPushButton(Tr("Cancel"), this))
+      FTimeDiff(new TRangeEdit(FTime)), FUpDown(new TNumUpDown(FTime)),
+      FOk(new QPushButton(Tr("OK"), this)), FCancel(new QPushButton(Tr("Cancel"), this))
 {
     setWindowTitle(Tr("Settings for file comparison"));
     FNewer->setChecked(true);
@@ -76,8 +75,8 @@ int TTimeCompareDialog::CheckedMode() const
     return cmNewer;
 }
 
-void TTimeCompareDialog::Prepare(const std::optional<QPoint>& Pos, bool BottomPos,
-    bool IsBackup, bool NoSzComp, int& AMode, int ADiff, bool ADlSt)
+void TTimeCompareDialog::Prepare(const std::optional<QPoint>& Pos, bool BottomPos, bool IsBackup,
+    bool NoSzComp, int& AMode, int ADiff, bool ADlSt)
 {
     FTimeDiff->SetValue(ADiff);
     FDstIgnore->setChecked(ADlSt);
@@ -87,10 +86,18 @@ void TTimeCompareDialog::Prepare(const std::optional<QPoint>& Pos, bool BottomPo
     if (!IsBackup)
         AMode = cmNewer;
     switch (AMode) {
-    case cmExact: FExact->setChecked(true); break;
-    case cmTimeSize: FTimeSize->setChecked(true); break;
-    case cmSizeOnly: FSizeOnly->setChecked(true); break;
-    default: FNewer->setChecked(true); break;
+    case cmExact:
+        FExact->setChecked(true);
+        break;
+    case cmTimeSize:
+        FTimeSize->setChecked(true);
+        break;
+    case cmSizeOnly:
+        FSizeOnly->setChecked(true);
+        break;
+    default:
+        FNewer->setChecked(true);
+        break;
     }
     adjustSize();
     const bool centred = !Pos || Pos->x() < 0 || Pos->y() < 0;
@@ -99,8 +106,8 @@ void TTimeCompareDialog::Prepare(const std::optional<QPoint>& Pos, bool BottomPo
         PlaceForm(this, Pos, true);
 }
 
-bool TTimeCompareDialog::Execute(const std::optional<QPoint>& Pos, bool BottomPos,
-    bool IsBackup, bool NoSzComp, int& AMode, int& ADiff, bool& ADlSt)
+bool TTimeCompareDialog::Execute(const std::optional<QPoint>& Pos, bool BottomPos, bool IsBackup,
+    bool NoSzComp, int& AMode, int& ADiff, bool& ADlSt)
 {
     int mode = AMode;
     Prepare(Pos, BottomPos, IsBackup, NoSzComp, mode, ADiff, ADlSt);

@@ -29,8 +29,8 @@ public:
 
     // No position (or a negative coordinate) centres the dialog; with BottomPos its bottom
     // edge is at Pos. Not OK: false and nothing changed.
-    bool Execute(const std::optional<QPoint>& Pos, bool BottomPos, bool IsBackup,
-        bool NoSzComp, int& AMode, int& ADiff, bool& ADlSt);
+    bool Execute(const std::optional<QPoint>& Pos, bool BottomPos, bool IsBackup, bool NoSzComp,
+        int& AMode, int& ADiff, bool& ADlSt);
     bool Execute(const std::optional<QPoint>& Pos, int& ADiff, bool& ADlSt);
     // Sets up the controls without running the dialog; AMode becomes 0 unless IsBackup.
     void Prepare(const std::optional<QPoint>& Pos, bool BottomPos, bool IsBackup, bool NoSzComp,

@@ -37,7 +37,7 @@ QByteArray pattern(qsizetype length, unsigned seed = 1)
 // --- the reference: the same stream built from the openssl command line ---
 
 bool runTool(const QString& program, const QStringList& args, const QByteArray& input,
-             QByteArray& output, QString& error)
+    QByteArray& output, QString& error)
 {
     QProcess process;
     process.start(program, args);
@@ -50,7 +50,7 @@ bool runTool(const QString& program, const QStringList& args, const QByteArray& 
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         error = program + QLatin1Char(' ') + args.join(QLatin1Char(' ')).left(200)
-                + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
+            + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
         return false;
     }
     output = process.readAllStandardOutput();
@@ -64,12 +64,15 @@ struct Reference {
     {
         QByteArray out;
         if (!runTool(QStringLiteral("openssl"),
-                     {QStringLiteral("kdf"), QStringLiteral("-keylen"), QString::number(length),
-                      QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA1"),
-                      QStringLiteral("-kdfopt"), QStringLiteral("hexpass:") + QString::fromLatin1(password.toHex()),
-                      QStringLiteral("-kdfopt"), QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
-                      QStringLiteral("-kdfopt"), QStringLiteral("iter:1000"), QStringLiteral("PBKDF2")},
-                     {}, out, error))
+                {QStringLiteral("kdf"), QStringLiteral("-keylen"), QString::number(length),
+                    QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA1"),
+                    QStringLiteral("-kdfopt"),
+                    QStringLiteral("hexpass:") + QString::fromLatin1(password.toHex()),
+                    QStringLiteral("-kdfopt"),
+                    QStringLiteral("hexsalt:") + QString::fromLatin1(salt.toHex()),
+                    QStringLiteral("-kdfopt"), QStringLiteral("iter:1000"),
+                    QStringLiteral("PBKDF2")},
+                {}, out, error))
             return {};
         return QByteArray::fromHex(out.trimmed().replace(':', ""));
     }
@@ -84,9 +87,10 @@ struct Reference {
         if (blocks == 0)
             return {};
         if (!runTool(QStringLiteral("openssl"),
-                     {QStringLiteral("enc"), QStringLiteral("-aes-%1-ecb").arg(key.size() * 8),
-                      QStringLiteral("-nopad"), QStringLiteral("-K"), QString::fromLatin1(key.toHex())},
-                     counters, out, error))
+                {QStringLiteral("enc"), QStringLiteral("-aes-%1-ecb").arg(key.size() * 8),
+                    QStringLiteral("-nopad"), QStringLiteral("-K"),
+                    QString::fromLatin1(key.toHex())},
+                counters, out, error))
             return {};
         return out.left(length);
     }
@@ -95,16 +99,18 @@ struct Reference {
     {
         QByteArray out;
         if (!runTool(QStringLiteral("openssl"),
-                     {QStringLiteral("mac"), QStringLiteral("-digest"), QStringLiteral("SHA1"),
-                      QStringLiteral("-macopt"), QStringLiteral("hexkey:") + QString::fromLatin1(key.toHex()),
-                      QStringLiteral("HMAC")},
-                     data, out, error))
+                {QStringLiteral("mac"), QStringLiteral("-digest"), QStringLiteral("SHA1"),
+                    QStringLiteral("-macopt"),
+                    QStringLiteral("hexkey:") + QString::fromLatin1(key.toHex()),
+                    QStringLiteral("HMAC")},
+                data, out, error))
             return {};
         return QByteArray::fromHex(out.trimmed());
     }
 
     // salt | verifier | ciphertext | first 10 bytes of the code; empty when a tool failed.
-    QByteArray stream(const QByteArray& password, int mode, const QByteArray& salt, const QByteArray& plain)
+    QByteArray stream(
+        const QByteArray& password, int mode, const QByteArray& salt, const QByteArray& plain)
     {
         const int k = 8 * mode + 8;
         const QByteArray derived = pbkdf2(password.left(128), salt, 2 * k + 2);
@@ -124,7 +130,7 @@ struct Reference {
 };
 
 QByteArray encrypt(const QByteArray& password, int mode, const QByteArray& plain,
-                   int bufSize = BigBuffer, TOpResult* result = nullptr)
+    int bufSize = BigBuffer, TOpResult* result = nullptr)
 {
     TEncryption enc(password, mode, bufSize);
     QByteArray source = plain;
@@ -140,7 +146,7 @@ QByteArray encrypt(const QByteArray& password, int mode, const QByteArray& plain
 }
 
 TOpResult decrypt(const QByteArray& password, int mode, const QByteArray& stream, QByteArray& plain,
-                  int bufSize = BigBuffer)
+    int bufSize = BigBuffer)
 {
     TEncryption dec(password, mode, bufSize);
     QByteArray source = stream;
@@ -194,8 +200,8 @@ void TestAesLib::pbkdf2KnownAnswers_data()
     QTest::newRow("25 bytes") << QByteArray("passwordPASSWORDpassword")
                               << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096
                               << QByteArray("3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
-    QTest::newRow("embedded zero bytes") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096
-                                         << QByteArray("56fa6aa75548099dcc37d7f03425e0c3");
+    QTest::newRow("embedded zero bytes") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5)
+                                         << 4096 << QByteArray("56fa6aa75548099dcc37d7f03425e0c3");
 }
 
 void TestAesLib::pbkdf2KnownAnswers()
@@ -206,8 +212,8 @@ void TestAesLib::pbkdf2KnownAnswers()
     QFETCH(QByteArray, expected);
     const QByteArray want = QByteArray::fromHex(expected);
     QByteArray out(want.size(), '\0');
-    QVERIFY(Pbkdf2Sha1(password, salt, iterations, reinterpret_cast<unsigned char*>(out.data()),
-                       int(out.size())));
+    QVERIFY(Pbkdf2Sha1(
+        password, salt, iterations, reinterpret_cast<unsigned char*>(out.data()), int(out.size())));
     QCOMPARE(out.toHex(), expected);
 }
 
@@ -230,12 +236,14 @@ void TestAesLib::hmacKnownAnswers_data()
                        << QByteArray("4c9007f4026250c6bc8414f9bf50c86c2d7235da");
     QTest::newRow("5") << QByteArray(20, '\x0c') << QByteArray("Test With Truncation")
                        << QByteArray("4c1a03424b55e07fe7f27be1d58bb9324a9a5a04");
-    QTest::newRow("6 key longer than a block") << QByteArray(80, '\xaa')
-                       << QByteArray("Test Using Larger Than Block-Size Key - Hash Key First")
-                       << QByteArray("aa4ae5e15272d00e95705637ce8a3b55ed402112");
-    QTest::newRow("7 data longer than a block") << QByteArray(80, '\xaa')
-                       << QByteArray("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data")
-                       << QByteArray("e8e99d0f45237d786d6bbaa7965c7808bbff1a91");
+    QTest::newRow("6 key longer than a block")
+        << QByteArray(80, '\xaa')
+        << QByteArray("Test Using Larger Than Block-Size Key - Hash Key First")
+        << QByteArray("aa4ae5e15272d00e95705637ce8a3b55ed402112");
+    QTest::newRow("7 data longer than a block")
+        << QByteArray(80, '\xaa')
+        << QByteArray("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data")
+        << QByteArray("e8e99d0f45237d786d6bbaa7965c7808bbff1a91");
 }
 
 void TestAesLib::hmacKnownAnswers()
@@ -256,18 +264,22 @@ void TestAesLib::againstOpenSsl_data()
     for (int mode = 1; mode <= 3; ++mode) {
         const QByteArray pw = "Secret-" + QByteArray::number(mode);
         for (int length : {0, 1, 15, 16, 17, 2 * BigBuffer, 2 * BigBuffer + 7})
-            QTest::addRow("mode %d, %d bytes", mode, length) << pw << mode << mode << length << BigBuffer;
+            QTest::addRow("mode %d, %d bytes", mode, length)
+                << pw << mode << mode << length << BigBuffer;
         // Buffers that are no multiple of 16 carry part-used keystream blocks between calls.
         for (int length : {2000, 2345})
-            QTest::addRow("mode %d, %d bytes, buffer 1000", mode, length) << pw << mode << mode << length << 1000;
+            QTest::addRow("mode %d, %d bytes, buffer 1000", mode, length)
+                << pw << mode << mode << length << 1000;
         QTest::addRow("mode %d, 33 bytes, buffer 1", mode) << pw << mode << mode << 33 << 1;
         // Batches of counter blocks end inside a call.
-        QTest::addRow("mode %d, 100000 bytes, buffer 70001", mode) << pw << mode << mode << 100000 << 70001;
+        QTest::addRow("mode %d, 100000 bytes, buffer 70001", mode)
+            << pw << mode << mode << 100000 << 70001;
     }
     QTest::newRow("mode 0, short password") << QByteArray("short") << 0 << 1 << 100 << BigBuffer;
     QTest::newRow("mode 0, 40-byte password") << QByteArray(40, 'p') << 0 << 2 << 100 << BigBuffer;
     QTest::newRow("mode 0, 60-byte password") << QByteArray(60, 'p') << 0 << 3 << 100 << BigBuffer;
-    QTest::newRow("UTF-8 password") << PasswordBytes(QStringLiteral("Pässwörd ☂")) << 2 << 2 << 40 << BigBuffer;
+    QTest::newRow("UTF-8 password")
+        << PasswordBytes(QStringLiteral("Pässwörd ☂")) << 2 << 2 << 40 << BigBuffer;
     QTest::newRow("empty password") << QByteArray() << 1 << 1 << 40 << BigBuffer;
     QTest::newRow("200-byte password") << pattern(200, 7) << 3 << 3 << 40 << BigBuffer;
 }
@@ -324,40 +336,47 @@ void TestAesLib::edgeCases_data()
     const QByteArray pw("correct horse");
     const QByteArray long200 = pattern(200, 3);
     QTest::newRow("empty source") << pw << 1 << pw << 1 << 0 << int(NoDamage) << true << 1 << orOk;
-    QTest::newRow("empty source, mode 3") << pw << 3 << pw << 3 << 0 << int(NoDamage) << true << 3 << orOk;
-    QTest::newRow("31-byte password, mode 0") << QByteArray(31, 'a') << 0 << QByteArray(31, 'a') << 0
-                                              << 50 << int(NoDamage) << true << 1 << orOk;
-    QTest::newRow("32-byte password, mode 0") << QByteArray(32, 'a') << 0 << QByteArray(32, 'a') << 0
-                                              << 50 << int(NoDamage) << true << 2 << orOk;
-    QTest::newRow("47-byte password, mode 0") << QByteArray(47, 'a') << 0 << QByteArray(47, 'a') << 0
-                                              << 50 << int(NoDamage) << true << 2 << orOk;
-    QTest::newRow("48-byte password, mode 0") << QByteArray(48, 'a') << 0 << QByteArray(48, 'a') << 0
-                                              << 50 << int(NoDamage) << true << 3 << orOk;
-    QTest::newRow("mode out of range chooses by length") << QByteArray(40, 'a') << 7 << QByteArray(40, 'a') << -1
-                                                         << 50 << int(NoDamage) << true << 2 << orOk;
+    QTest::newRow("empty source, mode 3")
+        << pw << 3 << pw << 3 << 0 << int(NoDamage) << true << 3 << orOk;
+    QTest::newRow("31-byte password, mode 0") << QByteArray(31, 'a') << 0 << QByteArray(31, 'a')
+                                              << 0 << 50 << int(NoDamage) << true << 1 << orOk;
+    QTest::newRow("32-byte password, mode 0") << QByteArray(32, 'a') << 0 << QByteArray(32, 'a')
+                                              << 0 << 50 << int(NoDamage) << true << 2 << orOk;
+    QTest::newRow("47-byte password, mode 0") << QByteArray(47, 'a') << 0 << QByteArray(47, 'a')
+                                              << 0 << 50 << int(NoDamage) << true << 2 << orOk;
+    QTest::newRow("48-byte password, mode 0") << QByteArray(48, 'a') << 0 << QByteArray(48, 'a')
+                                              << 0 << 50 << int(NoDamage) << true << 3 << orOk;
+    QTest::newRow("mode out of range chooses by length")
+        << QByteArray(40, 'a') << 7 << QByteArray(40, 'a') << -1 << 50 << int(NoDamage) << true << 2
+        << orOk;
     QTest::newRow("200-byte password, read with its first 128")
         << long200 << 0 << long200.left(128) << 0 << 1000 << int(NoDamage) << true << 3 << orOk;
     QTest::newRow("128-byte password, read with 200 bytes")
         << long200.left(128) << 0 << long200 << 0 << 1000 << int(NoDamage) << true << 3 << orOk;
-    QTest::newRow("first 127 bytes do not open it") << long200 << 3 << long200.left(127) << 3
-                                           << 10 << int(NoDamage) << true << 3 << orError;
-    QTest::newRow("wrong password") << pw << 1 << QByteArray("wrong") << 1 << 1000 << int(NoDamage)
-                                    << true << 1 << orError;
-    QTest::newRow("wrong key mode") << pw << 1 << pw << 3 << 1000 << int(NoDamage) << true << 1 << orError;
-    QTest::newRow("verify only, intact") << pw << 2 << pw << 2 << 1000 << int(NoDamage) << false << 2 << orOk;
+    QTest::newRow("first 127 bytes do not open it")
+        << long200 << 3 << long200.left(127) << 3 << 10 << int(NoDamage) << true << 3 << orError;
+    QTest::newRow("wrong password")
+        << pw << 1 << QByteArray("wrong") << 1 << 1000 << int(NoDamage) << true << 1 << orError;
+    QTest::newRow("wrong key mode")
+        << pw << 1 << pw << 3 << 1000 << int(NoDamage) << true << 1 << orError;
+    QTest::newRow("verify only, intact")
+        << pw << 2 << pw << 2 << 1000 << int(NoDamage) << false << 2 << orOk;
     QTest::newRow("verify only, changed ciphertext byte")
         << pw << 2 << pw << 2 << 1000 << int(FlipCiphertext) << false << 2 << orError;
-    QTest::newRow("changed ciphertext byte") << pw << 2 << pw << 2 << 1000 << int(FlipCiphertext)
-                                             << true << 2 << orError;
-    QTest::newRow("changed code byte") << pw << 1 << pw << 1 << 1000 << int(FlipCode) << true << 1 << orError;
-    QTest::newRow("truncated stream") << pw << 1 << pw << 1 << 1000 << int(Truncate) << true << 1 << orError;
-    QTest::newRow("truncated empty stream") << pw << 1 << pw << 1 << 0 << int(Truncate) << true << 1 << orError;
+    QTest::newRow("changed ciphertext byte")
+        << pw << 2 << pw << 2 << 1000 << int(FlipCiphertext) << true << 2 << orError;
+    QTest::newRow("changed code byte")
+        << pw << 1 << pw << 1 << 1000 << int(FlipCode) << true << 1 << orError;
+    QTest::newRow("truncated stream")
+        << pw << 1 << pw << 1 << 1000 << int(Truncate) << true << 1 << orError;
+    QTest::newRow("truncated empty stream")
+        << pw << 1 << pw << 1 << 0 << int(Truncate) << true << 1 << orError;
     QTest::newRow("stated length longer than the source")
         << pw << 1 << pw << 1 << 1000 << int(LengthTooLong) << true << 1 << orError;
     QTest::newRow("stated length below header and trailer")
         << pw << 1 << pw << 1 << 0 << int(LengthBelowHeader) << true << 1 << orError;
-    QTest::newRow("empty password") << QByteArray() << 0 << QByteArray() << 0 << 20 << int(NoDamage)
-                                    << true << 1 << orOk;
+    QTest::newRow("empty password")
+        << QByteArray() << 0 << QByteArray() << 0 << 20 << int(NoDamage) << true << 1 << orOk;
 }
 
 void TestAesLib::edgeCases()
@@ -400,12 +419,24 @@ void TestAesLib::edgeCases()
     qint64 stated = stream.size();
     const int header = 4 * expectedMode + 6;
     switch (Damage(damage)) {
-    case NoDamage: break;
-    case FlipCiphertext: stream[header + length / 2] = char(stream[header + length / 2] ^ 0x01); break;
-    case FlipCode: stream[stream.size() - 3] = char(stream[stream.size() - 3] ^ 0x80); break;
-    case Truncate: stream.chop(5); stated = stream.size() + 5; break;
-    case LengthBelowHeader: stated = header + 9; break;
-    case LengthTooLong: stated += 1; break;
+    case NoDamage:
+        break;
+    case FlipCiphertext:
+        stream[header + length / 2] = char(stream[header + length / 2] ^ 0x01);
+        break;
+    case FlipCode:
+        stream[stream.size() - 3] = char(stream[stream.size() - 3] ^ 0x80);
+        break;
+    case Truncate:
+        stream.chop(5);
+        stated = stream.size() + 5;
+        break;
+    case LengthBelowHeader:
+        stated = header + 9;
+        break;
+    case LengthTooLong:
+        stated += 1;
+        break;
     }
 
     TEncryption dec(decPassword, decMode, bufSize);
@@ -456,8 +487,8 @@ void TestAesLib::longPasswordIsCut()
 void TestAesLib::severalStreamsOneObject()
 {
     const QByteArray pw("several");
-    const QList<int> modes{1, 3, 2, 2};
-    const QList<int> lengths{1001, 5, 0, 4096};
+    const QList<int> modes {1, 3, 2, 2};
+    const QList<int> lengths {1001, 5, 0, 4096};
     TEncryption enc(pw, 1, 1000);
     QByteArray all;
     QBuffer out(&all);
@@ -511,8 +542,9 @@ void TestAesLib::cancel()
     QByteArray result;
     QBuffer out(&result);
     out.open(QIODevice::WriteOnly);
-    const TOpResult r = decrypting ? crypt.DecryptStreamEx(in, &out, stream.size(), false, afterFirstBlock)
-                                   : crypt.EncryptStreamEx(in, out, false, afterFirstBlock);
+    const TOpResult r = decrypting
+        ? crypt.DecryptStreamEx(in, &out, stream.size(), false, afterFirstBlock)
+        : crypt.EncryptStreamEx(in, out, false, afterFirstBlock);
     QCOMPARE(r, orUserBreak);
     QCOMPARE(asked, 1);
     if (decrypting) {
@@ -535,12 +567,14 @@ void TestAesLib::faultyDevices_data()
     QTest::newRow("encrypt: short reads and writes") << false << none << none << qint64(7) << orOk;
     QTest::newRow("decrypt: short reads and writes") << true << none << none << qint64(7) << orOk;
     QTest::newRow("encrypt: source fails at once") << false << qint64(0) << none << none << orError;
-    QTest::newRow("encrypt: source fails mid-way") << false << qint64(3000) << none << none << orError;
+    QTest::newRow("encrypt: source fails mid-way")
+        << false << qint64(3000) << none << none << orError;
     QTest::newRow("encrypt: header write fails") << false << none << qint64(4) << none << orError;
     QTest::newRow("encrypt: block write fails") << false << none << qint64(2000) << none << orError;
     QTest::newRow("encrypt: code write fails") << false << none << qint64(5012) << none << orError;
     QTest::newRow("decrypt: header read fails") << true << qint64(5) << none << none << orError;
-    QTest::newRow("decrypt: source fails mid-way") << true << qint64(3000) << none << none << orError;
+    QTest::newRow("decrypt: source fails mid-way")
+        << true << qint64(3000) << none << none << orError;
     QTest::newRow("decrypt: code read fails") << true << qint64(5015) << none << none << orError;
     QTest::newRow("decrypt: write fails") << true << none << qint64(1500) << none << orError;
 }
@@ -615,7 +649,7 @@ void TestAesLib::pauseGate()
 
     Gate gate;
     QSemaphore firstBlock;
-    std::atomic<int> blocks{0};
+    std::atomic<int> blocks {0};
     TEncryption enc(QByteArray("pause"), 1, bufSize);
     enc.SetEvent(&gate);
     enc.SetOnProgress([&](TFileAction, qint64, bool) {
@@ -624,8 +658,8 @@ void TestAesLib::pauseGate()
             firstBlock.release();
         }
     });
-    std::atomic<TOpResult> result{orError};
-    std::atomic<bool> done{false};
+    std::atomic<TOpResult> result {orError};
+    std::atomic<bool> done {false};
     std::thread worker([&] {
         result = enc.EncryptStreamEx(in, out, false);
         done = true;

@@ -27,8 +27,8 @@ void TestAfterRunAction::runAfterRunAction_data()
     QTest::addColumn<QString>("errorBox");
     QTest::addColumn<bool>("result");
     const QStringList none;
-    QTest::newRow("nothing") << int(dmNone) << int(smNone) << none << QStringList {"release"}
-                             << "" << true;
+    QTest::newRow("nothing") << int(dmNone) << int(smNone) << none << QStringList {"release"} << ""
+                             << true;
     QTest::newRow("power off") << int(dmPowerOff) << int(smNone) << none
                                << QStringList {"release", "poweroff"} << "" << true;
     QTest::newRow("shutdown powers off") << int(dmShutdown) << int(smNone) << none
@@ -45,12 +45,11 @@ void TestAfterRunAction::runAfterRunAction_data()
                              << QStringList {"release", "suspend"} << "" << true;
     QTest::newRow("hibernate") << int(dmNone) << int(smHibernate) << none
                                << QStringList {"release", "hibernate"} << "" << true;
-    QTest::newRow("shutdown wins over standby") << int(dmShutdown) << int(smStandby) << none
-                                                << QStringList {"release", "poweroff"} << ""
-                                                << true;
+    QTest::newRow("shutdown wins over standby")
+        << int(dmShutdown) << int(smStandby) << none << QStringList {"release", "poweroff"} << ""
+        << true;
     QTest::newRow("restart wins over hibernate") << int(dmRestart) << int(smHibernate) << none
-                                                 << QStringList {"release", "reboot"} << ""
-                                                 << true;
+                                                 << QStringList {"release", "reboot"} << "" << true;
     QTest::newRow("refused power off, no suspend after it")
         << int(dmPowerOff) << int(smStandby) << QStringList {"poweroff"}
         << QStringList {"release", "poweroff"}
@@ -60,11 +59,10 @@ void TestAfterRunAction::runAfterRunAction_data()
                                      << "  *** Error on shutting down or logging off!\r\n"
                                         "Access denied"
                                      << false;
-    QTest::newRow("refused hibernate") << int(dmNone) << int(smHibernate)
-                                       << QStringList {"hibernate"}
-                                       << QStringList {"release", "hibernate"}
-                                       << "  *** Error on suspending system!\r\nAccess denied"
-                                       << false;
+    QTest::newRow("refused hibernate")
+        << int(dmNone) << int(smHibernate) << QStringList {"hibernate"}
+        << QStringList {"release", "hibernate"}
+        << "  *** Error on suspending system!\r\nAccess denied" << false;
 }
 
 void TestAfterRunAction::runAfterRunAction()

@@ -52,23 +52,58 @@ void TestBuConsts::initLocaleFormats_data()
     QTest::addColumn<QString>("shortTime");
     QTest::addColumn<QString>("longTime");
     QTest::addColumn<QString>("pickerDate");
-    QTest::newRow("German") << "de_DE" << "HH:mm" << "hh:nn" << "hh:nn:ss" << "dd.MM.yyyy";
-    QTest::newRow("US English") << "en_US" << "hh:mm AP" << "hh:nn am/pm" << "hh:nn:ss am/pm"
+    QTest::newRow("German") << "de_DE"
+                            << "HH:mm"
+                            << "hh:nn"
+                            << "hh:nn:ss"
+                            << "dd.MM.yyyy";
+    QTest::newRow("US English") << "en_US"
+                                << "hh:mm AP"
+                                << "hh:nn am/pm"
+                                << "hh:nn:ss am/pm"
                                 << "MM/dd/yyyy";
-    QTest::newRow("Swedish") << "sv_SE" << "HH:mm" << "hh:nn" << "hh:nn:ss" << "yyyy-MM-dd";
-    QTest::newRow("British English") << "en_GB" << "HH:mm" << "hh:nn" << "hh:nn:ss"
+    QTest::newRow("Swedish") << "sv_SE"
+                             << "HH:mm"
+                             << "hh:nn"
+                             << "hh:nn:ss"
+                             << "yyyy-MM-dd";
+    QTest::newRow("British English") << "en_GB"
+                                     << "HH:mm"
+                                     << "hh:nn"
+                                     << "hh:nn:ss"
                                      << "dd.MM.yyyy";
     // The AM/PM marker before the hour still means a 12-hour clock.
-    QTest::newRow("Korean") << "ko_KR" << "hh:mm AP" << "hh:nn am/pm" << "hh:nn:ss am/pm"
+    QTest::newRow("Korean") << "ko_KR"
+                            << "hh:mm AP"
+                            << "hh:nn am/pm"
+                            << "hh:nn:ss am/pm"
                             << "yyyy-MM-dd";
-    QTest::newRow("Canadian English") << "en_CA" << "hh:mm AP" << "hh:nn am/pm"
-                                      << "hh:nn:ss am/pm" << "yyyy-MM-dd";
-    QTest::newRow("US Spanish, day first") << "es_US" << "hh:mm AP" << "hh:nn am/pm"
-                                           << "hh:nn:ss am/pm" << "dd.MM.yyyy";
+    QTest::newRow("Canadian English") << "en_CA"
+                                      << "hh:mm AP"
+                                      << "hh:nn am/pm"
+                                      << "hh:nn:ss am/pm"
+                                      << "yyyy-MM-dd";
+    QTest::newRow("US Spanish, day first") << "es_US"
+                                           << "hh:mm AP"
+                                           << "hh:nn am/pm"
+                                           << "hh:nn:ss am/pm"
+                                           << "dd.MM.yyyy";
     // Quoted literals ('ч', 'г') are no format letters.
-    QTest::newRow("Bulgarian") << "bg_BG" << "HH:mm" << "hh:nn" << "hh:nn:ss" << "dd.MM.yyyy";
-    QTest::newRow("Japanese") << "ja_JP" << "HH:mm" << "hh:nn" << "hh:nn:ss" << "yyyy-MM-dd";
-    QTest::newRow("C locale") << "C" << "HH:mm" << "hh:nn" << "hh:nn:ss" << "yyyy-MM-dd";
+    QTest::newRow("Bulgarian") << "bg_BG"
+                               << "HH:mm"
+                               << "hh:nn"
+                               << "hh:nn:ss"
+                               << "dd.MM.yyyy";
+    QTest::newRow("Japanese") << "ja_JP"
+                              << "HH:mm"
+                              << "hh:nn"
+                              << "hh:nn:ss"
+                              << "yyyy-MM-dd";
+    QTest::newRow("C locale") << "C"
+                              << "HH:mm"
+                              << "hh:nn"
+                              << "hh:nn:ss"
+                              << "yyyy-MM-dd";
 }
 
 void TestBuConsts::initLocaleFormats()
@@ -104,10 +139,14 @@ void TestBuConsts::systemLocale_data()
 {
     QTest::addColumn<QString>("lcAll");
     QTest::addColumn<QString>("report");
-    QTest::newRow("German") << "de_DE.UTF-8" << "HH:mm|dd.MM.yyyy";
-    QTest::newRow("US English") << "en_US.UTF-8" << "hh:mm AP|MM/dd/yyyy";
-    QTest::newRow("Swedish") << "sv_SE.UTF-8" << "HH:mm|yyyy-MM-dd";
-    QTest::newRow("C") << "C.UTF-8" << "HH:mm|yyyy-MM-dd";
+    QTest::newRow("German") << "de_DE.UTF-8"
+                            << "HH:mm|dd.MM.yyyy";
+    QTest::newRow("US English") << "en_US.UTF-8"
+                                << "hh:mm AP|MM/dd/yyyy";
+    QTest::newRow("Swedish") << "sv_SE.UTF-8"
+                             << "HH:mm|yyyy-MM-dd";
+    QTest::newRow("C") << "C.UTF-8"
+                       << "HH:mm|yyyy-MM-dd";
 }
 
 // The user's locale comes from the environment (LC_ALL, LANG), read once per process: a
@@ -124,8 +163,8 @@ void TestBuConsts::systemLocale()
     Child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("systemLocaleReport")});
     QVERIFY(Child.waitForFinished(60000));
     const QString Output = QString::fromUtf8(Child.readAllStandardOutput());
-    QVERIFY2(Output.contains(QStringLiteral("REPORT[") + report + QLatin1Char(']')),
-             qPrintable(Output));
+    QVERIFY2(
+        Output.contains(QStringLiteral("REPORT[") + report + QLatin1Char(']')), qPrintable(Output));
 }
 
 // In the test's own run (LC_ALL=C.UTF-8 under CTest) it checks the C locale; as the child of
@@ -197,10 +236,21 @@ void TestBuConsts::formatsFromLocaleFormatTheSameMoment_data()
     QTest::addColumn<QString>("longTime");
     QTest::addColumn<QString>("pickerTime");
     QTest::addColumn<QString>("date");
-    QTest::newRow("German") << "de_DE" << "14:05" << "14:05:09" << "14:05" << "07.03.2025";
-    QTest::newRow("US English") << "en_US" << "02:05 pm" << "02:05:09 pm" << "02:05 PM"
+    QTest::newRow("German") << "de_DE"
+                            << "14:05"
+                            << "14:05:09"
+                            << "14:05"
+                            << "07.03.2025";
+    QTest::newRow("US English") << "en_US"
+                                << "02:05 pm"
+                                << "02:05:09 pm"
+                                << "02:05 PM"
                                 << "03/07/2025";
-    QTest::newRow("Swedish") << "sv_SE" << "14:05" << "14:05:09" << "14:05" << "2025-03-07";
+    QTest::newRow("Swedish") << "sv_SE"
+                             << "14:05"
+                             << "14:05:09"
+                             << "14:05"
+                             << "2025-03-07";
 }
 
 void TestBuConsts::formatsFromLocaleFormatTheSameMoment()

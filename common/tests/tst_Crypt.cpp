@@ -105,8 +105,8 @@ void TestCrypt::roundTrip_data()
         QTest::addRow("%s, MaxLen above the limit", form) << key << 20000 << hex << 8190 << 8192;
         QTest::addRow("%s, MaxLen 1", form) << key << 1 << hex << 0 << 3;
         QTest::addRow("%s, empty key", form) << QByteArray() << 64 << hex << 0 << 70;
-        QTest::addRow("%s, other key", form) << QByteArray("another key of 40 bytes, so AES-192 ....") << 64
-                                             << hex << 0 << 70;
+        QTest::addRow("%s, other key", form)
+            << QByteArray("another key of 40 bytes, so AES-192 ....") << 64 << hex << 0 << 70;
     }
 }
 
@@ -121,8 +121,9 @@ void TestCrypt::roundTrip()
     for (int length = fromLength; length <= toLength; ++length) {
         const QByteArray v = value(length);
         const QByteArray text = EncryptSetting(key, v, maxLen, hex);
-        QVERIFY2(std::all_of(text.begin(), text.end(), [](char c) { return (c >= '!' && c <= 'u') || c == 'z'; }),
-                 text.constData());
+        QVERIFY2(std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '!' && c <= 'u') || c == 'z'; }),
+            text.constData());
         QCOMPARE(DecryptSetting(key, text, hex), v.left(limit));
         if (length == 0)
             QVERIFY(text.isEmpty());
@@ -195,8 +196,8 @@ void TestCrypt::damaged_data()
     QTest::newRow("other key") << QByteArray("other") << good << false;
     QTest::newRow("truncated text") << key << good.left(good.size() - 5) << false;
     QTest::newRow("one character more") << key << good + "!" << false;
-    QTest::newRow("changed character") << key << QByteArray(good).replace(50, 1, good[50] == '!' ? "\"" : "!")
-                                       << false;
+    QTest::newRow("changed character")
+        << key << QByteArray(good).replace(50, 1, good[50] == '!' ? "\"" : "!") << false;
     QTest::newRow("read as hex") << key << good << true;
     QTest::newRow("hex read as Ascii85") << key << goodHex << false;
     QTest::newRow("bad hex pair") << key << QByteArray(goodHex).replace(10, 1, "G") << true;
@@ -208,15 +209,22 @@ void TestCrypt::damaged_data()
     QTest::newRow("largest group") << key << QByteArray("uuuuu") + good << false;
     QTest::newRow("tail above 2^32-1") << key << good + "uu" << false;
     // Without a key nothing checks the bytes: the prefix must still be held to the data.
-    QTest::newRow("no key: prefix longer than data") << QByteArray() << Ascii85Encode("\x30" "abc") << false;
+    QTest::newRow("no key: prefix longer than data") << QByteArray()
+                                                     << Ascii85Encode("\x30"
+                                                                      "abc")
+                                                     << false;
     QTest::newRow("no key: two-byte prefix cut") << QByteArray() << Ascii85Encode("\x05") << false;
-    QTest::newRow("no key: two-byte prefix longer than data")
-        << QByteArray() << Ascii85Encode(QByteArray("\x1f\xff" "abc", 5)) << false;
+    QTest::newRow("no key: two-byte prefix longer than data") << QByteArray()
+                                                              << Ascii85Encode(QByteArray("\x1f\xff"
+                                                                                          "abc",
+                                                                     5))
+                                                              << false;
     QTest::newRow("no key: one character") << QByteArray() << QByteArray("a") << false;
     QTest::newRow("no key: zero group") << QByteArray() << QByteArray("z") << false;
     QTest::newRow("no key: bad hex") << QByteArray() << QByteArray("2G61") << true;
     // A correct stream whose prefix promises more than the block holds.
-    QTest::newRow("prefix longer than the block") << key << EncryptToText(key, "abc", 10, false) << false;
+    QTest::newRow("prefix longer than the block")
+        << key << EncryptToText(key, "abc", 10, false) << false;
     QTest::newRow("two-byte prefix longer than the block")
         << key << EncryptToText(key, value(300), 5000, false) << false;
 }
@@ -252,7 +260,8 @@ void TestCrypt::ascii85Tails()
             QFAIL(qPrintable(QStringLiteral("value %1: %2 characters").arg(v).arg(chars.size())));
         const auto back = Ascii85DecodeGroup(chars);
         if (!back || (*back >> shift) != v)
-            QFAIL(qPrintable(QStringLiteral("value %1 of %2 bytes does not come back").arg(v).arg(count)));
+            QFAIL(qPrintable(
+                QStringLiteral("value %1 of %2 bytes does not come back").arg(v).arg(count)));
     }
     // And through the whole codec, after full groups.
     for (quint32 v : {0u, 1u, values / 2, values - 1}) {
@@ -275,7 +284,9 @@ void TestCrypt::ascii85Zero()
     QVERIFY(back);
     QCOMPARE(*back, data);
     // Without a key the block is the text itself: a zero group reads back through "z".
-    const QByteArray block = QByteArray("\x28" "abc") + QByteArray(4, '\0');
+    const QByteArray block = QByteArray("\x28"
+                                        "abc")
+        + QByteArray(4, '\0');
     const QByteArray stored = Ascii85Encode(block);
     QVERIFY(stored.endsWith('z'));
     QCOMPARE(DecryptSetting(QByteArray(), stored, false), QByteArray("abc\0\0\0\0", 7));
@@ -292,8 +303,8 @@ void TestCrypt::ascii85Decode_data()
     QTest::newRow("largest tail") << QByteArray("s8W-") << true << QByteArray(3, '\xff');
     QTest::newRow("tail above the largest") << QByteArray("uu") << false << QByteArray();
     QTest::newRow("'z' inside a group") << QByteArray("!!z!!") << false << QByteArray();
-    QTest::newRow("'z' between groups") << QByteArray("zs8W-!z") << true
-                                        << QByteArray(4, '\0') + QByteArray(4, '\xff') + QByteArray(4, '\0');
+    QTest::newRow("'z' between groups") << QByteArray(
+        "zs8W-!z") << true << QByteArray(4, '\0') + QByteArray(4, '\xff') + QByteArray(4, '\0');
     QTest::newRow("'v'") << QByteArray("!!v!!") << false << QByteArray();
     QTest::newRow("space") << QByteArray("!! !!") << false << QByteArray();
     QTest::newRow("single last character") << QByteArray("!!!!!!") << false << QByteArray();
@@ -333,10 +344,11 @@ void TestCrypt::ascii85AgainstPython()
     for (const QByteArray& s : samples)
         input += s.toHex() + '\n';
     QProcess process;
-    process.start(python, {QStringLiteral("-c"),
-                           QStringLiteral("import sys, base64\n"
-                                          "for line in sys.stdin:\n"
-                                          "    print(base64.a85encode(bytes.fromhex(line.strip())).decode())\n")});
+    process.start(python,
+        {QStringLiteral("-c"),
+            QStringLiteral("import sys, base64\n"
+                           "for line in sys.stdin:\n"
+                           "    print(base64.a85encode(bytes.fromhex(line.strip())).decode())\n")});
     QVERIFY(process.waitForStarted());
     process.write(input);
     process.closeWriteChannel();
@@ -409,7 +421,8 @@ void TestCrypt::storedPasswords()
     // The same format as a value stored by EncryptSetting.
     QCOMPARE(QString::fromUtf8(DecryptSetting(SettingsKey(), text.toLatin1(), false)), password);
     const QByteArray bytes = password.toUtf8();
-    const QByteArray older = EncryptSetting(SettingsKey(), bytes, std::max(64, int(bytes.size())), false);
+    const QByteArray older =
+        EncryptSetting(SettingsKey(), bytes, std::max(64, int(bytes.size())), false);
     QCOMPARE(PasswordFromStoredText(QString::fromLatin1(older)), password);
     // A damaged text reads as empty.
     if (!text.isEmpty())

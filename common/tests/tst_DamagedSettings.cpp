@@ -1,6 +1,5 @@
-#include "common/DamagedSettings.h"
-
 #include "common/BuConsts.h"
+#include "common/DamagedSettings.h"
 #include "common/IniFileUtils.h"
 #include "common/SvUtils.h"
 #include "tests/support/TestEnv.h"
@@ -70,7 +69,7 @@ bool makeSettings(const QString& kind, const QString& path)
     if (kind == QLatin1String("device link")) {
         const QByteArray node = name + ".node";
         return ::mknod(node.constData(), S_IFCHR | 0600, makedev(1, 5)) == 0
-               && ::symlink(node.constData(), name.constData()) == 0;
+            && ::symlink(node.constData(), name.constData()) == 0;
     }
     if (kind == QLatin1String("missing"))
         return true;
@@ -83,27 +82,28 @@ bool makeSettings(const QString& kind, const QString& path)
 // What is at Path as a text that tells kinds, devices and contents apart.
 QByteArray fingerprint(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return QByteArray("missing");
     if (S_ISLNK(st.st_mode)) {
         QByteArray target(4096, '\0');
-        const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+        const ssize_t n =
+            ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
         return QByteArray("link to ") + target.left(n < 0 ? 0 : n) + " = "
-               + fingerprint(QFile::decodeName(target.left(n < 0 ? 0 : n)));
+            + fingerprint(QFile::decodeName(target.left(n < 0 ? 0 : n)));
     }
     if (S_ISFIFO(st.st_mode))
         return QByteArray("fifo");
     if (S_ISCHR(st.st_mode))
         return QByteArray("char ") + QByteArray::number(major(st.st_rdev)) + ','
-               + QByteArray::number(minor(st.st_rdev));
-    return QByteArray("file ") + QByteArray::number(qint64(st.st_size)) + ' ' + readAll(path).toHex().left(256)
-           + ' ' + QByteArray::number(qHash(readAll(path)));
+            + QByteArray::number(minor(st.st_rdev));
+    return QByteArray("file ") + QByteArray::number(qint64(st.st_size)) + ' '
+        + readAll(path).toHex().left(256) + ' ' + QByteArray::number(qHash(readAll(path)));
 }
 
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
@@ -137,15 +137,24 @@ void TestDamagedSettings::keepDamaged_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");  // part of what the user is told; "%1" is the file
-    QTest::newRow("random bytes") << "random" << "\"%1\" is not a settings file";
-    QTest::newRow("odd-length UTF-16") << "odd utf-16" << "its UTF-16 text is incomplete";
-    QTest::newRow("last line cut inside a key") << "cut in a key" << "its last line is cut short";
-    QTest::newRow("no section") << "no section" << "\"%1\" is not a settings file";
-    QTest::newRow("over the size cap") << "over the cap" << "is larger than 16 MiB";
-    QTest::newRow("FIFO") << "fifo" << "\"%1\" is not a regular file";
-    QTest::newRow("link to a device node") << "device link" << "\"%1\" is not a regular file";
-    QTest::newRow("sound") << "sound" << "";
-    QTest::newRow("missing") << "missing" << "";
+    QTest::newRow("random bytes") << "random"
+                                  << "\"%1\" is not a settings file";
+    QTest::newRow("odd-length UTF-16") << "odd utf-16"
+                                       << "its UTF-16 text is incomplete";
+    QTest::newRow("last line cut inside a key") << "cut in a key"
+                                                << "its last line is cut short";
+    QTest::newRow("no section") << "no section"
+                                << "\"%1\" is not a settings file";
+    QTest::newRow("over the size cap") << "over the cap"
+                                       << "is larger than 16 MiB";
+    QTest::newRow("FIFO") << "fifo"
+                          << "\"%1\" is not a regular file";
+    QTest::newRow("link to a device node") << "device link"
+                                           << "\"%1\" is not a regular file";
+    QTest::newRow("sound") << "sound"
+                           << "";
+    QTest::newRow("missing") << "missing"
+                             << "";
 }
 
 // The damaged file is kept before anything is written: copied aside when it is a file, left
@@ -154,7 +163,8 @@ void TestDamagedSettings::keepDamaged()
 {
     QFETCH(QString, kind);
     QFETCH(QString, why);
-    const QString folder = m_dir.filePath(QStringLiteral("keep-") + QString(QTest::currentDataTag()).replace(' ', '-'));
+    const QString folder = m_dir.filePath(
+        QStringLiteral("keep-") + QString(QTest::currentDataTag()).replace(' ', '-'));
     QVERIFY(QDir().mkpath(folder));
     const QString file = folder + QStringLiteral("/Program.ini");
     const QString copy = file + QStringLiteral(".damaged");
@@ -165,7 +175,8 @@ void TestDamagedSettings::keepDamaged()
     if (!why.isEmpty()) {
         for (const bool clear : {false, true}) {
             auto ini = TUnicodeIniFile::CreateForWrite(file, clear);
-            ini->WriteString(QStringLiteral("Config"), QStringLiteral("Count"), QStringLiteral("0"));
+            ini->WriteString(
+                QStringLiteral("Config"), QStringLiteral("Count"), QStringLiteral("0"));
             QVERIFY_THROWS_EXCEPTION(EWriteError, ini->UpdateFile());
         }
         QCOMPARE(fingerprint(file), before);
@@ -178,11 +189,14 @@ void TestDamagedSettings::keepDamaged()
         QVERIFY(!QFileInfo::exists(copy));
         return;
     }
-    QVERIFY2(said.startsWith(QStringLiteral("The settings file \"%1\" could not be read: ").arg(file)), qPrintable(said));
+    QVERIFY2(
+        said.startsWith(QStringLiteral("The settings file \"%1\" could not be read: ").arg(file)),
+        qPrintable(said));
     QVERIFY2(said.contains(why.arg(file)), qPrintable(said));
     const bool copied = isKeptAsCopy(kind);
     if (copied) {
-        QVERIFY2(said.contains(QStringLiteral("A copy of it is kept as \"%1\".").arg(copy)), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("A copy of it is kept as \"%1\".").arg(copy)),
+            qPrintable(said));
         QCOMPARE(fingerprint(copy), before);
         QCOMPARE(modeOf(copy), 0600);
     } else {
@@ -200,8 +214,9 @@ void TestDamagedSettings::keepDamaged()
             QVERIFY_THROWS_EXCEPTION(EWriteError, ini->UpdateFile());
     }
     if (copied) {
-        QCOMPARE(TMemIniFile(file).ReadString(QStringLiteral("Config"), QStringLiteral("Count"), QString()),
-                 QStringLiteral("0"));
+        QCOMPARE(TMemIniFile(file).ReadString(
+                     QStringLiteral("Config"), QStringLiteral("Count"), QString()),
+            QStringLiteral("0"));
         QCOMPARE(fingerprint(copy), before);
     } else {
         QCOMPARE(fingerprint(file), before);
@@ -212,9 +227,9 @@ void TestDamagedSettings::keepDamaged()
     if (kind == QLatin1String("device link"))
         expected << QStringLiteral("Program.ini.node");
     expected.sort();
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                    QDir::Name),
-             expected);
+    QCOMPARE(QDir(folder).entryList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+        expected);
     ForgetIniFileDamage(file);
 }
 
@@ -227,14 +242,16 @@ void TestDamagedSettings::programsKeepDamagedSettings_data()
     // finds no display.
     const QList<QPair<QString, QStringList>> programs {
         {QStringLiteral("Unstow"), {}},
-        {QStringLiteral("Gadgetsave"), {QStringLiteral("phone"), QStringLiteral("-force"), QStringLiteral("-close")}},
+        {QStringLiteral("Gadgetsave"),
+            {QStringLiteral("phone"), QStringLiteral("-force"), QStringLiteral("-close")}},
         {QStringLiteral("Nestkeep"), {QStringLiteral("default"), QStringLiteral("-force")}},
         {QStringLiteral("Runwarden"), {QStringLiteral("-force"), QStringLiteral("Nightly")}},
         {QStringLiteral("Slotwright"), {QStringLiteral("Nightly")}},
     };
     for (const auto& [program, arguments] : programs)
         for (const char* kind : {"random", "odd utf-16", "fifo", "device link", "over the cap"})
-            QTest::addRow("%s, %s", qPrintable(program), kind) << program << arguments << QString::fromLatin1(kind);
+            QTest::addRow("%s, %s", qPrintable(program), kind)
+                << program << arguments << QString::fromLatin1(kind);
 }
 
 // Each program with settings it cannot read: the file stays as it was (and is kept as
@@ -250,8 +267,9 @@ void TestDamagedSettings::programsKeepDamagedSettings()
     const QString base = program + QStringLiteral(".ini");
     const QString file = folder + QLatin1Char('/') + base;
     const QString copy = file + QStringLiteral(".damaged");
-    for (const QString& old : QDir(folder).entryList({base + QLatin1Char('*'), QLatin1Char('.') + base + QLatin1Char('*')},
-                                                     QDir::AllEntries | QDir::Hidden | QDir::System))
+    for (const QString& old : QDir(folder).entryList(
+             {base + QLatin1Char('*'), QLatin1Char('.') + base + QLatin1Char('*')},
+             QDir::AllEntries | QDir::Hidden | QDir::System))
         QVERIFY(QFile::remove(folder + QLatin1Char('/') + old));
     QVERIFY2(makeSettings(kind, file), strerror(errno));
     const QByteArray before = fingerprint(file);
@@ -262,7 +280,8 @@ void TestDamagedSettings::programsKeepDamagedSettings()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // No main program, no system log: nothing outside the test's folders is reached.
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    environment.insert(QStringLiteral("SORVANE_SYSLOG_SOCKET"), m_dir.filePath(QStringLiteral("no-syslog")));
+    environment.insert(
+        QStringLiteral("SORVANE_SYSLOG_SOCKET"), m_dir.filePath(QStringLiteral("no-syslog")));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -270,14 +289,17 @@ void TestDamagedSettings::programsKeepDamagedSettings()
     // A program that read the FIFO would wait for ever: the guard ends the test instead.
     QVERIFY2(process.waitForFinished(300000), "the program did not end");
     const QString errors = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() != 0, qPrintable(errors));
-    QVERIFY2(errors.contains(QStringLiteral("The settings file \"%1\" could not be read: ").arg(file)),
-             qPrintable(errors));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() != 0,
+        qPrintable(errors));
+    QVERIFY2(
+        errors.contains(QStringLiteral("The settings file \"%1\" could not be read: ").arg(file)),
+        qPrintable(errors));
 
     QCOMPARE(fingerprint(file), before);
     QStringList expected {base};
     if (isKeptAsCopy(kind)) {
-        QVERIFY2(errors.contains(QStringLiteral("A copy of it is kept as \"%1\".").arg(copy)), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("A copy of it is kept as \"%1\".").arg(copy)),
+            qPrintable(errors));
         QCOMPARE(fingerprint(copy), before);
         QCOMPARE(modeOf(copy), 0600);
         expected << base + QStringLiteral(".damaged");
@@ -287,9 +309,10 @@ void TestDamagedSettings::programsKeepDamagedSettings()
     if (kind == QLatin1String("device link"))
         expected << base + QStringLiteral(".node");
     expected.sort();
-    QCOMPARE(QDir(folder).entryList({base + QLatin1Char('*'), QLatin1Char('.') + base + QLatin1Char('*')},
-                                    QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name),
-             expected);
+    QCOMPARE(QDir(folder).entryList(
+                 {base + QLatin1Char('*'), QLatin1Char('.') + base + QLatin1Char('*')},
+                 QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name),
+        expected);
 }
 
 SORVANE_TEST_MAIN(TestDamagedSettings)

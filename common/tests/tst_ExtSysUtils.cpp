@@ -45,7 +45,7 @@ void TestExtSysUtils::againstPrintf_data()
     QTest::addColumn<QVariantList>("args");
     QTest::addColumn<QStringList>("printfArgs");
     const auto row = [](const char* name, const char* pattern, QVariantList args,
-                        QStringList printfArgs) {
+                         QStringList printfArgs) {
         QTest::newRow(name) << QString::fromUtf8(pattern) << args << printfArgs;
     };
     row("d", "%d", {42}, {"42"});
@@ -94,7 +94,7 @@ void TestExtSysUtils::againstPrintf()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     printf.setProcessEnvironment(env);
-    printf.start(QStringLiteral("/usr/bin/printf"), QStringList{pattern} + printfArgs);
+    printf.start(QStringLiteral("/usr/bin/printf"), QStringList {pattern} + printfArgs);
     QVERIFY(printf.waitForFinished());
     QCOMPARE(printf.exitCode(), 0);
     // printf writes hexadecimal digits in lower case, we in upper case.
@@ -110,7 +110,7 @@ void TestExtSysUtils::tryFormat_data()
     QTest::addColumn<QVariantList>("args");
     QTest::addColumn<QString>("expected");
     const auto row = [](const char* name, const char* pattern, QVariantList args,
-                        const char* expected) {
+                         const char* expected) {
         QTest::newRow(name) << QString::fromUtf8(pattern) << args << QString::fromUtf8(expected);
     };
     const auto error = [&](const char* name, const char* pattern, QVariantList args) {
@@ -169,8 +169,7 @@ void TestExtSysUtils::tryFormat_data()
     row("s width and precision", "[%5.2s]", {QStringLiteral("abc")}, "[   ab]");
     row("s non-BMP", "%.2s|", {QStringLiteral("\U0001F600x")}, "\U0001F600|");
     row("p null", "%p", {QVariant::fromValue(nullptr)}, "0000000000000000");
-    row("p", "%p", {QVariant::fromValue(reinterpret_cast<void*>(0x1234abcd))},
-        "000000001234ABCD");
+    row("p", "%p", {QVariant::fromValue(reinterpret_cast<void*>(0x1234abcd))}, "000000001234ABCD");
     row("p width", "[%18p]", {QVariant::fromValue(reinterpret_cast<void*>(1))},
         "[  0000000000000001]");
     row("percent at start and end", "%%%d%%", {1}, "%1%");
@@ -223,8 +222,8 @@ void TestExtSysUtils::separators()
     QCOMPARE(TryFormat(QStringLiteral("%.1f"), {2.25}, s), QStringLiteral("2,3"));
     QCOMPARE(TryFormat(QStringLiteral("%.2e"), {2.25}, s), QStringLiteral("2,3E+000"));
     s.ThousandSeparator = QString(QChar(0x202F));  // a narrow no-break space, as some locales use
-    QCOMPARE(TryFormat(QStringLiteral("%.0n"), {1234567.0}, s),
-             QStringLiteral("1\u202F234\u202F567"));
+    QCOMPARE(
+        TryFormat(QStringLiteral("%.0n"), {1234567.0}, s), QStringLiteral("1\u202F234\u202F567"));
     // Currency follows the locale's symbol and layout.
     s.Locale = QLocale(QLocale::English, QLocale::UnitedStates);
     QCOMPARE(TryFormat(QStringLiteral("%m"), {1234.5}, s), QStringLiteral("$1,234.50"));
@@ -232,7 +231,7 @@ void TestExtSysUtils::separators()
     // The two-argument form uses the system locale's separators.
     const TFormatSettings& system = DefaultFormatSettings();
     QCOMPARE(TryFormat(QStringLiteral("%.1f"), {0.5}),
-             QStringLiteral("0") + system.DecimalSeparator + QStringLiteral("5"));
+        QStringLiteral("0") + system.DecimalSeparator + QStringLiteral("5"));
 }
 
 void TestExtSysUtils::systemErrorText_data()
@@ -241,8 +240,8 @@ void TestExtSysUtils::systemErrorText_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("file not found")
         << int(ENOENT) << platform::systemErrorText(ENOENT) + QStringLiteral(" (0x00000002)");
-    QTest::newRow("disk full")
-        << int(ENOSPC) << platform::systemErrorText(ENOSPC) + QStringLiteral(" (0x0000001C)");
+    QTest::newRow("disk full") << int(
+        ENOSPC) << platform::systemErrorText(ENOSPC) + QStringLiteral(" (0x0000001C)");
     QTest::newRow("unknown code") << 99999 << QStringLiteral("Error code = 0x0001869F");
     QTest::newRow("negative code") << -5 << QStringLiteral("Error code = 0xFFFFFFFB");
 }

@@ -44,15 +44,14 @@ QByteArray ReadAll(const QString& path)
 
 QStringList Entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 TFileTime UnixToFileTime(qint64 seconds, qint64 nsecs = 0)
 {
     return static_cast<TFileTime>(seconds + FileTimeUnixEpochSeconds) * FileTimeTicksPerSecond
-           + static_cast<TFileTime>(nsecs / 100);
+        + static_cast<TFileTime>(nsecs / 100);
 }
 
 qint64 StatSeconds(const QString& path)
@@ -84,7 +83,7 @@ public:
     }
 
 private:
-    rlimit m_old{};
+    rlimit m_old {};
     void (*m_oldHandler)(int) = nullptr;
 };
 
@@ -217,8 +216,8 @@ private:
 void TestFileUtils::init()
 {
     // Below the test root, which the unprivileged child can reach.
-    m_temp = std::make_unique<QTemporaryDir>(sorvane::test::testRoots().root()
-                                             + QStringLiteral("/fileutils-XXXXXX"));
+    m_temp = std::make_unique<QTemporaryDir>(
+        sorvane::test::testRoots().root() + QStringLiteral("/fileutils-XXXXXX"));
     QVERIFY(m_temp->isValid());
     m_dir = m_temp->path();
     sorvane::test::openForOthers(m_dir);
@@ -227,7 +226,8 @@ void TestFileUtils::init()
 void TestFileUtils::cleanup()
 {
     // Give back write rights that a test took away, so that the folder can be removed.
-    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir});
+    QProcess::execute(
+        QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir});
     m_temp.reset();
 }
 
@@ -242,18 +242,18 @@ void TestFileUtils::streamOpenErrors_data()
     QTest::addColumn<int>("code");
     QTest::newRow("missing file") << "missing.txt" << fmOpenRead
                                   << "Cannot open file \"%1\". No such file or directory" << ENOENT;
-    QTest::newRow("missing file for writing") << "missing.txt" << (fmOpenWrite | fmShareDenyNone)
-                                              << "Cannot open file \"%1\". No such file or directory"
-                                              << ENOENT;
-    QTest::newRow("create in missing folder") << "nofolder/new.txt" << fmCreate
-                                              << "Cannot create file \"%1\". No such file or directory"
-                                              << ENOENT;
-    QTest::newRow("open a folder") << "folder" << fmOpenRead
-                                   << "Cannot open file \"%1\". Is a directory" << EISDIR;
-    QTest::newRow("create over a folder") << "folder" << fmCreate
-                                          << "Cannot create file \"%1\". Is a directory" << EISDIR;
-    QTest::newRow("file as folder") << "file.txt/x" << fmOpenRead
-                                    << "Cannot open file \"%1\". Not a directory" << ENOTDIR;
+    QTest::newRow("missing file for writing")
+        << "missing.txt" << (fmOpenWrite | fmShareDenyNone)
+        << "Cannot open file \"%1\". No such file or directory" << ENOENT;
+    QTest::newRow("create in missing folder")
+        << "nofolder/new.txt" << fmCreate << "Cannot create file \"%1\". No such file or directory"
+        << ENOENT;
+    QTest::newRow("open a folder")
+        << "folder" << fmOpenRead << "Cannot open file \"%1\". Is a directory" << EISDIR;
+    QTest::newRow("create over a folder")
+        << "folder" << fmCreate << "Cannot create file \"%1\". Is a directory" << EISDIR;
+    QTest::newRow("file as folder")
+        << "file.txt/x" << fmOpenRead << "Cannot open file \"%1\". Not a directory" << ENOTDIR;
 }
 
 void TestFileUtils::streamOpenErrors()
@@ -286,10 +286,12 @@ void TestFileUtils::streamAccessDenied()
     QVERIFY(WriteFile(path, "secret"));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     qputenv(ChildPathVar, QFile::encodeName(path));
-    const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("streamAccessDeniedChild"));
+    const auto child =
+        sorvane::test::runSelfUnprivileged(QStringLiteral("streamAccessDeniedChild"));
     QVERIFY2(child.exitCode == 0, qPrintable(child.output));
-    QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileUtils::streamAccessDeniedChild")),
-             qPrintable(child.output));
+    QVERIFY2(
+        child.output.contains(QLatin1String("PASS   : TestFileUtils::streamAccessDeniedChild")),
+        qPrintable(child.output));
 }
 
 void TestFileUtils::streamAccessDeniedChild()
@@ -303,9 +305,10 @@ void TestFileUtils::streamAccessDeniedChild()
             QFAIL("no exception");
         } catch (const EExtFileStreamError& error) {
             QCOMPARE(error.ErrorCode, EACCES);
-            const QString verb = mode == fmCreate ? QStringLiteral("create") : QStringLiteral("open");
-            QCOMPARE(error.Message(), QStringLiteral("Cannot %1 file \"%2\". Permission denied")
-                                          .arg(verb, path));
+            const QString verb =
+                mode == fmCreate ? QStringLiteral("create") : QStringLiteral("open");
+            QCOMPARE(error.Message(),
+                QStringLiteral("Cannot %1 file \"%2\". Permission denied").arg(verb, path));
         }
     }
 }
@@ -399,12 +402,17 @@ void TestFileUtils::streamLocks_data()
     QTest::addColumn<quint32>("second");
     QTest::addColumn<int>("code");  // of the second open
     const quint32 read = fmOpenRead;
-    QTest::newRow("exclusive refuses a second exclusive") << (read | fmShareExclusive) << (read | fmShareExclusive) << EBUSY;
+    QTest::newRow("exclusive refuses a second exclusive")
+        << (read | fmShareExclusive) << (read | fmShareExclusive) << EBUSY;
     QTest::newRow("compat is exclusive") << read << (read | fmShareDenyWrite) << EBUSY;
-    QTest::newRow("deny write readers share") << (read | fmShareDenyWrite) << (read | fmShareDenyWrite) << 0;
-    QTest::newRow("deny write refuses a writer") << (read | fmShareDenyWrite) << (fmOpenReadWrite | fmShareDenyWrite) << EBUSY;
-    QTest::newRow("deny none takes no lock") << (read | fmShareDenyNone) << (read | fmShareExclusive) << 0;
-    QTest::newRow("deny none ignores locks") << (read | fmShareExclusive) << (read | fmShareDenyNone) << 0;
+    QTest::newRow("deny write readers share")
+        << (read | fmShareDenyWrite) << (read | fmShareDenyWrite) << 0;
+    QTest::newRow("deny write refuses a writer")
+        << (read | fmShareDenyWrite) << (fmOpenReadWrite | fmShareDenyWrite) << EBUSY;
+    QTest::newRow("deny none takes no lock")
+        << (read | fmShareDenyNone) << (read | fmShareExclusive) << 0;
+    QTest::newRow("deny none ignores locks")
+        << (read | fmShareExclusive) << (read | fmShareDenyNone) << 0;
     QTest::newRow("create is exclusive") << fmCreate << (read | fmShareDenyWrite) << EBUSY;
 }
 
@@ -433,17 +441,20 @@ void TestFileUtils::fileTimes_data()
     QTest::addColumn<qint64>("nsecs");
     QTest::addColumn<TFileTime>("fileTime");
     QTest::addColumn<bool>("onDisk");  // within what the file system can store
-    QTest::newRow("unix epoch") << qint64(0) << qint64(0) << TFileTime(116444736000000000ULL) << true;
-    QTest::newRow("one second") << qint64(1) << qint64(0) << TFileTime(116444736010000000ULL) << true;
-    QTest::newRow("2023 with nanoseconds") << qint64(1700000000) << qint64(123456789)
-                                           << TFileTime(133444736001234567ULL) << true;
+    QTest::newRow("unix epoch") << qint64(0) << qint64(0) << TFileTime(116444736000000000ULL)
+                                << true;
+    QTest::newRow("one second") << qint64(1) << qint64(0) << TFileTime(116444736010000000ULL)
+                                << true;
+    QTest::newRow("2023 with nanoseconds")
+        << qint64(1700000000) << qint64(123456789) << TFileTime(133444736001234567ULL) << true;
     QTest::newRow("after 2038") << qint64(2147483648LL) << qint64(0)
                                 << TFileTime(137919572480000000ULL) << true;
     QTest::newRow("before 1970") << qint64(-86400) << qint64(500000000)
                                  << TFileTime(116443872005000000ULL) << true;
-    QTest::newRow("1601") << qint64(-FileTimeUnixEpochSeconds) << qint64(0) << TFileTime(0) << false;
-    QTest::newRow("9999-12-31 23:59:59") << qint64(253402300799LL) << qint64(0)
-                                         << TFileTime(2650467743990000000ULL) << false;
+    QTest::newRow("1601") << qint64(-FileTimeUnixEpochSeconds) << qint64(0) << TFileTime(0)
+                          << false;
+    QTest::newRow("9999-12-31 23:59:59")
+        << qint64(253402300799LL) << qint64(0) << TFileTime(2650467743990000000ULL) << false;
 }
 
 void TestFileUtils::fileTimes()
@@ -453,7 +464,7 @@ void TestFileUtils::fileTimes()
     QFETCH(TFileTime, fileTime);
     QFETCH(bool, onDisk);
     QCOMPARE(UnixToFileTime(seconds, nsecs), fileTime);
-    std::timespec ts{};
+    std::timespec ts {};
     ts.tv_sec = seconds;
     ts.tv_nsec = nsecs;
     TFileTime converted = 1;
@@ -465,13 +476,14 @@ void TestFileUtils::fileTimes()
 
     // The calendar fields against date(1).
     const QString expected = Run(QStringLiteral("date"),
-                                 {QStringLiteral("-u"), QStringLiteral("-d"),
-                                  QStringLiteral("@%1").arg(seconds),
-                                  QStringLiteral("+%Y-%m-%d %H:%M:%S")});
+        {QStringLiteral("-u"), QStringLiteral("-d"), QStringLiteral("@%1").arg(seconds),
+            QStringLiteral("+%Y-%m-%d %H:%M:%S")});
     TDateTime dateTime = 0;
     QVERIFY(FileTimeToDateTimeSafe(fileTime, dateTime));
-    QCOMPARE(DateTimeToQDateTime(dateTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), expected);
-    QCOMPARE(FileTimeToQDateTime(fileTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), expected);
+    QCOMPARE(
+        DateTimeToQDateTime(dateTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), expected);
+    QCOMPARE(
+        FileTimeToQDateTime(fileTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), expected);
     QCOMPARE(QDateTimeToFileTime(FileTimeToQDateTime(fileTime)), fileTime / 10000 * 10000);
     // Milliseconds survive the TDateTime round trip.
     QCOMPARE(DateTimeToFileTimeRaw(dateTime), fileTime / 10000 * 10000);
@@ -483,11 +495,15 @@ void TestFileUtils::fileTimes()
     QCOMPARE(SetFileWriteTime(path, fileTime, false), 0);
     QCOMPARE(StatSeconds(path), seconds);
     QCOMPARE(GetFileWriteTime(path), fileTime);
-    const QString exact = Run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%.9Y"), path});
+    const QString exact =
+        Run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%.9Y"), path});
     const qint64 totalNs = seconds * 1000000000LL + nsecs / 100 * 100;
     const QString sign = totalNs < 0 ? QStringLiteral("-") : QString();
-    QCOMPARE(exact, sign + QStringLiteral("%1.%2").arg(qAbs(totalNs) / 1000000000LL)
-                               .arg(qAbs(totalNs) % 1000000000LL, 9, 10, QLatin1Char('0')));
+    QCOMPARE(exact,
+        sign
+            + QStringLiteral("%1.%2")
+                  .arg(qAbs(totalNs) / 1000000000LL)
+                  .arg(qAbs(totalNs) % 1000000000LL, 9, 10, QLatin1Char('0')));
 }
 
 void TestFileUtils::dateTimes_data()
@@ -506,8 +522,9 @@ void TestFileUtils::dateTimes()
 {
     QFETCH(TDateTime, dateTime);
     QFETCH(QString, text);
-    const qint64 seconds = Run(QStringLiteral("date"), {QStringLiteral("-u"), QStringLiteral("-d"),
-                                                        text + QStringLiteral(" UTC"), QStringLiteral("+%s")})
+    const qint64 seconds = Run(QStringLiteral("date"),
+        {QStringLiteral("-u"), QStringLiteral("-d"), text + QStringLiteral(" UTC"),
+            QStringLiteral("+%s")})
                                .toLongLong();
     const TFileTime fileTime = UnixToFileTime(seconds);
     QCOMPARE(DateTimeToFileTimeRaw(dateTime), fileTime);
@@ -530,8 +547,9 @@ void TestFileUtils::outOfRangeTimes()
     QCOMPARE(DateTimeToFileTimeRaw(2958466.0), TFileTime(0));
     QCOMPARE(DateTimeToFileTimeRaw(std::nan("")), TFileTime(0));
     // A fraction that rounds up to midnight moves to the next day.
-    QCOMPARE(DateTimeToFileTimeRaw(0.9999999999), UnixToFileTime(-FileTimeUnixEpochSeconds) + 109206 * FileTimeTicksPerDay);
-    std::timespec early{};
+    QCOMPARE(DateTimeToFileTimeRaw(0.9999999999),
+        UnixToFileTime(-FileTimeUnixEpochSeconds) + 109206 * FileTimeTicksPerDay);
+    std::timespec early {};
     early.tv_sec = -FileTimeUnixEpochSeconds - 1;
     TFileTime fileTime = 5;
     QVERIFY(!TimespecToFileTime(early, fileTime));
@@ -560,8 +578,8 @@ void TestFileUtils::setFileWriteTimeCheck()
     QVERIFY(WriteFile(path, "x"));
     QVERIFY(SetFileWriteTime(path, UnixToFileTime(1000000000), false) == 0);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const TFileTime time = aheadSeconds == -1 ? TFileTime(0xFFFFFFFFFFFFFFFFULL)
-                                              : UnixToFileTime(now + aheadSeconds);
+    const TFileTime time =
+        aheadSeconds == -1 ? TFileTime(0xFFFFFFFFFFFFFFFFULL) : UnixToFileTime(now + aheadSeconds);
     QCOMPARE(SetFileWriteTime(path, time, check), 0);
     const qint64 onDisk = StatSeconds(path);
     if (becomesNow) {
@@ -584,15 +602,21 @@ void TestFileUtils::attributes_data()
     QTest::addColumn<quint32>("attributes");
     QTest::addColumn<qint64>("size");
     QTest::newRow("plain file") << "plain.txt" << true << 0 << FILE_ATTRIBUTE_NORMAL << qint64(5);
-    QTest::newRow("read-only file") << "readonly.txt" << true << 0 << FILE_ATTRIBUTE_READONLY << qint64(5);
-    QTest::newRow("dotfile is hidden") << ".hidden" << true << 0 << FILE_ATTRIBUTE_HIDDEN << qint64(5);
+    QTest::newRow("read-only file")
+        << "readonly.txt" << true << 0 << FILE_ATTRIBUTE_READONLY << qint64(5);
+    QTest::newRow("dotfile is hidden")
+        << ".hidden" << true << 0 << FILE_ATTRIBUTE_HIDDEN << qint64(5);
     QTest::newRow("folder") << "folder" << true << 0 << FILE_ATTRIBUTE_DIRECTORY << qint64(0);
-    QTest::newRow("folder with trailing delimiter") << "folder/" << true << 0 << FILE_ATTRIBUTE_DIRECTORY << qint64(0);
-    QTest::newRow("link itself") << "link" << false << 0 << FILE_ATTRIBUTE_REPARSE_POINT << qint64(12);
+    QTest::newRow("folder with trailing delimiter")
+        << "folder/" << true << 0 << FILE_ATTRIBUTE_DIRECTORY << qint64(0);
+    QTest::newRow("link itself") << "link" << false << 0 << FILE_ATTRIBUTE_REPARSE_POINT
+                                 << qint64(12);
     QTest::newRow("link followed") << "link" << true << 0 << FILE_ATTRIBUTE_READONLY << qint64(5);
-    QTest::newRow("relative link in a folder followed") << "folder/up" << true << 0 << FILE_ATTRIBUTE_NORMAL << qint64(5);
+    QTest::newRow("relative link in a folder followed")
+        << "folder/up" << true << 0 << FILE_ATTRIBUTE_NORMAL << qint64(5);
     QTest::newRow("dangling link followed") << "dangling" << true << ENOENT << 0u << qint64(0);
-    QTest::newRow("dangling link itself") << "dangling" << false << 0 << FILE_ATTRIBUTE_REPARSE_POINT << qint64(7);
+    QTest::newRow("dangling link itself")
+        << "dangling" << false << 0 << FILE_ATTRIBUTE_REPARSE_POINT << qint64(7);
     QTest::newRow("missing") << "missing" << true << ENOENT << 0u << qint64(0);
     QTest::newRow("below a file") << "plain.txt/x" << true << ENOTDIR << 0u << qint64(0);
 }
@@ -606,7 +630,8 @@ void TestFileUtils::attributes()
     QFETCH(qint64, size);
     QVERIFY(WriteFile(m_dir + QStringLiteral("/plain.txt"), "plain"));
     QVERIFY(WriteFile(m_dir + QStringLiteral("/readonly.txt"), "fixed"));
-    QFile::setPermissions(m_dir + QStringLiteral("/readonly.txt"), QFile::ReadOwner | QFile::ReadOther);
+    QFile::setPermissions(
+        m_dir + QStringLiteral("/readonly.txt"), QFile::ReadOwner | QFile::ReadOther);
     QVERIFY(WriteFile(m_dir + QStringLiteral("/.hidden"), "ghost"));
     QVERIFY(QDir(m_dir).mkdir(QStringLiteral("folder")));
     QVERIFY(QFile::link(QStringLiteral("readonly.txt"), m_dir + QStringLiteral("/link")));
@@ -621,15 +646,15 @@ void TestFileUtils::attributes()
     QCOMPARE(data.Attributes, attributes);
     QCOMPARE(data.FileSize, size);
     const QString modified = Run(QStringLiteral("stat"),
-                                 {follow ? QStringLiteral("-Lc") : QStringLiteral("-c"),
-                                  QStringLiteral("%Y"), path});
+        {follow ? QStringLiteral("-Lc") : QStringLiteral("-c"), QStringLiteral("%Y"), path});
     QCOMPARE(qint64(FileTimeToTimespec(data.LastWriteTime).tv_sec), modified.toLongLong());
-    const qint64 born = Run(QStringLiteral("stat"), {follow ? QStringLiteral("-Lc") : QStringLiteral("-c"),
-                                                     QStringLiteral("%W"), path})
+    const qint64 born = Run(QStringLiteral("stat"),
+        {follow ? QStringLiteral("-Lc") : QStringLiteral("-c"), QStringLiteral("%W"), path})
                             .toLongLong();
     // stat prints 0 where the file system keeps no birth time; so do we.
-    QCOMPARE(born == 0 ? TFileTime(0) : UnixToFileTime(FileTimeToTimespec(data.CreationTime).tv_sec),
-             born == 0 ? TFileTime(0) : UnixToFileTime(born));
+    QCOMPARE(
+        born == 0 ? TFileTime(0) : UnixToFileTime(FileTimeToTimespec(data.CreationTime).tv_sec),
+        born == 0 ? TFileTime(0) : UnixToFileTime(born));
     QVERIFY(data.LastAccessTime != 0);
 }
 
@@ -641,8 +666,9 @@ void TestFileUtils::writeAttributes()
     QCOMPARE(StatMode(path), QStringLiteral("444"));
     TFileAttributeData data;
     QCOMPARE(ReadFileAttributes(path, data, true), 0);
-    const QString stored = Run(QStringLiteral("getfattr"), {QStringLiteral("--only-values"),
-                                                            QStringLiteral("-n"), QStringLiteral("user.DOSATTRIB"), path});
+    const QString stored = Run(QStringLiteral("getfattr"),
+        {QStringLiteral("--only-values"), QStringLiteral("-n"), QStringLiteral("user.DOSATTRIB"),
+            path});
     if (stored.startsWith(QLatin1Char('<'))) {
         // Without user xattrs only what the mode says survives.
         QCOMPARE(data.Attributes, FILE_ATTRIBUTE_READONLY);
@@ -674,16 +700,21 @@ void TestFileUtils::newFileAttributes_data()
     QTest::newRow("archive is stored") << "plain.txt" << 0644 << FILE_ATTRIBUTE_ARCHIVE << "0x20"
                                        << "644";
     QTest::newRow("read-only: the mode says it")
-        << "plain.txt" << 0644 << FILE_ATTRIBUTE_READONLY << "" << "444";
+        << "plain.txt" << 0644 << FILE_ATTRIBUTE_READONLY << ""
+        << "444";
     QTest::newRow("read-only and archive")
         << "plain.txt" << 0640 << (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE) << "0x21"
         << "440";
-    QTest::newRow("writable again") << "plain.txt" << 0444 << FILE_ATTRIBUTE_NORMAL << "" << "644";
+    QTest::newRow("writable again") << "plain.txt" << 0444 << FILE_ATTRIBUTE_NORMAL << ""
+                                    << "644";
     QTest::newRow("dotfile: the name says hidden")
-        << ".dotfile" << 0644 << FILE_ATTRIBUTE_HIDDEN << "" << "644";
+        << ".dotfile" << 0644 << FILE_ATTRIBUTE_HIDDEN << ""
+        << "644";
     QTest::newRow("hidden on a plain name is stored")
-        << "plain.txt" << 0644 << FILE_ATTRIBUTE_HIDDEN << "0x2" << "644";
-    QTest::newRow("system") << "plain.txt" << 0600 << FILE_ATTRIBUTE_SYSTEM << "0x4" << "600";
+        << "plain.txt" << 0644 << FILE_ATTRIBUTE_HIDDEN << "0x2"
+        << "644";
+    QTest::newRow("system") << "plain.txt" << 0600 << FILE_ATTRIBUTE_SYSTEM << "0x4"
+                            << "600";
 }
 
 void TestFileUtils::newFileAttributes()
@@ -718,12 +749,13 @@ void TestFileUtils::newFileAttributes()
     QCOMPARE(StatMode(path), finalMode);
     QCOMPARE(StatMode(twin), finalMode);
     const QString value = Run(QStringLiteral("getfattr"),
-        {QStringLiteral("--only-values"), QStringLiteral("-n"), QStringLiteral("user.DOSATTRIB"), path});
+        {QStringLiteral("--only-values"), QStringLiteral("-n"), QStringLiteral("user.DOSATTRIB"),
+            path});
     // A file system without user extended attributes keeps no word at all.
     const bool keepsWords =
         platform::writeAttribute(twin, QStringLiteral("user.probe"), QByteArray("1")) == 0;
-    QCOMPARE(value.startsWith(QLatin1Char('<')) ? QString() : value,
-        keepsWords ? stored : QString());
+    QCOMPARE(
+        value.startsWith(QLatin1Char('<')) ? QString() : value, keepsWords ? stored : QString());
 }
 
 void TestFileUtils::linkTargets()
@@ -780,10 +812,12 @@ void TestFileUtils::isDirEmptyUnreadable()
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(IsDirEmpty(folder));
     qputenv(ChildPathVar, QFile::encodeName(folder));
-    const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("isDirEmptyUnreadableChild"));
+    const auto child =
+        sorvane::test::runSelfUnprivileged(QStringLiteral("isDirEmptyUnreadableChild"));
     QVERIFY2(child.exitCode == 0, qPrintable(child.output));
-    QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileUtils::isDirEmptyUnreadableChild")),
-             qPrintable(child.output));
+    QVERIFY2(
+        child.output.contains(QLatin1String("PASS   : TestFileUtils::isDirEmptyUnreadableChild")),
+        qPrintable(child.output));
 }
 
 void TestFileUtils::isDirEmptyUnreadableChild()
@@ -811,8 +845,9 @@ void TestFileUtils::copyKeepsTimeAndMode()
     CopyFileKeepTimes(source, dest, -1, 1000);
     QCOMPARE(Run(QStringLiteral("cmp"), {source, dest}), QString());
     QCOMPARE(Run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%.9Y %a"), dest}),
-             QStringLiteral("1500000000.987654300 750"));
-    QCOMPARE(Entries(m_dir), (QStringList{QStringLiteral("dest.bin"), QStringLiteral("source.bin")}));
+        QStringLiteral("1500000000.987654300 750"));
+    QCOMPARE(
+        Entries(m_dir), (QStringList {QStringLiteral("dest.bin"), QStringLiteral("source.bin")}));
 
     // An empty source gives an empty copy.
     const QString empty = m_dir + QStringLiteral("/empty");
@@ -843,7 +878,8 @@ void TestFileUtils::copyReplacesReadOnlyTarget()
     QCOMPARE(ReadFileAttributes(dest, data, false), 0);
     QVERIFY(!(data.Attributes & FILE_ATTRIBUTE_READONLY));
     QVERIFY(!(data.Attributes & FILE_ATTRIBUTE_SYSTEM));
-    QCOMPARE(Entries(m_dir), (QStringList{QStringLiteral("source.txt"), QStringLiteral("target.txt")}));
+    QCOMPARE(
+        Entries(m_dir), (QStringList {QStringLiteral("source.txt"), QStringLiteral("target.txt")}));
 }
 
 void TestFileUtils::copyThroughLink()
@@ -857,7 +893,8 @@ void TestFileUtils::copyThroughLink()
     CopyFileKeepTimes(source, link);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(ReadAll(m_dir + QStringLiteral("/real/settings.ini")), QByteArray("fresh"));
-    QCOMPARE(Entries(m_dir + QStringLiteral("/real")), QStringList{QStringLiteral("settings.ini")});
+    QCOMPARE(
+        Entries(m_dir + QStringLiteral("/real")), QStringList {QStringLiteral("settings.ini")});
 }
 
 void TestFileUtils::copyShortReads()
@@ -868,10 +905,11 @@ void TestFileUtils::copyShortReads()
     const QString dest = m_dir + QStringLiteral("/dest.txt");
     QCOMPARE(Run(QStringLiteral("mkfifo"), {fifo}), QString());
     QProcess writer;
-    writer.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                        QStringLiteral("exec > \"$1\"; printf first; sleep 0.3; "
-                                                       "printf second; sleep 0.3; printf third"),
-                                        QStringLiteral("sh"), fifo});
+    writer.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+            QStringLiteral("exec > \"$1\"; printf first; sleep 0.3; "
+                           "printf second; sleep 0.3; printf third"),
+            QStringLiteral("sh"), fifo});
     QVERIFY(writer.waitForStarted());
     CopyFileKeepTimes(fifo, dest, -1, 0x40000);
     QVERIFY(writer.waitForFinished());
@@ -928,16 +966,23 @@ void TestFileUtils::copyFailures_data()
     QTest::addColumn<QString>("dest");
     QTest::addColumn<QString>("message");  // %1 = the test folder
     QTest::addColumn<int>("code");
-    QTest::newRow("missing source") << "missing.txt" << "dest.txt"
+    QTest::newRow("missing source") << "missing.txt"
+                                    << "dest.txt"
                                     << "File not found: \"%1/missing.txt\"" << ENOENT;
-    QTest::newRow("source below a file") << "source.txt/x" << "dest.txt"
+    QTest::newRow("source below a file") << "source.txt/x"
+                                         << "dest.txt"
                                          << "File not found: \"%1/source.txt/x\"" << ENOENT;
-    QTest::newRow("source is a folder") << "folder" << "dest.txt"
+    QTest::newRow("source is a folder") << "folder"
+                                        << "dest.txt"
                                         << "Error opening \"%1/folder\"" << EISDIR;
-    QTest::newRow("empty dest") << "source.txt" << "" << "Error creating \"\"" << EINVAL;
-    QTest::newRow("dest is a folder") << "source.txt" << "folder"
+    QTest::newRow("empty dest") << "source.txt"
+                                << ""
+                                << "Error creating \"\"" << EINVAL;
+    QTest::newRow("dest is a folder") << "source.txt"
+                                      << "folder"
                                       << "Error creating \"%1/folder\"" << EISDIR;
-    QTest::newRow("dest folder missing") << "source.txt" << "nofolder/dest.txt"
+    QTest::newRow("dest folder missing") << "source.txt"
+                                         << "nofolder/dest.txt"
                                          << "Error creating \"%1/nofolder/dest.txt\"" << ENOENT;
 }
 
@@ -957,7 +1002,8 @@ void TestFileUtils::copyFailures()
         CopyFileKeepTimes(sourcePath, destPath);
         QFAIL("no exception");
     } catch (const ECopyError& error) {
-        QCOMPARE(error.Message(), message.contains(QLatin1String("%1")) ? message.arg(m_dir) : message);
+        QCOMPARE(
+            error.Message(), message.contains(QLatin1String("%1")) ? message.arg(m_dir) : message);
         QCOMPARE(error.ErrorCode, code);
     }
     QCOMPARE(ReadAll(m_dir + QStringLiteral("/dest.txt")), QByteArray("dest"));
@@ -1015,14 +1061,17 @@ void TestFileUtils::copyUnreadableSource()
     QVERIFY(WriteFile(folder + QStringLiteral("/dest.txt"), "dest"));
     // The child may write the folder and the target, so only the source can fail.
     QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("777"), folder});
-    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("666"), folder + QStringLiteral("/dest.txt")});
+    QProcess::execute(
+        QStringLiteral("chmod"), {QStringLiteral("666"), folder + QStringLiteral("/dest.txt")});
     qputenv(ChildPathVar, QFile::encodeName(m_dir));
-    const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("copyUnreadableSourceChild"));
+    const auto child =
+        sorvane::test::runSelfUnprivileged(QStringLiteral("copyUnreadableSourceChild"));
     QVERIFY2(child.exitCode == 0, qPrintable(child.output));
-    QVERIFY2(child.output.contains(QLatin1String("PASS   : TestFileUtils::copyUnreadableSourceChild")),
-             qPrintable(child.output));
+    QVERIFY2(
+        child.output.contains(QLatin1String("PASS   : TestFileUtils::copyUnreadableSourceChild")),
+        qPrintable(child.output));
     QCOMPARE(ReadAll(folder + QStringLiteral("/dest.txt")), QByteArray("dest"));
-    QCOMPARE(Entries(folder), QStringList{QStringLiteral("dest.txt")});
+    QCOMPARE(Entries(folder), QStringList {QStringLiteral("dest.txt")});
 }
 
 void TestFileUtils::copyUnreadableSourceChild()
@@ -1031,7 +1080,8 @@ void TestFileUtils::copyUnreadableSourceChild()
         return;  // runs only inside copyUnreadableSource
     const QString dir = QFile::decodeName(qgetenv(ChildPathVar));
     try {
-        CopyFileKeepTimes(dir + QStringLiteral("/locked.txt"), dir + QStringLiteral("/out/dest.txt"));
+        CopyFileKeepTimes(
+            dir + QStringLiteral("/locked.txt"), dir + QStringLiteral("/out/dest.txt"));
         QFAIL("no exception");
     } catch (const ECopyError& error) {
         QCOMPARE(error.Message(), QStringLiteral("Error opening \"%1/locked.txt\"").arg(dir));
@@ -1412,7 +1462,8 @@ void TestFileUtils::searchWithoutFileWords()
          code = FindNext(rec))
         attributes.insert(rec.Name, rec.Attr);
     FindClose(rec);
-    QCOMPARE(bool(attributes.value(QStringLiteral("plain.txt")) & FILE_ATTRIBUTE_SYSTEM), fileWords);
+    QCOMPARE(
+        bool(attributes.value(QStringLiteral("plain.txt")) & FILE_ATTRIBUTE_SYSTEM), fileWords);
     QVERIFY(attributes.value(QStringLiteral("sub")) & FILE_ATTRIBUTE_SYSTEM);
     QVERIFY(attributes.value(QStringLiteral("sub")) & FILE_ATTRIBUTE_DIRECTORY);
     // A search that leaves out some kinds reads every word: hidden and system are among them.
@@ -1779,10 +1830,10 @@ void TestFileUtils::deleteReadOnlyChild()
     QVERIFY(WriteFile(own + QStringLiteral("/x/y/z"), "z"));
     QCOMPARE(Run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a-w"), own}),
         QString());
-    QVERIFY(DeleteDirectory(own, false)); // the root stays, emptied, with its mode
+    QVERIFY(DeleteDirectory(own, false));  // the root stays, emptied, with its mode
     QCOMPARE(Entries(own), QStringList());
     QCOMPARE(StatMode(own), QStringLiteral("555"));
-    QVERIFY(!WriteFile(own + QStringLiteral("/new"), "")); // read-only again
+    QVERIFY(!WriteFile(own + QStringLiteral("/new"), ""));  // read-only again
     QVERIFY(DeleteDirectory(own, true));
     QVERIFY(!QFileInfo::exists(own));
 }

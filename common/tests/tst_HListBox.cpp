@@ -86,14 +86,14 @@ void TestHListBox::addString_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("exact");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("new on top") << QStringList{"a", "b"} << "c" << false
-                                << QStringList{"c", "a", "b"};
+    QTest::newRow("new on top") << QStringList {"a", "b"} << "c" << false
+                                << QStringList {"c", "a", "b"};
     QTest::newRow("present moves up in new form")
-        << QStringList{"a", "b"} << "B" << false << QStringList{"B", "a"};
-    QTest::newRow("full drops last") << entries(15) << "n" << false
-                                     << (QStringList{"n"} + entries(14));
-    QTest::newRow("paths exact") << QStringList{"/A"} << "/a" << true << QStringList{"/a", "/A"};
-    QTest::newRow("empty changes nothing") << QStringList{"a"} << "" << false << QStringList{"a"};
+        << QStringList {"a", "b"} << "B" << false << QStringList {"B", "a"};
+    QTest::newRow("full drops last")
+        << entries(15) << "n" << false << (QStringList {"n"} + entries(14));
+    QTest::newRow("paths exact") << QStringList {"/A"} << "/a" << true << QStringList {"/a", "/A"};
+    QTest::newRow("empty changes nothing") << QStringList {"a"} << "" << false << QStringList {"a"};
 }
 
 void TestHListBox::addString()
@@ -218,7 +218,7 @@ void TestHListBox::radioMenuKeepsCheckedEntry()
 void TestHListBox::strListMirrorsEntries()
 {
     // The lists outlive the history list, which takes its entries out of them at the end.
-    QStringList target{"fixed"};
+    QStringList target {"fixed"};
     QStringList other;
     THistoryList list;
     list.AssignList({"a"});
@@ -238,8 +238,7 @@ void TestHListBox::blankEntryRoundTrip()
     THistoryList list;
     list.AssignList({" ", "a", "x\ny", "b"});
     list.SaveToIni(ini, "H", true);
-    QCOMPARE(ini.ReadSectionValues("H"),
-             QStringList({"History0=?", "History1=a", "History2=b"}));
+    QCOMPARE(ini.ReadSectionValues("H"), QStringList({"History0=?", "History1=a", "History2=b"}));
     ini.WriteString("H", "History3", "");
     THistoryList back;
     back.LoadFromIni(ini, "h");
@@ -275,8 +274,8 @@ void TestHListBox::comboLoadsSavesAndMarksModified()
         combo.setEditText(QString::fromUtf8("dreï"));
         sendFocus(&combo, QEvent::FocusOut);
         QVERIFY(combo.Modified());
-        QCOMPARE(combo.HistoryList()->Strings(),
-                 QStringList({QString::fromUtf8("dreï"), "one", "two"}));
+        QCOMPARE(
+            combo.HistoryList()->Strings(), QStringList({QString::fromUtf8("dreï"), "one", "two"}));
         QCOMPARE(combo.itemText(0), QString::fromUtf8("dreï"));
         QCOMPARE(combo.currentText(), QString::fromUtf8("dreï"));
     }  // saved on destruction

@@ -13,7 +13,6 @@
 
 #include <limits>
 #include <stdexcept>
-
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -43,7 +42,7 @@ QString python()
 QByteArray runPython(const QString& code, const QStringList& args, bool* ok)
 {
     QProcess p;
-    p.start(python(), QStringList{QStringLiteral("-c"), code} + args);
+    p.start(python(), QStringList {QStringLiteral("-c"), code} + args);
     *ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!*ok)
         qWarning() << "python failed:" << p.readAllStandardError();
@@ -132,39 +131,76 @@ void TestIniFileUtils::readRules_data()
     QTest::addColumn<QString>("ident");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("plain") << QByteArray("[A]\r\nk=v\r\n") << "A" << "k" << "v";
-    QTest::newRow("section ignores case") << QByteArray("[Opts]\nk=v\n") << "oPTS" << "k" << "v";
-    QTest::newRow("key ignores case") << QByteArray("[A]\nKey=v\n") << "A" << "kEY" << "v";
-    QTest::newRow("non-ASCII case") << QByteArray("[Ä]\nÖl=v\n") << "ä" << "öL" << "v";
-    QTest::newRow("first duplicate wins") << QByteArray("[A]\nk=1\nK=2\n") << "A" << "k" << "1";
+    QTest::newRow("plain") << QByteArray("[A]\r\nk=v\r\n") << "A"
+                           << "k"
+                           << "v";
+    QTest::newRow("section ignores case") << QByteArray("[Opts]\nk=v\n") << "oPTS"
+                                          << "k"
+                                          << "v";
+    QTest::newRow("key ignores case") << QByteArray("[A]\nKey=v\n") << "A"
+                                      << "kEY"
+                                      << "v";
+    QTest::newRow("non-ASCII case") << QByteArray("[Ä]\nÖl=v\n") << "ä"
+                                    << "öL"
+                                    << "v";
+    QTest::newRow("first duplicate wins") << QByteArray("[A]\nk=1\nK=2\n") << "A"
+                                          << "k"
+                                          << "1";
     QTest::newRow("duplicate section merged")
-        << QByteArray("[A]\nk=1\n[B]\nx=0\n[a]\nj=2\nk=3\n") << "A" << "j" << "2";
-    QTest::newRow("duplicate section keeps first key")
-        << QByteArray("[A]\nk=1\n[a]\nk=3\n") << "A" << "k" << "1";
-    QTest::newRow("comment line") << QByteArray("[A]\n;k=1\nk=2\n") << "A" << "k" << "2";
-    QTest::newRow("indented comment") << QByteArray("[A]\n  ;k=1\n") << "A" << "k" << Missing;
-    QTest::newRow("hash is no comment") << QByteArray("[A]\n#k=1\n") << "A" << "#k" << "1";
-    QTest::newRow("names and values trimmed")
-        << QByteArray("[ A ]\n\t k \t=  v w \t\n") << "A" << "k" << "v w";
-    QTest::newRow("quotes kept") << QByteArray("[A]\nk=\"v\"\n") << "A" << "k" << "\"v\"";
-    QTest::newRow("line without equals ignored")
-        << QByteArray("[A]\njunk\nk=v\n") << "A" << "junk" << Missing;
-    QTest::newRow("value with equals") << QByteArray("[A]\nk=a=b\n") << "A" << "k" << "a=b";
-    QTest::newRow("empty value exists") << QByteArray("[A]\nk=\n") << "A" << "k" << "";
-    QTest::newRow("empty name ignored") << QByteArray("[A]\n=v\n") << "A" << "" << Missing;
-    QTest::newRow("key before any section ignored") << QByteArray("k=v\n[A]\n") << "A" << "k"
-                                                    << Missing;
-    QTest::newRow("LF endings") << QByteArray("[A]\nk=1\nj=2") << "A" << "j" << "2";
-    QTest::newRow("CR endings") << QByteArray("[A]\rk=1\rj=2\r") << "A" << "j" << "2";
-    QTest::newRow("mixed endings") << QByteArray("[A]\r\n\r\rk=1\n\r\nj=2") << "A" << "j" << "2";
-    QTest::newRow("section header runs to last bracket")
-        << QByteArray("[a]b]\nk=v\n") << "a]b" << "k" << "v";
+        << QByteArray("[A]\nk=1\n[B]\nx=0\n[a]\nj=2\nk=3\n") << "A"
+        << "j"
+        << "2";
+    QTest::newRow("duplicate section keeps first key") << QByteArray("[A]\nk=1\n[a]\nk=3\n") << "A"
+                                                       << "k"
+                                                       << "1";
+    QTest::newRow("comment line") << QByteArray("[A]\n;k=1\nk=2\n") << "A"
+                                  << "k"
+                                  << "2";
+    QTest::newRow("indented comment") << QByteArray("[A]\n  ;k=1\n") << "A"
+                                      << "k" << Missing;
+    QTest::newRow("hash is no comment") << QByteArray("[A]\n#k=1\n") << "A"
+                                        << "#k"
+                                        << "1";
+    QTest::newRow("names and values trimmed") << QByteArray("[ A ]\n\t k \t=  v w \t\n") << "A"
+                                              << "k"
+                                              << "v w";
+    QTest::newRow("quotes kept") << QByteArray("[A]\nk=\"v\"\n") << "A"
+                                 << "k"
+                                 << "\"v\"";
+    QTest::newRow("line without equals ignored") << QByteArray("[A]\njunk\nk=v\n") << "A"
+                                                 << "junk" << Missing;
+    QTest::newRow("value with equals") << QByteArray("[A]\nk=a=b\n") << "A"
+                                       << "k"
+                                       << "a=b";
+    QTest::newRow("empty value exists") << QByteArray("[A]\nk=\n") << "A"
+                                        << "k"
+                                        << "";
+    QTest::newRow("empty name ignored") << QByteArray("[A]\n=v\n") << "A"
+                                        << "" << Missing;
+    QTest::newRow("key before any section ignored") << QByteArray("k=v\n[A]\n") << "A"
+                                                    << "k" << Missing;
+    QTest::newRow("LF endings") << QByteArray("[A]\nk=1\nj=2") << "A"
+                                << "j"
+                                << "2";
+    QTest::newRow("CR endings") << QByteArray("[A]\rk=1\rj=2\r") << "A"
+                                << "j"
+                                << "2";
+    QTest::newRow("mixed endings") << QByteArray("[A]\r\n\r\rk=1\n\r\nj=2") << "A"
+                                   << "j"
+                                   << "2";
+    QTest::newRow("section header runs to last bracket") << QByteArray("[a]b]\nk=v\n") << "a]b"
+                                                         << "k"
+                                                         << "v";
     QTest::newRow("bracket line with text after is no header")
-        << QByteArray("[A]\nk=1\n[B] x\nk2=2\n") << "A" << "k2" << "2";
-    QTest::newRow("missing section") << QByteArray("[A]\nk=1\n") << "B" << "k" << Missing;
-    QTest::newRow("empty file") << QByteArray() << "A" << "k" << Missing;
-    QTest::newRow("NUL inside value kept")
-        << QByteArray("[A]\nk=a\0b\n", 10) << "A" << "k" << QString::fromUtf8("a\0b", 3);
+        << QByteArray("[A]\nk=1\n[B] x\nk2=2\n") << "A"
+        << "k2"
+        << "2";
+    QTest::newRow("missing section") << QByteArray("[A]\nk=1\n") << "B"
+                                     << "k" << Missing;
+    QTest::newRow("empty file") << QByteArray() << "A"
+                                << "k" << Missing;
+    QTest::newRow("NUL inside value kept") << QByteArray("[A]\nk=a\0b\n", 10) << "A"
+                                           << "k" << QString::fromUtf8("a\0b", 3);
 }
 
 void TestIniFileUtils::readRules()
@@ -206,14 +242,14 @@ void TestIniFileUtils::handWrittenEncodings_data()
     QTest::addColumn<int>("encoding");
 
     const QString text = QStringLiteral("[Sect]\\r\\nName=Grüße € \\\"x\\\"\\r\\n");
-    QTest::newRow("UTF-16LE with BOM")
-        << QStringLiteral("{ printf '\\xff\\xfe'; printf '%1' | iconv -f UTF-8 -t UTF-16LE; } > \"$F\"")
-               .arg(text)
-        << int(TIniEncoding::Utf16LE);
-    QTest::newRow("UTF-16BE with BOM")
-        << QStringLiteral("{ printf '\\xfe\\xff'; printf '%1' | iconv -f UTF-8 -t UTF-16BE; } > \"$F\"")
-               .arg(text)
-        << int(TIniEncoding::Utf16BE);
+    QTest::newRow("UTF-16LE with BOM") << QStringLiteral(
+        "{ printf '\\xff\\xfe'; printf '%1' | iconv -f UTF-8 -t UTF-16LE; } > \"$F\"")
+                                              .arg(text)
+                                       << int(TIniEncoding::Utf16LE);
+    QTest::newRow("UTF-16BE with BOM") << QStringLiteral(
+        "{ printf '\\xfe\\xff'; printf '%1' | iconv -f UTF-8 -t UTF-16BE; } > \"$F\"")
+                                              .arg(text)
+                                       << int(TIniEncoding::Utf16BE);
     QTest::newRow("UTF-8 with BOM")
         << QStringLiteral("{ printf '\\xef\\xbb\\xbf'; printf '%1'; } > \"$F\"").arg(text)
         << int(TIniEncoding::Utf8Bom);
@@ -299,8 +335,8 @@ void TestIniFileUtils::readBool()
     const QString file = path(QStringLiteral("bool.ini"));
     writeAll(file, QStringLiteral("[S]\r\nb=%1\r\n").arg(text).toUtf8());
     QCOMPARE(ReadIniBool(file, "s", "B", defaultValue), expected);
-    QCOMPARE(ReadIniBool(path(QStringLiteral("missing.ini")), "s", "B", defaultValue),
-             defaultValue);
+    QCOMPARE(
+        ReadIniBool(path(QStringLiteral("missing.ini")), "s", "B", defaultValue), defaultValue);
 }
 
 void TestIniFileUtils::newFileIsByteExact()
@@ -308,10 +344,10 @@ void TestIniFileUtils::newFileIsByteExact()
     const QString file = path(QStringLiteral("new.ini"));
     TUnicodeIniFile::CreateForWrite(file).reset();
     bool ok = false;
-    const QByteArray expected =
-        runBash(QStringLiteral("printf '\\xff\\xfe'; printf '[Unicode]\\r\\nEncoding=UTF-16LE\\r\\n' "
-                               "| iconv -f UTF-8 -t UTF-16LE"),
-                &ok);
+    const QByteArray expected = runBash(
+        QStringLiteral("printf '\\xff\\xfe'; printf '[Unicode]\\r\\nEncoding=UTF-16LE\\r\\n' "
+                       "| iconv -f UTF-8 -t UTF-16LE"),
+        &ok);
     QVERIFY(ok);
     QCOMPARE(readAll(file), expected);
 
@@ -323,8 +359,9 @@ void TestIniFileUtils::newFileIsByteExact()
         ini->UpdateFile();
     }
     const QByteArray expected2 = runBash(
-        QStringLiteral("printf '\\xff\\xfe'; printf '[Unicode]\\r\\nEncoding=UTF-16LE\\r\\n"
-                       "Program=Unstow\\r\\n\\r\\n[Job]\\r\\nSize=-42\\r\\n' | iconv -f UTF-8 -t UTF-16LE"),
+        QStringLiteral(
+            "printf '\\xff\\xfe'; printf '[Unicode]\\r\\nEncoding=UTF-16LE\\r\\n"
+            "Program=Unstow\\r\\n\\r\\n[Job]\\r\\nSize=-42\\r\\n' | iconv -f UTF-8 -t UTF-16LE"),
         &ok);
     QVERIFY(ok);
     QCOMPARE(readAll(file), expected2);
@@ -430,8 +467,7 @@ void TestIniFileUtils::readByConfigParser()
     QCOMPARE(root["Unicode"].toObject()["Program"].toString(), QStringLiteral("Nestkeep"));
     QCOMPARE(root["Paths"].toObject()["Source"].toString(), QString::fromUtf8("/data/Grüße/𝄞"));
     QCOMPARE(root["Paths"].toObject()["Quote"].toString(), QStringLiteral("\"a\" #b & c"));
-    QCOMPARE(root["Numbers"].toObject()["Big"].toString(),
-             QStringLiteral("-9223372036854775808"));
+    QCOMPARE(root["Numbers"].toObject()["Big"].toString(), QStringLiteral("-9223372036854775808"));
 }
 
 void TestIniFileUtils::writtenByConfigParser_data()
@@ -450,21 +486,22 @@ void TestIniFileUtils::writtenByConfigParser()
     QFETCH(QString, encoding);
     QFETCH(bool, bom);
     const QString file = path(QStringLiteral("frompython.ini"));
-    const QString code = QStringLiteral(
-        "import configparser, sys\n"
-        "c = configparser.ConfigParser(interpolation=None)\n"
-        "c.optionxform = str\n"
-        "c['Job'] = {'Name': 'Wöchentlich \\u20ac \"x\" #1 & 2', 'Count': '12'}\n"
-        "c['Empty'] = {}\n"
-        "c['Last'] = {'Key': ' ; not a comment'}\n"
-        "with open(sys.argv[1], 'w', encoding=sys.argv[2]) as f:\n"
-        "    if sys.argv[3] == '1': f.write('\\ufeff')\n"
-        "    c.write(f)\n");
+    const QString code =
+        QStringLiteral("import configparser, sys\n"
+                       "c = configparser.ConfigParser(interpolation=None)\n"
+                       "c.optionxform = str\n"
+                       "c['Job'] = {'Name': 'Wöchentlich \\u20ac \"x\" #1 & 2', 'Count': '12'}\n"
+                       "c['Empty'] = {}\n"
+                       "c['Last'] = {'Key': ' ; not a comment'}\n"
+                       "with open(sys.argv[1], 'w', encoding=sys.argv[2]) as f:\n"
+                       "    if sys.argv[3] == '1': f.write('\\ufeff')\n"
+                       "    c.write(f)\n");
     bool ok = false;
     runPython(code, {file, encoding, bom ? "1" : "0"}, &ok);
     QVERIFY(ok);
     TMemIniFile ini(file);
-    QCOMPARE(ini.ReadString("job", "name", Missing), QString::fromUtf8("Wöchentlich € \"x\" #1 & 2"));
+    QCOMPARE(
+        ini.ReadString("job", "name", Missing), QString::fromUtf8("Wöchentlich € \"x\" #1 & 2"));
     QCOMPARE(ini.ReadInteger("Job", "Count", 0), 12);
     QVERIFY(ini.SectionExists("Empty"));
     QCOMPARE(ini.ReadString("Last", "Key", Missing), QStringLiteral("; not a comment"));
@@ -476,15 +513,12 @@ void TestIniFileUtils::keepsEncodingOfExistingFile_data()
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
-    QTest::newRow("UTF-8 stays UTF-8")
-        << QByteArray("[A]\nk=ä\n") << QString::fromUtf8("ö")
-        << QByteArray("[A]\r\nk=ä\r\nn=ö\r\n");
-    QTest::newRow("UTF-8 BOM stays")
-        << QByteArray("\xEF\xBB\xBF[A]\n") << QString::fromUtf8("ö")
-        << QByteArray("\xEF\xBB\xBF[A]\r\nn=ö\r\n");
-    QTest::newRow("Windows-1252 stays")
-        << QByteArray("[A]\nk=\xE4\n") << QString::fromUtf8("€")
-        << QByteArray("[A]\r\nk=\xE4\r\nn=\x80\r\n");
+    QTest::newRow("UTF-8 stays UTF-8") << QByteArray("[A]\nk=ä\n") << QString::fromUtf8("ö")
+                                       << QByteArray("[A]\r\nk=ä\r\nn=ö\r\n");
+    QTest::newRow("UTF-8 BOM stays") << QByteArray("\xEF\xBB\xBF[A]\n") << QString::fromUtf8("ö")
+                                     << QByteArray("\xEF\xBB\xBF[A]\r\nn=ö\r\n");
+    QTest::newRow("Windows-1252 stays") << QByteArray("[A]\nk=\xE4\n") << QString::fromUtf8("€")
+                                        << QByteArray("[A]\r\nk=\xE4\r\nn=\x80\r\n");
     QTest::newRow("Windows-1252 that cannot hold the text becomes UTF-16LE")
         << QByteArray("[A]\nk=\xE4\n") << QString::fromUtf8("Ω")
         << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0\xE4\0\r\0\n\0n\0=\0\xA9\x03\r\0\n\0", 32);
@@ -519,17 +553,39 @@ void TestIniFileUtils::refusedNames_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("ident");
     QTest::addColumn<QString>("value");
-    QTest::newRow("value with LF") << "A" << "k" << "a\nb";
-    QTest::newRow("value with CR") << "A" << "k" << "a\rb";
-    QTest::newRow("key with equals") << "A" << "a=b" << "v";
-    QTest::newRow("key with LF") << "A" << "a\nb" << "v";
-    QTest::newRow("empty key") << "A" << "" << "v";
-    QTest::newRow("key starting with semicolon") << "A" << ";k" << "v";
-    QTest::newRow("key starting with bracket") << "A" << "[k" << "v]";
-    QTest::newRow("key with outer blank") << "A" << " k" << "v";
-    QTest::newRow("section with LF") << "A\n[B" << "k" << "v";
-    QTest::newRow("section with CR") << "A\r" << "k" << "v";
-    QTest::newRow("section with outer blank") << "A " << "k" << "v";
+    QTest::newRow("value with LF") << "A"
+                                   << "k"
+                                   << "a\nb";
+    QTest::newRow("value with CR") << "A"
+                                   << "k"
+                                   << "a\rb";
+    QTest::newRow("key with equals") << "A"
+                                     << "a=b"
+                                     << "v";
+    QTest::newRow("key with LF") << "A"
+                                 << "a\nb"
+                                 << "v";
+    QTest::newRow("empty key") << "A"
+                               << ""
+                               << "v";
+    QTest::newRow("key starting with semicolon") << "A"
+                                                 << ";k"
+                                                 << "v";
+    QTest::newRow("key starting with bracket") << "A"
+                                               << "[k"
+                                               << "v]";
+    QTest::newRow("key with outer blank") << "A"
+                                          << " k"
+                                          << "v";
+    QTest::newRow("section with LF") << "A\n[B"
+                                     << "k"
+                                     << "v";
+    QTest::newRow("section with CR") << "A\r"
+                                     << "k"
+                                     << "v";
+    QTest::newRow("section with outer blank") << "A "
+                                              << "k"
+                                              << "v";
 }
 
 void TestIniFileUtils::refusedNames()
@@ -548,13 +604,20 @@ void TestIniFileUtils::storableOddNames_data()
 {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("ident");
-    QTest::newRow("section with closing bracket") << "a]b" << "k";
-    QTest::newRow("section ending in bracket") << "a]" << "k";
-    QTest::newRow("section with opening bracket") << "[a" << "k";
-    QTest::newRow("empty section") << "" << "k";
-    QTest::newRow("key with bracket inside") << "A" << "k[0]";
-    QTest::newRow("key with hash") << "A" << "#k";
-    QTest::newRow("key with inner blank") << "A" << "a b";
+    QTest::newRow("section with closing bracket") << "a]b"
+                                                  << "k";
+    QTest::newRow("section ending in bracket") << "a]"
+                                               << "k";
+    QTest::newRow("section with opening bracket") << "[a"
+                                                  << "k";
+    QTest::newRow("empty section") << ""
+                                   << "k";
+    QTest::newRow("key with bracket inside") << "A"
+                                             << "k[0]";
+    QTest::newRow("key with hash") << "A"
+                                   << "#k";
+    QTest::newRow("key with inner blank") << "A"
+                                          << "a b";
 }
 
 void TestIniFileUtils::storableOddNames()
@@ -579,7 +642,7 @@ void TestIniFileUtils::modeOfNewAndExistingFiles()
     const QString fresh = path(QStringLiteral("fresh.ini"));
     QFile::remove(fresh);
     TUnicodeIniFile::CreateForWrite(fresh).reset();
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, 0600u);
 
@@ -643,7 +706,7 @@ void TestIniFileUtils::failedSaveInUnwritableFolder()
         } catch (const EWriteError& e) {
             QCOMPARE(e.Code(), EACCES);
             QVERIFY2(e.Message().startsWith(QStringLiteral("Error writing to \"%1\"").arg(file)),
-                     qPrintable(e.Message()));
+                qPrintable(e.Message()));
         }
         return;
     }
@@ -709,7 +772,7 @@ void TestIniFileUtils::failedSaveOnFullDisk()
     }
     QCOMPARE(readAll(file), before);
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList({"filler", "job.ini"}));
+        QStringList({"filler", "job.ini"}));
     QFile::remove(disk.path() + QStringLiteral("/filler"));
     ini->UpdateFile();
     QCOMPARE(TMemIniFile(file).ReadString("A", "k", {}).size(), 15000);
@@ -792,7 +855,7 @@ void TestIniFileUtils::destructorSavesOnlyWhatWasBuilt()
         }
     } catch (const std::exception&) {
         QVERIFY(fault == QLatin1String("refused") || fault == QLatin1String("thrown")
-                || fault == QLatin1String("constructor"));
+            || fault == QLatin1String("constructor"));
     }
     SetIniWriteErrorReporter(nullptr);
     QCOMPARE(messages.size(), reported);
@@ -802,20 +865,27 @@ void TestIniFileUtils::destructorSavesOnlyWhatWasBuilt()
     } else {
         QCOMPARE(readAll(file), before);
     }
-    QCOMPARE(QDir(m_dir.path()).entryList({QLatin1Char('*') + fault + QLatin1Char('*')}, QDir::Files | QDir::Hidden),
-             QStringList({fault + QStringLiteral(".ini")}));
+    QCOMPARE(
+        QDir(m_dir.path())
+            .entryList({QLatin1Char('*') + fault + QLatin1Char('*')}, QDir::Files | QDir::Hidden),
+        QStringList({fault + QStringLiteral(".ini")}));
 }
 
 void TestIniFileUtils::noSettingsFileInPlace_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");  // "%1" stands for the path
-    QTest::newRow("FIFO without writer") << "fifo" << "\"%1\" is not a regular file";
-    QTest::newRow("/dev/zero") << "zero" << "\"%1\" is not a regular file";
-    QTest::newRow("link to a twin of /dev/zero") << "zerolink" << "\"%1\" is not a regular file";
-    QTest::newRow("folder") << "folder" << "\"%1\" is a folder, not a settings file";
+    QTest::newRow("FIFO without writer") << "fifo"
+                                         << "\"%1\" is not a regular file";
+    QTest::newRow("/dev/zero") << "zero"
+                               << "\"%1\" is not a regular file";
+    QTest::newRow("link to a twin of /dev/zero") << "zerolink"
+                                                 << "\"%1\" is not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "\"%1\" is a folder, not a settings file";
     QTest::newRow("one byte too large")
-        << "large" << "\"%1\" is larger than 16 MiB, more than a settings file can be";
+        << "large"
+        << "\"%1\" is larger than 16 MiB, more than a settings file can be";
 }
 
 // Nothing hangs on a FIFO, nothing reads an endless device, and the file in place is never
@@ -883,10 +953,12 @@ void TestIniFileUtils::iniFileProblem_data()
         << "file" << QByteArray("; mine\n# also\n\n[A]\nk=v\n") << "";
     QTest::newRow("missing") << "missing" << QByteArray()
                              << "The settings file \"%1\" does not exist";
-    QTest::newRow("folder") << "folder" << QByteArray() << "\"%1\" is a folder, not a settings file";
+    QTest::newRow("folder") << "folder" << QByteArray()
+                            << "\"%1\" is a folder, not a settings file";
     QTest::newRow("FIFO") << "fifo" << QByteArray() << "\"%1\" is not a regular file";
     QTest::newRow("binary with NUL bytes")
-        << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << "\"%1\" is not a settings file";
+        << "file" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+        << "\"%1\" is not a settings file";
     QTest::newRow("text before any section")
         << "file" << QByteArray("#!/bin/sh\necho hello\n[A]\n") << "\"%1\" is not a settings file";
     QTest::newRow("UTF-16 cut in a character")
@@ -916,13 +988,13 @@ void TestIniFileUtils::iniFileProblem()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     // The rows share the test's folder: each names a file of its own.
-    const QString file =
-        path(QString::fromLatin1(QByteArray(QTest::currentDataTag()).toHex()) + QStringLiteral(".ini"));
+    const QString file = path(
+        QString::fromLatin1(QByteArray(QTest::currentDataTag()).toHex()) + QStringLiteral(".ini"));
     if (kind == QLatin1String("utf16")) {
         bool ok = false;
         runPython(QStringLiteral("import sys; open(sys.argv[1], 'wb').write("
                                  "'[Grüße]\\r\\nk=\\U0001F600\\r\\n'.encode('utf-16'))"),
-                  {file}, &ok);
+            {file}, &ok);
         QVERIFY(ok);
         QCOMPARE(DetectIniEncoding(readAll(file)), TIniEncoding::Utf16LE);
     } else if (kind == QLatin1String("file")) {

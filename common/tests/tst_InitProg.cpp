@@ -52,8 +52,8 @@ void TestInitProg::getAppDataSubFolder_data()
     QTest::newRow("created") << "Sorvex6/" << true << "%1/Sorvex6/" << true;
     QTest::newRow("created with parents") << "a/b/Sorvex6/" << true << "%1/a/b/Sorvex6/" << true;
     QTest::newRow("not creatable") << "file/Sorvex6/" << true << "program" << true;
-    QTest::newRow("not creatable, not asked") << "file/Sorvex6/" << false << "%1/file/Sorvex6/"
-                                              << false;
+    QTest::newRow("not creatable, not asked")
+        << "file/Sorvex6/" << false << "%1/file/Sorvex6/" << false;
 }
 
 void TestInitProg::getAppDataSubFolder()
@@ -76,8 +76,8 @@ void TestInitProg::getAppDataSubFolder()
     if (create && folder != ProgramDir) {
         // The settings folder may hold stored passwords: the user's alone.
         QCOMPARE(QFileInfo(folder).permissions(),
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                     | QFile::WriteUser | QFile::ExeUser);
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                | QFile::WriteUser | QFile::ExeUser);
     }
 }
 

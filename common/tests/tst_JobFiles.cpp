@@ -1,8 +1,7 @@
-#include "common/JobFiles.h"
-
 #include "common/Crypt.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
+#include "common/JobFiles.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
@@ -56,8 +55,8 @@ QString normalised(QString text)
 QString throughIconv(const QString& path)
 {
     const ToolResult r = runTool(QStringLiteral("iconv"),
-                                 {QStringLiteral("-f"), QStringLiteral("UTF-16"),
-                                  QStringLiteral("-t"), QStringLiteral("UTF-8"), path});
+        {QStringLiteral("-f"), QStringLiteral("UTF-16"), QStringLiteral("-t"),
+            QStringLiteral("UTF-8"), path});
     if (!r.ok())
         qWarning() << "iconv:" << r.describe();
     return QString::fromUtf8(r.out);
@@ -67,12 +66,13 @@ QString throughIconv(const QString& path)
 // JSON: [[section, [[key, value], ...]], ...] in file order.
 QJsonArray throughConfigparser(const QString& path)
 {
-    const ToolResult r = runPython(QStringLiteral(
-        "import configparser, json, sys\n"
-        "p = configparser.ConfigParser(interpolation=None, strict=True)\n"
-        "p.optionxform = str\n"
-        "p.read(sys.argv[1], encoding='utf-16')\n"
-        "print(json.dumps([[s, [[k, v] for k, v in p.items(s)]] for s in p.sections()]))\n"),
+    const ToolResult r = runPython(
+        QStringLiteral(
+            "import configparser, json, sys\n"
+            "p = configparser.ConfigParser(interpolation=None, strict=True)\n"
+            "p.optionxform = str\n"
+            "p.read(sys.argv[1], encoding='utf-16')\n"
+            "print(json.dumps([[s, [[k, v] for k, v in p.items(s)]] for s in p.sections()]))\n"),
         {path});
     if (!r.ok())
         qWarning() << "configparser:" << r.describe();
@@ -88,16 +88,16 @@ QJsonArray parsedText(const QString& text)
     for (const QString& line : normalised(text).split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1Char('['))) {
             if (!section.isEmpty())
-                sections.append(QJsonArray{section, keys});
+                sections.append(QJsonArray {section, keys});
             section = line.mid(1, line.size() - 2);
             keys = QJsonArray();
         } else if (line.contains(QLatin1Char('='))) {
             const qsizetype eq = line.indexOf(QLatin1Char('='));
-            keys.append(QJsonArray{line.left(eq), line.mid(eq + 1)});
+            keys.append(QJsonArray {line.left(eq), line.mid(eq + 1)});
         }
     }
     if (!section.isEmpty())
-        sections.append(QJsonArray{section, keys});
+        sections.append(QJsonArray {section, keys});
     return sections;
 }
 
@@ -112,7 +112,7 @@ TJobMailSection testMail(QString smtp, QString recipients)
     };
     mail.Read = [](const TMemIniFile& ini, const QString& section) {
         return !ini.ReadString(section, QStringLiteral("SMTP"), {}).isEmpty()
-               && !ini.ReadString(section, QStringLiteral("Recipients"), {}).isEmpty();
+            && !ini.ReadString(section, QStringLiteral("Recipients"), {}).isEmpty();
     };
     return mail;
 }
@@ -132,7 +132,7 @@ TBackupJob sampleJob()
 
 quint32 modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -187,18 +187,25 @@ void TestJobFiles::jobNames_data()
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("restore");
-    QTest::newRow("plain") << "default-release" << "/jobs/nk-default-release.buj"
+    QTest::newRow("plain") << "default-release"
+                           << "/jobs/nk-default-release.buj"
                            << "/jobs/nk-default-release.rsj";
-    QTest::newRow("colon") << "work:2024" << "/jobs/nk-work_2024.buj" << "/jobs/nk-work_2024.rsj";
-    QTest::newRow("every bad character") << "a\"b*c/d:e<f>g?h\\i|j" << "/jobs/nk-a_b_c_d_e_f_g_h_i_j.buj"
+    QTest::newRow("colon") << "work:2024"
+                           << "/jobs/nk-work_2024.buj"
+                           << "/jobs/nk-work_2024.rsj";
+    QTest::newRow("every bad character") << "a\"b*c/d:e<f>g?h\\i|j"
+                                         << "/jobs/nk-a_b_c_d_e_f_g_h_i_j.buj"
                                          << "/jobs/nk-a_b_c_d_e_f_g_h_i_j.rsj";
-    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x7f" "d\x01")
-                                        << "/jobs/nk-a_b_c_d_.buj" << "/jobs/nk-a_b_c_d_.rsj";
-    QTest::newRow("leaves the folder") << "../../etc/cron.d/x" << "/jobs/nk-.._.._etc_cron.d_x.buj"
+    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x7f"
+                                                          "d\x01")
+                                        << "/jobs/nk-a_b_c_d_.buj"
+                                        << "/jobs/nk-a_b_c_d_.rsj";
+    QTest::newRow("leaves the folder") << "../../etc/cron.d/x"
+                                       << "/jobs/nk-.._.._etc_cron.d_x.buj"
                                        << "/jobs/nk-.._.._etc_cron.d_x.rsj";
-    QTest::newRow("blank and umlaut") << QStringLiteral("Müller privat")
-                                      << QStringLiteral("/jobs/nk-Müller privat.buj")
-                                      << QStringLiteral("/jobs/nk-Müller privat.rsj");
+    QTest::newRow("blank and umlaut")
+        << QStringLiteral("Müller privat") << QStringLiteral("/jobs/nk-Müller privat.buj")
+        << QStringLiteral("/jobs/nk-Müller privat.rsj");
 }
 
 void TestJobFiles::jobNames()
@@ -218,8 +225,9 @@ void TestJobFiles::goldenFiles_data()
     QTest::addColumn<QString>("note");
     QTest::addColumn<bool>("noCompression");
     QTest::newRow("new job") << QString() << "new.buj.txt" << QString() << false;
-    QTest::newRow("foreign keys kept, mail replaced whole")
-        << "foreign.before.txt" << "foreign.buj.txt" << "Sorvex's own note" << false;
+    QTest::newRow("foreign keys kept, mail replaced whole") << "foreign.before.txt"
+                                                            << "foreign.buj.txt"
+                                                            << "Sorvex's own note" << false;
 }
 
 void TestJobFiles::goldenFiles()
@@ -236,9 +244,9 @@ void TestJobFiles::goldenFiles()
     job.NoCompression = noCompression;
     QString error, reason;
     QVERIFY2(WriteBackupJob(file, job, false,
-                            testMail(QStringLiteral("smtp.example.org"), QStringLiteral("anna@example.org")),
-                            error, reason),
-             qPrintable(reason));
+                 testMail(QStringLiteral("smtp.example.org"), QStringLiteral("anna@example.org")),
+                 error, reason),
+        qPrintable(reason));
     if (note.isEmpty())
         QCOMPARE(job.TaskNote, QStringLiteral("#Thunderbird mail backup#"));
 
@@ -277,7 +285,7 @@ void TestJobFiles::maskList()
     QVERIFY(ini->ValueExists(QStringLiteral("DirFilter"), lastKey));
     QCOMPARE(ini->ReadString(QStringLiteral("DirFilter"), lastKey, QStringLiteral("?")), last);
     QCOMPARE(ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("DirFilter"), {}),
-             JobDirMasks(exclude));
+        JobDirMasks(exclude));
     QVERIFY(!ini->SectionExists(QStringLiteral("Mail")));  // no mail writer: left alone
 }
 
@@ -289,9 +297,10 @@ void TestJobFiles::calendarOff()
     QString error, reason;
     QVERIFY(WriteBackupJob(file, job, false, {}, error, reason));
     const auto ini = TUnicodeIniFile::CreateForRead(file);
-    QCOMPARE(ini->ReadString(QStringLiteral("Dir001"), QStringLiteral("Enabled"), {}), QStringLiteral("0"));
+    QCOMPARE(ini->ReadString(QStringLiteral("Dir001"), QStringLiteral("Enabled"), {}),
+        QStringLiteral("0"));
     QCOMPARE(ini->ReadString(QStringLiteral("Dir001"), QStringLiteral("Source"), {}),
-             QStringLiteral("/home/u/.thunderbird/q8w7e6r5.default-release/calendar-data"));
+        QStringLiteral("/home/u/.thunderbird/q8w7e6r5.default-release/calendar-data"));
     QCOMPARE(ini->ReadInteger(QStringLiteral("Global"), QStringLiteral("DirCount"), 0), 2);
 }
 
@@ -305,20 +314,22 @@ void TestJobFiles::unattendedOverrides()
     QString error, reason;
     QVERIFY(WriteBackupJob(file, job, false, {}, error, reason));
     auto ini = TUnicodeIniFile::CreateForRead(file);
-    QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Destination"), {}), job.Destination);
+    QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Destination"), {}),
+        job.Destination);
     QCOMPARE(ini->ReadInteger(QStringLiteral("Global"), QStringLiteral("LogFile"), -1), 2);
     QVERIFY(WriteBackupJob(file, job, true, {}, error, reason));
     ini = TUnicodeIniFile::CreateForRead(file);
-    QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Destination"), {}), job.BuDir);
+    QCOMPARE(
+        ini->ReadString(QStringLiteral("Global"), QStringLiteral("Destination"), {}), job.BuDir);
     QCOMPARE(ini->ReadInteger(QStringLiteral("Global"), QStringLiteral("LogFile"), -1), 0);
     QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("LogName"), {}),
-             QStringLiteral("/var/log/sv/%taskname%.log"));
+        QStringLiteral("/var/log/sv/%taskname%.log"));
 }
 
 void TestJobFiles::readRules_data()
 {
     QTest::addColumn<QString>("global");  // lines of section Global
-    QTest::addColumn<QString>("mail");    // lines of section Mail
+    QTest::addColumn<QString>("mail");  // lines of section Mail
     QTest::addColumn<QString>("note");
     QTest::addColumn<int>("logIndex");
     QTest::addColumn<int>("mailMode");
@@ -329,31 +340,52 @@ void TestJobFiles::readRules_data()
     QTest::addColumn<bool>("noCompression");
     QTest::addColumn<int>("backupCount");
     const QString mailOk = QStringLiteral("SMTP=s\nRecipients=r\n");
-    QTest::newRow("defaults") << "" << "" << "" << 0 << 0 << false << false << 0 << false << false << 1;
-    QTest::newRow("default note") << "Note=#Thunderbird mail backup#" << "" << "\"Thunderbird mail backup\""
-                                  << 0 << 0 << false << false << 0 << false << false << 1;
-    QTest::newRow("log 0 shows short") << "LogFile=0" << "" << "" << 0 << 0 << false << false << 0
-                                       << false << false << 1;
-    QTest::newRow("log 3 shows short") << "LogFile=3" << "" << "" << 0 << 0 << false << false << 0
-                                       << false << false << 1;
-    QTest::newRow("log 2 long") << "LogFile=2" << "" << "" << 1 << 0 << false << false << 0 << false
-                                << false << 1;
-    QTest::newRow("mail without recipients") << "SendMail=1" << "SMTP=s\n" << "" << 0 << 0 << false
-                                             << false << 0 << false << false << 1;
-    QTest::newRow("mail on error") << "SendMail=2" << mailOk << "" << 0 << 2 << false << false << 0
-                                   << false << false << 1;
-    QTest::newRow("mail mode out of range") << "SendMail=9" << mailOk << "" << 0 << 0 << false << false
-                                            << 0 << false << false << 1;
-    QTest::newRow("fixed password without encryption") << "FixPassword=1" << "" << "" << 0 << 0 << false
-                                                        << false << 0 << false << false << 1;
-    QTest::newRow("fixed password with encryption") << "Encrypt=2\nFixPassword=1" << "" << "" << 0 << 0
-                                                    << true << true << 0 << false << false << 1;
-    QTest::newRow("recycler without sync") << "UseRecycler=1" << "" << "" << 0 << 0 << false << false << 0
-                                           << false << false << 1;
-    QTest::newRow("recycler with sync") << "SyncMode=5\nUseRecycler=1" << "" << "" << 0 << 0 << false
-                                        << false << 1 << true << false << 1;
-    QTest::newRow("no compression, counter") << "Compress=0\nBackupCount=12" << "" << "" << 0 << 0
-                                             << false << false << 0 << false << true << 12;
+    QTest::newRow("defaults") << ""
+                              << ""
+                              << "" << 0 << 0 << false << false << 0 << false << false << 1;
+    QTest::newRow("default note") << "Note=#Thunderbird mail backup#"
+                                  << ""
+                                  << "\"Thunderbird mail backup\"" << 0 << 0 << false << false << 0
+                                  << false << false << 1;
+    QTest::newRow("log 0 shows short")
+        << "LogFile=0"
+        << ""
+        << "" << 0 << 0 << false << false << 0 << false << false << 1;
+    QTest::newRow("log 3 shows short")
+        << "LogFile=3"
+        << ""
+        << "" << 0 << 0 << false << false << 0 << false << false << 1;
+    QTest::newRow("log 2 long") << "LogFile=2"
+                                << ""
+                                << "" << 1 << 0 << false << false << 0 << false << false << 1;
+    QTest::newRow("mail without recipients")
+        << "SendMail=1"
+        << "SMTP=s\n"
+        << "" << 0 << 0 << false << false << 0 << false << false << 1;
+    QTest::newRow("mail on error")
+        << "SendMail=2" << mailOk << "" << 0 << 2 << false << false << 0 << false << false << 1;
+    QTest::newRow("mail mode out of range")
+        << "SendMail=9" << mailOk << "" << 0 << 0 << false << false << 0 << false << false << 1;
+    QTest::newRow("fixed password without encryption")
+        << "FixPassword=1"
+        << ""
+        << "" << 0 << 0 << false << false << 0 << false << false << 1;
+    QTest::newRow("fixed password with encryption")
+        << "Encrypt=2\nFixPassword=1"
+        << ""
+        << "" << 0 << 0 << true << true << 0 << false << false << 1;
+    QTest::newRow("recycler without sync")
+        << "UseRecycler=1"
+        << ""
+        << "" << 0 << 0 << false << false << 0 << false << false << 1;
+    QTest::newRow("recycler with sync")
+        << "SyncMode=5\nUseRecycler=1"
+        << ""
+        << "" << 0 << 0 << false << false << 1 << true << false << 1;
+    QTest::newRow("no compression, counter")
+        << "Compress=0\nBackupCount=12"
+        << ""
+        << "" << 0 << 0 << false << false << 0 << false << true << 12;
 }
 
 void TestJobFiles::readRules()
@@ -382,9 +414,11 @@ void TestJobFiles::readRules()
     job.MailDir = QStringLiteral("/p");
     QVERIFY(WriteBackupJob(file, job, false, {}, error, reason));
     const auto ini = TUnicodeIniFile::CreateForRead(file);
-    QCOMPARE(ini->ReadInteger(QStringLiteral("Global"), QStringLiteral("LogFile"), -1), job.LogIndex + 1);
+    QCOMPARE(ini->ReadInteger(QStringLiteral("Global"), QStringLiteral("LogFile"), -1),
+        job.LogIndex + 1);
     if (!job.TaskNote.isEmpty())
-        QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Note"), {}), job.TaskNote);
+        QCOMPARE(
+            ini->ReadString(QStringLiteral("Global"), QStringLiteral("Note"), {}), job.TaskNote);
 }
 
 void TestJobFiles::readMissing()
@@ -417,7 +451,8 @@ void TestJobFiles::passwordRoundTrip()
     QString error, reason;
     QVERIFY(WriteBackupJob(file, job, false, {}, error, reason));
     const auto ini = TUnicodeIniFile::CreateForRead(file);
-    const QByteArray stored = ini->ReadString(QStringLiteral("Global"), QStringLiteral("Password"), {}).toLatin1();
+    const QByteArray stored =
+        ini->ReadString(QStringLiteral("Global"), QStringLiteral("Password"), {}).toLatin1();
     QVERIFY(!stored.isEmpty());
     QVERIFY(!stored.contains(password.toUtf8()));
     // The suite's stored-password reader (also the main program's) gives the whole password.
@@ -464,7 +499,9 @@ void TestJobFiles::failedSaveKeepsOldJob()
     QVERIFY(!WriteRestoreJob(file, restore, error, reason));
     QCOMPARE(readAll(file), old);
     // Nothing half-written is left beside it.
-    QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    QCOMPARE(
+        QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+        2);
 }
 
 void TestJobFiles::unreadableJobNotOverwritten()
@@ -476,7 +513,8 @@ void TestJobFiles::unreadableJobNotOverwritten()
     QString error, reason;
     QVERIFY(!WriteBackupJob(folder, job, false, {}, error, reason));
     QVERIFY(QFileInfo(folder + QStringLiteral("/inner")).isDir());
-    QVERIFY(!WriteBackupJob(path(QStringLiteral("no/such/folder/x.buj")), job, false, {}, error, reason));
+    QVERIFY(!WriteBackupJob(
+        path(QStringLiteral("no/such/folder/x.buj")), job, false, {}, error, reason));
     QVERIFY(error.startsWith(QStringLiteral("Error saving task")));
 }
 
@@ -517,14 +555,17 @@ void TestJobFiles::restoreJobErasesGlobal()
 
     // Over a backup job: Global goes, a DirPrefix of an earlier restore job goes, the rest stays.
     const QString over = path(QStringLiteral("over.rsj"));
-    writeUtf16(over, golden(QStringLiteral("new.buj.txt"))
-                         + QStringLiteral("\n[Restore]\nDirPrefix=old\nOwnKey=1\n"));
+    writeUtf16(over,
+        golden(QStringLiteral("new.buj.txt"))
+            + QStringLiteral("\n[Restore]\nDirPrefix=old\nOwnKey=1\n"));
     QVERIFY(WriteRestoreJob(over, restore, error, reason));
     const auto ini = TUnicodeIniFile::CreateForRead(over);
     QVERIFY(!ini->SectionExists(QStringLiteral("Global")));
     QVERIFY(!ini->ValueExists(QStringLiteral("Restore"), QStringLiteral("DirPrefix")));
-    QCOMPARE(ini->ReadString(QStringLiteral("Restore"), QStringLiteral("OwnKey"), {}), QStringLiteral("1"));
-    QCOMPARE(ini->ReadString(QStringLiteral("Restore"), QStringLiteral("ClearDest"), {}), QStringLiteral("1"));
+    QCOMPARE(ini->ReadString(QStringLiteral("Restore"), QStringLiteral("OwnKey"), {}),
+        QStringLiteral("1"));
+    QCOMPARE(ini->ReadString(QStringLiteral("Restore"), QStringLiteral("ClearDest"), {}),
+        QStringLiteral("1"));
     QVERIFY(ini->SectionExists(QStringLiteral("Dir000")));
 }
 
@@ -558,8 +599,9 @@ void TestJobFiles::standInReadsJob()
     QCOMPARE(global.value(QStringLiteral("Destination")).toString(), job.Destination);
     const QByteArray stored = global.value(QStringLiteral("Password")).toString().toLatin1();
     QCOMPARE(QString::fromUtf8(DecryptSetting(SettingsKey(), stored, false)), job.CryptPwd);
-    QCOMPARE(keys.value(QStringLiteral("Dir000")).toObject().value(QStringLiteral("Source")).toString(),
-             profile);
+    QCOMPARE(
+        keys.value(QStringLiteral("Dir000")).toObject().value(QStringLiteral("Source")).toString(),
+        profile);
 }
 
 SORVANE_TEST_MAIN(TestJobFiles)

@@ -35,25 +35,25 @@ void TestListUtils::loadHistoryIni_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("swap");
     QTest::addColumn<QStringList>("expected");
-    const QStringList before{"old"};
-    QTest::newRow("gap skipped") << QByteArray("[H]\nHistory0=a\nHistory2=c\n") << "" << 3
-                                 << false << QStringList{"a", "c"};
-    QTest::newRow("empty value skipped") << QByteArray("[H]\nHistory0=\nHistory1=b\n") << ""
-                                         << 3 << false << QStringList{"b"};
-    QTest::newRow("count limits") << QByteArray("[H]\nHistory0=a\nHistory1=b\nHistory2=c\n")
-                                  << "" << 2 << false << QStringList{"a", "b"};
-    QTest::newRow("own prefix") << QByteArray("[H]\nDir0=a\nHistory0=x\n") << "Dir" << 5
-                                << false << QStringList{"a"};
-    QTest::newRow("keys ignore case") << QByteArray("[h]\nhistory0=a\n") << "" << 5 << false
-                                      << QStringList{"a"};
-    QTest::newRow("missing section keeps list") << QByteArray("[X]\nHistory0=a\n") << "" << 5
-                                                << false << before;
-    QTest::newRow("empty section clears list") << QByteArray("[H]\n") << "" << 5 << false
-                                               << QStringList{};
+    const QStringList before {"old"};
+    QTest::newRow("gap skipped") << QByteArray("[H]\nHistory0=a\nHistory2=c\n") << "" << 3 << false
+                                 << QStringList {"a", "c"};
+    QTest::newRow("empty value skipped")
+        << QByteArray("[H]\nHistory0=\nHistory1=b\n") << "" << 3 << false << QStringList {"b"};
+    QTest::newRow("count limits") << QByteArray("[H]\nHistory0=a\nHistory1=b\nHistory2=c\n") << ""
+                                  << 2 << false << QStringList {"a", "b"};
+    QTest::newRow("own prefix") << QByteArray("[H]\nDir0=a\nHistory0=x\n") << "Dir" << 5 << false
+                                << QStringList {"a"};
+    QTest::newRow("keys ignore case")
+        << QByteArray("[h]\nhistory0=a\n") << "" << 5 << false << QStringList {"a"};
+    QTest::newRow("missing section keeps list")
+        << QByteArray("[X]\nHistory0=a\n") << "" << 5 << false << before;
+    QTest::newRow("empty section clears list")
+        << QByteArray("[H]\n") << "" << 5 << false << QStringList {};
     QTest::newRow("hash becomes quote with swap")
-        << QByteArray("[H]\nHistory0=say #hi#\n") << "" << 5 << true << QStringList{"say \"hi\""};
+        << QByteArray("[H]\nHistory0=say #hi#\n") << "" << 5 << true << QStringList {"say \"hi\""};
     QTest::newRow("hash kept without swap")
-        << QByteArray("[H]\nHistory0=say #hi#\n") << "" << 5 << false << QStringList{"say #hi#"};
+        << QByteArray("[H]\nHistory0=say #hi#\n") << "" << 5 << false << QStringList {"say #hi#"};
 }
 
 void TestListUtils::loadHistoryIni()
@@ -65,7 +65,7 @@ void TestListUtils::loadHistoryIni()
     QFETCH(QStringList, expected);
     TMemIniFile ini;
     ini.LoadFromBytes(file);
-    QStringList list{"old"};
+    QStringList list {"old"};
     LoadHistoryIni(ini, "H", prefix, list, count, swap);
     QCOMPARE(list, expected);
 }
@@ -77,14 +77,13 @@ void TestListUtils::saveHistoryIni_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("expected");  // the section's lines afterwards
     QTest::newRow("erase drops stale keys")
-        << true << QStringList{"x"} << 50 << QStringList{"History0=x"};
+        << true << QStringList {"x"} << 50 << QStringList {"History0=x"};
     QTest::newRow("without erase stale keys stay")
-        << false << QStringList{"x"} << 50 << QStringList{"History0=x", "History1=b", "Other=o"};
-    QTest::newRow("count limits")
-        << true << QStringList{"x", "y", "z"} << 2 << QStringList{"History0=x", "History1=y"};
+        << false << QStringList {"x"} << 50 << QStringList {"History0=x", "History1=b", "Other=o"};
+    QTest::newRow("count limits") << true << QStringList {"x", "y", "z"} << 2
+                                  << QStringList {"History0=x", "History1=y"};
     QTest::newRow("entry with line break left out")
-        << true << QStringList{"x", "a\nb", "z"} << 50
-        << QStringList{"History0=x", "History1=z"};
+        << true << QStringList {"x", "a\nb", "z"} << 50 << QStringList {"History0=x", "History1=z"};
 }
 
 void TestListUtils::saveHistoryIni()
@@ -104,9 +103,13 @@ void TestListUtils::swapRoundTrip_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("readBack");
-    QTest::newRow("quote") << "say \"hi\"" << "say #hi#" << "say \"hi\"";
+    QTest::newRow("quote") << "say \"hi\""
+                           << "say #hi#"
+                           << "say \"hi\"";
     // The swap cannot tell a stored '#' from a quote: '#' comes back as a quote.
-    QTest::newRow("own hash") << "a#b" << "a#b" << "a\"b";
+    QTest::newRow("own hash") << "a#b"
+                              << "a#b"
+                              << "a\"b";
 }
 
 void TestListUtils::swapRoundTrip()
@@ -119,7 +122,7 @@ void TestListUtils::swapRoundTrip()
     QCOMPARE(TMemIniFile(file).ReadString("S", "History0", {}), stored);
     QStringList list;
     LoadHistoryFile(file, "S", "", list, true);
-    QCOMPARE(list, QStringList{readBack});
+    QCOMPARE(list, QStringList {readBack});
 }
 
 void TestListUtils::addHistoryItem_data()
@@ -133,24 +136,21 @@ void TestListUtils::addHistoryItem_data()
     for (int i = 0; i < 50; ++i)
         full.append(QStringLiteral("e%1").arg(i));
     QTest::newRow("full list drops oldest")
-        << full << "new" << 50 << false << (QStringList{"new"} + full.mid(0, 49));
+        << full << "new" << 50 << false << (QStringList {"new"} + full.mid(0, 49));
     QStringList moved = full;
     moved.removeAt(10);
     QTest::newRow("present in other case moves up in new form")
-        << full << "E10" << 50 << false << (QStringList{"E10"} + moved);
-    QTest::newRow("too long list is cut to the limit")
-        << QStringList{"a", "b", "c", "d", "e"} << "x" << 3 << false
-        << QStringList{"x", "a", "b"};
-    QTest::newRow("present entry in too long list")
-        << QStringList{"a", "b", "c", "d", "e"} << "d" << 3 << false
-        << QStringList{"d", "a", "b"};
+        << full << "E10" << 50 << false << (QStringList {"E10"} + moved);
+    QTest::newRow("too long list is cut to the limit") << QStringList {
+        "a", "b", "c", "d", "e"} << "x" << 3 << false << QStringList {"x", "a", "b"};
+    QTest::newRow("present entry in too long list") << QStringList {"a", "b", "c", "d", "e"} << "d"
+                                                    << 3 << false << QStringList {"d", "a", "b"};
     QTest::newRow("empty text changes nothing")
-        << QStringList{"a"} << "" << 3 << false << QStringList{"a"};
+        << QStringList {"a"} << "" << 3 << false << QStringList {"a"};
     QTest::newRow("paths compare exactly")
-        << QStringList{"/data/A"} << "/data/a" << 3 << true
-        << QStringList{"/data/a", "/data/A"};
+        << QStringList {"/data/A"} << "/data/a" << 3 << true << QStringList {"/data/a", "/data/A"};
     QTest::newRow("limit below one keeps the new text")
-        << QStringList{"a"} << "b" << 0 << false << QStringList{"b"};
+        << QStringList {"a"} << "b" << 0 << false << QStringList {"b"};
 }
 
 void TestListUtils::addHistoryItem()
@@ -169,10 +169,10 @@ void TestListUtils::historyFileKeepsEncoding_data()
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("bomAfter");
     QTest::newRow("new file is UTF-16LE") << QByteArray() << QByteArray("\xFF\xFE");
-    QTest::newRow("UTF-8 BOM file stays") << QByteArray("\xEF\xBB\xBF[A]\n")
-                                          << QByteArray("\xEF\xBB\xBF");
-    QTest::newRow("UTF-16BE file stays") << QByteArray("\xFE\xFF\0[\0A\0]", 8)
-                                         << QByteArray("\xFE\xFF");
+    QTest::newRow("UTF-8 BOM file stays")
+        << QByteArray("\xEF\xBB\xBF[A]\n") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("UTF-16BE file stays")
+        << QByteArray("\xFE\xFF\0[\0A\0]", 8) << QByteArray("\xFE\xFF");
 }
 
 void TestListUtils::historyFileKeepsEncoding()
@@ -186,7 +186,7 @@ void TestListUtils::historyFileKeepsEncoding()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(before);
     }
-    const QStringList entries{QString::fromUtf8("Ωmega"), QString::fromUtf8("𝄞")};
+    const QStringList entries {QString::fromUtf8("Ωmega"), QString::fromUtf8("𝄞")};
     SaveHistoryFile(file, "Recent", "", true, entries);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));

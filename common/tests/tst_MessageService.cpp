@@ -52,8 +52,8 @@ void TestMessageService::stdErrServiceAnswersDefault()
     QFETCH(int, result);
     TStdErrMessageService Service;
     QCOMPARE(Service.ShowMessage(mtConfirmation, "Confirm", "Line 1\r\nLine 2", {mbYes, mbNo},
-                                 TMsgDlgBtn(defaultButton)),
-             result);
+                 TMsgDlgBtn(defaultButton)),
+        result);
 }
 
 void TestMessageService::replaceAndRestore()
@@ -63,9 +63,8 @@ void TestMessageService::replaceAndRestore()
         sorvane::test::RecordingMessageService Recorder;
         QCOMPARE(&MessageService(), static_cast<IMessageService*>(&Recorder));
         Recorder.answer = mrRetry;
-        QCOMPARE(MessageService().ShowMessage(mtError, "Error", "x", {mbRetry, mbCancel},
-                                              mbCancel),
-                 mrRetry);
+        QCOMPARE(MessageService().ShowMessage(mtError, "Error", "x", {mbRetry, mbCancel}, mbCancel),
+            mrRetry);
         QCOMPARE(Recorder.messages.size(), 1);
     }
     QVERIFY(dynamic_cast<TStdErrMessageService*>(&MessageService()) != nullptr);

@@ -50,7 +50,7 @@ void TestNumberUtils::padding_data()
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("expected");
     const auto row = [](const char* name, const char* routine, const char* text, int width,
-                        qint64 value, const QString& expected) {
+                         qint64 value, const QString& expected) {
         QTest::newRow(name) << QString::fromLatin1(routine) << QString::fromUtf8(text) << width
                             << value << expected;
     };
@@ -189,8 +189,7 @@ void TestNumberUtils::parsers_data()
     row("bin", "-!11", true, -3);
     row("bin", "111111111111111111111111111111111111111111111111111111111111111", true, int64Max);
     row("bin", "1000000000000000000000000000000000000000000000000000000000000000", false, 0);
-    row("bin", "-1000000000000000000000000000000000000000000000000000000000000000", true,
-        int64Min);
+    row("bin", "-1000000000000000000000000000000000000000000000000000000000000000", true, int64Min);
     row("dec", "12", true, 12);
     row("dec", " 12", true, 12);
     row("dec", "-5", true, -5);
@@ -242,17 +241,23 @@ void TestNumberUtils::raisingParsers_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("error");
-    QTest::newRow("hex") << "hex" << "$1F" << qint64(31) << "";
-    QTest::newRow("hex bad") << "hex" << "xyz" << qint64(0) << "xyz is not a valid hex value";
-    QTest::newRow("hex overflow")
-        << "hex" << "FFFFFFFFFFFFFFFF" << qint64(0)
-        << "FFFFFFFFFFFFFFFF is not a valid hex value";
-    QTest::newRow("oct") << "oct" << "%17" << qint64(15) << "";
-    QTest::newRow("oct bad") << "oct" << "9" << qint64(0) << "9 is not a valid octal value";
-    QTest::newRow("bin") << "bin" << "!101" << qint64(5) << "";
-    QTest::newRow("bin bad") << "bin" << "12" << qint64(0) << "12 is not a valid binary value";
-    QTest::newRow("percent in text") << "bin" << "%d" << qint64(0)
-                                     << "%d is not a valid binary value";
+    QTest::newRow("hex") << "hex"
+                         << "$1F" << qint64(31) << "";
+    QTest::newRow("hex bad") << "hex"
+                             << "xyz" << qint64(0) << "xyz is not a valid hex value";
+    QTest::newRow("hex overflow") << "hex"
+                                  << "FFFFFFFFFFFFFFFF" << qint64(0)
+                                  << "FFFFFFFFFFFFFFFF is not a valid hex value";
+    QTest::newRow("oct") << "oct"
+                         << "%17" << qint64(15) << "";
+    QTest::newRow("oct bad") << "oct"
+                             << "9" << qint64(0) << "9 is not a valid octal value";
+    QTest::newRow("bin") << "bin"
+                         << "!101" << qint64(5) << "";
+    QTest::newRow("bin bad") << "bin"
+                             << "12" << qint64(0) << "12 is not a valid binary value";
+    QTest::newRow("percent in text") << "bin"
+                                     << "%d" << qint64(0) << "%d is not a valid binary value";
 }
 
 void TestNumberUtils::raisingParsers()
@@ -313,7 +318,7 @@ void TestNumberUtils::formatByteSize_data()
     QTest::addColumn<bool>("drop");
     QTest::addColumn<QString>("expected");
     const auto row = [](const char* name, qint64 value, bool decimalUnits, bool drop,
-                        const char* expected) {
+                         const char* expected) {
         QTest::newRow(name) << value << decimalUnits << drop << QString::fromLatin1(expected);
     };
     row("zero", 0, false, false, "0 B");
@@ -363,8 +368,7 @@ void TestNumberUtils::formatByteSizeSeparator()
 {
     QCOMPARE(FormatByteSize(1536, false, false, QLatin1Char(',')), QStringLiteral("1,50 KiB"));
     QCOMPARE(FormatByteSize(1536, false, false),
-             QStringLiteral("1") + DefaultFormatSettings().DecimalSeparator
-                 + QStringLiteral("50 KiB"));
+        QStringLiteral("1") + DefaultFormatSettings().DecimalSeparator + QStringLiteral("50 KiB"));
 }
 
 void TestNumberUtils::textToByteSize_data()

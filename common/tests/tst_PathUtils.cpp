@@ -40,23 +40,60 @@ private Q_SLOTS:
 void TestPathUtils::extensions_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("ext");        // FileExtNoDot
-    QTest::addColumn<QString>("removed");    // RemoveExt
-    QTest::addColumn<QString>("replaced");   // ReplaceExt(name, ".ini")
+    QTest::addColumn<QString>("ext");  // FileExtNoDot
+    QTest::addColumn<QString>("removed");  // RemoveExt
+    QTest::addColumn<QString>("replaced");  // ReplaceExt(name, ".ini")
     QTest::addColumn<QString>("delimited");  // AppendPathDelim
-    QTest::newRow("plain") << "/a/file.txt" << "txt" << "/a/file" << "/a/file.ini" << "/a/file.txt/";
-    QTest::newRow("period in folder only")
-        << "/a.b/file" << "" << "/a.b/file" << "/a.b/file.ini" << "/a.b/file/";
-    QTest::newRow("two extensions") << "x.tar.gz" << "gz" << "x.tar" << "x.tar.ini" << "x.tar.gz/";
-    QTest::newRow("trailing period") << "prog." << "" << "prog" << "prog.ini" << "prog./";
-    QTest::newRow("dotfile") << "/home/u/.profile" << "" << "/home/u/.profile"
-                             << "/home/u/.profile.ini" << "/home/u/.profile/";
-    QTest::newRow("dotfile with extension") << ".bashrc.bak" << "bak" << ".bashrc" << ".bashrc.ini"
+    QTest::newRow("plain") << "/a/file.txt"
+                           << "txt"
+                           << "/a/file"
+                           << "/a/file.ini"
+                           << "/a/file.txt/";
+    QTest::newRow("period in folder only") << "/a.b/file"
+                                           << ""
+                                           << "/a.b/file"
+                                           << "/a.b/file.ini"
+                                           << "/a.b/file/";
+    QTest::newRow("two extensions") << "x.tar.gz"
+                                    << "gz"
+                                    << "x.tar"
+                                    << "x.tar.ini"
+                                    << "x.tar.gz/";
+    QTest::newRow("trailing period") << "prog."
+                                     << ""
+                                     << "prog"
+                                     << "prog.ini"
+                                     << "prog./";
+    QTest::newRow("dotfile") << "/home/u/.profile"
+                             << ""
+                             << "/home/u/.profile"
+                             << "/home/u/.profile.ini"
+                             << "/home/u/.profile/";
+    QTest::newRow("dotfile with extension") << ".bashrc.bak"
+                                            << "bak"
+                                            << ".bashrc"
+                                            << ".bashrc.ini"
                                             << ".bashrc.bak/";
-    QTest::newRow("dot dot") << "/a/.." << "" << "/a/.." << "/a/...ini" << "/a/../";
-    QTest::newRow("already delimited") << "/a/" << "" << "/a/" << "/a/.ini" << "/a/";
-    QTest::newRow("empty") << "" << "" << "" << "" << "";
-    QTest::newRow("root") << "/" << "" << "/" << "/.ini" << "/";
+    QTest::newRow("dot dot") << "/a/.."
+                             << ""
+                             << "/a/.."
+                             << "/a/...ini"
+                             << "/a/../";
+    QTest::newRow("already delimited") << "/a/"
+                                       << ""
+                                       << "/a/"
+                                       << "/a/.ini"
+                                       << "/a/";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << ""
+                           << "";
+    QTest::newRow("root") << "/"
+                          << ""
+                          << "/"
+                          << "/.ini"
+                          << "/";
 }
 
 void TestPathUtils::extensions()
@@ -78,18 +115,30 @@ void TestPathUtils::addExt_data()
     QTest::addColumn<QString>("ext");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("result");
-    QTest::newRow("mode 0 no extension") << "prog" << "ini" << 0 << "prog.ini";
-    QTest::newRow("mode 0 same extension") << "prog.ini" << "ini" << 0 << "prog.ini";
-    QTest::newRow("mode 0 same extension other case") << "prog.INI" << "ini" << 0 << "prog.INI";
-    QTest::newRow("mode 0 other extension") << "prog.txt" << "ini" << 0 << "prog.txt.ini";
-    QTest::newRow("mode 0 trailing period") << "prog." << "ini" << 0 << "prog.ini";
-    QTest::newRow("mode 0 dotfile") << ".ini" << "ini" << 0 << ".ini.ini";
-    QTest::newRow("mode 0 ext with period") << "prog" << ".ini" << 0 << "prog.ini";
-    QTest::newRow("mode 1 replaces") << "prog.txt" << "ini" << 1 << "prog.ini";
-    QTest::newRow("mode 2 always") << "prog.ini" << "ini" << 2 << "prog.ini.ini";
-    QTest::newRow("empty name") << "" << "ini" << 0 << "";
-    QTest::newRow("empty ext") << "prog.txt" << "" << 2 << "prog.txt";
-    QTest::newRow("replace with empty ext") << "x.txt" << "" << 1 << "x.txt";
+    QTest::newRow("mode 0 no extension") << "prog"
+                                         << "ini" << 0 << "prog.ini";
+    QTest::newRow("mode 0 same extension") << "prog.ini"
+                                           << "ini" << 0 << "prog.ini";
+    QTest::newRow("mode 0 same extension other case") << "prog.INI"
+                                                      << "ini" << 0 << "prog.INI";
+    QTest::newRow("mode 0 other extension") << "prog.txt"
+                                            << "ini" << 0 << "prog.txt.ini";
+    QTest::newRow("mode 0 trailing period") << "prog."
+                                            << "ini" << 0 << "prog.ini";
+    QTest::newRow("mode 0 dotfile") << ".ini"
+                                    << "ini" << 0 << ".ini.ini";
+    QTest::newRow("mode 0 ext with period") << "prog"
+                                            << ".ini" << 0 << "prog.ini";
+    QTest::newRow("mode 1 replaces") << "prog.txt"
+                                     << "ini" << 1 << "prog.ini";
+    QTest::newRow("mode 2 always") << "prog.ini"
+                                   << "ini" << 2 << "prog.ini.ini";
+    QTest::newRow("empty name") << ""
+                                << "ini" << 0 << "";
+    QTest::newRow("empty ext") << "prog.txt"
+                               << "" << 2 << "prog.txt";
+    QTest::newRow("replace with empty ext") << "x.txt"
+                                            << "" << 1 << "x.txt";
 }
 
 void TestPathUtils::addExt()
@@ -109,19 +158,52 @@ void TestPathUtils::makeFileName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("result");
-    QTest::newRow("name has a period") << "/Dir" << "a.b" << "ini" << "/Dir/a.b";
-    QTest::newRow("delimited folder, ext with period") << "/Dir/" << "x" << ".ini" << "/Dir/x.ini";
-    QTest::newRow("full name ignores folder") << "/Dir" << "/y" << "ini" << "/y.ini";
-    QTest::newRow("empty folder") << "" << "y" << "ini" << "y.ini";
-    QTest::newRow("no ext") << "/Dir" << "y" << "" << "/Dir/y";
+    QTest::newRow("name has a period") << "/Dir"
+                                       << "a.b"
+                                       << "ini"
+                                       << "/Dir/a.b";
+    QTest::newRow("delimited folder, ext with period") << "/Dir/"
+                                                       << "x"
+                                                       << ".ini"
+                                                       << "/Dir/x.ini";
+    QTest::newRow("full name ignores folder") << "/Dir"
+                                              << "/y"
+                                              << "ini"
+                                              << "/y.ini";
+    QTest::newRow("empty folder") << ""
+                                  << "y"
+                                  << "ini"
+                                  << "y.ini";
+    QTest::newRow("no ext") << "/Dir"
+                            << "y"
+                            << ""
+                            << "/Dir/y";
     // A colon is an ordinary character here, not a drive.
-    QTest::newRow("colon in name") << "/Dir" << "D:y" << "ini" << "/Dir/D:y.ini";
-    QTest::newRow("relative folder") << "sub" << "y" << "ini" << "sub/y.ini";
+    QTest::newRow("colon in name") << "/Dir"
+                                   << "D:y"
+                                   << "ini"
+                                   << "/Dir/D:y.ini";
+    QTest::newRow("relative folder") << "sub"
+                                     << "y"
+                                     << "ini"
+                                     << "sub/y.ini";
     // Only the file name counts: a period in a folder of Name is no extension.
-    QTest::newRow("full name in a dotted folder") << "/Dir" << "/a.b/y" << "ini" << "/a.b/y.ini";
-    QTest::newRow("relative name in a dotted folder") << "/Dir" << "sub.d/x" << ".ini" << "/Dir/sub.d/x.ini";
-    QTest::newRow("dotted folder, dotted name") << "/Dir" << "sub.d/x.txt" << "ini" << "/Dir/sub.d/x.txt";
-    QTest::newRow("hidden file name") << "/Dir" << "sub/.profile" << "ini" << "/Dir/sub/.profile";
+    QTest::newRow("full name in a dotted folder") << "/Dir"
+                                                  << "/a.b/y"
+                                                  << "ini"
+                                                  << "/a.b/y.ini";
+    QTest::newRow("relative name in a dotted folder") << "/Dir"
+                                                      << "sub.d/x"
+                                                      << ".ini"
+                                                      << "/Dir/sub.d/x.ini";
+    QTest::newRow("dotted folder, dotted name") << "/Dir"
+                                                << "sub.d/x.txt"
+                                                << "ini"
+                                                << "/Dir/sub.d/x.txt";
+    QTest::newRow("hidden file name") << "/Dir"
+                                      << "sub/.profile"
+                                      << "ini"
+                                      << "/Dir/sub/.profile";
 }
 
 void TestPathUtils::makeFileName()
@@ -137,16 +219,26 @@ void TestPathUtils::parentDir_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("parent");
-    QTest::newRow("trailing delimiter") << "/a/b/" << "/a";
-    QTest::newRow("two elements") << "/a/b" << "/a";
-    QTest::newRow("one element gives root") << "/a" << "/";
-    QTest::newRow("root is its own parent") << "/" << "/";
-    QTest::newRow("doubled root") << "//" << "/";
-    QTest::newRow("doubled delimiters") << "/a//b//" << "/a";
-    QTest::newRow("relative") << "a/b" << "a";
-    QTest::newRow("relative one element") << "a/" << "a";
-    QTest::newRow("bare name") << "a" << "a";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("trailing delimiter") << "/a/b/"
+                                        << "/a";
+    QTest::newRow("two elements") << "/a/b"
+                                  << "/a";
+    QTest::newRow("one element gives root") << "/a"
+                                            << "/";
+    QTest::newRow("root is its own parent") << "/"
+                                            << "/";
+    QTest::newRow("doubled root") << "//"
+                                  << "/";
+    QTest::newRow("doubled delimiters") << "/a//b//"
+                                        << "/a";
+    QTest::newRow("relative") << "a/b"
+                              << "a";
+    QTest::newRow("relative one element") << "a/"
+                                          << "a";
+    QTest::newRow("bare name") << "a"
+                               << "a";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestPathUtils::parentDir()
@@ -162,15 +254,24 @@ void TestPathUtils::comparisons_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("inside");
     QTest::addColumn<bool>("same");
-    QTest::newRow("below") << "/a" << "/a/b" << true << false;
-    QTest::newRow("same with delimiter") << "/a/" << "/a" << true << true;
-    QTest::newRow("prefix of a name is not inside") << "/a" << "/ab" << false << false;
-    QTest::newRow("case matters") << "/A" << "/a/b" << false << false;
-    QTest::newRow("case matters for same") << "/Data" << "/data" << false << false;
-    QTest::newRow("empty base") << "" << "/a" << false << false;
-    QTest::newRow("both empty") << "" << "" << false << false;
-    QTest::newRow("root contains all") << "/" << "/x/y" << true << false;
-    QTest::newRow("outside") << "/a/b" << "/a" << false << false;
+    QTest::newRow("below") << "/a"
+                           << "/a/b" << true << false;
+    QTest::newRow("same with delimiter") << "/a/"
+                                         << "/a" << true << true;
+    QTest::newRow("prefix of a name is not inside") << "/a"
+                                                    << "/ab" << false << false;
+    QTest::newRow("case matters") << "/A"
+                                  << "/a/b" << false << false;
+    QTest::newRow("case matters for same") << "/Data"
+                                           << "/data" << false << false;
+    QTest::newRow("empty base") << ""
+                                << "/a" << false << false;
+    QTest::newRow("both empty") << ""
+                                << "" << false << false;
+    QTest::newRow("root contains all") << "/"
+                                       << "/x/y" << true << false;
+    QTest::newRow("outside") << "/a/b"
+                             << "/a" << false << false;
 }
 
 void TestPathUtils::comparisons()
@@ -187,16 +288,30 @@ void TestPathUtils::relativePaths_data()
 {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("full");        // HasFullPath(path)
+    QTest::addColumn<bool>("full");  // HasFullPath(path)
     QTest::addColumn<QString>("relative");  // MakeRelPath
     QTest::addColumn<QString>("expanded");  // ExpandRelPath
-    QTest::newRow("inside") << "/a" << "/a/b/c" << true << "b/c" << "/a/b/c";
-    QTest::newRow("same folder") << "/a/" << "/a" << true << "" << "/a";
-    QTest::newRow("outside") << "/a" << "/b/c" << true << "/b/c" << "/b/c";
-    QTest::newRow("relative path") << "/a" << "b/c" << false << "b/c" << "/a/b/c";
-    QTest::newRow("colon is not a drive") << "/a" << "c:x" << false << "c:x" << "/a/c:x";
-    QTest::newRow("empty base") << "" << "b" << false << "b" << "b";
-    QTest::newRow("backslash is a name character") << "/a" << "\\b" << false << "\\b" << "/a/\\b";
+    QTest::newRow("inside") << "/a"
+                            << "/a/b/c" << true << "b/c"
+                            << "/a/b/c";
+    QTest::newRow("same folder") << "/a/"
+                                 << "/a" << true << ""
+                                 << "/a";
+    QTest::newRow("outside") << "/a"
+                             << "/b/c" << true << "/b/c"
+                             << "/b/c";
+    QTest::newRow("relative path") << "/a"
+                                   << "b/c" << false << "b/c"
+                                   << "/a/b/c";
+    QTest::newRow("colon is not a drive") << "/a"
+                                          << "c:x" << false << "c:x"
+                                          << "/a/c:x";
+    QTest::newRow("empty base") << ""
+                                << "b" << false << "b"
+                                << "b";
+    QTest::newRow("backslash is a name character") << "/a"
+                                                   << "\\b" << false << "\\b"
+                                                   << "/a/\\b";
 }
 
 void TestPathUtils::relativePaths()
@@ -227,15 +342,23 @@ void TestPathUtils::expandIfRelative()
 
 void TestPathUtils::nearestExistingDir_data()
 {
-    QTest::addColumn<QString>("relPath");  // below the test folder, or absolute when it starts with '/'
-    QTest::addColumn<QString>("result");   // below the test folder; "<default>" for the default
-    QTest::newRow("missing below existing") << "Existing/Missing/Deeper" << "Existing";
-    QTest::newRow("existing folder as it is") << "Existing/" << "Existing/";
-    QTest::newRow("file is not a folder") << "Existing/file/x" << "Existing";
-    QTest::newRow("missing top folder") << "/sorvane-missing-top/x/y" << "<default>";
-    QTest::newRow("root exists") << "/" << "/";
-    QTest::newRow("relative path") << "rel/x" << "<default>";
-    QTest::newRow("empty") << "" << "<default>";
+    QTest::addColumn<QString>(
+        "relPath");  // below the test folder, or absolute when it starts with '/'
+    QTest::addColumn<QString>("result");  // below the test folder; "<default>" for the default
+    QTest::newRow("missing below existing") << "Existing/Missing/Deeper"
+                                            << "Existing";
+    QTest::newRow("existing folder as it is") << "Existing/"
+                                              << "Existing/";
+    QTest::newRow("file is not a folder") << "Existing/file/x"
+                                          << "Existing";
+    QTest::newRow("missing top folder") << "/sorvane-missing-top/x/y"
+                                        << "<default>";
+    QTest::newRow("root exists") << "/"
+                                 << "/";
+    QTest::newRow("relative path") << "rel/x"
+                                   << "<default>";
+    QTest::newRow("empty") << ""
+                           << "<default>";
 }
 
 void TestPathUtils::nearestExistingDir()
@@ -250,7 +373,8 @@ void TestPathUtils::nearestExistingDir()
     file.close();
     const QString def = QStringLiteral("/default");
     QString path = relPath;
-    if (!relPath.isEmpty() && !relPath.startsWith(QLatin1Char('/')) && relPath != QLatin1String("rel/x"))
+    if (!relPath.isEmpty() && !relPath.startsWith(QLatin1Char('/'))
+        && relPath != QLatin1String("rel/x"))
         path = dir.path() + QLatin1Char('/') + relPath;
     QString expected = result;
     if (result == QLatin1String("<default>"))
@@ -273,7 +397,8 @@ void TestPathUtils::fileNames_data()
     QTest::newRow("all windows characters") << "\"*:<>?|" << false << "_______";
     QTest::newRow("control characters") << QString::fromLatin1("a\tb\x01", 4) << false << "a_b_";
     QTest::newRow("nul") << QString(QChar(0)) << false << "_";
-    QTest::newRow("space and unicode") << QString::fromUtf8("Grüße ü") << true << QString::fromUtf8("Grüße ü");
+    QTest::newRow("space and unicode")
+        << QString::fromUtf8("Grüße ü") << true << QString::fromUtf8("Grüße ü");
     QTest::newRow("del is allowed") << QString(QChar(127)) << true << QString(QChar(127));
 }
 
@@ -292,14 +417,22 @@ void TestPathUtils::notDotDir_data()
     QTest::addColumn<QString>("startChars");
     QTest::addColumn<bool>("notDot");
     QTest::addColumn<bool>("notDotEx");
-    QTest::newRow("dot") << "." << "" << false << false;
-    QTest::newRow("dot dot") << ".." << "" << false << false;
-    QTest::newRow("dotfile") << ".profile" << "" << true << true;
-    QTest::newRow("dotfile with start chars") << ".profile" << "." << true << false;
-    QTest::newRow("tilde") << "~tmp" << ".~" << true << false;
-    QTest::newRow("plain") << "a" << ".~" << true << true;
-    QTest::newRow("three dots") << "..." << "" << true << true;
-    QTest::newRow("empty") << "" << "." << true << true;
+    QTest::newRow("dot") << "."
+                         << "" << false << false;
+    QTest::newRow("dot dot") << ".."
+                             << "" << false << false;
+    QTest::newRow("dotfile") << ".profile"
+                             << "" << true << true;
+    QTest::newRow("dotfile with start chars") << ".profile"
+                                              << "." << true << false;
+    QTest::newRow("tilde") << "~tmp"
+                           << ".~" << true << false;
+    QTest::newRow("plain") << "a"
+                           << ".~" << true << true;
+    QTest::newRow("three dots") << "..."
+                                << "" << true << true;
+    QTest::newRow("empty") << ""
+                           << "." << true << true;
 }
 
 void TestPathUtils::notDotDir()
@@ -488,15 +621,23 @@ void TestPathUtils::stripDrive_data()
                                            << "ab:c/d";
     QTest::newRow("empty") << ""
                            << "";
-    QTest::newRow("repeated drives") << "C:C:..\\x" << "x";
-    QTest::newRow("drive after a share") << "\\\\s\\h\\D:\\x" << "x";
+    QTest::newRow("repeated drives") << "C:C:..\\x"
+                                     << "x";
+    QTest::newRow("drive after a share") << "\\\\s\\h\\D:\\x"
+                                         << "x";
     QTest::newRow("zero after parent") << QString::fromUtf16(u"..\0/x", 5) << ".._/x";
-    QTest::newRow("trailing slash") << "a/b/" << "a/b";
-    QTest::newRow("dot at the end") << "a/." << "a";
-    QTest::newRow("parent at the end") << "a/.." << "a";
-    QTest::newRow("drive first") << "C:x/y" << "x/y";
-    QTest::newRow("hidden names stay") << ".a/.b/..c" << ".a/.b/..c";
-    QTest::newRow("one letter") << "a" << "a";
+    QTest::newRow("trailing slash") << "a/b/"
+                                    << "a/b";
+    QTest::newRow("dot at the end") << "a/."
+                                    << "a";
+    QTest::newRow("parent at the end") << "a/.."
+                                       << "a";
+    QTest::newRow("drive first") << "C:x/y"
+                                 << "x/y";
+    QTest::newRow("hidden names stay") << ".a/.b/..c"
+                                       << ".a/.b/..c";
+    QTest::newRow("one letter") << "a"
+                                << "a";
     QTest::newRow("zero inside a name") << QString::fromUtf16(u"a\0b/c", 5) << "a_b/c";
 }
 
@@ -506,7 +647,7 @@ void TestPathUtils::stripDrive()
     QFETCH(QString, expected);
     const QString result = StripDrive(path);
     QCOMPARE(result, expected);
-    QCOMPARE(StripDrive(result), result); // clean in its turn
+    QCOMPARE(StripDrive(result), result);  // clean in its turn
     // Whatever the name, joined to a target it stays inside it.
     const QString joined = QDir::cleanPath(QStringLiteral("/target/") + result);
     QVERIFY2(joined == QLatin1String("/target") || joined.startsWith(QLatin1String("/target/")),

@@ -27,7 +27,8 @@ std::vector<std::unique_ptr<platform::DeviceBackend>> FolderBackends(const QStri
 FolderDevice MakePhone(const QTemporaryDir& dir, const QByteArray& ini)
 {
     const FolderDevice device(dir.path() + QStringLiteral("/p"), ini);
-    device.addFile(QStringLiteral("Internal/DCIM/Camera/p1.jpg"), QByteArray(2000, 'j'), 1700000000);
+    device.addFile(
+        QStringLiteral("Internal/DCIM/Camera/p1.jpg"), QByteArray(2000, 'j'), 1700000000);
     device.addFile(QStringLiteral("Internal/DCIM/p0.png"), "png", 1700000100);
     device.addFile(QStringLiteral("Internal/Docs/readme.txt"), "read me", 1600000000);
     device.addFile(QStringLiteral("Internal/Docs/noext"), "x");
@@ -115,8 +116,8 @@ void TestPortableDeviceUtils::formatTable_data()
     QTest::newRow("jpx") << int(ofJpX) << 0x3810 << "jpx" << int(ctImage);
     QTest::newRow("wim") << int(ofWinImg) << 0xB881 << "wim" << int(ctImage);
     QTest::newRow("m3u") << int(ofM3uPlaylist) << 0xBA11 << "m3u" << int(ctPlayList);
-    QTest::newRow("contact group") << int(ofAbstractContactGroup) << 0xBA06 << ""
-                                   << int(ctContactGroup);
+    QTest::newRow("contact group")
+        << int(ofAbstractContactGroup) << 0xBA06 << "" << int(ctContactGroup);
     QTest::newRow("ics") << int(ofICalendar) << 0xBE03 << "ics" << int(ctCalendar);
     QTest::newRow("vcard3") << int(ofVCard3) << 0xBB83 << "vcf" << int(ctContact);
     QTest::newRow("icon") << int(ofIcon) << 0 << "ico" << int(ctImage);
@@ -183,15 +184,24 @@ void TestPortableDeviceUtils::deviceTexts_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("power");
-    QTest::newRow("-1") << -1 << "" << "";
-    QTest::newRow("0") << 0 << "Generic" << "Battery";
-    QTest::newRow("1") << 1 << "Camera" << "External";
-    QTest::newRow("2") << 2 << "Media Player" << "";
-    QTest::newRow("3") << 3 << "Phone" << "";
-    QTest::newRow("4") << 4 << "Video" << "";
-    QTest::newRow("5") << 5 << "Personal Information Manager" << "";
-    QTest::newRow("6") << 6 << "Audio Recorder" << "";
-    QTest::newRow("7") << 7 << "" << "";
+    QTest::newRow("-1") << -1 << ""
+                        << "";
+    QTest::newRow("0") << 0 << "Generic"
+                       << "Battery";
+    QTest::newRow("1") << 1 << "Camera"
+                       << "External";
+    QTest::newRow("2") << 2 << "Media Player"
+                       << "";
+    QTest::newRow("3") << 3 << "Phone"
+                       << "";
+    QTest::newRow("4") << 4 << "Video"
+                       << "";
+    QTest::newRow("5") << 5 << "Personal Information Manager"
+                       << "";
+    QTest::newRow("6") << 6 << "Audio Recorder"
+                       << "";
+    QTest::newRow("7") << 7 << ""
+                       << "";
 }
 
 void TestPortableDeviceUtils::deviceTexts()
@@ -210,8 +220,9 @@ void TestPortableDeviceUtils::callErrorText_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("known") << EBUSY << ""
                            << "Error calling: X.Y : Device or resource busy (0x00000010)";
-    QTest::newRow("with detail") << EIO << "stack text"
-                                 << "Error calling: X.Y : Input/output error - stack text (0x00000005)";
+    QTest::newRow("with detail")
+        << EIO << "stack text"
+        << "Error calling: X.Y : Input/output error - stack text (0x00000005)";
     QTest::newRow("unknown") << 0x7FFF << ""
                              << "Error calling: X.Y : <Unknown error code> (0x00007FFF)";
     QTest::newRow("negative") << -2 << ""
@@ -230,17 +241,27 @@ void TestPortableDeviceUtils::safeNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("plain") << "IMG_0001.JPG" << "IMG_0001.JPG";
-    QTest::newRow("empty stays empty") << "" << "";
-    QTest::newRow("dot") << "." << "_";
-    QTest::newRow("dot dot") << ".." << "__";
-    QTest::newRow("three dots stay") << "..." << "...";
-    QTest::newRow("slash") << "a/b" << "a_b";
-    QTest::newRow("backslash") << "a\\b" << "a_b";
-    QTest::newRow("climbing") << "../../etc/passwd" << ".._.._etc_passwd";
+    QTest::newRow("plain") << "IMG_0001.JPG"
+                           << "IMG_0001.JPG";
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+    QTest::newRow("dot") << "."
+                         << "_";
+    QTest::newRow("dot dot") << ".."
+                             << "__";
+    QTest::newRow("three dots stay") << "..."
+                                     << "...";
+    QTest::newRow("slash") << "a/b"
+                           << "a_b";
+    QTest::newRow("backslash") << "a\\b"
+                               << "a_b";
+    QTest::newRow("climbing") << "../../etc/passwd"
+                              << ".._.._etc_passwd";
     QTest::newRow("nul") << QString::fromUtf16(u"a\0b", 3) << "a_b";
-    QTest::newRow("line end") << "a\nb" << "a_b";
-    QTest::newRow("unicode stays") << "Ünïcødé €" << "Ünïcødé €";
+    QTest::newRow("line end") << "a\nb"
+                              << "a_b";
+    QTest::newRow("unicode stays") << "Ünïcødé €"
+                                   << "Ünïcødé €";
 }
 
 void TestPortableDeviceUtils::safeNames()
@@ -255,7 +276,8 @@ void TestPortableDeviceUtils::safeNames()
 void TestPortableDeviceUtils::managerListsDevices()
 {
     FolderDevice a(m_dir->path() + QStringLiteral("/a"), "[Device]\nFriendlyName=Phone A\n");
-    FolderDevice b(m_dir->path() + QStringLiteral("/b"), "[Device]\nFriendlyName=B\n[Faults]\nNoFriendlyName=1\n");
+    FolderDevice b(m_dir->path() + QStringLiteral("/b"),
+        "[Device]\nFriendlyName=B\n[Faults]\nNoFriendlyName=1\n");
     sorvane::test::ScopedFolderDevices devices({a.root(), b.root()});
     TPortableDeviceManager manager;  // the real backends, the folder ones first
     QVERIFY(manager.DeviceCount() >= 2);
@@ -333,9 +355,12 @@ void TestPortableDeviceUtils::enumerationIsPreOrder()
     QCOMPARE(p1->Path(), QStringLiteral("Internal\\DCIM\\Camera\\p1.jpg"));
     QCOMPARE(content->GetObject(p1->ParentIndex())->DisplayName(), QStringLiteral("Camera"));
     QCOMPARE(content->GetObject(10)->ContentType(), ctGenericFile);  // noext
-    QCOMPARE(content->GetObject(10)->AddNameExtension(QStringLiteral("noext")), QStringLiteral("noext"));
-    QCOMPARE(content->GetObject(3)->AddNameExtension(QStringLiteral("song")), QStringLiteral("song.mp3"));
-    QCOMPARE(content->GetObject(3)->AddNameExtension(QStringLiteral("song.x")), QStringLiteral("song.x"));
+    QCOMPARE(
+        content->GetObject(10)->AddNameExtension(QStringLiteral("noext")), QStringLiteral("noext"));
+    QCOMPARE(content->GetObject(3)->AddNameExtension(QStringLiteral("song")),
+        QStringLiteral("song.mp3"));
+    QCOMPARE(content->GetObject(3)->AddNameExtension(QStringLiteral("song.x")),
+        QStringLiteral("song.x"));
     int index = 0;
     QCOMPARE(content->FindNextObject(otFile, index)->DisplayName(), QStringLiteral("song.mp3"));
     QCOMPARE(index, 3);
@@ -362,14 +387,16 @@ void TestPortableDeviceUtils::displayNameFallbacks()
     const TPortableDeviceObject* readme = docs->GetChild(1);
     QCOMPARE(readme->DisplayName(), readme->ObjectID() + QStringLiteral(".data"));
     QCOMPARE(readme->Path(),
-        QStringLiteral("Internal\\") + docs->ObjectID() + QLatin1Char('\\') + readme->ObjectID() + ".data");
+        QStringLiteral("Internal\\") + docs->ObjectID() + QLatin1Char('\\') + readme->ObjectID()
+            + ".data");
     // Path finds it again through the display names.
     QCOMPARE(content->GetObjectByPath(readme->Path()), readme);
     TFileData data;
     QCOMPARE(readme->GetFileData(data, false), 0);
     QCOMPARE(data.FileName, readme->ObjectID() + QStringLiteral(".data"));
     // No date: now.
-    const TPortableDeviceObject* p0 = content->GetObjectByPath(QStringLiteral("Internal\\DCIM\\p0.png"));
+    const TPortableDeviceObject* p0 =
+        content->GetObjectByPath(QStringLiteral("Internal\\DCIM\\p0.png"));
     QVERIFY(!p0->HasDate());
     QVERIFY(qAbs(p0->LastWriteUnixTime() - QDateTime::currentSecsSinceEpoch()) < 5);
 }
@@ -397,7 +424,8 @@ void TestPortableDeviceUtils::hostileNamesAreReplaced()
 void TestPortableDeviceUtils::failedFolderStaysWithoutChildren()
 {
     OpenedPhone phone(*m_dir,
-        "[Device]\nFriendlyName=Phone\n[Faults]\nEnumerationError=Internal/DCIM\nEnumerationErrorCode=5\n");
+        "[Device]\nFriendlyName=Phone\n[Faults]\nEnumerationError=Internal/"
+        "DCIM\nEnumerationErrorCode=5\n");
     TPortableDeviceContent* content = phone.content;
     QVERIFY(!content->Refresh());
     const TPortableDeviceObject* dcim = content->GetObjectByPath(QStringLiteral("Internal\\DCIM"));
@@ -436,22 +464,37 @@ void TestPortableDeviceUtils::objectByPath_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("found");
-    QTest::newRow("storage and two folders") << "Internal\\DCIM\\Camera" << "Camera";
-    QTest::newRow("case ignored") << "internal\\DCIM\\camera" << "Camera";
+    QTest::newRow("storage and two folders") << "Internal\\DCIM\\Camera"
+                                             << "Camera";
+    QTest::newRow("case ignored") << "internal\\DCIM\\camera"
+                                  << "Camera";
     // "dcim" beside "DCIM", and a storage "card" beside "Card": the exact name first.
-    QTest::newRow("exact folder before its case twin") << "Internal\\dcim" << "dcim";
-    QTest::newRow("exact folder, the other twin") << "Internal\\DCIM" << "DCIM";
-    QTest::newRow("exact storage before its case twin") << "card" << "card";
-    QTest::newRow("case twin's child, by case") << "card\\Music" << "Music";
-    QTest::newRow("a file") << "Card\\Music\\song.mp3" << "song.mp3";
-    QTest::newRow("storage alone") << "Card" << "Card";
-    QTest::newRow("missing folder") << "Internal\\Nope" << "";
-    QTest::newRow("missing storage") << "SD\\DCIM" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("leading backslash") << "\\Internal\\DCIM" << "";
-    QTest::newRow("colon") << "Internal:\\DCIM" << "";
-    QTest::newRow("slashes are no separators") << "Internal/DCIM" << "";
-    QTest::newRow("device name") << "Phone\\Internal" << "";
+    QTest::newRow("exact folder before its case twin") << "Internal\\dcim"
+                                                       << "dcim";
+    QTest::newRow("exact folder, the other twin") << "Internal\\DCIM"
+                                                  << "DCIM";
+    QTest::newRow("exact storage before its case twin") << "card"
+                                                        << "card";
+    QTest::newRow("case twin's child, by case") << "card\\Music"
+                                                << "Music";
+    QTest::newRow("a file") << "Card\\Music\\song.mp3"
+                            << "song.mp3";
+    QTest::newRow("storage alone") << "Card"
+                                   << "Card";
+    QTest::newRow("missing folder") << "Internal\\Nope"
+                                    << "";
+    QTest::newRow("missing storage") << "SD\\DCIM"
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("leading backslash") << "\\Internal\\DCIM"
+                                       << "";
+    QTest::newRow("colon") << "Internal:\\DCIM"
+                           << "";
+    QTest::newRow("slashes are no separators") << "Internal/DCIM"
+                                               << "";
+    QTest::newRow("device name") << "Phone\\Internal"
+                                 << "";
 }
 
 void TestPortableDeviceUtils::objectByPath()
@@ -473,7 +516,8 @@ void TestPortableDeviceUtils::fileDataOfAFile()
     OpenedPhone phone(*m_dir, "[Device]\nFriendlyName=Phone\nBlockSize=4096\n");
     TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
-    const TPortableDeviceObject* p1 = content->GetObjectByPath(QStringLiteral("Internal\\DCIM\\Camera\\p1.jpg"));
+    const TPortableDeviceObject* p1 =
+        content->GetObjectByPath(QStringLiteral("Internal\\DCIM\\Camera\\p1.jpg"));
     TFileData data;
     QCOMPARE(p1->GetFileData(data, true), 0);
     QCOMPARE(data.FileName, QStringLiteral("p1.jpg"));
@@ -501,8 +545,10 @@ void TestPortableDeviceUtils::copyToFile_data()
     QTest::newRow("whole") << QByteArray() << 0;
     QTest::newRow("small reads") << QByteArray("ReadChunk=7") << 0;
     QTest::newRow("read error") << QByteArray("ReadError=Internal/DCIM/Camera/p1.jpg@1000") << EIO;
-    QTest::newRow("short stream") << QByteArray("ShortRead=Internal/DCIM/Camera/p1.jpg@1000") << EIO;
-    QTest::newRow("no data") << QByteArray("FileDataError=Internal/DCIM/Camera/p1.jpg\nFileDataErrorCode=13")
+    QTest::newRow("short stream") << QByteArray("ShortRead=Internal/DCIM/Camera/p1.jpg@1000")
+                                  << EIO;
+    QTest::newRow("no data") << QByteArray(
+        "FileDataError=Internal/DCIM/Camera/p1.jpg\nFileDataErrorCode=13")
                              << 13;
 }
 
@@ -513,7 +559,8 @@ void TestPortableDeviceUtils::copyToFile()
     OpenedPhone phone(*m_dir, "[Device]\nFriendlyName=Phone\n[Faults]\n" + faults + "\n");
     TPortableDeviceContent* content = phone.content;
     QVERIFY(content->Refresh());
-    const TPortableDeviceObject* p1 = content->GetObjectByPath(QStringLiteral("Internal\\DCIM\\Camera\\p1.jpg"));
+    const TPortableDeviceObject* p1 =
+        content->GetObjectByPath(QStringLiteral("Internal\\DCIM\\Camera\\p1.jpg"));
     const QString target = m_dir->path() + QStringLiteral("/out/p1.jpg");
     QDir().mkpath(m_dir->path() + QStringLiteral("/out"));
     QFile old(target);
@@ -525,7 +572,8 @@ void TestPortableDeviceUtils::copyToFile()
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(result.readAll(), expected ? QByteArray("previous") : QByteArray(2000, 'j'));
     // Nothing else is left in the folder.
-    QCOMPARE(QDir(m_dir->path() + QStringLiteral("/out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(m_dir->path() + QStringLiteral("/out"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList {QStringLiteral("p1.jpg")});
     if (!expected)
         QCOMPARE(FileTimeToUnixTime(GetFileWriteTime(target)), 1700000000);
@@ -542,7 +590,8 @@ void TestPortableDeviceUtils::deviceThatCannotBeOpened()
         QFAIL("no exception");
     } catch (const ESvException& e) {
         // The cause, in words; no name of an interface.
-        QVERIFY2(e.Message().startsWith(QStringLiteral("The device cannot be opened: ")), qPrintable(e.Message()));
+        QVERIFY2(e.Message().startsWith(QStringLiteral("The device cannot be opened: ")),
+            qPrintable(e.Message()));
         QVERIFY2(!e.Message().contains(QStringLiteral("Error calling")), qPrintable(e.Message()));
         QCOMPARE(e.SysCode(), ENODEV);
     }

@@ -1,7 +1,7 @@
-#include "common/ProgramStart.h"
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
 #include "common/LangUtils.h"
+#include "common/ProgramStart.h"
 #include "common/StyleUtils.h"
 #include "common/SystemInfo.h"
 #include "tests/support/FakeGsettings.h"
@@ -70,18 +70,23 @@ void TestProgramStart::isUnattendedRun_data()
     QTest::addColumn<bool>("unattended");
     const QStringList x {"DISPLAY=:0", "XDG_SESSION_ID=3"};
     QTest::newRow("X display") << false << "" << x << true << false;
-    QTest::newRow("Wayland display") << false << "" << QStringList {"WAYLAND_DISPLAY=wayland-0"} << true << false;
+    QTest::newRow("Wayland display")
+        << false << "" << QStringList {"WAYLAND_DISPLAY=wayland-0"} << true << false;
     QTest::newRow("on the X platform") << false << "xcb" << x << true << false;
     QTest::newRow("no display") << false << "" << QStringList {"XDG_SESSION_ID=3"} << false << true;
-    QTest::newRow("empty display names") << false << "" << QStringList {"DISPLAY=", "WAYLAND_DISPLAY="} << false << true;
+    QTest::newRow("empty display names")
+        << false << "" << QStringList {"DISPLAY=", "WAYLAND_DISPLAY="} << false << true;
     QTest::newRow("offscreen platform") << false << "offscreen" << x << false << true;
     QTest::newRow("minimal platform") << false << "minimal" << x << false << true;
     QTest::newRow("a platform of its own") << false << "vnc" << QStringList() << true << false;
     QTest::newRow("force") << true << "" << x << true << true;
     QTest::newRow("scheduled with the session's display")
-        << false << "" << (x + QStringList {"SORVANE_SCHEDULED_TASK=0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4"}) << true << true;
+        << false << ""
+        << (x + QStringList {"SORVANE_SCHEDULED_TASK=0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4"}) << true
+        << true;
     // a desktop's own service manager starts programs, too: that is no schedule
-    QTest::newRow("started by a user unit") << false << "" << (x + QStringList {"INVOCATION_ID=0123"}) << true << false;
+    QTest::newRow("started by a user unit")
+        << false << "" << (x + QStringList {"INVOCATION_ID=0123"}) << true << false;
 }
 
 // Whether anyone is there to answer: the one rule of every program.
@@ -106,13 +111,24 @@ void TestProgramStart::needsOffscreenPlatform_data()
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("offscreen");
-    QTest::newRow("no display") << "" << "" << "" << QStringList{"-force"} << true;
-    QTest::newRow("X display") << ":0" << "" << "" << QStringList() << false;
-    QTest::newRow("Wayland display") << "" << "wayland-0" << "" << QStringList() << false;
-    QTest::newRow("platform chosen") << "" << "" << "xcb" << QStringList() << false;
-    QTest::newRow("platform named") << "" << "" << "" << QStringList{"-platform", "vnc"} << false;
-    QTest::newRow("platform word as a value")
-        << "" << "" << "" << QStringList{"-ini:-platform"} << true;
+    QTest::newRow("no display") << ""
+                                << ""
+                                << "" << QStringList {"-force"} << true;
+    QTest::newRow("X display") << ":0"
+                               << ""
+                               << "" << QStringList() << false;
+    QTest::newRow("Wayland display") << ""
+                                     << "wayland-0"
+                                     << "" << QStringList() << false;
+    QTest::newRow("platform chosen") << ""
+                                     << ""
+                                     << "xcb" << QStringList() << false;
+    QTest::newRow("platform named") << ""
+                                    << ""
+                                    << "" << QStringList {"-platform", "vnc"} << false;
+    QTest::newRow("platform word as a value") << ""
+                                              << ""
+                                              << "" << QStringList {"-ini:-platform"} << true;
 }
 
 void TestProgramStart::needsOffscreenPlatform()
@@ -174,10 +190,11 @@ void TestProgramStart::startMainForm()
 void TestProgramStart::startMainFormReportsIniOption_data()
 {
     QTest::addColumn<QByteArray>("content");  // of the named file; "-": none there
-    QTest::addColumn<QString>("report");       // the end of the warning; empty: none
+    QTest::addColumn<QString>("report");  // the end of the warning; empty: none
     QTest::newRow("usable") << QByteArray("[Main]\r\nk=v\r\n") << "";
     QTest::newRow("missing") << QByteArray("-") << "Prog.ini\" does not exist";
-    QTest::newRow("no settings file") << QByteArray("plain words\n") << "Prog.ini\" is not a settings file";
+    QTest::newRow("no settings file")
+        << QByteArray("plain words\n") << "Prog.ini\" is not a settings file";
 }
 
 // A settings file named by "ini" that cannot be used is found at start and told once the main
@@ -254,7 +271,9 @@ void TestProgramStart::iniOptionFileRule()
     QString settingsFolder;
     if (rule)
         SetIniOptionFileRule([&settingsFolder](const QStringList& Args) {
-            return Args.value(0).startsWith(QLatin1String("-ini:")) ? settingsFolder + Args.value(0).mid(5) : QString();
+            return Args.value(0).startsWith(QLatin1String("-ini:"))
+                ? settingsFolder + Args.value(0).mid(5)
+                : QString();
         });
     ProgramArgs = QStringList {QStringLiteral("-ini:Bare.ini")};
     ConfigFileName = folder + QStringLiteral("Sorvex.cfg");
@@ -311,13 +330,15 @@ void TestProgramStart::helpText()
     program.StartOptionsRejected = {QStringLiteral("ini")};
     const QString text = HelpText(program);
     QVERIFY2(text.startsWith(QStringLiteral("Usage: helptest [FILE]\n")), qPrintable(text));
-    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\n  -dir:FOLDER +a folder\n"))), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\n  -dir:FOLDER +a folder\n"))),
+        qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\n  -lang:CODE ")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\n  -portable ")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("-ini")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\n  --help, -h ")), qPrintable(text));
     // a word the program tests is not shown as help's
-    QVERIFY(!HelpText(HelpTestProgram(&HelpTestOptions, false)).contains(QStringLiteral("--help, -h")));
+    QVERIFY(
+        !HelpText(HelpTestProgram(&HelpTestOptions, false)).contains(QStringLiteral("--help, -h")));
 }
 
 void TestProgramStart::programsPrintHelp_data()
@@ -326,20 +347,39 @@ void TestProgramStart::programsPrintHelp_data()
     QTest::addColumn<QString>("arg");
     QTest::addColumn<QString>("synopsis");
     QTest::addColumn<QStringList>("options");  // a few of its table's, as the help writes them
-    QTest::newRow("unstow --help") << "unstow" << "--help" << "unstow [OPTION…] [FILE…]"
-                                   << QStringList {"-dir ", "-path:FOLDER ", "-portable "};
-    QTest::newRow("unstow -h") << "unstow" << "-h" << "unstow [OPTION…] [FILE…]" << QStringList {"-zip "};
-    QTest::newRow("gadgetsave --help") << "gadgetsave" << "--help" << "gadgetsave [TASK] [-force] [-close] [-dark]"
+    QTest::newRow("unstow --help")
+        << "unstow"
+        << "--help"
+        << "unstow [OPTION…] [FILE…]" << QStringList {"-dir ", "-path:FOLDER ", "-portable "};
+    QTest::newRow("unstow -h") << "unstow"
+                               << "-h"
+                               << "unstow [OPTION…] [FILE…]" << QStringList {"-zip "};
+    QTest::newRow("gadgetsave --help") << "gadgetsave"
+                                       << "--help"
+                                       << "gadgetsave [TASK] [-force] [-close] [-dark]"
                                        << QStringList {"-close ", "-force ", "-ini:FILE "};
-    QTest::newRow("gadgetsave -h, with a task") << "gadgetsave" << "-h" << "gadgetsave [TASK] [-force] [-close] [-dark]"
-                                                << QStringList {"-dark "};
-    QTest::newRow("nestkeep --help") << "nestkeep" << "--help" << "nestkeep [PROFILE] [OPTION…]"
-                                     << QStringList {"-force ", "-backupdir:FOLDER", "-prompt:MODE "};
-    QTest::newRow("nestkeep -h") << "nestkeep" << "-h" << "nestkeep [PROFILE] [OPTION…]" << QStringList {"-ini:FILE "};
-    QTest::newRow("runwarden --help") << "runwarden" << "--help" << "runwarden [GROUP…] [OPTION…]"
+    QTest::newRow("gadgetsave -h, with a task")
+        << "gadgetsave"
+        << "-h"
+        << "gadgetsave [TASK] [-force] [-close] [-dark]" << QStringList {"-dark "};
+    QTest::newRow("nestkeep --help")
+        << "nestkeep"
+        << "--help"
+        << "nestkeep [PROFILE] [OPTION…]"
+        << QStringList {"-force ", "-backupdir:FOLDER", "-prompt:MODE "};
+    QTest::newRow("nestkeep -h") << "nestkeep"
+                                 << "-h"
+                                 << "nestkeep [PROFILE] [OPTION…]" << QStringList {"-ini:FILE "};
+    QTest::newRow("runwarden --help") << "runwarden"
+                                      << "--help"
+                                      << "runwarden [GROUP…] [OPTION…]"
                                       << QStringList {"-term ", "-lockscreen ", "-suspend:MODE "};
-    QTest::newRow("runwarden -h") << "runwarden" << "-h" << "runwarden [GROUP…] [OPTION…]" << QStringList {"-force "};
-    QTest::newRow("slotwright --help") << "slotwright" << "--help" << "slotwright [SCHEDULE] [OPTION…]"
+    QTest::newRow("runwarden -h") << "runwarden"
+                                  << "-h"
+                                  << "runwarden [GROUP…] [OPTION…]" << QStringList {"-force "};
+    QTest::newRow("slotwright --help") << "slotwright"
+                                       << "--help"
+                                       << "slotwright [SCHEDULE] [OPTION…]"
                                        << QStringList {"-delay:N ", "-interactive ", "--help "};
 }
 
@@ -353,19 +393,23 @@ void TestProgramStart::programsPrintHelp()
     QFETCH(QStringList, options);
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("sorvane-no-such-platform"));
+    environment.insert(
+        QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("sorvane-no-such-platform"));
     run.setProcessEnvironment(environment);
-    const QStringList args = program == QLatin1String("gadgetsave") ? QStringList {QStringLiteral("task"), arg}
-                                                                   : QStringList {arg};
+    const QStringList args = program == QLatin1String("gadgetsave")
+        ? QStringList {QStringLiteral("task"), arg}
+        : QStringList {arg};
     run.start(QStringLiteral(SORVANE_BUILD_DIR "/bin/") + program, args);
     QVERIFY(run.waitForFinished(60000));
     const QString out = QString::fromUtf8(run.readAllStandardOutput());
     const QString err = QString::fromUtf8(run.readAllStandardError());
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QVERIFY2(run.exitCode() == 0, qPrintable(out + err));
-    QVERIFY2(out.startsWith(QStringLiteral("Usage: ") + synopsis + QLatin1Char('\n')), qPrintable(out));
+    QVERIFY2(
+        out.startsWith(QStringLiteral("Usage: ") + synopsis + QLatin1Char('\n')), qPrintable(out));
     for (const QString& option : options)
-        QVERIFY2(out.contains(QStringLiteral("\n  ") + option), qPrintable(option + QLatin1Char('\n') + out));
+        QVERIFY2(out.contains(QStringLiteral("\n  ") + option),
+            qPrintable(option + QLatin1Char('\n') + out));
     QVERIFY2(err.isEmpty(), qPrintable(err));
 }
 

@@ -1,8 +1,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/StringUtils.h"
-#include "tests/support/TestEnv.h"
-
 #include "tests/support/OutsideTool.h"
+#include "tests/support/TestEnv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,14 +56,21 @@ void TestStringUtils::isAbbrevOf_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<bool>("match");
-    QTest::newRow("whole word") << "portable" << "portable" << true;
-    QTest::newRow("prefix") << "port" << "portable" << true;
-    QTest::newRow("upper case") << "PORT" << "portable" << true;
-    QTest::newRow("empty matches every keyword") << "" << "lang" << true;
-    QTest::newRow("longer than keyword") << "portablex" << "portable" << false;
-    QTest::newRow("other word") << "x" << "portable" << false;
+    QTest::newRow("whole word") << "portable"
+                                << "portable" << true;
+    QTest::newRow("prefix") << "port"
+                            << "portable" << true;
+    QTest::newRow("upper case") << "PORT"
+                                << "portable" << true;
+    QTest::newRow("empty matches every keyword") << ""
+                                                 << "lang" << true;
+    QTest::newRow("longer than keyword") << "portablex"
+                                         << "portable" << false;
+    QTest::newRow("other word") << "x"
+                                << "portable" << false;
     // Lower-casing must not follow a Turkish locale's dotless i.
-    QTest::newRow("capital I") << "INI" << "ini" << true;
+    QTest::newRow("capital I") << "INI"
+                               << "ini" << true;
 }
 
 void TestStringUtils::isAbbrevOf()
@@ -81,12 +87,18 @@ void TestStringUtils::cutOptionName_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<bool>("cut");
     QTest::addColumn<QString>("after");
-    QTest::newRow("value") << "lang:de" << "lang" << true << "de";
-    QTest::newRow("abbreviated") << "l:de" << "lang" << true << "de";
-    QTest::newRow("value keeps colons") << "ini:/a:b/c.ini" << "ini" << true << "/a:b/c.ini";
-    QTest::newRow("empty value") << "lang:" << "lang" << true << "";
-    QTest::newRow("no colon") << "lang" << "lang" << false << "lang";
-    QTest::newRow("other keyword") << "ini:x" << "lang" << false << "ini:x";
+    QTest::newRow("value") << "lang:de"
+                           << "lang" << true << "de";
+    QTest::newRow("abbreviated") << "l:de"
+                                 << "lang" << true << "de";
+    QTest::newRow("value keeps colons") << "ini:/a:b/c.ini"
+                                        << "ini" << true << "/a:b/c.ini";
+    QTest::newRow("empty value") << "lang:"
+                                 << "lang" << true << "";
+    QTest::newRow("no colon") << "lang"
+                              << "lang" << false << "lang";
+    QTest::newRow("other keyword") << "ini:x"
+                                   << "lang" << false << "ini:x";
 }
 
 void TestStringUtils::cutOptionName()
@@ -121,8 +133,8 @@ void TestStringUtils::optionText()
     QFETCH(QString, arg);
     QFETCH(bool, isOption);
     QFETCH(QString, text);
-    const auto option = OptionText(arg, {QStringLiteral("lang"), QStringLiteral("ini"),
-                                         QStringLiteral("portable")});
+    const auto option = OptionText(
+        arg, {QStringLiteral("lang"), QStringLiteral("ini"), QStringLiteral("portable")});
     QCOMPARE(option.has_value(), isOption);
     if (option)
         QCOMPARE(*option, text);
@@ -135,7 +147,7 @@ void TestStringUtils::textPos_data()
     QTest::addColumn<qsizetype>("offset");  // 0: TextPos, else TextPosFrom with it
     QTest::addColumn<qsizetype>("position");
     const auto row = [](const char* name, const char* sub, const char* text, qsizetype offset,
-                        qsizetype position) {
+                         qsizetype position) {
         QTest::newRow(name) << QString::fromUtf8(sub) << QString::fromUtf8(text) << offset
                             << position;
     };
@@ -203,8 +215,9 @@ void TestStringUtils::simpleRoutines_data()
     row("first token long separator", FirstToken(QStringLiteral("a::b"), QStringLiteral("::")),
         "a");
     row("first token empty separator", FirstToken(QStringLiteral("a,b"), QString()), "a,b");
-    row("empty", IsEmptyStr(QString()) && !IsEmptyStr(QStringLiteral(" ")) ? QStringLiteral("yes")
-                                                                           : QStringLiteral("no"),
+    row("empty",
+        IsEmptyStr(QString()) && !IsEmptyStr(QStringLiteral(" ")) ? QStringLiteral("yes")
+                                                                  : QStringLiteral("no"),
         "yes");
 }
 
@@ -221,14 +234,38 @@ void TestStringUtils::cutToken_data()
     QTest::addColumn<QString>("sep");
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("rest");
-    QTest::newRow("first of three") << "a,b,c" << "," << "a" << "b,c";
-    QTest::newRow("no separator") << "abc" << "," << "abc" << "";
-    QTest::newRow("empty") << "" << "," << "" << "";
-    QTest::newRow("separator last") << "a," << "," << "a" << "";
-    QTest::newRow("separator first") << ",a" << "," << "" << "a";
-    QTest::newRow("long separator") << "a::b" << "::" << "a" << "b";
-    QTest::newRow("empty separator") << "a,b" << "" << "a,b" << "";
-    QTest::newRow("blanks kept") << " a ,b" << "," << " a " << "b";
+    QTest::newRow("first of three") << "a,b,c"
+                                    << ","
+                                    << "a"
+                                    << "b,c";
+    QTest::newRow("no separator") << "abc"
+                                  << ","
+                                  << "abc"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << ","
+                           << ""
+                           << "";
+    QTest::newRow("separator last") << "a,"
+                                    << ","
+                                    << "a"
+                                    << "";
+    QTest::newRow("separator first") << ",a"
+                                     << ","
+                                     << ""
+                                     << "a";
+    QTest::newRow("long separator") << "a::b"
+                                    << "::"
+                                    << "a"
+                                    << "b";
+    QTest::newRow("empty separator") << "a,b"
+                                     << ""
+                                     << "a,b"
+                                     << "";
+    QTest::newRow("blanks kept") << " a ,b"
+                                 << ","
+                                 << " a "
+                                 << "b";
 }
 
 void TestStringUtils::cutToken()
@@ -249,24 +286,34 @@ void TestStringUtils::readNextInt_data()
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("rest");
     QTest::addColumn<bool>("err");
-    QTest::newRow("number") << "12,34" << "," << false << qint64(12) << "34" << false;
-    QTest::newRow("no number") << "x,34" << "," << false << qint64(-1) << "34" << true;
-    QTest::newRow("empty") << "" << "," << false << qint64(-1) << "" << false;
-    QTest::newRow("blanks only") << " \t " << "," << false << qint64(-1) << "" << false;
-    QTest::newRow("leading blanks and controls") << " \t\r7" << "," << false << qint64(7) << ""
-                                                 << false;
-    QTest::newRow("last number") << "34" << "," << false << qint64(34) << "" << false;
-    QTest::newRow("hex") << "$1F;2" << ";" << false << qint64(31) << "2" << false;
-    QTest::newRow("negative") << "-5,1" << "," << false << qint64(-5) << "1" << false;
-    QTest::newRow("empty token") << ",5" << "," << false << qint64(-1) << "5" << true;
-    QTest::newRow("blank before delimiter") << "12 ,34" << "," << false << qint64(-1) << "34"
-                                            << true;
-    QTest::newRow("overflow") << "9223372036854775808,1" << "," << false << qint64(-1) << "1"
-                              << true;
-    QTest::newRow("largest") << "9223372036854775807" << "," << false
-                             << std::numeric_limits<qint64>::max() << "" << false;
-    QTest::newRow("set of delimiters") << "1;2,3" << ",;" << false << qint64(1) << "2,3" << false;
-    QTest::newRow("error is never reset") << "5" << "," << true << qint64(5) << "" << true;
+    QTest::newRow("number") << "12,34"
+                            << "," << false << qint64(12) << "34" << false;
+    QTest::newRow("no number") << "x,34"
+                               << "," << false << qint64(-1) << "34" << true;
+    QTest::newRow("empty") << ""
+                           << "," << false << qint64(-1) << "" << false;
+    QTest::newRow("blanks only") << " \t "
+                                 << "," << false << qint64(-1) << "" << false;
+    QTest::newRow("leading blanks and controls") << " \t\r7"
+                                                 << "," << false << qint64(7) << "" << false;
+    QTest::newRow("last number") << "34"
+                                 << "," << false << qint64(34) << "" << false;
+    QTest::newRow("hex") << "$1F;2"
+                         << ";" << false << qint64(31) << "2" << false;
+    QTest::newRow("negative") << "-5,1"
+                              << "," << false << qint64(-5) << "1" << false;
+    QTest::newRow("empty token") << ",5"
+                                 << "," << false << qint64(-1) << "5" << true;
+    QTest::newRow("blank before delimiter") << "12 ,34"
+                                            << "," << false << qint64(-1) << "34" << true;
+    QTest::newRow("overflow") << "9223372036854775808,1"
+                              << "," << false << qint64(-1) << "1" << true;
+    QTest::newRow("largest") << "9223372036854775807"
+                             << "," << false << std::numeric_limits<qint64>::max() << "" << false;
+    QTest::newRow("set of delimiters") << "1;2,3"
+                                       << ",;" << false << qint64(1) << "2,3" << false;
+    QTest::newRow("error is never reset") << "5"
+                                          << "," << true << qint64(5) << "" << true;
 }
 
 void TestStringUtils::readNextInt()
@@ -336,13 +383,27 @@ void TestStringUtils::quoteIfContains_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("chars");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blank in path") << "-path:/a b/c" << " " << "\"-path:/a b/c\"";
-    QTest::newRow("blank and inner quotes") << "a \"b\"" << " " << "\"a \"\"b\"\"\"";
-    QTest::newRow("no blank") << "abc" << " " << "abc";
-    QTest::newRow("quotes but no blank") << "a\"b" << " " << "a\"b";
-    QTest::newRow("empty stays empty") << "" << "" << "";
-    QTest::newRow("no chars: always") << "abc" << "" << "\"abc\"";
-    QTest::newRow("any of several") << "a,b" << ", " << "\"a,b\"";
+    QTest::newRow("blank in path") << "-path:/a b/c"
+                                   << " "
+                                   << "\"-path:/a b/c\"";
+    QTest::newRow("blank and inner quotes") << "a \"b\""
+                                            << " "
+                                            << "\"a \"\"b\"\"\"";
+    QTest::newRow("no blank") << "abc"
+                              << " "
+                              << "abc";
+    QTest::newRow("quotes but no blank") << "a\"b"
+                                         << " "
+                                         << "a\"b";
+    QTest::newRow("empty stays empty") << ""
+                                       << ""
+                                       << "";
+    QTest::newRow("no chars: always") << "abc"
+                                      << ""
+                                      << "\"abc\"";
+    QTest::newRow("any of several") << "a,b"
+                                    << ", "
+                                    << "\"a,b\"";
 }
 
 void TestStringUtils::quoteIfContains()
@@ -364,13 +425,20 @@ void TestStringUtils::splitToLines_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("lines");
     QTest::addColumn<int>("count");
-    QTest::newRow("empty first item") << ",a,b" << "\r\na\r\nb" << 2;
-    QTest::newRow("two") << "a,b" << "a\r\nb" << 2;
-    QTest::newRow("empty") << "" << "" << 0;
-    QTest::newRow("one") << "a" << "a" << 1;
-    QTest::newRow("quoted") << "\"x,y\",z" << "x,y\r\nz" << 2;
-    QTest::newRow("empty middle item") << "a,,b" << "a\r\n\r\nb" << 3;
-    QTest::newRow("separator last") << "a," << "a" << 1;
+    QTest::newRow("empty first item") << ",a,b"
+                                      << "\r\na\r\nb" << 2;
+    QTest::newRow("two") << "a,b"
+                         << "a\r\nb" << 2;
+    QTest::newRow("empty") << ""
+                           << "" << 0;
+    QTest::newRow("one") << "a"
+                         << "a" << 1;
+    QTest::newRow("quoted") << "\"x,y\",z"
+                            << "x,y\r\nz" << 2;
+    QTest::newRow("empty middle item") << "a,,b"
+                                       << "a\r\n\r\nb" << 3;
+    QTest::newRow("separator last") << "a,"
+                                    << "a" << 1;
 }
 
 void TestStringUtils::splitToLines()
@@ -428,9 +496,9 @@ void TestStringUtils::formatCount_data()
     QTest::newRow("9999 not grouped") << "" << true << qint64(9999) << "9999 files";
     QTest::newRow("grouped") << "" << true << qint64(12345) << "12" + sep + "345 files";
     QTest::newRow("not asked to group") << "" << false << qint64(12345) << "12345 files";
-    QTest::newRow("large grouped") << "" << true << qint64(9007199254740993)
-                                   << "9" + sep + "007" + sep + "199" + sep + "254" + sep
-                                          + "740" + sep + "993 files";
+    QTest::newRow("large grouped")
+        << "" << true << qint64(9007199254740993)
+        << "9" + sep + "007" + sep + "199" + sep + "254" + sep + "740" + sep + "993 files";
 }
 
 void TestStringUtils::formatCount()
@@ -440,8 +508,8 @@ void TestStringUtils::formatCount()
     QFETCH(qint64, count);
     QFETCH(QString, expected);
     QCOMPARE(FormatCount(zeroText, QStringLiteral("one file"), QStringLiteral("%u files"),
-                         thousands, count),
-             expected);
+                 thousands, count),
+        expected);
 }
 
 void TestStringUtils::containsAnyChar_data()
@@ -532,30 +600,30 @@ void TestStringUtils::splitDelimitedText_data()
     const QString comma = QStringLiteral(",");
     QTest::newRow("empty: no items") << "" << comma << QStringList();
     QTest::newRow("blanks only: no items") << "  \t " << comma << QStringList();
-    QTest::newRow("plain items") << "a,b,c" << comma << QStringList{"a", "b", "c"};
-    QTest::newRow("blanks around items dropped") << "  a , b ,c  " << comma
-                                                 << QStringList{"a", "b", "c"};
-    QTest::newRow("a blank separates too") << "a b,c" << comma << QStringList{"a", "b", "c"};
-    QTest::newRow("a tab separates too") << "a\tb" << comma << QStringList{"a", "b"};
-    QTest::newRow("quoted blank and comma") << "\"a b\",\"c,d\"" << comma
-                                            << QStringList{"a b", "c,d"};
-    QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\",x" << comma
-                                   << QStringList{"say \"hi\"", "x"};
-    QTest::newRow("empty between delimiters") << "a,,b" << comma << QStringList{"a", "", "b"};
-    QTest::newRow("empty first item") << ",a" << comma << QStringList{"", "a"};
-    QTest::newRow("delimiter at the end") << "a," << comma << QStringList{"a", ""};
-    QTest::newRow("delimiter and blank at the end") << "a, " << comma << QStringList{"a"};
-    QTest::newRow("two quotes: one empty item") << "\"\"" << comma << QStringList{""};
-    QTest::newRow("unclosed quote runs to the end") << "\"ab,c d" << comma
-                                                    << QStringList{"ab,c d"};
-    QTest::newRow("text after the closing quote starts an item") << "\"ab\"cd,e" << comma
-                                                                 << QStringList{"ab", "cd", "e"};
-    QTest::newRow("quote inside an unquoted item stays") << "a\"b,c" << comma
-                                                         << QStringList{"a\"b", "c"};
-    QTest::newRow("default extension list") << "\"*.zip\", *.7z  *.gz" << comma
-                                            << QStringList{"*.zip", "*.7z", "*.gz"};
-    QTest::newRow("other delimiter") << "a;b c;\"d;e\"" << QStringLiteral(";")
-                                     << QStringList{"a", "b", "c", "d;e"};
+    QTest::newRow("plain items") << "a,b,c" << comma << QStringList {"a", "b", "c"};
+    QTest::newRow("blanks around items dropped")
+        << "  a , b ,c  " << comma << QStringList {"a", "b", "c"};
+    QTest::newRow("a blank separates too") << "a b,c" << comma << QStringList {"a", "b", "c"};
+    QTest::newRow("a tab separates too") << "a\tb" << comma << QStringList {"a", "b"};
+    QTest::newRow("quoted blank and comma")
+        << "\"a b\",\"c,d\"" << comma << QStringList {"a b", "c,d"};
+    QTest::newRow("doubled quote")
+        << "\"say \"\"hi\"\"\",x" << comma << QStringList {"say \"hi\"", "x"};
+    QTest::newRow("empty between delimiters") << "a,,b" << comma << QStringList {"a", "", "b"};
+    QTest::newRow("empty first item") << ",a" << comma << QStringList {"", "a"};
+    QTest::newRow("delimiter at the end") << "a," << comma << QStringList {"a", ""};
+    QTest::newRow("delimiter and blank at the end") << "a, " << comma << QStringList {"a"};
+    QTest::newRow("two quotes: one empty item") << "\"\"" << comma << QStringList {""};
+    QTest::newRow("unclosed quote runs to the end")
+        << "\"ab,c d" << comma << QStringList {"ab,c d"};
+    QTest::newRow("text after the closing quote starts an item")
+        << "\"ab\"cd,e" << comma << QStringList {"ab", "cd", "e"};
+    QTest::newRow("quote inside an unquoted item stays")
+        << "a\"b,c" << comma << QStringList {"a\"b", "c"};
+    QTest::newRow("default extension list")
+        << "\"*.zip\", *.7z  *.gz" << comma << QStringList {"*.zip", "*.7z", "*.gz"};
+    QTest::newRow("other delimiter")
+        << "a;b c;\"d;e\"" << QStringLiteral(";") << QStringList {"a", "b", "c", "d;e"};
 }
 
 void TestStringUtils::splitDelimitedText()
@@ -573,17 +641,16 @@ void TestStringUtils::joinCommaText_data()
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("expected");
     QTest::newRow("no items") << QStringList() << "";
-    QTest::newRow("plain") << QStringList{"a", "b"} << "a,b";
-    QTest::newRow("blank quoted") << QStringList{"My Documents", "x"} << "\"My Documents\",x";
-    QTest::newRow("comma quoted") << QStringList{"a,b"} << "\"a,b\"";
-    QTest::newRow("quote quoted and doubled") << QStringList{"say \"hi\""}
-                                              << "\"say \"\"hi\"\"\"";
-    QTest::newRow("tab quoted") << QStringList{"a\tb"} << "\"a\tb\"";
-    QTest::newRow("line break quoted") << QStringList{"a\r\nb"} << "\"a\r\nb\"";
-    QTest::newRow("empty items stay empty") << QStringList{"a", "", "b"} << "a,,b";
-    QTest::newRow("one empty item: two quotes") << QStringList{""} << "\"\"";
-    QTest::newRow("other characters unquoted") << QStringList{"*.zip", "a;b", "ä"}
-                                               << "*.zip,a;b,ä";
+    QTest::newRow("plain") << QStringList {"a", "b"} << "a,b";
+    QTest::newRow("blank quoted") << QStringList {"My Documents", "x"} << "\"My Documents\",x";
+    QTest::newRow("comma quoted") << QStringList {"a,b"} << "\"a,b\"";
+    QTest::newRow("quote quoted and doubled") << QStringList {"say \"hi\""} << "\"say \"\"hi\"\"\"";
+    QTest::newRow("tab quoted") << QStringList {"a\tb"} << "\"a\tb\"";
+    QTest::newRow("line break quoted") << QStringList {"a\r\nb"} << "\"a\r\nb\"";
+    QTest::newRow("empty items stay empty") << QStringList {"a", "", "b"} << "a,,b";
+    QTest::newRow("one empty item: two quotes") << QStringList {""} << "\"\"";
+    QTest::newRow("other characters unquoted")
+        << QStringList {"*.zip", "a;b", "ä"} << "*.zip,a;b,ä";
 }
 
 void TestStringUtils::joinCommaText()
@@ -597,11 +664,11 @@ void TestStringUtils::commaTextReadsBack_data()
 {
     QTest::addColumn<QStringList>("items");
     QTest::newRow("no items") << QStringList();
-    QTest::newRow("one empty") << QStringList{""};
-    QTest::newRow("two empty") << QStringList{"", ""};
-    QTest::newRow("empty last") << QStringList{"a", ""};
-    QTest::newRow("empty first") << QStringList{"", "a"};
-    QTest::newRow("awkward") << QStringList{" lead", "trail ", "\"", "\"\"", ",", "a\"b c"};
+    QTest::newRow("one empty") << QStringList {""};
+    QTest::newRow("two empty") << QStringList {"", ""};
+    QTest::newRow("empty last") << QStringList {"a", ""};
+    QTest::newRow("empty first") << QStringList {"", "a"};
+    QTest::newRow("awkward") << QStringList {" lead", "trail ", "\"", "\"\"", ",", "a\"b c"};
 }
 
 void TestStringUtils::commaTextReadsBack()
@@ -621,14 +688,12 @@ void TestStringUtils::commaTextAsCsvReadsIt()
         {"only"},
         {"", ""},
     };
-    const QString script = QStringLiteral(
-        "import csv, io, json, sys\n"
-        "text = sys.stdin.buffer.read().decode('utf-8')\n"
-        "rows = list(csv.reader(io.StringIO(text, newline='')))\n"
-        "print(json.dumps(rows[0] if rows else []))\n");
+    const QString script = QStringLiteral("import csv, io, json, sys\n"
+                                          "text = sys.stdin.buffer.read().decode('utf-8')\n"
+                                          "rows = list(csv.reader(io.StringIO(text, newline='')))\n"
+                                          "print(json.dumps(rows[0] if rows else []))\n");
     for (const QStringList& items : lists) {
-        const auto result =
-            sorvane::test::runPython(script, {}, JoinCommaText(items).toUtf8());
+        const auto result = sorvane::test::runPython(script, {}, JoinCommaText(items).toUtf8());
         QVERIFY2(result.ok(), qPrintable(result.describe()));
         QStringList read;
         for (const QJsonValue& value : QJsonDocument::fromJson(result.out).array())
@@ -647,14 +712,14 @@ void TestStringUtils::csvWriterAsCommaTextReadsIt()
     QJsonArray array;
     for (const QString& item : items)
         array.append(item);
-    const QString script = QStringLiteral(
-        "import csv, io, json, sys\n"
-        "out = io.StringIO()\n"
-        "items = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
-        "csv.writer(out, lineterminator='').writerow(items)\n"
-        "sys.stdout.buffer.write(out.getvalue().encode('utf-8'))\n");
-    const auto result = sorvane::test::runPython(
-        script, {}, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    const QString script =
+        QStringLiteral("import csv, io, json, sys\n"
+                       "out = io.StringIO()\n"
+                       "items = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+                       "csv.writer(out, lineterminator='').writerow(items)\n"
+                       "sys.stdout.buffer.write(out.getvalue().encode('utf-8'))\n");
+    const auto result =
+        sorvane::test::runPython(script, {}, QJsonDocument(array).toJson(QJsonDocument::Compact));
     QVERIFY2(result.ok(), qPrintable(result.describe()));
     QCOMPARE(SplitCommaText(QString::fromUtf8(result.out)), items);
 }

@@ -1,29 +1,28 @@
 #include "common/BuConsts.h"
+#include "common/IniFileUtils.h"
 #include "common/InitProg.h"
+#include "common/LangUtils.h"
 #include "common/NumberUtils.h"
+#include "common/PlaceHolders.h"
 #include "common/SvUtils.h"
 #include "common/WinUtils.h"
-#include "platform/Registry.h"
-#include "common/IniFileUtils.h"
-#include "common/LangUtils.h"
-#include "common/PlaceHolders.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/FakeVolumes.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/SorvexStandIn.h"
 #include "tests/support/TestEnv.h"
 
-#include <QDesktopServices>
-#include <QHelpEvent>
-#include <QPushButton>
-#include <QToolTip>
-
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QProcess>
+#include <QPushButton>
+#include <QToolTip>
 
 // Takes the URLs that QDesktopServices would hand to the desktop.
 class UrlRecorder : public QObject {
@@ -100,8 +99,8 @@ void setIniPath(const QString& value)
         QDir(platform::registryFolder(platform::RegistryHive::CurrentUser)).removeRecursively();
         return;
     }
-    QVERIFY(platform::writeRegistryString(platform::RegistryHive::CurrentUser, SuiteKey,
-                                          QStringLiteral("IniPath"), value));
+    QVERIFY(platform::writeRegistryString(
+        platform::RegistryHive::CurrentUser, SuiteKey, QStringLiteral("IniPath"), value));
 }
 
 void writeFile(const QString& path, const QByteArray& content, const QDateTime& time = {})
@@ -137,9 +136,12 @@ void TestSvUtils::readSettingsFolder_data()
     QTest::addColumn<QString>("iniPath");
     QTest::addColumn<QString>("expected");
     QTest::newRow("no value") << Missing << "Sorvex6/";
-    QTest::newRow("empty value") << "" << "Sorvex6/";
-    QTest::newRow("absolute value") << "/srv/settings/" << "/srv/settings/";
-    QTest::newRow("relative value as stored") << "Suite/Set" << "Suite/Set";
+    QTest::newRow("empty value") << ""
+                                 << "Sorvex6/";
+    QTest::newRow("absolute value") << "/srv/settings/"
+                                    << "/srv/settings/";
+    QTest::newRow("relative value as stored") << "Suite/Set"
+                                              << "Suite/Set";
 }
 
 void TestSvUtils::readSettingsFolder()
@@ -173,8 +175,7 @@ void TestSvUtils::initSettingsFolder_data()
     QTest::newRow("absolute with slash") << "%1/abs/" << registered << "%1/abs/";
     QTest::newRow("relative below application data")
         << "Suite/Set" << registered << "%2/Suite/Set/";
-    QTest::newRow("not creatable: default")
-        << "%1/file/sub" << registered << "%2/Sorvex6/";
+    QTest::newRow("not creatable: default") << "%1/file/sub" << registered << "%2/Sorvex6/";
     // The test program does not run from a USB drive.
     QTest::newRow("portable rule off USB") << "%1/abs" << portable << "%1/abs/";
     QTest::newRow("portable rule, no value") << Missing << portable << "%2/Sorvex6/";
@@ -195,7 +196,7 @@ void TestSvUtils::initSettingsFolder()
     const QFileInfo folder(expected);
     QVERIFY(folder.isDir());
     QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
-             QFile::Permissions());
+        QFile::Permissions());
     QCOMPARE(DefaultProgramIniFile(), expected + ProgramName + ".ini");
 }
 
@@ -216,10 +217,10 @@ void TestSvUtils::migration_data()
     // the default folder under another spelling ("default, other spelling").
     QTest::addColumn<QString>("target");
     QTest::addColumn<QByteArray>("inDefault");  // Prog.ini below Sorvex6/ of app data
-    QTest::addColumn<QByteArray>("inV5");       // Prog.ini below Sorvex5/ of app data
-    QTest::addColumn<QByteArray>("existing");   // the target before
-    QTest::addColumn<bool>("fromSettings");     // result of MigrateFromSettingsFolder
-    QTest::addColumn<QByteArray>("after");      // the target after
+    QTest::addColumn<QByteArray>("inV5");  // Prog.ini below Sorvex5/ of app data
+    QTest::addColumn<QByteArray>("existing");  // the target before
+    QTest::addColumn<bool>("fromSettings");  // result of MigrateFromSettingsFolder
+    QTest::addColumn<QByteArray>("after");  // the target after
 
     const QByteArray none = "<missing>";
     QTest::newRow("default file never from V5")
@@ -228,21 +229,19 @@ void TestSvUtils::migration_data()
         << "default, other spelling" << none << QByteArray("v5") << none << true << none;
     QTest::newRow("default folder through a link")
         << "default, linked folder" << none << QByteArray("v5") << none << true << none;
-    QTest::newRow("default file kept") << "default" << QByteArray("own") << QByteArray("v5")
-                                       << none << true << QByteArray("own");
+    QTest::newRow("default file kept")
+        << "default" << QByteArray("own") << QByteArray("v5") << none << true << QByteArray("own");
     QTest::newRow("other: from default folder")
         << "other" << QByteArray("default") << QByteArray("v5") << none << true
         << QByteArray("default");
     QTest::newRow("other: else from V5")
         << "other" << none << QByteArray("v5") << none << false << QByteArray("v5");
-    QTest::newRow("other: existing kept")
-        << "other" << QByteArray("default") << QByteArray("v5") << QByteArray("own") << false
-        << QByteArray("own");
+    QTest::newRow("other: existing kept") << "other" << QByteArray("default") << QByteArray("v5")
+                                          << QByteArray("own") << false << QByteArray("own");
     QTest::newRow("other: nothing to take over")
         << "other" << none << none << none << false << none;
-    QTest::newRow("copy error swallowed")
-        << "other, missing folder" << QByteArray("default") << QByteArray("v5") << none << true
-        << none;
+    QTest::newRow("copy error swallowed") << "other, missing folder" << QByteArray("default")
+                                          << QByteArray("v5") << none << true << none;
 }
 
 void TestSvUtils::migration()
@@ -291,7 +290,7 @@ void TestSvUtils::migration()
     if (inDefault != none)
         QCOMPARE(readFile(defaultFile), inDefault);
     QCOMPARE(QDir(scratch() + "/set").entryList(QDir::Files | QDir::Hidden).size(),
-             target == "other" && after != none ? 1 : 0);
+        target == "other" && after != none ? 1 : 0);
 }
 
 // ---- The main program and its files ----
@@ -319,15 +318,15 @@ void copyExecutable(const QString& source, const QString& target)
 // Answers Retry once and lets the missing volume appear meanwhile, then as the recorder does.
 class InsertMediumService : public sorvane::test::RecordingMessageService {
 public:
-    explicit InsertMediumService(sorvane::test::FakeVolumes& volumes) : m_volumes(volumes) {}
+    explicit InsertMediumService(sorvane::test::FakeVolumes& volumes) : m_volumes(volumes) { }
     TModalResult ShowMessage(TMsgDlgType DlgType, const QString& Caption, const QString& Text,
-                             TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override
+        TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override
     {
         RecordingMessageService::ShowMessage(DlgType, Caption, Text, Buttons, DefaultButton);
         if (messages.size() > 1)
             return mrCancel;
-        m_volumes.addMount(QStringLiteral("/dev/sdz1"), QStringLiteral("/media/u/LATE"),
-                           QStringLiteral("vfat"));
+        m_volumes.addMount(
+            QStringLiteral("/dev/sdz1"), QStringLiteral("/media/u/LATE"), QStringLiteral("vfat"));
         m_volumes.setLabel(QStringLiteral("/dev/sdz1"), QStringLiteral("LATE"));
         return mrRetry;
     }
@@ -369,13 +368,17 @@ void TestSvUtils::findMainProgram_data()
     const QString currentOnly = QStringLiteral(":.:relative/bin::/nonexistent");
     QTest::newRow("nowhere; never the current folder") << false << "<none>" << currentOnly << "";
     QTest::newRow("machine store") << false << "<standin>" << currentOnly << "<standin>";
-    QTest::newRow("PATH") << false << "<none>" << "/nonexistent:<standin>:/usr/bin"
+    QTest::newRow("PATH") << false << "<none>"
+                          << "/nonexistent:<standin>:/usr/bin"
                           << "<standin>";
     QTest::newRow("store names a missing file") << false << "/nonexistent/sorvex"
-                                                << "<standin>" << "<standin>";
+                                                << "<standin>"
+                                                << "<standin>";
     QTest::newRow("store names a relative file") << false << "sorvex" << currentOnly << "";
     QTest::newRow("store names a folder") << false << "<cwd>" << currentOnly << "";
-    QTest::newRow("program folder first") << true << "<standin>" << "<standin>" << "<beside>";
+    QTest::newRow("program folder first") << true << "<standin>"
+                                          << "<standin>"
+                                          << "<beside>";
 }
 
 void TestSvUtils::findMainProgram()
@@ -403,8 +406,8 @@ void TestSvUtils::findMainProgram()
     if (registry != QLatin1String("<none>")) {
         registry.replace(QStringLiteral("<standin>"), standIn);
         registry.replace(QStringLiteral("<cwd>"), cwd);
-        QVERIFY(platform::writeRegistryString(platform::RegistryHive::LocalMachine, SuiteKey,
-                                              QStringLiteral("Program"), registry));
+        QVERIFY(platform::writeRegistryString(
+            platform::RegistryHive::LocalMachine, SuiteKey, QStringLiteral("Program"), registry));
     }
     path.replace(QStringLiteral("<standin>"), sorvane::test::standInFolder());
     path = scratch() + QStringLiteral("/plain:") + path;
@@ -436,7 +439,7 @@ void TestSvUtils::findMainProgram()
         QCOMPARE(process.exitCode(), 0);
         const QList<QJsonObject> records = sorvane::test::readStandInRecords(record);
         QCOMPARE(records.size(), 1);
-        QCOMPARE(sorvane::test::recordedArguments(records.first()), QStringList{"-force"});
+        QCOMPARE(sorvane::test::recordedArguments(records.first()), QStringList {"-force"});
     }
 }
 
@@ -446,10 +449,18 @@ void TestSvUtils::getLogFolder_data()
     QTest::addColumn<QString>("settingsFolder");
     QTest::addColumn<QString>("expected");  // <appdata> stands for $XDG_CONFIG_HOME
 
-    QTest::newRow("neither") << "" << "" << "<appdata>/";
-    QTest::newRow("settings folder") << "" << "/s/set/" << "/s/set/";
-    QTest::newRow("settings folder without slash") << "" << "/s/set" << "/s/set/";
-    QTest::newRow("log setting wins") << "/var/log/sv" << "/s/set/" << "/var/log/sv/";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "<appdata>/";
+    QTest::newRow("settings folder") << ""
+                                     << "/s/set/"
+                                     << "/s/set/";
+    QTest::newRow("settings folder without slash") << ""
+                                                   << "/s/set"
+                                                   << "/s/set/";
+    QTest::newRow("log setting wins") << "/var/log/sv"
+                                      << "/s/set/"
+                                      << "/var/log/sv/";
 }
 
 void TestSvUtils::getLogFolder()
@@ -475,49 +486,52 @@ void TestSvUtils::getTaskLogName_data()
     const QDate today = QDate::currentDate();
     Q_UNUSED(today);
     QTest::newRow("task name in the settings folder")
-        << "Mail.buj" << QStringList{"[Global]", "LogName=%taskname%.log", "Destination=/bak"}
-        << "" << "<settings>Mail.log";
+        << "Mail.buj" << QStringList {"[Global]", "LogName=%taskname%.log", "Destination=/bak"}
+        << ""
+        << "<settings>Mail.log";
     QTest::newRow("task name in the log folder")
-        << "Mail.buj" << QStringList{"[Global]", "LogName=%TaskName%.log"} << "/logs"
+        << "Mail.buj" << QStringList {"[Global]", "LogName=%TaskName%.log"} << "/logs"
         << "/logs/Mail.log";
     QTest::newRow("task name with blanks and dots")
-        << "My Job.v2.buj" << QStringList{"[Global]", "LogName=%taskname%-%yaw%.log"} << ""
+        << "My Job.v2.buj" << QStringList {"[Global]", "LogName=%taskname%-%yaw%.log"} << ""
         << "<settings>My Job.v2-<yaw>.log";
     QTest::newRow("in the destination")
-        << "Mail.buj" << QStringList{"[Global]", "LogName=%dest%/log.txt", "Destination=/bak"}
-        << "" << "/bak/log.txt";
-    QTest::newRow("absolute name") << "Mail.buj"
-                                   << QStringList{"[Global]", "LogName=/var/logs/x.log"} << ""
-                                   << "/var/logs/x.log";
-    QTest::newRow("no log name") << "Mail.buj" << QStringList{"[Global]", "Destination=/bak"}
-                                 << "" << "<default>";
-    QTest::newRow("no job file") << "" << QStringList{} << "" << "<default>";
+        << "Mail.buj" << QStringList {"[Global]", "LogName=%dest%/log.txt", "Destination=/bak"}
+        << ""
+        << "/bak/log.txt";
+    QTest::newRow("absolute name")
+        << "Mail.buj" << QStringList {"[Global]", "LogName=/var/logs/x.log"} << ""
+        << "/var/logs/x.log";
+    QTest::newRow("no log name") << "Mail.buj" << QStringList {"[Global]", "Destination=/bak"} << ""
+                                 << "<default>";
+    QTest::newRow("no job file") << "" << QStringList {} << ""
+                                 << "<default>";
     QTest::newRow("present volume")
         << "Mail.buj"
-        << QStringList{"[Global]", "LogName=%dest%/%taskname%.log",
-                       "Destination=:BACKUP-01:/Bak"}
-        << "" << "/media/u/STICK/Bak/Mail.log";
+        << QStringList {"[Global]", "LogName=%dest%/%taskname%.log", "Destination=:BACKUP-01:/Bak"}
+        << ""
+        << "/media/u/STICK/Bak/Mail.log";
     QTest::newRow("absent volume stays not available")
         << "Mail.buj"
-        << QStringList{"[Global]", "LogName=%dest%/log.txt", "Destination=:GONE:/Bak"} << ""
+        << QStringList {"[Global]", "LogName=%dest%/log.txt", "Destination=:GONE:/Bak"} << ""
         << "%dest%/log.txt";
     QTest::newRow("empty destination stays not available")
-        << "Mail.buj" << QStringList{"[Global]", "LogName=%dest%/log.txt"} << ""
+        << "Mail.buj" << QStringList {"[Global]", "LogName=%dest%/log.txt"} << ""
         << "%dest%/log.txt";
     QTest::newRow("destination placeholders, count and source label")
         << "Mail.buj"
-        << QStringList{"[Global]", "LogName=%DEST%/%date%.log",
-                       "Destination=/bak/%volume%/%v#3%", "BackupCount=5", "[Dir000]",
-                       "Volume=SRC"}
-        << "" << "/bak/SRC/2/<date>.log";
+        << QStringList {"[Global]", "LogName=%DEST%/%date%.log", "Destination=/bak/%volume%/%v#3%",
+               "BackupCount=5", "[Dir000]", "Volume=SRC"}
+        << ""
+        << "/bak/SRC/2/<date>.log";
     QTest::newRow("drive and volume of the destination")
         << "Mail.buj"
-        << QStringList{"[Global]", "LogName=%dest%/../%volume%.log",
-                       "Destination=:BACKUP-01:/Bak"}
-        << "" << "/media/u/STICK/Bak/../BACKUP-01.log";
-    QTest::newRow("non-ASCII")
-        << "Größe.buj" << QStringList{"[Global]", "LogName=Łódź-%taskname%.log"} << ""
-        << "<settings>Łódź-Größe.log";
+        << QStringList {"[Global]", "LogName=%dest%/../%volume%.log", "Destination=:BACKUP-01:/Bak"}
+        << ""
+        << "/media/u/STICK/Bak/../BACKUP-01.log";
+    QTest::newRow("non-ASCII") << "Größe.buj"
+                               << QStringList {"[Global]", "LogName=Łódź-%taskname%.log"} << ""
+                               << "<settings>Łódź-Größe.log";
 }
 
 void TestSvUtils::getTaskLogName()
@@ -532,7 +546,8 @@ void TestSvUtils::getTaskLogName()
     SettingsFolder = scratch() + QStringLiteral("/settings/");
     LogFolderSetting = logSetting;
     DefaultLogName = QStringLiteral("/default/sorvex.log");
-    const QString job = jobName.isEmpty() ? QString() : scratch() + QStringLiteral("/jobs/") + jobName;
+    const QString job =
+        jobName.isEmpty() ? QString() : scratch() + QStringLiteral("/jobs/") + jobName;
     if (!job.isEmpty()) {
         writeJob(job, lines, TIniEncoding::Utf16LE);
         QVERIFY(readFile(job).startsWith("\xFF\xFE"));
@@ -559,21 +574,34 @@ void TestSvUtils::optionWithValue_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expected");  // empty: only the round trip is checked
 
-    QTest::newRow("blank quoted") << "/My Files/a.ini" << " \"-ini:/My Files/a.ini\"";
-    QTest::newRow("plain unquoted") << "/x.ini" << " -ini:/x.ini";
-    QTest::newRow("empty value") << "" << " -ini:";
-    QTest::newRow("inner quotes doubled") << "a \"b\" c" << " \"-ini:a \"\"b\"\" c\"";
-    QTest::newRow("quote without blank") << "say\"hi" << " \"-ini:say\"\"hi\"";
-    QTest::newRow("tab") << "a\tb" << " \"-ini:a\tb\"";
-    QTest::newRow("trailing backslash") << "C:\\Backup\\" << " -ini:C:\\Backup\\";
+    QTest::newRow("blank quoted") << "/My Files/a.ini"
+                                  << " \"-ini:/My Files/a.ini\"";
+    QTest::newRow("plain unquoted") << "/x.ini"
+                                    << " -ini:/x.ini";
+    QTest::newRow("empty value") << ""
+                                 << " -ini:";
+    QTest::newRow("inner quotes doubled") << "a \"b\" c"
+                                          << " \"-ini:a \"\"b\"\" c\"";
+    QTest::newRow("quote without blank") << "say\"hi"
+                                         << " \"-ini:say\"\"hi\"";
+    QTest::newRow("tab") << "a\tb"
+                         << " \"-ini:a\tb\"";
+    QTest::newRow("trailing backslash") << "C:\\Backup\\"
+                                        << " -ini:C:\\Backup\\";
     QTest::newRow("trailing backslash with blank") << "C:\\My Backup\\"
                                                    << " \"-ini:C:\\My Backup\\\"";
-    QTest::newRow("colons") << "a:b::c" << " -ini:a:b::c";
-    QTest::newRow("percent") << "50%-%date%" << " -ini:50%-%date%";
-    QTest::newRow("line break") << "a\nb" << "";
-    QTest::newRow("only quotes") << "\"\"" << "";
-    QTest::newRow("backslash before quote") << "x\\\" y" << "";
-    QTest::newRow("non-ASCII blank") << "Größe Ω" << "";
+    QTest::newRow("colons") << "a:b::c"
+                            << " -ini:a:b::c";
+    QTest::newRow("percent") << "50%-%date%"
+                             << " -ini:50%-%date%";
+    QTest::newRow("line break") << "a\nb"
+                                << "";
+    QTest::newRow("only quotes") << "\"\""
+                                 << "";
+    QTest::newRow("backslash before quote") << "x\\\" y"
+                                            << "";
+    QTest::newRow("non-ASCII blank") << "Größe Ω"
+                                     << "";
 }
 
 void TestSvUtils::optionWithValue()
@@ -585,11 +613,11 @@ void TestSvUtils::optionWithValue()
         QCOMPARE(option, expected);
     QVERIFY(option.startsWith(QLatin1Char(' ')));
     const QString line = QStringLiteral("sorvex job.buj") + OptionSwitch(QStringLiteral("force"))
-                         + option + OptionWithNumber(QStringLiteral("count"), -12)
-                         + OptionWithValue(QStringLiteral("mode"), value);
+        + option + OptionWithNumber(QStringLiteral("count"), -12)
+        + OptionWithValue(QStringLiteral("mode"), value);
     QCOMPARE(platform::splitCommandLine(line),
-             (QStringList{"sorvex", "job.buj", "-force", "-ini:" + value, "-count:-12",
-                          "-mode:" + value}));
+        (QStringList {
+            "sorvex", "job.buj", "-force", "-ini:" + value, "-count:-12", "-mode:" + value}));
 }
 
 void TestSvUtils::taskResultText_data()
@@ -624,28 +652,35 @@ void TestSvUtils::checkVolumePath_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<int>("questions");
 
-    QTest::newRow("present") << ":BACKUP-01:/Data/Mail" << false << 1
-                             << "/media/u/STICK/Data/Mail" << "BACKUP-01" << 0;
-    QTest::newRow("case and backslash") << ":backup-01:\\Data" << false << 1
-                                        << "/media/u/STICK/Data" << "backup-01" << 0;
+    QTest::newRow("present") << ":BACKUP-01:/Data/Mail" << false << 1 << "/media/u/STICK/Data/Mail"
+                             << "BACKUP-01" << 0;
+    QTest::newRow("case and backslash")
+        << ":backup-01:\\Data" << false << 1 << "/media/u/STICK/Data"
+        << "backup-01" << 0;
     QTest::newRow("volume root") << ":BACKUP-01:" << false << 1 << "/media/u/STICK/"
                                  << "BACKUP-01" << 0;
     QTest::newRow("first of two in sorted order") << ":TWIN:/x" << false << 1 << "/media/a/x"
                                                   << "TWIN" << 0;
-    QTest::newRow("doubled colon") << ":A::B:/x" << false << 1 << "/media/colon/x" << "A:B" << 0;
+    QTest::newRow("doubled colon") << ":A::B:/x" << false << 1 << "/media/colon/x"
+                                   << "A:B" << 0;
     QTest::newRow("blank in mount point") << ":my disk:/x" << false << 1 << "/media/blank space/x"
                                           << "my disk" << 0;
-    QTest::newRow("absent without prompt") << ":GONE:/x" << false << 2 << ":GONE:/x" << "" << 0;
-    QTest::newRow("absent, retried, cancelled") << ":GONE:/x" << true << 2 << ":GONE:/x" << ""
-                                                << 2;
+    QTest::newRow("absent without prompt") << ":GONE:/x" << false << 2 << ":GONE:/x"
+                                           << "" << 0;
+    QTest::newRow("absent, retried, cancelled") << ":GONE:/x" << true << 2 << ":GONE:/x"
+                                                << "" << 2;
     QTest::newRow("inserted after retry") << ":LATE:/x" << true << 1 << "/media/u/LATE/x"
                                           << "LATE" << 1;
-    QTest::newRow("empty label matches nothing") << "::/x" << false << 2 << "::/x" << "" << 0;
+    QTest::newRow("empty label matches nothing") << "::/x" << false << 2 << "::/x"
+                                                 << "" << 0;
     QTest::newRow("bind mount of a subfolder") << ":PARTIAL:/x" << false << 2 << ":PARTIAL:/x"
                                                << "" << 0;
-    QTest::newRow("plain path") << "/data" << true << 0 << "/data" << "" << 0;
-    QTest::newRow("relative path") << "data" << true << 0 << "data" << "" << 0;
-    QTest::newRow("empty") << "" << true << 2 << "" << "" << 0;
+    QTest::newRow("plain path") << "/data" << true << 0 << "/data"
+                                << "" << 0;
+    QTest::newRow("relative path") << "data" << true << 0 << "data"
+                                   << "" << 0;
+    QTest::newRow("empty") << "" << true << 2 << ""
+                           << "" << 0;
 }
 
 void TestSvUtils::checkVolumePath()
@@ -670,7 +705,7 @@ void TestSvUtils::checkVolumePath()
         const auto& question = messages.messages.first();
         QVERIFY(question.text.startsWith(QStringLiteral("Volume \"")));
         QVERIFY(question.text.endsWith(QStringLiteral("\" not found!\r\nPlease insert medium!")));
-        QCOMPARE(question.buttons, (TMsgDlgButtons{mbRetry, mbCancel}));
+        QCOMPARE(question.buttons, (TMsgDlgButtons {mbRetry, mbCancel}));
         // Cancel by default: an unattended run answers at once and must not loop.
         QCOMPARE(question.defaultButton, mbCancel);
     }
@@ -686,15 +721,29 @@ void TestSvUtils::makeVolumePath_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("error");  // the error box's text, empty when none
 
-    QTest::newRow("path on a labelled stick") << "/media/u/STICK/Data" << ":BACKUP-01:/Data" << "";
-    QTest::newRow("stick root") << "/media/u/STICK" << ":BACKUP-01:/" << "";
-    QTest::newRow("trailing slash kept") << "/media/u/STICK/Data/" << ":BACKUP-01:/Data/" << "";
-    QTest::newRow("label with colon") << "/media/colon/x" << ":A::B:/x" << "";
-    QTest::newRow("label path resolves") << ":BACKUP-01:/x" << "/media/u/STICK/x" << "";
-    QTest::newRow("absent label path") << ":GONE:/x" << "" << "";
-    QTest::newRow("unlabelled root file system") << "/srv/data" << ""
+    QTest::newRow("path on a labelled stick") << "/media/u/STICK/Data"
+                                              << ":BACKUP-01:/Data"
+                                              << "";
+    QTest::newRow("stick root") << "/media/u/STICK"
+                                << ":BACKUP-01:/"
+                                << "";
+    QTest::newRow("trailing slash kept") << "/media/u/STICK/Data/"
+                                         << ":BACKUP-01:/Data/"
+                                         << "";
+    QTest::newRow("label with colon") << "/media/colon/x"
+                                      << ":A::B:/x"
+                                      << "";
+    QTest::newRow("label path resolves") << ":BACKUP-01:/x"
+                                         << "/media/u/STICK/x"
+                                         << "";
+    QTest::newRow("absent label path") << ":GONE:/x"
+                                       << ""
+                                       << "";
+    QTest::newRow("unlabelled root file system") << "/srv/data"
+                                                 << ""
                                                  << "No volume name available for /";
-    QTest::newRow("network share") << "/net/share/x" << ""
+    QTest::newRow("network share") << "/net/share/x"
+                                   << ""
                                    << "No volume name available for /net/share";
 }
 
@@ -724,17 +773,39 @@ void TestSvUtils::driveDirName_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("absolute") << "Drv?" << "/home/u" << "Root/home/u/";
-    QTest::newRow("root") << "Drv?" << "/" << "Root/";
-    QTest::newRow("dot-dot cannot climb") << "Drv?" << "/a/../../etc/./x/" << "Root/etc/x/";
-    QTest::newRow("relative") << "Drv?" << "rel/x" << "rel/x/";
-    QTest::newRow("relative dot-dot") << "Drv?" << "rel/../../x" << "x/";
-    QTest::newRow("drive letter") << "Drv?" << "c:\\Users" << "DrvC/";
-    QTest::newRow("German prefix") << "Lw?" << "D:\\" << "LwD/";
-    QTest::newRow("pattern without mark") << "Drv" << "e:\\x" << "DrvE/";
-    QTest::newRow("other character kept") << "Drv?" << "1:\\x" << "Drv1/";
-    QTest::newRow("share") << "Drv?" << "\\\\srv\\share\\x" << "srv/share/x/";
-    QTest::newRow("empty") << "Drv?" << "" << "";
+    QTest::newRow("absolute") << "Drv?"
+                              << "/home/u"
+                              << "Root/home/u/";
+    QTest::newRow("root") << "Drv?"
+                          << "/"
+                          << "Root/";
+    QTest::newRow("dot-dot cannot climb") << "Drv?"
+                                          << "/a/../../etc/./x/"
+                                          << "Root/etc/x/";
+    QTest::newRow("relative") << "Drv?"
+                              << "rel/x"
+                              << "rel/x/";
+    QTest::newRow("relative dot-dot") << "Drv?"
+                                      << "rel/../../x"
+                                      << "x/";
+    QTest::newRow("drive letter") << "Drv?"
+                                  << "c:\\Users"
+                                  << "DrvC/";
+    QTest::newRow("German prefix") << "Lw?"
+                                   << "D:\\"
+                                   << "LwD/";
+    QTest::newRow("pattern without mark") << "Drv"
+                                          << "e:\\x"
+                                          << "DrvE/";
+    QTest::newRow("other character kept") << "Drv?"
+                                          << "1:\\x"
+                                          << "Drv1/";
+    QTest::newRow("share") << "Drv?"
+                           << "\\\\srv\\share\\x"
+                           << "srv/share/x/";
+    QTest::newRow("empty") << "Drv?"
+                           << ""
+                           << "";
 }
 
 void TestSvUtils::driveDirName()
@@ -790,13 +861,20 @@ void TestSvUtils::compareDateTimeText_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("expected");
-    QTest::newRow("later by a second") << "2026-01-02 10:00:00" << "2026-01-02 09:59:59" << 1;
-    QTest::newRow("equal") << "2026-01-02 10:00:00" << "2026-01-02 10:00:00" << 0;
-    QTest::newRow("without seconds") << "2026-01-02 10:00" << "2026-01-02 10:00:00" << 0;
-    QTest::newRow("dates only") << "2026-01-02" << "2026-01-03" << -1;
-    QTest::newRow("ISO form") << "2026-01-02T10:00:01" << "2026-01-02 10:00:00" << 1;
-    QTest::newRow("unreadable is the zero date") << "garbage" << "1900-01-01" << -1;
-    QTest::newRow("two unreadable") << "garbage" << "" << 0;
+    QTest::newRow("later by a second") << "2026-01-02 10:00:00"
+                                       << "2026-01-02 09:59:59" << 1;
+    QTest::newRow("equal") << "2026-01-02 10:00:00"
+                           << "2026-01-02 10:00:00" << 0;
+    QTest::newRow("without seconds") << "2026-01-02 10:00"
+                                     << "2026-01-02 10:00:00" << 0;
+    QTest::newRow("dates only") << "2026-01-02"
+                                << "2026-01-03" << -1;
+    QTest::newRow("ISO form") << "2026-01-02T10:00:01"
+                              << "2026-01-02 10:00:00" << 1;
+    QTest::newRow("unreadable is the zero date") << "garbage"
+                                                 << "1900-01-01" << -1;
+    QTest::newRow("two unreadable") << "garbage"
+                                    << "" << 0;
 }
 
 void TestSvUtils::compareDateTimeText()
@@ -816,21 +894,25 @@ void TestSvUtils::titlesAndHelp()
     ProgramInfo.Version = QStringLiteral("6.1.2.3");
     ProgramInfo.Copyright = QStringLiteral("Copyright 2026 Sorvane");
     LoginUserName = QStringLiteral("ann");
-    const QString bits = sizeof(void*) == 8 ? QStringLiteral(" - 64-bit") : QStringLiteral(" - 32-bit");
+    const QString bits =
+        sizeof(void*) == 8 ? QStringLiteral(" - 64-bit") : QStringLiteral(" - 32-bit");
 
     QCOMPARE(MakeWindowTitle(QString(), QString()), QStringLiteral("Unstow"));
     QCOMPARE(MakeWindowTitle(QStringLiteral("Restore"), QStringLiteral("/a/b c/job.buj")),
-             QStringLiteral("Unstow - Restore [job.buj]"));
-    QCOMPARE(MakeWindowTitle(QString(), QStringLiteral("job.buj")), QStringLiteral("Unstow [job.buj]"));
+        QStringLiteral("Unstow - Restore [job.buj]"));
+    QCOMPARE(
+        MakeWindowTitle(QString(), QStringLiteral("job.buj")), QStringLiteral("Unstow [job.buj]"));
     QCOMPARE(UserNameText(), QStringLiteral("User name: ann"));
     QCOMPARE(BitnessText(), bits);
     QCOMPARE(TitleWithVersion(0), QStringLiteral("Unstow") + bits);
-    QCOMPARE(TitleWithVersion(2), QStringLiteral("Unstow") + bits + QStringLiteral(" (Version 6.1)"));
+    QCOMPARE(
+        TitleWithVersion(2), QStringLiteral("Unstow") + bits + QStringLiteral(" (Version 6.1)"));
     const QStringList about =
         BuildAboutText(scratch() + QStringLiteral("/none"), QStringLiteral("Extra"), 2)
             .split(QStringLiteral("\r\n"));
     QCOMPARE(about.size(), 3);
-    QCOMPARE(about.at(0), QStringLiteral("Unstow") + bits + QStringLiteral(" (Version 6.1.2.3) - Extra"));
+    QCOMPARE(about.at(0),
+        QStringLiteral("Unstow") + bits + QStringLiteral(" (Version 6.1.2.3) - Extra"));
     QCOMPARE(about.at(1), ProgramInfo.Copyright);
     ProgramInfo = saved;
     LoginUserName.clear();
@@ -844,13 +926,14 @@ void TestSvUtils::titlesAndHelp()
     QCOMPARE(help, prefix + QStringLiteral("/share/sorvane/help/sve-help.html"));
     QCOMPARE(HelpTopicUrl(QString()), QUrl::fromLocalFile(help));
     QCOMPARE(HelpTopicUrl(QStringLiteral("restore")).toString(),
-             QUrl::fromLocalFile(help).toString() + QStringLiteral("#restore"));
+        QUrl::fromLocalFile(help).toString() + QStringLiteral("#restore"));
     // Without a help page nothing is opened and the user is told.
     {
         sorvane::test::RecordingMessageService messages;
         ShowHelpTopic(QStringLiteral("restore"));
         QCOMPARE(messages.messages.size(), 1);
-        QCOMPARE(messages.messages.first().text, QStringLiteral("Help is not available on this system!"));
+        QCOMPARE(messages.messages.first().text,
+            QStringLiteral("Help is not available on this system!"));
     }
     // With the manual there but no program to show it, the user learns where it is.
     QVERIFY(QDir().mkpath(QFileInfo(help).path()));
@@ -866,7 +949,8 @@ void TestSvUtils::titlesAndHelp()
         ShowHelpTopic(QStringLiteral("sv-nestkeep.html"));
         qputenv("BROWSER", browser);
         QCOMPARE(messages.messages.size(), 1);
-        QVERIFY2(messages.messages.first().text.contains(help), qPrintable(messages.messages.first().text));
+        QVERIFY2(messages.messages.first().text.contains(help),
+            qPrintable(messages.messages.first().text));
     }
     // Each program's Help opens its own section of the manual; what the desktop opens it with
     // is its own business, so the test stands in for it.
@@ -887,15 +971,24 @@ void TestSvUtils::helpSections_data()
 {
     QTest::addColumn<QString>("topic");
     QTest::addColumn<QString>("section");
-    QTest::newRow("Unstow") << "sv-restore.html" << "unstow";
-    QTest::newRow("Unstow's zip page") << "sv-restore.html#zip" << "unstow";
-    QTest::newRow("Gadgetsave") << "sv-device.html" << "gadgetsave";
-    QTest::newRow("Nestkeep") << "sv-nestkeep.html" << "nestkeep";
-    QTest::newRow("Runwarden") << "sv-starter.html" << "runwarden";
-    QTest::newRow("Slotwright") << "sv-planer.html" << "slotwright";
-    QTest::newRow("task dialogs") << "sv-sched.html#tasks" << "scheduled-tasks";
-    QTest::newRow("a section by name") << "portable-devices" << "portable-devices";
-    QTest::newRow("none") << "" << "";
+    QTest::newRow("Unstow") << "sv-restore.html"
+                            << "unstow";
+    QTest::newRow("Unstow's zip page") << "sv-restore.html#zip"
+                                       << "unstow";
+    QTest::newRow("Gadgetsave") << "sv-device.html"
+                                << "gadgetsave";
+    QTest::newRow("Nestkeep") << "sv-nestkeep.html"
+                              << "nestkeep";
+    QTest::newRow("Runwarden") << "sv-starter.html"
+                               << "runwarden";
+    QTest::newRow("Slotwright") << "sv-planer.html"
+                                << "slotwright";
+    QTest::newRow("task dialogs") << "sv-sched.html#tasks"
+                                  << "scheduled-tasks";
+    QTest::newRow("a section by name") << "portable-devices"
+                                       << "portable-devices";
+    QTest::newRow("none") << ""
+                          << "";
 }
 
 void TestSvUtils::helpSections()
@@ -912,8 +1005,9 @@ void TestSvUtils::helpSectionsAreInTheManual()
     QVERIFY(readme.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(readme.readAll());
     for (const char* topic : {"sv-restore.html", "sv-device.html", "sv-nestkeep.html",
-                              "sv-starter.html", "sv-planer.html", "sv-sched.html"}) {
-        const QString anchor = QStringLiteral("<a id=\"%1\"></a>").arg(HelpSection(QLatin1String(topic)));
+             "sv-starter.html", "sv-planer.html", "sv-sched.html"}) {
+        const QString anchor =
+            QStringLiteral("<a id=\"%1\"></a>").arg(HelpSection(QLatin1String(topic)));
         QVERIFY2(text.contains(anchor), qPrintable(anchor));
     }
 }

@@ -41,7 +41,7 @@ TTextFilter makeFilter(Kind kind, TFilterMode mode, const QString& filter)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 void TestTextFilter::matchesFilter_data()
 {
@@ -360,19 +360,32 @@ void TestTextFilter::storedFilter_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("readme") << int(FileMasks) << "readme" << "readme.*";
-    QTest::newRow("list") << int(FileMasks) << "*.txt|readme|!tmp" << "*.txt|readme.*|!tmp.*";
-    QTest::newRow("plus") << int(FileMasks) << "+a|b" << "+a.*|b.*";
-    QTest::newRow("star") << int(FileMasks) << "*" << "*.*";
-    QTest::newRow("star dot") << int(FileMasks) << "*." << "*.";
-    QTest::newRow("hidden name") << int(FileMasks) << ".bashrc" << ".bashrc.*";
-    QTest::newRow("empty items stay") << int(FileMasks) << "a||b|" << "a.*||b.*|";
-    QTest::newRow("lone marks stay") << int(FileMasks) << "+|!" << "+|!";
-    QTest::newRow("empty file list") << int(FileMasks) << "" << "*";
-    QTest::newRow("empty list") << int(Masks) << "" << "*";
-    QTest::newRow("plain list kept") << int(Masks) << "readme|*" << "readme|*";
-    QTest::newRow("regex kept") << int(RegEx) << "^a.*b$" << "^a.*b$";
-    QTest::newRow("empty regex") << int(RegEx) << "" << ".";
+    QTest::newRow("readme") << int(FileMasks) << "readme"
+                            << "readme.*";
+    QTest::newRow("list") << int(FileMasks) << "*.txt|readme|!tmp"
+                          << "*.txt|readme.*|!tmp.*";
+    QTest::newRow("plus") << int(FileMasks) << "+a|b"
+                          << "+a.*|b.*";
+    QTest::newRow("star") << int(FileMasks) << "*"
+                          << "*.*";
+    QTest::newRow("star dot") << int(FileMasks) << "*."
+                              << "*.";
+    QTest::newRow("hidden name") << int(FileMasks) << ".bashrc"
+                                 << ".bashrc.*";
+    QTest::newRow("empty items stay") << int(FileMasks) << "a||b|"
+                                      << "a.*||b.*|";
+    QTest::newRow("lone marks stay") << int(FileMasks) << "+|!"
+                                     << "+|!";
+    QTest::newRow("empty file list") << int(FileMasks) << ""
+                                     << "*";
+    QTest::newRow("empty list") << int(Masks) << ""
+                                << "*";
+    QTest::newRow("plain list kept") << int(Masks) << "readme|*"
+                                     << "readme|*";
+    QTest::newRow("regex kept") << int(RegEx) << "^a.*b$"
+                                << "^a.*b$";
+    QTest::newRow("empty regex") << int(RegEx) << ""
+                                 << ".";
 }
 
 void TestTextFilter::storedFilter()
@@ -451,7 +464,8 @@ void TestTextFilter::runawayRegexGivesUp_data()
     QTest::newRow("limit strikes before a late match") << "^(a+)+c|a{20}b" << a20 + "b" << false;
     QTest::newRow("same with a user limit above ours")
         << "(*LIMIT_MATCH=10000000)^(a+)+c|a{20}b" << a20 + "b" << false;
-    QTest::newRow("same within the limit") << "^(a+)+c|a{8}b" << "aaaaaaaab" << true;
+    QTest::newRow("same within the limit") << "^(a+)+c|a{8}b"
+                                           << "aaaaaaaab" << true;
 }
 
 void TestTextFilter::runawayRegexGivesUp()
@@ -538,18 +552,18 @@ void TestTextFilter::applyStoredFilter_data()
                                << int(fmInclude) << false << "*.jpg";
     QTest::newRow("regular expression") << false << "*" << int(fmExclude) << true << "\\.tmp$"
                                         << int(fmExclude) << true << "\\.tmp$";
-    QTest::newRow("empty text: off") << false << "*.txt" << int(fmInclude) << false << ""
-                                     << int(fmOff) << false << "*.*";
-    QTest::newRow("*.* of masks: off") << false << "*.txt" << int(fmExclude) << false << "*.*"
-                                       << int(fmOff) << false << "*.*";
-    QTest::newRow("* of masks: off") << false << "*.txt" << int(fmInclude) << false << "*"
-                                     << int(fmOff) << false << "*.*";
-    QTest::newRow("*.* of an expression: its match-all") << false << "*" << int(fmInclude) << true << "*.*"
-                                                         << int(fmInclude) << true << ".";
-    QTest::newRow("refused expression keeps the masks") << false << "*.txt" << int(fmInclude) << true << "("
-                                                        << int(fmInclude) << false << "*.txt";
-    QTest::newRow("refused mask keeps the expression") << true << "^a" << int(fmExclude) << false << "[a-"
-                                                       << int(fmExclude) << true << "^a";
+    QTest::newRow("empty text: off")
+        << false << "*.txt" << int(fmInclude) << false << "" << int(fmOff) << false << "*.*";
+    QTest::newRow("*.* of masks: off")
+        << false << "*.txt" << int(fmExclude) << false << "*.*" << int(fmOff) << false << "*.*";
+    QTest::newRow("* of masks: off")
+        << false << "*.txt" << int(fmInclude) << false << "*" << int(fmOff) << false << "*.*";
+    QTest::newRow("*.* of an expression: its match-all")
+        << false << "*" << int(fmInclude) << true << "*.*" << int(fmInclude) << true << ".";
+    QTest::newRow("refused expression keeps the masks")
+        << false << "*.txt" << int(fmInclude) << true << "(" << int(fmInclude) << false << "*.txt";
+    QTest::newRow("refused mask keeps the expression")
+        << true << "^a" << int(fmExclude) << false << "[a-" << int(fmExclude) << true << "^a";
 }
 
 void TestTextFilter::applyStoredFilter()

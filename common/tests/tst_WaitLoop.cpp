@@ -7,13 +7,13 @@
 
 #include <atomic>
 #include <memory>
-
 #include <unistd.h>
 
 namespace {
 
 // A thread that sleeps Ms and notes when it ended on Clock.
-std::unique_ptr<QThread> SleepingThread(int Ms, const QElapsedTimer& Clock, std::atomic<qint64>& EndedAt)
+std::unique_ptr<QThread> SleepingThread(
+    int Ms, const QElapsedTimer& Clock, std::atomic<qint64>& EndedAt)
 {
     return std::unique_ptr<QThread>(QThread::create([Ms, &Clock, &EndedAt] {
         QThread::msleep(quint64(Ms));

@@ -9,11 +9,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <unistd.h>
-#include <QProcess>
-#include <QTemporaryDir>
 
 SORVANE_VERSION_BLOCK("TestProg", "Version reader test", "Test comments")
 
@@ -49,7 +48,8 @@ QString fileWithoutBlock()
     const QString path = sorvane::test::testRoots().root() + QStringLiteral("/plain.bin");
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write("\x7f" "ELF but not really an executable");
+        file.write("\x7f"
+                   "ELF but not really an executable");
     return path;
 }
 
@@ -66,8 +66,8 @@ QString ToolOutput(const QString& Program, const QStringList& Args)
 // A copy of sleep under a name of mixed case that no other process has.
 QString ProbeProgram()
 {
-    const QString path = sorvane::test::testRoots().root()
-        + QStringLiteral("/SorvaneProbe%1").arg(::getpid());
+    const QString path =
+        sorvane::test::testRoots().root() + QStringLiteral("/SorvaneProbe%1").arg(::getpid());
     if (!QFile::exists(path)) {
         QFile::copy(QStringLiteral("/bin/sleep"), path);
         QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
@@ -128,17 +128,17 @@ void TestWinApiUtils::readVersionInfoWithout_data()
 void TestWinApiUtils::readVersionInfoWithout()
 {
     QFETCH(QString, file);
-    TFileVersionInfo info{"c", "d", "v", "i", "r", "m"};
+    TFileVersionInfo info {"c", "d", "v", "i", "r", "m"};
     QVERIFY(!ReadVersionInfo(file, info));
     QVERIFY2(info.Company.isEmpty() && info.Version.isEmpty() && info.Comments.isEmpty(),
-             "the record is cleared");
+        "the record is cleared");
     QCOMPARE(ReadFileVersion(file, "1.2"), QStringLiteral("1.2"));
 }
 
 void TestWinApiUtils::readFileVersion()
 {
     QCOMPARE(ReadFileVersion(QCoreApplication::applicationFilePath(), "x"),
-             BuildVersion.section('.', 0, 2));
+        BuildVersion.section('.', 0, 2));
 }
 
 void TestWinApiUtils::initProgramInfo_data()
@@ -151,16 +151,18 @@ void TestWinApiUtils::initProgramInfo_data()
 
     const QString version2 = BuildVersion.section('.', 0, 1);
     QTest::newRow("block, 2 parts")
-        << true << " - Vers. 5.10" << 2 << "TestProg (Version " + version2 + ")" << "";
-    QTest::newRow("block, 4 parts")
-        << true << "" << 4 << "TestProg (Version " + BuildVersion + ")" << "";
+        << true << " - Vers. 5.10" << 2 << "TestProg (Version " + version2 + ")"
+        << "";
+    QTest::newRow("block, 4 parts") << true << "" << 4 << "TestProg (Version " + BuildVersion + ")"
+                                    << "";
     // A caption fragment as default version must not read "Version  - Vers. 5.10".
     QTest::newRow("no block, caption default")
-        << false << " - Vers. 5.10" << 3 << "Unstow (Version 5.10)" << "(c) def";
-    QTest::newRow("no block, number default")
-        << false << "5.10.2.0" << 2 << "Unstow (Version 5.10)" << "(c) def";
-    QTest::newRow("no block, no default")
-        << false << "" << 2 << "Unstow (Version 0.0)" << "(c) def";
+        << false << " - Vers. 5.10" << 3 << "Unstow (Version 5.10)"
+        << "(c) def";
+    QTest::newRow("no block, number default") << false << "5.10.2.0" << 2 << "Unstow (Version 5.10)"
+                                              << "(c) def";
+    QTest::newRow("no block, no default") << false << "" << 2 << "Unstow (Version 0.0)"
+                                          << "(c) def";
 }
 
 void TestWinApiUtils::initProgramInfo()
@@ -183,8 +185,8 @@ void TestWinApiUtils::initProgramInfo()
     QCOMPARE(ProgramInfo.Comments, title.section('(', 1).chopped(1));
     if (!copyright.isEmpty())
         QCOMPARE(ProgramInfo.Copyright, copyright);
-    QCOMPARE(dateText, QLocale().toString(QFileInfo(file).lastModified().date(),
-                                          QLocale::ShortFormat));
+    QCOMPARE(
+        dateText, QLocale().toString(QFileInfo(file).lastModified().date(), QLocale::ShortFormat));
     QVERIFY(!dateText.isEmpty());
 }
 
@@ -198,15 +200,15 @@ void TestWinApiUtils::userAndComputerNames_data()
     QTest::newRow("login name") << GetLoginName() << user;
     QTest::newRow("full user name: no domain") << GetFullUserName() << user;
     QString sam = QStringLiteral("stale");
-    QTest::newRow("compatible name") << (GetUserNameExText(NameSamCompatible, sam) ? sam : "failed")
-                                     << user;
+    QTest::newRow("compatible name")
+        << (GetUserNameExText(NameSamCompatible, sam) ? sam : "failed") << user;
     QString display;
     const QString gecos = entry.section(QLatin1Char(':'), 4, 4).section(QLatin1Char(','), 0, 0);
     const bool haveDisplay = GetUserNameExText(NameDisplay, display);
     QTest::newRow("display name") << (haveDisplay ? display : QString()) << gecos;
     QString other = QStringLiteral("stale");
-    QTest::newRow("format without meaning") << (GetUserNameExText(1, other) ? "found" : other)
-                                            << "";
+    QTest::newRow("format without meaning")
+        << (GetUserNameExText(1, other) ? "found" : other) << "";
     QTest::newRow("computer name") << GetComputerNameText() << host;
 }
 
@@ -302,10 +304,13 @@ void TestWinApiUtils::loadLibraryQuiet_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<bool>("loaded");
-    QTest::newRow("system library by soname") << "libz.so.1" << "zlibVersion" << true;
-    QTest::newRow("missing library") << "libsorvane-no-such.so.9" << "" << false;
+    QTest::newRow("system library by soname") << "libz.so.1"
+                                              << "zlibVersion" << true;
+    QTest::newRow("missing library") << "libsorvane-no-such.so.9"
+                                     << "" << false;
     QTest::newRow("not a library") << fileWithoutBlock() << "" << false;
-    QTest::newRow("empty name") << "" << "" << false;
+    QTest::newRow("empty name") << ""
+                                << "" << false;
 }
 
 void TestWinApiUtils::loadLibraryQuiet()

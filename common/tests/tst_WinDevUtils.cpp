@@ -124,7 +124,8 @@ public:
     {
         QProcess mount;
         mount.setProcessChannelMode(QProcess::MergedChannels);
-        mount.start(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), Image, Folder});
+        mount.start(
+            QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), Image, Folder});
         if (!mount.waitForFinished(60000) || mount.exitStatus() != QProcess::NormalExit
             || mount.exitCode() != 0) {
             Error = QString::fromLocal8Bit(mount.readAll()).trimmed() + mount.errorString();
@@ -155,7 +156,7 @@ bool RunTool(const QString& Program, const QStringList& Args, QString& Output)
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-} // namespace
+}  // namespace
 
 // No USB disk can be attached where the tests run: these cases prove the answers for paths
 // without one, and that the descriptor is cleared whatever happens.
@@ -197,16 +198,16 @@ private Q_SLOTS:
         QTest::newRow("root") << "/" << DriveFixed << PathLocal << true;
         QTest::newRow("home") << "/home/ann/file.txt" << DriveFixed << PathLocal << true;
         QTest::newRow("internal NVMe") << "/boot/efi/EFI" << DriveFixed << PathLocal << true;
-        QTest::newRow("USB stick") << "/media/ann/USB STICK/Backup" << DriveRemovable
-                                   << PathRemovable << true;
-        QTest::newRow("link to the stick") << "/home/ann/stick" << DriveRemovable
-                                           << PathRemovable << true;
-        QTest::newRow("card reader") << "/media/ann/CARD/DCIM" << DriveRemovable
-                                     << PathRemovable << true;
-        QTest::newRow("fixed USB disk") << "/media/ann/Passport/x" << DriveRemovable
-                                        << PathRemovable << true;
-        QTest::newRow("USB disk, mount point itself") << "/media/y" << DriveRemovable
-                                                      << PathRemovable << true;
+        QTest::newRow("USB stick")
+            << "/media/ann/USB STICK/Backup" << DriveRemovable << PathRemovable << true;
+        QTest::newRow("link to the stick")
+            << "/home/ann/stick" << DriveRemovable << PathRemovable << true;
+        QTest::newRow("card reader")
+            << "/media/ann/CARD/DCIM" << DriveRemovable << PathRemovable << true;
+        QTest::newRow("fixed USB disk")
+            << "/media/ann/Passport/x" << DriveRemovable << PathRemovable << true;
+        QTest::newRow("USB disk, mount point itself")
+            << "/media/y" << DriveRemovable << PathRemovable << true;
         QTest::newRow("tmpfs") << "/tmp/x" << DriveRamDisk << PathLocal << true;
         QTest::newRow("ramfs") << "/mnt/ram" << DriveRamDisk << PathLocal << true;
         QTest::newRow("sshfs") << "/mnt/sshfs/d" << DriveRemote << PathNetwork << false;
@@ -215,25 +216,25 @@ private Q_SLOTS:
         QTest::newRow("smb3") << "/mnt/smb3/x" << DriveRemote << PathNetwork << false;
         QTest::newRow("DVD, though its drive is removable")
             << "/media/ann/DVD/VIDEO_TS" << DriveCdRom << PathRemovable << true;
-        QTest::newRow("udf on a loop device") << "/media/ann/BD" << DriveCdRom << PathRemovable
-                                              << true;
+        QTest::newRow("udf on a loop device")
+            << "/media/ann/BD" << DriveCdRom << PathRemovable << true;
         QTest::newRow("overlay") << "/var/lib/containers/merged/etc" << DriveFixed << PathLocal
                                  << true;
-        QTest::newRow("other FUSE") << "/run/user/1000/gvfs/smb" << DriveUnknown << PathUnknown
-                                    << false;
+        QTest::newRow("other FUSE")
+            << "/run/user/1000/gvfs/smb" << DriveUnknown << PathUnknown << false;
         QTest::newRow("proc") << "/proc/self" << DriveUnknown << PathUnknown << false;
-        QTest::newRow("device udev does not know") << "/mnt/unknown/x" << DriveUnknown
-                                                   << PathUnknown << false;
-        QTest::newRow("hidden by a later mount") << "/a/hidden/x" << DriveRamDisk << PathLocal
-                                                 << true;
-        QTest::newRow("missing: stick not mounted") << "/media/ann/GONE/Backup" << DriveNoRootDir
-                                                    << PathUnknown << false;
+        QTest::newRow("device udev does not know")
+            << "/mnt/unknown/x" << DriveUnknown << PathUnknown << false;
+        QTest::newRow("hidden by a later mount")
+            << "/a/hidden/x" << DriveRamDisk << PathLocal << true;
+        QTest::newRow("missing: stick not mounted")
+            << "/media/ann/GONE/Backup" << DriveNoRootDir << PathUnknown << false;
         QTest::newRow("relative, found from the current folder")
             << "docs" << DriveFixed << PathNoDrive << false;
         QTest::newRow("relative, missing") << "nothing" << DriveNoRootDir << PathNoDrive << false;
         QTest::newRow("empty") << "" << DriveNoRootDir << PathNoDrive << false;
-        QTest::newRow("Windows share text") << "\\\\server\\share" << DriveNoRootDir
-                                            << PathNoDrive << false;
+        QTest::newRow("Windows share text")
+            << "\\\\server\\share" << DriveNoRootDir << PathNoDrive << false;
     }
 
     void driveAndPathKinds()

@@ -29,7 +29,8 @@ void TestWinExecute::waitForProcess_data()
     QTest::addColumn<int>("result");
     QTest::newRow("exit 4, no time-out") << "sh -c \"exit 4\"" << 0 << false << 0x20000004;
     QTest::newRow("exit 0, no time-out") << "sh -c \"exit 0\"" << 0 << false << 0;
-    QTest::newRow("exit 4 within the time-out") << "sh -c \"exit 4\"" << 20000 << false << 0x20000004;
+    QTest::newRow("exit 4 within the time-out")
+        << "sh -c \"exit 4\"" << 20000 << false << 0x20000004;
     QTest::newRow("exit 0 within the time-out") << "sh -c \"exit 0\"" << 20000 << true << 0;
     QTest::newRow("exit 3, flag by OR") << "sh -c \"exit 3\"" << 0 << false << 0x20000003;
     QTest::newRow("exit 255") << "sh -c \"exit 255\"" << 0 << false << 0x200000FF;
@@ -39,7 +40,8 @@ void TestWinExecute::waitForProcess_data()
     QTest::newRow("killed by SIGTERM") << "sh -c \"kill -TERM $$\"" << 20000 << false << 0x2000008F;
     QTest::newRow("killed by SIGSEGV")
         << "sh -c \"ulimit -c 0; kill -SEGV $$\"" << 0 << false << 0x2000008B;
-    QTest::newRow("quoted program path") << "\"/bin/sh\" \"-c\" \"exit 2\"" << 0 << false << 0x20000002;
+    QTest::newRow("quoted program path")
+        << "\"/bin/sh\" \"-c\" \"exit 2\"" << 0 << false << 0x20000002;
     QTest::newRow("time-out on sleep") << "sleep 2" << 300 << false << 258;
     QTest::newRow("time-out on sleep, exit code asked") << "sleep 2" << 300 << true << 258;
 }
@@ -88,7 +90,8 @@ void TestWinExecute::missingProgram_data()
     QTest::newRow("not in PATH") << "sorvane-missing-program -force" << QString() << ENOENT;
     QTest::newRow("missing path") << "\"/no such/folder/sorvex\" -force" << QString() << ENOENT;
     QTest::newRow("empty command line") << "   " << QString() << EINVAL;
-    QTest::newRow("missing working folder") << "true" << "/no such/folder" << ENOENT;
+    QTest::newRow("missing working folder") << "true"
+                                            << "/no such/folder" << ENOENT;
 }
 
 void TestWinExecute::missingProgram()

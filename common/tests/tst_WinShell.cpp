@@ -1,9 +1,8 @@
-#include "common/WinShell.h"
-
-#include "platform/FileIo.h"
-#include "platform/UserFolders.h"
 #include "common/ExtSysUtils.h"
 #include "common/MessageService.h"
+#include "common/WinShell.h"
+#include "platform/FileIo.h"
+#include "platform/UserFolders.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -19,7 +18,6 @@
 #include <QtTest>
 
 #include <memory>
-
 #include <unistd.h>
 
 namespace {
@@ -42,8 +40,8 @@ ToolResult runTool(const QString& program, const QStringList& arguments)
     if (!process.waitForStarted(10000))
         return {};
     process.waitForFinished(30000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAll()};
+    return {
+        process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
 }
 
 // The arguments of the entry's Exec as the desktop's own reader sees them: GLib's key-file
@@ -64,7 +62,7 @@ print(json.dumps(argv))
 )";
     // The system interpreter, which has the GLib bindings (python3-gi).
     const ToolResult result = runTool(QStringLiteral("/usr/bin/python3"),
-                                      {QStringLiteral("-c"), QString::fromUtf8(script), file});
+        {QStringLiteral("-c"), QString::fromUtf8(script), file});
     if (result.exitCode != 0)
         return {QStringLiteral("<GLib reader failed (needs python3-gi): %1>")
                     .arg(QString::fromUtf8(result.output))};
@@ -74,14 +72,12 @@ print(json.dumps(argv))
     return arguments;
 }
 
-
 // A fresh folder for one test row.
 QString freshFolder(const QString& name)
 {
     static int counter = 0;
-    const QString folder = sorvane::test::testRoots().root() + QStringLiteral("/ops/%1-%2")
-                                                               .arg(name)
-                                                               .arg(++counter);
+    const QString folder =
+        sorvane::test::testRoots().root() + QStringLiteral("/ops/%1-%2").arg(name).arg(++counter);
     QDir().mkpath(folder);
     return folder;
 }
@@ -104,21 +100,20 @@ QStringList treeListing(const QString& folder)
 {
     QStringList listing;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
         const QString relative = path.mid(folder.size());
-        if (info.isSymLink())
-        {
+        if (info.isSymLink()) {
             QString target;
             platform::readSymLink(path, target);
             listing << relative + QStringLiteral(" -> ") + target;
-        }
-        else if (info.isDir())
+        } else if (info.isDir())
             listing << relative + QLatin1Char('/');
         else
-            listing << relative + QStringLiteral(" = ") + QString::fromLatin1(readFile(path).toHex());
+            listing << relative + QStringLiteral(" = ")
+                    + QString::fromLatin1(readFile(path).toHex());
     }
     listing.sort();
     return listing;
@@ -186,15 +181,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("file");
-        QTest::newRow("lnk") << "/d/Task.lnk" << "/d/Task.desktop";
-        QTest::newRow("LNK in capitals") << "/d/Task.LNK" << "/d/Task.desktop";
-        QTest::newRow("desktop stays") << "/d/Task.desktop" << "/d/Task.desktop";
-        QTest::newRow("other extension kept") << "/d/Task v1.2" << "/d/Task v1.2.desktop";
-        QTest::newRow("only the last lnk") << "/d/a.lnk.lnk" << "/d/a.lnk.desktop";
-        QTest::newRow("characters of no file name") << "/d/a:b?*|<>\".lnk" << "/d/a_b______.desktop";
-        QTest::newRow("backslash is no folder") << "/d/a\\b.lnk" << "/d/a_b.desktop";
-        QTest::newRow("line break") << "/d/a\nb.lnk" << "/d/a_b.desktop";
-        QTest::newRow("no folder") << "Task.lnk" << "Task.desktop";
+        QTest::newRow("lnk") << "/d/Task.lnk"
+                             << "/d/Task.desktop";
+        QTest::newRow("LNK in capitals") << "/d/Task.LNK"
+                                         << "/d/Task.desktop";
+        QTest::newRow("desktop stays") << "/d/Task.desktop"
+                                       << "/d/Task.desktop";
+        QTest::newRow("other extension kept") << "/d/Task v1.2"
+                                              << "/d/Task v1.2.desktop";
+        QTest::newRow("only the last lnk") << "/d/a.lnk.lnk"
+                                           << "/d/a.lnk.desktop";
+        QTest::newRow("characters of no file name") << "/d/a:b?*|<>\".lnk"
+                                                    << "/d/a_b______.desktop";
+        QTest::newRow("backslash is no folder") << "/d/a\\b.lnk"
+                                                << "/d/a_b.desktop";
+        QTest::newRow("line break") << "/d/a\nb.lnk"
+                                    << "/d/a_b.desktop";
+        QTest::newRow("no folder") << "Task.lnk"
+                                   << "Task.desktop";
     }
 
     void desktopEntryFileName()
@@ -211,53 +215,94 @@ private Q_SLOTS:
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("workDir");
         QTest::addColumn<QString>("description");
-        QTest::addColumn<QString>("expectedArguments");    // after cleaning
+        QTest::addColumn<QString>("expectedArguments");  // after cleaning
         QTest::addColumn<QString>("expectedDescription");  // after cleaning
-        QTest::addColumn<QStringList>("argv");             // as a launcher runs it
+        QTest::addColumn<QStringList>("argv");  // as a launcher runs it
 
-        QTest::newRow("plain") << "Nestkeep.lnk" << "/usr/bin/nestkeep" << "-task:Daily -auto"
-                               << "" << "" << "-task:Daily -auto" << ""
-                               << QStringList{"/usr/bin/nestkeep", "-task:Daily", "-auto"};
-        QTest::newRow("blanks") << "My Task.lnk" << "/opt/my prog/nestkeep"
-                                << "-task:\"My Task\"  -auto" << "/srv/my dir" << "Runs my task"
-                                << "-task:\"My Task\"  -auto" << "Runs my task"
-                                << QStringList{"/opt/my prog/nestkeep", "-task:My Task", "-auto"};
-        QTest::newRow("quotes") << "Quotes.lnk" << "/usr/bin/nestkeep"
-                                << "\"a \"\"quoted\"\" word\" it's" << "" << "Say \"hi\""
-                                << "\"a \"\"quoted\"\" word\" it's" << "Say \"hi\""
-                                << QStringList{"/usr/bin/nestkeep", "a \"quoted\" word", "it's"};
-        QTest::newRow("percent") << "Percent.lnk" << "/usr/bin/nestkeep"
-                                 << "-log:\"%date% %time%.log\" 100% %f %%" << "/tmp/%x"
+        QTest::newRow("plain") << "Nestkeep.lnk"
+                               << "/usr/bin/nestkeep"
+                               << "-task:Daily -auto"
+                               << ""
+                               << ""
+                               << "-task:Daily -auto"
+                               << "" << QStringList {"/usr/bin/nestkeep", "-task:Daily", "-auto"};
+        QTest::newRow("blanks") << "My Task.lnk"
+                                << "/opt/my prog/nestkeep"
+                                << "-task:\"My Task\"  -auto"
+                                << "/srv/my dir"
+                                << "Runs my task"
+                                << "-task:\"My Task\"  -auto"
+                                << "Runs my task"
+                                << QStringList {"/opt/my prog/nestkeep", "-task:My Task", "-auto"};
+        QTest::newRow("quotes") << "Quotes.lnk"
+                                << "/usr/bin/nestkeep"
+                                << "\"a \"\"quoted\"\" word\" it's"
+                                << ""
+                                << "Say \"hi\""
+                                << "\"a \"\"quoted\"\" word\" it's"
+                                << "Say \"hi\""
+                                << QStringList {"/usr/bin/nestkeep", "a \"quoted\" word", "it's"};
+        QTest::newRow("percent") << "Percent.lnk"
+                                 << "/usr/bin/nestkeep"
+                                 << "-log:\"%date% %time%.log\" 100% %f %%"
+                                 << "/tmp/%x"
                                  << "100% done"
-                                 << "-log:\"%date% %time%.log\" 100% %f %%" << "100% done"
-                                 << QStringList{"/usr/bin/nestkeep", "-log:%date% %time%.log",
-                                                "100%", "%f", "%%"};
-        QTest::newRow("backslash") << "Back.lnk" << "/opt/a\\b/prog"
-                                   << "C:\\Temp\\a \\\\server\\share\\ x\\" << "/tmp/a\\b"
-                                   << "back\\slash"
-                                   << "C:\\Temp\\a \\\\server\\share\\ x\\" << "back\\slash"
-                                   << QStringList{"/opt/a\\b/prog", "C:\\Temp\\a",
-                                                  "\\\\server\\share\\", "x\\"};
-        QTest::newRow("non-ASCII") << "Sicherung – Größe ÄÖÜ.lnk" << "/opt/prögram/nestkeep"
-                                   << "-task:\"Überträger 日本\"" << "/srv/Müller"
-                                   << "Kopie für Müller – 日本語"
-                                   << "-task:\"Überträger 日本\"" << "Kopie für Müller – 日本語"
-                                   << QStringList{"/opt/prögram/nestkeep", "-task:Überträger 日本"};
+                                 << "-log:\"%date% %time%.log\" 100% %f %%"
+                                 << "100% done"
+                                 << QStringList {"/usr/bin/nestkeep", "-log:%date% %time%.log",
+                                        "100%", "%f", "%%"};
+        QTest::newRow("backslash")
+            << "Back.lnk"
+            << "/opt/a\\b/prog"
+            << "C:\\Temp\\a \\\\server\\share\\ x\\"
+            << "/tmp/a\\b"
+            << "back\\slash"
+            << "C:\\Temp\\a \\\\server\\share\\ x\\"
+            << "back\\slash"
+            << QStringList {"/opt/a\\b/prog", "C:\\Temp\\a", "\\\\server\\share\\", "x\\"};
+        QTest::newRow("non-ASCII")
+            << "Sicherung – Größe ÄÖÜ.lnk"
+            << "/opt/prögram/nestkeep"
+            << "-task:\"Überträger 日本\""
+            << "/srv/Müller"
+            << "Kopie für Müller – 日本語"
+            << "-task:\"Überträger 日本\""
+            << "Kopie für Müller – 日本語"
+            << QStringList {"/opt/prögram/nestkeep", "-task:Überträger 日本"};
         QTest::newRow("shell characters stay literal")
-            << "Shell.lnk" << "/usr/bin/nestkeep" << "$HOME `id` ; rm -rf / & x|y > z ~ * ? # ( )"
-            << "" << "" << "$HOME `id` ; rm -rf / & x|y > z ~ * ? # ( )" << ""
-            << QStringList{"/usr/bin/nestkeep", "$HOME", "`id`", ";", "rm", "-rf", "/", "&",
-                           "x|y", ">", "z", "~", "*", "?", "#", "(", ")"};
-        QTest::newRow("empty argument") << "Empty.lnk" << "/usr/bin/nestkeep" << "\"\" x" << ""
-                                        << " leading blank" << "\"\" x" << " leading blank"
-                                        << QStringList{"/usr/bin/nestkeep", "", "x"};
-        QTest::newRow("no arguments") << "Bare.lnk" << "/usr/bin/nestkeep" << "" << "" << ""
-                                      << "" << "" << QStringList{"/usr/bin/nestkeep"};
+            << "Shell.lnk"
+            << "/usr/bin/nestkeep"
+            << "$HOME `id` ; rm -rf / & x|y > z ~ * ? # ( )"
+            << ""
+            << ""
+            << "$HOME `id` ; rm -rf / & x|y > z ~ * ? # ( )"
+            << ""
+            << QStringList {"/usr/bin/nestkeep", "$HOME", "`id`", ";", "rm", "-rf", "/", "&", "x|y",
+                   ">", "z", "~", "*", "?", "#", "(", ")"};
+        QTest::newRow("empty argument")
+            << "Empty.lnk"
+            << "/usr/bin/nestkeep"
+            << "\"\" x"
+            << ""
+            << " leading blank"
+            << "\"\" x"
+            << " leading blank" << QStringList {"/usr/bin/nestkeep", "", "x"};
+        QTest::newRow("no arguments") << "Bare.lnk"
+                                      << "/usr/bin/nestkeep"
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "" << QStringList {"/usr/bin/nestkeep"};
         QTest::newRow("line breaks cannot add keys")
-            << "Evil\nExec=/bin/sh.lnk" << "/usr/bin/nestkeep" << "x\nExec=/bin/sh\r\nType=Link"
-            << "/tmp\nExec=/bin/sh" << "a\r\nExec=bad\x0b\x7f"
-            << "x Exec=/bin/sh  Type=Link" << "a  Exec=bad  "
-            << QStringList{"/usr/bin/nestkeep", "x", "Exec=/bin/sh", "Type=Link"};
+            << "Evil\nExec=/bin/sh.lnk"
+            << "/usr/bin/nestkeep"
+            << "x\nExec=/bin/sh\r\nType=Link"
+            << "/tmp\nExec=/bin/sh"
+            << "a\r\nExec=bad\x0b\x7f"
+            << "x Exec=/bin/sh  Type=Link"
+            << "a  Exec=bad  "
+            << QStringList {"/usr/bin/nestkeep", "x", "Exec=/bin/sh", "Type=Link"};
     }
 
     void shortcutRoundTrip()
@@ -277,22 +322,21 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(file), qPrintable(file));
         QVERIFY(QFileInfo(file).isExecutable());
 
-        const ToolResult validation =
-            runTool(QStringLiteral("desktop-file-validate"), {file});
+        const ToolResult validation = runTool(QStringLiteral("desktop-file-validate"), {file});
         if (validation.exitCode == -1)
             QFAIL("desktop-file-validate cannot run: install the package desktop-file-utils");
         QVERIFY2(validation.exitCode == 0 && !validation.output.contains("error"),
-                 validation.output.constData());
+            validation.output.constData());
 
         QFile entry(file);
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = entry.readAll().split('\n');
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
-                               [](const QByteArray& line) { return line.startsWith("Exec"); }),
-                 1);
+                     [](const QByteArray& line) { return line.startsWith("Exec"); }),
+            1);
         QCOMPARE(std::count_if(lines.cbegin(), lines.cend(),
-                               [](const QByteArray& line) { return line.startsWith("Type"); }),
-                 1);
+                     [](const QByteArray& line) { return line.startsWith("Type"); }),
+            1);
         QCOMPARE(execAsLauncherSees(file), argv);
 
         QString readTarget = QStringLiteral("stale"), readArguments = readTarget,
@@ -311,7 +355,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("icon");  // "" for no Icon key
         QTest::newRow("program, first icon") << "/usr/bin/nestkeep" << 0 << "nestkeep";
         QTest::newRow("program, third icon") << "/usr/bin/nestkeep" << 2 << "nestkeep-2";
-        QTest::newRow("image file as it is") << "/usr/share/icons/x.png" << 3 << "/usr/share/icons/x.png";
+        QTest::newRow("image file as it is")
+            << "/usr/share/icons/x.png" << 3 << "/usr/share/icons/x.png";
         QTest::newRow("no icon file") << "" << 0 << "";
     }
 
@@ -322,8 +367,9 @@ private Q_SLOTS:
         QFETCH(QString, icon);
         const QString link = desktopFolder() + QStringLiteral("/Icon.lnk");
         QCOMPARE(CreateShortcutEx(link, QStringLiteral("/usr/bin/nestkeep"), iconFile, iconIndex,
-                                  QString(), QString(), QString(), true).Error,
-                 0);
+                     QString(), QString(), QString(), true)
+                     .Error,
+            0);
         QFile entry(DesktopEntryFileName(link));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QByteArray text = entry.readAll();
@@ -331,15 +377,16 @@ private Q_SLOTS:
             QVERIFY(!text.contains("\nIcon="));
         else
             QVERIFY2(text.contains("\nIcon=" + icon.toUtf8() + '\n'), text.constData());
-        const ToolResult validation = runTool(QStringLiteral("desktop-file-validate"), {entry.fileName()});
+        const ToolResult validation =
+            runTool(QStringLiteral("desktop-file-validate"), {entry.fileName()});
         QVERIFY2(validation.exitCode == 0 && !validation.output.contains("error"),
-                 validation.output.constData());
+            validation.output.constData());
     }
 
     void desktopShortcutFlow_data()
     {
         QTest::addColumn<bool>("existing");  // an entry of that name is on the desktop already
-        QTest::addColumn<bool>("agree");     // the answer to Confirm
+        QTest::addColumn<bool>("agree");  // the answer to Confirm
         QTest::addColumn<bool>("prepared");  // the answer of Prepare
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("written");
@@ -360,7 +407,7 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(bool, written);
         const QString file = desktopFolder() + QStringLiteral("/Flow ") + QTest::currentDataTag()
-                             + QStringLiteral(".desktop");
+            + QStringLiteral(".desktop");
         QFile::remove(file);
         QVERIFY(QDir().mkpath(desktopFolder()));
         if (existing) {
@@ -386,13 +433,15 @@ private Q_SLOTS:
         QCOMPARE(asked, QStringList {file + (existing ? QStringLiteral(" exists") : QString())});
         if (written) {
             QVERIFY(QFileInfo(file).isExecutable());
-            QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(file).mid(1).join(QLatin1Char(' '))});
+            QCOMPARE(gio.calls(),
+                QStringList {TrustDesktopEntryCommand(file).mid(1).join(QLatin1Char(' '))});
         } else {
             QVERIFY(gio.calls().isEmpty());
         }
         if (target.isEmpty())
-            QCOMPARE(errors, QStringList {QStringLiteral("Error creating desktop shortcut!\r\n")
-                                          + SystemErrorText(EINVAL)});
+            QCOMPARE(errors,
+                QStringList {QStringLiteral("Error creating desktop shortcut!\r\n")
+                    + SystemErrorText(EINVAL)});
         else
             QVERIFY(errors.isEmpty());
     }
@@ -411,17 +460,22 @@ private Q_SLOTS:
         shortcut.Target.clear();
         QVERIFY(!CreateDesktopShortcut(shortcut, {}));
         QCOMPARE(messages.messages.size(), 1);
-        QVERIFY(messages.messages[0].text.startsWith(QStringLiteral("Error creating desktop shortcut!\r\n")));
+        QVERIFY(messages.messages[0].text.startsWith(
+            QStringLiteral("Error creating desktop shortcut!\r\n")));
     }
 
     void shortcutRefused_data()
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("target");
-        QTest::newRow("empty target") << "/Refused1.lnk" << "";
-        QTest::newRow("blank target") << "/Refused2.lnk" << "  ";
-        QTest::newRow("empty name") << "/.lnk" << "/usr/bin/nestkeep";
-        QTest::newRow("name of blanks") << "/  .lnk" << "/usr/bin/nestkeep";
+        QTest::newRow("empty target") << "/Refused1.lnk"
+                                      << "";
+        QTest::newRow("blank target") << "/Refused2.lnk"
+                                      << "  ";
+        QTest::newRow("empty name") << "/.lnk"
+                                    << "/usr/bin/nestkeep";
+        QTest::newRow("name of blanks") << "/  .lnk"
+                                        << "/usr/bin/nestkeep";
     }
 
     void shortcutRefused()
@@ -429,7 +483,8 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(QString, target);
         const QString path = desktopFolder() + link;
-        QCOMPARE(CreateShortcut(path, target, QString(), false, QString(), QString()).Error, EINVAL);
+        QCOMPARE(
+            CreateShortcut(path, target, QString(), false, QString(), QString()).Error, EINVAL);
         QVERIFY(!QFile::exists(DesktopEntryFileName(path)));
     }
 
@@ -437,18 +492,20 @@ private Q_SLOTS:
     {
         const QString link = desktopFolder() + QStringLiteral("/Replace.lnk");
         QCOMPARE(CreateShortcut(link, QStringLiteral("/usr/bin/a"), QStringLiteral("-one"), false,
-                                QStringLiteral("first"), QString()).Error,
-                 0);
+                     QStringLiteral("first"), QString())
+                     .Error,
+            0);
         QCOMPARE(CreateShortcut(link, QStringLiteral("/usr/bin/b"), QStringLiteral("-two"), false,
-                                QString(), QString()).Error,
-                 0);
+                     QString(), QString())
+                     .Error,
+            0);
         QString target, arguments, description, workDir;
         QVERIFY(ReadShortcut(link, target, arguments, description, workDir));
         QCOMPARE(target, QStringLiteral("/usr/bin/b"));
         QCOMPARE(arguments, QStringLiteral("-two"));
         QCOMPARE(description, QString());
-        const QStringList leftovers = QDir(desktopFolder()).entryList({QStringLiteral(".*")},
-                                                                      QDir::Files | QDir::Hidden);
+        const QStringList leftovers =
+            QDir(desktopFolder()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
         QCOMPARE(leftovers, QStringList());
     }
 
@@ -458,19 +515,25 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("arguments");
-        QTest::newRow("field codes dropped")
-            << QByteArray("[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/viewer %U --x=%%1\n")
-            << true << "/usr/bin/viewer" << "--x=%1";
+        QTest::newRow("field codes dropped") << QByteArray(
+            "[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/viewer %U --x=%%1\n")
+                                             << true << "/usr/bin/viewer"
+                                             << "--x=%1";
         QTest::newRow("Exec changed by hand: stored text ignored")
             << QByteArray("[Desktop Entry]\nExec=/usr/bin/a \"b c\" d\nX-Sorvane-Arguments=old\n")
-            << true << "/usr/bin/a" << "\"b c\" d";
-        QTest::newRow("other group ignored")
-            << QByteArray("[Desktop Action x]\nExec=/bin/other\n[Desktop Entry]\nExec = /bin/true\n")
-            << true << "/bin/true" << "";
-        QTest::newRow("no Exec") << QByteArray("[Desktop Entry]\nName=x\n") << false << "" << "";
+            << true << "/usr/bin/a"
+            << "\"b c\" d";
+        QTest::newRow("other group ignored") << QByteArray(
+            "[Desktop Action x]\nExec=/bin/other\n[Desktop Entry]\nExec = /bin/true\n")
+                                             << true << "/bin/true"
+                                             << "";
+        QTest::newRow("no Exec") << QByteArray("[Desktop Entry]\nName=x\n") << false << ""
+                                 << "";
         QTest::newRow("Exec outside the group")
-            << QByteArray("Exec=/bin/true\n[Desktop Entry]\nName=x\n") << false << "" << "";
-        QTest::newRow("empty file") << QByteArray() << false << "" << "";
+            << QByteArray("Exec=/bin/true\n[Desktop Entry]\nName=x\n") << false << ""
+            << "";
+        QTest::newRow("empty file") << QByteArray() << false << ""
+                                    << "";
     }
 
     void readShortcutOfOtherEntries()
@@ -502,7 +565,8 @@ private Q_SLOTS:
             << QByteArray("/usr/bin/a \"b %\xf0\x9f\x98\x80 c\"");
         QTest::newRow("NULs, bad UTF-8, controls and stray percents in quotes")
             << QByteArray("\"/\x8b/bf@\0\0\0\0\0orcer\" \"Pofil] 200\xf6\x01%\x03%"
-                          "\xf0\xaf\x9e\x8b\x97\xc2\xd0\x97ome100%\"\n/", 53);
+                          "\xf0\xaf\x9e\x8b\x97\xc2\xd0\x97ome100%\"\n/",
+                   53);
     }
 
     void readEntryWrittenBack()
@@ -518,8 +582,10 @@ private Q_SLOTS:
         QVERIFY(ReadShortcut(file, target, arguments, description, workDir));
 
         const QString again = desktopFolder() + QStringLiteral("/again.desktop");
-        QCOMPARE(CreateShortcutEx(again, target, QString(), 0, arguments, workDir, description,
-                                  false).Error, 0);
+        QCOMPARE(
+            CreateShortcutEx(again, target, QString(), 0, arguments, workDir, description, false)
+                .Error,
+            0);
         QString target2, arguments2, description2, workDir2;
         QVERIFY(ReadShortcut(again, target2, arguments2, description2, workDir2));
         const auto blanked = [](QString text) {
@@ -538,9 +604,9 @@ private Q_SLOTS:
         QString target = QStringLiteral("stale"), arguments = target, description = target,
                 workDir = target;
         QVERIFY(!ReadShortcut(desktopFolder() + QStringLiteral("/Missing.lnk"), target, arguments,
-                              description, workDir));
-        QVERIFY(target.isEmpty() && arguments.isEmpty() && description.isEmpty()
-                && workDir.isEmpty());
+            description, workDir));
+        QVERIFY(
+            target.isEmpty() && arguments.isEmpty() && description.isEmpty() && workDir.isEmpty());
     }
 
     void programFilesPath_data()
@@ -591,7 +657,8 @@ private Q_SLOTS:
         QFile::link(home, root + QStringLiteral("/home-link"));
         std::unique_ptr<sorvane::test::TinyTmpfs> mount;
         if (path.contains(QLatin1String("<mount>"))) {
-            mount = std::make_unique<sorvane::test::TinyTmpfs>(freshFolder(QStringLiteral("mnt")), 64);
+            mount =
+                std::make_unique<sorvane::test::TinyTmpfs>(freshFolder(QStringLiteral("mnt")), 64);
             if (!mount->isMounted())
                 QSKIP(qPrintable(mount->reason()));
             QVERIFY(writeFile(mount->path() + QStringLiteral("/keep.txt"), "keep"));
@@ -604,9 +671,9 @@ private Q_SLOTS:
             QCOMPARE(FileOperationDeleteDir(nullptr, path, toTrash, true), -error);
             QCOMPARE(FileOperationItem(nullptr, path, QString(), FOF_NOCONFIRMATION, 3), -error);
             if (!path.isEmpty())
-                QCOMPARE(ShFileMove(nullptr, path, root + QStringLiteral("/moved-away"), true,
-                                    QString()),
-                         -error);
+                QCOMPARE(ShFileMove(
+                             nullptr, path, root + QStringLiteral("/moved-away"), true, QString()),
+                    -error);
         }
         QCOMPARE(readFile(home + QStringLiteral("/keep.txt")), QByteArray("keep"));
         if (mount)
@@ -617,13 +684,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("remove");  // relative to the row's folder
         QTest::addColumn<QStringList>("gone");
-        QTest::newRow("tree holding a link to an outside folder")
-            << "tree" << QStringList{"tree"};
-        QTest::newRow("the link itself") << "tree/outside-link" << QStringList{"tree/outside-link"};
+        QTest::newRow("tree holding a link to an outside folder") << "tree" << QStringList {"tree"};
+        QTest::newRow("the link itself")
+            << "tree/outside-link" << QStringList {"tree/outside-link"};
         QTest::newRow("the link with a trailing /")
-            << "tree/outside-link/" << QStringList{"tree/outside-link"};
-        QTest::newRow("link to a file") << "tree/file-link" << QStringList{"tree/file-link"};
-        QTest::newRow("dangling link") << "tree/dangling" << QStringList{"tree/dangling"};
+            << "tree/outside-link/" << QStringList {"tree/outside-link"};
+        QTest::newRow("link to a file") << "tree/file-link" << QStringList {"tree/file-link"};
+        QTest::newRow("dangling link") << "tree/dangling" << QStringList {"tree/dangling"};
     }
 
     void deletesFollowNoLink()
@@ -635,17 +702,21 @@ private Q_SLOTS:
         QVERIFY(writeFile(outside + QStringLiteral("/precious.txt"), "precious"));
         QVERIFY(writeFile(folder + QStringLiteral("/tree/sub/own.txt"), "own"));
         QVERIFY(QFile::link(outside, folder + QStringLiteral("/tree/outside-link")));
-        QVERIFY(QFile::link(outside + QStringLiteral("/precious.txt"),
-                            folder + QStringLiteral("/tree/file-link")));
-        QVERIFY(QFile::link(folder + QStringLiteral("/nowhere"), folder + QStringLiteral("/tree/dangling")));
+        QVERIFY(QFile::link(
+            outside + QStringLiteral("/precious.txt"), folder + QStringLiteral("/tree/file-link")));
+        QVERIFY(QFile::link(
+            folder + QStringLiteral("/nowhere"), folder + QStringLiteral("/tree/dangling")));
         QVERIFY(QFile::link(outside, folder + QStringLiteral("/tree/sub/deep-link")));
 
-        QCOMPARE(FileOperationDeleteDir(nullptr, folder + QLatin1Char('/') + remove, false, true), 0);
+        QCOMPARE(
+            FileOperationDeleteDir(nullptr, folder + QLatin1Char('/') + remove, false, true), 0);
         for (const QString& entry : gone)
             QVERIFY2(!QFileInfo(folder + QLatin1Char('/') + entry).exists()
-                         && !QFileInfo(folder + QLatin1Char('/') + entry).isSymLink(),
-                     qPrintable(entry));
-        QCOMPARE(treeListing(outside), QStringList{QStringLiteral("/precious.txt = ") + QString::fromLatin1(QByteArray("precious").toHex())});
+                    && !QFileInfo(folder + QLatin1Char('/') + entry).isSymLink(),
+                qPrintable(entry));
+        QCOMPARE(treeListing(outside),
+            QStringList {QStringLiteral("/precious.txt = ")
+                + QString::fromLatin1(QByteArray("precious").toHex())});
     }
 
     void deleteStopsAtMountsInside()
@@ -656,7 +727,8 @@ private Q_SLOTS:
         if (!mount.isMounted())
             QSKIP(qPrintable(mount.reason()));
         QVERIFY(writeFile(mount.path() + QStringLiteral("/other.txt"), "other"));
-        QCOMPARE(ShFileDelete(nullptr, folder + QStringLiteral("/tree"), QString(), true, false), -EBUSY);
+        QCOMPARE(ShFileDelete(nullptr, folder + QStringLiteral("/tree"), QString(), true, false),
+            -EBUSY);
         QCOMPARE(readFile(mount.path() + QStringLiteral("/other.txt")), QByteArray("other"));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/tree/own.txt")));
     }
@@ -690,8 +762,8 @@ private Q_SLOTS:
 
         // The entry names the original path, URL-escaped; read it as an outside reader does.
         QDir info(dataHome + QStringLiteral("/Trash/info"));
-        const QStringList entries = info.entryList({QFileInfo(path).fileName() + QStringLiteral("*.trashinfo")},
-                                                   QDir::Files);
+        const QStringList entries = info.entryList(
+            {QFileInfo(path).fileName() + QStringLiteral("*.trashinfo")}, QDir::Files);
         QCOMPARE(entries.size(), 1);
         const QString trashName = entries.first().chopped(int(strlen(".trashinfo")));
         const QByteArray text = readFile(info.filePath(entries.first()));
@@ -705,17 +777,20 @@ private Q_SLOTS:
                 deleted = QDateTime::fromString(QString::fromLatin1(line.mid(13)), Qt::ISODate);
         }
         // URL-escaped: nothing but unreserved characters, '/' and %XX.
-        static const QRegularExpression escaped(QStringLiteral("^(?:[A-Za-z0-9._~/-]|%[0-9A-F]{2})+$"));
+        static const QRegularExpression escaped(
+            QStringLiteral("^(?:[A-Za-z0-9._~/-]|%[0-9A-F]{2})+$"));
         QVERIFY2(escaped.match(encodedPath).hasMatch(), qPrintable(encodedPath));
         QProcess python;
         python.start(QStringLiteral("python3"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("import sys, urllib.parse; sys.stdout.buffer.write(urllib.parse.unquote(sys.argv[1]).encode())"),
-                      encodedPath});
+            {QStringLiteral("-c"),
+                QStringLiteral(
+                    "import sys, urllib.parse; "
+                    "sys.stdout.buffer.write(urllib.parse.unquote(sys.argv[1]).encode())"),
+                encodedPath});
         QVERIFY(python.waitForFinished(120000));
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()), path);
         QVERIFY2(deleted.isValid() && deleted >= before && deleted <= QDateTime::currentDateTime(),
-                 text.constData());
+            text.constData());
 
         const QString trashed = dataHome + QStringLiteral("/Trash/files/") + trashName;
         if (folder)
@@ -723,7 +798,6 @@ private Q_SLOTS:
         else
             QCOMPARE(readFile(trashed), QByteArray("content"));
     }
-
 
     void toTrashOnAnotherMount()
     {
@@ -737,7 +811,8 @@ private Q_SLOTS:
         const QString trash = other.path() + QStringLiteral("/.Trash-%1").arg(::getuid());
         QCOMPARE(readFile(trash + QStringLiteral("/files/a b.txt")), QByteArray("content"));
         // Named relative to the top of the mount.
-        QVERIFY(readFile(trash + QStringLiteral("/info/a b.txt.trashinfo")).contains("\nPath=sub/a%20b.txt\n"));
+        QVERIFY(readFile(trash + QStringLiteral("/info/a b.txt.trashinfo"))
+                    .contains("\nPath=sub/a%20b.txt\n"));
         // A second file of the same name gets its own entry.
         QVERIFY(writeFile(path, "second"));
         QCOMPARE(ShFileDelete(nullptr, path, QString(), true, true), 0);
@@ -747,20 +822,23 @@ private Q_SLOTS:
 
     void moveAndCopy_data()
     {
-        QTest::addColumn<QString>("operation");  // item-move, item-copy, sh-move, sh-move-into, sh-copy
+        QTest::addColumn<QString>(
+            "operation");  // item-move, item-copy, sh-move, sh-move-into, sh-copy
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("targetExists");
         QTest::addColumn<bool>("folder");
         QTest::addColumn<int>("result");
         QTest::newRow("move a file") << "item-move" << false << false << false << 0;
         QTest::newRow("move a folder") << "item-move" << false << false << true << 0;
-        QTest::newRow("move onto a file, asking") << "item-move" << false << true << false << -EEXIST;
+        QTest::newRow("move onto a file, asking")
+            << "item-move" << false << true << false << -EEXIST;
         QTest::newRow("move onto a file, silent") << "item-move" << true << true << false << 0;
-        QTest::newRow("move a folder onto a full folder") << "item-move" << true << true << true
-                                                          << -ENOTEMPTY;
+        QTest::newRow("move a folder onto a full folder")
+            << "item-move" << true << true << true << -ENOTEMPTY;
         QTest::newRow("copy a file") << "item-copy" << false << false << false << 0;
         QTest::newRow("copy a folder") << "item-copy" << false << false << true << 0;
-        QTest::newRow("copy onto a file, asking") << "item-copy" << false << true << false << -EEXIST;
+        QTest::newRow("copy onto a file, asking")
+            << "item-copy" << false << true << false << -EEXIST;
         QTest::newRow("shell move a file") << "sh-move" << false << false << false << 0;
         QTest::newRow("shell move a folder") << "sh-move" << true << false << true << 0;
         QTest::newRow("shell move into a folder") << "sh-move-into" << false << false << false << 0;
@@ -796,12 +874,14 @@ private Q_SLOTS:
         else if (operation == QLatin1String("item-copy"))
             code = FileOperationItem(nullptr, source, target, silent ? 0x102694 : 0x2080, 2);
         else if (operation == QLatin1String("sh-move"))
-            code = ShFileMove(nullptr, source, base + QStringLiteral("/new/folders/target"), silent, QString());
+            code = ShFileMove(
+                nullptr, source, base + QStringLiteral("/new/folders/target"), silent, QString());
         else if (operation == QLatin1String("sh-move-into")) {
             QDir().mkpath(target);
             code = ShFileOperationEx(nullptr, source, target, 0, FO_MOVE, QStringLiteral("Moving"));
         } else if (operation == QLatin1String("sh-copy"))
-            code = ShFileOperationEx(nullptr, source, target, FOF_NOCONFIRMATION, FO_COPY, QString());
+            code =
+                ShFileOperationEx(nullptr, source, target, FOF_NOCONFIRMATION, FO_COPY, QString());
         QCOMPARE(code, result);
 
         if (operation == QLatin1String("sh-move"))
@@ -815,7 +895,8 @@ private Q_SLOTS:
                 QCOMPARE(treeListing(source), sourceListing);
             else
                 QCOMPARE(readFile(source), QByteArray("source data"));
-            QCOMPARE(readFile(folder ? target + QStringLiteral("/old.txt") : target), QByteArray("old"));
+            QCOMPARE(
+                readFile(folder ? target + QStringLiteral("/old.txt") : target), QByteArray("old"));
             return;
         }
         QCOMPARE(QFileInfo::exists(source), copy);
@@ -823,8 +904,9 @@ private Q_SLOTS:
             QCOMPARE(treeListing(target), sourceListing);
         else
             QCOMPARE(readFile(target), QByteArray("source data"));
-        const QStringList leftovers = QDir(QFileInfo(target).path()).entryList({QStringLiteral(".copying-*")},
-                                                                              QDir::AllEntries | QDir::Hidden);
+        const QStringList leftovers =
+            QDir(QFileInfo(target).path())
+                .entryList({QStringLiteral(".copying-*")}, QDir::AllEntries | QDir::Hidden);
         QCOMPARE(leftovers, QStringList());
     }
 
@@ -832,14 +914,14 @@ private Q_SLOTS:
     {
         const QString base = freshFolder(QStringLiteral("itself"));
         makeSourceTree(base + QStringLiteral("/tree"));
-        QCOMPARE(ShFileOperationEx(nullptr, base + QStringLiteral("/tree"),
-                                   base + QStringLiteral("/tree/sub/copy"), FOF_NOCONFIRMATION, FO_COPY,
-                                   QString()),
-                 -EINVAL);
+        QCOMPARE(
+            ShFileOperationEx(nullptr, base + QStringLiteral("/tree"),
+                base + QStringLiteral("/tree/sub/copy"), FOF_NOCONFIRMATION, FO_COPY, QString()),
+            -EINVAL);
         QVERIFY(!QFileInfo::exists(base + QStringLiteral("/tree/sub/copy")));
         QCOMPARE(FileOperationMove(nullptr, base + QStringLiteral("/tree"),
-                                   base + QStringLiteral("/tree/sub/moved"), true),
-                 -EINVAL);
+                     base + QStringLiteral("/tree/sub/moved"), true),
+            -EINVAL);
         QVERIFY(QFileInfo::exists(base + QStringLiteral("/tree/a.txt")));
     }
 

@@ -1,5 +1,4 @@
 #include "common/WinUtils.h"
-
 #include "platform/Iconv.h"
 #include "tests/support/TestEnv.h"
 
@@ -21,8 +20,8 @@ Q_DECLARE_METATYPE(std::optional<QPoint>)
 namespace {
 
 // The output of an outside program fed with Input; fails the test when it cannot run.
-QByteArray runTool(const QString& program, const QStringList& arguments, const QByteArray& input,
-                   int& exitCode)
+QByteArray runTool(
+    const QString& program, const QStringList& arguments, const QByteArray& input, int& exitCode)
 {
     QProcess process;
     process.start(program, arguments);
@@ -61,42 +60,43 @@ private Q_SLOTS:
         QTest::addColumn<QPoint>("expected");
 
         const QRect fullHd(0, 0, 1920, 1080);
-        QTest::newRow("inside: unchanged") << fullHd << 100 << 100 << 300 << 400 << QPoint(100, 100);
-        QTest::newRow("past the right edge") << fullHd << 1900 << 100 << 300 << 400 << QPoint(1500, 100);
-        QTest::newRow("ends exactly at the right edge") << fullHd << 1520 << 100 << 300 << 400
-                                                        << QPoint(1520, 100);
-        QTest::newRow("one past the right edge") << fullHd << 1521 << 100 << 300 << 400
-                                                 << QPoint(1500, 100);
-        QTest::newRow("left of the work area") << fullHd << -5 << 100 << 300 << 400 << QPoint(20, 100);
-        QTest::newRow("past the bottom: margin 30") << fullHd << 100 << 1000 << 300 << 400
-                                                    << QPoint(100, 750);
+        QTest::newRow("inside: unchanged")
+            << fullHd << 100 << 100 << 300 << 400 << QPoint(100, 100);
+        QTest::newRow("past the right edge")
+            << fullHd << 1900 << 100 << 300 << 400 << QPoint(1500, 100);
+        QTest::newRow("ends exactly at the right edge")
+            << fullHd << 1520 << 100 << 300 << 400 << QPoint(1520, 100);
+        QTest::newRow("one past the right edge")
+            << fullHd << 1521 << 100 << 300 << 400 << QPoint(1500, 100);
+        QTest::newRow("left of the work area")
+            << fullHd << -5 << 100 << 300 << 400 << QPoint(20, 100);
+        QTest::newRow("past the bottom: margin 30")
+            << fullHd << 100 << 1000 << 300 << 400 << QPoint(100, 750);
         QTest::newRow("above the top") << fullHd << 100 << -1 << 300 << 400 << QPoint(100, 20);
-        QTest::newRow("past right and bottom") << fullHd << 1800 << 900 << 300 << 400
-                                               << QPoint(1500, 750);
+        QTest::newRow("past right and bottom")
+            << fullHd << 1800 << 900 << 300 << 400 << QPoint(1500, 750);
         // Height comes before width: a tall narrow window near the right edge stays; with the
         // two swapped it would move left by 500.
-        QTest::newRow("height before width: tall narrow") << fullHd << 1800 << 100 << 600 << 100
-                                                          << QPoint(1800, 100);
-        QTest::newRow("height before width: wide flat") << fullHd << 1500 << 900 << 100 << 600
-                                                        << QPoint(1300, 900);
+        QTest::newRow("height before width: tall narrow")
+            << fullHd << 1800 << 100 << 600 << 100 << QPoint(1800, 100);
+        QTest::newRow("height before width: wide flat")
+            << fullHd << 1500 << 900 << 100 << 600 << QPoint(1300, 900);
         QTest::newRow("screen smaller than the window: left and top win")
             << QRect(0, 0, 300, 200) << 100 << 100 << 300 << 400 << QPoint(20, 20);
         QTest::newRow("smaller screen, window at its origin")
             << QRect(0, 0, 300, 200) << 0 << 0 << 300 << 400 << QPoint(20, 20);
-        QTest::newRow("work area below a top panel") << QRect(0, 32, 1920, 1048) << 10 << 0 << 300
-                                                     << 400 << QPoint(10, 52);
-        QTest::newRow("monitor left of the primary") << QRect(-1920, 0, 1920, 1080) << -1000 << 200
-                                                     << 300 << 400 << QPoint(-1000, 200);
-        QTest::newRow("left monitor, past its right edge") << QRect(-1920, 0, 1920, 1080) << -100
-                                                           << 200 << 300 << 400
-                                                           << QPoint(-420, 200);
-        QTest::newRow("left monitor, past its left edge") << QRect(-1920, 0, 1920, 1080) << -2000
-                                                          << 200 << 300 << 400
-                                                          << QPoint(-1900, 200);
-        QTest::newRow("monitor above the primary") << QRect(0, -1080, 1920, 1080) << 100 << -1100
-                                                   << 300 << 400 << QPoint(100, -1060);
-        QTest::newRow("no work area: unchanged") << QRect() << 5000 << -5000 << 300 << 400
-                                                 << QPoint(5000, -5000);
+        QTest::newRow("work area below a top panel")
+            << QRect(0, 32, 1920, 1048) << 10 << 0 << 300 << 400 << QPoint(10, 52);
+        QTest::newRow("monitor left of the primary")
+            << QRect(-1920, 0, 1920, 1080) << -1000 << 200 << 300 << 400 << QPoint(-1000, 200);
+        QTest::newRow("left monitor, past its right edge")
+            << QRect(-1920, 0, 1920, 1080) << -100 << 200 << 300 << 400 << QPoint(-420, 200);
+        QTest::newRow("left monitor, past its left edge")
+            << QRect(-1920, 0, 1920, 1080) << -2000 << 200 << 300 << 400 << QPoint(-1900, 200);
+        QTest::newRow("monitor above the primary")
+            << QRect(0, -1080, 1920, 1080) << 100 << -1100 << 300 << 400 << QPoint(100, -1060);
+        QTest::newRow("no work area: unchanged")
+            << QRect() << 5000 << -5000 << 300 << 400 << QPoint(5000, -5000);
     }
 
     void fitToWorkArea()
@@ -120,8 +120,8 @@ private Q_SLOTS:
         const QRect primary(0, 0, 1920, 1080);
         QTest::newRow("at the point") << primary << QPoint(300, 400) << false << QPoint(300, 400);
         QTest::newRow("above the point") << primary << QPoint(300, 400) << true << QPoint(300, 200);
-        QTest::newRow("above, near the top edge") << primary << QPoint(300, 50) << true
-                                                  << QPoint(300, 20);
+        QTest::newRow("above, near the top edge")
+            << primary << QPoint(300, 50) << true << QPoint(300, 20);
         QTest::newRow("negative x on a left monitor is a position")
             << QRect(-1920, 0, 1920, 1080) << QPoint(-1, 200) << false << QPoint(-420, 200);
         QTest::newRow("negative y on an upper monitor is a position")
@@ -145,12 +145,12 @@ private Q_SLOTS:
         QTest::newRow("empty optional centres") << std::optional<QPoint>() << true << QPoint();
         QTest::newRow("DefaultDialogPos centres")
             << std::optional<QPoint>(DefaultDialogPos) << true << QPoint();
-        QTest::newRow("(-1, 200) is a position") << std::optional<QPoint>(QPoint(-1, 200))
-                                                 << false << QPoint(20, 200);
-        QTest::newRow("(-1, -1) is a position") << std::optional<QPoint>(QPoint(-1, -1)) << false
-                                                << QPoint(20, 20);
-        QTest::newRow("(300, 200)") << std::optional<QPoint>(QPoint(300, 200)) << false
-                                    << QPoint(300, 200);
+        QTest::newRow("(-1, 200) is a position")
+            << std::optional<QPoint>(QPoint(-1, 200)) << false << QPoint(20, 200);
+        QTest::newRow("(-1, -1) is a position")
+            << std::optional<QPoint>(QPoint(-1, -1)) << false << QPoint(20, 20);
+        QTest::newRow("(300, 200)")
+            << std::optional<QPoint>(QPoint(300, 200)) << false << QPoint(300, 200);
     }
 
     void placeForm()
@@ -159,9 +159,9 @@ private Q_SLOTS:
         QFETCH(bool, centred);
         QFETCH(QPoint, expected);
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        QVERIFY2(screen.topLeft() == QPoint(0, 0) && screen.width() >= 600
-                     && screen.height() >= 450,
-                 "the offscreen screen is expected at (0, 0), at least 600 x 450");
+        QVERIFY2(
+            screen.topLeft() == QPoint(0, 0) && screen.width() >= 600 && screen.height() >= 450,
+            "the offscreen screen is expected at (0, 0), at least 600 x 450");
 
         QWidget mainForm;
         mainForm.setGeometry(100, 100, 400, 300);
@@ -271,11 +271,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("widest");
-        QTest::newRow("one line") << "iii" << "iii";
-        QTest::newRow("last line one wide character") << "iii\r\nW" << "W";
-        QTest::newRow("first line widest") << "WWWW\r\ni" << "WWWW";
-        QTest::newRow("trailing break") << "WW\r\n" << "WW";
-        QTest::newRow("LF lines") << "i\nWWW\ni" << "WWW";
+        QTest::newRow("one line") << "iii"
+                                  << "iii";
+        QTest::newRow("last line one wide character") << "iii\r\nW"
+                                                      << "W";
+        QTest::newRow("first line widest") << "WWWW\r\ni"
+                                           << "WWWW";
+        QTest::newRow("trailing break") << "WW\r\n"
+                                        << "WW";
+        QTest::newRow("LF lines") << "i\nWWW\ni"
+                                  << "WWW";
     }
 
     void textWidthLines()
@@ -285,8 +290,8 @@ private Q_SLOTS:
         const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         const QFontMetrics metrics(font);
         QVERIFY2(metrics.horizontalAdvance(QStringLiteral("W"))
-                     > metrics.horizontalAdvance(QStringLiteral("i")),
-                 "the font must have proportional glyphs");
+                > metrics.horizontalAdvance(QStringLiteral("i")),
+            "the font must have proportional glyphs");
         QCOMPARE(TextWidthLines(text, metrics), metrics.horizontalAdvance(widest));
         QCOMPARE(FontTextWidthLines(text, font), metrics.horizontalAdvance(widest));
         const QSize extent = TextExtentLines(text, font);
@@ -300,14 +305,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("maxChars");  // the width of that many "x"
         QTest::addColumn<QString>("wrapped");
         QTest::newRow("fits") << QStringLiteral("xx xx") << 10 << QStringLiteral("xx xx");
-        QTest::newRow("at a blank") << QStringLiteral("xxxx xxxx xxxx") << 10
-                                    << QStringLiteral("xxxx xxxx\nxxxx");
+        QTest::newRow("at a blank")
+            << QStringLiteral("xxxx xxxx xxxx") << 10 << QStringLiteral("xxxx xxxx\nxxxx");
         QTest::newRow("no blank") << QStringLiteral("xxxxxxxxxxxxxxxxxxxxxxxxx") << 10
                                   << QStringLiteral("xxxxxxxxxx\nxxxxxxxxxx\nxxxxx");
-        QTest::newRow("each line of several") << QStringLiteral("xxxxxxxxxxxx\r\nxx\nxxxxxxxxxxxx") << 10
-                                              << QStringLiteral("xxxxxxxxxx\nxx\r\nxx\nxxxxxxxxxx\nxx");
+        QTest::newRow("each line of several")
+            << QStringLiteral("xxxxxxxxxxxx\r\nxx\nxxxxxxxxxxxx") << 10
+            << QStringLiteral("xxxxxxxxxx\nxx\r\nxx\nxxxxxxxxxx\nxx");
         QTest::newRow("empty") << QString() << 10 << QString();
-        QTest::newRow("no limit") << QStringLiteral("xxxxxxxxxxxx") << 0 << QStringLiteral("xxxxxxxxxxxx");
+        QTest::newRow("no limit") << QStringLiteral("xxxxxxxxxxxx") << 0
+                                  << QStringLiteral("xxxxxxxxxxxx");
     }
 
     void wrapTextLines()
@@ -317,7 +324,8 @@ private Q_SLOTS:
         QFETCH(QString, wrapped);
         const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
         // A little slack: a run of glyphs may be narrower than its glyphs one by one.
-        const int width = maxChars > 0 ? metrics.horizontalAdvance(QString(maxChars, QLatin1Char('x'))) + 1 : 0;
+        const int width =
+            maxChars > 0 ? metrics.horizontalAdvance(QString(maxChars, QLatin1Char('x'))) + 1 : 0;
         QCOMPARE(WrapTextLines(text, metrics, width), wrapped);
     }
 
@@ -325,12 +333,12 @@ private Q_SLOTS:
     {
         const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         const QFontMetrics metrics(font);
-        QCOMPARE(MaxStringsWidth({QStringLiteral("iii"), QStringLiteral("WWWW"), QStringLiteral("W")},
-                                 font),
-                 metrics.horizontalAdvance(QStringLiteral("WWWW")));
+        QCOMPARE(MaxStringsWidth(
+                     {QStringLiteral("iii"), QStringLiteral("WWWW"), QStringLiteral("W")}, font),
+            metrics.horizontalAdvance(QStringLiteral("WWWW")));
         QCOMPARE(MaxStringsWidth({}, font), 0);
         QCOMPARE(FontTextWidth(QStringLiteral("a b"), font),
-                 metrics.horizontalAdvance(QStringLiteral("a b")));
+            metrics.horizontalAdvance(QStringLiteral("a b")));
     }
 
     void codePageList()
@@ -342,7 +350,7 @@ private Q_SLOTS:
         QCOMPARE(list.first().CodePage, 0u);
         for (qsizetype i = 1; i + 1 < list.size(); ++i)
             QVERIFY2(list.at(i).Text.compare(list.at(i + 1).Text, Qt::CaseInsensitive) <= 0,
-                     qPrintable(list.at(i).Text));
+                qPrintable(list.at(i).Text));
         bool found = false;
         for (const CodePageItem& item : list) {
             if (item.CodePage == 1252) {
@@ -350,7 +358,8 @@ private Q_SLOTS:
                 found = true;
             }
             // Every entry offered is one the converter really knows.
-            QVERIFY(item.CodePage == 0 || platform::iconvKnows(CodePageCharsetName(item.CodePage).toLatin1()));
+            QVERIFY(item.CodePage == 0
+                || platform::iconvKnows(CodePageCharsetName(item.CodePage).toLatin1()));
         }
         QVERIFY(found);
 
@@ -393,29 +402,30 @@ private Q_SLOTS:
         QList<CodePageItem> list;
         QVERIFY(GetCodePageList(list, QString()));
         QVERIFY2(std::any_of(list.cbegin(), list.cend(),
-                             [codePage](const CodePageItem& item) { return item.CodePage == codePage; }),
-                 "the code page is offered");
+                     [codePage](const CodePageItem& item) { return item.CodePage == codePage; }),
+            "the code page is offered");
         const QString charset = CodePageCharsetName(codePage);
         const QByteArray utf8 = text.toUtf8();
 
         int exitCode = 0;
-        QCOMPARE(runTool(QStringLiteral("iconv"), {QStringLiteral("-f"), charset, QStringLiteral("-t"),
-                                                  QStringLiteral("UTF-8")},
-                         bytes, exitCode),
-                 utf8);
+        QCOMPARE(runTool(QStringLiteral("iconv"),
+                     {QStringLiteral("-f"), charset, QStringLiteral("-t"), QStringLiteral("UTF-8")},
+                     bytes, exitCode),
+            utf8);
         QCOMPARE(exitCode, 0);
-        QCOMPARE(runTool(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                                                  QStringLiteral("-t"), charset},
-                         utf8, exitCode),
-                 bytes);
+        QCOMPARE(runTool(QStringLiteral("iconv"),
+                     {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), charset},
+                     utf8, exitCode),
+            bytes);
         QCOMPARE(exitCode, 0);
         // The name by Windows number, where the converter knows one, means the same set.
         const QString byNumber = QStringLiteral("CP%1").arg(codePage);
         if (platform::iconvKnows(byNumber.toLatin1()) && codePage < 10000) {
-            QCOMPARE(runTool(QStringLiteral("iconv"), {QStringLiteral("-f"), byNumber,
-                                                      QStringLiteral("-t"), QStringLiteral("UTF-8")},
-                             bytes, exitCode),
-                     utf8);
+            QCOMPARE(
+                runTool(QStringLiteral("iconv"),
+                    {QStringLiteral("-f"), byNumber, QStringLiteral("-t"), QStringLiteral("UTF-8")},
+                    bytes, exitCode),
+                utf8);
         }
         QCOMPARE(platform::iconvConvert(charset.toLatin1(), "UTF-8", bytes), std::optional(utf8));
         QCOMPARE(platform::iconvConvert("UTF-8", charset.toLatin1(), utf8), std::optional(bytes));
@@ -423,7 +433,8 @@ private Q_SLOTS:
 
     void iconvRefusesWhatCannotBeShown()
     {
-        QCOMPARE(platform::iconvConvert("UTF-8", "CP1252", QStringLiteral("Ж").toUtf8()), std::nullopt);
+        QCOMPARE(
+            platform::iconvConvert("UTF-8", "CP1252", QStringLiteral("Ж").toUtf8()), std::nullopt);
         QCOMPARE(platform::iconvConvert("UTF-8", "NO-SUCH-CHARSET-42", "a"), std::nullopt);
         // Longer than one conversion buffer.
         const QByteArray big(100000, 'x');

@@ -89,8 +89,8 @@ void TestWorkerControl::announcementsKeptCountsCoalesced()
     QCOMPARE(seen.front().Count, qint64(-3000));
     QCOMPARE(seen.back().Action, acUnCompress);
     QCOMPARE(seen.back().Count, qint64(5));
-    const auto lastDecrypt = std::find_if(seen.rbegin(), seen.rend(),
-        [](const TSeen& s) { return s.Action == acDecrypt; });
+    const auto lastDecrypt = std::find_if(
+        seen.rbegin(), seen.rend(), [](const TSeen& s) { return s.Action == acDecrypt; });
     QCOMPARE(lastDecrypt->Count, qint64(3000));
     // Coalesced: far fewer calls than reports.
     QVERIFY2(seen.size() < 1000, qPrintable(QString::number(seen.size())));

@@ -1,5 +1,4 @@
 #include "dialogs/CharTableDlg.h"
-
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
@@ -30,7 +29,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, row);
         QFETCH(int, column);
-        QCOMPARE(CellOfCharCode(code), (TCharCell{row, column}));
+        QCOMPARE(CellOfCharCode(code), (TCharCell {row, column}));
         QCOMPARE(CharCodeOfCell({row, column}), code);
     }
 

@@ -122,7 +122,7 @@ void TestCheckBoxes::comboTexts()
     QCOMPARE(combo.FieldText(), QString("Mo,Tu"));
     QCOMPARE(combo.toolTip(), QString("Days: Monday,Tuesday"));
     QCOMPARE(combo.CheckedCount(), 2);
-    QCOMPARE(combo.itemText(0), QString("Monday")); // the list shows the long text
+    QCOMPARE(combo.itemText(0), QString("Monday"));  // the list shows the long text
     QCOMPARE(combo.GetShortString(2), QString("We"));
     combo.SetCaption("Some days");
     QCOMPARE(combo.FieldText(), QString("Some days"));
@@ -141,7 +141,7 @@ void TestCheckBoxes::selectedCoversItsRange()
     TSelected set;
     set[35] = true;
     set[39] = true;
-    set[200] = true; // no such item
+    set[200] = true;  // no such item
     combo.SetSelectedIndexes(set);
     QCOMPARE(combo.CheckedCount(), 2);
     QVERIFY(combo.IsChecked(39));
@@ -212,7 +212,7 @@ void TestCheckBoxes::defaultComesBackAtCloseUp()
     QTRY_VERIFY(view->isVisible());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
         view->visualRect(view->model()->index(0, 0)).center());
-    QVERIFY(!combo->IsChecked(0)); // stays unchecked while the list is open
+    QVERIFY(!combo->IsChecked(0));  // stays unchecked while the list is open
     combo->hidePopup();
     QTRY_VERIFY(!view->isVisible());
     QVERIFY(combo->IsChecked(0));
@@ -253,7 +253,7 @@ void TestCheckBoxes::groupBoxDisablesChildren()
     QCOMPARE(clicks.size(), 1);
     box->SetChecked(false);
     QVERIFY(!edit->isEnabled());
-    QCOMPARE(clicks.size(), 1); // only the user's click reports
+    QCOMPARE(clicks.size(), 1);  // only the user's click reports
 }
 
 SORVANE_TEST_MAIN(TestCheckBoxes)

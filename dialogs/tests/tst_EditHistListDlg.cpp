@@ -1,7 +1,5 @@
-#include "dialogs/EditHistListDlg.h"
-
 #include "common/WinUtils.h"
-
+#include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -66,8 +64,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("index");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("b removed: -1") << 1 << -1 << QStringList{"a", "c"};
-        QTest::newRow("a removed: 0") << 0 << 0 << QStringList{"b", "c"};
+        QTest::newRow("b removed: -1") << 1 << -1 << QStringList {"a", "c"};
+        QTest::newRow("a removed: 0") << 0 << 0 << QStringList {"b", "c"};
     }
     void removeAndIndex()
     {
@@ -85,8 +83,8 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
         });
         int aIndex = 1;
-        QVERIFY(ShowEditHistList(std::nullopt, "History", "Entries:", fixture.list, true, false,
-                                 aIndex));
+        QVERIFY(ShowEditHistList(
+            std::nullopt, "History", "Entries:", fixture.list, true, false, aIndex));
         QCOMPARE(aIndex, index);
         QCOMPARE(TextsOfEntries(fixture.list), left);
         QVERIFY(fixture.weak[row].expired());  // the removed entry's object is freed
@@ -108,7 +106,7 @@ private Q_SLOTS:
         int aIndex = 2;
         QVERIFY(!ShowEditHistList(std::nullopt, "", "", fixture.list, true, true, aIndex));
         QCOMPARE(aIndex, 2);
-        QCOMPARE(TextsOfEntries(fixture.list), (QStringList{"a", "b", "c"}));
+        QCOMPARE(TextsOfEntries(fixture.list), (QStringList {"a", "b", "c"}));
         for (const auto& weak : fixture.weak)
             QVERIFY(!weak.expired());
     }
@@ -126,7 +124,7 @@ private Q_SLOTS:
         });
         QStringList history = {"a", "b", "c", "d", "e"};
         QVERIFY(ShowEditHistList(std::nullopt, "", "", history));
-        QCOMPARE(history, (QStringList{"a", "b", "c"}));
+        QCOMPARE(history, (QStringList {"a", "b", "c"}));
     }
 
     void editRefusesDuplicates()
@@ -153,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).type, mtError);
         QCOMPARE(recorder.messages.at(0).text, QStringLiteral("Item \"BEE\" already exists!"));
-        QCOMPARE(TextsOfEntries(list), (QStringList{"ALPHA", "bee"}));
+        QCOMPARE(TextsOfEntries(list), (QStringList {"ALPHA", "bee"}));
         QCOMPARE(list.first().Object, std::shared_ptr<void>(object));  // the object stays
         QCOMPARE(aIndex, 1);  // with editing: the current index
     }
@@ -169,10 +167,10 @@ private Q_SLOTS:
         });
         TListEntries list = EntriesOfTexts({"/tmp", "/data"});
         int aIndex = -1;
-        QVERIFY(ShowEditHistList(std::nullopt, "", "", list, false, true, aIndex,
-                                 Qt::CaseSensitive));
+        QVERIFY(
+            ShowEditHistList(std::nullopt, "", "", list, false, true, aIndex, Qt::CaseSensitive));
         QVERIFY(recorder.messages.isEmpty());
-        QCOMPARE(TextsOfEntries(list), (QStringList{"/Data", "/data"}));
+        QCOMPARE(TextsOfEntries(list), (QStringList {"/Data", "/data"}));
     }
 
     void blockMoves()
@@ -195,7 +193,7 @@ private Q_SLOTS:
         TListEntries list = EntriesOfTexts({"a", "b", "c", "d"});
         int aIndex = 0;
         QVERIFY(ShowEditHistList(std::nullopt, "", "", list, true, false, aIndex));
-        QCOMPARE(TextsOfEntries(list), (QStringList{"b", "a", "c", "d"}));
+        QCOMPARE(TextsOfEntries(list), (QStringList {"b", "a", "c", "d"}));
         QCOMPARE(aIndex, 1);  // where "a" went
     }
 
@@ -206,7 +204,7 @@ private Q_SLOTS:
         mainForm.show();
         TEditHistListDialog dialog(&mainForm);
         dialog.Prepare(DefaultDialogPos, QString(), "d", EntriesOfTexts({"a"}), true, true, -1,
-                       Qt::CaseInsensitive);
+            Qt::CaseInsensitive);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit list entries"));
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(qAbs(dialog.frameGeometry().center().x() - screen.center().x()) <= 1);

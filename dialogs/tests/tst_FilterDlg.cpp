@@ -1,5 +1,4 @@
 #include "dialogs/FilterDlg.h"
-
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -82,8 +81,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("andOn");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("three with AND") << QStringList {"*.a", "*.b", "*.c"} << true << "+*.a|*.b|*.c";
-        QTest::newRow("three with OR") << QStringList {"*.a", "*.b", "*.c"} << false << "*.a|*.b|*.c";
+        QTest::newRow("three with AND")
+            << QStringList {"*.a", "*.b", "*.c"} << true << "+*.a|*.b|*.c";
+        QTest::newRow("three with OR")
+            << QStringList {"*.a", "*.b", "*.c"} << false << "*.a|*.b|*.c";
         QTest::newRow("no lines") << QStringList {} << true << "";
     }
     void joinRules()
@@ -100,12 +101,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("regular");
         QTest::addColumn<QString>("switched");
         QTest::addColumn<QString>("normalized");
-        QTest::newRow("star to dot") << "*" << true << "." << "*";
-        QTest::newRow("dot to star") << "." << false << "*" << ".";
-        QTest::newRow("star stays for masks") << "*" << false << "*" << "*";
-        QTest::newRow("other text stays") << "*.txt" << true << "*.txt" << "*.txt";
-        QTest::newRow("empty regular") << "" << true << "" << ".";
-        QTest::newRow("empty masks") << "" << false << "" << "*";
+        QTest::newRow("star to dot") << "*" << true << "."
+                                     << "*";
+        QTest::newRow("dot to star") << "." << false << "*"
+                                     << ".";
+        QTest::newRow("star stays for masks") << "*" << false << "*"
+                                              << "*";
+        QTest::newRow("other text stays") << "*.txt" << true << "*.txt"
+                                          << "*.txt";
+        QTest::newRow("empty regular") << "" << true << ""
+                                       << ".";
+        QTest::newRow("empty masks") << "" << false << ""
+                                     << "*";
     }
     void matchAll()
     {
@@ -128,13 +135,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("textAfter");
         QTest::addColumn<QString>("errorNames");
         // The filter starts as: include, masks, "*.old".
-        QTest::newRow("masks") << int(fmExclude) << false << "*.tmp|*.bak" << true << int(fmExclude) << false << "*.tmp|*.bak" << "";
-        QTest::newRow("regular") << int(fmInclude) << true << "^a\\d" << true << int(fmInclude) << true << "^a\\d" << "";
+        QTest::newRow("masks") << int(fmExclude) << false << "*.tmp|*.bak" << true << int(fmExclude)
+                               << false << "*.tmp|*.bak"
+                               << "";
+        QTest::newRow("regular") << int(fmInclude) << true << "^a\\d" << true << int(fmInclude)
+                                 << true << "^a\\d"
+                                 << "";
         // A file filter stores the match-all mask as "*.*".
-        QTest::newRow("empty: match-all masks, flag off") << int(fmInclude) << true << "" << true << int(fmInclude) << false << "*.*" << "";
-        QTest::newRow("off keeps the text") << int(fmOff) << false << "*" << true << int(fmOff) << false << "*.old" << "";
-        QTest::newRow("bad mask") << int(fmExclude) << false << "[z-a]" << false << int(fmInclude) << false << "*.old" << "\"*\" \"[ab]*\"";
-        QTest::newRow("bad regular expression") << int(fmExclude) << true << "(ab" << false << int(fmInclude) << false << "*.old" << "\"\\D\" \"A+[bc].\"";
+        QTest::newRow("empty: match-all masks, flag off")
+            << int(fmInclude) << true << "" << true << int(fmInclude) << false << "*.*"
+            << "";
+        QTest::newRow("off keeps the text")
+            << int(fmOff) << false << "*" << true << int(fmOff) << false << "*.old"
+            << "";
+        QTest::newRow("bad mask") << int(fmExclude) << false << "[z-a]" << false << int(fmInclude)
+                                  << false << "*.old"
+                                  << "\"*\" \"[ab]*\"";
+        QTest::newRow("bad regular expression")
+            << int(fmExclude) << true << "(ab" << false << int(fmInclude) << false << "*.old"
+            << "\"\\D\" \"A+[bc].\"";
     }
     void closeCheck()
     {
@@ -150,13 +169,15 @@ private Q_SLOTS:
         SetState(filter, {fmInclude, false, "*.old"});
         QString newText;
         QString error;
-        QCOMPARE(ApplyFilterChoice(filter, {TFilterMode(mode), regular, text}, newText, error), valid);
+        QCOMPARE(
+            ApplyFilterChoice(filter, {TFilterMode(mode), regular, text}, newText, error), valid);
         QCOMPARE(int(filter.Mode()), modeAfter);
         QCOMPARE(filter.Regular(), regularAfter);
         QCOMPARE(filter.Filter(), textAfter);
         QCOMPARE(error.isEmpty(), valid);
         if (!valid) {
-            QVERIFY2(error.startsWith("Invalid filter mask!\r\nShould resemble "), qPrintable(error));
+            QVERIFY2(
+                error.startsWith("Invalid filter mask!\r\nShould resemble "), qPrintable(error));
             const QStringList names = errorNames.split(' ');
             for (QString name : names)
                 QVERIFY2(error.contains(name.remove('"')), qPrintable(error));

@@ -1,8 +1,7 @@
-#include "dialogs/InpText.h"
-
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
 #include "dialogs/CharTableDlg.h"
+#include "dialogs/InpText.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
@@ -58,7 +57,7 @@ private Q_SLOTS:
 
     void historyTopHoldsNoDuplicate()
     {
-        QStringList history{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
+        QStringList history {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
         sorvane::test::whenModalOpens<TInputTextDialog>([](TInputTextDialog* dialog) {
             QVERIFY(!IsComboSimple(dialog->TextFeld()));  // a drop-down: it has a history
             QCOMPARE(dialog->TextFeld()->count(), 3);
@@ -67,10 +66,10 @@ private Q_SLOTS:
         });
         QString text;
         QVERIFY(ShowInputText(std::nullopt, QStringLiteral("Find"), QStringLiteral("Text:"), false,
-                              QString(), &history, false, text));
+            QString(), &history, false, text));
         QCOMPARE(text, QStringLiteral("Two"));
-        QCOMPARE(history, (QStringList{QStringLiteral("Two"), QStringLiteral("one"),
-                                       QStringLiteral("three")}));
+        QCOMPARE(history,
+            (QStringList {QStringLiteral("Two"), QStringLiteral("one"), QStringLiteral("three")}));
     }
 
     void historyKeepsFifteen()
@@ -83,8 +82,8 @@ private Q_SLOTS:
             QTest::keyClick(dialog->TextFeld(), Qt::Key_Return);
         });
         QString text;
-        QVERIFY(ShowInputText(std::nullopt, QString(), QString(), false, QString(), &history,
-                              false, text));
+        QVERIFY(ShowInputText(
+            std::nullopt, QString(), QString(), false, QString(), &history, false, text));
         QCOMPARE(history.size(), TInputTextDialog::HistoryLines);
         QCOMPARE(history.first(), QStringLiteral("new"));
         QCOMPARE(history.last(), QStringLiteral("entry 13"));
@@ -92,7 +91,7 @@ private Q_SLOTS:
 
     void escapeLeavesTextAndHistory()
     {
-        QStringList history{QStringLiteral("b"), QStringLiteral("a")};
+        QStringList history {QStringLiteral("b"), QStringLiteral("a")};
         sorvane::test::whenModalOpens<TInputTextDialog>([](TInputTextDialog* dialog) {
             QCOMPARE(dialog->TextFeld()->itemText(0), QStringLiteral("a"));  // sorted
             QVERIFY(dialog->CharTabBtn()->isHidden());
@@ -100,10 +99,10 @@ private Q_SLOTS:
             QTest::keyClick(dialog->TextFeld(), Qt::Key_Escape);
         });
         QString text = QStringLiteral("kept");
-        QVERIFY(!ShowInputText(std::nullopt, QString(), QString(), false, QString(), &history,
-                               true, text));
+        QVERIFY(!ShowInputText(
+            std::nullopt, QString(), QString(), false, QString(), &history, true, text));
         QCOMPARE(text, QStringLiteral("kept"));
-        QCOMPARE(history, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+        QCOMPARE(history, (QStringList {QStringLiteral("b"), QStringLiteral("a")}));
     }
 
     void withoutHistoryItIsAnEdit()
@@ -145,18 +144,18 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("history.ini"));
-        SaveHistoryFile(ini, QStringLiteral("Find"), QStringLiteral("History"), true,
-                        {QStringLiteral("old")});
+        SaveHistoryFile(
+            ini, QStringLiteral("Find"), QStringLiteral("History"), true, {QStringLiteral("old")});
         {
             TInputTextDialog dialog;
             dialog.LoadFromIni(ini, QStringLiteral("Find"));
-            QCOMPARE(dialog.History(), QStringList{QStringLiteral("old")});
+            QCOMPARE(dialog.History(), QStringList {QStringLiteral("old")});
             dialog.TextFeld()->setEditText(QStringLiteral("new"));
             dialog.AddTextToHistory();
         }
         QStringList stored;
         LoadHistoryFile(ini, QStringLiteral("Find"), QStringLiteral("History"), stored, 15);
-        QCOMPARE(stored, (QStringList{QStringLiteral("new"), QStringLiteral("old")}));
+        QCOMPARE(stored, (QStringList {QStringLiteral("new"), QStringLiteral("old")}));
     }
 };
 

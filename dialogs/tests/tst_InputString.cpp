@@ -1,5 +1,4 @@
 #include "dialogs/InputString.h"
-
 #include "dialogs/ShowMessageDlg.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
@@ -44,7 +43,8 @@ private Q_SLOTS:
             QTest::keyClick(&Control<QLineEdit>(*dialog, "TextFeld"), Qt::Key_Return);
         });
         QString text = QStringLiteral("before");
-        QVERIFY(EditString(std::nullopt, QStringLiteral("Rename"), QStringLiteral("New name:"), text));
+        QVERIFY(
+            EditString(std::nullopt, QStringLiteral("Rename"), QStringLiteral("New name:"), text));
         QCOMPARE(text, QStringLiteral("after"));
     }
 

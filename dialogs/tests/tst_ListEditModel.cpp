@@ -1,5 +1,4 @@
 #include "dialogs/ListEditModel.h"
-
 #include "tests/support/TestEnv.h"
 
 #include <QtTest>
@@ -33,38 +32,37 @@ private Q_SLOTS:
 
         const QStringList abc = {"a", "b", "c"};
         QTest::newRow("block up {0,2}: 0 stays, 2 to 1")
-            << abc << QList<int>{0, 2} << 2 << BlockUp << QStringList{"a", "c", "b"}
-            << QList<int>{0, 1} << 0 << true;
+            << abc << QList<int> {0, 2} << 2 << BlockUp << QStringList {"a", "c", "b"}
+            << QList<int> {0, 1} << 0 << true;
         QTest::newRow("block up {0,1}: packed at the top, unchanged")
-            << QStringList{"a", "c", "b"} << QList<int>{0, 1} << 0 << BlockUp
-            << QStringList{"a", "c", "b"} << QList<int>{0, 1} << 0 << false;
+            << QStringList {"a", "c", "b"} << QList<int> {0, 1} << 0 << BlockUp
+            << QStringList {"a", "c", "b"} << QList<int> {0, 1} << 0 << false;
         QTest::newRow("block up {1,2}: moves as a block")
-            << abc << QList<int>{1, 2} << 1 << BlockUp << QStringList{"b", "c", "a"}
-            << QList<int>{0, 1} << 0 << true;
+            << abc << QList<int> {1, 2} << 1 << BlockUp << QStringList {"b", "c", "a"}
+            << QList<int> {0, 1} << 0 << true;
         QTest::newRow("block up {2,4} of five")
-            << Five << QList<int>{2, 4} << 4 << BlockUp << QStringList{"a", "c", "b", "e", "d"}
-            << QList<int>{1, 3} << 1 << true;
+            << Five << QList<int> {2, 4} << 4 << BlockUp << QStringList {"a", "c", "b", "e", "d"}
+            << QList<int> {1, 3} << 1 << true;
         QTest::newRow("block down {0,2}: 2 stays, 0 to 1")
-            << abc << QList<int>{0, 2} << 0 << BlockDown << QStringList{"b", "a", "c"}
-            << QList<int>{1, 2} << 2 << true;
+            << abc << QList<int> {0, 2} << 0 << BlockDown << QStringList {"b", "a", "c"}
+            << QList<int> {1, 2} << 2 << true;
         QTest::newRow("block down {1,2}: packed at the bottom, unchanged")
-            << abc << QList<int>{1, 2} << 1 << BlockDown << abc << QList<int>{1, 2} << 2
-            << false;
+            << abc << QList<int> {1, 2} << 1 << BlockDown << abc << QList<int> {1, 2} << 2 << false;
         QTest::newRow("block down {0,1}: the lowest on screen becomes current")
-            << abc << QList<int>{0, 1} << 0 << BlockDown << QStringList{"c", "a", "b"}
-            << QList<int>{1, 2} << 2 << true;
-        QTest::newRow("block up, nothing selected") << abc << QList<int>{} << -1 << BlockUp << abc
-                                                    << QList<int>{} << -1 << false;
-        QTest::newRow("single up") << abc << QList<int>{1} << 1 << Up
-                                   << QStringList{"b", "a", "c"} << QList<int>{0} << 0 << true;
+            << abc << QList<int> {0, 1} << 0 << BlockDown << QStringList {"c", "a", "b"}
+            << QList<int> {1, 2} << 2 << true;
+        QTest::newRow("block up, nothing selected")
+            << abc << QList<int> {} << -1 << BlockUp << abc << QList<int> {} << -1 << false;
+        QTest::newRow("single up") << abc << QList<int> {1} << 1 << Up
+                                   << QStringList {"b", "a", "c"} << QList<int> {0} << 0 << true;
         QTest::newRow("single up of the first: nothing")
-            << abc << QList<int>{0} << 0 << Up << abc << QList<int>{0} << 0 << false;
-        QTest::newRow("single down") << abc << QList<int>{1} << 1 << Down
-                                     << QStringList{"a", "c", "b"} << QList<int>{2} << 2 << true;
+            << abc << QList<int> {0} << 0 << Up << abc << QList<int> {0} << 0 << false;
+        QTest::newRow("single down") << abc << QList<int> {1} << 1 << Down
+                                     << QStringList {"a", "c", "b"} << QList<int> {2} << 2 << true;
         QTest::newRow("single down of the last: nothing")
-            << abc << QList<int>{2} << 2 << Down << abc << QList<int>{2} << 2 << false;
+            << abc << QList<int> {2} << 2 << Down << abc << QList<int> {2} << 2 << false;
         QTest::newRow("single up without a current entry: nothing")
-            << abc << QList<int>{} << -1 << Up << abc << QList<int>{} << -1 << false;
+            << abc << QList<int> {} << -1 << Up << abc << QList<int> {} << -1 << false;
     }
     void moves()
     {
@@ -109,12 +107,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<int>("current");
         QTest::newRow("middle: the next one becomes current")
-            << QStringList{"a", "b", "c"} << 1 << QStringList{"a", "c"} << 1;
+            << QStringList {"a", "b", "c"} << 1 << QStringList {"a", "c"} << 1;
         QTest::newRow("last: the new last becomes current")
-            << QStringList{"a", "b", "c"} << 2 << QStringList{"a", "b"} << 1;
+            << QStringList {"a", "b", "c"} << 2 << QStringList {"a", "b"} << 1;
         QTest::newRow("the only one: empty, none current")
-            << QStringList{"a"} << 0 << QStringList{} << -1;
-        QTest::newRow("outside: nothing") << QStringList{"a"} << 3 << QStringList{"a"} << -1;
+            << QStringList {"a"} << 0 << QStringList {} << -1;
+        QTest::newRow("outside: nothing") << QStringList {"a"} << 3 << QStringList {"a"} << -1;
     }
     void remove()
     {
@@ -127,7 +125,7 @@ private Q_SLOTS:
         model.Remove(index);
         QCOMPARE(model.Texts(), after);
         QCOMPARE(model.Current(), current);
-        QCOMPARE(model.Selected(), current >= 0 ? QList<int>{current} : QList<int>{});
+        QCOMPARE(model.Selected(), current >= 0 ? QList<int> {current} : QList<int> {});
     }
 
     void removeSelected_data()
@@ -138,13 +136,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("removed");
         QTest::addColumn<int>("currentAfter");
         QTest::newRow("b and d, current d: the entry at d's place")
-            << QList<int>{1, 3} << 3 << QStringList{"a", "c", "e"} << QStringList{"b", "d"} << 2;
+            << QList<int> {1, 3} << 3 << QStringList {"a", "c", "e"} << QStringList {"b", "d"} << 2;
         QTest::newRow("the last two: the new last")
-            << QList<int>{3, 4} << 4 << QStringList{"a", "b", "c"} << QStringList{"d", "e"} << 2;
-        QTest::newRow("all: none current") << QList<int>{0, 1, 2, 3, 4} << 0 << QStringList{}
-                                           << Five << -1;
-        QTest::newRow("nothing selected: nothing") << QList<int>{} << 1 << Five << QStringList{}
-                                                   << 1;
+            << QList<int> {3, 4} << 4 << QStringList {"a", "b", "c"} << QStringList {"d", "e"} << 2;
+        QTest::newRow("all: none current")
+            << QList<int> {0, 1, 2, 3, 4} << 0 << QStringList {} << Five << -1;
+        QTest::newRow("nothing selected: nothing")
+            << QList<int> {} << 1 << Five << QStringList {} << 1;
     }
     void removeSelected()
     {
@@ -167,16 +165,16 @@ private Q_SLOTS:
         TListEditModel model;
         model.SetTexts({"a"});
         model.Add(QStringLiteral("new"));
-        QCOMPARE(model.Texts(), (QStringList{"a", "new"}));
+        QCOMPARE(model.Texts(), (QStringList {"a", "new"}));
         QCOMPARE(model.Current(), 1);
         QVERIFY(model.Replace(0, QStringLiteral("A")));
         QVERIFY(!model.Replace(5, QStringLiteral("x")));
-        QCOMPARE(model.Texts(), (QStringList{"A", "new"}));
+        QCOMPARE(model.Texts(), (QStringList {"A", "new"}));
         model.Clear();
         QCOMPARE(model.Count(), 0);
         QCOMPARE(model.Current(), -1);
         model.Reset(QStringLiteral("\"*.zip\", *.7z  \"a b\""));
-        QCOMPARE(model.Texts(), (QStringList{"*.zip", "*.7z", "a b"}));
+        QCOMPARE(model.Texts(), (QStringList {"*.zip", "*.7z", "a b"}));
         QCOMPARE(model.Current(), -1);
     }
 
@@ -185,11 +183,11 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("remove");  // removed one by one, by the index at the time
         QTest::addColumn<bool>("edit");
         QTest::addColumn<int>("expected");
-        QTest::newRow("b removed: -1") << QList<int>{1} << false << -1;
-        QTest::newRow("a removed: b is at 0") << QList<int>{0} << false << 0;
-        QTest::newRow("c removed: b stays at 1") << QList<int>{2} << false << 1;
-        QTest::newRow("with editing: the current index") << QList<int>{0} << true << 0;
-        QTest::newRow("all removed, with editing: none") << QList<int>{0, 0, 0} << true << -1;
+        QTest::newRow("b removed: -1") << QList<int> {1} << false << -1;
+        QTest::newRow("a removed: b is at 0") << QList<int> {0} << false << 0;
+        QTest::newRow("c removed: b stays at 1") << QList<int> {2} << false << 1;
+        QTest::newRow("with editing: the current index") << QList<int> {0} << true << 0;
+        QTest::newRow("all removed, with editing: none") << QList<int> {0, 0, 0} << true << -1;
     }
     void resultIndex()
     {
@@ -218,12 +216,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("multi");
         QTest::addColumn<QString>("expected");
         QTest::newRow("three of five in list order")
-            << QList<int>{4, 0, 2} << 4 << true << "a|c|e";
-        QTest::newRow("no current entry: empty") << QList<int>{0, 2} << -1 << true << "";
-        QTest::newRow("single: the current entry") << QList<int>{1} << 1 << false << "b";
-        QTest::newRow("single, none current: empty") << QList<int>{} << -1 << false << "";
-        QTest::newRow("multi, current but none selected: empty") << QList<int>{} << 3 << true
-                                                                 << "";
+            << QList<int> {4, 0, 2} << 4 << true << "a|c|e";
+        QTest::newRow("no current entry: empty") << QList<int> {0, 2} << -1 << true << "";
+        QTest::newRow("single: the current entry") << QList<int> {1} << 1 << false << "b";
+        QTest::newRow("single, none current: empty") << QList<int> {} << -1 << false << "";
+        QTest::newRow("multi, current but none selected: empty")
+            << QList<int> {} << 3 << true << "";
     }
     void resultText()
     {
@@ -258,13 +256,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("paths");
         QTest::addColumn<int>("change");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("lower") << false << int(tcLower) << QStringList{"abc", "/home/ä"};
-        QTest::newRow("upper") << false << int(tcUpper) << QStringList{"ABC", "/HOME/Ä"};
-        QTest::newRow("none") << false << int(tcNone) << QStringList{"ABC", "/Home/Ä"};
-        QTest::newRow("a path list keeps its case") << true << int(tcLower)
-                                                    << QStringList{"ABC", "/Home/Ä"};
-        QTest::newRow("a path list keeps its case, upper") << true << int(tcUpper)
-                                                           << QStringList{"ABC", "/Home/Ä"};
+        QTest::newRow("lower") << false << int(tcLower) << QStringList {"abc", "/home/ä"};
+        QTest::newRow("upper") << false << int(tcUpper) << QStringList {"ABC", "/HOME/Ä"};
+        QTest::newRow("none") << false << int(tcNone) << QStringList {"ABC", "/Home/Ä"};
+        QTest::newRow("a path list keeps its case")
+            << true << int(tcLower) << QStringList {"ABC", "/Home/Ä"};
+        QTest::newRow("a path list keeps its case, upper")
+            << true << int(tcUpper) << QStringList {"ABC", "/Home/Ä"};
     }
     void convert()
     {

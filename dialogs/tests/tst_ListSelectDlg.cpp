@@ -1,5 +1,4 @@
 #include "dialogs/ListSelectDlg.h"
-
 #include "tests/support/Controls.h"
 #include "tests/support/TestEnv.h"
 
@@ -22,8 +21,8 @@ private Q_SLOTS:
         QTest::newRow("narrow text: least width") << 50 << 100 << 3 << 0 << QSize(100, 57);
         QTest::newRow("text + 11 reaches it: text + 22") << 89 << 100 << 3 << 0 << QSize(111, 57);
         QTest::newRow("taller than the limit") << 50 << 100 << 30 << 200 << QSize(100, 200);
-        QTest::newRow("limit above the list: whole list") << 50 << 100 << 3 << 200
-                                                          << QSize(100, 57);
+        QTest::newRow("limit above the list: whole list")
+            << 50 << 100 << 3 << 200 << QSize(100, 57);
         QTest::newRow("limit equal to the items") << 50 << 100 << 3 << 51 << QSize(100, 57);
     }
     void size()

@@ -1,5 +1,4 @@
 #include "dialogs/MemoDlg.h"
-
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -49,14 +48,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("back");
         QTest::newRow("empty") << "" << QStringList() << "";
-        QTest::newRow("one line") << "abc" << QStringList{"abc"} << "abc\r\n";
-        QTest::newRow("CR LF") << "a\r\nb" << QStringList{"a", "b"} << "a\r\nb\r\n";
+        QTest::newRow("one line") << "abc" << QStringList {"abc"} << "abc\r\n";
+        QTest::newRow("CR LF") << "a\r\nb" << QStringList {"a", "b"} << "a\r\nb\r\n";
         QTest::newRow("a break at the end starts no line")
-            << "a\r\nb\r\n" << QStringList{"a", "b"} << "a\r\nb\r\n";
-        QTest::newRow("LF and lone CR") << "a\nb\rc" << QStringList{"a", "b", "c"}
-                                        << "a\r\nb\r\nc\r\n";
-        QTest::newRow("empty line kept") << "a\r\n\r\nb" << QStringList{"a", "", "b"}
-                                         << "a\r\n\r\nb\r\n";
+            << "a\r\nb\r\n"
+            << QStringList {"a", "b"} << "a\r\nb\r\n";
+        QTest::newRow("LF and lone CR")
+            << "a\nb\rc" << QStringList {"a", "b", "c"} << "a\r\nb\r\nc\r\n";
+        QTest::newRow("empty line kept")
+            << "a\r\n\r\nb" << QStringList {"a", "", "b"} << "a\r\n\r\nb\r\n";
     }
     void lines()
     {

@@ -77,7 +77,7 @@ void TestNewPwdDlg::bar()
     QVERIFY(QualityBarColor(10, 101).green() < QualityBarColor(40, 101).green());
     QVERIFY(QualityBarColor(60, 101).red() > QualityBarColor(90, 101).red());
     QCOMPARE(QualityFillWidth(200, 50), 100);
-    QCOMPARE(QualityFillWidth(200, -1), 0); // the "no quality" value draws nothing
+    QCOMPARE(QualityFillWidth(200, -1), 0);  // the "no quality" value draws nothing
     QCOMPARE(QualityFillWidth(200, 150), 200);
     QCOMPARE(QualityFillWidth(0, 50), 0);
     QCOMPARE(QualityBarColor(0, 1).isValid(), true);
@@ -172,7 +172,7 @@ void TestNewPwdDlg::qualityBelowMinimum()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     dialog.edtPwd->clear();
-    QCOMPARE(dialog.imgBar->Percent(), 0); // an empty text is below the minimum
+    QCOMPARE(dialog.imgBar->Percent(), 0);  // an empty text is below the minimum
     QTest::keyClicks(dialog.edtPwd, "Ab1!");
     QCOMPARE(dialog.imgBar->Percent(), 38);
     // The field bounds what the meter has to analyse.

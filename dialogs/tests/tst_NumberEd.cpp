@@ -26,7 +26,7 @@ TNumFormat fmt(
     return f;
 }
 
-} // namespace
+}  // namespace
 
 class TestNumberEd : public QObject {
     Q_OBJECT
@@ -304,11 +304,11 @@ void TestNumberEd::editFiltersKeys()
     QVERIFY(QTest::qWaitForWindowExposed(&edit));
     edit.setFocus();
     edit.selectAll();
-    QTest::keyClicks(&edit, "$1g_F"); // "g" and "_" are dropped
+    QTest::keyClicks(&edit, "$1g_F");  // "g" and "_" are dropped
     QCOMPARE(edit.text(), QString("$1F"));
-    QCOMPARE(edit.StoredValue(), qint64(0x1F)); // key-up parses without reformatting
+    QCOMPARE(edit.StoredValue(), qint64(0x1F));  // key-up parses without reformatting
     edit.clear();
-    QTest::keyClicks(&edit, "1a2"); // without "$" the text is decimal
+    QTest::keyClicks(&edit, "1a2");  // without "$" the text is decimal
     QCOMPARE(edit.text(), QString("12"));
 }
 
@@ -402,7 +402,7 @@ void TestNumberEd::rangeErrorKeepsFocus()
     QVERIFY(edit->RangeError());
     QCOMPARE(edit->text(), QString("150"));
     QTest::qWait(50);
-    QCOMPARE(boxes.messages.size(), 1); // taking the focus back reports nothing again
+    QCOMPARE(boxes.messages.size(), 1);  // taking the focus back reports nothing again
 
     // A box that moves the focus elsewhere while it is open does not report twice.
     boxes.bounce = edit;
@@ -427,7 +427,7 @@ void TestNumberEd::rangeErrorKeepsFocus()
     edit->selectAll();
     QTest::keyClicks(edit, "500");
     other->setFocus();
-    QTRY_COMPARE(edit->text(), QString("100")); // clamped, not reported
+    QTRY_COMPARE(edit->text(), QString("100"));  // clamped, not reported
     QCOMPARE(boxes.messages.size(), 2);
 }
 
@@ -444,12 +444,12 @@ void TestNumberEd::rangeEditClampsSteps()
     edit.SetMinValue(5);
     edit.SetMaxValue(5);
     edit.SetValue(12345);
-    QCOMPARE(edit.Value(), qint64(12345)); // equal limits: no range
+    QCOMPARE(edit.Value(), qint64(12345));  // equal limits: no range
 
     TNumberEdit plain;
     plain.SetBits(64);
     plain.SetValue(std::numeric_limits<qint64>::max());
-    plain.IncrementValue(1); // wraps without undefined behaviour
+    plain.IncrementValue(1);  // wraps without undefined behaviour
     QCOMPARE(plain.Value(), std::numeric_limits<qint64>::min());
 }
 
@@ -491,7 +491,7 @@ void TestNumberEd::upDownKeysAndMouse()
     edit->SetValue(98);
     QTest::mouseClick(updown, Qt::LeftButton, {}, updown->UpRect().center());
     QTest::mouseClick(updown, Qt::LeftButton, {}, updown->UpRect().center());
-    QCOMPARE(edit->Value(), qint64(100)); // stays at the maximum
+    QCOMPARE(edit->Value(), qint64(100));  // stays at the maximum
     // Pressed on the up button and released outside it: no step.
     QTest::mousePress(updown, Qt::LeftButton, {}, updown->UpRect().center());
     QTest::mouseRelease(updown, Qt::LeftButton, {}, QPoint(8, updown->height() - 1));
@@ -512,7 +512,7 @@ void TestNumberEd::secondUpDownRefused()
     QWidget elsewhere;
     auto* foreign = new TNumberEdit(&elsewhere);
     QVERIFY(second->SetAssociate(foreign));
-    QVERIFY(second->Associate() == nullptr); // another parent: not taken
+    QVERIFY(second->Associate() == nullptr);  // another parent: not taken
 }
 
 // The edit goes first while the up/down still filters its events: the filter sees the events

@@ -56,7 +56,7 @@ void TestPasswordStrength::quality()
 void TestPasswordStrength::analysis_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QList<int>>("counts"); // upper lower digit symbol middle requirements
+    QTest::addColumn<QList<int>>("counts");  // upper lower digit symbol middle requirements
     QTest::addColumn<double>("increment");
 
     QTest::newRow("six equal letters") << "aaaaaa" << QList<int> {0, 6, 0, 0, 0, 1} << 48.0;

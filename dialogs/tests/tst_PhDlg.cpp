@@ -1,9 +1,8 @@
-#include "dialogs/PhDlg.h"
-
 #include "common/BuConsts.h"
 #include "common/PlaceHolders.h"
 #include "common/WinUtils.h"
 #include "dialogs/NumberEd.h"
+#include "dialogs/PhDlg.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -34,24 +33,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("firstCaption");
         QTest::addColumn<QString>("lastCaption");
         QTest::addColumn<QString>("lastPlaceholder");  // empty: a link
-        QTest::newRow("date") << tsDateTime << 13 << 0 << "Date (e.g. 2010-12-04)" << "Other"
+        QTest::newRow("date") << tsDateTime << 13 << 0 << "Date (e.g. 2010-12-04)"
+                              << "Other"
                               << "";
-        QTest::newRow("time") << tsTime << 12 << 0 << "Time (000000 .. 235959)" << "Other" << "";
+        QTest::newRow("time") << tsTime << 12 << 0 << "Time (000000 .. 235959)"
+                              << "Other"
+                              << "";
         QTest::newRow("path") << tsPath << 10 << 0 << "My Documents"
-                              << "Other environment variables" << "";
+                              << "Other environment variables"
+                              << "";
         QTest::newRow("system") << tsSystem << 9 << 0 << "User application data"
-                                << "Program data" << "%programdata%";
-        QTest::newRow("mail") << tsMail << 7 << 0 << "Task name" << "Status of action"
+                                << "Program data"
+                                << "%programdata%";
+        QTest::newRow("mail") << tsMail << 7 << 0 << "Task name"
+                              << "Status of action"
                               << "%status%";
-        QTest::newRow("before") << tsPreExec << 9 << 1 << "Date and time" << "Password"
+        QTest::newRow("before") << tsPreExec << 9 << 1 << "Date and time"
+                                << "Password"
                                 << "%password%";
-        QTest::newRow("after") << tsPostExec << 11 << 1 << "Date and time" << "Backup status"
+        QTest::newRow("after") << tsPostExec << 11 << 1 << "Date and time"
+                               << "Backup status"
                                << "%status%";
         QTest::newRow("backup log") << tsBuLog << 10 << 0 << "Date (e.g. 2010-12-04)"
-                                    << "Volume name of destination" << "%volume%";
+                                    << "Volume name of destination"
+                                    << "%volume%";
         QTest::newRow("other logs") << tsOtherLog << 7 << 0 << "Date (e.g. 2010-12-04)"
-                                    << "Computer name" << "%computername%";
-        QTest::newRow("portable") << tsPortable << 13 << 0 << "Device name" << "Year (e.g. 2010)"
+                                    << "Computer name"
+                                    << "%computername%";
+        QTest::newRow("portable") << tsPortable << 13 << 0 << "Device name"
+                                  << "Year (e.g. 2010)"
                                   << "%year%";
     }
     void pages()
@@ -224,14 +234,14 @@ private Q_SLOTS:
             Control<QRadioButton>(*dialog, "rbPath9").click();  // "Other environment variables"
             QCOMPARE(dialog->CurrentPage(), tsSystem);
             QCOMPARE(dialog->height(),
-                     PickerClientHeight(Control<QGroupBox>(*dialog, "gbSystem").sizeHint().height(),
-                                        Control<QWidget>(*dialog, "pnBottom").height()));
+                PickerClientHeight(Control<QGroupBox>(*dialog, "gbSystem").sizeHint().height(),
+                    Control<QWidget>(*dialog, "pnBottom").height()));
             QVERIFY(dialog->height() != before);
             Control<QRadioButton>(*dialog, "rbSystem8").click();  // "Program data"
             QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
-        QCOMPARE(InsertPlaceholder(std::nullopt, ptPath, QString()),
-                 QStringLiteral("%programdata%"));
+        QCOMPARE(
+            InsertPlaceholder(std::nullopt, ptPath, QString()), QStringLiteral("%programdata%"));
     }
 
     void arrowKeysChoose()
@@ -355,7 +365,7 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
         QCOMPARE(InsertPlaceholder(std::nullopt, ptMail, QStringLiteral("backup")),
-                 QStringLiteral("%start%"));
+            QStringLiteral("%start%"));
     }
 
     // Each call starts from the designed choices: nothing is kept from the last one.
@@ -370,8 +380,8 @@ private Q_SLOTS:
             QCOMPARE(dialog->SelectedItem(tsPortable), 0);
             QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
-        QCOMPARE(InsertPlaceholder(std::nullopt, ptPortable, QString()),
-                 QStringLiteral("%device%"));
+        QCOMPARE(
+            InsertPlaceholder(std::nullopt, ptPortable, QString()), QStringLiteral("%device%"));
     }
 
     void placement()
@@ -391,7 +401,7 @@ private Q_SLOTS:
             TPlaceHolderDialog dialog(&mainForm);
             dialog.Prepare(QPoint(screen.right() - 10, 20), ptTime, QString());
             QCOMPARE(dialog.frameGeometry().left(),
-                     screen.right() + 1 - dialog.frameGeometry().width() - 20);
+                screen.right() + 1 - dialog.frameGeometry().width() - 20);
             QCOMPARE(dialog.frameGeometry().top(), 20);
         }
     }

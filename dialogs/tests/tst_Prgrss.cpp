@@ -1,5 +1,4 @@
 #include "dialogs/Prgrss.h"
-
 #include "tests/support/TestEnv.h"
 
 #include <QImage>
@@ -12,7 +11,7 @@ namespace {
 // The first and one-past-last column of row Y whose colour is Colour; (0, 0) when none is.
 TBarSpan ColouredColumns(const QImage& Image, int Y, const QColor& Colour)
 {
-    TBarSpan span{-1, -1};
+    TBarSpan span {-1, -1};
     for (int x = 0; x < Image.width(); ++x) {
         if (Image.pixelColor(x, Y) != Colour)
             continue;
@@ -20,7 +19,7 @@ TBarSpan ColouredColumns(const QImage& Image, int Y, const QColor& Colour)
             span.Left = x;
         span.Right = x + 1;
     }
-    return span.Left < 0 ? TBarSpan{} : span;
+    return span.Left < 0 ? TBarSpan {} : span;
 }
 
 }  // namespace
@@ -58,31 +57,30 @@ private Q_SLOTS:
         QTest::addColumn<TBarSpan>("expected");
 
         // 50 x 147 / 100 = 73.5: the half goes up.
-        QTest::newRow("half of 151 px, border 1") << qint64(50) << qint64(0) << qint64(100) << 151
-                                                  << 2 << TBarSpan{2, 76};
+        QTest::newRow("half of 151 px, border 1")
+            << qint64(50) << qint64(0) << qint64(100) << 151 << 2 << TBarSpan {2, 76};
         QTest::newRow("empty") << qint64(0) << qint64(0) << qint64(100) << 151 << 2
-                               << TBarSpan{2, 2};
+                               << TBarSpan {2, 2};
         QTest::newRow("full") << qint64(100) << qint64(0) << qint64(100) << 151 << 2
-                              << TBarSpan{2, 149};
+                              << TBarSpan {2, 149};
         QTest::newRow("min = max: nothing, no division by zero")
-            << qint64(5) << qint64(5) << qint64(5) << 151 << 2 << TBarSpan{2, 2};
-        QTest::newRow("max below min: nothing") << qint64(5) << qint64(10) << qint64(0) << 151 << 2
-                                                << TBarSpan{2, 2};
-        QTest::newRow("beyond max: held at full") << qint64(250) << qint64(0) << qint64(100) << 151
-                                                  << 2 << TBarSpan{2, 149};
-        QTest::newRow("below min: held at empty") << qint64(-7) << qint64(0) << qint64(100) << 151
-                                                  << 2 << TBarSpan{2, 2};
-        QTest::newRow("offset range") << qint64(150) << qint64(100) << qint64(200) << 104 << 2
-                                      << TBarSpan{2, 52};
+            << qint64(5) << qint64(5) << qint64(5) << 151 << 2 << TBarSpan {2, 2};
+        QTest::newRow("max below min: nothing")
+            << qint64(5) << qint64(10) << qint64(0) << 151 << 2 << TBarSpan {2, 2};
+        QTest::newRow("beyond max: held at full")
+            << qint64(250) << qint64(0) << qint64(100) << 151 << 2 << TBarSpan {2, 149};
+        QTest::newRow("below min: held at empty")
+            << qint64(-7) << qint64(0) << qint64(100) << 151 << 2 << TBarSpan {2, 2};
+        QTest::newRow("offset range")
+            << qint64(150) << qint64(100) << qint64(200) << 104 << 2 << TBarSpan {2, 52};
         // 6 TB of 12 TB on a wide bar: 64-bit counts times pixels pass 64 bits.
         QTest::newRow("terabytes") << qint64(6'000'000'000'000) << qint64(0)
-                                   << qint64(12'000'000'000'000) << 4002 << 1
-                                   << TBarSpan{1, 2001};
-        QTest::newRow("whole 64-bit range, half") << qint64(0) << std::numeric_limits<qint64>::min()
-                                                  << std::numeric_limits<qint64>::max() << 102 << 1
-                                                  << TBarSpan{1, 51};
+                                   << qint64(12'000'000'000'000) << 4002 << 1 << TBarSpan {1, 2001};
+        QTest::newRow("whole 64-bit range, half")
+            << qint64(0) << std::numeric_limits<qint64>::min() << std::numeric_limits<qint64>::max()
+            << 102 << 1 << TBarSpan {1, 51};
         QTest::newRow("no room") << qint64(50) << qint64(0) << qint64(100) << 4 << 2
-                                 << TBarSpan{2, 2};
+                                 << TBarSpan {2, 2};
     }
     void normalSpan()
     {
@@ -102,13 +100,13 @@ private Q_SLOTS:
         // 151 px, block 50: the offset wraps at 99 and the block then comes from the right.
         int offset = 98;
         bool forward = true;
-        QCOMPARE(ReverseBarSpan(offset, forward, 151, 50, 2), (TBarSpan{100, 150}));
+        QCOMPARE(ReverseBarSpan(offset, forward, 151, 50, 2), (TBarSpan {100, 150}));
         offset = 99;
-        QCOMPARE(ReverseBarSpan(offset, forward, 151, 50, 2), (TBarSpan{99, 149}));
+        QCOMPARE(ReverseBarSpan(offset, forward, 151, 50, 2), (TBarSpan {99, 149}));
         QCOMPARE(offset, 0);
         QVERIFY(!forward);
         offset = 10;
-        QCOMPARE(ReverseBarSpan(offset, forward, 151, 50, 2), (TBarSpan{89, 139}));
+        QCOMPARE(ReverseBarSpan(offset, forward, 151, 50, 2), (TBarSpan {89, 139}));
     }
 
     void continuousRuns_data()
@@ -116,10 +114,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("offset");
         QTest::addColumn<TBarSpan>("expected");
         QTest::addColumn<int>("offsetAfter");
-        QTest::newRow("start: only the head") << 5 << TBarSpan{2, 5} << 5;
-        QTest::newRow("block inside") << 80 << TBarSpan{30, 80} << 80;
-        QTest::newRow("head held at the right edge") << 170 << TBarSpan{120, 149} << 170;
-        QTest::newRow("wrap at W + bar - bar/10") << 196 << TBarSpan{2, 5} << 5;
+        QTest::newRow("start: only the head") << 5 << TBarSpan {2, 5} << 5;
+        QTest::newRow("block inside") << 80 << TBarSpan {30, 80} << 80;
+        QTest::newRow("head held at the right edge") << 170 << TBarSpan {120, 149} << 170;
+        QTest::newRow("wrap at W + bar - bar/10") << 196 << TBarSpan {2, 5} << 5;
     }
     void continuousRuns()
     {
@@ -194,10 +192,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("min");
         QTest::addColumn<qint64>("max");
         QTest::addColumn<TBarSpan>("expected");
-        QTest::newRow("half") << qint64(50) << qint64(0) << qint64(100) << TBarSpan{2, 76};
-        QTest::newRow("min = max") << qint64(3) << qint64(3) << qint64(3) << TBarSpan{};
-        QTest::newRow("position past max") << qint64(500) << qint64(0) << qint64(100)
-                                           << TBarSpan{2, 149};
+        QTest::newRow("half") << qint64(50) << qint64(0) << qint64(100) << TBarSpan {2, 76};
+        QTest::newRow("min = max") << qint64(3) << qint64(3) << qint64(3) << TBarSpan {};
+        QTest::newRow("position past max")
+            << qint64(500) << qint64(0) << qint64(100) << TBarSpan {2, 149};
     }
     void paintsTheFilledColumns()
     {

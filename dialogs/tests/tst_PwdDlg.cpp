@@ -125,7 +125,7 @@ void TestPwdDlg::otherAnswersKeepPassword_data()
     QTest::addColumn<bool>("skip");
     QTest::addColumn<bool>("enc");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("answer"); // a button's name, or "Escape"
+    QTest::addColumn<QString>("answer");  // a button's name, or "Escape"
     QTest::addColumn<int>("result");
 
     QTest::newRow("Skip") << true << false << 2 << "btnSkip" << int(mrYes);
@@ -168,7 +168,7 @@ void TestPwdDlg::pasteFromClipboard()
     QTest::keyClicks(&Control<QLineEdit>(dialog, "edtPwd"), "before");
     QApplication::clipboard()->setText("from clip\nsecond line");
     QTest::mouseClick(&Control<QToolButton>(dialog, "bbPaste"), Qt::LeftButton);
-    QCOMPARE(dialog.Password(), QString("from clip")); // replaced, one line only
+    QCOMPARE(dialog.Password(), QString("from clip"));  // replaced, one line only
     QApplication::clipboard()->setText(QString(5000, 'p'));
     QTest::mouseClick(&Control<QToolButton>(dialog, "bbPaste"), Qt::LeftButton);
     QCOMPARE(dialog.Password().size(), 256);
@@ -182,7 +182,7 @@ void TestPwdDlg::byteLimit()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTest::keyClicks(&Control<QLineEdit>(dialog, "edtPwd"), QString(130, 'k'));
-    QCOMPARE(dialog.Password().size(), 128); // what the encryption uses, and no more
+    QCOMPARE(dialog.Password().size(), 128);  // what the encryption uses, and no more
     QApplication::clipboard()->setText(QString::fromUtf8("ä").repeated(100));
     QTest::mouseClick(&Control<QToolButton>(dialog, "bbPaste"), Qt::LeftButton);
     QCOMPARE(dialog.Password(), QString::fromUtf8("ä").repeated(64));
@@ -201,7 +201,7 @@ void TestPwdDlg::createRunFree()
     QCOMPARE(AskPassword("T", "Line 1\nLine 2", false, pwd), mrOk);
     QCOMPARE(pwd, QString("new"));
     for (QWidget* w : QApplication::topLevelWidgets())
-        QVERIFY(!qobject_cast<TPasswordDialog*>(w)); // freed
+        QVERIFY(!qobject_cast<TPasswordDialog*>(w));  // freed
 }
 
 // F11 shows the focused field's hint in the suite's hint box, as every dialog does.

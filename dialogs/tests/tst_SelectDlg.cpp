@@ -1,5 +1,4 @@
 #include "dialogs/SelectDlg.h"
-
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
 
@@ -61,13 +60,13 @@ private Q_SLOTS:
         QTest::addColumn<QList<QRect>>("expected");
         // width 100, height 26 (rows 30 apart), client 400: x0 = 80
         QTest::newRow("two answers + Cancel: one full row")
-            << 3 << QList<QRect>{{80, 50, 100, 26}, {185, 50, 100, 26}, {290, 50, 100, 26}};
+            << 3 << QList<QRect> {{80, 50, 100, 26}, {185, 50, 100, 26}, {290, 50, 100, 26}};
         QTest::newRow("one answer + Cancel: right-aligned")
-            << 2 << QList<QRect>{{185, 50, 100, 26}, {290, 50, 100, 26}};
+            << 2 << QList<QRect> {{185, 50, 100, 26}, {290, 50, 100, 26}};
         QTest::newRow("four + Cancel: full row, then the rest on the right")
             << 5
-            << QList<QRect>{{80, 50, 100, 26}, {185, 50, 100, 26}, {290, 50, 100, 26},
-                            {185, 80, 100, 26}, {290, 80, 100, 26}};
+            << QList<QRect> {{80, 50, 100, 26}, {185, 50, 100, 26}, {290, 50, 100, 26},
+                   {185, 80, 100, 26}, {290, 80, 100, 26}};
     }
     void buttonGrid()
     {
@@ -89,8 +88,8 @@ private Q_SLOTS:
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
         QCOMPARE(SelectOption(QStringLiteral("Copy"), QStringLiteral("The file exists."), mtWarning,
-                              {}, {QStringLiteral("Replace"), QStringLiteral("Skip")}),
-                 -1);
+                     {}, {QStringLiteral("Replace"), QStringLiteral("Skip")}),
+            -1);
     }
 
     void optionAndFirstButton()
@@ -102,10 +101,9 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->Buttons().at(0), Qt::LeftButton);
         });
         QCOMPARE(SelectOption(QStringLiteral("Copy"), QStringLiteral("The file exists."),
-                              mtConfirmation, {fsBold},
-                              {QStringLiteral("Replace"), QStringLiteral("Skip")},
-                              QStringLiteral("For all files")),
-                 256);
+                     mtConfirmation, {fsBold}, {QStringLiteral("Replace"), QStringLiteral("Skip")},
+                     QStringLiteral("For all files")),
+            256);
     }
 
     void preSelectionFocusesAndTicks()
@@ -117,9 +115,9 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         });
         QCOMPARE(SelectOption(QString(), QStringLiteral("Go on?"), mtCustom, {},
-                              {QStringLiteral("Yes"), QStringLiteral("No")},
-                              QStringLiteral("Remember"), 0, 0x102, QStringLiteral("Stop")),
-                 -1);
+                     {QStringLiteral("Yes"), QStringLiteral("No")}, QStringLiteral("Remember"), 0,
+                     0x102, QStringLiteral("Stop")),
+            -1);
     }
 
     void wideTextWidensAndButtonsStayInside()
@@ -127,9 +125,8 @@ private Q_SLOTS:
         TSelectDialog dialog;
         const QString caption = QString(150, QLatin1Char('m'));
         dialog.Prepare(std::nullopt, QString(), caption, mtInformation, {},
-                       {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
-                        QStringLiteral("D")},
-                       QStringLiteral("Option"), 0, 0, QString());
+            {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")},
+            QStringLiteral("Option"), 0, 0, QString());
         QVERIFY(dialog.width() >= dialog.CaptionLabel()->fontMetrics().horizontalAdvance(caption));
         for (QPushButton* button : dialog.Buttons())
             QVERIFY2(dialog.rect().contains(button->geometry()), qPrintable(button->text()));

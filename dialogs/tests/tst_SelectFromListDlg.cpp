@@ -1,6 +1,5 @@
-#include "dialogs/SelectFromListDlg.h"
-
 #include "dialogs/InputString.h"
+#include "dialogs/SelectFromListDlg.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -63,21 +62,21 @@ private Q_SLOTS:
         // d 5, edit top 5, Change ends at 100, Default at 130, Remove all 25, move group 50,
         // hint 60, Prompt 25, OK 25.
         // v = 105: 5 + 105 + 10 + 60 + 50 + 10 = 240
-        QTest::newRow("nothing extra") << false << false << false << false << 105 << -1 << 115
-                                       << 115 << 240;
+        QTest::newRow("nothing extra")
+            << false << false << false << false << 105 << -1 << 115 << 115 << 240;
         // v = 135
-        QTest::newRow("with Default") << true << false << false << false << 135 << -1 << 145
-                                      << 145 << 270;
+        QTest::newRow("with Default")
+            << true << false << false << false << 135 << -1 << 145 << 145 << 270;
         // v = 135 -> Remove all at 135, v = 135 + 25 + 10 = 170
-        QTest::newRow("Default and Remove all") << true << true << false << false << 170 << 135
-                                                << 180 << 180 << 305;
+        QTest::newRow("Default and Remove all")
+            << true << true << false << false << 170 << 135 << 180 << 180 << 305;
         // + 2d + 50; hint 2d below the move group
-        QTest::newRow("move group") << false << false << true << false << 105 << -1 << 115
-                                    << 175 << 300;
+        QTest::newRow("move group")
+            << false << false << true << false << 105 << -1 << 115 << 175 << 300;
         QTest::newRow("Prompt") << false << false << false << true << 105 << -1 << 115 << 115
                                 << 275;
-        QTest::newRow("everything") << true << true << true << true << 170 << 135 << 180 << 240
-                                    << 400;
+        QTest::newRow("everything")
+            << true << true << true << true << 170 << 135 << 180 << 240 << 400;
     }
     void layoutRule()
     {
@@ -117,13 +116,13 @@ private Q_SLOTS:
                                 << int(QAbstractItemView::SingleSelection);
         QTest::newRow("edit") << bits({soEdit}) << "" << false << ""
                               << int(QAbstractItemView::SingleSelection);
-        QTest::newRow("edit, default") << bits({soEdit}) << "a,b" << true << ""
-                                       << int(QAbstractItemView::SingleSelection);
+        QTest::newRow("edit, default")
+            << bits({soEdit}) << "a,b" << true << "" << int(QAbstractItemView::SingleSelection);
         QTest::newRow("edit, order, remove all, multi")
             << bits({soEdit, soOrder, soDelAll, soMulti}) << "a" << true << "hint"
             << int(QAbstractItemView::ExtendedSelection);
-        QTest::newRow("order only") << bits({soOrder}) << "" << true << ""
-                                    << int(QAbstractItemView::SingleSelection);
+        QTest::newRow("order only")
+            << bits({soOrder}) << "" << true << "" << int(QAbstractItemView::SingleSelection);
         QTest::newRow("everything")
             << bits({soPrompt, soEdit, soOrder, soMulti, soDelAll, soNoConfirm}) << "x" << true
             << "h" << int(QAbstractItemView::ExtendedSelection);
@@ -137,8 +136,8 @@ private Q_SLOTS:
         QFETCH(int, selectionMode);
         const TSelectOptions set = TSelectOptions::FromBits(options);
         TSelectFromListDialog dialog;
-        dialog.Prepare(std::nullopt, "Title", "Entries:", hint, set, 1, defaultList, Five,
-                       "third", showCancel, {}, Qt::CaseInsensitive);
+        dialog.Prepare(std::nullopt, "Title", "Entries:", hint, set, 1, defaultList, Five, "third",
+            showCancel, {}, Qt::CaseInsensitive);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Title"));
         QCOMPARE(
             Control<QPushButton>(dialog, "btnPrompt").isVisibleTo(&dialog), set.Contains(soPrompt));
@@ -158,9 +157,8 @@ private Q_SLOTS:
         // The current entry is the one equal to AText.
         QCOMPARE(Control<QListWidget>(dialog, "lbxStringList").currentRow(), 2);
 
-        const TSelectListLayout layout = SelectListLayout(
-            dialog.Metrics(), !defaultList.isEmpty(), set.Contains(soDelAll),
-            set.Contains(soOrder), set.Contains(soPrompt));
+        const TSelectListLayout layout = SelectListLayout(dialog.Metrics(), !defaultList.isEmpty(),
+            set.Contains(soDelAll), set.Contains(soOrder), set.Contains(soPrompt));
         QCOMPARE(dialog.height(), layout.ClientHeight);
         QCOMPARE(Control<QGroupBox>(dialog, "gbxEdit").height(), layout.EditHeight);
         QCOMPARE(Control<QLabel>(dialog, "lbHint").y(), layout.HintTop);
@@ -187,7 +185,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         TSelectFromListDialog dialog;
         dialog.Prepare(std::nullopt, "", "", "", {}, 1, "", {"/a", "/B"}, "/b", true, {},
-                       paths ? Qt::CaseSensitive : Qt::CaseInsensitive);
+            paths ? Qt::CaseSensitive : Qt::CaseInsensitive);
         QCOMPARE(dialog.Model().Current(), row);
     }
 
@@ -247,7 +245,7 @@ private Q_SLOTS:
         QStringList list = {"One", "two"};
         QString text;
         QVERIFY(SelectFromList(std::nullopt, "t", "d", "", {soEdit}, 1, tcLower, "", list, text));
-        QCOMPARE(list, (QStringList{"one", "two", "abc"}));
+        QCOMPARE(list, (QStringList {"one", "two", "abc"}));
         QCOMPARE(text, QStringLiteral("abc"));
         QVERIFY(recorder.messages.isEmpty());
     }
@@ -259,9 +257,9 @@ private Q_SLOTS:
         });
         QStringList list = {"/Data/A", "/data/b"};
         QString text = QStringLiteral("/Data/A");
-        QVERIFY(SelectFromList(std::nullopt, "t", "d", "", {soEdit}, 1, tcLower, "", list, text,
-                               Qt::CaseSensitive));
-        QCOMPARE(list, (QStringList{"/Data/A", "/data/b"}));
+        QVERIFY(SelectFromList(
+            std::nullopt, "t", "d", "", {soEdit}, 1, tcLower, "", list, text, Qt::CaseSensitive));
+        QCOMPARE(list, (QStringList {"/Data/A", "/data/b"}));
         QCOMPARE(text, QStringLiteral("/Data/A"));
     }
 
@@ -275,7 +273,7 @@ private Q_SLOTS:
         QStringList list = {"One"};
         QString text = QStringLiteral("One");
         QVERIFY(!SelectFromList(std::nullopt, "t", "d", "", {soEdit}, 1, tcLower, "", list, text));
-        QCOMPARE(list, QStringList{"One"});
+        QCOMPARE(list, QStringList {"One"});
         QCOMPARE(text, QStringLiteral("One"));
     }
 
@@ -328,7 +326,7 @@ private Q_SLOTS:
         });
         QStringList list = {"a", "b", "c"};
         QString text;
-        TSelectOptions options{soEdit, soDelAll};
+        TSelectOptions options {soEdit, soDelAll};
         if (noConfirm)
             options.Include(soNoConfirm);
         QVERIFY(SelectFromList(std::nullopt, "t", "d", "", options, 1, tcNone, "", list, text));
@@ -350,10 +348,10 @@ private Q_SLOTS:
         QStringList list = {"mine"};
         QString text;
         QVERIFY(SelectFromList(std::nullopt, "t", "d", "", {soEdit}, 1, tcNone,
-                               "\"*.zip\", *.7z \"a b\"", list, text));
+            "\"*.zip\", *.7z \"a b\"", list, text));
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).text, QStringLiteral("Reset to default values?"));
-        QCOMPARE(list, (QStringList{"*.zip", "*.7z", "a b"}));
+        QCOMPARE(list, (QStringList {"*.zip", "*.7z", "a b"}));
     }
 
     void invalidEntryIsRefused()
@@ -374,10 +372,10 @@ private Q_SLOTS:
         QString text;
         TSelectFromListDialog dialog;
         const auto check = [](const QString& Text) { return !Text.startsWith("bad"); };
-        QCOMPARE(dialog.Execute(std::nullopt, "t", "d", "", {soEdit}, 1, tcNone, "", list, text,
-                                true, check),
-                 mrOk);
-        QCOMPARE(list, QStringList{"good"});
+        QCOMPARE(dialog.Execute(
+                     std::nullopt, "t", "d", "", {soEdit}, 1, tcNone, "", list, text, true, check),
+            mrOk);
+        QCOMPARE(list, QStringList {"good"});
         QCOMPARE(recorder.messages.size(), 2);
         QCOMPARE(recorder.messages.at(0).type, mtError);
         QCOMPARE(recorder.messages.at(0).text, QStringLiteral("Invalid entry: \"bad entry\""));
@@ -395,8 +393,8 @@ private Q_SLOTS:
         });
         QStringList list = {"x"};
         QString text;
-        QVERIFY(SelectFromList(std::nullopt, "t", "d", "", {soEdit, soMulti}, 1, tcNone, "", list,
-                               text));
+        QVERIFY(SelectFromList(
+            std::nullopt, "t", "d", "", {soEdit, soMulti}, 1, tcNone, "", list, text));
         QCOMPARE(recorder.messages.size(), 1);
         QVERIFY(recorder.messages.at(0).text.startsWith("Invalid entry: \"a|b\"\r\n"));
         QVERIFY(recorder.messages.at(0).text.contains("\"|\""));
@@ -410,8 +408,8 @@ private Q_SLOTS:
         QStringList list = Five;
         QString text;
         TSelectFromListDialog dialog;
-        QCOMPARE(dialog.Execute(std::nullopt, "t", "d", "", {}, 1, tcNone, "", list, text, true),
-                 mrOk);
+        QCOMPARE(
+            dialog.Execute(std::nullopt, "t", "d", "", {}, 1, tcNone, "", list, text, true), mrOk);
         QCOMPARE(text, QStringLiteral("fourth"));
     }
 
@@ -430,10 +428,10 @@ private Q_SLOTS:
         QString text;
         TSelectFromListDialog dialog;
         const auto check = [](const QString& Text) { return Text != "bad"; };
-        QCOMPARE(dialog.Execute(std::nullopt, "t", "d", "", {soEdit}, 1, tcNone, "", list, text,
-                                true, check),
-                 mrOk);
-        QCOMPARE(list, (QStringList{"a", "fine"}));
+        QCOMPARE(dialog.Execute(
+                     std::nullopt, "t", "d", "", {soEdit}, 1, tcNone, "", list, text, true, check),
+            mrOk);
+        QCOMPARE(list, (QStringList {"a", "fine"}));
         QCOMPARE(text, QStringLiteral("fine"));
         QCOMPARE(recorder.messages.size(), 1);
         QCOMPARE(recorder.messages.at(0).text, QStringLiteral("Invalid entry: \"bad\""));
@@ -456,9 +454,9 @@ private Q_SLOTS:
         });
         QStringList list = {"a", "b", "c"};
         QString text;
-        QVERIFY(SelectFromList(std::nullopt, "t", "d", "", {soEdit, soOrder}, 1, tcNone, "",
-                               list, text));
-        QCOMPARE(list, (QStringList{"b", "c", "a"}));
+        QVERIFY(SelectFromList(
+            std::nullopt, "t", "d", "", {soEdit, soOrder}, 1, tcNone, "", list, text));
+        QCOMPARE(list, (QStringList {"b", "c", "a"}));
         QCOMPARE(text, QStringLiteral("a"));
     }
 
@@ -488,8 +486,8 @@ private Q_SLOTS:
         });
         QString listText = QStringLiteral("pear.Apple.\"a.b\".fig");
         TSelectFromListDialog dialog;
-        QVERIFY(dialog.Select(std::nullopt, "t", "d", "", 1, tcNone, "", listText,
-                              QLatin1Char('.'), QLatin1Char('"')));
+        QVERIFY(dialog.Select(std::nullopt, "t", "d", "", 1, tcNone, "", listText, QLatin1Char('.'),
+            QLatin1Char('"')));
         QCOMPARE(listText, QStringLiteral("\"a.b\".Apple.fig.pear"));
     }
 
@@ -507,8 +505,8 @@ private Q_SLOTS:
     void columnsFlowTopToBottom()
     {
         TSelectFromListDialog dialog;
-        dialog.Prepare(std::nullopt, "", "", "", {}, 3, "", Five, "", true, {},
-                       Qt::CaseInsensitive);
+        dialog.Prepare(
+            std::nullopt, "", "", "", {}, 3, "", Five, "", true, {}, Qt::CaseInsensitive);
         QListWidget* list = &Control<QListWidget>(dialog, "lbxStringList");
         QCOMPARE(list->flow(), QListView::TopToBottom);
         QVERIFY(list->isWrapping());

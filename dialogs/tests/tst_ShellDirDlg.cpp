@@ -1,9 +1,8 @@
-#include "dialogs/ShellDirDlg.h"
-
 #include "common/IniFileUtils.h"
 #include "common/WinShell.h"
 #include "dialogs/InputString.h"
 #include "dialogs/SelectDlg.h"
+#include "dialogs/ShellDirDlg.h"
 #include "platform/Mounts.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
@@ -25,7 +24,6 @@
 #include <QtTest>
 
 #include <cerrno>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,8 +41,8 @@ int gFolderCount = 0;
 // A fresh folder below the test root.
 QString FreshFolder(const QString& Name)
 {
-    const QString path = sorvane::test::testRoots().root()
-        + QStringLiteral("/t%1-").arg(++gFolderCount) + Name;
+    const QString path =
+        sorvane::test::testRoots().root() + QStringLiteral("/t%1-").arg(++gFolderCount) + Name;
     QDir().mkpath(path);
     return path;
 }
@@ -62,7 +60,7 @@ QStringList Paths(const QString& Text)
 }
 
 TShellItemKeys Item(bool Folder, const QString& Name, qint64 Size = 0,
-                    const QString& Type = QString(), qint64 Modified = 0)
+    const QString& Type = QString(), qint64 Modified = 0)
 {
     TShellItemKeys keys;
     keys.Folder = Folder;
@@ -75,7 +73,7 @@ TShellItemKeys Item(bool Folder, const QString& Name, qint64 Size = 0,
 
 // A shown browser on Dir.
 void ShowBrowser(TShellDirDialog& Dialog, const QString& Dir, const QString& Home = QString(),
-                 bool FileView = false)
+    bool FileView = false)
 {
     Dialog.Prepare(QStringLiteral("Pick"), false, FileView, true, Home, Dir);
     Dialog.show();
@@ -95,12 +93,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("added");
         QTest::addColumn<QString>("after");
-        QTest::newRow("first") << "" << "/a" << "/a";
-        QTest::newRow("new goes on top") << "/a|/b" << "/c" << "/c|/a|/b";
-        QTest::newRow("again moves up") << "/a|/b|/c" << "/c" << "/c|/a|/b";
-        QTest::newRow("new spelling wins") << "/a|/b/|/c" << "/b" << "/b|/a|/c";
-        QTest::newRow("case is another folder") << "/a|/b" << "/B" << "/B|/a|/b";
-        QTest::newRow("empty changes nothing") << "/a|/b" << "" << "/a|/b";
+        QTest::newRow("first") << ""
+                               << "/a"
+                               << "/a";
+        QTest::newRow("new goes on top") << "/a|/b"
+                                         << "/c"
+                                         << "/c|/a|/b";
+        QTest::newRow("again moves up") << "/a|/b|/c"
+                                        << "/c"
+                                        << "/c|/a|/b";
+        QTest::newRow("new spelling wins") << "/a|/b/|/c"
+                                           << "/b"
+                                           << "/b|/a|/c";
+        QTest::newRow("case is another folder") << "/a|/b"
+                                                << "/B"
+                                                << "/B|/a|/b";
+        QTest::newRow("empty changes nothing") << "/a|/b"
+                                               << ""
+                                               << "/a|/b";
     }
     void history()
     {
@@ -149,10 +159,10 @@ private Q_SLOTS:
             << "/a|/b|/c|/e" << 10 << 7 << false << false;
         QTest::newRow("top 0 centres") << "[Directories]\nHistory0=/a\nTop=0\nLeft=300\n"
                                        << "/a" << 0 << 300 << false << true;
-        QTest::newRow("no section") << "[Other]\nTop=5\n" << "/keep" << 0 << 7 << false << true;
-        QTest::newRow("only 15 keys read")
-            << "[Directories]\nHistory14=/o\nHistory15=/p\nTop=1\n" << "/o" << 1 << 7 << false
-            << false;
+        QTest::newRow("no section") << "[Other]\nTop=5\n"
+                                    << "/keep" << 0 << 7 << false << true;
+        QTest::newRow("only 15 keys read") << "[Directories]\nHistory14=/o\nHistory15=/p\nTop=1\n"
+                                           << "/o" << 1 << 7 << false << false;
     }
     void iniRead()
     {
@@ -164,7 +174,7 @@ private Q_SLOTS:
         QFETCH(bool, centred);
         TMemIniFile ini;
         ini.SetText(text);
-        QStringList list{QStringLiteral("/keep")};
+        QStringList list {QStringLiteral("/keep")};
         TShellDirLayout layout;
         layout.Left = 7;
         layout.Top = 99;
@@ -181,21 +191,21 @@ private Q_SLOTS:
         TMemIniFile ini;
         ini.SetText(QStringLiteral("[Directories]\nHistory0=/old\nHistory9=/stale\nExtra=x\n"
                                    "[Other]\nKeep=1\n"));
-        TShellDirLayout layout{11, 22, 333, 200, 300, true};
+        TShellDirLayout layout {11, 22, 333, 200, 300, true};
         WriteShellDirSection(ini, QStringLiteral("Directories"),
-                             {QStringLiteral("/n1"), QStringLiteral("/n2")}, layout);
+            {QStringLiteral("/n1"), QStringLiteral("/n2")}, layout);
         QCOMPARE(ini.ReadSection(QStringLiteral("Directories")),
-                 (QStringList{"History0", "History1", "Top", "Left", "Height", "DirWidth",
-                              "FileWidth", "Fileview"}));
+            (QStringList {"History0", "History1", "Top", "Left", "Height", "DirWidth", "FileWidth",
+                "Fileview"}));
         QCOMPARE(ini.ReadString(QStringLiteral("Directories"), QStringLiteral("History1"), {}),
-                 QStringLiteral("/n2"));
+            QStringLiteral("/n2"));
         QCOMPARE(ini.ReadInteger(QStringLiteral("Directories"), QStringLiteral("Height"), 0), 333);
         QCOMPARE(ini.ReadString(QStringLiteral("Other"), QStringLiteral("Keep"), {}),
-                 QStringLiteral("1"));
+            QStringLiteral("1"));
         QStringList back;
         TShellDirLayout read;
         ReadShellDirSection(ini, QStringLiteral("Directories"), back, read);
-        QCOMPARE(back, (QStringList{"/n1", "/n2"}));
+        QCOMPARE(back, (QStringList {"/n1", "/n2"}));
         QCOMPARE(read.FileWidth, 300);
         QVERIFY(read.Fileview);
     }
@@ -220,25 +230,25 @@ private Q_SLOTS:
 
     void mounts()
     {
-        const QByteArray text
-            = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-              "23 22 0:5 / /proc rw - proc proc rw\n"
-              "24 22 0:6 / /run rw - tmpfs tmpfs rw\n"
-              "25 22 8:17 / /media/u/USB\\040Stick rw - vfat /dev/sdb1 rw\n"
-              "26 22 0:40 / /mnt/share rw - cifs //srv/share rw\n"
-              "27 22 0:41 / /mnt/nfs rw - nfs4 srv:/export rw\n"
-              "28 22 0:42 / /home/u/remote rw - fuse.sshfs u@srv: rw\n"
-              "29 24 0:43 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
-              "30 24 8:33 / /run/media/u/CARD rw - exfat /dev/sdc1 rw\n"
-              "31 22 7:1 / /snap/core/1 ro - squashfs /dev/loop1 ro\n"
-              "32 22 8:2 / /boot rw - ext4 /dev/sda2 rw\n";
+        const QByteArray text =
+            "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+            "23 22 0:5 / /proc rw - proc proc rw\n"
+            "24 22 0:6 / /run rw - tmpfs tmpfs rw\n"
+            "25 22 8:17 / /media/u/USB\\040Stick rw - vfat /dev/sdb1 rw\n"
+            "26 22 0:40 / /mnt/share rw - cifs //srv/share rw\n"
+            "27 22 0:41 / /mnt/nfs rw - nfs4 srv:/export rw\n"
+            "28 22 0:42 / /home/u/remote rw - fuse.sshfs u@srv: rw\n"
+            "29 24 0:43 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n"
+            "30 24 8:33 / /run/media/u/CARD rw - exfat /dev/sdc1 rw\n"
+            "31 22 7:1 / /snap/core/1 ro - squashfs /dev/loop1 ro\n"
+            "32 22 8:2 / /boot rw - ext4 /dev/sda2 rw\n";
         const QList<platform::MountInfo> list = platform::parseMountInfo(text);
         QCOMPARE(ComputerFolders(list),
-                 (QStringList{"/", "/media/u/USB Stick", "/mnt/share", "/mnt/nfs",
-                              "/home/u/remote", "/run/media/u/CARD", "/boot"}));
+            (QStringList {"/", "/media/u/USB Stick", "/mnt/share", "/mnt/nfs", "/home/u/remote",
+                "/run/media/u/CARD", "/boot"}));
         // The GVfs folder counts once, from the mount table or as the folder given.
         QCOMPARE(NetworkFolders(list, QString()),
-                 (QStringList{"/mnt/share", "/mnt/nfs", "/home/u/remote", "/run/user/1000/gvfs"}));
+            (QStringList {"/mnt/share", "/mnt/nfs", "/home/u/remote", "/run/user/1000/gvfs"}));
         QVERIFY(IsOnNetwork(list, QStringLiteral("/mnt/share/x/y")));
         QVERIFY(!IsOnNetwork(list, QStringLiteral("/mnt/other")));
         QVERIFY(IsNetworkFsType(QStringLiteral("smb3")));
@@ -257,28 +267,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("selection");
         const QString docs = QStringLiteral("/home/u/Documents");
         QTest::newRow("nothing: Desktop, no selection")
-            << "" << "" << "" << "" << docs << TShellRoot::Desktop << TRootButton::Desktop << "";
-        QTest::newRow("existing folder") << "/data" << "" << "/data" << "" << docs
-                                         << TShellRoot::MyComputer << TRootButton::Computer
-                                         << "/data";
-        QTest::newRow("default when empty") << "" << "/data" << "/data" << "" << docs
-                                            << TShellRoot::MyComputer << TRootButton::Computer
-                                            << "/data";
-        QTest::newRow("given wins over default") << "/x" << "/data" << "/x|/data" << "" << docs
-                                                 << TShellRoot::MyComputer
-                                                 << TRootButton::Computer << "/x";
-        QTest::newRow("missing: documents") << "/gone" << "" << "" << "" << docs
-                                            << TShellRoot::MyComputer << TRootButton::Computer
-                                            << docs;
+            << ""
+            << ""
+            << ""
+            << "" << docs << TShellRoot::Desktop << TRootButton::Desktop << "";
+        QTest::newRow("existing folder")
+            << "/data"
+            << ""
+            << "/data"
+            << "" << docs << TShellRoot::MyComputer << TRootButton::Computer << "/data";
+        QTest::newRow("default when empty")
+            << ""
+            << "/data"
+            << "/data"
+            << "" << docs << TShellRoot::MyComputer << TRootButton::Computer << "/data";
+        QTest::newRow("given wins over default")
+            << "/x"
+            << "/data"
+            << "/x|/data"
+            << "" << docs << TShellRoot::MyComputer << TRootButton::Computer << "/x";
+        QTest::newRow("missing: documents")
+            << "/gone"
+            << ""
+            << ""
+            << "" << docs << TShellRoot::MyComputer << TRootButton::Computer << docs;
         QTest::newRow("missing, no documents: current")
-            << "/gone" << "" << "" << "" << "" << TShellRoot::MyComputer << TRootButton::Computer
-            << "/cwd";
-        QTest::newRow("network share") << "/mnt/share/a" << "" << "/mnt/share/a"
+            << "/gone"
+            << ""
+            << ""
+            << ""
+            << "" << TShellRoot::MyComputer << TRootButton::Computer << "/cwd";
+        QTest::newRow("network share") << "/mnt/share/a"
+                                       << ""
+                                       << "/mnt/share/a"
                                        << "/mnt/share/a" << docs << TShellRoot::Network
                                        << TRootButton::Network << "/mnt/share/a";
         QTest::newRow("missing network folder: documents")
-            << "/mnt/share/gone" << "" << "" << "/mnt/share/gone" << docs
-            << TShellRoot::MyComputer << TRootButton::Computer << docs;
+            << "/mnt/share/gone"
+            << ""
+            << ""
+            << "/mnt/share/gone" << docs << TShellRoot::MyComputer << TRootButton::Computer << docs;
     }
     void changeDir()
     {
@@ -308,20 +336,20 @@ private Q_SLOTS:
         QTest::addColumn<bool>("selectedIsRoot");
         QTest::addColumn<bool>("rootChanges");
         QTest::addColumn<QString>("selection");
-        QTest::newRow("inside the computer") << TShellRoot::MyComputer << "/a/b" << false << false
-                                             << "/a";
-        QTest::newRow("trailing slash") << TShellRoot::MyComputer << "/a/b/" << false << false
-                                        << "/a";
+        QTest::newRow("inside the computer")
+            << TShellRoot::MyComputer << "/a/b" << false << false << "/a";
+        QTest::newRow("trailing slash")
+            << TShellRoot::MyComputer << "/a/b/" << false << false << "/a";
         QTest::newRow("the root node: computer, its parent")
             << TShellRoot::Desktop << "/home/u/Desktop" << true << true << "/home/u";
-        QTest::newRow("the file system's root stays") << TShellRoot::MyComputer << "/" << true
-                                                       << true << "/";
+        QTest::newRow("the file system's root stays")
+            << TShellRoot::MyComputer << "/" << true << true << "/";
         QTest::newRow("documents: out to the computer")
             << TShellRoot::Personal << "/home/u/Documents/x" << false << true
             << "/home/u/Documents";
         QTest::newRow("nothing selected") << TShellRoot::Desktop << "" << false << true << "";
-        QTest::newRow("below a given root") << TShellRoot::Path << "/srv/a" << false << false
-                                            << "/srv";
+        QTest::newRow("below a given root")
+            << TShellRoot::Path << "/srv/a" << false << false << "/srv";
     }
     void up()
     {
@@ -344,14 +372,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("mountRoot");
         QTest::addColumn<TShellRoot>("newRoot");
         QTest::addColumn<QString>("rootPath");
-        QTest::newRow("a volume becomes the root") << TShellRoot::Desktop << "/media/usb" << true
-                                                   << TShellRoot::Path << "/media/usb";
-        QTest::newRow("a folder under the computer") << TShellRoot::Desktop << "/media/usb/Data"
-                                                     << false << TShellRoot::MyComputer << "";
-        QTest::newRow("the file system's root") << TShellRoot::Desktop << "/" << true
-                                                << TShellRoot::MyComputer << "";
-        QTest::newRow("while on the network") << TShellRoot::Network << "/mnt/share/a" << false
-                                              << TShellRoot::Path << "/mnt/share/a";
+        QTest::newRow("a volume becomes the root")
+            << TShellRoot::Desktop << "/media/usb" << true << TShellRoot::Path << "/media/usb";
+        QTest::newRow("a folder under the computer")
+            << TShellRoot::Desktop << "/media/usb/Data" << false << TShellRoot::MyComputer << "";
+        QTest::newRow("the file system's root")
+            << TShellRoot::Desktop << "/" << true << TShellRoot::MyComputer << "";
+        QTest::newRow("while on the network")
+            << TShellRoot::Network << "/mnt/share/a" << false << TShellRoot::Path << "/mnt/share/a";
     }
     void home()
     {
@@ -371,15 +399,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::newRow("one") << "/a" << "new" << "/a/new";
-        QTest::newRow("two levels") << "/a/" << "x/y" << "/a/x/y";
-        QTest::newRow("root") << "/" << "x" << "/x";
-        QTest::newRow("empty") << "/a" << "" << "";
-        QTest::newRow("blank") << "/a" << "  " << "";
-        QTest::newRow("up and out") << "/a/b" << "../c" << "";
-        QTest::newRow("up and back in") << "/a/b" << "../b/c" << "/a/b/c";
-        QTest::newRow("dot") << "/a" << "." << "";
-        QTest::newRow("leading slash stays inside") << "/a" << "/x" << "/a/x";
+        QTest::newRow("one") << "/a"
+                             << "new"
+                             << "/a/new";
+        QTest::newRow("two levels") << "/a/"
+                                    << "x/y"
+                                    << "/a/x/y";
+        QTest::newRow("root") << "/"
+                              << "x"
+                              << "/x";
+        QTest::newRow("empty") << "/a"
+                               << ""
+                               << "";
+        QTest::newRow("blank") << "/a"
+                               << "  "
+                               << "";
+        QTest::newRow("up and out") << "/a/b"
+                                    << "../c"
+                                    << "";
+        QTest::newRow("up and back in") << "/a/b"
+                                        << "../b/c"
+                                        << "/a/b/c";
+        QTest::newRow("dot") << "/a"
+                             << "."
+                             << "";
+        QTest::newRow("leading slash stays inside") << "/a"
+                                                    << "/x"
+                                                    << "/a/x";
     }
     void newFolderPath()
     {
@@ -393,22 +439,22 @@ private Q_SLOTS:
 
     void volumeHintAgainstDf()
     {
-        sorvane::test::TinyTmpfs tmpfs(FreshFolder(QStringLiteral("df")) + QStringLiteral("/mnt"),
-                                       2048);
+        sorvane::test::TinyTmpfs tmpfs(
+            FreshFolder(QStringLiteral("df")) + QStringLiteral("/mnt"), 2048);
         // A tmpfs of our own holds still; without root the test root's file system is
         // asked, and a change between the two looks is retried.
-        const QString folder = tmpfs.isMounted() ? tmpfs.path() : FreshFolder(QStringLiteral("df2"));
+        const QString folder =
+            tmpfs.isMounted() ? tmpfs.path() : FreshFolder(QStringLiteral("df2"));
         if (tmpfs.isMounted())
             QVERIFY(WriteFile(folder + QStringLiteral("/some"), QByteArray(100000, 'x')));
         QString ours;
         QString theirs;
         for (int attempt = 0; attempt < 5 && (ours.isEmpty() || ours != theirs); ++attempt) {
-            const sorvane::test::ToolResult df = sorvane::test::runTool(
-                QStringLiteral("df"), {QStringLiteral("-B1"), QStringLiteral("--output=avail,size"),
-                                       folder});
+            const sorvane::test::ToolResult df = sorvane::test::runTool(QStringLiteral("df"),
+                {QStringLiteral("-B1"), QStringLiteral("--output=avail,size"), folder});
             QVERIFY2(df.ok(), qPrintable(df.describe()));
-            const QStringList lines = QString::fromLocal8Bit(df.out).split(QLatin1Char('\n'),
-                                                                           Qt::SkipEmptyParts);
+            const QStringList lines =
+                QString::fromLocal8Bit(df.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QCOMPARE(lines.size(), 2);
             const QStringList numbers = lines.at(1).simplified().split(QLatin1Char(' '));
             QCOMPARE(numbers.size(), 2);
@@ -443,13 +489,11 @@ private Q_SLOTS:
         QFETCH(int, col);
         QFETCH(bool, reverse);
         QFETCH(QString, order);
-        QList<TShellItemKeys> items{
-            Item(false, "c.txt", 200, "txt File", 10), Item(true, "f2", 0, "Folder", 1),
-            Item(false, "a.txt", 300, "txt File", 20), Item(false, "B.doc", 100, "doc File", 30),
-            Item(true, "F1", 0, "Folder", 5)};
-        std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
-            return ShellItemLess(a, b, col, reverse);
-        });
+        QList<TShellItemKeys> items {Item(false, "c.txt", 200, "txt File", 10),
+            Item(true, "f2", 0, "Folder", 1), Item(false, "a.txt", 300, "txt File", 20),
+            Item(false, "B.doc", 100, "doc File", 30), Item(true, "F1", 0, "Folder", 5)};
+        std::stable_sort(items.begin(), items.end(),
+            [&](const auto& a, const auto& b) { return ShellItemLess(a, b, col, reverse); });
         QStringList names;
         for (const TShellItemKeys& item : items)
             names << item.Name;
@@ -462,7 +506,7 @@ private Q_SLOTS:
         QVERIFY(!ShellItemLess(a, a, 1, false));
         QVERIFY(!ShellItemLess(a, a, 1, true));
         QCOMPARE(CompareColumn(Item(false, "a"), Item(false, "A"), 0),
-                 -CompareColumn(Item(false, "A"), Item(false, "a"), 0));
+            -CompareColumn(Item(false, "A"), Item(false, "a"), 0));
         QVERIFY(CompareColumn(Item(false, "a"), Item(false, "A"), 0) != 0);
     }
 
@@ -495,14 +539,14 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("stored");
         QTest::addColumn<bool>("fileSystem");
         QTest::addColumn<QList<int>>("widths");
-        QTest::newRow("nothing stored") << QList<int>{} << true << QList<int>{32, 15, 15, 18};
-        QTest::newRow("stored wins") << QList<int>{40, 10, 12, 20} << true
-                                     << QList<int>{40, 10, 12, 20};
-        QTest::newRow("zero takes the fallback") << QList<int>{0, 10} << true
-                                                 << QList<int>{32, 10, 15, 18};
-        QTest::newRow("negative takes the fallback") << QList<int>{-3, 12, 15, 17} << true
-                                                     << QList<int>{32, 12, 15, 17};
-        QTest::newRow("no file-system folder") << QList<int>{} << false << QList<int>{32};
+        QTest::newRow("nothing stored") << QList<int> {} << true << QList<int> {32, 15, 15, 18};
+        QTest::newRow("stored wins")
+            << QList<int> {40, 10, 12, 20} << true << QList<int> {40, 10, 12, 20};
+        QTest::newRow("zero takes the fallback")
+            << QList<int> {0, 10} << true << QList<int> {32, 10, 15, 18};
+        QTest::newRow("negative takes the fallback")
+            << QList<int> {-3, 12, 15, 17} << true << QList<int> {32, 12, 15, 17};
+        QTest::newRow("no file-system folder") << QList<int> {} << false << QList<int> {32};
     }
     void columns()
     {
@@ -514,8 +558,8 @@ private Q_SLOTS:
 
     void browserColumns()
     {
-        QCOMPARE(BrowserColumnWidths(100), (QList<int>{52, 12, 15, 17}));
-        QCOMPARE(ListColumnWidths(BrowserColumnWidths(40), true), (QList<int>{32, 12, 15, 17}));
+        QCOMPARE(BrowserColumnWidths(100), (QList<int> {52, 12, 15, 17}));
+        QCOMPARE(ListColumnWidths(BrowserColumnWidths(40), true), (QList<int> {32, 12, 15, 17}));
     }
 
     // ---- Keys ----
@@ -537,8 +581,8 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+U") << int(Qt::Key_U) << ctrl << TShellDirKey::Up;
         QTest::newRow("Ctrl+W") << int(Qt::Key_W) << ctrl << TShellDirKey::Network;
         QTest::newRow("C alone") << int(Qt::Key_C) << 0 << TShellDirKey::None;
-        QTest::newRow("Ctrl+Shift+C") << int(Qt::Key_C) << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                      << TShellDirKey::None;
+        QTest::newRow("Ctrl+Shift+C")
+            << int(Qt::Key_C) << int(Qt::ControlModifier | Qt::ShiftModifier) << TShellDirKey::None;
         QTest::newRow("Ctrl+X") << int(Qt::Key_X) << ctrl << TShellDirKey::None;
     }
     void keys()
@@ -574,15 +618,9 @@ private Q_SLOTS:
         QDir().mkpath(home + QStringLiteral("/below"));
         const QString link = FreshFolder(QStringLiteral("links")) + QStringLiteral("/home-link");
         QVERIFY(QFile::link(home, link));
-        const QHash<QString, QString> paths{{"empty", ""},
-                                            {"root", "/"},
-                                            {"root//", "//"},
-                                            {"home", home},
-                                            {"home/", home + "/"},
-                                            {"above", QFileInfo(home).absolutePath()},
-                                            {"home/.", home + "/."},
-                                            {"link", link},
-                                            {"below", home + "/below"}};
+        const QHash<QString, QString> paths {{"empty", ""}, {"root", "/"}, {"root//", "//"},
+            {"home", home}, {"home/", home + "/"}, {"above", QFileInfo(home).absolutePath()},
+            {"home/.", home + "/."}, {"link", link}, {"below", home + "/below"}};
         QCOMPARE(DeleteTreeRefusal(paths.value(which)), result);
     }
 
@@ -602,7 +640,8 @@ private Q_SLOTS:
         if (mounted)
             QVERIFY(WriteFile(mount.path() + QStringLiteral("/other.txt"), "other"));
         else
-            qWarning("no mount inside the tree (%s): the rest is checked", qPrintable(mount.reason()));
+            qWarning(
+                "no mount inside the tree (%s): the rest is checked", qPrintable(mount.reason()));
 
         // The mount point itself is refused whole.
         int errors = 0;
@@ -626,7 +665,7 @@ private Q_SLOTS:
             QVERIFY(QFile::exists(mount.path() + QStringLiteral("/other.txt")));
             QVERIFY(QFileInfo(tree).isDir());
             QCOMPARE(files, 4);  // a, b, c and the link
-            QCOMPARE(dirs, 2);   // sub and closed
+            QCOMPARE(dirs, 2);  // sub and closed
         } else {
             QCOMPARE(result, 0);
             QCOMPARE(errors, 0);
@@ -644,7 +683,8 @@ private Q_SLOTS:
         int files = 0;
         int dirs = 0;
         // Without the root: only the contents go.
-        QCOMPARE(DeleteDirTree(base + QStringLiteral("/x"), QString(), false, errors, files, dirs), 0);
+        QCOMPARE(
+            DeleteDirTree(base + QStringLiteral("/x"), QString(), false, errors, files, dirs), 0);
         QVERIFY(QFileInfo(base + QStringLiteral("/x")).isDir());
         QCOMPARE(dirs, 1);
         QVERIFY(WriteFile(base + QStringLiteral("/x/y/f.txt"), "f"));
@@ -673,15 +713,14 @@ private Q_SLOTS:
             QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), tree});
         if (!chown.ok())
             QSKIP(qPrintable(QStringLiteral("handing the tree to another user needs root: ")
-                             + chown.describe()));
+                + chown.describe()));
         // The folder stays root's: nobody may not remove what is in it.
         QVERIFY(sorvane::test::runTool(QStringLiteral("chown"),
-                                       {QStringLiteral("-R"), QStringLiteral("0:0"),
-                                        tree + QStringLiteral("/deep/locked")})
+            {QStringLiteral("-R"), QStringLiteral("0:0"), tree + QStringLiteral("/deep/locked")})
                     .ok());
         QFile::setPermissions(tree + QStringLiteral("/deep/locked"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                  | QFile::ReadOther | QFile::ExeOther);
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                | QFile::ExeOther);
         qputenv("SHELLDIR_TEST_TREE", QFile::encodeName(tree));
         const auto child = sorvane::test::runSelfUnprivileged(QStringLiteral("lockedChild"));
         QVERIFY2(child.exitCode == 0, qPrintable(child.output));
@@ -739,8 +778,8 @@ private Q_SLOTS:
         QTest::addColumn<TShellRoot>("root");
         QTest::addColumn<QString>("selected");
         QTest::newRow("empty: desktop, nothing selected") << "" << TShellRoot::Desktop << "";
-        QTest::newRow("missing: documents") << "/no/such/folder" << TShellRoot::MyComputer
-                                            << "documents";
+        QTest::newRow("missing: documents")
+            << "/no/such/folder" << TShellRoot::MyComputer << "documents";
     }
     void execute()
     {
@@ -754,9 +793,10 @@ private Q_SLOTS:
         ShowBrowser(dialog, dir);
         QCOMPARE(dialog.Root(), root);
         QCOMPARE(dialog.ShellTreeView()->SelectedPath(),
-                 selected == QLatin1String("documents") ? documents : selected);
+            selected == QLatin1String("documents") ? documents : selected);
         if (root == TShellRoot::Desktop) {
-            QCOMPARE(dialog.ShellTreeView()->Roots(), QStringList{GetSpecialFolder(CSIDL_DESKTOP)});
+            QCOMPARE(
+                dialog.ShellTreeView()->Roots(), QStringList {GetSpecialFolder(CSIDL_DESKTOP)});
             QVERIFY(dialog.RootButton(TRootButton::Desktop)->isChecked());
         }
     }
@@ -782,7 +822,7 @@ private Q_SLOTS:
         QVERIFY(dialog.RootButton(TRootButton::Desktop)->isChecked());
         QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(dialog.Root(), TShellRoot::Personal);
-        QCOMPARE(dialog.ShellTreeView()->Roots(), QStringList{GetSpecialFolder(CSIDL_PERSONAL)});
+        QCOMPARE(dialog.ShellTreeView()->Roots(), QStringList {GetSpecialFolder(CSIDL_PERSONAL)});
         QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(dialog.Root(), TShellRoot::Network);
         QVERIFY(dialog.RootButton(TRootButton::Network)->isChecked());
@@ -837,8 +877,8 @@ private Q_SLOTS:
         QDir().rmdir(gone);
         dialog.spbHomeClick();
         QCOMPARE(messages.messages.size(), 1);
-        QCOMPARE(messages.messages.first().text, QStringLiteral("Directory not found:\r\n") + gone
-                                                     + QLatin1Char('!'));
+        QCOMPARE(messages.messages.first().text,
+            QStringLiteral("Directory not found:\r\n") + gone + QLatin1Char('!'));
         QVERIFY(!dialog.History().contains(gone));
         QCOMPARE(dialog.ShellTreeView()->SelectedPath(), base);
         dialog.reject();
@@ -852,7 +892,7 @@ private Q_SLOTS:
         QDir().mkpath(base + QStringLiteral("/chosen"));
         SetShellDirIni(ini, QStringLiteral("Directories"));
         sorvane::test::whenModalOpens<TShellDirDialog>([](TShellDirDialog* dialog) {
-            QCOMPARE(dialog->History(), (QStringList{"/old", "/stale"}));
+            QCOMPARE(dialog->History(), (QStringList {"/old", "/stale"}));
             QVERIFY(dialog->btbOK()->isEnabled());
             QTest::mouseClick(dialog->btbOK(), Qt::LeftButton);
         });
@@ -868,10 +908,10 @@ private Q_SLOTS:
         const auto read = TUnicodeIniFile::CreateForRead(ini);
         const QString section = QStringLiteral("Directories");
         QCOMPARE(read->ReadString(section, QStringLiteral("History0"), {}),
-                 base + QStringLiteral("/chosen"));
+            base + QStringLiteral("/chosen"));
         QCOMPARE(read->ReadString(section, QStringLiteral("History1"), {}), QStringLiteral("/old"));
-        QCOMPARE(read->ReadString(section, QStringLiteral("History2"), {}),
-                 QStringLiteral("/stale"));
+        QCOMPARE(
+            read->ReadString(section, QStringLiteral("History2"), {}), QStringLiteral("/stale"));
         QVERIFY(!read->ValueExists(section, QStringLiteral("History5")));
         QVERIFY(read->ValueExists(section, QStringLiteral("Top")));
         QVERIFY(read->ReadInteger(section, QStringLiteral("Height"), 0) > 0);
@@ -919,9 +959,9 @@ private Q_SLOTS:
         QVERIFY(dialog.PanelRight()->isVisible());
         TShellListView* list = dialog.ShellListView();
         // Files only, in name order.
-        QTRY_COMPARE(list->ShownNames(), (QStringList{"one.txt", "two.txt"}));
+        QTRY_COMPARE(list->ShownNames(), (QStringList {"one.txt", "two.txt"}));
         QVERIFY(dialog.ShellTreeView()->SetSelectedPath(base + QStringLiteral("/sub")));
-        QTRY_COMPARE(list->ShownNames(), QStringList{"three.txt"});
+        QTRY_COMPARE(list->ShownNames(), QStringList {"three.txt"});
         const int wide = dialog.width();
         dialog.cbxFiles()->setChecked(false);
         QVERIFY(!dialog.PanelRight()->isVisible());
@@ -973,22 +1013,22 @@ private Q_SLOTS:
         list.SetRoot(base);
         QTRY_VERIFY(list.Loaded());
         QTRY_COMPARE(list.ShownNames(),
-                     (QStringList{"Alpha", "other", "zeta", "big.bin", "mid.bin", "small.bin"}));
+            (QStringList {"Alpha", "other", "zeta", "big.bin", "mid.bin", "small.bin"}));
         QHeaderView* header = list.header();
         const QPoint sizeHeader(header->sectionViewportPosition(1) + 5, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
         QCOMPARE(list.Sort().Col, 1);
         QTRY_COMPARE(list.ShownNames(),
-                     (QStringList{"Alpha", "other", "zeta", "small.bin", "mid.bin", "big.bin"}));
+            (QStringList {"Alpha", "other", "zeta", "small.bin", "mid.bin", "big.bin"}));
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
         QVERIFY(list.Sort().Reverse);
         QTRY_COMPARE(list.ShownNames(),
-                     (QStringList{"big.bin", "mid.bin", "small.bin", "zeta", "other", "Alpha"}));
+            (QStringList {"big.bin", "mid.bin", "small.bin", "zeta", "other", "Alpha"}));
         // Another folder: name order again, folders first.
         list.SetRoot(base + QStringLiteral("/other"));
         QCOMPARE(list.Sort().Col, 0);
         QVERIFY(!list.Sort().Reverse);
-        QTRY_COMPARE(list.ShownNames(), (QStringList{"z", "a", "b"}));
+        QTRY_COMPARE(list.ShownNames(), (QStringList {"z", "a", "b"}));
     }
 
     // Entries that come and go while the list is sorted by size land in their places: no
@@ -1004,12 +1044,12 @@ private Q_SLOTS:
         list.SetRoot(base);
         QTRY_VERIFY(list.Loaded());
         list.HeaderClicked(1);
-        QTRY_COMPARE(list.ShownNames(), (QStringList{"a", "b", "c"}));
+        QTRY_COMPARE(list.ShownNames(), (QStringList {"a", "b", "c"}));
         QVERIFY(QFile::remove(base + QStringLiteral("/b")));
-        QTRY_COMPARE(list.ShownNames(), (QStringList{"a", "c"}));
+        QTRY_COMPARE(list.ShownNames(), (QStringList {"a", "c"}));
         QVERIFY(WriteFile(base + QStringLiteral("/d"), QByteArray(5, 'x')));
         QVERIFY(WriteFile(base + QStringLiteral("/e"), QByteArray(35, 'x')));
-        QTRY_COMPARE(list.ShownNames(), (QStringList{"d", "a", "c", "e"}));
+        QTRY_COMPARE(list.ShownNames(), (QStringList {"d", "a", "c", "e"}));
     }
 
     // The list sorts on ranks of names and types; the order is the one ShellItemLess gives,
@@ -1026,8 +1066,8 @@ private Q_SLOTS:
     {
         QFETCH(int, col);
         QFETCH(bool, reverse);
-        const QStringList names{"b.TXT", "B.txt", "a.txt", "A", "ä.doc", "Ä.doc", ".z", "Z.Doc",
-                                "z.doc", "ß", "ss", "10.txt", "9.txt", "x.tar.gz", "X.GZ", "folder", "Folder"};
+        const QStringList names {"b.TXT", "B.txt", "a.txt", "A", "ä.doc", "Ä.doc", ".z", "Z.Doc",
+            "z.doc", "ß", "ss", "10.txt", "9.txt", "x.tar.gz", "X.GZ", "folder", "Folder"};
         std::vector<TShellListEntry> entries;
         for (int i = 0; i < names.size(); ++i) {
             TShellListEntry entry;
@@ -1036,31 +1076,34 @@ private Q_SLOTS:
             entry.Keys.Size = (i * 7) % 3;
             const qsizetype dot = names[i].lastIndexOf(QLatin1Char('.'));
             entry.Keys.Type = entry.Keys.Folder ? QStringLiteral("Folder")
-                : dot > 0 ? names[i].mid(dot + 1) + QStringLiteral(" File") : QStringLiteral("File");
+                : dot > 0                       ? names[i].mid(dot + 1) + QStringLiteral(" File")
+                                                : QStringLiteral("File");
             entry.Keys.Modified = (i * 5) % 4;
             entry.Hidden = names[i].startsWith(QLatin1Char('.'));
             entries.push_back(entry);
         }
         RankShellListEntries(entries);
         QStringList ranked;
-        for (int row : ShellListRows(entries, true, true, TSortState{col, reverse}))
+        for (int row : ShellListRows(entries, true, true, TSortState {col, reverse}))
             ranked << entries[size_t(row)].Keys.Name;
         std::vector<TShellItemKeys> keys;
         for (const TShellListEntry& entry : entries)
             keys.push_back(entry.Keys);
-        std::sort(keys.begin(), keys.end(), [col, reverse](const TShellItemKeys& A, const TShellItemKeys& B) {
-            return ShellItemLess(A, B, col, reverse);
-        });
+        std::sort(keys.begin(), keys.end(),
+            [col, reverse](const TShellItemKeys& A, const TShellItemKeys& B) {
+                return ShellItemLess(A, B, col, reverse);
+            });
         QStringList expected;
         for (const TShellItemKeys& k : keys)
             expected << k.Name;
         QCOMPARE(ranked, expected);
         // Without hidden entries and folders: the same order, less those.
         QStringList filtered;
-        for (int row : ShellListRows(entries, false, false, TSortState{col, reverse}))
+        for (int row : ShellListRows(entries, false, false, TSortState {col, reverse}))
             filtered << entries[size_t(row)].Keys.Name;
         expected.removeIf([](const QString& N) {
-            return N.startsWith(QLatin1Char('.')) || N.compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0;
+            return N.startsWith(QLatin1Char('.'))
+                || N.compare(QLatin1String("folder"), Qt::CaseInsensitive) == 0;
         });
         QCOMPARE(filtered, expected);
     }
@@ -1073,7 +1116,7 @@ private Q_SLOTS:
         const QString base = FreshFolder(QStringLiteral("rawfiles"));
         const QByteArray raw = QFile::encodeName(base);
         for (const QByteArray& name : {QByteArray("Good.txt"), QByteArray("bad\xff.txt"),
-                                       QByteArray(".hidden.txt"), QByteArray(".bad\xfe")}) {
+                 QByteArray(".hidden.txt"), QByteArray(".bad\xfe")}) {
             const int fd = ::open((raw + '/' + name).constData(), O_CREAT | O_WRONLY, 0600);
             QVERIFY(fd >= 0);
             ::close(fd);
@@ -1083,7 +1126,7 @@ private Q_SLOTS:
         list.show();
         list.SetRoot(base);
         QTRY_VERIFY(list.Loaded());
-        QTRY_COMPARE(list.ShownNames(), (QStringList{"bad\\xFF.txt", "Good.txt"}));
+        QTRY_COMPARE(list.ShownNames(), (QStringList {"bad\\xFF.txt", "Good.txt"}));
         const QModelIndex bad = list.model()->index(0, 0);
         const QModelIndex good = list.model()->index(1, 0);
         QCOMPARE(list.model()->flags(bad), Qt::NoItemFlags);
@@ -1097,7 +1140,7 @@ private Q_SLOTS:
         QCOMPARE(opened.count(), 1);
         list.SetShowHidden(true);
         QCOMPARE(list.ShownNames(),
-                 (QStringList{".bad\\xFE", ".hidden.txt", "bad\\xFF.txt", "Good.txt"}));
+            (QStringList {".bad\\xFE", ".hidden.txt", "bad\\xFF.txt", "Good.txt"}));
     }
 
     void columnWidthsInXUnits()
@@ -1141,7 +1184,7 @@ private Q_SLOTS:
         });
         const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
         dialog.itmDeleteClick();
-        QCOMPARE(buttons.mid(0, 2), (QStringList{"Definitely", "To recycle bin"}));
+        QCOMPARE(buttons.mid(0, 2), (QStringList {"Definitely", "To recycle bin"}));
         QVERIFY(!QFileInfo::exists(victim));
         QVERIFY(QFile::exists(outside + QStringLiteral("/keep.txt")));
         // The view went one folder up.
@@ -1149,11 +1192,10 @@ private Q_SLOTS:
         QCOMPARE(messages.messages.size(), 1);
         if (answer == 0) {
             QCOMPARE(messages.messages.first().text,
-                     QStringLiteral("2 directories with 3 files deleted!"));
+                QStringLiteral("2 directories with 3 files deleted!"));
             return;
         }
-        QCOMPARE(messages.messages.first().text,
-                 victim + QStringLiteral(" moved to Recycle Bin!"));
+        QCOMPARE(messages.messages.first().text, victim + QStringLiteral(" moved to Recycle Bin!"));
         // The Trash entry as GLib reads it.
         const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
         QVERIFY(dataHome.startsWith(sorvane::test::testRoots().root()));
@@ -1161,19 +1203,20 @@ private Q_SLOTS:
             + QFileInfo(victim).fileName() + QStringLiteral(".trashinfo");
         QVERIFY2(QFile::exists(info), qPrintable(info));
         QVERIFY(QFile::exists(dataHome + QStringLiteral("/Trash/files/")
-                              + QFileInfo(victim).fileName() + QStringLiteral("/inner/g.txt")));
+            + QFileInfo(victim).fileName() + QStringLiteral("/inner/g.txt")));
         const sorvane::test::ToolResult glib = sorvane::test::runTool(
             QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"),
-             QStringLiteral("import sys, gi\n"
-                            "gi.require_version('GLib', '2.0')\n"
-                            "from gi.repository import GLib\n"
-                            "k = GLib.KeyFile()\n"
-                            "k.load_from_file(sys.argv[1], GLib.KeyFileFlags.NONE)\n"
-                            "path = GLib.uri_unescape_string(k.get_string('Trash Info', 'Path'), None)\n"
-                            "date = k.get_string('Trash Info', 'DeletionDate')\n"
-                            "sys.stdout.buffer.write((path + '\\n' + date).encode())\n"),
-             info});
+                QStringLiteral(
+                    "import sys, gi\n"
+                    "gi.require_version('GLib', '2.0')\n"
+                    "from gi.repository import GLib\n"
+                    "k = GLib.KeyFile()\n"
+                    "k.load_from_file(sys.argv[1], GLib.KeyFileFlags.NONE)\n"
+                    "path = GLib.uri_unescape_string(k.get_string('Trash Info', 'Path'), None)\n"
+                    "date = k.get_string('Trash Info', 'DeletionDate')\n"
+                    "sys.stdout.buffer.write((path + '\\n' + date).encode())\n"),
+                info});
         QVERIFY2(glib.ok(), qPrintable(glib.describe()));
         const QStringList lines = QString::fromUtf8(glib.out).split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0), victim);
@@ -1200,8 +1243,7 @@ private Q_SLOTS:
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages.first().type, mtError);
         QCOMPARE(messages.messages.first().text,
-                 QStringLiteral("Error deleting directory:\r\n") + mount.path()
-                     + QLatin1Char('!'));
+            QStringLiteral("Error deleting directory:\r\n") + mount.path() + QLatin1Char('!'));
     }
 
     void deleteCancelled()

@@ -1,6 +1,5 @@
-#include "dialogs/ShowFilesDlg.h"
-
 #include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShowFilesDlg.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -22,8 +21,8 @@ int gFolderCount = 0;
 
 QString FreshFolder(const QString& Name)
 {
-    const QString path = sorvane::test::testRoots().root()
-        + QStringLiteral("/f%1-").arg(++gFolderCount) + Name;
+    const QString path =
+        sorvane::test::testRoots().root() + QStringLiteral("/f%1-").arg(++gFolderCount) + Name;
     QDir().mkpath(path);
     return path;
 }
@@ -70,15 +69,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("steps");  // "+name" enters, "-" goes up, '|'-separated
         QTest::addColumn<QString>("current");
         QTest::addColumn<bool>("canGoUp");
-        QTest::newRow("start") << "/r" << "" << "/r" << false;
-        QTest::newRow("start with a slash") << "/r/" << "" << "/r" << false;
-        QTest::newRow("two down") << "/r" << "+/r/a|+/r/a/b" << "/r/a/b" << true;
-        QTest::newRow("two down, two up") << "/r/" << "+/r/a|+/r/a/b|-|-" << "/r" << false;
-        QTest::newRow("up at the start stays") << "/r" << "-|-" << "/r" << false;
-        QTest::newRow("not an entry of the folder") << "/r" << "+/elsewhere" << "/r" << false;
-        QTest::newRow("two levels at once") << "/r" << "+/r/a/b" << "/r" << false;
-        QTest::newRow("dot-dot out") << "/r/a" << "+/r/a/.." << "/r/a" << false;
-        QTest::newRow("the root folder") << "/" << "+/x|-" << "/" << false;
+        QTest::newRow("start") << "/r"
+                               << ""
+                               << "/r" << false;
+        QTest::newRow("start with a slash") << "/r/"
+                                            << ""
+                                            << "/r" << false;
+        QTest::newRow("two down") << "/r"
+                                  << "+/r/a|+/r/a/b"
+                                  << "/r/a/b" << true;
+        QTest::newRow("two down, two up") << "/r/"
+                                          << "+/r/a|+/r/a/b|-|-"
+                                          << "/r" << false;
+        QTest::newRow("up at the start stays") << "/r"
+                                               << "-|-"
+                                               << "/r" << false;
+        QTest::newRow("not an entry of the folder") << "/r"
+                                                    << "+/elsewhere"
+                                                    << "/r" << false;
+        QTest::newRow("two levels at once") << "/r"
+                                            << "+/r/a/b"
+                                            << "/r" << false;
+        QTest::newRow("dot-dot out") << "/r/a"
+                                     << "+/r/a/.."
+                                     << "/r/a" << false;
+        QTest::newRow("the root folder") << "/"
+                                         << "+/x|-"
+                                         << "/" << false;
     }
     void walk()
     {
@@ -145,7 +162,8 @@ private Q_SLOTS:
             }
         } else if (kind == QLatin1String("link")) {
             QVERIFY(WriteFile(base + QStringLiteral("/app.desktop"), "[Desktop Entry]\n"));
-            QVERIFY(QFile::link(base + QStringLiteral("/app.desktop"), base + QStringLiteral("/app")));
+            QVERIFY(
+                QFile::link(base + QStringLiteral("/app.desktop"), base + QStringLiteral("/app")));
             path = base + QStringLiteral("/app");
         } else {
             path = base + QStringLiteral("/app.") + kind;
@@ -162,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages.first().type, mtError);
         QCOMPARE(messages.messages.first().text.split(QStringLiteral("\r\n")),
-                 (QStringList{"Directory not found:", missing + '!'}));
+            (QStringList {"Directory not found:", missing + '!'}));
         for (QWidget* widget : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<TShowFilesDialog*>(widget) || !widget->isVisible());
     }
@@ -187,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         TShellListView* list = &Control<TShellListView>(dialog, "lvFiles");
         // Folders and files, folders first.
-        QTRY_COMPARE(list->ShownNames(), (QStringList{"a", "top.txt"}));
+        QTRY_COMPARE(list->ShownNames(), (QStringList {"a", "top.txt"}));
         QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root);
         QCOMPARE(list->toolTip(), QStringLiteral("Directory: ") + root);
         QVERIFY(!Control<QPushButton>(dialog, "btnDirUp").isEnabled());
@@ -195,11 +213,11 @@ private Q_SLOTS:
         QVERIFY(DoubleClick(dialog, QStringLiteral("a")));
         QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root + QStringLiteral("/a"));
         QVERIFY(Control<QPushButton>(dialog, "btnDirUp").isEnabled());
-        QTRY_COMPARE(list->ShownNames(), QStringList{"b"});
+        QTRY_COMPARE(list->ShownNames(), QStringList {"b"});
         QVERIFY(DoubleClick(dialog, QStringLiteral("b")));
         QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root + QStringLiteral("/a/b"));
         QCOMPARE(list->toolTip(), QStringLiteral("Directory: ") + root + QStringLiteral("/a/b"));
-        QTRY_COMPARE(list->ShownNames(), QStringList{"deep.txt"});
+        QTRY_COMPARE(list->ShownNames(), QStringList {"deep.txt"});
         QVERIFY(Control<QPushButton>(dialog, "btnDirUp").isEnabled());
 
         QTest::mouseClick(&Control<QPushButton>(dialog, "btnDirUp"), Qt::LeftButton);
@@ -209,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(Control<QLabel>(dialog, "pnTop").text(), root);
         QCOMPARE(list->toolTip(), QStringLiteral("Directory: ") + root);
         QVERIFY(!Control<QPushButton>(dialog, "btnDirUp").isEnabled());
-        QTRY_COMPARE(list->ShownNames(), (QStringList{"a", "top.txt"}));
+        QTRY_COMPARE(list->ShownNames(), (QStringList {"a", "top.txt"}));
         // Never above the start.
         dialog.btnDirUpClick();
         QCOMPARE(dialog.ShownFolder(), root);
@@ -222,14 +240,16 @@ private Q_SLOTS:
         const QString root = base + QStringLiteral("/root");
         QVERIFY(WriteFile(base + QStringLiteral("/elsewhere/deep/x.txt"), "x"));
         QDir().mkpath(root);
-        QVERIFY(QFile::link(base + QStringLiteral("/elsewhere/deep"), root + QStringLiteral("/jump")));
+        QVERIFY(
+            QFile::link(base + QStringLiteral("/elsewhere/deep"), root + QStringLiteral("/jump")));
         TShowFilesDialog dialog;
         QVERIFY(dialog.Prepare(QStringLiteral("Files"), root));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Files"));
         dialog.show();
-        QTRY_COMPARE(Control<TShellListView>(dialog, "lvFiles").ShownNames(), QStringList{"jump"});
+        QTRY_COMPARE(Control<TShellListView>(dialog, "lvFiles").ShownNames(), QStringList {"jump"});
         QVERIFY(DoubleClick(dialog, QStringLiteral("jump")));
-        QTRY_COMPARE(Control<TShellListView>(dialog, "lvFiles").ShownNames(), QStringList{"x.txt"});
+        QTRY_COMPARE(
+            Control<TShellListView>(dialog, "lvFiles").ShownNames(), QStringList {"x.txt"});
         QVERIFY(Control<QPushButton>(dialog, "btnDirUp").isEnabled());
         dialog.btnDirUpClick();
         QCOMPARE(dialog.ShownFolder(), root);
@@ -262,7 +282,8 @@ private Q_SLOTS:
             return true;
         });
         const QString root = FreshFolder(QStringLiteral("open"));
-        const QString file = root + (program ? QStringLiteral("/tool") : QStringLiteral("/doc.txt"));
+        const QString file =
+            root + (program ? QStringLiteral("/tool") : QStringLiteral("/doc.txt"));
         QVERIFY(WriteFile(file, "#!/bin/sh\n", program));
         TShowFilesDialog dialog;
         QVERIFY(dialog.Prepare(QString(), root));
@@ -287,14 +308,14 @@ private Q_SLOTS:
         QVERIFY(dialog.Prepare(QString(), root));
         dialog.show();
         TShellListView* list = &Control<TShellListView>(dialog, "lvFiles");
-        QTRY_COMPARE(list->ShownNames(), (QStringList{"a.txt", "c.txt"}));
+        QTRY_COMPARE(list->ShownNames(), (QStringList {"a.txt", "c.txt"}));
         const QModelIndex first = list->model()->index(0, 0);
         QVERIFY(list->model()->flags(first) & Qt::ItemIsEditable);
         QVERIFY(!list->model()->setData(first, QStringLiteral("c.txt")));
         QVERIFY(list->model()->setData(first, QStringLiteral("d.txt")));
         QVERIFY(QFile::exists(root + QStringLiteral("/d.txt")));
         QVERIFY(!QFile::exists(root + QStringLiteral("/a.txt")));
-        QTRY_COMPARE(list->ShownNames(), (QStringList{"c.txt", "d.txt"}));
+        QTRY_COMPARE(list->ShownNames(), (QStringList {"c.txt", "d.txt"}));
         QFile c(root + QStringLiteral("/c.txt"));
         QVERIFY(c.open(QIODevice::ReadOnly));
         QCOMPARE(c.readAll(), QByteArray("c"));

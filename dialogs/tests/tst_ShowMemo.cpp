@@ -1,8 +1,7 @@
-#include "dialogs/ShowMemo.h"
-
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "dialogs/ListSelectDlg.h"
+#include "dialogs/ShowMemo.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
@@ -55,8 +54,8 @@ TPrinterSettings defaultPrinter()
     return settings;
 }
 
-const TShowDlgButtons AllButtons{sbOpen, sbErase, sbPrint, sbSearch, sbSection, sbError, sbFont,
-                                 sbCodepage};
+const TShowDlgButtons AllButtons {
+    sbOpen, sbErase, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage};
 
 }  // namespace
 
@@ -74,10 +73,9 @@ private:
     TShowTextDialog* openModeless(const QString& Path, int Line = 1, int CodePage = 0)
     {
         ShowTextViewer(QStringLiteral("Log"), Path, QStringLiteral("Previous section"),
-                       QStringLiteral("Next section"), QStringLiteral("==="),
-                       QStringLiteral("Previous error"), QStringLiteral("Next error"),
-                       QStringLiteral("ERROR"), QString(), QPoint(0, -1), Line, stModeless,
-                       AllButtons, defaultPrinter(), CodePage);
+            QStringLiteral("Next section"), QStringLiteral("==="), QStringLiteral("Previous error"),
+            QStringLiteral("Next error"), QStringLiteral("ERROR"), QString(), QPoint(0, -1), Line,
+            stModeless, AllButtons, defaultPrinter(), CodePage);
         return TextViewer();
     }
 
@@ -95,26 +93,26 @@ private Q_SLOTS:
         QTest::addColumn<TTextEncoding>("encoding");
         QTest::addColumn<bool>("invalid");
         QTest::newRow("UTF-16 LE with mark keeps its zero bytes")
-            << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0\xE4\0", 14) << 0 << QString::fromUtf8("[A]\r\nä")
-            << TTextEncoding::Utf16LE << false;
+            << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0\xE4\0", 14) << 0
+            << QString::fromUtf8("[A]\r\nä") << TTextEncoding::Utf16LE << false;
         QTest::newRow("UTF-16 BE with mark")
             << QByteArray("\xFE\xFF\0x\0\xE4", 6) << 0 << QString::fromUtf8("xä")
             << TTextEncoding::Utf16BE << false;
-        QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F")
-                                         << 0 << QString::fromUtf8("grüß")
-                                         << TTextEncoding::Utf8Bom << false;
+        QTest::newRow("UTF-8 with mark")
+            << QByteArray("\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F") << 0 << QString::fromUtf8("grüß")
+            << TTextEncoding::Utf8Bom << false;
         QTest::newRow("mark wins over a chosen code page")
             << QByteArray("\xEF\xBB\xBF\xC3\xA4") << 850 << QString::fromUtf8("ä")
             << TTextEncoding::Utf8Bom << false;
-        QTest::newRow("automatic: valid UTF-8") << QByteArray("a\xC3\xA4\n") << 0
-                                                << QString::fromUtf8("aä\n")
-                                                << TTextEncoding::Utf8 << false;
+        QTest::newRow("automatic: valid UTF-8")
+            << QByteArray("a\xC3\xA4\n") << 0 << QString::fromUtf8("aä\n") << TTextEncoding::Utf8
+            << false;
         QTest::newRow("automatic: 8-bit is Windows-1252")
             << QByteArray("\x80 \xE4\x84\x93\n") << 0 << QString::fromUtf8("€ ä„“\n")
             << TTextEncoding::Windows1252 << false;
         QTest::newRow("automatic: overlong UTF-8 is Windows-1252")
-            << QByteArray("\xC0\xAF") << 0 << QString::fromUtf8("À¯")
-            << TTextEncoding::Windows1252 << false;
+            << QByteArray("\xC0\xAF") << 0 << QString::fromUtf8("À¯") << TTextEncoding::Windows1252
+            << false;
         QTest::newRow("automatic: encoded surrogate is Windows-1252")
             << QByteArray("\xED\xA0\x80") << 0 << QString::fromUtf8("í\xC2\xA0€")
             << TTextEncoding::Windows1252 << false;
@@ -122,17 +120,16 @@ private Q_SLOTS:
             << QByteArray("a\0b\0c\0", 6) << 0 << QStringLiteral("abc") << TTextEncoding::Utf8
             << false;
         QTest::newRow("zero bytes at the end go")
-            << QByteArray("log\n\0\0\0\0", 8) << 0 << QStringLiteral("log\n")
-            << TTextEncoding::Utf8 << false;
-        QTest::newRow("code page 850") << QByteArray("\x84\x81\x94") << 850
-                                       << QString::fromUtf8("äüö") << TTextEncoding::CodePage
-                                       << false;
-        QTest::newRow("code page 1252") << QByteArray("\xC3\xA4") << 1252
-                                        << QString::fromUtf8("Ã¤")
+            << QByteArray("log\n\0\0\0\0", 8) << 0 << QStringLiteral("log\n") << TTextEncoding::Utf8
+            << false;
+        QTest::newRow("code page 850")
+            << QByteArray("\x84\x81\x94") << 850 << QString::fromUtf8("äüö")
+            << TTextEncoding::CodePage << false;
+        QTest::newRow("code page 1252") << QByteArray("\xC3\xA4") << 1252 << QString::fromUtf8("Ã¤")
                                         << TTextEncoding::Windows1252 << false;
         QTest::newRow("unknown code page: Windows default")
-            << QByteArray("\xE4") << 99999 << QString::fromUtf8("ä")
-            << TTextEncoding::Windows1252 << true;
+            << QByteArray("\xE4") << 99999 << QString::fromUtf8("ä") << TTextEncoding::Windows1252
+            << true;
         QTest::newRow("code page that cannot decode: Windows default")
             << QByteArray("\xE4\xE4") << 65001 << QString::fromUtf8("ää")
             << TTextEncoding::Windows1252 << true;
@@ -188,7 +185,8 @@ private Q_SLOTS:
         QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF\0x\0\xE4", 6) << 0;
         QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF\xC3\xA4\n") << 0;
         QTest::newRow("UTF-8") << QByteArray("\xC3\xA4\n") << 0;
-        QTest::newRow("Windows-1252 with undefined bytes") << QByteArray("\x81\x8D\x8F\x90\x9D\x80") << 0;
+        QTest::newRow("Windows-1252 with undefined bytes")
+            << QByteArray("\x81\x8D\x8F\x90\x9D\x80") << 0;
         QTest::newRow("code page 850") << QByteArray("\x84\x81\n") << 850;
     }
     void encodeRoundTrip()
@@ -235,10 +233,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<qsizetype>>("starts");
-        QTest::newRow("empty") << QString() << QList<qsizetype>{0};
-        QTest::newRow("one line") << "abc" << QList<qsizetype>{0};
-        QTest::newRow("final break") << "a\nb\n" << QList<qsizetype>{0, 2, 4};
-        QTest::newRow("CR LF") << "a\r\nb" << QList<qsizetype>{0, 3};
+        QTest::newRow("empty") << QString() << QList<qsizetype> {0};
+        QTest::newRow("one line") << "abc" << QList<qsizetype> {0};
+        QTest::newRow("final break") << "a\nb\n" << QList<qsizetype> {0, 2, 4};
+        QTest::newRow("CR LF") << "a\r\nb" << QList<qsizetype> {0, 3};
     }
     void lines()
     {
@@ -252,25 +250,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("width");
         QTest::addColumn<QStringList>("pieces");
-        QTest::newRow("fits") << "short line" << 200 << QStringList{"short line"};
+        QTest::newRow("fits") << "short line" << 200 << QStringList {"short line"};
         QTest::newRow("exactly the width does not fit")
-            << "abcdefghij" << 100 << QStringList{"abcdefghi", "* j"};
-        QTest::newRow("empty line") << "" << 100 << QStringList{""};
+            << "abcdefghij" << 100 << QStringList {"abcdefghi", "* j"};
+        QTest::newRow("empty line") << "" << 100 << QStringList {""};
         QTest::newRow("blanks") << "one two three four five" << 120
-                                << QStringList{"one two ", "* three ", "* four five"};
+                                << QStringList {"one two ", "* three ", "* four five"};
         QTest::newRow("backslashes")
             << "C:\\Users\\anna\\Documents\\file.txt" << 150
-            << QStringList{"C:\\Users\\anna\\", "* Documents\\", "* file.txt"};
-        QTest::newRow("slashes and braces")
-            << "/home/anna/{x}/data.bin" << 120
-            << QStringList{"/home/anna/", "* {x}/", "* data.bin"};
+            << QStringList {"C:\\Users\\anna\\", "* Documents\\", "* file.txt"};
+        QTest::newRow("slashes and braces") << "/home/anna/{x}/data.bin" << 120
+                                            << QStringList {"/home/anna/", "* {x}/", "* data.bin"};
         QTest::newRow("no break character: by characters")
-            << "abcdefghijklmnop" << 60 << QStringList{"abcde", "* fgh", "* ijk", "* lmn", "* op"};
+            << "abcdefghijklmnop" << 60 << QStringList {"abcde", "* fgh", "* ijk", "* lmn", "* op"};
         QTest::newRow("first piece too wide: by characters")
-            << "abcdefghijkl mn" << 80 << QStringList{"abcdefg", "* hijkl", "*  mn"};
+            << "abcdefghijkl mn" << 80 << QStringList {"abcdefg", "* hijkl", "*  mn"};
         QTest::newRow("narrower than the mark: one character each")
-            << "abcd" << 10 << QStringList{"a", "* b", "* c", "* d"};
-        QTest::newRow("no width") << "ab" << 0 << QStringList{"a", "* b"};
+            << "abcd" << 10 << QStringList {"a", "* b", "* c", "* d"};
+        QTest::newRow("no width") << "ab" << 0 << QStringList {"a", "* b"};
     }
     void wrap()
     {
@@ -309,21 +306,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("fontSize");
         QTest::addColumn<int>("fontStyle");
         QTest::addColumn<int>("orientation");
-        QTest::newRow("no section: defaults") << "" << "" << QMargins(200, 150, 100, 150)
-                                              << "Courier New" << 10 << 0 << 0;
+        QTest::newRow("no section: defaults")
+            << ""
+            << "" << QMargins(200, 150, 100, 150) << "Courier New" << 10 << 0 << 0;
         QTest::newRow("all keys") << "Printer=Office\nTopMargin=10\nBottomMargin=20\n"
                                      "LeftMargin=30\nRightMargin=40\nFontName=Mono\nFontSize=8\n"
                                      "FontStyle=3\nOrientation=1\n"
                                   << "Office" << QMargins(30, 10, 40, 20) << "Mono" << 8 << 3 << 1;
-        QTest::newRow("orientation 2 is portrait") << "Orientation=2\n" << ""
-                                                   << QMargins(200, 150, 100, 150)
-                                                   << "Courier New" << 10 << 0 << 0;
-        QTest::newRow("orientation -1 is portrait") << "Orientation=-1\n" << ""
-                                                    << QMargins(200, 150, 100, 150)
-                                                    << "Courier New" << 10 << 0 << 0;
-        QTest::newRow("strike-out and underline") << "FontStyle=12\n" << ""
-                                                  << QMargins(200, 150, 100, 150)
-                                                  << "Courier New" << 10 << 12 << 0;
+        QTest::newRow("orientation 2 is portrait")
+            << "Orientation=2\n"
+            << "" << QMargins(200, 150, 100, 150) << "Courier New" << 10 << 0 << 0;
+        QTest::newRow("orientation -1 is portrait")
+            << "Orientation=-1\n"
+            << "" << QMargins(200, 150, 100, 150) << "Courier New" << 10 << 0 << 0;
+        QTest::newRow("strike-out and underline")
+            << "FontStyle=12\n"
+            << "" << QMargins(200, 150, 100, 150) << "Courier New" << 10 << 12 << 0;
     }
     void printerSettings()
     {
@@ -436,11 +434,12 @@ private Q_SLOTS:
         if (kind == QLatin1String("ini")) {
             auto ini = TUnicodeIniFile::CreateForWrite(file);
             ini->WriteString(QStringLiteral("Config"), QStringLiteral("Name"),
-                             QString::fromUtf8("Jörg → Ωmega"));
+                QString::fromUtf8("Jörg → Ωmega"));
             ini->UpdateFile();
             expected = ini->Text();
         } else {
-            const QByteArray bytes = "Sicherung \x84" "Dokumente\x93: \xE4\xF6\xFC \x94\n"
+            const QByteArray bytes = "Sicherung \x84"
+                                     "Dokumente\x93: \xE4\xF6\xFC \x94\n"
                                      "2. Zeile\n";
             QVERIFY(writeAll(file, bytes));
             const ToolResult iconv = runTool("iconv", {"-f", kind, "-t", "UTF-8", file});
@@ -457,8 +456,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(viewer->Memo()->Text(), expected);
         }
-        QCOMPARE(viewer->StatusText(0), QStringLiteral(" Line: 1 of %1")
-                                            .arg(lineStarts(viewer->Memo()->Text()).size()));
+        QCOMPARE(viewer->StatusText(0),
+            QStringLiteral(" Line: 1 of %1").arg(lineStarts(viewer->Memo()->Text()).size()));
     }
 
     void modalAndModeless()
@@ -466,9 +465,9 @@ private Q_SLOTS:
         const QString file = path("modal.log");
         QVERIFY(writeAll(file, NavigationLog));
         // Modeless: returns at once, the viewer lives on.
-        QCOMPARE(ShowTextFile("Log", file, QPoint(0, -1), stModeless, AllButtons, defaultPrinter(),
-                              true),
-                 mrNone);
+        QCOMPARE(ShowTextFile(
+                     "Log", file, QPoint(0, -1), stModeless, AllButtons, defaultPrinter(), true),
+            mrNone);
         QVERIFY(TextViewer() && TextViewer()->isVisible());
         // Escape closes a modeless viewer, which stays for the next call.
         TShowTextDialog* modeless = TextViewer();
@@ -483,9 +482,9 @@ private Q_SLOTS:
             status = viewer->StatusText(0);
             QTest::keyClick(viewer->Memo(), Qt::Key_Escape);
         });
-        QCOMPARE(ShowTextFile("Log", file, QPoint(0, -1), stModal, AllButtons, defaultPrinter(),
-                              true),
-                 mrCancel);
+        QCOMPARE(
+            ShowTextFile("Log", file, QPoint(0, -1), stModal, AllButtons, defaultPrinter(), true),
+            mrCancel);
         QCOMPARE(status, QStringLiteral(" Line: 9 of 9"));
         QVERIFY(!TextViewer());
     }
@@ -494,9 +493,9 @@ private Q_SLOTS:
     {
         RecordingMessageService messages;
         const QString file = path("no-such.log");
-        QCOMPARE(ShowTextFile("Log", file, QPoint(0, -1), stModeless, AllButtons, defaultPrinter(),
-                              true),
-                 mrCancel);
+        QCOMPARE(ShowTextFile(
+                     "Log", file, QPoint(0, -1), stModeless, AllButtons, defaultPrinter(), true),
+            mrCancel);
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages.at(0).text, "File: \"" + file + "\" not found!");
         QVERIFY(!TextViewer() || !TextViewer()->isVisible());
@@ -654,9 +653,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("log and all") << "Log files|*.log|all|*.*" << "Log files (*.log);;all (*)";
-        QTest::newRow("several masks") << "Texts|*.txt;*.log" << "Texts (*.txt *.log)";
-        QTest::newRow("dialog's own form") << "Texts (*.txt)" << "Texts (*.txt)";
+        QTest::newRow("log and all") << "Log files|*.log|all|*.*"
+                                     << "Log files (*.log);;all (*)";
+        QTest::newRow("several masks") << "Texts|*.txt;*.log"
+                                       << "Texts (*.txt *.log)";
+        QTest::newRow("dialog's own form") << "Texts (*.txt)"
+                                           << "Texts (*.txt)";
         QTest::newRow("none") << QString() << QString();
     }
 
@@ -687,7 +689,8 @@ private Q_SLOTS:
         });
         viewer->OpenBtnClick();
         QVERIFY(opened);
-        QCOMPARE(filters, (QStringList {QStringLiteral("Log files (*.log)"), QStringLiteral("all (*)")}));
+        QCOMPARE(filters,
+            (QStringList {QStringLiteral("Log files (*.log)"), QStringLiteral("all (*)")}));
     }
 
     // Deleting lines rewrites the file in the encoding it was loaded in, by either way.
@@ -697,18 +700,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("codePage");
         QTest::addColumn<bool>("byKey");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("UTF-16 LE, button")
-            << QByteArray("\xFF\xFE" "a\0\r\0\n\0\xE4\0\r\0\n\0c\0", 16) << 0 << false
-            << QByteArray("\xFF\xFE" "a\0\r\0\n\0c\0", 10);
-        QTest::newRow("UTF-16 LE, Delete key")
-            << QByteArray("\xFF\xFE" "a\0\r\0\n\0\xE4\0\r\0\n\0c\0", 16) << 0 << true
-            << QByteArray("\xFF\xFE" "a\0\r\0\n\0c\0", 10);
-        QTest::newRow("Windows-1252") << QByteArray("a\n\xE4\nc\xFC\n") << 0 << false
-                                      << QByteArray("a\nc\xFC\n");
-        QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF" "a\n\xC3\xA4\nc\n") << 0
-                                         << true << QByteArray("\xEF\xBB\xBF" "a\nc\n");
-        QTest::newRow("code page 850") << QByteArray("a\n\x84\n\x81\n") << 850 << false
-                                       << QByteArray("a\n\x81\n");
+        QTest::newRow("UTF-16 LE, button") << QByteArray("\xFF\xFE"
+                                                         "a\0\r\0\n\0\xE4\0\r\0\n\0c\0",
+            16) << 0 << false
+                                           << QByteArray("\xFF\xFE"
+                                                         "a\0\r\0\n\0c\0",
+                                                  10);
+        QTest::newRow("UTF-16 LE, Delete key") << QByteArray("\xFF\xFE"
+                                                             "a\0\r\0\n\0\xE4\0\r\0\n\0c\0",
+            16) << 0 << true
+                                               << QByteArray("\xFF\xFE"
+                                                             "a\0\r\0\n\0c\0",
+                                                      10);
+        QTest::newRow("Windows-1252")
+            << QByteArray("a\n\xE4\nc\xFC\n") << 0 << false << QByteArray("a\nc\xFC\n");
+        QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "a\n\xC3\xA4\nc\n")
+                                         << 0 << true
+                                         << QByteArray("\xEF\xBB\xBF"
+                                                       "a\nc\n");
+        QTest::newRow("code page 850")
+            << QByteArray("a\n\x84\n\x81\n") << 850 << false << QByteArray("a\n\x81\n");
     }
     void deleteSelectionKeepsEncoding()
     {
@@ -765,7 +777,7 @@ private Q_SLOTS:
         viewer->DeleteBtnClick();
         QCOMPARE(messages.messages.size(), 2);
         QVERIFY2(messages.messages.at(1).text.startsWith("Error writing to \"" + file + "\": "),
-                 qPrintable(messages.messages.at(1).text));
+            qPrintable(messages.messages.at(1).text));
     }
 
     void deleteFile()
@@ -805,7 +817,7 @@ private Q_SLOTS:
         QCOMPARE(viewer->CodePage(), AnsiCodePage);
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages.at(0).text,
-                 QStringLiteral("Invalid code page - Windows default is used!"));
+            QStringLiteral("Invalid code page - Windows default is used!"));
     }
 
     void codePagePicker()
@@ -859,12 +871,12 @@ private Q_SLOTS:
                 lines.append(line.trimmed());
         }
         QCOMPARE(lines.size(), 5);
-        QVERIFY2(lines.at(0).startsWith(QLatin1String("Log")) &&
-                     lines.at(0).endsWith(QLatin1String("Page: 1")),
-                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(0).startsWith(QLatin1String("Log"))
+                && lines.at(0).endsWith(QLatin1String("Page: 1")),
+            qPrintable(lines.at(0)));
         QCOMPARE(lines.at(1), "File: " + AbbreviatePath(file, 74));
-        QCOMPARE(lines.mid(2), (QStringList{"Line 5 of the log", "Line 6 of the log",
-                                            "Line 7 of the log"}));
+        QCOMPARE(lines.mid(2),
+            (QStringList {"Line 5 of the log", "Line 6 of the log", "Line 7 of the log"}));
     }
 
     // ---- The View section ----
@@ -877,8 +889,8 @@ private Q_SLOTS:
         const QString file = path("view.log");
         QVERIFY(writeAll(file, NavigationLog));
         whenModalOpens<TShowTextDialog>([](TShowTextDialog* viewer) { viewer->EndeBtnClick(); });
-        QCOMPARE(ShowTextFile("Log", file, std::nullopt, stModal, AllButtons, settings, true),
-                 mrOk);
+        QCOMPARE(
+            ShowTextFile("Log", file, std::nullopt, stModal, AllButtons, settings, true), mrOk);
         QVERIFY(!TextViewer());
         QVERIFY(!QFile::exists(ini));
 
@@ -888,7 +900,8 @@ private Q_SLOTS:
         whenModalOpens<TShowTextDialog>([](TShowTextDialog* viewer) { viewer->EndeBtnClick(); });
         ShowTextFile("Log", file, std::nullopt, stModal, AllButtons, settings, true);
         const auto read = TUnicodeIniFile::CreateForRead(ini);
-        for (const char* key : {"Top", "Left", "Height", "Width", "FontName", "FontSize", "FontStyle"})
+        for (const char* key :
+            {"Top", "Left", "Height", "Width", "FontName", "FontSize", "FontStyle"})
             QVERIFY2(read->ValueExists(QStringLiteral("View"), QLatin1String(key)), key);
         QVERIFY(read->ReadInteger("View", "Width", 0) > 0);
     }

@@ -1,5 +1,4 @@
 #include "dialogs/ShowMessageDlg.h"
-
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -11,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScreen>
 #include <QtTest>
 
@@ -89,37 +87,36 @@ private Q_SLOTS:
 
         using I = TMsgIcon;
         QTest::newRow("information") << mdtInformation << mbYes << I::Information << "Information"
-                                     << "&Close" << QList<int>{mrCancel} << 0 << mrCancel;
-        QTest::newRow("warning") << mdtWarning << mbYes << I::Warning << "Warning" << "&Close"
-                                 << QList<int>{mrCancel} << 0 << mrCancel;
-        QTest::newRow("error") << mdtError << mbCancel << I::Error << "Error" << "&Close"
-                               << QList<int>{mrCancel} << 0 << mrCancel;
-        QTest::newRow("confirm, yes default") << mdtConfirm << mbYes << I::Question << "Confirm"
-                                              << "&Yes|&No" << QList<int>{mrYes, mrNo} << 0 << mrNo;
+                                     << "&Close" << QList<int> {mrCancel} << 0 << mrCancel;
+        QTest::newRow("warning") << mdtWarning << mbYes << I::Warning << "Warning"
+                                 << "&Close" << QList<int> {mrCancel} << 0 << mrCancel;
+        QTest::newRow("error") << mdtError << mbCancel << I::Error << "Error"
+                               << "&Close" << QList<int> {mrCancel} << 0 << mrCancel;
+        QTest::newRow("confirm, yes default")
+            << mdtConfirm << mbYes << I::Question << "Confirm"
+            << "&Yes|&No" << QList<int> {mrYes, mrNo} << 0 << mrNo;
         QTest::newRow("confirm, no default") << mdtConfirm << mbNo << I::Question << "Confirm"
-                                             << "&Yes|&No" << QList<int>{mrYes, mrNo} << 1 << mrNo;
-        QTest::newRow("confirm, cancel: no default") << mdtConfirm << mbCancel << I::Question
-                                                     << "Confirm" << "&Yes|&No"
-                                                     << QList<int>{mrYes, mrNo} << -1 << mrNo;
-        QTest::newRow("confirm cancel") << mdtConfirmCancel << mbYes << I::Question << "Confirm"
-                                        << "&Yes|Cancel" << QList<int>{mrYes, mrCancel} << 0
-                                        << mrCancel;
-        QTest::newRow("confirm error: yes is OK") << mdtConfirmError << mbYes << I::Error << "Error"
-                                                  << "&Yes|Cancel" << QList<int>{mrOk, mrCancel}
-                                                  << 0 << mrCancel;
-        QTest::newRow("confirm retry: no default") << mdtConfirmRetry << mbYes << I::Error
-                                                   << "Error" << "&Retry|Cancel"
-                                                   << QList<int>{mrRetry, mrCancel} << -1
-                                                   << mrCancel;
-        QTest::newRow("confirm retry, retry default") << mdtConfirmRetry << mbRetry << I::Error
-                                                      << "Error" << "&Retry|Cancel"
-                                                      << QList<int>{mrRetry, mrCancel} << 0
-                                                      << mrCancel;
-        QTest::newRow("yes, no or cancel") << mdtConfirmYesNo << mbNo << I::Question << "Confirm"
-                                           << "&Yes|&No|Cancel"
-                                           << QList<int>{mrYes, mrNo, mrCancel} << 1 << mrCancel;
-        QTest::newRow("hint popup") << mdtCustom << mbYes << I::None << "Information" << ""
-                                    << QList<int>{} << -1 << mrCancel;
+                                             << "&Yes|&No" << QList<int> {mrYes, mrNo} << 1 << mrNo;
+        QTest::newRow("confirm, cancel: no default")
+            << mdtConfirm << mbCancel << I::Question << "Confirm"
+            << "&Yes|&No" << QList<int> {mrYes, mrNo} << -1 << mrNo;
+        QTest::newRow("confirm cancel")
+            << mdtConfirmCancel << mbYes << I::Question << "Confirm"
+            << "&Yes|Cancel" << QList<int> {mrYes, mrCancel} << 0 << mrCancel;
+        QTest::newRow("confirm error: yes is OK")
+            << mdtConfirmError << mbYes << I::Error << "Error"
+            << "&Yes|Cancel" << QList<int> {mrOk, mrCancel} << 0 << mrCancel;
+        QTest::newRow("confirm retry: no default")
+            << mdtConfirmRetry << mbYes << I::Error << "Error"
+            << "&Retry|Cancel" << QList<int> {mrRetry, mrCancel} << -1 << mrCancel;
+        QTest::newRow("confirm retry, retry default")
+            << mdtConfirmRetry << mbRetry << I::Error << "Error"
+            << "&Retry|Cancel" << QList<int> {mrRetry, mrCancel} << 0 << mrCancel;
+        QTest::newRow("yes, no or cancel")
+            << mdtConfirmYesNo << mbNo << I::Question << "Confirm"
+            << "&Yes|&No|Cancel" << QList<int> {mrYes, mrNo, mrCancel} << 1 << mrCancel;
+        QTest::newRow("hint popup") << mdtCustom << mbYes << I::None << "Information"
+                                    << "" << QList<int> {} << -1 << mrCancel;
     }
     void layoutPerType()
     {
@@ -159,21 +156,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("captions");
         QTest::addColumn<int>("escape");
         QTest::addColumn<int>("defaultResult");
-        QTest::newRow("yes no cancel") << TMsgDlgButtons{mbYes, mbNo, mbCancel} << mbNo
+        QTest::newRow("yes no cancel") << TMsgDlgButtons {mbYes, mbNo, mbCancel} << mbNo
                                        << "&Yes|&No|Cancel" << mrCancel << mrNo;
-        QTest::newRow("yes no: no is the cancel button") << TMsgDlgButtons{mbNo, mbYes} << mbYes
-                                                         << "&Yes|&No" << mrNo << mrYes;
-        QTest::newRow("ok cancel") << TMsgDlgButtons{mbOK, mbCancel} << mbOK << "OK|Cancel"
-                                   << mrCancel << mrOk;
-        QTest::newRow("ok alone") << TMsgDlgButtons{mbOK} << mbOK << "OK" << mrOk << mrOk;
-        QTest::newRow("to all") << TMsgDlgButtons{mbYes, mbNo, mbYesToAll, mbNoToAll} << mbYes
+        QTest::newRow("yes no: no is the cancel button")
+            << TMsgDlgButtons {mbNo, mbYes} << mbYes << "&Yes|&No" << mrNo << mrYes;
+        QTest::newRow("ok cancel")
+            << TMsgDlgButtons {mbOK, mbCancel} << mbOK << "OK|Cancel" << mrCancel << mrOk;
+        QTest::newRow("ok alone") << TMsgDlgButtons {mbOK} << mbOK << "OK" << mrOk << mrOk;
+        QTest::newRow("to all") << TMsgDlgButtons {mbYes, mbNo, mbYesToAll, mbNoToAll} << mbYes
                                 << "&Yes|N&o to All|Yes to &All|&No" << mrNo << mrYes;
-        QTest::newRow("no usual cancel: the last") << TMsgDlgButtons{mbAbort, mbRetry, mbIgnore}
-                                                   << mbRetry << "&Abort|&Retry|&Ignore"
-                                                   << mrIgnore << mrRetry;
-        QTest::newRow("none: OK") << TMsgDlgButtons{} << mbOK << "OK" << mrOk << mrOk;
-        QTest::newRow("help has no window") << TMsgDlgButtons{mbHelp, mbClose} << mbHelp
-                                            << "&Close" << mrClose << mrClose;
+        QTest::newRow("no usual cancel: the last")
+            << TMsgDlgButtons {mbAbort, mbRetry, mbIgnore} << mbRetry << "&Abort|&Retry|&Ignore"
+            << mrIgnore << mrRetry;
+        QTest::newRow("none: OK") << TMsgDlgButtons {} << mbOK << "OK" << mrOk << mrOk;
+        QTest::newRow("help has no window")
+            << TMsgDlgButtons {mbHelp, mbClose} << mbHelp << "&Close" << mrClose << mrClose;
     }
     void layoutForServiceButtons()
     {
@@ -182,16 +179,16 @@ private Q_SLOTS:
         QFETCH(QString, captions);
         QFETCH(int, escape);
         QFETCH(int, defaultResult);
-        const TMsgBoxLayout layout = MsgBoxLayoutForButtons(mtWarning, QString(), buttons,
-                                                            defaultButton);
+        const TMsgBoxLayout layout =
+            MsgBoxLayoutForButtons(mtWarning, QString(), buttons, defaultButton);
         QCOMPARE(layout.Icon, TMsgIcon::Warning);
         QCOMPARE(layout.Caption, QStringLiteral("Warning"));
         QCOMPARE(ButtonCaptions(layout), captions);
         QCOMPARE(layout.EscapeResult(), escape);
         QCOMPARE(layout.DefaultResult(), defaultResult);
-        QCOMPARE(MsgBoxLayoutForButtons(mtCustom, QStringLiteral("Own"), buttons, defaultButton)
-                     .Caption,
-                 QStringLiteral("Own"));
+        QCOMPARE(
+            MsgBoxLayoutForButtons(mtCustom, QStringLiteral("Own"), buttons, defaultButton).Caption,
+            QStringLiteral("Own"));
     }
 
     void autoCloseTimes_data()
@@ -228,8 +225,8 @@ private Q_SLOTS:
         QTest::newRow("two lines never lower than the icon")
             << QSize(80, 30) << false << QSize(280, 104) << QSize(200, 44);
         QTest::newRow("four lines") << QSize(300, 60) << false << QSize(380, 120) << QSize(300, 60);
-        QTest::newRow("popup: twice the top") << QSize(10, 15) << true << QSize(24 + 56 + 200, 84)
-                                              << QSize(200, 24);
+        QTest::newRow("popup: twice the top")
+            << QSize(10, 15) << true << QSize(24 + 56 + 200, 84) << QSize(200, 24);
     }
     void sizeRule()
     {
@@ -261,16 +258,18 @@ private Q_SLOTS:
         QVERIFY(!ConfirmDialog(QStringLiteral("Delete the file?")));
         TModalResult result = mrNone;
         WhenBoxOpens([](TShowMsgDialog* box) { QTest::keyClick(box, Qt::Key_Escape); });
-        result = ExecuteMsgDialog(std::nullopt, QStringLiteral("Sure?"), 0, mdtConfirm, mbYes,
-                                  dmActiveForm);
+        result = ExecuteMsgDialog(
+            std::nullopt, QStringLiteral("Sure?"), 0, mdtConfirm, mbYes, dmActiveForm);
         QCOMPARE(result, mrNo);
     }
 
     void returnPressesTheDefaultButton()
     {
-        WhenBoxOpens([](TShowMsgDialog* box) { QTest::keyClick(box->InfoLabel(), Qt::Key_Return); });
+        WhenBoxOpens(
+            [](TShowMsgDialog* box) { QTest::keyClick(box->InfoLabel(), Qt::Key_Return); });
         QVERIFY(ConfirmDialog(QStringLiteral("Go on?")));
-        WhenBoxOpens([](TShowMsgDialog* box) { QTest::keyClick(box->InfoLabel(), Qt::Key_Return); });
+        WhenBoxOpens(
+            [](TShowMsgDialog* box) { QTest::keyClick(box->InfoLabel(), Qt::Key_Return); });
         QVERIFY(!ConfirmDialogAt(std::nullopt, QStringLiteral("Go on?"), mbNo));
     }
 
@@ -305,7 +304,7 @@ private Q_SLOTS:
         bool bare = false;
         WhenBoxOpens([&](TShowMsgDialog* box) {
             bare = box->IconLabel()->isHidden() && box->Buttons().isEmpty()
-                   && box->Timer()->interval() == 20 * 6800 / 1000;
+                && box->Timer()->interval() == 20 * 6800 / 1000;
         });
         QCOMPARE(MessageDialog(QString(40, QLatin1Char('h')), mdtCustom), mrCancel);
         QVERIFY(bare);
@@ -328,9 +327,9 @@ private Q_SLOTS:
             stillOpen = box->isVisible();
             QTest::mouseClick(box->Buttons().at(0), Qt::LeftButton);
         });
-        QCOMPARE(ExecuteMsgDialog(std::nullopt, QStringLiteral("Overwrite?"), 100, mdtConfirm,
-                                  mbNo, dmActiveForm),
-                 mrYes);
+        QCOMPARE(ExecuteMsgDialog(std::nullopt, QStringLiteral("Overwrite?"), 100, mdtConfirm, mbNo,
+                     dmActiveForm),
+            mrYes);
         QVERIFY(stillOpen);
     }
 
@@ -364,12 +363,14 @@ private Q_SLOTS:
 
         WhenBoxOpens(record);
         InfoDialogAt(std::nullopt, QStringLiteral("Here"));
-        QCOMPARE(placed, QPoint(area.x() + (area.width() - size.width()) / 2,
-                                area.y() + (area.height() - size.height()) / 2));
+        QCOMPARE(placed,
+            QPoint(area.x() + (area.width() - size.width()) / 2,
+                area.y() + (area.height() - size.height()) / 2));
         WhenBoxOpens(record);
         InfoDialogAt(DefaultDialogPos, QStringLiteral("Here"), dmPrimary);
-        QCOMPARE(placed, QPoint(area.x() + (area.width() - size.width()) / 2,
-                                area.y() + (area.height() - size.height()) / 2));
+        QCOMPARE(placed,
+            QPoint(area.x() + (area.width() - size.width()) / 2,
+                area.y() + (area.height() - size.height()) / 2));
     }
 
     void emptyTextCreatesNoWindow()
@@ -386,7 +387,7 @@ private Q_SLOTS:
     {
         TShowMsgDialog box;
         box.Prepare(std::nullopt, QStringLiteral("First line\r\nSecond line"),
-                    MsgBoxLayout(mdtWarning, mbYes, 0), 0, dmActiveForm);
+            MsgBoxLayout(mdtWarning, mbYes, 0), 0, dmActiveForm);
         const QLabel* info = box.InfoLabel();
         const QFontMetrics metrics(info->font());
         QVERIFY(info->height() >= 2 * metrics.height());
@@ -394,8 +395,8 @@ private Q_SLOTS:
         QVERIFY(info->width() >= metrics.horizontalAdvance(QStringLiteral("Second line")));
 
         // Lines of Linux origin break at a lone LF too.
-        box.Prepare(std::nullopt, QStringLiteral("1\n2\n3\n4\n5"), MsgBoxLayout(mdtWarning, mbYes, 0),
-                    0, dmActiveForm);
+        box.Prepare(std::nullopt, QStringLiteral("1\n2\n3\n4\n5"),
+            MsgBoxLayout(mdtWarning, mbYes, 0), 0, dmActiveForm);
         QVERIFY(info->height() >= 5 * metrics.height());
         // The buttons sit below the text, inside the box.
         const QPushButton* close = box.Buttons().constLast();
@@ -408,15 +409,17 @@ private Q_SLOTS:
     void longTextsWrapWithinTheScreen_data()
     {
         QTest::addColumn<QString>("text");
-        const QString path = QStringLiteral("/home/someone/Documents/") + QString(40, QLatin1Char('x'))
-                             + QStringLiteral("/") + QString(200, QLatin1Char('y')) + QStringLiteral(".txt");
+        const QString path = QStringLiteral("/home/someone/Documents/")
+            + QString(40, QLatin1Char('x')) + QStringLiteral("/") + QString(200, QLatin1Char('y'))
+            + QStringLiteral(".txt");
         QTest::newRow("path without blanks") << (QStringLiteral("Could not open \"") + path
-                                                  + QStringLiteral("\": Permission denied"));
+            + QStringLiteral("\": Permission denied"));
         QStringList words;
         for (int i = 0; i < 120; ++i)
             words << QStringLiteral("word%1").arg(i);
         QTest::newRow("many words") << words.join(QLatin1Char(' '));
-        QTest::newRow("several long lines") << (words.join(QLatin1Char(' ')) + QStringLiteral("\r\n") + path);
+        QTest::newRow("several long lines")
+            << (words.join(QLatin1Char(' ')) + QStringLiteral("\r\n") + path);
     }
 
     void longTextsWrapWithinTheScreen()
@@ -427,8 +430,9 @@ private Q_SLOTS:
         TShowMsgDialog box;
         box.Prepare(std::nullopt, text, MsgBoxLayout(mdtError, mbOK, 0), 0, dmActiveForm);
         QVERIFY2(box.width() <= screen->availableGeometry().width(),
-                 qPrintable(QStringLiteral("%1 px wide on a screen of %2 px")
-                                .arg(box.width()).arg(screen->availableGeometry().width())));
+            qPrintable(QStringLiteral("%1 px wide on a screen of %2 px")
+                           .arg(box.width())
+                           .arg(screen->availableGeometry().width())));
         const QLabel* info = box.InfoLabel();
         QVERIFY(info->geometry().right() < box.width());
         QVERIFY(TextWidthLines(info->text(), QFontMetrics(info->font())) <= info->width());
@@ -448,9 +452,8 @@ private Q_SLOTS:
             QTest::mouseClick(box->Buttons().at(0), Qt::LeftButton);
         });
         QCOMPARE(MessageService().ShowMessage(mtConfirmation, QStringLiteral("Replace"),
-                                              QStringLiteral("Replace the file?"),
-                                              {mbYes, mbNo, mbCancel}, mbNo),
-                 mrYes);
+                     QStringLiteral("Replace the file?"), {mbYes, mbNo, mbCancel}, mbNo),
+            mrYes);
     }
 
     // ---- Nobody there ----
@@ -463,17 +466,17 @@ private Q_SLOTS:
         QTest::addColumn<TMsgDlgButtons>("buttons");
         QTest::addColumn<TMsgDlgBtn>("serviceDefault");
         QTest::addColumn<int>("result");
-        QTest::newRow("error") << mdtError << mbYes << mtError << TMsgDlgButtons{mbCancel}
+        QTest::newRow("error") << mdtError << mbYes << mtError << TMsgDlgButtons {mbCancel}
                                << mbCancel << mrCancel;
         QTest::newRow("confirm") << mdtConfirm << mbYes << mtConfirmation
-                                 << TMsgDlgButtons{mbYes, mbNo} << mbYes << mrYes;
-        QTest::newRow("confirm, no default") << mdtConfirm << mbNo << mtConfirmation
-                                             << TMsgDlgButtons{mbYes, mbNo} << mbNo << mrNo;
-        QTest::newRow("retry has no default: cancel") << mdtConfirmRetry << mbYes << mtError
-                                                      << TMsgDlgButtons{mbRetry, mbCancel}
-                                                      << mbCancel << mrCancel;
+                                 << TMsgDlgButtons {mbYes, mbNo} << mbYes << mrYes;
+        QTest::newRow("confirm, no default")
+            << mdtConfirm << mbNo << mtConfirmation << TMsgDlgButtons {mbYes, mbNo} << mbNo << mrNo;
+        QTest::newRow("retry has no default: cancel")
+            << mdtConfirmRetry << mbYes << mtError << TMsgDlgButtons {mbRetry, mbCancel} << mbCancel
+            << mrCancel;
         QTest::newRow("confirm error: OK") << mdtConfirmError << mbYes << mtError
-                                           << TMsgDlgButtons{mbOK, mbCancel} << mbOK << mrOk;
+                                           << TMsgDlgButtons {mbOK, mbCancel} << mbOK << mrOk;
     }
     void unattendedBoxesAnswerAtOnce()
     {
@@ -486,8 +489,8 @@ private Q_SLOTS:
         {
             sorvane::test::RecordingMessageService recorder;
             QCOMPARE(ExecuteMsgDialog(std::nullopt, QStringLiteral("Text"), 5, type, defaultButton,
-                                      dmActiveForm),
-                     result);
+                         dmActiveForm),
+                result);
             QCOMPARE(recorder.messages.size(), 1);
             const auto& message = recorder.messages.constFirst();
             QCOMPARE(message.type, serviceType);
@@ -496,9 +499,9 @@ private Q_SLOTS:
             QCOMPARE(message.defaultButton, serviceDefault);
         }
         // The standard-error service of an unattended run: no window, the default at once.
-        QCOMPARE(ExecuteMsgDialog(std::nullopt, QStringLiteral("Text"), 0, type, defaultButton,
-                                  dmActiveForm),
-                 result);
+        QCOMPARE(ExecuteMsgDialog(
+                     std::nullopt, QStringLiteral("Text"), 0, type, defaultButton, dmActiveForm),
+            result);
         QCOMPARE(TopLevelBoxes(), 0);
     }
 

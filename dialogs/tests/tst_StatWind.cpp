@@ -1,5 +1,4 @@
 #include "dialogs/StatWind.h"
-
 #include "tests/support/TestEnv.h"
 
 #include <QLabel>
@@ -28,14 +27,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("expected");
         QTest::newRow("fits") << "/home/anna/file.txt" << 19 << "/home/anna/file.txt";
-        QTest::newRow("first folder goes") << "/home/anna/docs/file.txt" << 23
-                                           << "/.../anna/docs/file.txt";
+        QTest::newRow("first folder goes")
+            << "/home/anna/docs/file.txt" << 23 << "/.../anna/docs/file.txt";
         QTest::newRow("two folders go") << "/home/anna/docs/file.txt" << 18 << "/.../docs/file.txt";
         QTest::newRow("all folders go") << "/home/anna/docs/file.txt" << 13 << "/.../file.txt";
         QTest::newRow("then the root") << "/home/anna/docs/file.txt" << 12 << ".../file.txt";
         QTest::newRow("then the dots") << "/home/anna/docs/file.txt" << 8 << "file.txt";
-        QTest::newRow("name too long: its end goes") << "/home/anna/docs/file.txt" << 7
-                                                     << "file...";
+        QTest::newRow("name too long: its end goes")
+            << "/home/anna/docs/file.txt" << 7 << "file...";
         QTest::newRow("relative path") << "anna/docs/file.txt" << 15 << ".../file.txt";
         QTest::newRow("plain text") << "Copying the files" << 10 << "Copying...";
         QTest::newRow("stored backslashes") << "\\srv\\data\\file.txt" << 14 << "/.../file.txt";
@@ -52,8 +51,8 @@ private Q_SLOTS:
     void cancelSetsStoppedAndShowStatusClearsIt()
     {
         TStatusWindow& window = StatusWindow();
-        window.ShowStatus(DefaultDialogPosition(), QStringLiteral("Copy"), QStringLiteral("Working"),
-                          true, 20);
+        window.ShowStatus(
+            DefaultDialogPosition(), QStringLiteral("Copy"), QStringLiteral("Working"), true, 20);
         QVERIFY(window.isVisible());
         QVERIFY(!window.isModal());
         QVERIFY(window.CancelButton()->isVisible());
@@ -68,16 +67,16 @@ private Q_SLOTS:
     void escapeIsCancelOnlyWhenOffered()
     {
         TStatusWindow& window = StatusWindow();
-        window.ShowStatus(DefaultDialogPosition(), QStringLiteral("Copy"), QStringLiteral("Working"),
-                          false, 0);
+        window.ShowStatus(
+            DefaultDialogPosition(), QStringLiteral("Copy"), QStringLiteral("Working"), false, 0);
         QVERIFY(!window.CancelButton()->isVisible());
         const int heightWithout = window.height();
         QTest::keyClick(&window, Qt::Key_Escape);
         QVERIFY(!window.Stopped);
         QVERIFY(window.isVisible());
         window.hide();
-        window.ShowStatus(DefaultDialogPosition(), QStringLiteral("Copy"), QStringLiteral("Working"),
-                          true, 0);
+        window.ShowStatus(
+            DefaultDialogPosition(), QStringLiteral("Copy"), QStringLiteral("Working"), true, 0);
         QVERIFY(window.height() > heightWithout);
         QTest::keyClick(&window, Qt::Key_Escape);
         QVERIFY(window.Stopped);
@@ -87,7 +86,8 @@ private Q_SLOTS:
     void visibleWindowKeepsBarAndPlaceButClearsLine2()
     {
         TStatusWindow& window = StatusWindow();
-        window.ShowStatus(QPoint(100, 120), QStringLiteral("Copy"), QStringLiteral("One"), true, 15);
+        window.ShowStatus(
+            QPoint(100, 120), QStringLiteral("Copy"), QStringLiteral("One"), true, 15);
         QCOMPARE(window.Bar()->Style(), npsContinuous);
         QCOMPARE(window.Bar()->Interval(), 15);
         window.SetInfo(QStringLiteral("/home/file"));
@@ -115,8 +115,8 @@ private Q_SLOTS:
         QFETCH(bool, barShown);
         QFETCH(int, style);
         TStatusWindow& window = StatusWindow();
-        window.ShowStatus(DefaultDialogPosition(), QStringLiteral("T"), QStringLiteral("S"), false,
-                          interval);
+        window.ShowStatus(
+            DefaultDialogPosition(), QStringLiteral("T"), QStringLiteral("S"), false, interval);
         QCOMPARE(window.Bar()->isVisible(), barShown);
         QCOMPARE(int(window.Bar()->Style()), style);
     }
@@ -124,21 +124,22 @@ private Q_SLOTS:
     void progressIsHeldInRangeAndLinesAreShortened()
     {
         TStatusWindow& window = StatusWindow();
-        window.ShowStatus(DefaultDialogPosition(), QStringLiteral("T"), QStringLiteral("S"), false, -1);
+        window.ShowStatus(
+            DefaultDialogPosition(), QStringLiteral("T"), QStringLiteral("S"), false, -1);
         window.Bar()->SetMax(qint64(1) << 40);
         window.SetProgress(qint64(3) << 40);
         QCOMPARE(window.Bar()->Position(), qint64(1) << 40);
         window.SetProgress(-5);
         QCOMPARE(window.Bar()->Position(), qint64(0));
 
-        const QString longPath = QStringLiteral("/very/long/folder/name/").repeated(12)
-                                 + QStringLiteral("file.dat");
+        const QString longPath =
+            QStringLiteral("/very/long/folder/name/").repeated(12) + QStringLiteral("file.dat");
         window.SetStatus(longPath);
         const QString shown = window.StatusLabel()->text();
         QVERIFY(shown.endsWith(QStringLiteral("/file.dat")));
         QVERIFY(shown.startsWith(QStringLiteral("/.../")));
         QVERIFY(QFontMetrics(window.StatusLabel()->font()).horizontalAdvance(shown)
-                <= window.Bar()->width());
+            <= window.Bar()->width());
     }
 
 private:

@@ -48,7 +48,7 @@ void TestArchiveFormats::oemTableAgainstCp437()
             expected = 0xA7;
         QVERIFY2(OemToLatin1Byte(quint8(b)) == expected, qPrintable(QString::number(b, 16)));
     }
-    QCOMPARE(OemToLatin1Byte(0x81), quint8(0xFC)); // ü
+    QCOMPARE(OemToLatin1Byte(0x81), quint8(0xFC));  // ü
 }
 
 void TestArchiveFormats::zipNameCodePageChoice()

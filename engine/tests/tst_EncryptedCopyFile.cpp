@@ -71,7 +71,7 @@ QByteArray ReferenceStream(
     return salt + derived.mid(2 * k, 2) + cipher + QByteArray::fromHex(mac.out.trimmed()).left(10);
 }
 
-} // namespace
+}  // namespace
 
 class TestEncryptedCopyFile : public QObject {
     Q_OBJECT

@@ -18,18 +18,17 @@
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QtEndian>
 #include <QtTest>
 
-#include <memory>
-
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,8 +79,8 @@ QByteArray ZipLocal(
 
 QByteArray ZipEnd(quint16 entries, quint32 cdSize, quint32 cdOffset, quint16 disk = 0)
 {
-    return Le32(0x06054B50) + Le16(disk) + Le16(quint16(0)) + Le16(entries) + Le16(entries) + Le32(cdSize)
-        + Le32(cdOffset) + Le16(quint16(0));
+    return Le32(0x06054B50) + Le16(disk) + Le16(quint16(0)) + Le16(entries) + Le16(entries)
+        + Le32(cdSize) + Le32(cdOffset) + Le16(quint16(0));
 }
 
 // A missing file reads as a text no test expects, so that it never passes for an empty one.
@@ -209,7 +208,8 @@ void SetTime(const QString& path, qint64 seconds)
 {
     QFile file(path);
     file.open(QIODevice::ReadWrite);
-    file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC), QFileDevice::FileModificationTime);
+    file.setFileTime(
+        QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC), QFileDevice::FileModificationTime);
 }
 
 void RunAndWait(TCopyThread& thread)
@@ -381,11 +381,11 @@ private Q_SLOTS:
     void targetFileSystems_data();
     void targetFileSystems();
 
-
 private:
     // Writes data through a writer from a file (stream false) or a folder device's stream.
     std::unique_ptr<TWinCopyThread> MakeWriter(const QByteArray& data, bool stream,
-        const QString& dest, TCopyOptions options, TEncryption* crypt, const QByteArray& faults = {});
+        const QString& dest, TCopyOptions options, TEncryption* crypt,
+        const QByteArray& faults = {});
 
     QTemporaryDir m_dir;
     // A fresh folder for each writer test, and the device manager of its device.
@@ -415,7 +415,8 @@ void TestExtFileTools::gunzipTakesTheHeaderReadAlready()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
         file.close();
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(
+            QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
     }
     QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), plain}).ok());
     TOpenedSource opened;
@@ -558,9 +559,8 @@ void TestExtFileTools::hostileGzipHeaders_data()
     QTest::newRow("short sizes subfield")
         << GzHead(0x04, 0, Le16(6) + Subfield(QByteArray("\x01\x00", 2), "ab")) + body << 8 << ""
         << qint64(0) << qint64(0) << -1;
-    QTest::newRow("short QZ subfield")
-        << GzHead(0x24, 0, Le16(5) + Subfield("QZ", "\x02")) + body << 8 << "" << qint64(0)
-        << qint64(0) << -1;
+    QTest::newRow("short QZ subfield") << GzHead(0x24, 0, Le16(5) + Subfield("QZ", "\x02")) + body
+                                       << 8 << "" << qint64(0) << qint64(0) << -1;
     QTest::newRow("XLEN beyond the file")
         << GzHead(0x04, 0, Le16(60000) + sizes) << 4 << "" << qint64(0) << qint64(0) << -1;
     QTest::newRow("name without end")
@@ -624,7 +624,8 @@ void TestExtFileTools::hostileZipHeaders_data()
                                 << QString::fromUtf8("\u20ac") << qint64(4) << qint64(4) << 0;
     // Names without the UTF-8 flag: the Unicode path field when it belongs to the stored bytes,
     // else the bytes as UTF-8 when they are that, else code page 437.
-    const QByteArray stored = "Gr\x81\xe1" "e.txt";  // "Grüße.txt" in code page 437
+    const QByteArray stored = "Gr\x81\xe1"
+                              "e.txt";  // "Grüße.txt" in code page 437
     const QByteArray unicode = QString::fromUtf8("Grüße – ü.txt").toUtf8();
     const auto pathField = [](quint32 crc, const QByteArray& name) {
         return Subfield(QByteArray("\x75\x70", 2), char(1) + Le32(crc) + name);
@@ -718,22 +719,23 @@ void TestExtFileTools::zipEntryCounts_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("count");
     const QByteArray front(100, 'x');
-    const QByteArray zip64Record = Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45) + Le32(quint32(0))
-        + Le32(quint32(0)) + Le64(70000) + Le64(70000) + Le64(10) + Le64(90);
+    const QByteArray zip64Record = Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45)
+        + Le32(quint32(0)) + Le32(quint32(0)) + Le64(70000) + Le64(70000) + Le64(10) + Le64(90);
     const QByteArray locator = Le32(0x07064B50) + Le32(quint32(0)) + Le64(100) + Le32(1);
     QTest::newRow("plain end record") << front + ZipEnd(3, 10, 90) << qint64(3);
     QTest::newRow("zip64 records")
         << front + zip64Record + locator + ZipEnd(0xFFFF, 10, 90) << qint64(70000);
     QTest::newRow("zip64 marker without locator") << front + ZipEnd(0xFFFF, 10, 90) << qint64(-1);
-    QTest::newRow("locator points past the end") << front + zip64Record + Le32(0x07064B50) + Le32(quint32(0))
-            + Le64(quint64(1) << 62) + Le32(1)
+    QTest::newRow("locator points past the end") << front + zip64Record + Le32(0x07064B50)
+            + Le32(quint32(0)) + Le64(quint64(1) << 62) + Le32(1)
             + ZipEnd(1, 0xFFFFFFFF, 90) << qint64(-1);
-    QTest::newRow("locator points at garbage") << front + zip64Record + Le32(0x07064B50) + Le32(quint32(0))
-            + Le64(3) + Le32(1)
+    QTest::newRow("locator points at garbage") << front + zip64Record + Le32(0x07064B50)
+            + Le32(quint32(0)) + Le64(3) + Le32(1)
             + ZipEnd(1, 10, 0xFFFFFFFF) << qint64(-1);
     QTest::newRow("zip64 count beyond int64") << front + Le32(0x06064B50) + Le64(44) + Le16(45)
-            + Le16(45) + Le32(quint32(0)) + Le32(quint32(0)) + Le64(1) + Le64(quint64(-1)) + Le64(10) + Le64(90)
-            + locator + ZipEnd(0xFFFF, 10, 90) << qint64(-1);
+            + Le16(45) + Le32(quint32(0)) + Le32(quint32(0)) + Le64(1) + Le64(quint64(-1))
+            + Le64(10) + Le64(90) + locator
+            + ZipEnd(0xFFFF, 10, 90) << qint64(-1);
     QTest::newRow("archive comment")
         << front + ZipEnd(3, 10, 90).chopped(2) + Le16(2) + "hi" << qint64(3);
     QTest::newRow("comment of the longest length")
@@ -1714,18 +1716,18 @@ QByteArray RawZip(const QList<RawEntry>& entries, const QByteArray& comment = {}
         } else {
             // Sizes after the data are 0 in the local header.
             const bool later = e.flag & 8;
-            out += Le32(0x04034B50) + Le16(20) + Le16(e.flag) + Le16(e.method)
-                + Le32(0x52842183) + Le32(later ? 0 : e.crc)
-                + Le32(later ? 0 : quint32(e.data.size())) + Le32(later ? 0 : e.usize)
-                + Le16(quint16(e.name.size())) + Le16(quint16(e.localExtra.size())) + e.name
-                + e.localExtra + e.data + e.descriptor;
+            out += Le32(0x04034B50) + Le16(20) + Le16(e.flag) + Le16(e.method) + Le32(0x52842183)
+                + Le32(later ? 0 : e.crc) + Le32(later ? 0 : quint32(e.data.size()))
+                + Le32(later ? 0 : e.usize) + Le16(quint16(e.name.size()))
+                + Le16(quint16(e.localExtra.size())) + e.name + e.localExtra + e.data
+                + e.descriptor;
         }
         offsets.append(at);
         central += Le32(0x02014B50) + Le16(20) + Le16(20) + Le16(e.flag) + Le16(e.method)
             + Le32(0x52842183) + Le32(e.crc) + Le32(e.csize) + Le32(e.usize)
             + Le16(quint16(e.name.size())) + Le16(quint16(e.centralExtra.size())) + Le16(quint16(0))
-            + Le16(quint16(0)) + Le16(quint16(0)) + Le32(quint32(0)) + Le32(e.offset == Zip32Max ? Zip32Max : at) + e.name
-            + e.centralExtra;
+            + Le16(quint16(0)) + Le16(quint16(0)) + Le32(quint32(0))
+            + Le32(e.offset == Zip32Max ? Zip32Max : at) + e.name + e.centralExtra;
     }
     const quint32 cdOffset = quint32(out.size());
     out += central;
@@ -1773,7 +1775,7 @@ QByteArray EncryptedNamesZip(const QList<QPair<QString, QByteArray>>& files,
             info.Size = data.size();
             info.UnixTime = SampleTime + 1;
             return WriteSingleEntryZipFile(source, single, info, &crypt) == 0 ? single.data()
-                                                                               : QByteArray();
+                                                                              : QByteArray();
         });
 }
 
@@ -1954,8 +1956,13 @@ void TestExtFileTools::zipRestores()
             .arg(Entry.CSize)
             .arg(Entry.USize)
             .arg(Entry.CRC)
-            .arg(QString("%1/%2/%3/%4/%5/%6").arg(Entry.GpFlag).arg(Entry.CompMethod)
-                     .arg(Entry.EncMode).arg(Entry.EncMeth).arg(Entry.Segment).arg(Entry.TimeStamp));
+            .arg(QString("%1/%2/%3/%4/%5/%6")
+                     .arg(Entry.GpFlag)
+                     .arg(Entry.CompMethod)
+                     .arg(Entry.EncMode)
+                     .arg(Entry.EncMeth)
+                     .arg(Entry.Segment)
+                     .arg(Entry.TimeStamp));
     };
     QStringList kept;
     for (int i = 0; i < zip.Count(); ++i)
@@ -1963,7 +1970,8 @@ void TestExtFileTools::zipRestores()
     TZipRead scanned(archive, usePassword, maker == "ours" ? kind.toInt() : 0);
     QStringList visited;
     QStringList scanReported;
-    scanned.ScanDirectory([&](int Index, const TPkHeader& Entry) { visited << describe(Index, Entry); },
+    scanned.ScanDirectory(
+        [&](int Index, const TPkHeader& Entry) { visited << describe(Index, Entry); },
         [&](qint64, const QString& name) { scanReported << name; });
     QCOMPARE(visited, kept);
     QCOMPARE(scanReported, reported);
@@ -2037,8 +2045,8 @@ void TestExtFileTools::hostileZipEntries_data()
         << 0 << 0 << QString("");
     QTest::newRow("only dots") << RawZip({StoredEntry("../..", fresh)}) << QByteArray() << false
                                << "" << 0x4121 << 0 << QString("No name is left");
-    QTest::newRow("through a link out")
-        << RawZip({StoredEntry("link/x", fresh)}) << QByteArray() << true << "" << 0x4121 << 0 << QString("symbolic link");
+    QTest::newRow("through a link out") << RawZip({StoredEntry("link/x", fresh)}) << QByteArray()
+                                        << true << "" << 0x4121 << 0 << QString("symbolic link");
 
     RawEntry lying = StoredEntry("x", fresh);
     lying.csize = lying.usize = Zip32Max;
@@ -2049,8 +2057,8 @@ void TestExtFileTools::hostileZipEntries_data()
     RawEntry far = StoredEntry("x", fresh);
     far.offset = Zip32Max;
     far.centralExtra = Le16(1) + Le16(8) + Le64(Q_UINT64_C(1) << 50);
-    QTest::newRow("zip64 offset lies")
-        << RawZip({far}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("local header cannot be read");
+    QTest::newRow("zip64 offset lies") << RawZip({far}) << QByteArray() << false << "x" << 0x4104
+                                       << 0 << QString("local header cannot be read");
     RawEntry negative = StoredEntry("x", fresh);
     negative.usize = Zip32Max;
     negative.centralExtra = Le16(1) + Le16(8) + Le64(~Q_UINT64_C(0));
@@ -2060,28 +2068,31 @@ void TestExtFileTools::hostileZipEntries_data()
     cut.data = cut.data.left(cut.data.size() / 2);
     cut.csize = quint32(cut.data.size());
     QTest::newRow("deflate stream cut short")
-        << RawZip({cut}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("Unexpected end of compressed data");
+        << RawZip({cut}) << QByteArray() << false << "x" << 0x4104 << 0
+        << QString("Unexpected end of compressed data");
     RawEntry flipped = DeflatedEntry("x", fresh.repeated(100));
     flipped.data[flipped.data.size() / 2] = char(flipped.data.at(flipped.data.size() / 2) ^ 0x10);
     QTest::newRow("flipped byte") << RawZip({flipped}) << QByteArray() << false << "x" << 0x4104
                                   << 0 << QString("Damaged");
     RawEntry badCrc = StoredEntry("x", fresh);
     badCrc.crc ^= 1;
-    QTest::newRow("wrong CRC") << RawZip({badCrc}) << QByteArray() << false << "x" << 0x4104 << 0 << QString("the CRC does not match");
+    QTest::newRow("wrong CRC") << RawZip({badCrc}) << QByteArray() << false << "x" << 0x4104 << 0
+                               << QString("the CRC does not match");
     RawEntry longer = StoredEntry("x", fresh);
     longer.usize = longer.csize = quint32(fresh.size() + 100000);
     QTest::newRow("data end before the stated length")
         << RawZip({longer}) << QByteArray() << false << "x" << 0 << 0x4109 << QString("");
     RawEntry traditional = DeflatedEntry("x", fresh);
     traditional.flag = 1;
-    QTest::newRow("traditional encryption")
-        << RawZip({traditional}) << QByteArray("pw") << false << "x" << 0x4122 << 0 << QString("other than AES");
+    QTest::newRow("traditional encryption") << RawZip({traditional}) << QByteArray("pw") << false
+                                            << "x" << 0x4122 << 0 << QString("other than AES");
 
     const QList<QPair<QString, QByteArray>> aes {qMakePair(QString("x"), fresh.repeated(50))};
     const QByteArray sealed = EncryptedNamesZip(aes, "right", 1, false);
     QTest::newRow("wrong password (names)")
         << sealed << QByteArray("wrong") << false << "" << 0 << 0x410B << QString("");
-    QTest::newRow("no password") << sealed << QByteArray() << false << "entry0" << 0x410B << 0 << QString("no password was given");
+    QTest::newRow("no password") << sealed << QByteArray() << false << "entry0" << 0x410B << 0
+                                 << QString("no password was given");
     {
         // Our writer's AES entry (not the names) with the wrong password.
         TEncryption crypt(QByteArray("right"), 1, 0x1000);
@@ -2095,15 +2106,16 @@ void TestExtFileTools::hostileZipEntries_data()
         info.Size = source.size();
         info.UnixTime = SampleTime;
         QCOMPARE(WriteSingleEntryZipFile(source, single, info, &crypt), 0);
-        QTest::newRow("wrong password")
-            << single.data() << QByteArray("wrong") << false << "x" << 0x410B << 0 << QString("Wrong password");
+        QTest::newRow("wrong password") << single.data() << QByteArray("wrong") << false << "x"
+                                        << 0x410B << 0 << QString("Wrong password");
         QByteArray corrupt = single.data();
         corrupt[60] = char(corrupt.at(60) ^ 1);
         QTest::newRow("flipped byte in AES data")
-            << corrupt << QByteArray("right") << false << "x" << 0x4109 << 0 << QString("Damaged encrypted data");
+            << corrupt << QByteArray("right") << false << "x" << 0x4109 << 0
+            << QString("Damaged encrypted data");
     }
-    QTest::newRow("archive comment")
-        << RawZip({StoredEntry("x", fresh)}, "note") << QByteArray() << false << "x" << 0 << 0 << QString("");
+    QTest::newRow("archive comment") << RawZip({StoredEntry("x", fresh)}, "note") << QByteArray()
+                                     << false << "x" << 0 << 0 << QString("");
     QTest::newRow("bad names before good ones")
         << EncryptedNamesZip(
                {qMakePair(QString("x"), fresh), qMakePair(QString("y"), fresh)}, "right", 1, true)
@@ -2461,20 +2473,21 @@ void TestExtFileTools::zipDirectoryNames_data()
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("isDir");
-    const QByteArray stored = "Gr\x81\xe1" "e.txt";
+    const QByteArray stored = "Gr\x81\xe1"
+                              "e.txt";
     const QByteArray unicode = QString::fromUtf8("Grüße – ü.txt").toUtf8();
     RawEntry withField = StoredEntry(stored, "x");
     withField.centralExtra = Le16(0x7075) + Le16(quint16(5 + unicode.size())) + char(1)
         + Le32(UpdateCrc32(0, stored.constData(), stored.size())) + unicode;
-    QTest::newRow("Unicode path field") << RawZip({withField}) << QString::fromUtf8("Grüße – ü.txt")
-                                        << false;
+    QTest::newRow("Unicode path field")
+        << RawZip({withField}) << QString::fromUtf8("Grüße – ü.txt") << false;
     RawEntry stale = withField;
     stale.name = "old.txt";
     QTest::newRow("Unicode path field of another name") << RawZip({stale}) << "old.txt" << false;
     QTest::newRow("UTF-8 bytes without the flag")
         << RawZip({StoredEntry(unicode, "x")}) << QString::fromUtf8("Grüße – ü.txt") << false;
-    QTest::newRow("code page 437") << RawZip({StoredEntry("\xea\xe1.txt", "x")})
-                                   << QString::fromUtf8("Ωß.txt") << false;
+    QTest::newRow("code page 437")
+        << RawZip({StoredEntry("\xea\xe1.txt", "x")}) << QString::fromUtf8("Ωß.txt") << false;
     QTest::newRow("the folder itself") << RawZip({StoredEntry("./", {})}) << "" << true;
 }
 
@@ -2764,8 +2777,9 @@ void TestExtFileTools::writesEveryBranch()
         const ToolResult info = runTool(QStringLiteral("zipinfo"), {QStringLiteral("-v"), dest});
         QVERIFY(info.ok());
         const bool deflated = branch == QLatin1String("zip") && size > 0;
-        QVERIFY2(info.out.contains(deflated ? "compression method:                             deflated"
-                                            : "compression method:                             none (stored)"),
+        QVERIFY2(info.out.contains(deflated
+                         ? "compression method:                             deflated"
+                         : "compression method:                             none (stored)"),
             info.out.constData());
         QCOMPARE(runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), dest}).out, data);
     } else if (branch == QLatin1String("zipaes")) {
@@ -2789,18 +2803,18 @@ void TestExtFileTools::deviceFaults_data()
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<int>("status");  // without the flag; 0: success
     for (const char* branch : {"plain", "gz", "zip", "zipstored", "enc"}) {
-        QTest::addRow("%s read error", branch) << QString::fromLatin1(branch)
-                                               << QByteArray("ReadError=Internal/DCIM/file.txt@5000")
-                                               << ceReadFailed;
-        QTest::addRow("%s short stream", branch) << QString::fromLatin1(branch)
-                                                 << QByteArray("ShortRead=Internal/DCIM/file.txt@5000")
-                                                 << ceReadFailed;
+        QTest::addRow("%s read error", branch)
+            << QString::fromLatin1(branch) << QByteArray("ReadError=Internal/DCIM/file.txt@5000")
+            << ceReadFailed;
+        QTest::addRow("%s short stream", branch)
+            << QString::fromLatin1(branch) << QByteArray("ShortRead=Internal/DCIM/file.txt@5000")
+            << ceReadFailed;
         QTest::addRow("%s short stream at a block end", branch)
             << QString::fromLatin1(branch) << QByteArray("ShortRead=Internal/DCIM/file.txt@8192")
             << ceReadFailed;
         // Short blocks in the middle are no end: the writer reads on until the block is full.
-        QTest::addRow("%s short blocks", branch) << QString::fromLatin1(branch)
-                                                 << QByteArray("ReadChunk=1000") << 0;
+        QTest::addRow("%s short blocks", branch)
+            << QString::fromLatin1(branch) << QByteArray("ReadChunk=1000") << 0;
     }
 }
 
@@ -2815,8 +2829,8 @@ void TestExtFileTools::deviceFaults()
     WriteFile(dest, "the previous backup");
     SetTime(dest, 1000000000);
     TEncryption crypt(PasswordBytes(NonAsciiPassword), 2, 0x10000);
-    auto writer = MakeWriter(data, true, dest, BranchOptions(branch),
-        Encrypted(branch) ? &crypt : nullptr, fault);
+    auto writer = MakeWriter(
+        data, true, dest, BranchOptions(branch), Encrypted(branch) ? &crypt : nullptr, fault);
     QVERIFY(writer);
     RunAndWait(*writer);
     QVERIFY(TempFilesIn(folder).isEmpty());
@@ -2864,8 +2878,8 @@ void TestExtFileTools::verificationCannotReopen()
     const QString folder = m_writerDir->path() + QStringLiteral("/backup");
     const QString dest = folder + QStringLiteral("/file.txt");
     QDir().mkpath(folder);
-    auto writer = MakeWriter(Sample(100), true, dest,
-        BranchOptions(QStringLiteral("plain")), nullptr);
+    auto writer =
+        MakeWriter(Sample(100), true, dest, BranchOptions(QStringLiteral("plain")), nullptr);
     static_cast<TamperedWriter&>(*writer).OpenError = EACCES;
     writer->SetVerify(true);
     writer->SetVerifyDelay(1);  // 26 attempts, 40 ms apart
@@ -2885,8 +2899,8 @@ void TestExtFileTools::overwriteOfAReadOnlyTarget()
     WriteFile(dest, "old");
     QCOMPARE(FileSetAttr(dest, FILE_ATTRIBUTE_READONLY), 0);
     QVERIFY(!(QFileInfo(dest).permissions() & QFileDevice::WriteOwner));
-    auto writer = MakeWriter("new data", true, dest,
-        BranchOptions(QStringLiteral("plain")), nullptr);
+    auto writer =
+        MakeWriter("new data", true, dest, BranchOptions(QStringLiteral("plain")), nullptr);
     RunAndWait(*writer);
     QCOMPARE(writer->ErrorCode(), 0);
     QCOMPARE(ReadFile(dest), QByteArray("new data"));
@@ -2944,8 +2958,8 @@ void TestExtFileTools::fullDisk()
         x = x * 1664525u + 1013904223u;
         data[i] = char(x >> 24);
     }
-    auto writer = MakeWriter(data, true, dest, BranchOptions(branch),
-        Encrypted(branch) ? &crypt : nullptr);
+    auto writer =
+        MakeWriter(data, true, dest, BranchOptions(branch), Encrypted(branch) ? &crypt : nullptr);
     RunAndWait(*writer);
     QCOMPARE(writer->ErrorCode() & 0xFFF, ceDiskFull);
     QVERIFY(!QFile::exists(dest));
@@ -2967,7 +2981,8 @@ void TestExtFileTools::gzipThreadAlone()
     const ToolResult list = runTool(QStringLiteral("gzip"), {QStringLiteral("-lvN"), dest});
     QVERIFY(list.ok());
     QCOMPARE(runTool(QStringLiteral("gzip"), {QStringLiteral("-dc"), dest}).out, data);
-    QCOMPARE(thread.Crc(), quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()))));
+    QCOMPARE(thread.Crc(),
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()))));
 }
 
 void TestExtFileTools::sourcesThatAreNoPlainFile_data()
@@ -2991,8 +3006,8 @@ void TestExtFileTools::sourcesThatAreNoPlainFile()
     {
         QFile file(real);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(SourceTime, Qt::UTC),
-            QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(
+            QDateTime::fromSecsSinceEpoch(SourceTime, Qt::UTC), QFileDevice::FileModificationTime));
     }
     QString source = real;
     if (kind == "fifo") {

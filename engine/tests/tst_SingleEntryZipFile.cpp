@@ -13,7 +13,7 @@ using namespace sorvane::test;
 
 namespace {
 
-constexpr qint64 SampleTime = 1614834367; // 2021-03-04 05:06:07 UTC
+constexpr qint64 SampleTime = 1614834367;  // 2021-03-04 05:06:07 UTC
 
 QByteArray Sample(qsizetype length)
 {
@@ -26,7 +26,7 @@ QByteArray Sample(qsizetype length)
     return data;
 }
 
-} // namespace
+}  // namespace
 
 class TestSingleEntryZipFile : public QObject {
     Q_OBJECT

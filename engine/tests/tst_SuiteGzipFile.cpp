@@ -15,7 +15,7 @@ using namespace sorvane::test;
 
 namespace {
 
-constexpr qint64 SampleTime = 1614834367; // 2021-03-04 05:06:07 UTC
+constexpr qint64 SampleTime = 1614834367;  // 2021-03-04 05:06:07 UTC
 
 QByteArray Sample(qsizetype length, quint32 seed)
 {
@@ -60,12 +60,12 @@ QByteArray WriteGz(
     dest.open(QIODevice::ReadWrite);
     TSourceInfo info {Name, Data.size(), SampleTime, 0x20};
     TWriteHooks hooks;
-    hooks.BufSize = 4096; // several blocks even for small samples
+    hooks.BufSize = 4096;  // several blocks even for small samples
     Status = WriteSuiteGzipFile(source, dest, info, Crypt, Z_DEFAULT_COMPRESSION, hooks);
     return dest.data();
 }
 
-} // namespace
+}  // namespace
 
 class TestSuiteGzipFile : public QObject {
     Q_OBJECT

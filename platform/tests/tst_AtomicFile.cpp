@@ -1,8 +1,8 @@
 #include "platform/AtomicFile.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/FuseMirror.h"
 #include "tests/support/KernelRefusals.h"
 #include "tests/support/OutsideTool.h"
-#include "tests/support/DeviceNodes.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
@@ -20,7 +20,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -52,7 +51,7 @@ int WriteAll(AtomicFile& file, const QByteArray& data)
 
 struct stat StatOf(const QString& path, bool follow = true)
 {
-    struct stat st {};
+    struct stat st { };
     const QByteArray name = QFile::encodeName(path);
     if ((follow ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0)
         st.st_mode = 0;
@@ -62,8 +61,8 @@ struct stat StatOf(const QString& path, bool follow = true)
 // Everything in the folder, hidden entries too.
 QStringList Entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // The folder a re-run of the test works in; empty in the test's own run.
@@ -155,8 +154,7 @@ void NoteLook(const char* path)
         g_looks.fetch_add(1, std::memory_order_relaxed);
 }
 
-template <typename Function>
-Function RealCall(const char* name)
+template<typename Function> Function RealCall(const char* name)
 {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
@@ -278,8 +276,10 @@ void TestAtomicFile::modeRules_data()
     QTest::newRow("given, new file, umask ignored") << -1 << given << 0640 << 077 << -1 << 0640;
     // A caller that read the umask once gives the mode of its new files itself.
     QTest::newRow("new, caller's default") << -1 << keep << 0 << 077 << 0664 << 0664;
-    QTest::newRow("existing 0600, caller's default unused") << 0600 << keep << 0 << 022 << 0644 << 0600;
-    QTest::newRow("new, private, caller's default unused") << -1 << keepPrivate << 0 << 0 << 0644 << 0600;
+    QTest::newRow("existing 0600, caller's default unused")
+        << 0600 << keep << 0 << 022 << 0644 << 0600;
+    QTest::newRow("new, private, caller's default unused")
+        << -1 << keepPrivate << 0 << 0 << 0644 << 0600;
 }
 
 void TestAtomicFile::modeRules()
@@ -444,7 +444,8 @@ void TestAtomicFile::links_data()
 {
     QTest::addColumn<int>("links");
     QTest::addColumn<bool>("linkStays");
-    QTest::newRow("followed: the file behind it replaced") << int(AtomicFile::Links::Follow) << true;
+    QTest::newRow("followed: the file behind it replaced")
+        << int(AtomicFile::Links::Follow) << true;
     QTest::newRow("replaced: the link itself goes") << int(AtomicFile::Links::Replace) << false;
 }
 
@@ -573,12 +574,12 @@ void TestAtomicFile::unnamedTemporary_data()
         const QByteArray name = fs.toLatin1();
         QTest::newRow(name + ": new target") << fs << "none" << true << false << 0 << unnamed;
         QTest::newRow(name + ": replaces a file") << fs << "file" << true << false << 0 << unnamed;
-        QTest::newRow(name + ": a file there, no replacing") << fs << "file" << false << false
-                                                             << EEXIST << unnamed;
-        QTest::newRow(name + ": no target, no replacing") << fs << "none" << false << false << 0
-                                                          << unnamed;
-        QTest::newRow(name + ": a folder took the name") << fs << "folder" << true << false
-                                                         << EISDIR << unnamed;
+        QTest::newRow(name + ": a file there, no replacing")
+            << fs << "file" << false << false << EEXIST << unnamed;
+        QTest::newRow(name + ": no target, no replacing")
+            << fs << "none" << false << false << 0 << unnamed;
+        QTest::newRow(name + ": a folder took the name")
+            << fs << "folder" << true << false << EISDIR << unnamed;
         QTest::newRow(name + ": discarded") << fs << "file" << true << true << 0 << unnamed;
     }
 }
@@ -631,7 +632,8 @@ void TestAtomicFile::unnamedTemporary()
             commit.replace = replace;
             commit.writeTime = std::timespec {1500000000, 250000000};
             QCOMPARE(file.commit(commit), result);
-            QCOMPARE(file.failedStep(), result == 0 ? AtomicFile::Step::None : AtomicFile::Step::Rename);
+            QCOMPARE(
+                file.failedStep(), result == 0 ? AtomicFile::Step::None : AtomicFile::Step::Rename);
         }
     }
     if (discard || result != 0) {
@@ -647,7 +649,8 @@ void TestAtomicFile::unnamedTemporary()
     QCOMPARE(Entries(folder), QStringList {"target"});
     QCOMPARE(ReadFile(path), QByteArray("new"));
     const struct stat st = StatOf(path);
-    QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(target == "file" ? 0640 : 0604, 8));
+    QCOMPARE(
+        QString::number(st.st_mode & 07777, 8), QString::number(target == "file" ? 0640 : 0604, 8));
     QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(1500000000));
     QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(250000000));
 }
@@ -746,11 +749,14 @@ void TestAtomicFile::unnamedOfUnprivilegedUser_data()
         for (const QString target : {"new", "read-only", "replace", "no replace", "discard"})
             QTest::newRow(qPrintable(view + ", " + target)) << view << target;
     }
-    QTest::newRow("a folder not its own") << "proc" << "foreign folder";
+    QTest::newRow("a folder not its own") << "proc"
+                                          << "foreign folder";
     // The folder closed to the user between create and commit: the link's own error. (A
     // named file could not be removed from it either.)
-    QTest::newRow("descriptor, folder closed") << "descriptor" << "closed folder";
-    QTest::newRow("proc, folder closed") << "proc" << "closed folder";
+    QTest::newRow("descriptor, folder closed") << "descriptor"
+                                               << "closed folder";
+    QTest::newRow("proc, folder closed") << "proc"
+                                         << "closed folder";
 }
 
 void TestAtomicFile::unnamedOfUnprivilegedUser()
@@ -762,7 +768,7 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
         readOnly ? AtomicFile::Mode::Given : AtomicFile::Mode::KeepOrDefault, readOnly ? 0444U : 0U,
         std::timespec {1500000000, 250000000}, std::timespec {1400000000, 0}, true,
         target != "no replace"};
-    const int result = target == "no replace" ? EEXIST
+    const int result = target == "no replace"                     ? EEXIST
         : target == "foreign folder" || target == "closed folder" ? EACCES
                                                                   : 0;
     if (const QString folder = SubjectFolder(); !folder.isEmpty()) {
@@ -791,8 +797,8 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
         if (target == "closed folder")
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
         QCOMPARE(file.commit(timed), result);
-        QCOMPARE(file.failedStep(),
-            result == 0 ? AtomicFile::Step::None : AtomicFile::Step::Rename);
+        QCOMPARE(
+            file.failedStep(), result == 0 ? AtomicFile::Step::None : AtomicFile::Step::Rename);
         return;
     }
 
@@ -827,8 +833,8 @@ void TestAtomicFile::unnamedOfUnprivilegedUser()
             "mount -t tmpfs none /proc && exec \"$@\"", "sh"};
         const auto tried = sorvane::test::runTool(hide.first(), hide.mid(1) << "true");
         if (!tried.ok())
-            QSKIP(qPrintable("no mount namespace to hide /proc in (needs root): "
-                + tried.describe()));
+            QSKIP(qPrintable(
+                "no mount namespace to hide /proc in (needs root): " + tried.describe()));
         how.wrapper = hide;
     }
     const ChildResult run = RunSubject("unnamedOfUnprivilegedUser", folder, how);
@@ -1038,7 +1044,8 @@ void TestAtomicFile::leftovers_data()
     QTest::newRow("another owner's: kept") << "disk" << named << "other owner" << true;
     QTest::newRow("a writer at work: kept") << "disk" << named << "in use" << true;
     // The first hidden name is the writer's; the killed one took the next.
-    QTest::newRow("beside a writer at work: removed") << "disk" << named << "beside a writer" << false;
+    QTest::newRow("beside a writer at work: removed")
+        << "disk" << named << "beside a writer" << false;
     QTest::newRow("a look-alike of the user's: kept") << "disk" << named << "look-alike" << true;
 }
 
@@ -1066,7 +1073,8 @@ void TestAtomicFile::leftovers()
     std::unique_ptr<AtomicFile> writer;
     if (change == "in use" || change == "beside a writer") {
         writer = std::make_unique<AtomicFile>();
-        QCOMPARE(writer->create(target, AtomicFile::Links::Replace, AtomicFile::Temporary::Named), 0);
+        QCOMPARE(
+            writer->create(target, AtomicFile::Links::Replace, AtomicFile::Temporary::Named), 0);
         QCOMPARE(WriteAll(*writer, "held"), 0);
     } else if (change == "look-alike") {
         QVERIFY(WriteFile(folder.path() + "/.target.backup", "the user's"));
@@ -1086,11 +1094,13 @@ void TestAtomicFile::leftovers()
         QCOMPARE(left.size(), 1);
         QVERIFY2(left.first().startsWith(".target."), qPrintable(left.first()));
     }
-    const QByteArray leftover = left.isEmpty() ? QByteArray() : QFile::encodeName(folder.path() + '/' + left.first());
+    const QByteArray leftover =
+        left.isEmpty() ? QByteArray() : QFile::encodeName(folder.path() + '/' + left.first());
     if (change == "other owner")
         QCOMPARE(::chown(leftover.constData(), 65534, 65534), 0);
     if (change == "look-alike") {
-        const struct timespec longAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        const struct timespec longAgo[2] = {
+            {::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, leftover.constData(), longAgo, 0), 0);
     }
 
@@ -1133,7 +1143,8 @@ void TestAtomicFile::looksForLeftovers()
     {
         const LookCounter counter(".target.");
         AtomicFile file;
-        QCOMPARE(file.create(target, AtomicFile::Links::Replace, AtomicFile::Temporary(temporary)), 0);
+        QCOMPARE(
+            file.create(target, AtomicFile::Links::Replace, AtomicFile::Temporary(temporary)), 0);
         QCOMPARE(WriteAll(file, "new"), 0);
         QCOMPARE(file.commit({}), 0);
         looks = counter.looks();

@@ -2,13 +2,12 @@
 #include "tests/support/FolderDevice.h"
 #include "tests/support/TestEnv.h"
 
-#include <libmtp.h>
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <libmtp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,12 +135,36 @@ void TestDeviceBackend::nameChain_data()
     QTest::addColumn<QString>("vendor");
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("friendly name first") << "My Phone" << "Pixel" << "Goo" << "P7" << "My Phone";
-    QTest::newRow("model next") << "" << "Pixel" << "Goo" << "P7" << "Pixel";
-    QTest::newRow("blank friendly name") << "  " << "Pixel" << "" << "" << "Pixel";
-    QTest::newRow("vendor and product") << "" << "" << "Goo" << "P7" << "Goo P7";
-    QTest::newRow("vendor alone") << "" << "" << "Goo" << "" << "Goo";
-    QTest::newRow("nothing") << "" << "" << "" << "" << "";
+    QTest::newRow("friendly name first") << "My Phone"
+                                         << "Pixel"
+                                         << "Goo"
+                                         << "P7"
+                                         << "My Phone";
+    QTest::newRow("model next") << ""
+                                << "Pixel"
+                                << "Goo"
+                                << "P7"
+                                << "Pixel";
+    QTest::newRow("blank friendly name") << "  "
+                                         << "Pixel"
+                                         << ""
+                                         << ""
+                                         << "Pixel";
+    QTest::newRow("vendor and product") << ""
+                                        << ""
+                                        << "Goo"
+                                        << "P7"
+                                        << "Goo P7";
+    QTest::newRow("vendor alone") << ""
+                                  << ""
+                                  << "Goo"
+                                  << ""
+                                  << "Goo";
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
+                             << ""
+                             << "";
 }
 
 void TestDeviceBackend::nameChain()
@@ -165,13 +188,15 @@ void TestDeviceBackend::rootsFromVariable()
 void TestDeviceBackend::enumerateRoots()
 {
     QTemporaryDir dir;
-    const QString one = MakeDevice(dir, QStringLiteral("one"), "[Device]\nFriendlyName=Phone One\n").root();
+    const QString one =
+        MakeDevice(dir, QStringLiteral("one"), "[Device]\nFriendlyName=Phone One\n").root();
     const QString two = MakeDevice(dir, QStringLiteral("two"), "[Device]\nModel=Cam 2\n").root();
     const QString none = dir.path() + QStringLiteral("/none");  // no such folder
     const QString gvfs = dir.path() + QStringLiteral("/mtp:host=Maker_Phone_123");
     QDir().mkpath(gvfs + QStringLiteral("/Internal shared storage"));
-    const QString nameless =
-        MakeDevice(dir, QStringLiteral("nameless"), "[Device]\nFriendlyName=X\n[Faults]\nNoFriendlyName=1\n").root();
+    const QString nameless = MakeDevice(
+        dir, QStringLiteral("nameless"), "[Device]\nFriendlyName=X\n[Faults]\nNoFriendlyName=1\n")
+                                 .root();
     auto backend = createFolderDeviceBackend({one, none, two, nameless, gvfs});
     std::vector<DeviceEntry> devices;
     QString detail;
@@ -196,7 +221,8 @@ void TestDeviceBackend::listsStoragesFoldersAndFiles()
     QTemporaryDir dir;
     const QString root = MakeDevice(dir, QStringLiteral("dev"),
         "[Device]\nFriendlyName=P\nManufacturer=Maker\nModel=M1\nFirmware=1.2\nSerial=S9\n"
-        "PowerLevel=77\nDeviceType=3\n").root();
+        "PowerLevel=77\nDeviceType=3\n")
+                             .root();
     Opened o = Open(root);
     QVERIFY(o.connection);
     const DeviceProperties p = o.connection->properties();
@@ -237,7 +263,8 @@ void TestDeviceBackend::listsStoragesFoldersAndFiles()
 void TestDeviceBackend::readsObjectData()
 {
     QTemporaryDir dir;
-    const QString root = MakeDevice(dir, QStringLiteral("dev"), "[Device]\nBlockSize=65536\n").root();
+    const QString root =
+        MakeDevice(dir, QStringLiteral("dev"), "[Device]\nBlockSize=65536\n").root();
     Opened o = Open(root);
     const auto dcim = Dcim(*o.connection);
     std::unique_ptr<QIODevice> stream;
@@ -278,8 +305,9 @@ void TestDeviceBackend::faults()
     QFETCH(QByteArray, faults);
     QFETCH(QString, check);
     QTemporaryDir dir;
-    const QString root =
-        MakeDevice(dir, QStringLiteral("dev"), "[Device]\nFriendlyName=P\n[Faults]\n" + faults + "\n").root();
+    const QString root = MakeDevice(
+        dir, QStringLiteral("dev"), "[Device]\nFriendlyName=P\n[Faults]\n" + faults + "\n")
+                             .root();
     Opened o = Open(root);
     const auto storages = List(*o.connection, DeviceRootId);
     if (check == QLatin1String("no storages")) {
@@ -320,10 +348,10 @@ void TestDeviceBackend::readFaults_data()
     QTest::addColumn<int>("expectedLength");
     QTest::addColumn<bool>("expectError");
     QTest::addColumn<int>("maxChunk");
-    QTest::newRow("read error after 1000") << QByteArray("ReadError=Internal/DCIM/b.jpg@1000") << 1000
-                                           << true << 700;
-    QTest::newRow("short after 1000") << QByteArray("ShortRead=Internal/DCIM/b.jpg@1000") << 1000
-                                      << false << 700;
+    QTest::newRow("read error after 1000")
+        << QByteArray("ReadError=Internal/DCIM/b.jpg@1000") << 1000 << true << 700;
+    QTest::newRow("short after 1000")
+        << QByteArray("ShortRead=Internal/DCIM/b.jpg@1000") << 1000 << false << 700;
     QTest::newRow("chunks of 100") << QByteArray("ReadChunk=100") << 3000 << false << 100;
     QTest::newRow("delay") << QByteArray("ReadDelayMs=1") << 3000 << false << 700;
 }
@@ -356,7 +384,8 @@ void TestDeviceBackend::namesFromIni()
 {
     QTemporaryDir dir;
     const QString root = MakeDevice(dir, QStringLiteral("dev"),
-        "[Names]\nInternal/DCIM/a.txt=..\nInternal/DCIM/b.jpg=a/b\nInternal/Music=\n").root();
+        "[Names]\nInternal/DCIM/a.txt=..\nInternal/DCIM/b.jpg=a/b\nInternal/Music=\n")
+                             .root();
     Opened o = Open(root);
     const auto storages = List(*o.connection, DeviceRootId);
     const auto top = List(*o.connection, storages[1].id);
@@ -372,7 +401,9 @@ void TestDeviceBackend::skipsLinksAndSpecialFiles()
     const QString root = MakeDevice(dir, QStringLiteral("dev"), "").root();
     QVERIFY(QFile::link(dir.path(), root + QStringLiteral("/Internal/DCIM/outside")));
     QVERIFY(QFile::link(root + QStringLiteral("/Internal"), root + QStringLiteral("/LinkStorage")));
-    QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/Internal/DCIM/fifo")).constData(), 0600), 0);
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(root + QStringLiteral("/Internal/DCIM/fifo")).constData(), 0600),
+        0);
     Opened o = Open(root);
     QCOMPARE(int(List(*o.connection, DeviceRootId).size()), 2);
     QCOMPARE(int(Dcim(*o.connection).size()), 2);
@@ -480,7 +511,8 @@ void TestDeviceBackend::mtpBusyText()
     QVERIFY(without.contains(QStringLiteral("another program")));
     QVERIFY(without.contains(QStringLiteral("gvfs or KIO")));
     const QString with = mtp::busyText({QStringLiteral("/run/user/1000/gvfs/mtp:host=Phone_1")});
-    QVERIFY(with.contains(QStringLiteral("GADGETSAVE_DEVICES=\"/run/user/1000/gvfs/mtp:host=Phone_1\"")));
+    QVERIFY(with.contains(
+        QStringLiteral("GADGETSAVE_DEVICES=\"/run/user/1000/gvfs/mtp:host=Phone_1\"")));
 }
 
 void TestDeviceBackend::mtpDetectionWithoutDevices()

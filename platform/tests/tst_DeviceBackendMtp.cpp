@@ -399,14 +399,18 @@ void TestDeviceBackendMtp::openFailures_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("detail");
 
-    QTest::newRow("held by another program") << true << 0 << false << EBUSY << "held by another program";
+    QTest::newRow("held by another program")
+        << true << 0 << false << EBUSY << "held by another program";
     QTest::newRow("node of another owner, no permission")
-        << true << EACCES << false << EACCES << "may not use the device's USB node /fake/usb/250/007";
+        << true << EACCES << false << EACCES
+        << "may not use the device's USB node /fake/usb/250/007";
     QTest::newRow("node refused, udev rule or group")
         << true << EPERM << false << EACCES << "A udev rule for the device, or membership";
-    QTest::newRow("node missing: not concluded") << true << ENOENT << false << EBUSY << "held by another program";
+    QTest::newRow("node missing: not concluded")
+        << true << ENOENT << false << EBUSY << "held by another program";
     QTest::newRow("unplugged") << false << 0 << true << ENODEV << "no longer connected";
-    QTest::newRow("unplugged, node gone") << false << ENOENT << true << ENODEV << "file transfer (MTP) mode";
+    QTest::newRow("unplugged, node gone")
+        << false << ENOENT << true << ENODEV << "file transfer (MTP) mode";
 }
 
 void TestDeviceBackendMtp::openFailures()

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestFileIo : public QObject {
     Q_OBJECT
@@ -55,9 +55,11 @@ void TestFileIo::dosAttributes()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     if (!pythonValue.isEmpty()) {
-        const QString script = QStringLiteral("import os, sys; os.setxattr(sys.argv[1], 'user.DOSATTRIB', %1)")
-                                   .arg(QString::fromLatin1(pythonValue));
-        QCOMPARE(QProcess::execute(QStringLiteral("python3"), {QStringLiteral("-c"), script, path}), 0);
+        const QString script =
+            QStringLiteral("import os, sys; os.setxattr(sys.argv[1], 'user.DOSATTRIB', %1)")
+                .arg(QString::fromLatin1(pythonValue));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("python3"), {QStringLiteral("-c"), script, path}), 0);
     }
     quint32 read = 99;
     bool found = true;
@@ -76,13 +78,15 @@ void TestFileIo::dosAttributes()
     QCOMPARE(platform::writeDosAttributes(path, 0x27), 0);
     QProcess python;
     python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import os, sys; print(os.getxattr(sys.argv[1], 'user.DOSATTRIB').decode())"),
-                  path});
+        {QStringLiteral("-c"),
+            QStringLiteral(
+                "import os, sys; print(os.getxattr(sys.argv[1], 'user.DOSATTRIB').decode())"),
+            path});
     QVERIFY(python.waitForFinished());
     QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("0x27"));
-    QCOMPARE(platform::readDosAttributes(dir.path() + QStringLiteral("/missing"), true, read, found),
-             ENOENT);
+    QCOMPARE(
+        platform::readDosAttributes(dir.path() + QStringLiteral("/missing"), true, read, found),
+        ENOENT);
 }
 
 void TestFileIo::folderEmpty_data()
@@ -198,7 +202,7 @@ void TestFileIo::writeTimeSet_data()
         for (const bool folder : {false, true})
             for (const bool byDescriptor : {false, true})
                 QTest::addRow("%s, %s, by %s", fileSystem, folder ? "folder" : "file",
-                              byDescriptor ? "descriptor" : "path")
+                    byDescriptor ? "descriptor" : "path")
                     << QString::fromLatin1(fileSystem) << folder << byDescriptor;
 }
 

@@ -39,7 +39,7 @@ QStringList entries(const QString& folder)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
@@ -236,10 +236,11 @@ void TestFileOps::homeUnderAnotherName()
     QVERIFY(QDir().mkpath(view));
     QProcess mount;
     mount.setProcessChannelMode(QProcess::MergedChannels);
-    mount.start(QStringLiteral("mount"), {QStringLiteral("--bind"), QFileInfo(home).absolutePath(), view});
+    mount.start(
+        QStringLiteral("mount"), {QStringLiteral("--bind"), QFileInfo(home).absolutePath(), view});
     if (!mount.waitForFinished(30000) || mount.exitCode() != 0)
         QSKIP(qPrintable(QStringLiteral("cannot bind-mount here (needs root): ")
-                         + QString::fromLocal8Bit(mount.readAll()).trimmed()));
+            + QString::fromLocal8Bit(mount.readAll()).trimmed()));
     const auto unmount = qScopeGuard([&view] {
         QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), view});
     });
@@ -308,7 +309,8 @@ void TestFileOps::reportsWhatStaysChild()
     }
     reported.sort();
     QCOMPARE(reported,
-        QStringList({tree + QStringLiteral("/locked/caf\\xE9"), tree + QStringLiteral("/locked/kept")}));
+        QStringList(
+            {tree + QStringLiteral("/locked/caf\\xE9"), tree + QStringLiteral("/locked/kept")}));
 }
 
 struct NameCase {
@@ -363,14 +365,15 @@ void TestFileOps::utf8AgreesWithPython()
     QProcess python;
     python.start(QStringLiteral("python3"),
         {QStringLiteral("-c"),
-         QStringLiteral("import sys\n"
-                        "def ok(b):\n"
-                        "    try:\n"
-                        "        b.decode('utf-8')\n"
-                        "        return '1'\n"
-                        "    except UnicodeDecodeError:\n"
-                        "        return '0'\n"
-                        "print(''.join(ok(bytes.fromhex(l.strip())) for l in sys.stdin if l.strip()))")});
+            QStringLiteral(
+                "import sys\n"
+                "def ok(b):\n"
+                "    try:\n"
+                "        b.decode('utf-8')\n"
+                "        return '1'\n"
+                "    except UnicodeDecodeError:\n"
+                "        return '0'\n"
+                "print(''.join(ok(bytes.fromhex(l.strip())) for l in sys.stdin if l.strip()))")});
     QVERIFY(python.waitForStarted());
     python.write(input);
     python.closeWriteChannel();
@@ -406,7 +409,8 @@ void TestFileOps::listFolderSetsApartUnusableNames()
     }
     QStringList foundNames;
     QStringList foundUnusable;
-    QCOMPARE(platform::listFolder(QFile::decodeName(root), foundNames, foundUnusable, foldersOnly), 0);
+    QCOMPARE(
+        platform::listFolder(QFile::decodeName(root), foundNames, foundUnusable, foldersOnly), 0);
     foundNames.sort();
     foundUnusable.sort();
     QCOMPARE(foundNames, names);
@@ -441,14 +445,18 @@ void TestFileOps::readFolderEntriesWithoutFileStatus()
                        .arg(entry.folder)
                        .arg(entry.link)
                        .arg(entry.status)
-                       .arg(entry.status && !entry.folder && !(entry.link && entry.name == QLatin1String("broken")) ? entry.size : -1));
+                       .arg(entry.status && !entry.folder
+                                   && !(entry.link && entry.name == QLatin1String("broken"))
+                               ? entry.size
+                               : -1));
     got.sort();
     const QString plainLine = fileStatus ? QStringLiteral("plain folder=0 link=0 status=1 size=3")
                                          : QStringLiteral("plain folder=0 link=0 status=0 size=-1");
-    QCOMPARE(got, (QStringList {QStringLiteral("broken folder=0 link=1 status=1 size=-1"),
-                      QStringLiteral("dir folder=1 link=0 status=1 size=-1"), plainLine,
-                      QStringLiteral("todir folder=1 link=1 status=1 size=-1"),
-                      QStringLiteral("tofile folder=0 link=1 status=1 size=3")}));
+    QCOMPARE(got,
+        (QStringList {QStringLiteral("broken folder=0 link=1 status=1 size=-1"),
+            QStringLiteral("dir folder=1 link=0 status=1 size=-1"), plainLine,
+            QStringLiteral("todir folder=1 link=1 status=1 size=-1"),
+            QStringLiteral("tofile folder=0 link=1 status=1 size=3")}));
 }
 
 void TestFileOps::strayNamesCarried_data()
@@ -492,12 +500,13 @@ void TestFileOps::strayNamesCarried()
     QCOMPARE(status.size, bytes.size());
 
     // Readdir, through another implementation than ours.
-    const sorvane::test::ToolResult listed = sorvane::test::runPython(QStringLiteral(
-        "import os, sys\n"
-        "root = os.fsencode(sys.argv[1])\n"
-        "for d in os.listdir(root):\n"
-        "    for f in os.listdir(os.path.join(root, d)):\n"
-        "        sys.stdout.write((d + b'/' + f).hex() + '\\n')\n"), {root});
+    const sorvane::test::ToolResult listed = sorvane::test::runPython(
+        QStringLiteral("import os, sys\n"
+                       "root = os.fsencode(sys.argv[1])\n"
+                       "for d in os.listdir(root):\n"
+                       "    for f in os.listdir(os.path.join(root, d)):\n"
+                       "        sys.stdout.write((d + b'/' + f).hex() + '\\n')\n"),
+        {root});
     QVERIFY2(listed.ok(), qPrintable(listed.describe()));
     QCOMPARE(QByteArray::fromHex(listed.out.trimmed()), bytes + '/' + bytes + ".2");
 

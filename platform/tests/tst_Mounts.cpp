@@ -21,7 +21,7 @@ const QByteArray sample =
     "44 22 0:47 / /mnt/odd\\134name\\011tab rw - fuse.sshfs me@host:/a\\040b rw\n"
     "45 22 0:48 / /net rw,relatime master:9 propagate_from:3 unbindable - nfs4 srv:/ rw\n";
 
-} // namespace
+}  // namespace
 
 class TestMounts : public QObject {
     Q_OBJECT
@@ -60,7 +60,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("mountPoint"); // of the one parsed record
+        QTest::addColumn<QString>("mountPoint");  // of the one parsed record
         QTest::newRow("sound") << QByteArray("1 0 8:1 / /a rw - ext4 /dev/sda1 rw") << 1 << "/a";
         QTest::newRow("no super options")
             << QByteArray("1 0 8:1 / /a rw - ext4 /dev/sda1") << 1 << "/a";
@@ -100,7 +100,7 @@ private Q_SLOTS:
     void findMount_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("source"); // "" for none
+        QTest::addColumn<QString>("source");  // "" for none
         QTest::newRow("root") << "/"
                               << "/dev/nvme0n1p2";
         QTest::newRow("below root") << "/home/ann/x"

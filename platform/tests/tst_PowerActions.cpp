@@ -59,35 +59,41 @@ void TestPowerActions::request_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("errorText");
     QTest::newRow("power off") << int(PowerAction::PowerOff) << "" << 0 << ""
-                               << "systemctl\n--no-ask-password\npoweroff\n" << true << "";
+                               << "systemctl\n--no-ask-password\npoweroff\n"
+                               << true << "";
     QTest::newRow("reboot") << int(PowerAction::Reboot) << "" << 0 << ""
-                            << "systemctl\n--no-ask-password\nreboot\n" << true << "";
+                            << "systemctl\n--no-ask-password\nreboot\n"
+                            << true << "";
     QTest::newRow("suspend") << int(PowerAction::Suspend) << "" << 0 << ""
-                             << "systemctl\n--no-ask-password\nsuspend\n" << true << "";
+                             << "systemctl\n--no-ask-password\nsuspend\n"
+                             << true << "";
     QTest::newRow("hibernate") << int(PowerAction::Hibernate) << "" << 0 << ""
-                               << "systemctl\n--no-ask-password\nhibernate\n" << true << "";
-    QTest::newRow("log off our session")
-        << int(PowerAction::LogOff) << "c7" << 0 << ""
-        << "loginctl\n--no-ask-password\nterminate-session\nc7\n" << true << "";
+                               << "systemctl\n--no-ask-password\nhibernate\n"
+                               << true << "";
+    QTest::newRow("log off our session") << int(PowerAction::LogOff) << "c7" << 0 << ""
+                                         << "loginctl\n--no-ask-password\nterminate-session\nc7\n"
+                                         << true << "";
     QTest::newRow("log off without a session")
         << int(PowerAction::LogOff) << "" << 0 << ""
-        << "loginctl\n--no-ask-password\nterminate-session\nauto\n" << true << "";
-    QTest::newRow("lock our session")
-        << int(PowerAction::LockScreen) << "c7" << 0 << ""
-        << "loginctl\n--no-ask-password\nlock-session\nc7\n" << true << "";
+        << "loginctl\n--no-ask-password\nterminate-session\nauto\n"
+        << true << "";
+    QTest::newRow("lock our session") << int(PowerAction::LockScreen) << "c7" << 0 << ""
+                                      << "loginctl\n--no-ask-password\nlock-session\nc7\n"
+                                      << true << "";
     QTest::newRow("session id that looks like an option")
         << int(PowerAction::LogOff) << "--help" << 0 << ""
-        << "loginctl\n--no-ask-password\nterminate-session\nauto\n" << true << "";
+        << "loginctl\n--no-ask-password\nterminate-session\nauto\n"
+        << true << "";
     QTest::newRow("refused by polkit")
         << int(PowerAction::PowerOff) << "" << 1
         << "Call to PowerOff failed: Interactive authentication required."
-        << "systemctl\n--no-ask-password\npoweroff\n" << false
-        << "Call to PowerOff failed: Interactive authentication required.";
+        << "systemctl\n--no-ask-password\npoweroff\n"
+        << false << "Call to PowerOff failed: Interactive authentication required.";
     QTest::newRow("hibernation not available")
         << int(PowerAction::Hibernate) << "" << 1
         << "Call to Hibernate failed: Sleep verb \"hibernate\" not supported"
-        << "systemctl\n--no-ask-password\nhibernate\n" << false
-        << "Call to Hibernate failed: Sleep verb \"hibernate\" not supported";
+        << "systemctl\n--no-ask-password\nhibernate\n"
+        << false << "Call to Hibernate failed: Sleep verb \"hibernate\" not supported";
     QTest::newRow("refused without a word") << int(PowerAction::Suspend) << "" << 3 << ""
                                             << "systemctl\n--no-ask-password\nsuspend\n"
                                             << false << "systemctl: exit code 3";
@@ -123,7 +129,7 @@ void TestPowerActions::request()
 void TestPowerActions::missingClient()
 {
     LogindPowerActions actions(m_dir.path() + QStringLiteral("/no-systemctl"),
-                               m_dir.path() + QStringLiteral("/no-loginctl"));
+        m_dir.path() + QStringLiteral("/no-loginctl"));
     QString error;
     QVERIFY(!actions.request(PowerAction::Reboot, error));
     QVERIFY2(error.endsWith(QStringLiteral("No such file or directory")), qPrintable(error));

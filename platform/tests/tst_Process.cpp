@@ -65,17 +65,19 @@ void TestProcess::splitCommandLine_data()
     QTest::newRow("runs of blanks and tabs") << "  a \t b\r\nc  " << QStringList {"a", "b", "c"};
     QTest::newRow("quoted program with blank")
         << "\"/opt/my tools/sorvex\" -force" << QStringList {"/opt/my tools/sorvex", "-force"};
-    QTest::newRow("whole option quoted")
-        << "sorvex \"-ini:/home/u/My Files/a.ini\""
-        << QStringList {"sorvex", "-ini:/home/u/My Files/a.ini"};
-    QTest::newRow("quotes inside a word") << "sorvex -ini:\"/a b/c.ini\""
-                                          << QStringList {"sorvex", "-ini:/a b/c.ini"};
+    QTest::newRow("whole option quoted") << "sorvex \"-ini:/home/u/My Files/a.ini\""
+                                         << QStringList {"sorvex", "-ini:/home/u/My Files/a.ini"};
+    QTest::newRow("quotes inside a word")
+        << "sorvex -ini:\"/a b/c.ini\"" << QStringList {"sorvex", "-ini:/a b/c.ini"};
     QTest::newRow("doubled quotes inside quotes")
         << "x \"say \"\"hi\"\" now\"" << QStringList {"x", "say \"hi\" now"};
     QTest::newRow("only a doubled quote inside quotes") << "x \"\"\"\"" << QStringList {"x", "\""};
     QTest::newRow("empty argument") << "x \"\" y" << QStringList {"x", "", "y"};
     QTest::newRow("empty argument at the end") << "x \"\"" << QStringList {"x", ""};
-    QTest::newRow("quotes glue words") << "a\"b c\"d" << QStringList {"a" "b c" "d"};
+    QTest::newRow("quotes glue words") << "a\"b c\"d"
+                                       << QStringList {"a"
+                                                       "b c"
+                                                       "d"};
     QTest::newRow("unclosed quote runs to the end") << "x \"a b" << QStringList {"x", "a b"};
     QTest::newRow("backslashes are plain") << "x a\\\\b\\ c" << QStringList {"x", "a\\\\b\\", "c"};
     QTest::newRow("shell characters are plain")
@@ -134,7 +136,7 @@ void TestProcess::argumentsArriveUnchanged()
         "sh -c \"printf '[%s]\\n' \"\"$@\"\" > out\" sh \"a  b\" \"c\"\"d\" \"\" "
         "$HOME 'q' \"Ärger ß\"");
     QCOMPARE(runAndRead(arguments, dir.path()),
-             QStringLiteral("[a  b]\n[c\"d]\n[]\n[$HOME]\n['q']\n[Ärger ß]\n"));
+        QStringLiteral("[a  b]\n[c\"d]\n[]\n[$HOME]\n['q']\n[Ärger ß]\n"));
 }
 
 void TestProcess::noDescriptorInherited()
@@ -159,10 +161,11 @@ void TestProcess::noDescriptorInherited()
 void TestProcess::standardStreams()
 {
     QTemporaryDir dir;
-    QCOMPARE(runAndRead({"sh", "-c",
-                         "a=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$a\" > out"},
-                        dir.path()),
-             QStringLiteral("/dev/null\n/dev/null\n/dev/null\n"));
+    QCOMPARE(runAndRead(
+                 {"sh", "-c",
+                     "a=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$a\" > out"},
+                 dir.path()),
+        QStringLiteral("/dev/null\n/dev/null\n/dev/null\n"));
 }
 
 void TestProcess::extraDescriptors()
@@ -180,10 +183,10 @@ void TestProcess::extraDescriptors()
     platform::ProcessStreams streams;
     streams.extra = {91, 90, -1};
     QCOMPARE(platform::startProcess({"sh", "-c",
-                                     "echo three >&3; echo four >&4; "
-                                     "readlink /proc/$$/fd/5 >&3; ls /proc/$$/fd | wc -l >&4"},
-                                    QString(), streams, child),
-             0);
+                                        "echo three >&3; echo four >&4; "
+                                        "readlink /proc/$$/fd/5 >&3; ls /proc/$$/fd | wc -l >&4"},
+                 QString(), streams, child),
+        0);
     ::close(90);
     ::close(91);
     auto readAll = [](int fd) {
@@ -209,9 +212,9 @@ void TestProcess::givenStandardOutput()
     ChildProcess child;
     platform::ProcessStreams streams;
     streams.stdOut = pipeFds[1];
-    QCOMPARE(platform::startProcess({"sh", "-c", "echo hello; echo oops >&2"}, QString(), streams,
-                                    child),
-             0);
+    QCOMPARE(platform::startProcess(
+                 {"sh", "-c", "echo hello; echo oops >&2"}, QString(), streams, child),
+        0);
     ::close(pipeFds[1]);
     QByteArray text;
     char buffer[64];
@@ -231,9 +234,9 @@ void TestProcess::workingFolder()
     QVERIFY(QDir().mkpath(work.path() + "/with blank"));
     const QString folder = work.path() + "/with blank";
     ChildProcess child;
-    QCOMPARE(platform::startProcess({"sh", "-c", "pwd > \"$0\"", dir.path() + "/out"}, folder, {},
-                                    child),
-             0);
+    QCOMPARE(platform::startProcess(
+                 {"sh", "-c", "pwd > \"$0\"", dir.path() + "/out"}, folder, {}, child),
+        0);
     int error = 0;
     QCOMPARE(child.wait(20000, error), ChildProcess::WaitResult::Ended);
     QFile out(dir.path() + "/out");
@@ -309,14 +312,16 @@ void TestProcess::runForOutput_data()
     QTest::addColumn<int>("maxBytes");
     QTest::addColumn<int>("rc");
     QTest::addColumn<QByteArray>("output");
-    QTest::newRow("output") << QStringList {"sh", "-c", "printf 'a b\\n'; echo no >&2"} << 20000 << 100 << 0
-                            << QByteArray("a b\n");
-    QTest::newRow("exit code") << QStringList {"sh", "-c", "printf x; exit 3"} << 20000 << 100 << EIO
-                               << QByteArray("x");
-    QTest::newRow("output cut") << QStringList {"head", "-c", "100000", "/dev/zero"} << 20000 << 10 << 0
-                                << QByteArray(10, '\0');
-    QTest::newRow("hangs") << QStringList {"sleep", "60"} << 300 << 100 << ETIMEDOUT << QByteArray();
-    QTest::newRow("missing") << QStringList {"/no/such/program"} << 20000 << 100 << ENOENT << QByteArray();
+    QTest::newRow("output") << QStringList {"sh", "-c", "printf 'a b\\n'; echo no >&2"} << 20000
+                            << 100 << 0 << QByteArray("a b\n");
+    QTest::newRow("exit code") << QStringList {"sh", "-c", "printf x; exit 3"} << 20000 << 100
+                               << EIO << QByteArray("x");
+    QTest::newRow("output cut") << QStringList {"head", "-c", "100000", "/dev/zero"} << 20000 << 10
+                                << 0 << QByteArray(10, '\0');
+    QTest::newRow("hangs") << QStringList {"sleep", "60"} << 300 << 100 << ETIMEDOUT
+                           << QByteArray();
+    QTest::newRow("missing") << QStringList {"/no/such/program"} << 20000 << 100 << ENOENT
+                             << QByteArray();
 }
 
 void TestProcess::runForOutput()
@@ -343,8 +348,10 @@ void TestProcess::ownSession_data()
     QTest::newRow("caller's session") << false << QByteArray("/bin/sh") << 0;
     QTest::newRow("own session") << true << QByteArray("/bin/sh") << 0;
     // The start itself must fail: a wrapper that makes the session would hide it.
-    QTest::newRow("own session, interpreter missing") << true << QByteArray("/nonexistent/sh") << ENOENT;
-    QTest::newRow("caller's session, interpreter missing") << false << QByteArray("/nonexistent/sh") << ENOENT;
+    QTest::newRow("own session, interpreter missing")
+        << true << QByteArray("/nonexistent/sh") << ENOENT;
+    QTest::newRow("caller's session, interpreter missing")
+        << false << QByteArray("/nonexistent/sh") << ENOENT;
 }
 
 void TestProcess::ownSession()

@@ -1,6 +1,5 @@
-#include "platform/ProcessSignal.h"
-
 #include "platform/Process.h"
+#include "platform/ProcessSignal.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDateTime>
@@ -17,11 +16,13 @@ private Q_SLOTS:
     {
         const long long before = QDateTime::currentMSecsSinceEpoch();
         ChildProcess child;
-        QCOMPARE(platform::startProcess({QStringLiteral("sleep"), QStringLiteral("30")}, QString(), {}, child), 0);
+        QCOMPARE(platform::startProcess(
+                     {QStringLiteral("sleep"), QStringLiteral("30")}, QString(), {}, child),
+            0);
         const long long started = platform::processStartMsecs(child.pid());
         // boot time is known to the second only
         QVERIFY2(started > before - 1500 && started < QDateTime::currentMSecsSinceEpoch() + 1500,
-                 qPrintable(QString::number(started - before)));
+            qPrintable(QString::number(started - before)));
         QCOMPARE(platform::killProcess(child.pid()), 0);
         int error = 0;
         QCOMPARE(child.wait(10000, error), ChildProcess::WaitResult::Ended);
@@ -38,8 +39,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ends");
         QTest::newRow("the recorded start") << false << qint64(0) << 0 << true;
         QTest::newRow("recorded a second late") << false << qint64(1000) << 0 << true;
-        QTest::newRow("another process's start") << false << qint64(-3600 * 1000) << int(ESRCH) << false;
-        QTest::newRow("a later process's start") << false << qint64(600 * 1000) << int(ESRCH) << false;
+        QTest::newRow("another process's start")
+            << false << qint64(-3600 * 1000) << int(ESRCH) << false;
+        QTest::newRow("a later process's start")
+            << false << qint64(600 * 1000) << int(ESRCH) << false;
         QTest::newRow("the recorded ticks") << true << qint64(0) << 0 << true;
         QTest::newRow("a tick earlier") << true << qint64(-1) << int(ESRCH) << false;
         QTest::newRow("a tick later") << true << qint64(1) << int(ESRCH) << false;
@@ -52,7 +55,9 @@ private Q_SLOTS:
         QFETCH(bool, ends);
         const long long recorded = QDateTime::currentMSecsSinceEpoch() + offset;
         ChildProcess child;
-        QCOMPARE(platform::startProcess({QStringLiteral("sleep"), QStringLiteral("30")}, QString(), {}, child), 0);
+        QCOMPARE(platform::startProcess(
+                     {QStringLiteral("sleep"), QStringLiteral("30")}, QString(), {}, child),
+            0);
         if (byTicks) {
             const long long ticks = platform::processStartTicks(child.pid());
             QVERIFY(ticks > 0);

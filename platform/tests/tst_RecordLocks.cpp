@@ -16,13 +16,14 @@ public:
     LockHolder(const QString& path, bool exclusive)
     {
         m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import fcntl, sys, time\n"
-                                        "f = open(sys.argv[1], 'r+')\n"
-                                        "fcntl.lockf(f, fcntl.LOCK_EX if sys.argv[2] == '1' else fcntl.LOCK_SH, 10, 5)\n"
-                                        "print('locked', flush=True)\n"
-                                        "time.sleep(600)\n"),
-                         path, exclusive ? QStringLiteral("1") : QStringLiteral("0")});
+            {QStringLiteral("-c"),
+                QStringLiteral("import fcntl, sys, time\n"
+                               "f = open(sys.argv[1], 'r+')\n"
+                               "fcntl.lockf(f, fcntl.LOCK_EX if sys.argv[2] == '1' else "
+                               "fcntl.LOCK_SH, 10, 5)\n"
+                               "print('locked', flush=True)\n"
+                               "time.sleep(600)\n"),
+                path, exclusive ? QStringLiteral("1") : QStringLiteral("0")});
         m_locked = m_process.waitForReadyRead(30000) && m_process.readLine().startsWith("locked");
     }
     ~LockHolder()
@@ -86,7 +87,8 @@ void TestRecordLocks::missingAndLinks()
     QTemporaryDir dir;
     bool locked = true;
     pid_t holder = 0;
-    QCOMPARE(platform::testRecordLock(dir.path() + QStringLiteral("/none"), locked, holder), ENOENT);
+    QCOMPARE(
+        platform::testRecordLock(dir.path() + QStringLiteral("/none"), locked, holder), ENOENT);
     QVERIFY(!locked);
     // A link in the lock file's place is not followed.
     QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), dir.path() + QStringLiteral("/link")));

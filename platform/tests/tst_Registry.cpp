@@ -39,7 +39,7 @@ void removeHives()
 // A value the tests can put in a table: nothing, or a text.
 using Expected = std::optional<QString>;
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Expected)
 Q_DECLARE_METATYPE(RegistryHive)
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
     void read_data()
     {
-        QTest::addColumn<QByteArray>("userFile"); // "<none>": no file at all
+        QTest::addColumn<QByteArray>("userFile");  // "<none>": no file at all
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("name");
         QTest::addColumn<Expected>("expected");
@@ -159,7 +159,7 @@ private Q_SLOTS:
 
     void write_data()
     {
-        QTest::addColumn<QByteArray>("before"); // "<none>": no file
+        QTest::addColumn<QByteArray>("before");  // "<none>": no file
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
@@ -256,7 +256,7 @@ private Q_SLOTS:
     void deniedChild()
     {
         if (!sorvane::test::isUnprivilegedRun())
-            return; // runs only inside writeDeniedKeepsFile
+            return;  // runs only inside writeDeniedKeepsFile
         qputenv("SORVANE_REGISTRY_MACHINE", qgetenv("REGISTRY_TEST_LOCKED"));
         QCOMPARE(
             platform::readRegistryString(RegistryHive::LocalMachine, "k", "a"), Expected("old"));

@@ -53,7 +53,7 @@ void setWord(QByteArray& mo, int at, quint32 value)
     qToLittleEndian(value, mo.data() + at);
 }
 
-} // namespace
+}  // namespace
 
 class TestTranslation : public QObject {
     Q_OBJECT

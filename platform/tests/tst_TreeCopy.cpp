@@ -38,14 +38,13 @@ touch -d '2018-01-01 00:00:00.25' t/a/b t/a t/empty
 // The tree as find, getfattr and getfacl see it.
 QByteArray describe(const QString& folder)
 {
-    const ToolResult r = runTool(
-        QStringLiteral("sh"),
+    const ToolResult r = runTool(QStringLiteral("sh"),
         {QStringLiteral("-c"),
-         QStringLiteral("cd \"$1\" && find . -type d -printf '%p %y %m %T@\\n' | sort"
-                        " && find . ! -type d -printf '%p %y %m %T@ %s %l\\n' | sort"
-                        " && find . -type f -exec sha256sum {} + | sort"
-                        " && getfattr -R -h -d -m - . 2>/dev/null | grep -v '^$' | sort"),
-         QStringLiteral("sh"), folder});
+            QStringLiteral("cd \"$1\" && find . -type d -printf '%p %y %m %T@\\n' | sort"
+                           " && find . ! -type d -printf '%p %y %m %T@ %s %l\\n' | sort"
+                           " && find . -type f -exec sha256sum {} + | sort"
+                           " && getfattr -R -h -d -m - . 2>/dev/null | grep -v '^$' | sort"),
+            QStringLiteral("sh"), folder});
     if (!r.ok())
         qWarning() << r.describe();
     return r.out;
@@ -75,8 +74,8 @@ void TestTreeCopy::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    const ToolResult r = runTool(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(MakeTree)}, {},
-                                 m_dir->path());
+    const ToolResult r = runTool(QStringLiteral("sh"),
+        {QStringLiteral("-c"), QString::fromLatin1(MakeTree)}, {}, m_dir->path());
     QVERIFY2(r.ok(), qPrintable(r.describe()));
 }
 
@@ -93,33 +92,46 @@ void TestTreeCopy::copyKeepsEverything()
     // Also onto another file system.
     TinyTmpfs disk(4096);
     QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));
-    for (const QString& folder : {path(QStringLiteral("copy")), disk.path() + QStringLiteral("/copy")}) {
+    for (const QString& folder :
+        {path(QStringLiteral("copy")), disk.path() + QStringLiteral("/copy")}) {
         QVERIFY(QDir().mkpath(folder));
         platform::TreeCopyStats stats;
         QString failed;
-        QCOMPARE(platform::copyTree(path(QStringLiteral("t")), folder + QStringLiteral("/t"), stats, failed), 0);
+        QCOMPARE(platform::copyTree(
+                     path(QStringLiteral("t")), folder + QStringLiteral("/t"), stats, failed),
+            0);
         QCOMPARE(stats.folders, 4);
         QCOMPARE(stats.files, 6);
         QCOMPARE(stats.bytes, 300006);
         QCOMPARE(describe(folder + QStringLiteral("/t")), before);
         QString difference;
-        QCOMPARE(platform::compareTrees(path(QStringLiteral("t")), folder + QStringLiteral("/t"), difference), 0);
+        QCOMPARE(platform::compareTrees(
+                     path(QStringLiteral("t")), folder + QStringLiteral("/t"), difference),
+            0);
         QCOMPARE(platform::syncFileSystem(folder), 0);
     }
 }
 
 void TestTreeCopy::refusals_data()
 {
-    QTest::addColumn<QString>("setup");   // run in the temporary folder
+    QTest::addColumn<QString>("setup");  // run in the temporary folder
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("failed");  // the entry named
-    QTest::newRow("existing target") << "mkdir -p c/t" << "t" << "c/t" << EEXIST << "c/t";
-    QTest::newRow("another name") << "mkdir c" << "t" << "c/u" << EINVAL << "";
-    QTest::newRow("socket inside") << "mkdir c && python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('t/a/sock')\""
-                                   << "t" << "c/t" << EOPNOTSUPP << "t/a/sock";
-    QTest::newRow("missing target folder") << "true" << "t" << "none/t" << ENOENT << "none/t";
+    QTest::newRow("existing target") << "mkdir -p c/t"
+                                     << "t"
+                                     << "c/t" << EEXIST << "c/t";
+    QTest::newRow("another name") << "mkdir c"
+                                  << "t"
+                                  << "c/u" << EINVAL << "";
+    QTest::newRow("socket inside")
+        << "mkdir c && python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('t/a/sock')\""
+        << "t"
+        << "c/t" << EOPNOTSUPP << "t/a/sock";
+    QTest::newRow("missing target folder") << "true"
+                                           << "t"
+                                           << "none/t" << ENOENT << "none/t";
 }
 
 void TestTreeCopy::refusals()
@@ -129,7 +141,8 @@ void TestTreeCopy::refusals()
     QFETCH(QString, target);
     QFETCH(int, error);
     QFETCH(QString, failed);
-    const ToolResult r = runTool(QStringLiteral("sh"), {QStringLiteral("-c"), setup}, {}, m_dir->path());
+    const ToolResult r =
+        runTool(QStringLiteral("sh"), {QStringLiteral("-c"), setup}, {}, m_dir->path());
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     platform::TreeCopyStats stats;
     QString failedPath;
@@ -141,19 +154,29 @@ void TestTreeCopy::refusals()
 void TestTreeCopy::comparison_data()
 {
     QTest::addColumn<QString>("change");  // a shell command run in the copy
-    QTest::addColumn<QString>("differs"); // the entry named; empty: equal
-    QTest::newRow("equal") << "true" << "";
-    QTest::newRow("one byte") << "printf Y | dd of=a/b/data.bin bs=1 seek=100 conv=notrunc status=none && "
-                                 "touch -r ../../t/a/b/data.bin a/b/data.bin"
-                              << "a/b/data.bin";
-    QTest::newRow("mode") << "chmod 0644 a/file.txt" << "a/file.txt";
-    QTest::newRow("write time") << "touch a/file.txt" << "a/file.txt";
-    QTest::newRow("link contents") << "ln -sfn other link" << "link";
-    QTest::newRow("missing entry") << "rm a/b/data.bin" << "a/b/data.bin";
-    QTest::newRow("attribute") << "setfattr -n user.note -v changed a/file.txt" << "a/file.txt";
-    QTest::newRow("access list") << "setfacl -b a/b/data.bin && chmod 0644 a/b/data.bin" << "a/b/data.bin";
-    QTest::newRow("kind") << "rm pipe && touch -d '2019-05-06 07:08:09.5' pipe" << "pipe";
-    QTest::newRow("extra entry is no difference") << "touch added.txt" << "";
+    QTest::addColumn<QString>("differs");  // the entry named; empty: equal
+    QTest::newRow("equal") << "true"
+                           << "";
+    QTest::newRow("one byte")
+        << "printf Y | dd of=a/b/data.bin bs=1 seek=100 conv=notrunc status=none && "
+           "touch -r ../../t/a/b/data.bin a/b/data.bin"
+        << "a/b/data.bin";
+    QTest::newRow("mode") << "chmod 0644 a/file.txt"
+                          << "a/file.txt";
+    QTest::newRow("write time") << "touch a/file.txt"
+                                << "a/file.txt";
+    QTest::newRow("link contents") << "ln -sfn other link"
+                                   << "link";
+    QTest::newRow("missing entry") << "rm a/b/data.bin"
+                                   << "a/b/data.bin";
+    QTest::newRow("attribute") << "setfattr -n user.note -v changed a/file.txt"
+                               << "a/file.txt";
+    QTest::newRow("access list") << "setfacl -b a/b/data.bin && chmod 0644 a/b/data.bin"
+                                 << "a/b/data.bin";
+    QTest::newRow("kind") << "rm pipe && touch -d '2019-05-06 07:08:09.5' pipe"
+                          << "pipe";
+    QTest::newRow("extra entry is no difference") << "touch added.txt"
+                                                  << "";
 }
 
 void TestTreeCopy::comparison()
@@ -166,10 +189,11 @@ void TestTreeCopy::comparison()
     QString failed;
     QCOMPARE(platform::copyTree(path(QStringLiteral("t")), copy, stats, failed), 0);
     // The change, then the folders' write times as they were, so that only the change differs.
-    const ToolResult r = runTool(
-        QStringLiteral("sh"),
-        {QStringLiteral("-c"), change + QStringLiteral(" && find . -type d | while read -r d; do "
-                                                         "touch -r \"../../t/$d\" \"$d\"; done")},
+    const ToolResult r = runTool(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+            change
+                + QStringLiteral(" && find . -type d | while read -r d; do "
+                                 "touch -r \"../../t/$d\" \"$d\"; done")},
         {}, copy);
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     QString difference;
@@ -185,7 +209,8 @@ void TestTreeCopy::comparison()
 void TestTreeCopy::sameFileSystem()
 {
     bool same = false;
-    QCOMPARE(platform::sameFileSystem(path(QStringLiteral("t")), path(QStringLiteral("t/a")), same), 0);
+    QCOMPARE(
+        platform::sameFileSystem(path(QStringLiteral("t")), path(QStringLiteral("t/a")), same), 0);
     QVERIFY(same);
     TinyTmpfs disk(64);
     QVERIFY2(disk.isMounted(), qPrintable(disk.reason()));

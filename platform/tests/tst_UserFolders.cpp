@@ -55,7 +55,7 @@ void writeUserDirs(const QByteArray& text)
     file.write(text);
 }
 
-} // namespace
+}  // namespace
 
 class TestUserFolders : public QObject {
     Q_OBJECT
@@ -66,8 +66,8 @@ private Q_SLOTS:
     void folders_data()
     {
         QTest::addColumn<SpecialFolder>("folder");
-        QTest::addColumn<QByteArray>("userDirs"); // content of user-dirs.dirs; null: none
-        QTest::addColumn<QString>("expected"); // "~" stands for the test home
+        QTest::addColumn<QByteArray>("userDirs");  // content of user-dirs.dirs; null: none
+        QTest::addColumn<QString>("expected");  // "~" stands for the test home
 
         QTest::newRow("app data") << SpecialFolder::AppData << QByteArray() << "~/.config";
         QTest::newRow("local app data")
@@ -113,7 +113,7 @@ private Q_SLOTS:
 
     void temp_data()
     {
-        QTest::addColumn<QByteArray>("tmpdir"); // null: unset
+        QTest::addColumn<QByteArray>("tmpdir");  // null: unset
         QTest::addColumn<QString>("expected");
         QTest::newRow("unset") << QByteArray() << "/tmp";
         QTest::newRow("set") << QByteArray("/var/tmp") << "/var/tmp";
@@ -141,7 +141,7 @@ private Q_SLOTS:
     void installPrefixFor_data()
     {
         QTest::addColumn<QString>("programFolder");
-        QTest::addColumn<QString>("expected"); // "<built>": the configured prefix
+        QTest::addColumn<QString>("expected");  // "<built>": the configured prefix
         QTest::newRow("/usr/bin") << "/usr/bin"
                                   << "/usr";
         QTest::newRow("/usr/local/bin") << "/usr/local/bin"

@@ -6,10 +6,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QFileInfo>
 #include <QThread>
 
 #include <future>
@@ -24,8 +24,14 @@ namespace {
 
 const QByteArray TargetPassword = "S3cret-pw \"$x`\xc3\xbc";
 
-QString targetUser() { return TestAccounts::target(); }
-QString shared() { return TestAccounts::shared(); }
+QString targetUser()
+{
+    return TestAccounts::target();
+}
+QString shared()
+{
+    return TestAccounts::shared();
+}
 
 // A job for the stand-in in the shared folder, readable by the target account; its record
 // goes to a file of the same name with ".jsonl".
@@ -115,7 +121,7 @@ void TestUserProcess::helperArguments()
     QFETCH(QString, helper);
     // Arguments that a shell would change stay out of every shell text.
     const QStringList program {QStringLiteral("/opt/x y/sorvex"), QStringLiteral("-c"),
-                               QStringLiteral("a \"b\" $HOME `id` ; ü")};
+        QStringLiteral("a \"b\" $HOME `id` ; ü")};
     platform::LoginAccount bob;
     bob.name = QStringLiteral("bob");
     bob.shell = QStringLiteral("/bin/bash");
@@ -123,7 +129,7 @@ void TestUserProcess::helperArguments()
     // By its full path in the system's folders, never through PATH.
     QCOMPARE(QFileInfo(args.first()).fileName(), helper);
     QVERIFY2(QRegularExpression(QStringLiteral("^/(usr/)?s?bin/")).match(args.first()).hasMatch(),
-             qPrintable(args.first()));
+        qPrintable(args.first()));
     QCOMPARE(args.first(), platform::systemHelper(helper));
     const qsizetype end = args.indexOf(QStringLiteral("--"));
     QVERIFY(end > 0);
@@ -136,14 +142,14 @@ void TestUserProcess::helperArguments()
     // The real shell hands them over unchanged, with the account's shell in SHELL.
     QProcess sh;
     sh.start(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"),
-              QStringLiteral("exec 4>&2 5</dev/null; ") + platform::switchUserScript(),
-              QStringLiteral("/bin/bash"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-              QStringLiteral("printf '%s\\n' \"$SHELL\" \"$@\""), QStringLiteral("sh"),
-              program.at(0), program.at(1), program.at(2)});
+        {QStringLiteral("-c"),
+            QStringLiteral("exec 4>&2 5</dev/null; ") + platform::switchUserScript(),
+            QStringLiteral("/bin/bash"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+            QStringLiteral("printf '%s\\n' \"$SHELL\" \"$@\""), QStringLiteral("sh"), program.at(0),
+            program.at(1), program.at(2)});
     QVERIFY(sh.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()),
-             QStringLiteral("/bin/bash\n") + program.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QStringLiteral("/bin/bash\n") + program.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void TestUserProcess::accountLookup_data()
@@ -155,7 +161,8 @@ void TestUserProcess::accountLookup_data()
     QTest::newRow("domain form") << "WORKGROUP\\root" << int(AccountLookup::Found) << "root";
     QTest::newRow("at form stays whole") << "root@WORKGROUP" << int(AccountLookup::Unknown) << "";
     QTest::newRow("unknown") << "no_such_user_rw" << int(AccountLookup::Unknown) << "";
-    QTest::newRow("unknown after domain") << "DOM\\no_such_user_rw" << int(AccountLookup::Unknown) << "";
+    QTest::newRow("unknown after domain")
+        << "DOM\\no_such_user_rw" << int(AccountLookup::Unknown) << "";
     QTest::newRow("empty") << "" << int(AccountLookup::Unknown) << "";
     QTest::newRow("nologin") << "nobody" << int(AccountLookup::NoLoginShell) << "nobody";
     if (!TestAccounts::noLogin().isEmpty())
@@ -182,9 +189,9 @@ void TestUserProcess::runuserAsRoot()
     const QString job = writeJob(QStringLiteral("root"), QStringLiteral("ExitCode=0"));
     UserProcess process;
     QByteArray none;
-    QCOMPARE(platform::startAsUser(account, none, {standInCopy(), QStringLiteral("-edit"), job},
-                                   process),
-             0);
+    QCOMPARE(platform::startAsUser(
+                 account, none, {standInCopy(), QStringLiteral("-edit"), job}, process),
+        0);
     QVERIFY(waitEnd(process));
     QVERIFY2(process.loginSucceeded(), qPrintable(process.helperMessage()));
     QCOMPARE(process.child().exitCode(), 0);
@@ -201,7 +208,7 @@ void TestUserProcess::startsAsUnprivileged()
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
     // Every row ran there, none was skipped.
     QVERIFY2(result.output.count(QStringLiteral("PASS   : TestUserProcess::asUser(")) == 6,
-             qPrintable(result.output));
+        qPrintable(result.output));
 }
 
 void TestUserProcess::passwordNeverVisible()
@@ -210,12 +217,12 @@ void TestUserProcess::passwordNeverVisible()
         QSKIP("no test accounts (needs root)");
     const QString started = shared() + QStringLiteral("/holding");
     QFile::remove(started);
-    auto child = std::async(std::launch::async,
-                            [] { return runSelfUnprivileged(QStringLiteral("holdPasswordRun")); });
+    auto child = std::async(
+        std::launch::async, [] { return runSelfUnprivileged(QStringLiteral("holdPasswordRun")); });
     QElapsedTimer timer;
     timer.start();
     while (!QFile::exists(started) && timer.elapsed() < 60000
-           && child.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        && child.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QThread::msleep(20);
     QVERIFY(QFile::exists(started));
     // As root every process's arguments and environment can be read.
@@ -237,7 +244,7 @@ void TestUserProcess::passwordNeverVisible()
     const ChildResult result = child.get();
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
     QVERIFY2(result.output.contains(QStringLiteral("PASS   : TestUserProcess::holdPasswordRun()")),
-             qPrintable(result.output));
+        qPrintable(result.output));
     QVERIFY(scanned > 10);
     QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QLatin1Char(' '))));
 }
@@ -252,14 +259,14 @@ void TestUserProcess::asUser_data()
 
     QTest::newRow("right password") << targetUser() << TargetPassword << "ExitCode=0" << true << 0;
     QTest::newRow("exit code 4") << targetUser() << TargetPassword << "ExitCode=4" << true << 4;
-    QTest::newRow("exit code 1 is the program's") << targetUser() << TargetPassword << "ExitCode=1"
-                                                  << true << 1;
+    QTest::newRow("exit code 1 is the program's")
+        << targetUser() << TargetPassword << "ExitCode=1" << true << 1;
     QTest::newRow("signal") << targetUser() << TargetPassword << "Signal=15" << true << 128 + 15;
     QTest::newRow("domain form") << QStringLiteral("CORP\\") + targetUser() << TargetPassword
                                  << "ExitCode=0" << true << 0;
     // One wrong password only: each costs the login's failure delay.
-    QTest::newRow("wrong password") << targetUser() << QByteArray("wrong") << "ExitCode=0"
-                                    << false << 1;
+    QTest::newRow("wrong password")
+        << targetUser() << QByteArray("wrong") << "ExitCode=0" << false << 1;
 }
 
 void TestUserProcess::asUser()
@@ -274,12 +281,13 @@ void TestUserProcess::asUser()
 
     LoginAccount found;
     QCOMPARE(int(platform::findLoginAccount(account, found)), int(AccountLookup::Found));
-    const QString job = writeJob(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')),
-                                 controls);
+    const QString job = writeJob(
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')),
+        controls);
     QVERIFY(!job.isEmpty());
     // Arguments a shell would change arrive unchanged.
     const QStringList args {standInCopy(), QStringLiteral("-startapp:runwarden"),
-                            QStringLiteral("-logdir:/tmp/a b/$HOME/`id`/\"q\"/ü"), job};
+        QStringLiteral("-logdir:/tmp/a b/$HOME/`id`/\"q\"/ü"), job};
     UserProcess process;
     QCOMPARE(platform::startAsUser(found, password, args, process), 0);
     QVERIFY(password.isEmpty());
@@ -289,7 +297,7 @@ void TestUserProcess::asUser()
     const QList<QJsonObject> records = readStandInRecords(job + QStringLiteral(".jsonl"));
     if (!login) {
         QVERIFY2(process.helperMessage().contains(QStringLiteral("Authentication failure")),
-                 qPrintable(process.helperMessage()));
+            qPrintable(process.helperMessage()));
         QVERIFY(records.isEmpty());
         return;
     }
@@ -366,11 +374,13 @@ QString fakeHelpers(QString& marker)
         QFile file(folder + QLatin1Char('/') + QLatin1String(name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return {};
-        file.write(QStringLiteral("#!/bin/sh\necho %1 >> %2\ncat > /dev/null\necho ok >&3\nexit 0\n")
-                       .arg(QLatin1String(name), marker)
-                       .toUtf8());
+        file.write(
+            QStringLiteral("#!/bin/sh\necho %1 >> %2\ncat > /dev/null\necho ok >&3\nexit 0\n")
+                .arg(QLatin1String(name), marker)
+                .toUtf8());
         file.close();
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeOther | QFile::ReadOther);
+        file.setPermissions(
+            file.permissions() | QFile::ExeOwner | QFile::ExeOther | QFile::ReadOther);
     }
     QFile::remove(marker);
     return folder;
@@ -400,16 +410,16 @@ void TestUserProcess::helpersNotFromPath()
     const QByteArray fakePath = QFile::encodeName(fakes) + ':' + path;
     if (helper == QStringLiteral("su")) {
         const ChildResult result = runSelf(QStringLiteral("fakeSuNotCalled"),
-                                           SelfRun {QStringLiteral("65534"),
-                                                    {QStringLiteral("PATH=") + QString::fromLocal8Bit(fakePath)},
-                                                    {},
-                                                    {}});
-        QVERIFY2(result.output.contains(QStringLiteral("PASS   : TestUserProcess::fakeSuNotCalled()")),
-                 qPrintable(result.output));
+            SelfRun {QStringLiteral("65534"),
+                {QStringLiteral("PATH=") + QString::fromLocal8Bit(fakePath)}, {}, {}});
+        QVERIFY2(
+            result.output.contains(QStringLiteral("PASS   : TestUserProcess::fakeSuNotCalled()")),
+            qPrintable(result.output));
     } else if (helper.startsWith(QStringLiteral("runuser"))) {
         LoginAccount account;
         QCOMPARE(int(platform::findLoginAccount(targetUser(), account)), int(AccountLookup::Found));
-        qputenv("PATH", helper == QStringLiteral("runuser") ? fakePath : QByteArray("/usr/bin:/bin"));
+        qputenv(
+            "PATH", helper == QStringLiteral("runuser") ? fakePath : QByteArray("/usr/bin:/bin"));
         UserProcess process;
         QByteArray none;
         const int rc = platform::startAsUser(account, none, {QStringLiteral("/bin/true")}, process);

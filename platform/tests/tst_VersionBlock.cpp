@@ -62,7 +62,7 @@ qsizetype noteOffset(const QByteArray& file)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 class TestVersionBlock : public QObject {
     Q_OBJECT
@@ -157,7 +157,7 @@ private Q_SLOTS:
         } else if (damage == QLatin1String("cut table")) {
             writeFile(path, exe.left(qsizetype(tableOffset) + 100));
         } else if (damage == QLatin1String("cut 1")) {
-            exe.chop(1); // the section table ends the file
+            exe.chop(1);  // the section table ends the file
             writeFile(path, exe);
         } else if (damage == QLatin1String("elf32")) {
             exe[4] = 1;
@@ -182,7 +182,7 @@ private Q_SLOTS:
             else if (damage == QLatin1String("name size"))
                 qToLittleEndian<quint32>(0x7FFFFFFF, exe.data() + note);
             else if (damage == QLatin1String("short desc"))
-                qToLittleEndian<quint32>(8, exe.data() + note + 4); // "Sorvane\0" only
+                qToLittleEndian<quint32>(8, exe.data() + note + 4);  // "Sorvane\0" only
             writeFile(path, exe);
         }
         platform::VersionBlock block;

@@ -19,8 +19,8 @@ public:
     TFakeTaskHost(const TFakeTaskHost&) = delete;
     TFakeTaskHost& operator=(const TFakeTaskHost&) = delete;
 
-    int Run(const QString& Program, const QStringList& Arguments, const QByteArray& Input, QByteArray& Output,
-            int& ExitCode) override
+    int Run(const QString& Program, const QStringList& Arguments, const QByteArray& Input,
+        QByteArray& Output, int& ExitCode) override
     {
         Calls.append({Program, Arguments, Input});
         Output.clear();
@@ -52,7 +52,9 @@ public:
     }
     bool HasProgram(const QString& Program) override
     {
-        return Program == QLatin1String("systemctl") ? HasSystemctl : Program == QLatin1String("crontab") ? HasCrontab : false;
+        return Program == QLatin1String("systemctl") ? HasSystemctl
+            : Program == QLatin1String("crontab")    ? HasCrontab
+                                                     : false;
     }
     bool CronDaemonRuns() override { return CronRuns; }
     QByteArray ErrorOutput() const override { return LastError; }
@@ -68,12 +70,12 @@ public:
     bool HasSystemctl = false;
     bool SystemdAnswers = false;
     bool HasCrontab = false;
-    bool CronRuns = false;      // a cron daemon runs
+    bool CronRuns = false;  // a cron daemon runs
     bool CrontabWriteFails = false;  // "crontab -" refuses the new table
-    bool Lingering = false;     // logind keeps the user's manager after logout
+    bool Lingering = false;  // logind keeps the user's manager after logout
     bool LingerAllowed = true;  // logind grants enable-linger
-    QStringList FailingSystemctl;   // verbs of systemctl --user that fail
-    QByteArray SystemctlError;      // what a failing one says on standard error
+    QStringList FailingSystemctl;  // verbs of systemctl --user that fail
+    QByteArray SystemctlError;  // what a failing one says on standard error
     QByteArray Crontab;
     QList<Call> Calls;
     QByteArray LastError;

@@ -1,6 +1,5 @@
-#include "schedule/AdvancedScheduleDlg.h"
-
 #include "common/FileUtils.h"
+#include "schedule/AdvancedScheduleDlg.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
@@ -24,14 +23,15 @@ TDateTime Local(int Y, int M, int D, int H, int N, int S = 0)
 
 bool SameSettings(const TAdvancedSettings& A, const TAdvancedSettings& B)
 {
-    return A.UseEndDate == B.UseEndDate && A.RepeatTask == B.RepeatTask && A.StopEndDuration == B.StopEndDuration
-        && A.UseLimit == B.UseLimit && A.ReRun == B.ReRun && A.PowerOnly == B.PowerOnly
-        && A.StopBattery == B.StopBattery && A.WakeUp == B.WakeUp && A.NetworkOnly == B.NetworkOnly
-        && (!A.UseEndDate || qFuzzyCompare(A.EndDate, B.EndDate)) && A.MinutesLimit == B.MinutesLimit
-        && A.MinutesInterval == B.MinutesInterval && A.MinutesDuration == B.MinutesDuration;
+    return A.UseEndDate == B.UseEndDate && A.RepeatTask == B.RepeatTask
+        && A.StopEndDuration == B.StopEndDuration && A.UseLimit == B.UseLimit && A.ReRun == B.ReRun
+        && A.PowerOnly == B.PowerOnly && A.StopBattery == B.StopBattery && A.WakeUp == B.WakeUp
+        && A.NetworkOnly == B.NetworkOnly && (!A.UseEndDate || qFuzzyCompare(A.EndDate, B.EndDate))
+        && A.MinutesLimit == B.MinutesLimit && A.MinutesInterval == B.MinutesInterval
+        && A.MinutesDuration == B.MinutesDuration;
 }
 
-} // namespace
+}  // namespace
 
 class TestAdvancedScheduleDlg : public QObject {
     Q_OBJECT
@@ -45,7 +45,9 @@ private Q_SLOTS:
         QCOMPARE(S.MinutesLimit, 4320);
         QCOMPARE(S.MinutesInterval, 60);
         QCOMPARE(S.MinutesDuration, 480);
-        QVERIFY(qAbs(DateTimeToQDateTime(S.EndDate, Qt::LocalTime).secsTo(QDateTime::currentDateTime())) < 5);
+        QVERIFY(
+            qAbs(DateTimeToQDateTime(S.EndDate, Qt::LocalTime).secsTo(QDateTime::currentDateTime()))
+            < 5);
     }
 
     void repeatUnit_data()
@@ -88,8 +90,10 @@ private Q_SLOTS:
         QTest::newRow("180 are 3 hours") << 180 << int(luHours) << 3 << 167 << 180;
         QTest::newRow("25 hours") << 1500 << int(luHours) << 25 << 167 << 1500;
         QTest::newRow("above a day, part hour, cut") << 1530 << int(luHours) << 25 << 167 << 1500;
-        QTest::newRow("400 days open in days") << 400 * 1440 << int(luDays) << 400 << 3650 << 400 * 1440;
-        QTest::newRow("beyond the days maximum kept") << 4000 * 1440 << int(luDays) << 4000 << 4000 << 4000 * 1440;
+        QTest::newRow("400 days open in days")
+            << 400 * 1440 << int(luDays) << 400 << 3650 << 400 * 1440;
+        QTest::newRow("beyond the days maximum kept")
+            << 4000 * 1440 << int(luDays) << 4000 << 4000 << 4000 * 1440;
         QTest::newRow("no limit") << 0 << int(luDays) << 0 << 3650 << 0;
     }
     void limitUnit()

@@ -1,13 +1,12 @@
-#include "schedule/BuMailDlg.h"
-#include "schedule/MailTestDlg.h"
-#include "schedule/mMailer10.h"
-
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
 #include "dialogs/StatWind.h"
+#include "schedule/BuMailDlg.h"
+#include "schedule/MailTestDlg.h"
+#include "schedule/mMailer10.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScreenFit.h"
@@ -41,7 +40,7 @@ QString MailHeader(const QJsonObject& Mail, const QString& Name)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 class TestBuMailDlg : public QObject {
     Q_OBJECT
@@ -97,7 +96,8 @@ private Q_SLOTS:
         QCOMPARE(int(Back.LogMode), int(mmError));
         QCOMPARE(Back.CryptKey, QString());
         // The explicit mode's hint says what the mailer does without STARTTLS.
-        QVERIFY(Dialog.cbSecure->itemData(stExplicit, Qt::ToolTipRole).toString()
+        QVERIFY(Dialog.cbSecure->itemData(stExplicit, Qt::ToolTipRole)
+                    .toString()
                     .contains(QStringLiteral("password is never sent unencrypted")));
     }
 
@@ -127,9 +127,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sender");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("from");
-        QTest::newRow("name and reply address") << "Backup Box" << "reply@x.test" << "Backup Box <reply@x.test>";
+        QTest::newRow("name and reply address") << "Backup Box"
+                                                << "reply@x.test"
+                                                << "Backup Box <reply@x.test>";
         // no reply address: no Reply-To header at all
-        QTest::newRow("sender address, no reply") << "box@x.test" << "" << "Sorvane <box@x.test>";
+        QTest::newRow("sender address, no reply") << "box@x.test"
+                                                  << ""
+                                                  << "Sorvane <box@x.test>";
     }
     void testMail()
     {
@@ -163,11 +167,12 @@ private Q_SLOTS:
         Dialog.btnTestClick();
         QVERIFY(Dialog.isEnabled());
         QCOMPARE(EnabledWhileSending, (QList<bool> {false, false}));
-        QVERIFY2(Shown.startsWith(QLatin1String("Mail notifications were sent to: ")), qPrintable(Shown));
+        QVERIFY2(Shown.startsWith(QLatin1String("Mail notifications were sent to: ")),
+            qPrintable(Shown));
         QCOMPARE(Server.messageCount(), 1);
         const QJsonObject Facts = Server.messageFacts(1);
         QCOMPARE(Facts.value(QStringLiteral("rcpt_tos")).toArray(),
-                 (QJsonArray {"a@x.test", "b@x.test", "c@x.test"}));
+            (QJsonArray {"a@x.test", "b@x.test", "c@x.test"}));
         const QString Address = reply.isEmpty() ? sender : reply;
         QCOMPARE(Facts.value(QStringLiteral("mail_from")).toString(), Address);
         const QJsonObject Mail = inspectMail(Server.messagePath(1));
@@ -176,11 +181,14 @@ private Q_SLOTS:
         QCOMPARE(MailHeader(Mail, QStringLiteral("Reply-To")), reply);
         int ReplyHeaders = 0;
         for (const QJsonValue& H : Mail.value(QStringLiteral("headers")).toArray())
-            if (H.toArray().at(0).toString().compare(QStringLiteral("Reply-To"), Qt::CaseInsensitive) == 0)
+            if (H.toArray().at(0).toString().compare(
+                    QStringLiteral("Reply-To"), Qt::CaseInsensitive)
+                == 0)
                 ++ReplyHeaders;
         QCOMPARE(ReplyHeaders, reply.isEmpty() ? 0 : 1);
         QCOMPARE(MailHeader(Mail, QStringLiteral("From")), from);
-        QVERIFY(MailHeader(Mail, QStringLiteral("Subject")).startsWith(QLatin1String("Sorvane: Mail delivery test on ")));
+        QVERIFY(MailHeader(Mail, QStringLiteral("Subject"))
+                    .startsWith(QLatin1String("Sorvane: Mail delivery test on ")));
         QVERIFY(!Mailer.WriteLogFile());
     }
 
@@ -213,7 +221,8 @@ private Q_SLOTS:
         int Mode = 0;
         Dialog.ReadBack(Out, Mode);
         // the comma stays inside its entry
-        QCOMPARE(SplitCommaText(Out.Attachments), (QStringList {"/srv/b.log", "/home/u/report, final.txt"}));
+        QCOMPARE(SplitCommaText(Out.Attachments),
+            (QStringList {"/srv/b.log", "/home/u/report, final.txt"}));
         // full list: adding is refused, editing still goes
         RecordingMessageService Messages;
         for (int I = 2; I < 10; ++I)
@@ -222,7 +231,8 @@ private Q_SLOTS:
         Dialog.btnEditAttClick();
         QCOMPARE(Dialog.lbAttach->count(), 10);
         QCOMPARE(Messages.messages.size(), 1);
-        QCOMPARE(Messages.messages[0].text, QStringLiteral("The maximum number of attachments is 10!"));
+        QCOMPARE(
+            Messages.messages[0].text, QStringLiteral("The maximum number of attachments is 10!"));
     }
 
     // "Edit list ...": the sender and reply boxes share the address history; the other boxes
@@ -255,7 +265,8 @@ private Q_SLOTS:
         QCOMPARE(Dialog.edReply->currentText(), QStringLiteral("b@x.test"));
         RemoveFirst();
         Dialog.pmiEditListClick(Dialog.edServer);
-        QCOMPARE(static_cast<THistoryCombo*>(Dialog.edServer)->HistoryList()->Strings(), QStringList {"two.test"});
+        QCOMPARE(static_cast<THistoryCombo*>(Dialog.edServer)->HistoryList()->Strings(),
+            QStringList {"two.test"});
         QCOMPARE(Dialog.edServer->currentText(), QStringLiteral("typed.server"));
         QCOMPARE(Dialog.hl.size(), 2);
     }
@@ -281,8 +292,10 @@ private Q_SLOTS:
             Status->accept();
         });
         Dialog.btnTestClick();
-        QVERIFY2(Shown.startsWith(QStringLiteral("Error during mail delivery (SMTP: localhost:%1)\n - ").arg(D.Port)),
-                 qPrintable(Shown));
+        QVERIFY2(
+            Shown.startsWith(
+                QStringLiteral("Error during mail delivery (SMTP: localhost:%1)\n - ").arg(D.Port)),
+            qPrintable(Shown));
     }
 
     // A server that drips its greeting: the status window's Cancel ends the test.

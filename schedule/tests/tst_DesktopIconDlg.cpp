@@ -1,8 +1,7 @@
-#include "schedule/DesktopIconDlg.h"
-#include "schedule/ErrorActionDlg.h"
-
 #include "common/WinShell.h"
 #include "platform/Process.h"
+#include "schedule/DesktopIconDlg.h"
+#include "schedule/ErrorActionDlg.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
@@ -43,15 +42,19 @@ private Q_SLOTS:
         QTest::newRow("quoted value stays one argument")
             << "/prompt:error \"/ini:/home/u/My Settings/x.ini\""
             << " /prompt:error /hide \"/ini:/home/u/My Settings/x.ini\"";
-        QTest::newRow("unknown values change nothing") << "/end:reboot /prompt:loud /suspend:hibernate"
-                                                       << " /prompt:delay /hide /suspend:hibernate";
+        QTest::newRow("unknown values change nothing")
+            << "/end:reboot /prompt:loud /suspend:hibernate"
+            << " /prompt:delay /hide /suspend:hibernate";
         QTest::newRow("paths and words are no options") << "/home/u/job.buj job /prompt:quiet"
                                                         << " /prompt:quiet /hide";
-        QTest::newRow("abbreviated words") << "/pr:wait /e:lockdown /su:standby" << " /prompt:wait /hide /suspend:standby";
-        QTest::newRow("empty") << "" << " /prompt:delay /hide";
+        QTest::newRow("abbreviated words") << "/pr:wait /e:lockdown /su:standby"
+                                           << " /prompt:wait /hide /suspend:standby";
+        QTest::newRow("empty") << ""
+                               << " /prompt:delay /hide";
         // The dialog's own options are not doubled when a written line is edited again.
-        QTest::newRow("own options read back") << " /prompt:quiet /parallel /noaction /end:hybrid /erractions:6"
-                                               << " /prompt:quiet /parallel /hide /end:hybrid /erractions:6";
+        QTest::newRow("own options read back")
+            << " /prompt:quiet /parallel /noaction /end:hybrid /erractions:6"
+            << " /prompt:quiet /parallel /hide /end:hybrid /erractions:6";
         QTest::newRow("noaction read back") << "/noaction /suspend:standby /erractions:x"
                                             << " /prompt:delay /hide /noaction /suspend:standby";
     }
@@ -77,12 +80,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("Action");
         QTest::addColumn<int>("ActErr");
         QTest::addColumn<QString>("Line");
-        QTest::newRow("lock and shutdown, mask 3") << 1 << true << false << true << int(daLockDown) << 3
-                                                   << " /prompt:delay /hide /end:lockdown /erractions:3";
-        QTest::newRow("no action change") << 0 << false << false << false << int(daNone) << 0
-                                          << " /prompt:quiet /noaction";
-        QTest::newRow("parallel overrides noaction") << 4 << false << true << false << int(daHybrid) << 0
-                                                     << " /prompt:silent /parallel /end:hybrid";
+        QTest::newRow("lock and shutdown, mask 3")
+            << 1 << true << false << true << int(daLockDown) << 3
+            << " /prompt:delay /hide /end:lockdown /erractions:3";
+        QTest::newRow("no action change")
+            << 0 << false << false << false << int(daNone) << 0 << " /prompt:quiet /noaction";
+        QTest::newRow("parallel overrides noaction")
+            << 4 << false << true << false << int(daHybrid) << 0
+            << " /prompt:silent /parallel /end:hybrid";
         QTest::newRow("sleep") << 2 << true << false << true << int(daStandby) << 0
                                << " /prompt:wait /hide /suspend:standby";
     }
@@ -111,7 +116,8 @@ private Q_SLOTS:
         // One name with a blank but no quotes is two tasks.
         QCOMPARE(TaskDisplayText(QStringLiteral("My Task")), QStringLiteral("2 selected tasks"));
         QCOMPARE(TaskDisplayText(QStringLiteral("\"My Task\"")), QStringLiteral("\"My Task\""));
-        QCOMPARE(SplitTaskText(QStringLiteral("\"My Task\" other")), (QStringList {"My Task", "other"}));
+        QCOMPARE(
+            SplitTaskText(QStringLiteral("\"My Task\" other")), (QStringList {"My Task", "other"}));
     }
 
     void autoTasks_data()
@@ -136,7 +142,8 @@ private Q_SLOTS:
         QCOMPARE(Items.size(), 5);
         QCOMPARE(Items[0], QStringLiteral("Automatic backups:"));
         QCOMPARE(Items[4], QStringLiteral("None"));
-        const TAutoTaskChoice C = ChooseAutoTask(Items, Index, QStringLiteral("Job"), QStringLiteral("Desc"));
+        const TAutoTaskChoice C =
+            ChooseAutoTask(Items, Index, QStringLiteral("Job"), QStringLiteral("Desc"));
         QCOMPARE(C.AutoTaskNr, Nr);
         QCOMPARE(C.TaskText, Text);
         QCOMPARE(C.Description, Nr < 0 ? QStringLiteral("Desc") : Text);
@@ -164,7 +171,8 @@ private Q_SLOTS:
     {
         TDesktopIconDialog Dialog;
         int Edited = 0;
-        Dialog.EditErrorActions = [&](const std::optional<QPoint>&, const QString& Action, int& Mask) {
+        Dialog.EditErrorActions = [&](const std::optional<QPoint>&, const QString& Action,
+                                      int& Mask) {
             ++Edited;
             if (Action != QLatin1String("Lock and shutdown"))
                 return false;
@@ -172,29 +180,33 @@ private Q_SLOTS:
             return true;
         };
         Dialog.Prepare(QStringLiteral("Shortcut"), QStringLiteral("Job"), QString(),
-                       QStringLiteral("Backup"), QStringLiteral("Desc"), QString(), -1);
+            QStringLiteral("Backup"), QStringLiteral("Desc"), QString(), -1);
         QVERIFY(!Dialog.bbErrorAction->isEnabled());
         Dialog.bbErrorActionClick();
         QCOMPARE(Edited, 0);
         Dialog.gbActionButtons->button(daLockDown)->click();
         QVERIFY(Dialog.bbErrorAction->isEnabled());
-        QCOMPARE(Dialog.bbErrorAction->toolTip(), QStringLiteral("Disable Lock and shutdown on errors"));
+        QCOMPARE(
+            Dialog.bbErrorAction->toolTip(), QStringLiteral("Disable Lock and shutdown on errors"));
         Dialog.bbErrorAction->click();
         QCOMPARE(Edited, 1);
-        QCOMPARE(DesktopIconOptionLine(Dialog.Current()), QStringLiteral(" /prompt:delay /hide /end:lockdown /erractions:3"));
+        QCOMPARE(DesktopIconOptionLine(Dialog.Current()),
+            QStringLiteral(" /prompt:delay /hide /end:lockdown /erractions:3"));
         Dialog.gbActionButtons->button(daNone)->click();
         QVERIFY(!Dialog.bbErrorAction->isEnabled());
         Dialog.cbParallel->setChecked(true);
         QVERIFY(!Dialog.cbAction->isVisibleTo(&Dialog));
 
         // Cancel changes nothing.
-        QString Name = QStringLiteral("N"), Desc = QStringLiteral("D"), Opt = QStringLiteral("/prompt:wait");
+        QString Name = QStringLiteral("N"), Desc = QStringLiteral("D"),
+                Opt = QStringLiteral("/prompt:wait");
         int RunAs = 0, Auto = 7;
         whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) {
             D->edShortcut->setText(QStringLiteral("Changed"));
             D->CancelBtn->click();
         });
-        QVERIFY(!Dialog.Execute(QStringLiteral("C"), QStringLiteral("Job"), QString(), Name, Desc, Opt, RunAs, Auto));
+        QVERIFY(!Dialog.Execute(
+            QStringLiteral("C"), QStringLiteral("Job"), QString(), Name, Desc, Opt, RunAs, Auto));
         QCOMPARE(Name, QStringLiteral("N"));
         QCOMPARE(Desc, QStringLiteral("D"));
         QCOMPARE(Opt, QStringLiteral("/prompt:wait"));
@@ -207,7 +219,7 @@ private Q_SLOTS:
     {
         TDesktopIconDialog Dialog;
         Dialog.Prepare(QStringLiteral("C"), QStringLiteral("Job"), QString(), QStringLiteral("B"),
-                       QString(), QStringLiteral("/end:shutdown /erractions:2"), -1);
+            QString(), QStringLiteral("/end:shutdown /erractions:2"), -1);
         bool Seen = false;
         whenModalOpens<TErrorActionDialog>([&](TErrorActionDialog* D) {
             Seen = Control<QCheckBox>(*D, "cbErr2").isChecked();  // the mask of the line is shown
@@ -219,15 +231,16 @@ private Q_SLOTS:
         Dialog.bbErrorActionClick();
         QVERIFY(Seen);
         QCOMPARE(Dialog.ActErr, 7);
-        QVERIFY(DesktopIconOptionLine(Dialog.Current()).endsWith(QLatin1String(" /end:shutdown /erractions:7")));
+        QVERIFY(DesktopIconOptionLine(Dialog.Current())
+                    .endsWith(QLatin1String(" /end:shutdown /erractions:7")));
     }
 
     void refusedName()
     {
         RecordingMessageService Messages;
         TDesktopIconDialog Dialog;
-        Dialog.Prepare(QStringLiteral("C"), QStringLiteral("Job"), QString(), QStringLiteral("../x"),
-                       QString(), QString(), -1);
+        Dialog.Prepare(QStringLiteral("C"), QStringLiteral("Job"), QString(),
+            QStringLiteral("../x"), QString(), QString(), -1);
         Dialog.show();
         Dialog.accept();
         QVERIFY(Dialog.isVisible());
@@ -270,35 +283,44 @@ private Q_SLOTS:
         const QString AutoTasks = QStringLiteral("\"2: Weekly\"");
         if (Variant == 0) {
             int RunAs = 0, Auto = -1;
-            Ok = ShowDesktopIconDialog(QStringLiteral("Shortcut"), QStringLiteral("Job"), AutoTasks, Name, Desc, Opt, RunAs, Auto);
+            Ok = ShowDesktopIconDialog(QStringLiteral("Shortcut"), QStringLiteral("Job"), AutoTasks,
+                Name, Desc, Opt, RunAs, Auto);
             QCOMPARE(RunAs, 1);
         } else if (Variant == 1) {
-            Ok = ShowDesktopIconDialog(QStringLiteral("Shortcut"), QStringLiteral("Job"), Name, Desc, Opt);
+            Ok = ShowDesktopIconDialog(
+                QStringLiteral("Shortcut"), QStringLiteral("Job"), Name, Desc, Opt);
         } else if (Variant == 2) {
             bool RunAs = false;
             int Auto = -1;
-            Ok = ShowDesktopIconDialog(QStringLiteral("Shortcut"), QStringLiteral("Job"), AutoTasks, Name, Desc, Opt, RunAs, Auto);
+            Ok = ShowDesktopIconDialog(QStringLiteral("Shortcut"), QStringLiteral("Job"), AutoTasks,
+                Name, Desc, Opt, RunAs, Auto);
             QVERIFY(!RunAs);
         } else {
             bool RunAs = false;
-            Ok = ShowDesktopIconDialog(QStringLiteral("Shortcut"), QStringLiteral("Job"), Name, Desc, Opt, RunAs);
+            Ok = ShowDesktopIconDialog(
+                QStringLiteral("Shortcut"), QStringLiteral("Job"), Name, Desc, Opt, RunAs);
             QVERIFY(!RunAs);
         }
         QVERIFY(Seen);
         QVERIFY(Ok);
         QCOMPARE(SeenRunAs, RunAsShown);
         QCOMPARE(SeenAuto, AutoListShown);
-        QCOMPARE(Opt, QStringLiteral(" /prompt:wait /hide /end:shutdown \"/ini:/home/u/My Settings/x.ini\""));
+        QCOMPARE(Opt,
+            QStringLiteral(" /prompt:wait /hide /end:shutdown \"/ini:/home/u/My Settings/x.ini\""));
         // The entry the caller writes.
         const QString Link = FDir.filePath(Name + QStringLiteral(".desktop"));
-        QCOMPARE(CreateShortcut(Link, QStringLiteral("/usr/bin/nestkeep"), QStringLiteral("force ") + Opt, false, Desc, QString()).Error, 0);
+        QCOMPARE(CreateShortcut(Link, QStringLiteral("/usr/bin/nestkeep"),
+                     QStringLiteral("force ") + Opt, false, Desc, QString())
+                     .Error,
+            0);
         const QString File = DesktopEntryFileName(Link);
         const ToolResult R = runTool(QStringLiteral("desktop-file-validate"), {File});
         QVERIFY2(R.ok() && R.out.trimmed().isEmpty(), qPrintable(R.describe()));
         QString Target, Args, ReadDesc, WorkDir;
         QVERIFY(ReadShortcut(File, Target, Args, ReadDesc, WorkDir));
         QCOMPARE(platform::splitCommandLine(Args),
-                 (QStringList {"force", "/prompt:wait", "/hide", "/end:shutdown", "/ini:/home/u/My Settings/x.ini"}));
+            (QStringList {"force", "/prompt:wait", "/hide", "/end:shutdown",
+                "/ini:/home/u/My Settings/x.ini"}));
     }
 };
 

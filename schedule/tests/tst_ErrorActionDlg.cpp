@@ -1,5 +1,4 @@
 #include "schedule/ErrorActionDlg.h"
-
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
@@ -17,9 +16,11 @@ class TestErrorActionDlg : public QObject {
 private Q_SLOTS:
     void caption()
     {
-        QCOMPARE(ErrorActionCaption(QStringLiteral("Shutdown")), QStringLiteral("No Shutdown on these errors"));
+        QCOMPARE(ErrorActionCaption(QStringLiteral("Shutdown")),
+            QStringLiteral("No Shutdown on these errors"));
         // a percent sign in the action's name is text, never a pattern
-        QCOMPARE(ErrorActionCaption(QStringLiteral("50%s")), QStringLiteral("No 50%s on these errors"));
+        QCOMPARE(
+            ErrorActionCaption(QStringLiteral("50%s")), QStringLiteral("No 50%s on these errors"));
     }
 
     void boxesFromMask_data()
@@ -29,7 +30,8 @@ private Q_SLOTS:
         QTest::newRow("none") << 0 << QList<bool>({false, false, false, false, false});
         QTest::newRow("task and source") << 5 << QList<bool>({true, false, true, false, false});
         QTest::newRow("all") << 31 << QList<bool>({true, true, true, true, true});
-        QTest::newRow("foreign bits ignored") << (64 | 8) << QList<bool>({false, false, false, true, false});
+        QTest::newRow("foreign bits ignored")
+            << (64 | 8) << QList<bool>({false, false, false, true, false});
     }
     void boxesFromMask()
     {

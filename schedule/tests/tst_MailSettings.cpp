@@ -1,9 +1,8 @@
-#include "schedule/MailSettings.h"
-
 #include "common/Crypt.h"
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
 #include "common/StringUtils.h"
+#include "schedule/MailSettings.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 
@@ -31,7 +30,7 @@ bool WriteForeignIni(const QString& Path, const QString& MailLines)
     return runPython(Script, {Path, MailLines}).ok();
 }
 
-} // namespace
+}  // namespace
 
 class TestMailSettings : public QObject {
     Q_OBJECT
@@ -50,15 +49,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("ZipMode");
         QTest::addColumn<QString>("Attachments");
         QTest::addColumn<QString>("Recipients");
-        QTest::newRow("legacy SendLog") << "SendLog=1\n" << int(mmAlways) << int(zmNo) << "" << "";
-        QTest::newRow("SendLog with AttachLog") << "AttachLog=2\nSendLog=1\n" << int(mmError) << int(zmNo) << "" << "";
-        QTest::newRow("AsZip 2 without key") << "AsZip=2\nEncrypt=\n" << int(mmNone) << int(zmYes) << "" << "";
+        QTest::newRow("legacy SendLog") << "SendLog=1\n"
+                                        << int(mmAlways) << int(zmNo) << ""
+                                        << "";
+        QTest::newRow("SendLog with AttachLog") << "AttachLog=2\nSendLog=1\n"
+                                                << int(mmError) << int(zmNo) << ""
+                                                << "";
+        QTest::newRow("AsZip 2 without key") << "AsZip=2\nEncrypt=\n"
+                                             << int(mmNone) << int(zmYes) << ""
+                                             << "";
         QTest::newRow("attachments 0, 3, 9")
-            << "Attachment0=\"/var/log/my run.log\"\nAttachment3=/b.txt\nAttachment9=/c|text/plain\nAttachment10=/never\n"
-            << int(mmNone) << int(zmNo) << "\"/var/log/my run.log\",/b.txt,/c|text/plain" << "";
-        QTest::newRow("recipient states") << "Recipients=#a@x.test,*b@x.test,c@x.test\n" << int(mmNone)
-                                          << int(zmNo) << "" << "#a@x.test,*b@x.test,c@x.test";
-        QTest::newRow("ordinals out of range") << "AttachLog=7\nAsZip=-1\nUseTLS=9\n" << int(mmNone) << int(zmNo) << "" << "";
+            << "Attachment0=\"/var/log/my "
+               "run.log\"\nAttachment3=/b.txt\nAttachment9=/c|text/plain\nAttachment10=/never\n"
+            << int(mmNone) << int(zmNo) << "\"/var/log/my run.log\",/b.txt,/c|text/plain"
+            << "";
+        QTest::newRow("recipient states") << "Recipients=#a@x.test,*b@x.test,c@x.test\n"
+                                          << int(mmNone) << int(zmNo) << ""
+                                          << "#a@x.test,*b@x.test,c@x.test";
+        QTest::newRow("ordinals out of range") << "AttachLog=7\nAsZip=-1\nUseTLS=9\n"
+                                               << int(mmNone) << int(zmNo) << ""
+                                               << "";
     }
     void readCases()
     {
@@ -81,10 +91,12 @@ private Q_SLOTS:
         // Written back: no SendLog, attachments without gaps, recipients unchanged.
         WriteMailData(Ini, QStringLiteral("Mail"), D);
         QVERIFY(!Ini.ValueExists(QStringLiteral("Mail"), QStringLiteral("SendLog")));
-        QCOMPARE(Ini.ReadString(QStringLiteral("Mail"), QStringLiteral("Recipients"), QString()), Recipients);
+        QCOMPARE(Ini.ReadString(QStringLiteral("Mail"), QStringLiteral("Recipients"), QString()),
+            Recipients);
         const QStringList Items = SplitCommaText(Attachments);
         for (int N = 0; N < 10; ++N)
-            QCOMPARE(Ini.ValueExists(QStringLiteral("Mail"), QStringLiteral("Attachment%1").arg(N)), N < Items.size());
+            QCOMPARE(Ini.ValueExists(QStringLiteral("Mail"), QStringLiteral("Attachment%1").arg(N)),
+                N < Items.size());
         TMailData Again;
         ReadMailData(Ini, QStringLiteral("Mail"), Again);
         QCOMPARE(Again.Attachments, Attachments);
@@ -95,10 +107,12 @@ private Q_SLOTS:
     void foreignFileRoundTrip()
     {
         const QString Path = FDir.filePath(QStringLiteral("job.buj"));
-        QVERIFY(WriteForeignIni(Path, QStringLiteral(
-            "SMTP = mail.example.test\nPort=587\nUsername=backup\nSender=Backup Box\n"
-            "ReplyTo=admin@example.test\nRecipients=#ops@example.test,*off@example.test,me@example.test\n"
-            "Subject=Backup %title% – Ergebnis\nUseTLS=2\nAttachLog=1\nAsZip=1\n")));
+        QVERIFY(WriteForeignIni(Path,
+            QStringLiteral(
+                "SMTP = mail.example.test\nPort=587\nUsername=backup\nSender=Backup Box\n"
+                "ReplyTo=admin@example.test\nRecipients=#ops@example.test,*off@example.test,me@"
+                "example.test\n"
+                "Subject=Backup %title% – Ergebnis\nUseTLS=2\nAttachLog=1\nAsZip=1\n")));
         TMailData D;
         {
             TMemIniFile Ini(Path);
@@ -118,15 +132,18 @@ private Q_SLOTS:
             WriteMailData(*Ini, QStringLiteral("Mail"), D);
             Ini->UpdateFile();
         }
-        const ToolResult R = runPython(QStringLiteral(
-            "import sys,configparser\n"
-            "c=configparser.RawConfigParser(); c.optionxform=str\n"
-            "c.read_string(open(sys.argv[1],'rb').read().decode('utf-16'))\n"
-            "print(','.join(c['Mail'].keys())); print(c['Other']['Keep']); print(c['Mail']['Attachment0'])\n"), {Path});
+        const ToolResult R = runPython(
+            QStringLiteral("import sys,configparser\n"
+                           "c=configparser.RawConfigParser(); c.optionxform=str\n"
+                           "c.read_string(open(sys.argv[1],'rb').read().decode('utf-16'))\n"
+                           "print(','.join(c['Mail'].keys())); print(c['Other']['Keep']); "
+                           "print(c['Mail']['Attachment0'])\n"),
+            {Path});
         QVERIFY2(R.ok(), qPrintable(R.describe()));
         const QStringList Out = QString::fromUtf8(R.out).split(QLatin1Char('\n'));
-        QCOMPARE(Out.value(0), QStringLiteral("SMTP,Port,Username,Password,Sender,ReplyTo,Recipients,Subject,"
-                                              "UseTLS,AttachLog,AsZip,Encrypt,Attachment0,Attachment1"));
+        QCOMPARE(Out.value(0),
+            QStringLiteral("SMTP,Port,Username,Password,Sender,ReplyTo,Recipients,Subject,"
+                           "UseTLS,AttachLog,AsZip,Encrypt,Attachment0,Attachment1"));
         QCOMPARE(Out.value(1), QStringLiteral("yes"));
         QCOMPARE(Out.value(2), QStringLiteral("\"/home/u/My Logs/a,b.log\""));
         TMemIniFile Ini(Path);
@@ -173,7 +190,8 @@ private Q_SLOTS:
             if (kind == QLatin1String("mail"))
                 WriteMailData(*Ini, QStringLiteral("Mail"), Mail);
             else
-                Ini->WriteSecret(QStringLiteral("Config"), QStringLiteral("Password"), StoredPasswordText(QStringLiteral("pw")));
+                Ini->WriteSecret(QStringLiteral("Config"), QStringLiteral("Password"),
+                    StoredPasswordText(QStringLiteral("pw")));
             Ini->UpdateFile();
         } else if (kind == QLatin1String("restore")) {
             QVERIFY(WriteRestoreJob(Path, TRestoreJob(), Error, Reason));
@@ -183,10 +201,13 @@ private Q_SLOTS:
             Job.CryptPwd = kind == QLatin1String("job") ? QStringLiteral("pw") : QString();
             TJobMailSection Section;
             if (kind == QLatin1String("job mail"))
-                Section.Write = [&Mail](TMemIniFile& Ini, const QString& S) { WriteMailData(Ini, S, Mail); };
-            QVERIFY2(WriteBackupJob(Path, Job, false, Section, Error, Reason), qPrintable(Error + Reason));
+                Section.Write = [&Mail](TMemIniFile& Ini, const QString& S) {
+                    WriteMailData(Ini, S, Mail);
+                };
+            QVERIFY2(WriteBackupJob(Path, Job, false, Section, Error, Reason),
+                qPrintable(Error + Reason));
         }
-        struct stat St {};
+        struct stat St { };
         QCOMPARE(::stat(QFile::encodeName(Path).constData(), &St), 0);
         QCOMPARE(St.st_mode & 07777, 0600u);
         QCOMPARE(St.st_uid, ::geteuid());
@@ -202,12 +223,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("Sender");
         QTest::addColumn<QString>("Reply");
         QTest::addColumn<int>("Result");
-        QTest::newRow("no server") << "" << "u" << 1 << "a@x" << "" << int(mcNoServer);
-        QTest::newRow("no user") << "s" << " " << 1 << "a@x" << "" << int(mcNoUser);
-        QTest::newRow("no recipient") << "s" << "u" << 0 << "a@x" << "" << int(mcNoRecipient);
-        QTest::newRow("name and reply address") << "s" << "u" << 1 << "Backup" << "r@x" << int(mcOk);
-        QTest::newRow("neither with @") << "s" << "u" << 1 << "Backup" << "nobody" << int(mcNoReply);
-        QTest::newRow("sender address") << "s" << "u" << 1 << "a@x" << "" << int(mcOk);
+        QTest::newRow("no server") << ""
+                                   << "u" << 1 << "a@x"
+                                   << "" << int(mcNoServer);
+        QTest::newRow("no user") << "s"
+                                 << " " << 1 << "a@x"
+                                 << "" << int(mcNoUser);
+        QTest::newRow("no recipient") << "s"
+                                      << "u" << 0 << "a@x"
+                                      << "" << int(mcNoRecipient);
+        QTest::newRow("name and reply address") << "s"
+                                                << "u" << 1 << "Backup"
+                                                << "r@x" << int(mcOk);
+        QTest::newRow("neither with @") << "s"
+                                        << "u" << 1 << "Backup"
+                                        << "nobody" << int(mcNoReply);
+        QTest::newRow("sender address") << "s"
+                                        << "u" << 1 << "a@x"
+                                        << "" << int(mcOk);
     }
     void checkSettings()
     {
@@ -225,16 +258,25 @@ private Q_SLOTS:
         QCOMPARE(PortForSecureMode(0, 3, 587), 465);
         QCOMPARE(PortForSecureMode(3, 1, 2525), 25);
         QCOMPARE(PortForSecureMode(2, 2, 2525), 2525);
-        QCOMPARE(TestMailSender(QStringLiteral("b@x.test"), QStringLiteral("r@x.test")).Name, QStringLiteral("Sorvane"));
-        QCOMPARE(TestMailSender(QStringLiteral("Backup"), QStringLiteral("r@x.test")).Address, QStringLiteral("r@x.test"));
-        QCOMPARE(TestMailSender(QStringLiteral("Backup"), QStringLiteral("r@x.test")).Name, QStringLiteral("Backup"));
+        QCOMPARE(TestMailSender(QStringLiteral("b@x.test"), QStringLiteral("r@x.test")).Name,
+            QStringLiteral("Sorvane"));
+        QCOMPARE(TestMailSender(QStringLiteral("Backup"), QStringLiteral("r@x.test")).Address,
+            QStringLiteral("r@x.test"));
+        QCOMPARE(TestMailSender(QStringLiteral("Backup"), QStringLiteral("r@x.test")).Name,
+            QStringLiteral("Backup"));
         QCOMPARE(PasswordDots(QStringLiteral("abc")), QString(3, QChar(0x25CF)));
         QStringList L(9, QStringLiteral("/x"));
-        QCOMPARE(AppendAttachments(L, {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")}), 2);
+        QCOMPARE(AppendAttachments(
+                     L, {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")}),
+            2);
         QCOMPARE(L.size(), 10);
-        QCOMPARE(TestMailFailureText(QStringLiteral("h"), 25, {{seFailedRecipient, QStringLiteral("a@x")}, {seSmtp, QStringLiteral("550 no")}}),
-                 QStringLiteral("Error during mail delivery (SMTP: h:25)\n - Could not deliver mail to a@x!\n - 550 no"));
-        QCOMPARE(TestMailSuccessText(QStringLiteral("A: B <a@x>")), QStringLiteral("Mail notifications were sent to: A:\nB <a@x>"));
+        QCOMPARE(
+            TestMailFailureText(QStringLiteral("h"), 25,
+                {{seFailedRecipient, QStringLiteral("a@x")}, {seSmtp, QStringLiteral("550 no")}}),
+            QStringLiteral("Error during mail delivery (SMTP: h:25)\n - Could not deliver mail to "
+                           "a@x!\n - 550 no"));
+        QCOMPARE(TestMailSuccessText(QStringLiteral("A: B <a@x>")),
+            QStringLiteral("Mail notifications were sent to: A:\nB <a@x>"));
     }
 };
 

@@ -1,8 +1,7 @@
-#include "schedule/SelSchedTaskDlg.h"
-
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/SvUtils.h"
+#include "schedule/SelSchedTaskDlg.h"
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
@@ -12,9 +11,9 @@
 
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QImage>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -30,7 +29,8 @@ TDateTime Local(int Y, int M, int D, int H, int N)
     return QDateTimeToDateTime(QDateTime(QDate(Y, M, D), QTime(H, N)));
 }
 
-TTaskRow Row(const QString& Name, const QString& Status, const QDateTime& LastRun, const QDateTime& NextRun)
+TTaskRow Row(
+    const QString& Name, const QString& Status, const QDateTime& LastRun, const QDateTime& NextRun)
 {
     TTaskRow R;
     R.Name = Name;
@@ -48,7 +48,7 @@ QStringList Names(const QList<TTaskRow>& Rows)
     return L;
 }
 
-} // namespace
+}  // namespace
 
 class TestSelSchedTaskDlg : public QObject {
     Q_OBJECT
@@ -60,19 +60,21 @@ class TestSelSchedTaskDlg : public QObject {
     {
         std::shared_ptr<TTaskStore> Store;
         if (Name.isEmpty()) {
-            Store = std::make_shared<TTaskStore>(QString(), QString(), std::make_shared<TTaskUnits>());
+            Store =
+                std::make_shared<TTaskStore>(QString(), QString(), std::make_shared<TTaskUnits>());
         } else {
             const QString Root = sorvane::test::testRoots().root() + u'/' + Name;
-            Store = std::make_shared<TTaskStore>(Root + QStringLiteral("/tasks"), Root + QStringLiteral("/state"),
-                                                 std::make_shared<TTaskUnits>(Root + QStringLiteral("/config")));
+            Store = std::make_shared<TTaskStore>(Root + QStringLiteral("/tasks"),
+                Root + QStringLiteral("/state"),
+                std::make_shared<TTaskUnits>(Root + QStringLiteral("/config")));
         }
         auto Scheduler = std::make_unique<TWinTaskScheduler>(Store);
         Scheduler->Init();
         return Scheduler;
     }
 
-    static QString AddTask(TWinTaskScheduler& S, const QString& Name, const QString& Program, TWinTaskTriggerType Trigger,
-                           const QString& Arguments = QString())
+    static QString AddTask(TWinTaskScheduler& S, const QString& Name, const QString& Program,
+        TWinTaskTriggerType Trigger, const QString& Arguments = QString())
     {
         std::unique_ptr<TWinTask> Task(S.NewTask());
         TWinTaskAction* Action = Task->NewAction(taExec);
@@ -109,12 +111,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("tag");
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("next");
-        QTest::newRow("name again turns round") << int(tcName) << int(tcName) << (tcName | SortDescending);
-        QTest::newRow("name descending turns back") << (tcName | SortDescending) << int(tcName) << int(tcName);
-        QTest::newRow("last run first click descending") << int(tcName) << int(tcLastRun) << (tcLastRun | SortDescending);
-        QTest::newRow("last run second click ascending") << (tcLastRun | SortDescending) << int(tcLastRun) << int(tcLastRun);
-        QTest::newRow("status from next run") << int(tcNextRun) << int(tcStatus) << (tcStatus | SortDescending);
-        QTest::newRow("back to name ascending") << (tcStatus | SortDescending) << int(tcName) << int(tcName);
+        QTest::newRow("name again turns round")
+            << int(tcName) << int(tcName) << (tcName | SortDescending);
+        QTest::newRow("name descending turns back")
+            << (tcName | SortDescending) << int(tcName) << int(tcName);
+        QTest::newRow("last run first click descending")
+            << int(tcName) << int(tcLastRun) << (tcLastRun | SortDescending);
+        QTest::newRow("last run second click ascending")
+            << (tcLastRun | SortDescending) << int(tcLastRun) << int(tcLastRun);
+        QTest::newRow("status from next run")
+            << int(tcNextRun) << int(tcStatus) << (tcStatus | SortDescending);
+        QTest::newRow("back to name ascending")
+            << (tcStatus | SortDescending) << int(tcName) << int(tcName);
     }
     void sortTag()
     {
@@ -128,12 +136,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("tag");
         QTest::addColumn<QStringList>("order");
-        QTest::newRow("names ignore case") << int(tcName) << QStringList({"alpha", "Beta", "gamma"});
-        QTest::newRow("names descending") << (tcName | SortDescending) << QStringList({"gamma", "Beta", "alpha"});
+        QTest::newRow("names ignore case")
+            << int(tcName) << QStringList({"alpha", "Beta", "gamma"});
+        QTest::newRow("names descending")
+            << (tcName | SortDescending) << QStringList({"gamma", "Beta", "alpha"});
         QTest::newRow("status texts") << int(tcStatus) << QStringList({"gamma", "alpha", "Beta"});
         // times by value, not by their texts; never run counts before any time
         QTest::newRow("last run") << int(tcLastRun) << QStringList({"gamma", "Beta", "alpha"});
-        QTest::newRow("last run descending") << (tcLastRun | SortDescending) << QStringList({"alpha", "Beta", "gamma"});
+        QTest::newRow("last run descending")
+            << (tcLastRun | SortDescending) << QStringList({"alpha", "Beta", "gamma"});
         QTest::newRow("next run") << int(tcNextRun) << QStringList({"Beta", "gamma", "alpha"});
     }
     void sortRows()
@@ -142,8 +153,8 @@ private Q_SLOTS:
         QFETCH(QStringList, order);
         const QDateTime Jan(QDate(2025, 1, 9), QTime(10, 0));
         const QDateTime Dec(QDate(2024, 12, 10), QTime(10, 0));
-        QList<TTaskRow> Rows = {Row("Beta", "running", Dec, QDateTime()), Row("alpha", "Ready", Jan, Jan.addDays(9)),
-                                Row("gamma", "disabled", QDateTime(), Jan)};
+        QList<TTaskRow> Rows = {Row("Beta", "running", Dec, QDateTime()),
+            Row("alpha", "Ready", Jan, Jan.addDays(9)), Row("gamma", "disabled", QDateTime(), Jan)};
         SortTaskRows(Rows, tag);
         QCOMPARE(Names(Rows), order);
     }
@@ -159,7 +170,8 @@ private Q_SLOTS:
         QTest::newRow("disabled") << int(tsDisabled) << true << false << false << false;
         QTest::newRow("running") << int(tsRunning) << false << true << true << true;
         QTest::newRow("queued") << int(tsQueued) << false << true << true << false;
-        QTest::newRow("unknown (deleted elsewhere)") << int(tsUnknown) << false << true << false << false;
+        QTest::newRow("unknown (deleted elsewhere)")
+            << int(tsUnknown) << false << true << false << false;
     }
     void controls()
     {
@@ -220,7 +232,8 @@ private Q_SLOTS:
         QTest::newRow("exit code of the backup") << 4 << TaskResultText(4);
         QTest::newRow("stopped") << SCHED_S_TASK_TERMINATED << "The task was stopped.";
         QTest::newRow("system error") << HResultFromErrno(ENOENT) << SystemErrorText(ENOENT);
-        QTest::newRow("wrapped at 50") << 5 << "The backup was aborted by the user or due to an\nerror!";
+        QTest::newRow("wrapped at 50")
+            << 5 << "The backup was aborted by the user or due to an\nerror!";
     }
     void resultHint()
     {
@@ -240,13 +253,16 @@ private Q_SLOTS:
         Task->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/slotwright"));
         Task->SetDescription(QStringLiteral("This task was created by Sorvane"));
         Task->NewTrigger(ttDaily)->SetDaysInterval(1);
-        QVERIFY(S->TaskFolder()->RegisterTask(QStringLiteral("Wide"), Task.get(), QString(), QString()) >= 0);
+        QVERIFY(
+            S->TaskFolder()->RegisterTask(QStringLiteral("Wide"), Task.get(), QString(), QString())
+            >= 0);
         bool Seen = false;
         whenModalOpens<TSelectSchedTaskDialog>([&Seen](TSelectSchedTaskDialog* D) {
             Seen = true;
             const QString Full = QStringLiteral("This task was created by Sorvane");
-            QVERIFY2(D->edComment->width() - 12 > D->edComment->fontMetrics().horizontalAdvance(Full),
-                     qPrintable(QString::number(D->edComment->width())));
+            QVERIFY2(
+                D->edComment->width() - 12 > D->edComment->fontMetrics().horizontalAdvance(Full),
+                qPrintable(QString::number(D->edComment->width())));
             QCOMPARE(D->edComment->text(), Full);
             QCOMPARE(D->edApplication->text(), QStringLiteral("/usr/bin/slotwright"));
             // narrower than the text: shortened, the whole text in the hint
@@ -256,7 +272,8 @@ private Q_SLOTS:
             D->btbCancel->click();
         });
         int TaskIndex = -1, Trigger = -1;
-        ShowSelectSchedTaskDialog(QStringLiteral("Slotwright"), S.get(), QStringLiteral("slotwright"), TaskIndex, Trigger);
+        ShowSelectSchedTaskDialog(QStringLiteral("Slotwright"), S.get(),
+            QStringLiteral("slotwright"), TaskIndex, Trigger);
         QVERIFY(Seen);
     }
 
@@ -269,14 +286,18 @@ private Q_SLOTS:
         QTest::newRow("success") << 0 << int(TResultMark::Good) << QString();
         QTest::newRow("destination not found") << 2 << int(TResultMark::Bad) << TaskResultText(2);
         QTest::newRow("errors during backup") << 4 << int(TResultMark::Bad) << TaskResultText(4);
-        QTest::newRow("program could not start") << HResultFromErrno(ENOENT) << int(TResultMark::Bad)
-                                                 << SystemErrorText(ENOENT);
-        QTest::newRow("stopped") << SCHED_S_TASK_TERMINATED << int(TResultMark::Bad) << "The task was stopped.";
-        QTest::newRow("refused on battery") << TaskRefusedOnBattery << int(TResultMark::Bad)
-                                            << "The task did not start: the computer runs on battery power.";
-        QTest::newRow("refused without network") << TaskRefusedNoNetwork << int(TResultMark::Bad)
-                                                 << "The task did not start: no network connection is available.";
-        QTest::newRow("never run") << SCHED_S_TASK_HAS_NOT_RUN << int(TResultMark::None) << "The task has not yet run.";
+        QTest::newRow("program could not start")
+            << HResultFromErrno(ENOENT) << int(TResultMark::Bad) << SystemErrorText(ENOENT);
+        QTest::newRow("stopped") << SCHED_S_TASK_TERMINATED << int(TResultMark::Bad)
+                                 << "The task was stopped.";
+        QTest::newRow("refused on battery")
+            << TaskRefusedOnBattery << int(TResultMark::Bad)
+            << "The task did not start: the computer runs on battery power.";
+        QTest::newRow("refused without network")
+            << TaskRefusedNoNetwork << int(TResultMark::Bad)
+            << "The task did not start: no network connection is available.";
+        QTest::newRow("never run")
+            << SCHED_S_TASK_HAS_NOT_RUN << int(TResultMark::None) << "The task has not yet run.";
     }
     void resultMarks()
     {
@@ -284,8 +305,10 @@ private Q_SLOTS:
         QFETCH(int, mark);
         QFETCH(QString, hint);
         QCOMPARE(int(TaskResultMark(code)), mark);
-        auto S = NewScheduler(QStringLiteral("marks ") + QString::fromLatin1(QTest::currentDataTag()));
-        const QString Uuid = AddTask(*S, QStringLiteral("Marked"), QStringLiteral("/usr/bin/slotwright"), ttDaily);
+        auto S =
+            NewScheduler(QStringLiteral("marks ") + QString::fromLatin1(QTest::currentDataTag()));
+        const QString Uuid =
+            AddTask(*S, QStringLiteral("Marked"), QStringLiteral("/usr/bin/slotwright"), ttDaily);
         QVERIFY(!Uuid.isEmpty());
         S->Store()->UpdateState(Uuid, [code](TTaskRunState& State) {
             State.LastRunTime = QDateTime(QDate(2025, 3, 4), QTime(10, 0));
@@ -312,19 +335,25 @@ private Q_SLOTS:
             D->btbCancel->click();
         });
         int Task = -1, Trigger = -1;
-        ShowSelectSchedTaskDialog(QStringLiteral("Slotwright"), S.get(), QStringLiteral("slotwright"), Task, Trigger);
+        ShowSelectSchedTaskDialog(
+            QStringLiteral("Slotwright"), S.get(), QStringLiteral("slotwright"), Task, Trigger);
         QVERIFY(Seen);
     }
 
     void noTaskOfTheProgram()
     {
         auto S = NewScheduler(QStringLiteral("none"));
-        QVERIFY(!AddTask(*S, QStringLiteral("Other"), QStringLiteral("/usr/bin/slotwright"), ttDaily).isEmpty());
-        QVERIFY(!AddTask(*S, QStringLiteral("Lookalike"), QStringLiteral("/usr/bin/xnestkeep"), ttDaily).isEmpty());
+        QVERIFY(
+            !AddTask(*S, QStringLiteral("Other"), QStringLiteral("/usr/bin/slotwright"), ttDaily)
+                 .isEmpty());
+        QVERIFY(
+            !AddTask(*S, QStringLiteral("Lookalike"), QStringLiteral("/usr/bin/xnestkeep"), ttDaily)
+                 .isEmpty());
         RecordingMessageService Messages;
         int Task = 5, Trigger = 5;
-        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("Nestkeep"), S.get(), QStringLiteral("nestkeep"), Task, Trigger),
-                 mrNo);
+        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("Nestkeep"), S.get(),
+                     QStringLiteral("nestkeep"), Task, Trigger),
+            mrNo);
         QCOMPARE(Task, -1);
         QVERIFY(Messages.messages.isEmpty());
     }
@@ -332,8 +361,10 @@ private Q_SLOTS:
     void listsAndPicks()
     {
         auto S = NewScheduler(QStringLiteral("list"));
-        const QString Daily = AddTask(*S, QStringLiteral("Daily"), QStringLiteral("/usr/bin/nestkeep"), ttDaily,
-                                      QStringLiteral("-force \"/home/u/") + QString(300, u'x') + QStringLiteral("/Daily.buj\""));
+        const QString Daily =
+            AddTask(*S, QStringLiteral("Daily"), QStringLiteral("/usr/bin/nestkeep"), ttDaily,
+                QStringLiteral("-force \"/home/u/") + QString(300, u'x')
+                    + QStringLiteral("/Daily.buj\""));
         AddTask(*S, QStringLiteral("AtLogon"), QStringLiteral("/usr/bin/nestkeep"), ttLogon);
         AddTask(*S, QStringLiteral("OnWake"), QStringLiteral("/usr/bin/nestkeep"), ttEvent);
         AddTask(*S, QStringLiteral("Other"), QStringLiteral("/usr/bin/slotwright"), ttDaily);
@@ -360,14 +391,16 @@ private Q_SLOTS:
             QVERIFY(D->edParameters->text() != D->edParameters->toolTip());
             QVERIFY(D->edParameters->toolTip().endsWith(QStringLiteral("Daily.buj\"")));
             QCOMPARE(D->lbTriggers->count(), 1);
-            QVERIFY(D->lbTriggers->item(0)->text().startsWith(QStringLiteral("1: At 10:00 every day")));
+            QVERIFY(
+                D->lbTriggers->item(0)->text().startsWith(QStringLiteral("1: At 10:00 every day")));
             QVERIFY(D->tsStatus->isEnabled() && D->tsStatus->isChecked());
             QCOMPARE(D->btbRun->toolTip(), QStringLiteral("Run task"));
             D->btbEdit->click();
         });
         int Task = -1, Trigger = -1;
-        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("Nestkeep"), S.get(), QStringLiteral("nestkeep"), Task, Trigger),
-                 mrOk);
+        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("Nestkeep"), S.get(),
+                     QStringLiteral("nestkeep"), Task, Trigger),
+            mrOk);
         QCOMPARE(Task, IndexOf(*S, QStringLiteral("Daily")));
         QCOMPARE(Trigger, 0);
         QVERIFY(Messages.messages.isEmpty());
@@ -376,12 +409,17 @@ private Q_SLOTS:
     void sortsByClickedColumn()
     {
         auto S = NewScheduler(QStringLiteral("sort"));
-        const QString A = AddTask(*S, QStringLiteral("A"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
-        const QString B = AddTask(*S, QStringLiteral("B"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
+        const QString A =
+            AddTask(*S, QStringLiteral("A"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
+        const QString B =
+            AddTask(*S, QStringLiteral("B"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
         AddTask(*S, QStringLiteral("C"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
         // in a locale whose date texts do not sort as times: B ran in December, A in January
-        S->Store()->UpdateState(A, [](TTaskRunState& St) { St.LastRunTime = QDateTime(QDate(2025, 1, 9), QTime(8, 0)); });
-        S->Store()->UpdateState(B, [](TTaskRunState& St) { St.LastRunTime = QDateTime(QDate(2024, 12, 10), QTime(8, 0)); });
+        S->Store()->UpdateState(A,
+            [](TTaskRunState& St) { St.LastRunTime = QDateTime(QDate(2025, 1, 9), QTime(8, 0)); });
+        S->Store()->UpdateState(B, [](TTaskRunState& St) {
+            St.LastRunTime = QDateTime(QDate(2024, 12, 10), QTime(8, 0));
+        });
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
             Q_EMIT D->lvTasks->header()->sectionClicked(tcLastRun);
             QCOMPARE(D->SortTag(), tcLastRun | SortDescending);
@@ -394,7 +432,9 @@ private Q_SLOTS:
             D->btbCancel->click();
         });
         int Task = -1, Trigger = -1;
-        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger), mrCancel);
+        QCOMPARE(ShowSelectSchedTaskDialog(
+                     QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger),
+            mrCancel);
         // the selection stays with its task through the sorts
         QCOMPARE(Task, IndexOf(*S, QStringLiteral("A")));
     }
@@ -414,7 +454,9 @@ private Q_SLOTS:
             D->btbEdit->click();
         });
         int Task = -1, Trigger = -1;
-        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger), mrYes);
+        QCOMPARE(ShowSelectSchedTaskDialog(
+                     QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger),
+            mrYes);
         QCOMPARE(S->TaskFolder()->TaskCount(), 1);
         QCOMPARE(Task, IndexOf(*S, QStringLiteral("Two")));
         QCOMPARE(Messages.messages.size(), 1);
@@ -428,9 +470,12 @@ private Q_SLOTS:
         AddTask(*S, QStringLiteral("Other"), QStringLiteral("/usr/bin/slotwright"), ttDaily);
         RecordingMessageService Messages;
         Messages.answer = mrYes;
-        whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) { D->btnDelete->click(); });
+        whenModalOpens<TSelectSchedTaskDialog>(
+            [](TSelectSchedTaskDialog* D) { D->btnDelete->click(); });
         int Task = 0, Trigger = -1;
-        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger), mrYes);
+        QCOMPARE(ShowSelectSchedTaskDialog(
+                     QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger),
+            mrYes);
         QCOMPARE(Task, -1);
         QCOMPARE(S->TaskFolder()->TaskCount(), 1);
     }
@@ -440,7 +485,8 @@ private Q_SLOTS:
         FHost->HasSystemctl = true;
         FHost->SystemdAnswers = true;
         auto S = NewScheduler(QStringLiteral("switch"));
-        const QString Uuid = AddTask(*S, QStringLiteral("Daily"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
+        const QString Uuid =
+            AddTask(*S, QStringLiteral("Daily"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
         FHost->Calls.clear();
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
             D->tsStatus->click();
@@ -450,7 +496,9 @@ private Q_SLOTS:
             D->btbCancel->click();
         });
         int Task = -1, Trigger = -1;
-        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger), mrCancel);
+        QCOMPARE(ShowSelectSchedTaskDialog(
+                     QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger),
+            mrCancel);
         QDomDocument Stored;
         QCOMPARE(S->Store()->ReadTask(Uuid, Stored), 0);
         TWinTask Definition(Stored);
@@ -465,7 +513,9 @@ private Q_SLOTS:
         std::unique_ptr<TWinTask> Definition(S->NewTask());
         Definition->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/nestkeep"));
         Definition->Settings().SetAllowDemandStart(false);
-        QVERIFY(S->TaskFolder()->RegisterTask(QStringLiteral("NoDemand"), Definition.get(), QString(), QString()) >= 0);
+        QVERIFY(S->TaskFolder()->RegisterTask(
+                    QStringLiteral("NoDemand"), Definition.get(), QString(), QString())
+            >= 0);
         RecordingMessageService Messages;
         Messages.answer = mrYes;
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
@@ -474,11 +524,14 @@ private Q_SLOTS:
             D->btbCancel->click();
         });
         int Task = -1, Trigger = -1;
-        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger), mrCancel);
+        QCOMPARE(ShowSelectSchedTaskDialog(
+                     QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger),
+            mrCancel);
         QCOMPARE(Messages.messages.size(), 2);
         QCOMPARE(Messages.messages[0].text, QStringLiteral("Run selected task?"));
         QCOMPARE(Messages.messages[1].type, mtError);
-        QCOMPARE(Messages.messages[1].text, QStringLiteral("The task does not allow a start on demand."));
+        QCOMPARE(Messages.messages[1].text,
+            QStringLiteral("The task does not allow a start on demand."));
         QCOMPARE(Trigger, -1);
     }
 
@@ -488,7 +541,8 @@ private Q_SLOTS:
         FHost->HasSystemctl = true;
         FHost->SystemdAnswers = true;
         auto S = NewScheduler(QStringLiteral("poll"));
-        const QString Uuid = AddTask(*S, QStringLiteral("Daily"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
+        const QString Uuid =
+            AddTask(*S, QStringLiteral("Daily"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
         AddTask(*S, QStringLiteral("Weekly"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
         const QString File = S->Store()->FindTaskFile(Uuid);
         FHost->Calls.clear();
@@ -497,13 +551,15 @@ private Q_SLOTS:
                 D->tmUpdateTimer();
             QCOMPARE(D->Rows().first().StatusText, QStringLiteral("Ready"));
             QVERIFY(QFile::remove(File));
-            QTRY_COMPARE_WITH_TIMEOUT(D->Rows().first().StatusText, QStringLiteral("Unknown"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                D->Rows().first().StatusText, QStringLiteral("Unknown"), 5000);
             QVERIFY(!D->tsStatus->isEnabled());
             QVERIFY(!D->btbRun->isEnabled());
             D->btbCancel->click();
         });
         int Task = -1, Trigger = -1;
-        ShowSelectSchedTaskDialog(QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger);
+        ShowSelectSchedTaskDialog(
+            QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger);
         QVERIFY(FHost->Calls.isEmpty());
     }
 
@@ -512,14 +568,15 @@ private Q_SLOTS:
     {
         SetTaskRunnerProgram(QStringLiteral(SORVANE_TASKRUN));
         auto S = NewScheduler(QString());
-        const QString Uuid = AddTask(*S, QStringLiteral("Sleeper"), QStringLiteral("/usr/bin/sleep"), ttDaily,
-                                     QStringLiteral("30"));
+        const QString Uuid = AddTask(*S, QStringLiteral("Sleeper"),
+            QStringLiteral("/usr/bin/sleep"), ttDaily, QStringLiteral("30"));
         QVERIFY(!Uuid.isEmpty());
         RecordingMessageService Messages;
         Messages.answer = mrYes;
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
             D->btbRun->click();
-            QTRY_COMPARE_WITH_TIMEOUT(D->Rows().first().StatusText, QStringLiteral("Running"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                D->Rows().first().StatusText, QStringLiteral("Running"), 10000);
             QCOMPARE(D->btbRun->toolTip(), QStringLiteral("Stop task"));
             QVERIFY(!D->tsStatus->isEnabled());
             D->btbRun->click();
@@ -527,7 +584,9 @@ private Q_SLOTS:
             D->btbCancel->click();
         });
         int Task = -1, Trigger = -1;
-        QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("N"), S.get(), QStringLiteral("sleep"), Task, Trigger), mrCancel);
+        QCOMPARE(ShowSelectSchedTaskDialog(
+                     QStringLiteral("N"), S.get(), QStringLiteral("sleep"), Task, Trigger),
+            mrCancel);
         SetTaskRunnerProgram(QString());
         QCOMPARE(Messages.messages.size(), 2);
         QCOMPARE(Messages.messages[1].text, QStringLiteral("Stop selected task?"));

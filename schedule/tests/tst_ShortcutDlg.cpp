@@ -1,7 +1,6 @@
-#include "schedule/ShortcutDlg.h"
-
 #include "common/BuConsts.h"
 #include "platform/Process.h"
+#include "schedule/ShortcutDlg.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -27,7 +26,7 @@ TShortcutOptions Read(const QString& Line, bool ShowLock)
     return O;
 }
 
-} // namespace
+}  // namespace
 
 class TestShortcutDlg : public QObject {
     Q_OBJECT
@@ -50,36 +49,50 @@ private Q_SLOTS:
         QTest::newRow("slash options of older lines")
             << "/force \"Music and Photos\" /END:Logoff /t /log" << false
             << "\"Music and Photos\" -force -logmode:1 -end:logoff -term";
-        QTest::newRow("poweroff reads as shutdown") << "Daily /end:poweroff" << false << "Daily -force -end:shutdown";
-        QTest::newRow("erractions kept") << "Daily /erractions:3" << false << "Daily -force -erractions:3";
+        QTest::newRow("poweroff reads as shutdown")
+            << "Daily /end:poweroff" << false << "Daily -force -end:shutdown";
+        QTest::newRow("erractions kept")
+            << "Daily /erractions:3" << false << "Daily -force -erractions:3";
         QTest::newRow("erractions 0 dropped") << "Daily /erractions:0" << false << "Daily -force";
-        QTest::newRow("lockscreen without the box") << "Daily /lockscreen" << false << "Daily -force";
-        QTest::newRow("lockscreen with the box") << "Daily /lockscreen" << true << "Daily -force -lockscreen";
+        QTest::newRow("lockscreen without the box")
+            << "Daily /lockscreen" << false << "Daily -force";
+        QTest::newRow("lockscreen with the box")
+            << "Daily /lockscreen" << true << "Daily -force -lockscreen";
         QTest::newRow("unknown group dropped") << "Gone Weekly" << false << "Weekly -force";
         QTest::newRow("group names ignore case") << "WEEKLY" << false << "Weekly -force";
-        QTest::newRow("lockdown reads as shutdown") << "Daily /end:lockdown" << false << "Daily -force -end:shutdown";
-        QTest::newRow("lockdown with the lock box") << "Daily /end:lockdown" << true
-                                                     << "Daily -force -lockscreen -end:shutdown";
-        QTest::newRow("later action wins") << "Daily /prompt /end:lockdown" << false << "Daily -force -end:shutdown";
-        QTest::newRow("unknown end value keeps the action") << "Daily /prompt /end:sleep" << false << "Daily -force -prompt";
-        QTest::newRow("empty end value matches nothing") << "Daily /end: -e:" << false << "Daily -force";
-        QTest::newRow("standby keeps term") << "Daily /suspend:standby /term" << false
-                                            << "Daily -force -suspend:standby -term";
-        QTest::newRow("hibernate keeps term") << "Daily -term -suspend:hibernate" << false
-                                              << "Daily -force -suspend:hibernate -term";
-        QTest::newRow("term without an action after prompt") << "Daily /prompt /term" << false << "Daily -force -prompt";
+        QTest::newRow("lockdown reads as shutdown")
+            << "Daily /end:lockdown" << false << "Daily -force -end:shutdown";
+        QTest::newRow("lockdown with the lock box")
+            << "Daily /end:lockdown" << true << "Daily -force -lockscreen -end:shutdown";
+        QTest::newRow("later action wins")
+            << "Daily /prompt /end:lockdown" << false << "Daily -force -end:shutdown";
+        QTest::newRow("unknown end value keeps the action")
+            << "Daily /prompt /end:sleep" << false << "Daily -force -prompt";
+        QTest::newRow("empty end value matches nothing")
+            << "Daily /end: -e:" << false << "Daily -force";
+        QTest::newRow("standby keeps term")
+            << "Daily /suspend:standby /term" << false << "Daily -force -suspend:standby -term";
+        QTest::newRow("hibernate keeps term")
+            << "Daily -term -suspend:hibernate" << false << "Daily -force -suspend:hibernate -term";
+        QTest::newRow("term without an action after prompt")
+            << "Daily /prompt /term" << false << "Daily -force -prompt";
         QTest::newRow("unknown options kept with their quotes")
-            << "Daily \"/user:Jo Doe\" -lang:de /f" << false << "Daily -force \"/user:Jo Doe\" -lang:de";
+            << "Daily \"/user:Jo Doe\" -lang:de /f" << false
+            << "Daily -force \"/user:Jo Doe\" -lang:de";
         QTest::newRow("a path is no option") << "/home/u/Daily Daily" << false << "Daily -force";
         QTest::newRow("empty option word") << "Daily - /:x" << false << "Daily -force -";
-        QTest::newRow("hibernate") << "Daily -suspend:HIBERNATE" << false << "Daily -force -suspend:hibernate";
+        QTest::newRow("hibernate")
+            << "Daily -suspend:HIBERNATE" << false << "Daily -force -suspend:hibernate";
         QTest::newRow("restart") << "Daily -e:restart" << false << "Daily -force -end:restart";
-        QTest::newRow("ini with blank") << "Daily \"-ini:/home/a b/cfg\"" << false << "Daily -force \"-ini:/home/a b/cfg\"";
+        QTest::newRow("ini with blank")
+            << "Daily \"-ini:/home/a b/cfg\"" << false << "Daily -force \"-ini:/home/a b/cfg\"";
         QTest::newRow("logmode 0") << "Daily -logmode:0" << false << "Daily -force";
-        QTest::newRow("logmode unreadable") << "Daily -logmode:x" << false << "Daily -force -logmode:1";
-        QTest::newRow("erractions unreadable") << "Daily -erractions:7 -erractions:x" << false << "Daily -force";
-        QTest::newRow("ini with doubled quotes") << "Daily \"-ini:/a \"\"b\"\"\"" << false
-                                                 << "Daily -force \"-ini:/a \"\"b\"\"\"";
+        QTest::newRow("logmode unreadable")
+            << "Daily -logmode:x" << false << "Daily -force -logmode:1";
+        QTest::newRow("erractions unreadable")
+            << "Daily -erractions:7 -erractions:x" << false << "Daily -force";
+        QTest::newRow("ini with doubled quotes")
+            << "Daily \"-ini:/a \"\"b\"\"\"" << false << "Daily -force \"-ini:/a \"\"b\"\"\"";
     }
     void roundTrip()
     {
@@ -92,8 +105,10 @@ private Q_SLOTS:
     void lineSplitsIntoArguments()
     {
         // the built line is what Runwarden's command line receives
-        const QString Line = ShortcutCommandLine(Read(QStringLiteral("Daily \"Music and Photos\" \"-ini:/home/a b/cfg\""), false));
-        QCOMPARE(platform::splitCommandLine(Line), QStringList({"Daily", "Music and Photos", "-force", "-ini:/home/a b/cfg"}));
+        const QString Line = ShortcutCommandLine(
+            Read(QStringLiteral("Daily \"Music and Photos\" \"-ini:/home/a b/cfg\""), false));
+        QCOMPARE(platform::splitCommandLine(Line),
+            QStringList({"Daily", "Music and Photos", "-force", "-ini:/home/a b/cfg"}));
     }
 
     void groupWithQuoteSplitsBack()
@@ -131,9 +146,12 @@ private Q_SLOTS:
         QTest::newRow("no group first") << "" << true << "" << int(TShortcutCheck::NoGroup);
         QTest::newRow("no name") << "Daily" << true << "" << int(TShortcutCheck::NoName);
         QTest::newRow("hidden name") << "Daily" << false << "" << int(TShortcutCheck::Ok);
-        QTest::newRow("invalid name") << "Daily" << true << "a:b" << int(TShortcutCheck::InvalidName);
-        QTest::newRow("control character") << "Daily" << true << "a\tb" << int(TShortcutCheck::InvalidName);
-        QTest::newRow("delete character") << "Daily" << true << "a\x7f" << int(TShortcutCheck::InvalidName);
+        QTest::newRow("invalid name")
+            << "Daily" << true << "a:b" << int(TShortcutCheck::InvalidName);
+        QTest::newRow("control character")
+            << "Daily" << true << "a\tb" << int(TShortcutCheck::InvalidName);
+        QTest::newRow("delete character")
+            << "Daily" << true << "a\x7f" << int(TShortcutCheck::InvalidName);
         QTest::newRow("dot") << "Daily" << true << "." << int(TShortcutCheck::InvalidName);
         QTest::newRow("dot dot") << "Daily" << true << ".." << int(TShortcutCheck::InvalidName);
         QTest::newRow("dots inside") << "Daily" << true << "a..b" << int(TShortcutCheck::Ok);
@@ -150,7 +168,7 @@ private Q_SLOTS:
     void invalidNameMessage()
     {
         QCOMPARE(ShortcutCheckMessage(TShortcutCheck::InvalidName, QStringLiteral("a:b")),
-                 QStringLiteral("\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!"));
+            QStringLiteral("\"a:b\" contains invalid characters (* ? < > : \" / \\ |)!"));
     }
 
     void dialogShowsLine_data()
@@ -158,23 +176,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("showLock");
         QTest::addColumn<QString>("selected");  // one letter per group: x selected
-        QTest::addColumn<QString>("action");    // the radio that is checked
+        QTest::addColumn<QString>("action");  // the radio that is checked
         QTest::addColumn<bool>("termEnabled");
         QTest::addColumn<bool>("term");
         QTest::addColumn<bool>("writeLog");
-        QTest::addColumn<bool>("lock");          // the lock box is ticked
-        QTest::addColumn<QString>("iniPath");    // empty: the settings folder
+        QTest::addColumn<bool>("lock");  // the lock box is ticked
+        QTest::addColumn<QString>("iniPath");  // empty: the settings folder
         QTest::newRow("shutdown after locking, with the lock box")
-            << "Daily -logmode:1 -end:lockdown" << true << "x--" << "rbShutdown" << true << false << true << true
-            << "";
-        QTest::newRow("lock box not offered")
-            << "Daily -lockscreen" << false << "x--" << "rbNone" << false << false << false << false << "";
+            << "Daily -logmode:1 -end:lockdown" << true << "x--"
+            << "rbShutdown" << true << false << true << true << "";
+        QTest::newRow("lock box not offered") << "Daily -lockscreen" << false << "x--"
+                                              << "rbNone" << false << false << false << false << "";
         QTest::newRow("term needs an action after prompt")
-            << "Weekly \"-ini:/srv/a b\" -prompt -term" << false << "--x" << "rbPrompt" << false << false << false
-            << false << "/srv/a b";
+            << "Weekly \"-ini:/srv/a b\" -prompt -term" << false << "--x"
+            << "rbPrompt" << false << false << false << false << "/srv/a b";
         QTest::newRow("two groups, restart and term")
-            << "\"Music and Photos\" weekly -e:restart -term" << false << "-xx" << "rbRestart" << true << true << false
-            << false << "";
+            << "\"Music and Photos\" weekly -e:restart -term" << false << "-xx"
+            << "rbRestart" << true << true << false << false << "";
     }
     void dialogShowsLine()
     {
@@ -189,8 +207,8 @@ private Q_SLOTS:
         QFETCH(bool, lock);
         QFETCH(QString, iniPath);
         TShortcutDialog D;
-        D.Prepare(QStringLiteral("Title"), QStringLiteral("Name of shortcut:"), showLock, Groups, QStringLiteral("Job"),
-                  line, QString());
+        D.Prepare(QStringLiteral("Title"), QStringLiteral("Name of shortcut:"), showLock, Groups,
+            QStringLiteral("Job"), line, QString());
         QCOMPARE(D.windowTitle(), QStringLiteral("Title"));
         QCOMPARE(Control<QLabel>(D, "laName").text(), QStringLiteral("Name of shortcut:"));
         QCOMPARE(Control<QLineEdit>(D, "edName").text(), QStringLiteral("Job"));
@@ -205,7 +223,8 @@ private Q_SLOTS:
         QCOMPARE(Control<QCheckBox>(D, "cbWritelog").isChecked(), writeLog);
         QCOMPARE(Control<QCheckBox>(D, "cbLockScreen").isHidden(), !showLock);
         QCOMPARE(Control<QCheckBox>(D, "cbLockScreen").isChecked(), lock);
-        QCOMPARE(Control<QLabel>(D, "lbIniPath").toolTip(), iniPath.isEmpty() ? SettingsFolder : iniPath);
+        QCOMPARE(Control<QLabel>(D, "lbIniPath").toolTip(),
+            iniPath.isEmpty() ? SettingsFolder : iniPath);
         // what is shown is what goes back
         QCOMPARE(ShortcutCommandLine(D.Options()), ShortcutCommandLine(Read(line, showLock)));
     }
@@ -233,10 +252,12 @@ private Q_SLOTS:
             Control<QLineEdit>(*D, "edName").setText(QStringLiteral("Renamed"));
             Control<QPushButton>(*D, "OKBtn").click();
         });
-        QVERIFY(Dialog.Execute(QStringLiteral("Edit Windows Scheduled Task"), QStringLiteral("Name of task:"), false, Groups,
-                               Name, Line, QStringLiteral("Next")));
+        QVERIFY(Dialog.Execute(QStringLiteral("Edit Windows Scheduled Task"),
+            QStringLiteral("Name of task:"), false, Groups, Name, Line, QStringLiteral("Next")));
         QCOMPARE(Name, QStringLiteral("Renamed"));
-        QCOMPARE(Line, QStringLiteral("Daily \"Music and Photos\" -force -logmode:1 -suspend:standby -term -erractions:5"));
+        QCOMPARE(Line,
+            QStringLiteral("Daily \"Music and Photos\" -force -logmode:1 -suspend:standby -term "
+                           "-erractions:5"));
         QVERIFY(Messages.messages.isEmpty());
     }
 
@@ -251,10 +272,11 @@ private Q_SLOTS:
             QVERIFY(D->isVisible());  // stays open
             D->reject();
         });
-        QVERIFY(!Dialog.Execute(QStringLiteral("Create Desktop shortcut"), QStringLiteral("Name of shortcut:"), true, Groups,
-                                Name, Line, QString()));
+        QVERIFY(!Dialog.Execute(QStringLiteral("Create Desktop shortcut"),
+            QStringLiteral("Name of shortcut:"), true, Groups, Name, Line, QString()));
         QCOMPARE(Messages.messages.size(), 1);
-        QCOMPARE(Messages.messages[0].text, QStringLiteral("Please select at least one backup group!"));
+        QCOMPARE(
+            Messages.messages[0].text, QStringLiteral("Please select at least one backup group!"));
         QCOMPARE(Name, QStringLiteral("x"));
     }
 };

@@ -1,5 +1,4 @@
 #include "schedule/TaskCalendar.h"
-
 #include "tests/support/OutsideTool.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnv.h"
@@ -88,27 +87,30 @@ TTriggerSchedule Named(const QString& Name)
 }
 
 // systemd's next elapses of Line after Base, in the local zone, as our QDateTime.
-QList<QDateTime> SystemdElapses(const QString& Line, const QDateTime& Base, int Count, QString& Error)
+QList<QDateTime> SystemdElapses(
+    const QString& Line, const QDateTime& Base, int Count, QString& Error)
 {
     const auto Result = sorvane::test::runTool(QStringLiteral("systemd-analyze"),
         {QStringLiteral("calendar"), QStringLiteral("--iterations=%1").arg(Count),
-         QStringLiteral("--base-time=@%1").arg(Base.toSecsSinceEpoch()), Line});
+            QStringLiteral("--base-time=@%1").arg(Base.toSecsSinceEpoch()), Line});
     QList<QDateTime> Times;
     if (!Result.ok()) {
         Error = Result.describe();
         return Times;
     }
-    static const QRegularExpression Pattern(QStringLiteral("\\(in UTC\\): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC"));
+    static const QRegularExpression Pattern(
+        QStringLiteral("\\(in UTC\\): \\w+ (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC"));
     auto It = Pattern.globalMatch(QString::fromUtf8(Result.out));
     while (It.hasNext()) {
-        QDateTime Utc = QDateTime::fromString(It.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QDateTime Utc =
+            QDateTime::fromString(It.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         Utc.setTimeSpec(Qt::UTC);
         Times.append(Utc.toLocalTime());
     }
     return Times;
 }
 
-} // namespace
+}  // namespace
 
 class TestTaskCalendar : public QObject {
     Q_OBJECT
@@ -119,31 +121,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("schedule");
         QTest::addColumn<QDateTime>("after");
         QTest::addColumn<QDateTime>("next");
-        QTest::newRow("once, before") << "once" << Local(2027, 1, 1, 0, 0) << Local(2027, 3, 15, 9, 30);
+        QTest::newRow("once, before")
+            << "once" << Local(2027, 1, 1, 0, 0) << Local(2027, 3, 15, 9, 30);
         QTest::newRow("once, after") << "once" << Local(2027, 3, 15, 9, 30) << QDateTime();
-        QTest::newRow("daily, same day") << "daily" << Local(2027, 2, 3, 9, 0) << Local(2027, 2, 3, 10, 0);
-        QTest::newRow("daily, next day") << "daily" << Local(2027, 2, 3, 10, 0) << Local(2027, 2, 4, 10, 0);
-        QTest::newRow("daily, before start") << "daily" << Local(2026, 5, 1, 12, 0) << Local(2027, 1, 1, 10, 0);
-        QTest::newRow("every 3 days") << "every 3 days" << Local(2027, 1, 2, 0, 0) << Local(2027, 1, 4, 10, 0);
+        QTest::newRow("daily, same day")
+            << "daily" << Local(2027, 2, 3, 9, 0) << Local(2027, 2, 3, 10, 0);
+        QTest::newRow("daily, next day")
+            << "daily" << Local(2027, 2, 3, 10, 0) << Local(2027, 2, 4, 10, 0);
+        QTest::newRow("daily, before start")
+            << "daily" << Local(2026, 5, 1, 12, 0) << Local(2027, 1, 1, 10, 0);
+        QTest::newRow("every 3 days")
+            << "every 3 days" << Local(2027, 1, 2, 0, 0) << Local(2027, 1, 4, 10, 0);
         QTest::newRow("weekly") << "weekly" << Local(2027, 1, 1, 10, 0) << Local(2027, 1, 4, 10, 0);
         // 2027-01-01 is a Friday: Monday the 4th lies in the week after the start's
-        QTest::newRow("every 2 weeks skips one") << "every 2 weeks" << Local(2027, 1, 1, 11, 0) << Local(2027, 1, 11, 10, 0);
-        QTest::newRow("31st skips April") << "month days" << Local(2027, 3, 31, 11, 0) << Local(2027, 4, 1, 10, 0);
-        QTest::newRow("31st after April 1") << "month days" << Local(2027, 4, 1, 11, 0) << Local(2027, 5, 1, 10, 0);
-        QTest::newRow("last day of February") << "last day" << Local(2027, 1, 1, 11, 0) << Local(2027, 2, 28, 10, 0);
-        QTest::newRow("last day of leap February") << "last day" << Local(2028, 1, 1, 11, 0) << Local(2028, 2, 29, 10, 0);
-        QTest::newRow("last day of April") << "last day" << Local(2027, 3, 1, 0, 0) << Local(2027, 4, 30, 10, 0);
-        QTest::newRow("second Monday") << "second monday" << Local(2027, 2, 1, 11, 0) << Local(2027, 2, 8, 10, 0);
-        QTest::newRow("last Friday of February") << "last friday" << Local(2027, 2, 1, 0, 0) << Local(2027, 2, 26, 10, 0);
-        QTest::newRow("last Friday of a 5-Friday month") << "last friday" << Local(2027, 4, 1, 0, 0) << Local(2027, 4, 30, 10, 0);
-        QTest::newRow("repetition within duration") << "hourly for 3 hours" << Local(2027, 1, 5, 23, 0) << Local(2027, 1, 5, 23, 30);
-        QTest::newRow("repetition past midnight") << "hourly for 3 hours" << Local(2027, 1, 5, 23, 45) << Local(2027, 1, 6, 0, 30);
-        QTest::newRow("repetition ended") << "hourly for 3 hours" << Local(2027, 1, 6, 0, 45) << Local(2027, 1, 6, 22, 30);
+        QTest::newRow("every 2 weeks skips one")
+            << "every 2 weeks" << Local(2027, 1, 1, 11, 0) << Local(2027, 1, 11, 10, 0);
+        QTest::newRow("31st skips April")
+            << "month days" << Local(2027, 3, 31, 11, 0) << Local(2027, 4, 1, 10, 0);
+        QTest::newRow("31st after April 1")
+            << "month days" << Local(2027, 4, 1, 11, 0) << Local(2027, 5, 1, 10, 0);
+        QTest::newRow("last day of February")
+            << "last day" << Local(2027, 1, 1, 11, 0) << Local(2027, 2, 28, 10, 0);
+        QTest::newRow("last day of leap February")
+            << "last day" << Local(2028, 1, 1, 11, 0) << Local(2028, 2, 29, 10, 0);
+        QTest::newRow("last day of April")
+            << "last day" << Local(2027, 3, 1, 0, 0) << Local(2027, 4, 30, 10, 0);
+        QTest::newRow("second Monday")
+            << "second monday" << Local(2027, 2, 1, 11, 0) << Local(2027, 2, 8, 10, 0);
+        QTest::newRow("last Friday of February")
+            << "last friday" << Local(2027, 2, 1, 0, 0) << Local(2027, 2, 26, 10, 0);
+        QTest::newRow("last Friday of a 5-Friday month")
+            << "last friday" << Local(2027, 4, 1, 0, 0) << Local(2027, 4, 30, 10, 0);
+        QTest::newRow("repetition within duration")
+            << "hourly for 3 hours" << Local(2027, 1, 5, 23, 0) << Local(2027, 1, 5, 23, 30);
+        QTest::newRow("repetition past midnight")
+            << "hourly for 3 hours" << Local(2027, 1, 5, 23, 45) << Local(2027, 1, 6, 0, 30);
+        QTest::newRow("repetition ended")
+            << "hourly for 3 hours" << Local(2027, 1, 6, 0, 45) << Local(2027, 1, 6, 22, 30);
         // 38 hours after the first start: the first start's steps come before the later days'
-        QTest::newRow("indefinite repetition") << "every 45 minutes" << Local(2027, 1, 3, 0, 0) << Local(2027, 1, 3, 0, 15);
+        QTest::newRow("indefinite repetition")
+            << "every 45 minutes" << Local(2027, 1, 3, 0, 0) << Local(2027, 1, 3, 0, 15);
         // changes of summer time in Berlin: 2027-03-28 02:00 -> 03:00, 2027-10-31 03:00 -> 02:00
-        QTest::newRow("daily across spring change") << "daily" << Local(2027, 3, 27, 10, 0) << Local(2027, 3, 28, 10, 0);
-        QTest::newRow("daily across autumn change") << "daily" << Local(2027, 10, 30, 10, 0) << Local(2027, 10, 31, 10, 0);
+        QTest::newRow("daily across spring change")
+            << "daily" << Local(2027, 3, 27, 10, 0) << Local(2027, 3, 28, 10, 0);
+        QTest::newRow("daily across autumn change")
+            << "daily" << Local(2027, 10, 30, 10, 0) << Local(2027, 10, 31, 10, 0);
     }
     void nextOccurrence()
     {
@@ -153,7 +175,8 @@ private Q_SLOTS:
         QFETCH(QDateTime, next);
         // the table's values were made in the test's zone: read them again in Berlin's
         const QDateTime After(after.date(), after.time(), Qt::LocalTime);
-        const QDateTime Expected = next.isValid() ? QDateTime(next.date(), next.time(), Qt::LocalTime) : QDateTime();
+        const QDateTime Expected =
+            next.isValid() ? QDateTime(next.date(), next.time(), Qt::LocalTime) : QDateTime();
         TTriggerSchedule S = Named(schedule);
         S.Start = QDateTime(S.Start.date(), S.Start.time(), Qt::LocalTime);
         QCOMPARE(NextOccurrence(S, After), Expected);
@@ -175,22 +198,28 @@ private Q_SLOTS:
         TTriggerSchedule R = Make(ttDaily, Local(2027, 3, 1, 0, 0));
         R.Interval = 3600;
         R.Duration = 4 * 3600;
-        QCOMPARE(NextOccurrence(R, Local(2027, 3, 28, 1, 30)).toUTC(), QDateTime(QDate(2027, 3, 28), QTime(1, 0), Qt::UTC));
+        QCOMPARE(NextOccurrence(R, Local(2027, 3, 28, 1, 30)).toUTC(),
+            QDateTime(QDate(2027, 3, 28), QTime(1, 0), Qt::UTC));
     }
 
     void latestOccurrence()
     {
         sorvane::test::ScopedTimeZone Zone("Europe/Berlin");
         const TTriggerSchedule S = Named(QStringLiteral("last day"));
-        QCOMPARE(LatestOccurrence(S, Local(2027, 1, 1, 0, 0), Local(2027, 5, 1, 0, 0)), Local(2027, 4, 30, 10, 0));
-        QCOMPARE(LatestOccurrence(S, Local(2027, 4, 30, 10, 0), Local(2027, 5, 1, 0, 0)), QDateTime());
+        QCOMPARE(LatestOccurrence(S, Local(2027, 1, 1, 0, 0), Local(2027, 5, 1, 0, 0)),
+            Local(2027, 4, 30, 10, 0));
+        QCOMPARE(
+            LatestOccurrence(S, Local(2027, 4, 30, 10, 0), Local(2027, 5, 1, 0, 0)), QDateTime());
         const TTriggerSchedule R = Named(QStringLiteral("hourly for 3 hours"));
-        QCOMPARE(LatestOccurrence(R, Local(2027, 1, 5, 0, 0), Local(2027, 1, 6, 5, 0)), Local(2027, 1, 6, 0, 30));
-        QCOMPARE(LatestOccurrence(R, Local(2027, 1, 5, 0, 0), Local(2027, 1, 5, 23, 59)), Local(2027, 1, 5, 23, 30));
+        QCOMPARE(LatestOccurrence(R, Local(2027, 1, 5, 0, 0), Local(2027, 1, 6, 5, 0)),
+            Local(2027, 1, 6, 0, 30));
+        QCOMPARE(LatestOccurrence(R, Local(2027, 1, 5, 0, 0), Local(2027, 1, 5, 23, 59)),
+            Local(2027, 1, 5, 23, 30));
         TTriggerSchedule Ended = Named(QStringLiteral("daily"));
         Ended.End = Local(2027, 1, 3, 12, 0);
         QCOMPARE(NextOccurrence(Ended, Local(2027, 1, 3, 11, 0)), QDateTime());
-        QCOMPARE(LatestOccurrence(Ended, Local(2027, 1, 1, 0, 0), Local(2027, 2, 1, 0, 0)), Local(2027, 1, 3, 10, 0));
+        QCOMPARE(LatestOccurrence(Ended, Local(2027, 1, 1, 0, 0), Local(2027, 2, 1, 0, 0)),
+            Local(2027, 1, 3, 10, 0));
     }
 
     // Each OnCalendar line is read by systemd itself; an exact one must fire where our
@@ -204,13 +233,18 @@ private Q_SLOTS:
         QTest::newRow("daily") << "daily" << QStringList {"*-*-* 10:00:00"} << true;
         QTest::newRow("every 3 days") << "every 3 days" << QStringList {"*-*-* 10:00:00"} << false;
         QTest::newRow("weekly") << "weekly" << QStringList {"Mon,Fri *-*-* 10:00:00"} << true;
-        QTest::newRow("every 2 weeks") << "every 2 weeks" << QStringList {"Mon *-*-* 10:00:00"} << false;
+        QTest::newRow("every 2 weeks")
+            << "every 2 weeks" << QStringList {"Mon *-*-* 10:00:00"} << false;
         QTest::newRow("month days") << "month days" << QStringList {"*-*-01,31 10:00:00"} << true;
         QTest::newRow("last day") << "last day" << QStringList {"*-02,04~01 10:00:00"} << true;
-        QTest::newRow("second monday") << "second monday" << QStringList {"Mon *-*-08..14 10:00:00"} << true;
-        QTest::newRow("last friday") << "last friday" << QStringList {"Fri *-*~01..07 10:00:00"} << true;
-        QTest::newRow("hourly for 3 hours") << "hourly for 3 hours" << QStringList {"*-*-* 00/1:30:00"} << false;
-        QTest::newRow("every 45 minutes") << "every 45 minutes" << QStringList {"*-*-* *:*:00"} << false;
+        QTest::newRow("second monday")
+            << "second monday" << QStringList {"Mon *-*-08..14 10:00:00"} << true;
+        QTest::newRow("last friday")
+            << "last friday" << QStringList {"Fri *-*~01..07 10:00:00"} << true;
+        QTest::newRow("hourly for 3 hours")
+            << "hourly for 3 hours" << QStringList {"*-*-* 00/1:30:00"} << false;
+        QTest::newRow("every 45 minutes")
+            << "every 45 minutes" << QStringList {"*-*-* *:*:00"} << false;
     }
     void onCalendarAgainstSystemd()
     {
@@ -222,7 +256,8 @@ private Q_SLOTS:
         bool Exact;
         QCOMPARE(OnCalendarLines(S, Exact), lines);
         QCOMPARE(Exact, exact);
-        QVERIFY2(sorvane::test::hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed to check calendar lines");
+        QVERIFY2(sorvane::test::hasTool(QStringLiteral("systemd-analyze")),
+            "systemd-analyze is needed to check calendar lines");
         // ours, from just before the start, for a year and a half
         QList<QDateTime> Ours;
         QDateTime T = S.Start.addSecs(-1);
@@ -251,7 +286,8 @@ private Q_SLOTS:
     {
         sorvane::test::ScopedTimeZone Zone("Europe/Berlin");
         QCOMPARE(CronTimeFields(Named(QStringLiteral("last friday"))), QStringList {"0 10 * * *"});
-        QCOMPARE(CronTimeFields(Named(QStringLiteral("hourly for 3 hours"))), QStringList {"* * * * *"});
+        QCOMPARE(
+            CronTimeFields(Named(QStringLiteral("hourly for 3 hours"))), QStringList {"* * * * *"});
         TTriggerSchedule Disabled = Named(QStringLiteral("daily"));
         Disabled.Enabled = false;
         QVERIFY(CronTimeFields(Disabled).isEmpty());

@@ -1,17 +1,16 @@
-#include "schedule/TaskSchedDlg.h"
-
+#include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/InitProg.h"
-#include "common/ExtSysUtils.h"
 #include "common/WinApiUtils.h"
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/InputString.h"
 #include "dialogs/MemoDlg.h"
+#include "platform/Process.h"
+#include "platform/SystemError.h"
 #include "schedule/AdvancedScheduleDlg.h"
 #include "schedule/ErrorActionDlg.h"
 #include "schedule/SelSchedTaskDlg.h"
-#include "platform/Process.h"
-#include "platform/SystemError.h"
+#include "schedule/TaskSchedDlg.h"
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
@@ -26,9 +25,9 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -68,15 +67,19 @@ QDomDocument TaskWithTrigger(const QString& TriggerXml)
 {
     QDomDocument Doc;
     QString Error;
-    const QString Xml = QStringLiteral("<?xml version=\"1.0\"?><Task version=\"1.2\" "
-                                       "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
-                                       "<RegistrationInfo><Date>2024-03-01T10:00:00</Date></RegistrationInfo><Triggers>")
-        + TriggerXml + QStringLiteral("</Triggers><Actions><Exec><Command>/usr/bin/x</Command></Exec></Actions></Task>");
+    const QString Xml =
+        QStringLiteral(
+            "<?xml version=\"1.0\"?><Task version=\"1.2\" "
+            "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
+            "<RegistrationInfo><Date>2024-03-01T10:00:00</Date></RegistrationInfo><Triggers>")
+        + TriggerXml
+        + QStringLiteral(
+            "</Triggers><Actions><Exec><Command>/usr/bin/x</Command></Exec></Actions></Task>");
     ParseTaskXmlText(Xml, Doc, Error);
     return Doc;
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(TSvAction)
 using TPageMember = QWidget* TTaskScheduleDialog::*;
@@ -93,8 +96,8 @@ private:
     {
         const QString Root = sorvane::test::testRoots().root() + u'/' + Name;
         FConfig = Root + QStringLiteral("/config");
-        auto Store = std::make_shared<TTaskStore>(Root + QStringLiteral("/tasks"), Root + QStringLiteral("/state"),
-                                                  std::make_shared<TTaskUnits>(FConfig));
+        auto Store = std::make_shared<TTaskStore>(Root + QStringLiteral("/tasks"),
+            Root + QStringLiteral("/state"), std::make_shared<TTaskUnits>(FConfig));
         auto Scheduler = std::make_unique<TWinTaskScheduler>(Store);
         Scheduler->Init();
         return Scheduler;
@@ -126,16 +129,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         // the example of the suite's documentation, with the options we write
         QTest::newRow("backup example") << int(paBackup) << 1 << 0 << 0 << 4 << false
-                                        << " -force -startapp:scheduler -hide -prompt:delay -wait:3 -erractions:5 -end:shutdown";
+                                        << " -force -startapp:scheduler -hide -prompt:delay "
+                                           "-wait:3 -erractions:5 -end:shutdown";
         QTest::newRow("restore, slow, ini with blank")
             << int(paRestore) << 0 << 1 << 2 << 1 << true
-            << " -restore -hide -prompt:wait -erractions:5 -speed:slow \"-ini:/a b/x.ini\" -logmode:2 -suspend:standby";
-        QTest::newRow("ini without the flag") << int(paCleanup) << 2 << 2 << 0 << 3 << false
-                                              << " -clean -hide -prompt:quiet -erractions:5 -speed:fast -end:logoff";
-        QTest::newRow("schedule begins with a blank") << int(paSchedule) << 3 << 0 << 3 << 5 << false
-                                                      << "  -hide -prompt:error -wait:3 -erractions:5 -logmode:3 -end:restart";
-        QTest::newRow("verify, hibernate") << int(paVerify) << 4 << 0 << 0 << 2 << false
-                                           << " -verify -hide -prompt:silent -erractions:5 -suspend:hibernate";
+            << " -restore -hide -prompt:wait -erractions:5 -speed:slow \"-ini:/a b/x.ini\" "
+               "-logmode:2 -suspend:standby";
+        QTest::newRow("ini without the flag")
+            << int(paCleanup) << 2 << 2 << 0 << 3 << false
+            << " -clean -hide -prompt:quiet -erractions:5 -speed:fast -end:logoff";
+        QTest::newRow("schedule begins with a blank")
+            << int(paSchedule) << 3 << 0 << 3 << 5 << false
+            << "  -hide -prompt:error -wait:3 -erractions:5 -logmode:3 -end:restart";
+        QTest::newRow("verify, hibernate")
+            << int(paVerify) << 4 << 0 << 0 << 2 << false
+            << " -verify -hide -prompt:silent -erractions:5 -suspend:hibernate";
     }
     void buildOptionLine()
     {
@@ -166,22 +174,35 @@ private Q_SLOTS:
         QTest::addColumn<int>("actErr");
         QTest::addColumn<QString>("jobs");
         QTest::addColumn<QString>("user");
-        QTest::newRow("documented items") << "/prompt:error /wait:abc -x /end:po" << int(paBackup) << 3 << 5 << 4 << 0 << "" << "-x";
-        QTest::newRow("our own line") << " -force -startapp:scheduler -hide -prompt:delay -wait:3 -erractions:5 -end:shutdown"
-                                      << int(paBackup) << 1 << 3 << 4 << 5 << "" << "";
-        QTest::newRow("empty value matches nothing") << "/end: -suspend: -prompt:" << int(paBackup) << 1 << 2 << 0 << 0 << "" << "";
-        QTest::newRow("full job paths stay jobs") << "/home/u/jobs/Daily.buj \"/home/u/other/Weekly job.buj\" -force"
-                                                  << int(paBackup) << 1 << 2 << 0 << 0
-                                                  << "Daily.buj,\"/home/u/other/Weekly job.buj\"" << "";
-        QTest::newRow("a slash word that is no keyword is a job") << "/x /e:logoff" << int(paBackup) << 1 << 2 << 3 << 0 << "/x" << "";
-        QTest::newRow("kinds") << "-clean /restore" << int(paRestore) << 1 << 2 << 0 << 0 << "" << "";
-        QTest::newRow("quiet switch, dropped words") << "/q /sched -startapp:x /mode" << int(paSchedule) << 2 << 2 << 0 << 0 << ""
-                                                    << "";
+        QTest::newRow("documented items")
+            << "/prompt:error /wait:abc -x /end:po" << int(paBackup) << 3 << 5 << 4 << 0 << ""
+            << "-x";
+        QTest::newRow("our own line")
+            << " -force -startapp:scheduler -hide -prompt:delay -wait:3 -erractions:5 -end:shutdown"
+            << int(paBackup) << 1 << 3 << 4 << 5 << ""
+            << "";
+        QTest::newRow("empty value matches nothing")
+            << "/end: -suspend: -prompt:" << int(paBackup) << 1 << 2 << 0 << 0 << ""
+            << "";
+        QTest::newRow("full job paths stay jobs")
+            << "/home/u/jobs/Daily.buj \"/home/u/other/Weekly job.buj\" -force" << int(paBackup)
+            << 1 << 2 << 0 << 0 << "Daily.buj,\"/home/u/other/Weekly job.buj\""
+            << "";
+        QTest::newRow("a slash word that is no keyword is a job")
+            << "/x /e:logoff" << int(paBackup) << 1 << 2 << 3 << 0 << "/x"
+            << "";
+        QTest::newRow("kinds") << "-clean /restore" << int(paRestore) << 1 << 2 << 0 << 0 << ""
+                               << "";
+        QTest::newRow("quiet switch, dropped words")
+            << "/q /sched -startapp:x /mode" << int(paSchedule) << 2 << 2 << 0 << 0 << ""
+            << "";
         QTest::newRow("job with comma, user option with blank")
-            << "\"/home/u/jobs/a,b.buj\" \"-x:/a b\" -suspend:h" << int(paBackup) << 1 << 2 << 2 << 0 << "\"a,b.buj\""
+            << "\"/home/u/jobs/a,b.buj\" \"-x:/a b\" -suspend:h" << int(paBackup) << 1 << 2 << 2
+            << 0 << "\"a,b.buj\""
             << "\"-x:/a b\"";
-        QTest::newRow("reboot abbreviation and number") << "-end:r -erractions:12 -w:7" << int(paBackup) << 1 << 7 << 5 << 12 << ""
-                                                       << "";
+        QTest::newRow("reboot abbreviation and number")
+            << "-end:r -erractions:12 -w:7" << int(paBackup) << 1 << 7 << 5 << 12 << ""
+            << "";
     }
     void applyOptionLine()
     {
@@ -220,17 +241,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("jobs");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QStringList>("argv");
-        QTest::newRow("two jobs, blank in one") << int(paBackup) << "Daily.buj,\"/home/u/other/Weekly job.buj\"" << ""
-                                                << QStringList {"/home/u/jobs/Daily.buj", "/home/u/other/Weekly job.buj", "-force",
-                                                                "-startapp:scheduler", "-hide", "-prompt:delay", "-wait:3",
-                                                                "-erractions:5", "-end:shutdown"};
-        QTest::newRow("comma in a name, placeholder option") << int(paRestore) << "\"sub dir/a,b.rsj\"" << "-x:%date%"
-                                                             << QStringList {"/home/u/jobs/sub dir/a,b.rsj", "-restore", "-hide",
-                                                                             "-prompt:delay", "-wait:3", "-erractions:5",
-                                                                             "-end:shutdown", "-x:%date%"};
-        QTest::newRow("schedule name") << int(paSchedule) << "\"My plan\"" << "\"-x:a b\""
-                                       << QStringList {"My plan", "-hide", "-prompt:delay", "-wait:3", "-erractions:5",
-                                                       "-end:shutdown", "-x:a b"};
+        QTest::newRow("two jobs, blank in one")
+            << int(paBackup) << "Daily.buj,\"/home/u/other/Weekly job.buj\""
+            << ""
+            << QStringList {"/home/u/jobs/Daily.buj", "/home/u/other/Weekly job.buj", "-force",
+                   "-startapp:scheduler", "-hide", "-prompt:delay", "-wait:3", "-erractions:5",
+                   "-end:shutdown"};
+        QTest::newRow("comma in a name, placeholder option")
+            << int(paRestore) << "\"sub dir/a,b.rsj\""
+            << "-x:%date%"
+            << QStringList {"/home/u/jobs/sub dir/a,b.rsj", "-restore", "-hide", "-prompt:delay",
+                   "-wait:3", "-erractions:5", "-end:shutdown", "-x:%date%"};
+        QTest::newRow("schedule name")
+            << int(paSchedule) << "\"My plan\""
+            << "\"-x:a b\""
+            << QStringList {"My plan", "-hide", "-prompt:delay", "-wait:3", "-erractions:5",
+                   "-end:shutdown", "-x:a b"};
     }
     void argumentsRoundTrip()
     {
@@ -260,18 +286,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("task");
         QTest::addColumn<QString>("arguments");
-        QTest::newRow("backup jobs") << int(paBackup) << "/home/u/jobs/Daily.buj,\"/home/u/other/Weekly job.buj\""
-                                     << "Daily.buj \"/home/u/other/Weekly job.buj\" -wait:9";
-        QTest::newRow("restore job") << int(paRestore) << "/home/u/jobs/R.rsj" << "R.rsj -wait:9";
-        QTest::newRow("schedule") << int(paSchedule) << "A, B" << "\"A, B\" -wait:9";
-        QTest::newRow("mail") << int(paNestkeep) << "default" << "-wait:9";
+        QTest::newRow("backup jobs")
+            << int(paBackup) << "/home/u/jobs/Daily.buj,\"/home/u/other/Weekly job.buj\""
+            << "Daily.buj \"/home/u/other/Weekly job.buj\" -wait:9";
+        QTest::newRow("restore job") << int(paRestore) << "/home/u/jobs/R.rsj"
+                                     << "R.rsj -wait:9";
+        QTest::newRow("schedule") << int(paSchedule) << "A, B"
+                                  << "\"A, B\" -wait:9";
+        QTest::newRow("mail") << int(paNestkeep) << "default"
+                              << "-wait:9";
     }
     void newTaskArguments()
     {
         QFETCH(int, action);
         QFETCH(QString, task);
         QFETCH(QString, arguments);
-        QCOMPARE(NewTaskArguments(TSvAction(action), JobDir, task, QStringLiteral("-wait:9")), arguments);
+        QCOMPARE(NewTaskArguments(TSvAction(action), JobDir, task, QStringLiteral("-wait:9")),
+            arguments);
     }
 
     // ---- Names and paths ----
@@ -301,11 +332,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("path");
-        QTest::newRow("bare name") << "Daily" << "/home/u/jobs/Daily.buj";
-        QTest::newRow("with extension") << "Daily.buj" << "/home/u/jobs/Daily.buj";
-        QTest::newRow("dot folder, bare name") << "/home/u/.jobs/Daily" << "/home/u/.jobs/Daily.buj";
-        QTest::newRow("relative dot folder") << "v1.2/Daily" << "/home/u/jobs/v1.2/Daily.buj";
-        QTest::newRow("other extension") << "/x/Daily.old" << "/x/Daily.old";
+        QTest::newRow("bare name") << "Daily"
+                                   << "/home/u/jobs/Daily.buj";
+        QTest::newRow("with extension") << "Daily.buj"
+                                        << "/home/u/jobs/Daily.buj";
+        QTest::newRow("dot folder, bare name") << "/home/u/.jobs/Daily"
+                                               << "/home/u/.jobs/Daily.buj";
+        QTest::newRow("relative dot folder") << "v1.2/Daily"
+                                             << "/home/u/jobs/v1.2/Daily.buj";
+        QTest::newRow("other extension") << "/x/Daily.old"
+                                         << "/x/Daily.old";
     }
     void jobCheckPath()
     {
@@ -318,10 +354,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("result");
-        QTest::newRow("same folder") << "/opt/sorvane/nestkeep" << "/opt/sorvane/nestkeep";
-        QTest::newRow("other folder") << "/usr/old/nestkeep" << "/opt/sorvane/nestkeep";
-        QTest::newRow("folder differs in case") << "/OPT/sorvane/nestkeep" << "/opt/sorvane/nestkeep";
-        QTest::newRow("windows path") << "\"C:\\Program Files\\Sorvane\\Nestkeep.exe\"" << "/opt/sorvane/Nestkeep";
+        QTest::newRow("same folder") << "/opt/sorvane/nestkeep"
+                                     << "/opt/sorvane/nestkeep";
+        QTest::newRow("other folder") << "/usr/old/nestkeep"
+                                      << "/opt/sorvane/nestkeep";
+        QTest::newRow("folder differs in case") << "/OPT/sorvane/nestkeep"
+                                                << "/opt/sorvane/nestkeep";
+        QTest::newRow("windows path") << "\"C:\\Program Files\\Sorvane\\Nestkeep.exe\""
+                                      << "/opt/sorvane/Nestkeep";
     }
     void retargetProgram()
     {
@@ -329,7 +369,7 @@ private Q_SLOTS:
         QFETCH(QString, result);
         QCOMPARE(RetargetProgram(path, QStringLiteral("/opt/sorvane/")), result);
         QCOMPARE(RetargetProgram(QStringLiteral("/x/nestkeep"), QStringLiteral("/opt/my apps/")),
-                 QStringLiteral("\"/opt/my apps/nestkeep\""));
+            QStringLiteral("\"/opt/my apps/nestkeep\""));
     }
 
     // ---- Masks, units, times ----
@@ -389,9 +429,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("result");
         QTest::newRow("no expiry") << false << Dt(2025, 1, 1) << Dt(2024, 1, 1) << 0.0;
-        QTest::newRow("after start") << true << Dt(2025, 1, 1, 12) << Dt(2024, 1, 1, 9) << Dt(2025, 1, 1, 12);
-        QTest::newRow("before start") << true << Dt(2023, 1, 1) << Dt(2024, 1, 1, 9) << Dt(2024, 1, 1, 9, 1);
-        QTest::newRow("at start") << true << Dt(2024, 1, 1, 9) << Dt(2024, 1, 1, 9) << Dt(2024, 1, 1, 9, 1);
+        QTest::newRow("after start")
+            << true << Dt(2025, 1, 1, 12) << Dt(2024, 1, 1, 9) << Dt(2025, 1, 1, 12);
+        QTest::newRow("before start")
+            << true << Dt(2023, 1, 1) << Dt(2024, 1, 1, 9) << Dt(2024, 1, 1, 9, 1);
+        QTest::newRow("at start") << true << Dt(2024, 1, 1, 9) << Dt(2024, 1, 1, 9)
+                                  << Dt(2024, 1, 1, 9, 1);
     }
     void endBoundary()
     {
@@ -477,17 +520,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("end");
         QTest::addColumn<bool>("use");
         QTest::addColumn<double>("endDate");
-        QTest::newRow("future noon") << "<EndBoundary>2099-05-01T12:00:00</EndBoundary>" << true << Dt(2099, 5, 1, 12);
-        QTest::newRow("expired stays expired") << "<EndBoundary>2024-05-01T12:00:00</EndBoundary>" << true << Dt(2024, 5, 1, 12);
-        QTest::newRow("none: a year after registration") << "" << false << Dt(2025, 3, 1, 23, 59, 59);
+        QTest::newRow("future noon")
+            << "<EndBoundary>2099-05-01T12:00:00</EndBoundary>" << true << Dt(2099, 5, 1, 12);
+        QTest::newRow("expired stays expired")
+            << "<EndBoundary>2024-05-01T12:00:00</EndBoundary>" << true << Dt(2024, 5, 1, 12);
+        QTest::newRow("none: a year after registration")
+            << "" << false << Dt(2025, 3, 1, 23, 59, 59);
     }
     void loadedEndTimeKept()
     {
         QFETCH(QString, end);
         QFETCH(bool, use);
         QFETCH(double, endDate);
-        TWinTask Task(TaskWithTrigger(QStringLiteral("<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>") + end
-                                      + QStringLiteral("<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>")));
+        TWinTask Task(TaskWithTrigger(
+            QStringLiteral("<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>")
+            + end
+            + QStringLiteral("<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></"
+                             "CalendarTrigger>")));
         QCOMPARE(Task.TriggerCount(), 1);
         TTaskSchedule S = ResetSchedule(Dt(2024, 6, 1));
         LoadTrigger(*Task.GetTrigger(0), Task.Date(), Dt(2024, 6, 1), S);
@@ -497,7 +546,8 @@ private Q_SLOTS:
         WriteTrigger(S, *Task.GetTrigger(0));
         QCOMPARE(Task.GetTrigger(0)->EndTime() >= 1, use);
         if (use)
-            QCOMPARE(DateTimeToQDateTime(Task.GetTrigger(0)->EndTime()), DateTimeToQDateTime(endDate));
+            QCOMPARE(
+                DateTimeToQDateTime(Task.GetTrigger(0)->EndTime()), DateTimeToQDateTime(endDate));
         QCOMPARE(Task.GetTrigger(0)->StartTime(), Dt(2024, 3, 1, 9));
     }
 
@@ -530,12 +580,14 @@ private Q_SLOTS:
         QVERIFY(!Dlg.edUser->isEnabled());
         QVERIFY(!Dlg.edPwd->isVisibleTo(&Dlg));
         QVERIFY(!Dlg.cbRunLevel->isVisibleTo(&Dlg));
-        for (QDateEdit* Picker : {Dlg.dpStartDaily, Dlg.dpStartWeekly, Dlg.dpStartMonthly, Dlg.dpOneTime, Dlg.dpEventTime})
+        for (QDateEdit* Picker : {Dlg.dpStartDaily, Dlg.dpStartWeekly, Dlg.dpStartMonthly,
+                 Dlg.dpOneTime, Dlg.dpEventTime})
             QCOMPARE(Picker->date(), QDate(2024, 6, 1));
         QCOMPARE(Dlg.tpOneTime->time().toString(QStringLiteral("HH:mm")), QStringLiteral("09:30"));
         QCOMPARE(Dlg.AdvSet.MinutesLimit, 4320);
         QVERIFY(Dlg.AdvSet.PowerOnly && Dlg.AdvSet.StopBattery && !Dlg.AdvSet.UseEndDate);
-        QCOMPARE(Dlg.edOptions->text(), QStringLiteral("-force -startapp:scheduler -hide -prompt:delay -wait:3"));
+        QCOMPARE(Dlg.edOptions->text(),
+            QStringLiteral("-force -startapp:scheduler -hide -prompt:delay -wait:3"));
     }
 
     void pickersFollowEachOther()
@@ -558,7 +610,8 @@ private Q_SLOTS:
         Dlg.cbxPrompt->setCurrentIndex(2);
         Dlg.cbxPromptCloseUp();
         QVERIFY(!Dlg.reWait->isEnabled());
-        QCOMPARE(Dlg.edOptions->text(), QStringLiteral("-force -startapp:scheduler -hide -prompt:quiet -end:shutdown"));
+        QCOMPARE(Dlg.edOptions->text(),
+            QStringLiteral("-force -startapp:scheduler -hide -prompt:quiet -end:shutdown"));
     }
 
     void unitChange_data()
@@ -586,7 +639,6 @@ private Q_SLOTS:
         QCOMPARE(Dlg.reDelay->toolTip(), QStringLiteral("Number of ") + word);
         QCOMPARE(Dlg.cbDelUnit->itemText(unit), word);
     }
-
 
     void errorActionsFromTheSettingsPage()
     {
@@ -629,7 +681,6 @@ private Q_SLOTS:
         QCOMPARE(T->Duration(), 480u * 60);
     }
 
-
     void wakeUpQueryEdit()
     {
         TTaskScheduleDialog Dlg;
@@ -647,11 +698,13 @@ private Q_SLOTS:
         // the wake-up in this system's words: the journal entry of leaving a sleep state, as the
         // system's own catalogue names it
         QCOMPARE(Shown, QStringLiteral("MESSAGE_ID=8811e6df2a8e40f58a94cea26f8ebf14"));
-        QVERIFY2(Said.contains(QStringLiteral("suspend or hibernation")) && !Said.contains(QStringLiteral("Windows")),
-                 qPrintable(Said));
+        QVERIFY2(Said.contains(QStringLiteral("suspend or hibernation"))
+                && !Said.contains(QStringLiteral("Windows")),
+            qPrintable(Said));
         QFile Catalog(QStringLiteral("/usr/lib/systemd/catalog/systemd.catalog"));
         QVERIFY2(Catalog.open(QIODevice::ReadOnly), "systemd's message catalogue is needed");
-        QVERIFY(Catalog.readAll().contains("-- 8811e6df2a8e40f58a94cea26f8ebf14\nSubject: System sleep state @SLEEP@ left\n"));
+        QVERIFY(Catalog.readAll().contains(
+            "-- 8811e6df2a8e40f58a94cea26f8ebf14\nSubject: System sleep state @SLEEP@ left\n"));
         QCOMPARE(Dlg.wut, QStringLiteral("<QueryList><Query Id=\"0\"/></QueryList>"));
         Dlg.btEventResetClick();
         QCOMPARE(Dlg.wut, DefaultWakeUpQuery);
@@ -707,13 +760,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("message");  // empty: accepted
         QTest::newRow("daily, logged-on user") << int(cyDaily) << false << QString() << QString();
-        QTest::newRow("wake-up") << int(cyWakeUp) << false << QString()
-                                 << "Starting a task on waking up the computer is not possible on this system.\r\n"
-                                    "Please choose another schedule!";
-        QTest::newRow("with password, own account") << int(cyDaily) << true << GetLoginName() << QString();
-        QTest::newRow("with password, own account with host") << int(cyWeekly) << true << "host\\" + GetLoginName() << QString();
-        QTest::newRow("with password, another account") << int(cyDaily) << true << "sorvane-nobody-else"
-            << "A scheduled task runs as the user who creates it (%1).\r\nTo run programs as another user, schedule a task of Runwarden.";
+        QTest::newRow("wake-up")
+            << int(cyWakeUp) << false << QString()
+            << "Starting a task on waking up the computer is not possible on this system.\r\n"
+               "Please choose another schedule!";
+        QTest::newRow("with password, own account")
+            << int(cyDaily) << true << GetLoginName() << QString();
+        QTest::newRow("with password, own account with host")
+            << int(cyWeekly) << true << "host\\" + GetLoginName() << QString();
+        QTest::newRow("with password, another account")
+            << int(cyDaily) << true << "sorvane-nobody-else"
+            << "A scheduled task runs as the user who creates it (%1).\r\nTo run programs as "
+               "another user, schedule a task of Runwarden.";
     }
     void doneRefuses()
     {
@@ -738,7 +796,8 @@ private Q_SLOTS:
             QCOMPARE(Dlg.result(), int(QDialog::Accepted));
         } else {
             QCOMPARE(Messages.messages.size(), 1);
-            QCOMPARE(Messages.messages[0].text, message.contains(QStringLiteral("%1")) ? message.arg(GetLoginName()) : message);
+            QCOMPARE(Messages.messages[0].text,
+                message.contains(QStringLiteral("%1")) ? message.arg(GetLoginName()) : message);
             QCOMPARE(Dlg.result(), int(QDialog::Rejected));
             QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsUser);
         }
@@ -751,13 +810,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("crontab");  // cron installed (its daemon not running)
         QTest::addColumn<QString>("text");
         QTest::newRow("no scheduler") << SCHED_E_SERVICE_NOT_RUNNING << false
-            << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer";
-        QTest::newRow("cron installed, its daemon stopped") << SCHED_E_SERVICE_NOT_RUNNING << true
-            << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks cannot run on this computer";
-        QTest::newRow("not available") << TaskSchedulerNotAvailable << false << "Scheduled tasks are not available on this system";
-        QTest::newRow("store not readable") << HResultFromErrno(EACCES) << false
+                                      << "No systemd user manager or running cron daemon was "
+                                         "found:\r\nscheduled tasks cannot run on this computer";
+        QTest::newRow("cron installed, its daemon stopped")
+            << SCHED_E_SERVICE_NOT_RUNNING << true
+            << "No systemd user manager or running cron daemon was found:\r\nscheduled tasks "
+               "cannot run on this computer";
+        QTest::newRow("not available") << TaskSchedulerNotAvailable << false
+                                       << "Scheduled tasks are not available on this system";
+        QTest::newRow("store not readable")
+            << HResultFromErrno(EACCES) << false
             << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(EACCES);
-        QTest::newRow("no such folder") << HResultFromErrno(ENOENT) << false
+        QTest::newRow("no such folder")
+            << HResultFromErrno(ENOENT) << false
             << "Error on opening the scheduled tasks:\r\n" + platform::systemErrorText(ENOENT);
     }
     void schedulerErrorTexts()
@@ -787,7 +852,8 @@ private Q_SLOTS:
         QFETCH(QString, jobs);
         QFETCH(bool, makeFile);
         QFETCH(QString, message);
-        const QString Dir = sorvane::test::testRoots().root() + QStringLiteral("/jobs-") + QString::number(makeFile) + u'/';
+        const QString Dir = sorvane::test::testRoots().root() + QStringLiteral("/jobs-")
+            + QString::number(makeFile) + u'/';
         QDir().mkpath(Dir);
         if (makeFile) {
             QFile File(Dir + QStringLiteral("Daily.buj"));
@@ -805,7 +871,8 @@ private Q_SLOTS:
             QCOMPARE(Dlg.pcMain->currentWidget(), Dlg.tsSchedule);
         } else {
             QCOMPARE(Messages.messages.size(), 1);
-            QCOMPARE(Messages.messages[0].text, message.contains(u'%') ? message.arg(Dir) : message);
+            QCOMPARE(
+                Messages.messages[0].text, message.contains(u'%') ? message.arg(Dir) : message);
             QCOMPARE(Dlg.pcMain->currentWidget(), Dlg.tsProgram);
         }
     }
@@ -836,21 +903,26 @@ private Q_SLOTS:
         QTest::addColumn<bool>("daysEnabled");
         QTest::addColumn<int>("unit");
         QTest::addColumn<int>("value");
-        QTest::newRow("daily every day") << "<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary><ScheduleByDay>"
-                                            "<DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>"
-                                         << int(cyDaily) << false << 2 << 30;
-        QTest::newRow("daily every 3 days") << "<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary><ScheduleByDay>"
-                                               "<DaysInterval>3</DaysInterval></ScheduleByDay></CalendarTrigger>"
-                                            << int(cyDaily) << true << 2 << 30;
-        QTest::newRow("one time, 90 min") << "<TimeTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
-                                             "<RandomDelay>PT1H30M</RandomDelay></TimeTrigger>"
-                                          << int(cyOneTime) << false << 1 << 90;
-        QTest::newRow("one time, 2 h") << "<TimeTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
-                                          "<RandomDelay>PT2H</RandomDelay></TimeTrigger>"
-                                       << int(cyOneTime) << false << 0 << 2;
-        QTest::newRow("one time, 1000 s") << "<TimeTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
-                                             "<RandomDelay>PT16M40S</RandomDelay></TimeTrigger>"
-                                          << int(cyOneTime) << false << 2 << 1000;
+        QTest::newRow("daily every day")
+            << "<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary><ScheduleByDay>"
+               "<DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>"
+            << int(cyDaily) << false << 2 << 30;
+        QTest::newRow("daily every 3 days")
+            << "<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary><ScheduleByDay>"
+               "<DaysInterval>3</DaysInterval></ScheduleByDay></CalendarTrigger>"
+            << int(cyDaily) << true << 2 << 30;
+        QTest::newRow("one time, 90 min")
+            << "<TimeTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
+               "<RandomDelay>PT1H30M</RandomDelay></TimeTrigger>"
+            << int(cyOneTime) << false << 1 << 90;
+        QTest::newRow("one time, 2 h")
+            << "<TimeTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
+               "<RandomDelay>PT2H</RandomDelay></TimeTrigger>"
+            << int(cyOneTime) << false << 0 << 2;
+        QTest::newRow("one time, 1000 s")
+            << "<TimeTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
+               "<RandomDelay>PT16M40S</RandomDelay></TimeTrigger>"
+            << int(cyOneTime) << false << 2 << 1000;
     }
     void loadShowsTrigger()
     {
@@ -877,7 +949,6 @@ private Q_SLOTS:
         }
     }
 
-
     // Each step page loads its trigger and writes it back unchanged.
     void eachPageLoadsAndWrites_data()
     {
@@ -885,24 +956,37 @@ private Q_SLOTS:
         QTest::addColumn<int>("cycle");
         QTest::addColumn<TPageMember>("page");
         const QString Start = QStringLiteral("<StartBoundary>2024-03-01T09:15:00</StartBoundary>");
-        QTest::newRow("daily") << "<CalendarTrigger>" + Start + "<ScheduleByDay><DaysInterval>3</DaysInterval></ScheduleByDay></CalendarTrigger>"
+        QTest::newRow("daily") << "<CalendarTrigger>" + Start
+                + "<ScheduleByDay><DaysInterval>3</DaysInterval></ScheduleByDay></CalendarTrigger>"
                                << int(cyDaily) << TPageMember(&TTaskScheduleDialog::tsDaily);
-        QTest::newRow("weekly") << "<CalendarTrigger>" + Start + "<EndBoundary>2025-01-01T12:00:00</EndBoundary><ScheduleByWeek>"
-                                   "<DaysOfWeek><Sunday/><Friday/></DaysOfWeek><WeeksInterval>2</WeeksInterval></ScheduleByWeek></CalendarTrigger>"
+        QTest::newRow("weekly") << "<CalendarTrigger>" + Start
+                + "<EndBoundary>2025-01-01T12:00:00</EndBoundary><ScheduleByWeek>"
+                  "<DaysOfWeek><Sunday/><Friday/></DaysOfWeek><WeeksInterval>2</WeeksInterval></"
+                  "ScheduleByWeek></CalendarTrigger>"
                                 << int(cyWeekly) << TPageMember(&TTaskScheduleDialog::tsWeekly);
-        QTest::newRow("monthly days") << "<CalendarTrigger>" + Start + "<ScheduleByMonth><DaysOfMonth><Day>5</Day><Day>Last</Day></DaysOfMonth>"
-                                         "<Months><January/><July/></Months></ScheduleByMonth></CalendarTrigger>"
-                                      << int(cyMonthly) << TPageMember(&TTaskScheduleDialog::tsMonthly);
-        QTest::newRow("monthly weekday") << "<CalendarTrigger>" + Start + "<ScheduleByMonthDayOfWeek><Weeks><Week>2</Week><Week>Last</Week></Weeks>"
-                                            "<DaysOfWeek><Monday/></DaysOfWeek><Months><March/></Months></ScheduleByMonthDayOfWeek></CalendarTrigger>"
-                                         << int(cyMonthly) << TPageMember(&TTaskScheduleDialog::tsMonthly);
-        QTest::newRow("one time, repeating, limited") << "<TimeTrigger><Repetition><Interval>PT30M</Interval><Duration>PT4H</Duration>"
-                                                         "</Repetition>" + Start + "<ExecutionTimeLimit>PT2H</ExecutionTimeLimit>"
-                                                         "<RandomDelay>PT45S</RandomDelay></TimeTrigger>"
-                                                      << int(cyOneTime) << TPageMember(&TTaskScheduleDialog::tsOneTime);
-        QTest::newRow("logon") << "<LogonTrigger>" + Start + "<UserId>anna</UserId><Delay>PT5M</Delay></LogonTrigger>" << int(cyLogon)
-                               << TPageMember(&TTaskScheduleDialog::tsEvent);
-        QTest::newRow("wake-up") << "<EventTrigger><Subscription>&lt;QueryList/&gt;</Subscription><Delay>PT1H</Delay></EventTrigger>"
+        QTest::newRow("monthly days")
+            << "<CalendarTrigger>" + Start
+                + "<ScheduleByMonth><DaysOfMonth><Day>5</Day><Day>Last</Day></DaysOfMonth>"
+                  "<Months><January/><July/></Months></ScheduleByMonth></CalendarTrigger>"
+            << int(cyMonthly) << TPageMember(&TTaskScheduleDialog::tsMonthly);
+        QTest::newRow("monthly weekday")
+            << "<CalendarTrigger>" + Start
+                + "<ScheduleByMonthDayOfWeek><Weeks><Week>2</Week><Week>Last</Week></Weeks>"
+                  "<DaysOfWeek><Monday/></DaysOfWeek><Months><March/></Months></"
+                  "ScheduleByMonthDayOfWeek></CalendarTrigger>"
+            << int(cyMonthly) << TPageMember(&TTaskScheduleDialog::tsMonthly);
+        QTest::newRow("one time, repeating, limited")
+            << "<TimeTrigger><Repetition><Interval>PT30M</Interval><Duration>PT4H</Duration>"
+               "</Repetition>"
+                + Start
+                + "<ExecutionTimeLimit>PT2H</ExecutionTimeLimit>"
+                  "<RandomDelay>PT45S</RandomDelay></TimeTrigger>"
+            << int(cyOneTime) << TPageMember(&TTaskScheduleDialog::tsOneTime);
+        QTest::newRow("logon") << "<LogonTrigger>" + Start
+                + "<UserId>anna</UserId><Delay>PT5M</Delay></LogonTrigger>"
+                               << int(cyLogon) << TPageMember(&TTaskScheduleDialog::tsEvent);
+        QTest::newRow("wake-up") << "<EventTrigger><Subscription>&lt;QueryList/&gt;</"
+                                    "Subscription><Delay>PT1H</Delay></EventTrigger>"
                                  << int(cyWakeUp) << TPageMember(&TTaskScheduleDialog::tsEvent);
     }
     void eachPageLoadsAndWrites()
@@ -947,7 +1031,8 @@ private Q_SLOTS:
         TTaskScheduleDialog Dlg;
         QVERIFY(!Dlg.LoadTask(Task, 0, QStringLiteral("T"), QString()));
         QCOMPARE(Messages.messages.size(), 1);
-        QVERIFY(Messages.messages[0].text.startsWith(QStringLiteral("The trigger mode \"At startup\" is not supported")));
+        QVERIFY(Messages.messages[0].text.startsWith(
+            QStringLiteral("The trigger mode \"At startup\" is not supported")));
     }
 
     // ---- Execute on a real store ----
@@ -956,22 +1041,26 @@ private Q_SLOTS:
     {
         sorvane::test::RecordingMessageService Messages;
         TTaskScheduleDialog Dlg;
-        QCOMPARE(Dlg.Execute(-1, paBackup, JobDir, QStringLiteral("a.buj"), QString(), false), mrCancel);
+        QCOMPARE(
+            Dlg.Execute(-1, paBackup, JobDir, QStringLiteral("a.buj"), QString(), false), mrCancel);
         QCOMPARE(Messages.messages.size(), 1);
-        QCOMPARE(Messages.messages[0].text, QStringLiteral("Scheduled tasks are not available on this computer!"));
+        QCOMPARE(Messages.messages[0].text,
+            QStringLiteral("Scheduled tasks are not available on this computer!"));
     }
-
 
     void selectorFindsNoTask_data()
     {
         QTest::addColumn<int>("action");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("message");
-        QTest::newRow("starter") << int(paStarter) << int(mrNo) << "No scheduled tasks using Runwarden found!";
-        QTest::newRow("schedule, no new task") << int(paSchedule) << int(mrCancel)
-                                               << "No scheduled tasks using Slotwright found!\r\nCreate new task?";
-        QTest::newRow("backup, no new task") << int(paBackup) << int(mrCancel)
-                                             << "No scheduled tasks using Sorvane found!\r\nCreate new task?";
+        QTest::newRow("starter") << int(paStarter) << int(mrNo)
+                                 << "No scheduled tasks using Runwarden found!";
+        QTest::newRow("schedule, no new task")
+            << int(paSchedule) << int(mrCancel)
+            << "No scheduled tasks using Slotwright found!\r\nCreate new task?";
+        QTest::newRow("backup, no new task")
+            << int(paBackup) << int(mrCancel)
+            << "No scheduled tasks using Sorvane found!\r\nCreate new task?";
     }
     void selectorFindsNoTask()
     {
@@ -983,20 +1072,23 @@ private Q_SLOTS:
         Messages.answer = mrNo;
         TTaskScheduleDialog Dlg;
         Dlg.InitTaskScheduler(Scheduler.get());
-        QCOMPARE(Dlg.Execute(0, TSvAction(action), JobDir, QStringLiteral("x"), QString(), false), result);
+        QCOMPARE(Dlg.Execute(0, TSvAction(action), JobDir, QStringLiteral("x"), QString(), false),
+            result);
         QCOMPARE(Messages.messages.size(), 1);
         QCOMPARE(Messages.messages[0].text, message);
     }
 
-
     void editChosenInTheSelector()
     {
         auto Scheduler = NewScheduler(QStringLiteral("selector"));
-        TWinTask Task(TaskWithTrigger(QStringLiteral("<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
-                                                     "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>")));
+        TWinTask Task(TaskWithTrigger(QStringLiteral(
+            "<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
+            "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>")));
         Task.GetAction(0)->SetPath(ProgramFile);
         Task.GetAction(0)->SetArguments(QStringLiteral("Plan -hide"));
-        QVERIFY(Scheduler->TaskFolder()->RegisterTask(QStringLiteral("Schedule-Plan"), &Task, QString(), QString()) >= 0);
+        QVERIFY(Scheduler->TaskFolder()->RegisterTask(
+                    QStringLiteral("Schedule-Plan"), &Task, QString(), QString())
+            >= 0);
         sorvane::test::RecordingMessageService Messages;
         TTaskScheduleDialog Dlg;
         Dlg.InitTaskScheduler(Scheduler.get());
@@ -1013,16 +1105,17 @@ private Q_SLOTS:
             });
         });
         int TaskNr = -1, TrgNr = -1;
-        QCOMPARE(Dlg.Execute(0, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr, TrgNr, false), mrOk);
+        QCOMPARE(Dlg.Execute(0, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr,
+                     TrgNr, false),
+            mrOk);
         QVERIFY(Messages.messages.isEmpty());
         QCOMPARE(TaskNr, 0);
         TWinTask* Stored = Scheduler->TaskFolder()->GetTask(0)->Definition();
         QCOMPARE(platform::splitCommandLine(Stored->GetAction(0)->GetArguments()),
-                 (QStringList {"Plan", "-prompt:delay", "-wait:3"}));
+            (QStringList {"Plan", "-prompt:delay", "-wait:3"}));
         QCOMPARE(Stored->UserData(), QStringLiteral("Schedule-Plan"));
         QCOMPARE(Stored->TriggerCount(), 1);
     }
-
 
     void invalidNameAskedAgain()
     {
@@ -1041,23 +1134,30 @@ private Q_SLOTS:
         };
         sorvane::test::whenModalOpens<TInputStringDialog>(Answer);
         QTimer::singleShot(0, &Dlg, [&] {
-            sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) { D->accept(); });
+            sorvane::test::whenModalOpens<TTaskScheduleDialog>(
+                [](TTaskScheduleDialog* D) { D->accept(); });
         });
-        QCOMPARE(Dlg.Execute(-1, paNestkeep, QString(), QStringLiteral("default"), QStringLiteral("-force default"), false), mrOk);
+        QCOMPARE(Dlg.Execute(-1, paNestkeep, QString(), QStringLiteral("default"),
+                     QStringLiteral("-force default"), false),
+            mrOk);
         QCOMPARE(Asked, 2);
         QCOMPARE(Messages.messages.size(), 1);
         QCOMPARE(Messages.messages[0].text,
-                 QStringLiteral("Task Scheduler\r\n\"a/b\" contains invalid characters (* ? < > : \" / \\ |)!"));
+            QStringLiteral(
+                "Task Scheduler\r\n\"a/b\" contains invalid characters (* ? < > : \" / \\ |)!"));
         QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->TaskName(), QStringLiteral("Mail copy"));
     }
 
     void retryKeepsTheControls()
     {
         auto Scheduler = NewScheduler(QStringLiteral("retry"));
-        TWinTask Task(TaskWithTrigger(QStringLiteral("<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
-                                                     "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>")));
+        TWinTask Task(TaskWithTrigger(QStringLiteral(
+            "<CalendarTrigger><StartBoundary>2024-03-01T09:00:00</StartBoundary>"
+            "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger>")));
         Task.GetAction(0)->SetArguments(QStringLiteral("Plan"));
-        QVERIFY(Scheduler->TaskFolder()->RegisterTask(QStringLiteral("Schedule-Plan"), &Task, QString(), QString()) >= 0);
+        QVERIFY(Scheduler->TaskFolder()->RegisterTask(
+                    QStringLiteral("Schedule-Plan"), &Task, QString(), QString())
+            >= 0);
         sorvane::test::RecordingMessageService Messages;
         TTaskScheduleDialog Dlg;
         Dlg.InitTaskScheduler(Scheduler.get());
@@ -1077,7 +1177,9 @@ private Q_SLOTS:
             });
         });
         int TaskNr = -1, TrgNr = -1;
-        QCOMPARE(Dlg.Execute(1, 0, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr, TrgNr, true), mrOk);
+        QCOMPARE(Dlg.Execute(1, 0, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr,
+                     TrgNr, true),
+            mrOk);
         TWinTask* Stored = Scheduler->TaskFolder()->GetTask(0)->Definition();
         QCOMPARE(Stored->TriggerCount(), 1);
         QCOMPARE(Stored->GetTrigger(0)->TriggerType(), ttWeekly);
@@ -1090,14 +1192,18 @@ private Q_SLOTS:
     {
         auto Scheduler = NewScheduler(QStringLiteral("exists"));
         TWinTask Task(TaskWithTrigger(QString()));
-        QVERIFY(Scheduler->TaskFolder()->RegisterTask(QStringLiteral("schedule-plan"), &Task, QString(), QString()) >= 0);
+        QVERIFY(Scheduler->TaskFolder()->RegisterTask(
+                    QStringLiteral("schedule-plan"), &Task, QString(), QString())
+            >= 0);
         sorvane::test::RecordingMessageService Messages;
         Messages.answer = mrNo;
         TTaskScheduleDialog Dlg;
         Dlg.InitTaskScheduler(Scheduler.get());
-        QCOMPARE(Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), false), mrCancel);
+        QCOMPARE(Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), false),
+            mrCancel);
         QCOMPARE(Messages.messages.size(), 1);
-        QCOMPARE(Messages.messages[0].text, QStringLiteral("Task \"Schedule-Plan\" already exists - edit?"));
+        QCOMPARE(Messages.messages[0].text,
+            QStringLiteral("Task \"Schedule-Plan\" already exists - edit?"));
     }
 
     void failedRegistrationIsShown()
@@ -1108,19 +1214,24 @@ private Q_SLOTS:
             QFile File(Blocker);
             QVERIFY(File.open(QIODevice::WriteOnly));
         }
-        auto Store = std::make_shared<TTaskStore>(Blocker + QStringLiteral("/tasks"), Blocker + QStringLiteral("/state"),
-                                                  std::make_shared<TTaskUnits>(Blocker + QStringLiteral("/config")));
+        auto Store = std::make_shared<TTaskStore>(Blocker + QStringLiteral("/tasks"),
+            Blocker + QStringLiteral("/state"),
+            std::make_shared<TTaskUnits>(Blocker + QStringLiteral("/config")));
         TWinTaskScheduler Scheduler(Store);
         Scheduler.Init();
         sorvane::test::RecordingMessageService Messages;
         TTaskScheduleDialog Dlg;
         Dlg.InitTaskScheduler(&Scheduler);
-        sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) { D->accept(); });
+        sorvane::test::whenModalOpens<TTaskScheduleDialog>(
+            [](TTaskScheduleDialog* D) { D->accept(); });
         int TaskNr = -1, TrgNr = -1;
-        QCOMPARE(Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr, TrgNr, false), mrCancel);
+        QCOMPARE(Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr,
+                     TrgNr, false),
+            mrCancel);
         QCOMPARE(Messages.messages.size(), 1);
-        QVERIFY2(Messages.messages[0].text.startsWith(QStringLiteral("Could not create or modify scheduled task!\r\n")),
-                 qPrintable(Messages.messages[0].text));
+        QVERIFY2(Messages.messages[0].text.startsWith(
+                     QStringLiteral("Could not create or modify scheduled task!\r\n")),
+            qPrintable(Messages.messages[0].text));
     }
 
     // A registration the user manager refuses leaves no task that looks live: a new one is
@@ -1137,7 +1248,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, edited);
         QFETCH(QString, verb);
-        auto Scheduler = NewScheduler(QStringLiteral("refused ") + QString::fromLatin1(QTest::currentDataTag()));
+        auto Scheduler =
+            NewScheduler(QStringLiteral("refused ") + QString::fromLatin1(QTest::currentDataTag()));
         const QString Tasks = Scheduler->Store()->Root();
         const QString Units = FConfig + QStringLiteral("/systemd/user");
         TTaskScheduleDialog Dlg;
@@ -1153,8 +1265,11 @@ private Q_SLOTS:
             return Content;
         };
         if (edited) {
-            sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) { D->accept(); });
-            QCOMPARE(Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr, TrgNr, false), mrOk);
+            sorvane::test::whenModalOpens<TTaskScheduleDialog>(
+                [](TTaskScheduleDialog* D) { D->accept(); });
+            QCOMPARE(Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(),
+                         TaskNr, TrgNr, false),
+                mrOk);
         }
         const QHash<QString, QByteArray> TasksBefore = Files(Tasks), UnitsBefore = Files(Units);
         QCOMPARE(TasksBefore.size(), edited ? 1 : 0);
@@ -1166,15 +1281,18 @@ private Q_SLOTS:
             D->leDesc->setText(QStringLiteral("changed"));
             D->accept();
         });
-        const TModalResult Result = edited ? Dlg.Execute(1, paSchedule, QString(), QString(), QString(), TaskNr, TrgNr, false)
-                                           : Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr,
-                                                         TrgNr, false);
+        const TModalResult Result = edited
+            ? Dlg.Execute(1, paSchedule, QString(), QString(), QString(), TaskNr, TrgNr, false)
+            : Dlg.Execute(
+                -1, paSchedule, QString(), QStringLiteral("Plan"), QString(), TaskNr, TrgNr, false);
         FHost->FailingSystemctl.clear();
         QCOMPARE(Result, mrCancel);
         QCOMPARE(Messages.messages.size(), 1);
         const QString Text = Messages.messages[0].text;
-        QVERIFY2(Text.startsWith(QStringLiteral("Could not create or modify scheduled task!\r\n")), qPrintable(Text));
-        QVERIFY2(Text.contains(QStringLiteral("\"systemctl --user %1 sorvane-task-").arg(verb)), qPrintable(Text));
+        QVERIFY2(Text.startsWith(QStringLiteral("Could not create or modify scheduled task!\r\n")),
+            qPrintable(Text));
+        QVERIFY2(Text.contains(QStringLiteral("\"systemctl --user %1 sorvane-task-").arg(verb)),
+            qPrintable(Text));
         QVERIFY2(Text.count(platform::systemErrorText(EIO)) == 1, qPrintable(Text));
         // nothing of the attempt stays
         QCOMPARE(Files(Tasks), TasksBefore);
@@ -1182,8 +1300,11 @@ private Q_SLOTS:
         Scheduler->Refresh();
         QCOMPARE(Scheduler->TaskFolder()->TaskCount(), edited ? 1 : 0);
         if (edited)
-            QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->Definition()->Description(), QStringLiteral("This task was created by Sorvane"));
-        const QStringList Sessions = QDir(Scheduler->Store()->StateRoot()).entryList({QStringLiteral("*.env"), QStringLiteral("*.state")});
+            QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->Definition()->Description(),
+                QStringLiteral("This task was created by Sorvane"));
+        const QStringList Sessions =
+            QDir(Scheduler->Store()->StateRoot())
+                .entryList({QStringLiteral("*.env"), QStringLiteral("*.state")});
         QCOMPARE(Sessions.isEmpty(), !edited);
     }
 
@@ -1224,10 +1345,12 @@ private Q_SLOTS:
             });
         });
         int TaskNr = -1, TrgNr = -1;
-        const TModalResult Result = Dlg.Execute(-1, paBackup, Dir, Dir + QStringLiteral("Daily.buj,\"") + Dir
-                                                + QStringLiteral("Weekly job.buj\""), QStringLiteral("-wait:3"), TaskNr, TrgNr, false);
+        const TModalResult Result = Dlg.Execute(-1, paBackup, Dir,
+            Dir + QStringLiteral("Daily.buj,\"") + Dir + QStringLiteral("Weekly job.buj\""),
+            QStringLiteral("-wait:3"), TaskNr, TrgNr, false);
         QVERIFY(Walked);
-        QVERIFY2(Messages.messages.isEmpty(), Messages.messages.isEmpty() ? "" : qPrintable(Messages.messages[0].text));
+        QVERIFY2(Messages.messages.isEmpty(),
+            Messages.messages.isEmpty() ? "" : qPrintable(Messages.messages[0].text));
         QCOMPARE(Result, mrOk);
         QCOMPARE(TaskNr, 0);
         QCOMPARE(TrgNr, 0);
@@ -1242,8 +1365,9 @@ private Q_SLOTS:
         QCOMPARE(Task->LogonType(), ltToken);
         QCOMPARE(DequotePath(Task->GetAction(0)->GetPath()), ProgramFile);
         QCOMPARE(platform::splitCommandLine(Task->GetAction(0)->GetArguments()),
-                 (QStringList {Dir + QStringLiteral("Daily.buj"), Dir + QStringLiteral("Weekly job.buj"), "-force",
-                               "-startapp:scheduler", "-hide", "-prompt:delay", "-wait:3", "-erractions:5", "-end:shutdown"}));
+            (QStringList {Dir + QStringLiteral("Daily.buj"), Dir + QStringLiteral("Weekly job.buj"),
+                "-force", "-startapp:scheduler", "-hide", "-prompt:delay", "-wait:3",
+                "-erractions:5", "-end:shutdown"}));
         QCOMPARE(Task->TriggerCount(), 1);
         QCOMPARE(Task->GetTrigger(0)->TriggerType(), ttWeekly);
         QCOMPARE(Task->GetTrigger(0)->DaysOfWeek(), 32);  // Friday
@@ -1252,9 +1376,11 @@ private Q_SLOTS:
         // the store was materialised through the recorded systemd calls
         QVERIFY(!FHost->SystemctlCalls().isEmpty());
         const QString Units = FConfig + QStringLiteral("/systemd/user");
-        const QStringList Files = QDir(Units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
+        const QStringList Files =
+            QDir(Units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
         QCOMPARE(Files.size(), 2);
-        QVERIFY2(sorvane::test::hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
+        QVERIFY2(
+            sorvane::test::hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
         QStringList Verify {QStringLiteral("verify"), QStringLiteral("--man=no")};
         for (const QString& File : Files)
             Verify.append(Units + u'/' + File);
@@ -1276,7 +1402,8 @@ private Q_SLOTS:
                 D->accept();
             });
         });
-        QCOMPARE(Dlg.Execute(1, 0, paBackup, Dir, QString(), QString(), TaskNr, TrgNr, false), mrOk);
+        QCOMPARE(
+            Dlg.Execute(1, 0, paBackup, Dir, QString(), QString(), TaskNr, TrgNr, false), mrOk);
         QVERIFY(Messages.messages.isEmpty());
         Task = Scheduler->TaskFolder()->GetTask(0)->Definition();
         QCOMPARE(Task->GetAction(0)->GetArguments(), Arguments);
@@ -1286,13 +1413,15 @@ private Q_SLOTS:
 
         // found by its user data; status; deleting its only trigger; deleting it
         QCOMPARE(Dlg.GetUserTask(paBackup, QStringLiteral("Daily")), 0);
-        QVERIFY(Dlg.GetStatus(1).startsWith(QStringLiteral("Status: Ready\r\nLast run time: \r\nNext run time: ")));
+        QVERIFY(Dlg.GetStatus(1).startsWith(
+            QStringLiteral("Status: Ready\r\nLast run time: \r\nNext run time: ")));
         QCOMPARE(Dlg.GetStatus(0), QString());
         QCOMPARE(Dlg.GetStatus(2), QString());
         QList<QPair<QString, int>> Active;
         QCOMPARE(Dlg.GetActiveTasks(QFileInfo(ProgramFile).fileName(), Active), 1);
         QCOMPARE(Active.first().first, QStringLiteral("Backup-Daily"));
-        QCOMPARE(Dlg.GetActiveTasks(QStringLiteral("x") + QFileInfo(ProgramFile).fileName(), Active), 0);
+        QCOMPARE(
+            Dlg.GetActiveTasks(QStringLiteral("x") + QFileInfo(ProgramFile).fileName(), Active), 0);
         QCOMPARE(Dlg.DeleteTrigger(1, 0), mrOk);
         QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->Definition()->TriggerCount(), 0);
         Dlg.DeleteTask(1);
@@ -1317,15 +1446,18 @@ private Q_SLOTS:
                 D->rgCycle->button(cyMonthly)->click();
                 D->rbSpecialday->setChecked(true);
                 D->ccMonthStart->SetSelected(16);  // last week
-                D->ccWeekdays->SetSelected(64);    // Sunday
+                D->ccWeekdays->SetSelected(64);  // Sunday
                 D->btnNext->click();
                 D->btnNext->click();
             });
         });
-        QCOMPARE(Dlg.Execute(-1, paNestkeep, QString(), QStringLiteral("default"), QStringLiteral("-force default"), false), mrOk);
+        QCOMPARE(Dlg.Execute(-1, paNestkeep, QString(), QStringLiteral("default"),
+                     QStringLiteral("-force default"), false),
+            mrOk);
         QCOMPARE(Dlg.GetUserTask(paNestkeep, QStringLiteral("DEFAULT")), 1);
         TWinTask* Task = Scheduler->TaskFolder()->GetTask(0)->Definition();
-        QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->TaskName(), QStringLiteral("Nestkeep-default"));
+        QCOMPARE(
+            Scheduler->TaskFolder()->GetTask(0)->TaskName(), QStringLiteral("Nestkeep-default"));
         QCOMPARE(Task->UserData(), QStringLiteral("Nest-Keep-default"));
         QCOMPARE(Task->GetAction(0)->GetArguments(), QStringLiteral("-force default"));
         QVERIFY2(Task->GetTrigger(0)->RunOnLastWeekOfMonth(), qPrintable(Task->XmlText()));
@@ -1360,7 +1492,8 @@ private Q_SLOTS:
                 D->btnNext->click();
             });
         });
-        const TModalResult Result = Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), false);
+        const TModalResult Result =
+            Dlg.Execute(-1, paSchedule, QString(), QStringLiteral("Plan"), QString(), false);
         FHost->LingerAllowed = true;
         QCOMPARE(Result, mrOk);
         QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->Definition()->LogonType(), ltPassword);
@@ -1369,8 +1502,9 @@ private Q_SLOTS:
             QVERIFY(Messages.messages.isEmpty());
         } else {
             QCOMPARE(Messages.messages.size(), 1);
-            QVERIFY2(Messages.messages[0].text.contains(QStringLiteral("runs only while you are logged on")),
-                     qPrintable(Messages.messages[0].text));
+            QVERIFY2(Messages.messages[0].text.contains(
+                         QStringLiteral("runs only while you are logged on")),
+                qPrintable(Messages.messages[0].text));
         }
     }
 
@@ -1382,10 +1516,14 @@ private Q_SLOTS:
         {
             QFile Out(File);
             QVERIFY(Out.open(QIODevice::WriteOnly));
-            Out.write("<?xml version=\"1.0\"?><Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
-                      "<Triggers><TimeTrigger><StartBoundary>2030-01-01T08:00:00</StartBoundary></TimeTrigger></Triggers>"
-                      "<Actions><Exec><Command>C:\\Program Files\\Sorvane\\Slotwright.exe</Command><Arguments>Plan</Arguments></Exec>"
-                      "<Exec><Command>/bin/rm</Command><Arguments>-rf /</Arguments></Exec></Actions></Task>");
+            Out.write("<?xml version=\"1.0\"?><Task version=\"1.2\" "
+                      "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
+                      "<Triggers><TimeTrigger><StartBoundary>2030-01-01T08:00:00</StartBoundary></"
+                      "TimeTrigger></Triggers>"
+                      "<Actions><Exec><Command>C:\\Program "
+                      "Files\\Sorvane\\Slotwright.exe</Command><Arguments>Plan</Arguments></Exec>"
+                      "<Exec><Command>/bin/rm</Command><Arguments>-rf "
+                      "/</Arguments></Exec></Actions></Task>");
         }
         sorvane::test::RecordingMessageService Messages;
         TTaskScheduleDialog Dlg;
@@ -1402,7 +1540,8 @@ private Q_SLOTS:
         QCOMPARE(Dlg.Execute(-2, paSchedule, QString(), File, QString(), false), mrOk);
         TWinTask* Task = Scheduler->TaskFolder()->GetTask(0)->Definition();
         QCOMPARE(Task->ActionCount(), 1);
-        QCOMPARE(DequotePath(Task->GetAction(0)->GetPath()), ProgramDir + QStringLiteral("Slotwright"));
+        QCOMPARE(
+            DequotePath(Task->GetAction(0)->GetPath()), ProgramDir + QStringLiteral("Slotwright"));
         QVERIFY(Messages.messages.isEmpty());
     }
 };

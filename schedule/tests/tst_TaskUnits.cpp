@@ -1,7 +1,6 @@
-#include "schedule/TaskUnits.h"
-
 #include "common/FileUtils.h"
 #include "schedule/TaskStore.h"
+#include "schedule/TaskUnits.h"
 #include "schedule/WinTask.h"
 #include "schedule/tests/FakeTaskHost.h"
 #include "tests/support/FakeTool.h"
@@ -28,7 +27,8 @@ const QString Uuid = QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4");
 QDomDocument DailyTask(bool Logon, bool RunIfMissed)
 {
     TWinTask Task;
-    Task.WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"), QStringLiteral("\\Backup 100% %date%"));
+    Task.WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"),
+        QStringLiteral("\\Backup 100% %date%"));
     TWinTaskAction* Action = Task.NewAction(taExec);
     Action->SetPath(QStringLiteral("/usr/bin/sorvex"));
     Action->SetArguments(QStringLiteral("\"job 1.buj\" -log:%date% $HOME"));
@@ -41,7 +41,7 @@ QDomDocument DailyTask(bool Logon, bool RunIfMissed)
     return Task.Definition();
 }
 
-} // namespace
+}  // namespace
 
 class TestTaskUnits : public QObject {
     Q_OBJECT
@@ -63,18 +63,26 @@ private Q_SLOTS:
         TTaskUnits Units(FConfig);
         QCOMPARE(Units.Backend(), TTaskBackend::Systemd);
         QCOMPARE(Units.Apply(Uuid, DailyTask(true, true)), 0);
-        const QString Timer = ReadText(Units.UnitFolder() + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".timer"));
-        const QString Service = ReadText(Units.UnitFolder() + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".service"));
+        const QString Timer = ReadText(Units.UnitFolder() + QStringLiteral("/sorvane-task-") + Uuid
+            + QStringLiteral(".timer"));
+        const QString Service = ReadText(Units.UnitFolder() + QStringLiteral("/sorvane-task-")
+            + Uuid + QStringLiteral(".service"));
         QVERIFY(Timer.contains(QStringLiteral("\nOnCalendar=*-*-* 10:00:00\n")));
         QVERIFY(Timer.contains(QStringLiteral("\nAccuracySec=1s\nPersistent=true\n")));
-        QVERIFY(Timer.contains(QStringLiteral("Description=Sorvane scheduled task Backup 100%% %%date%%\n")));
-        QVERIFY(Service.contains(QStringLiteral("\nExecStart=\"/opt/Sorvane 6/bin/sorvane-taskrun\" \"--scheduled\" \"") + Uuid + u'"'));
+        QVERIFY(Timer.contains(
+            QStringLiteral("Description=Sorvane scheduled task Backup 100%% %%date%%\n")));
+        QVERIFY(Service.contains(
+            QStringLiteral("\nExecStart=\"/opt/Sorvane 6/bin/sorvane-taskrun\" \"--scheduled\" \"")
+            + Uuid + u'"'));
         // the option line never reaches a unit
         QVERIFY(!Service.contains(QStringLiteral("job 1")));
         QVERIFY(!Timer.contains(QStringLiteral("job 1")));
-        QCOMPARE(Host.SystemctlCalls(), QStringList({"--user show-environment", "--user daemon-reload",
-            "--user enable sorvane-task-" + Uuid + ".timer", "--user restart sorvane-task-" + Uuid + ".timer"}));
-        const QString Autostart = Units.AutostartFolder() + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".desktop");
+        QCOMPARE(Host.SystemctlCalls(),
+            QStringList({"--user show-environment", "--user daemon-reload",
+                "--user enable sorvane-task-" + Uuid + ".timer",
+                "--user restart sorvane-task-" + Uuid + ".timer"}));
+        const QString Autostart = Units.AutostartFolder() + QStringLiteral("/sorvane-task-") + Uuid
+            + QStringLiteral(".desktop");
         QVERIFY(QFileInfo::exists(Autostart));
         QVERIFY(ReadText(Autostart).contains(QStringLiteral("\"--logon\"")));
 
@@ -83,8 +91,9 @@ private Q_SLOTS:
         QDomDocument Disabled = DailyTask(true, false);
         TWinTask(Disabled).Settings().SetEnabled(false);
         QCOMPARE(Units.Apply(Uuid, Disabled), 0);
-        QCOMPARE(Host.SystemctlCalls(), QStringList({"--user disable --now sorvane-task-" + Uuid + ".timer",
-                                                    "--user daemon-reload"}));
+        QCOMPARE(Host.SystemctlCalls(),
+            QStringList(
+                {"--user disable --now sorvane-task-" + Uuid + ".timer", "--user daemon-reload"}));
         QVERIFY(QDir(Units.UnitFolder()).entryList(QDir::Files).isEmpty());
         QVERIFY(!QFileInfo::exists(Autostart));
         // removing what is not there asks nothing of systemd
@@ -105,7 +114,8 @@ private Q_SLOTS:
 
     void unitsPassSystemdVerify()
     {
-        QVERIFY2(sorvane::test::hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
+        QVERIFY2(
+            sorvane::test::hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
         const QString Dir = sorvane::test::testRoots().root() + QStringLiteral("/verify");
         QDir().mkpath(Dir);
         // a runner that exists, since verify checks ExecStart's program
@@ -114,14 +124,20 @@ private Q_SLOTS:
         QFile Timer(Base + QStringLiteral(".timer")), Service(Base + QStringLiteral(".service"));
         QVERIFY(Timer.open(QIODevice::WriteOnly) && Service.open(QIODevice::WriteOnly));
         Timer.write(TimerUnitText(QStringLiteral("100% \\ \"x\"\nnext"), Uuid,
-                                  {QStringLiteral("Fri *-*~01..07 10:00:00"), QStringLiteral("*-02,04~01 10:00:00")}, true, 1800).toUtf8());
+            {QStringLiteral("Fri *-*~01..07 10:00:00"), QStringLiteral("*-02,04~01 10:00:00")},
+            true, 1800)
+                        .toUtf8());
         Service.write(ServiceUnitText(QStringLiteral("100%"), Uuid,
-                                      {Runner, QStringLiteral("--scheduled"), Uuid, QStringLiteral("--store"), QStringLiteral("/home/a b/100%/tasks"),
-                                       QStringLiteral("--state"), QStringLiteral("/home/$USER/state")}, 10).toUtf8());
+            {Runner, QStringLiteral("--scheduled"), Uuid, QStringLiteral("--store"),
+                QStringLiteral("/home/a b/100%/tasks"), QStringLiteral("--state"),
+                QStringLiteral("/home/$USER/state")},
+            10)
+                          .toUtf8());
         Timer.close();
         Service.close();
         const auto Result = sorvane::test::runTool(QStringLiteral("systemd-analyze"),
-            {QStringLiteral("verify"), QStringLiteral("--man=no"), Timer.fileName(), Service.fileName()});
+            {QStringLiteral("verify"), QStringLiteral("--man=no"), Timer.fileName(),
+                Service.fileName()});
         QVERIFY2(Result.ok(), qPrintable(Result.describe()));
         QVERIFY2(Result.err.trimmed().isEmpty(), Result.err.constData());
     }
@@ -130,26 +146,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("plain") << QStringList {"/usr/bin/x", "--scheduled", Uuid};
-        QTest::newRow("blanks and specials") << QStringList {"/opt/a b/x", "100%", "$HOME", "\"q\"", "back\\slash", "it's", "`cmd`"};
+        QTest::newRow("blanks and specials")
+            << QStringList {"/opt/a b/x", "100%", "$HOME", "\"q\"", "back\\slash", "it's", "`cmd`"};
     }
     void execLinesSplitBack()
     {
         QFETCH(QStringList, arguments);
         // sh reads the crontab command
-        const auto Sh = sorvane::test::runTool(QStringLiteral("sh"), {QStringLiteral("-c"),
-            QStringLiteral("printf '%s\\n' ") + CronCommandLine(arguments.mid(0)).replace(QStringLiteral("\\%"), QStringLiteral("%"))});
+        const auto Sh = sorvane::test::runTool(QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+                QStringLiteral("printf '%s\\n' ")
+                    + CronCommandLine(arguments.mid(0))
+                          .replace(QStringLiteral("\\%"), QStringLiteral("%"))});
         QVERIFY2(Sh.ok(), qPrintable(Sh.describe()));
         QCOMPARE(QString::fromUtf8(Sh.out), arguments.join(u'\n') + u'\n');
-        QVERIFY(!CronCommandLine(arguments).contains(QRegularExpression(QStringLiteral("[^\\\\]%"))));
+        QVERIFY(
+            !CronCommandLine(arguments).contains(QRegularExpression(QStringLiteral("[^\\\\]%"))));
         // the desktop entry passes desktop-file-validate
-        QVERIFY2(sorvane::test::hasTool(QStringLiteral("desktop-file-validate")), "desktop-file-validate is needed");
+        QVERIFY2(sorvane::test::hasTool(QStringLiteral("desktop-file-validate")),
+            "desktop-file-validate is needed");
         const QString File = sorvane::test::testRoots().root() + QStringLiteral("/entry.desktop");
         QFile Entry(File);
         QVERIFY(Entry.open(QIODevice::WriteOnly));
-        Entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=x\nExec=%1\n").arg(DesktopExecLine(arguments)).toUtf8());
+        Entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=x\nExec=%1\n")
+                        .arg(DesktopExecLine(arguments))
+                        .toUtf8());
         Entry.close();
-        const auto Validate = sorvane::test::runTool(QStringLiteral("desktop-file-validate"), {File});
-        QVERIFY2(Validate.ok() && Validate.out.trimmed().isEmpty(), qPrintable(Validate.describe()));
+        const auto Validate =
+            sorvane::test::runTool(QStringLiteral("desktop-file-validate"), {File});
+        QVERIFY2(
+            Validate.ok() && Validate.out.trimmed().isEmpty(), qPrintable(Validate.describe()));
     }
 
     void cronFallback()
@@ -162,10 +188,13 @@ private Q_SLOTS:
         QCOMPARE(Units.Backend(), TTaskBackend::Cron);
         QCOMPARE(Units.Apply(Uuid, DailyTask(false, false)), 0);
         const QString Tab = QString::fromUtf8(Host.Crontab);
-        QVERIFY(Tab.startsWith(QStringLiteral("MAILTO=me\n0 5 * * * /usr/bin/other 50%\n# BEGIN sorvane")));
-        QVERIFY(Tab.contains(QStringLiteral("\n0 10 * * * '/opt/Sorvane 6/bin/sorvane-taskrun' '--scheduled' '") + Uuid
-                             + QStringLiteral("' '--store' '") + TTaskStore::DefaultRoot() + QStringLiteral("' '--state' '")
-                             + TTaskStore::DefaultStateRoot() + QStringLiteral("'\n# END")));
+        QVERIFY(Tab.startsWith(
+            QStringLiteral("MAILTO=me\n0 5 * * * /usr/bin/other 50%\n# BEGIN sorvane")));
+        QVERIFY(Tab.contains(
+            QStringLiteral("\n0 10 * * * '/opt/Sorvane 6/bin/sorvane-taskrun' '--scheduled' '")
+            + Uuid + QStringLiteral("' '--store' '") + TTaskStore::DefaultRoot()
+            + QStringLiteral("' '--state' '") + TTaskStore::DefaultStateRoot()
+            + QStringLiteral("'\n# END")));
         QVERIFY(!Tab.contains(QStringLiteral("job 1")));
         // a second task joins the block; a change replaces the line
         const QString Other = QStringLiteral("11111111-2222-4333-8444-555555555555");
@@ -175,7 +204,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(Host.Crontab).count(QStringLiteral("sorvane-taskrun")), 2);
         QCOMPARE(Units.Remove(Uuid), 0);
         QCOMPARE(Units.Remove(Other), 0);
-        QCOMPARE(QString::fromUtf8(Host.Crontab), QStringLiteral("MAILTO=me\n0 5 * * * /usr/bin/other 50%\n"));
+        QCOMPARE(QString::fromUtf8(Host.Crontab),
+            QStringLiteral("MAILTO=me\n0 5 * * * /usr/bin/other 50%\n"));
         // no unit files in the cron case
         QVERIFY(!QFileInfo::exists(Units.UnitFolder()));
     }
@@ -197,9 +227,11 @@ private Q_SLOTS:
         const QString Log = Bin + QStringLiteral("/calls.log");
         QFile Script(Bin + QStringLiteral("/systemctl"));
         QVERIFY(Script.open(QIODevice::WriteOnly));
-        Script.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\necho answered\n").arg(Log).toUtf8());
+        Script.write(
+            QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\necho answered\n").arg(Log).toUtf8());
         Script.close();
-        Script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Script.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QByteArray OldPath = qgetenv("PATH");
         qputenv("PATH", Bin.toUtf8() + ":/usr/bin:/bin");
         SetTaskCommandHost(nullptr);
@@ -207,7 +239,8 @@ private Q_SLOTS:
         const TTaskBackend Backend = Units.Backend();
         QByteArray Output;
         int Exit = -1;
-        const int Rc = TaskCommandHost().Run(QStringLiteral("systemctl"), {QStringLiteral("--user"), QStringLiteral("x y")}, "in", Output, Exit);
+        const int Rc = TaskCommandHost().Run(QStringLiteral("systemctl"),
+            {QStringLiteral("--user"), QStringLiteral("x y")}, "in", Output, Exit);
         qputenv("PATH", OldPath);
         QCOMPARE(Backend, TTaskBackend::Systemd);
         QCOMPARE(Rc, 0);
@@ -311,30 +344,37 @@ private Q_SLOTS:
     void refusalSaysWhy()
     {
         sorvane::test::FakeTool Tools(QStringLiteral("systemctl"),
-                                      "case \"$2\" in enable) echo 'Failed to enable unit: Access denied' >&2; exit 1;; esac");
+            "case \"$2\" in enable) echo 'Failed to enable unit: Access denied' >&2; exit 1;; "
+            "esac");
         Tools.addTool(QStringLiteral("crontab"), "exit 1");  // the user has no crontab
         TTaskUnits Units(FConfig + QStringLiteral("-refused"));
         QCOMPARE(Units.Backend(), TTaskBackend::Systemd);
         QCOMPARE(Units.Apply(Uuid, DailyTask(false, false)), EIO);
         const QString Said = Units.ErrorText();
-        QVERIFY2(Said.startsWith(QStringLiteral("\"systemctl --user enable sorvane-task-%1.timer\" failed: ").arg(Uuid)),
-                 qPrintable(Said));
-        QVERIFY2(Said.endsWith(QStringLiteral("Failed to enable unit: Access denied")), qPrintable(Said));
-        QVERIFY(Tools.calls().contains(QStringLiteral("--user enable sorvane-task-%1.timer").arg(Uuid)));
+        QVERIFY2(Said.startsWith(
+                     QStringLiteral("\"systemctl --user enable sorvane-task-%1.timer\" failed: ")
+                         .arg(Uuid)),
+            qPrintable(Said));
+        QVERIFY2(Said.endsWith(QStringLiteral("Failed to enable unit: Access denied")),
+            qPrintable(Said));
+        QVERIFY(Tools.calls().contains(
+            QStringLiteral("--user enable sorvane-task-%1.timer").arg(Uuid)));
     }
 
     // Settings of the task that the units carry: each unit pair passes systemd's own check.
     void settingsInUnits_data()
     {
-        QTest::addColumn<int>("priority");       // the task's value, -1 none
-        QTest::addColumn<int>("randomDelay");    // seconds
+        QTest::addColumn<int>("priority");  // the task's value, -1 none
+        QTest::addColumn<int>("randomDelay");  // seconds
         QTest::addColumn<QString>("timerLine");  // expected in the timer, empty: no such line
         QTest::addColumn<QString>("serviceLine");
         QTest::newRow("plain") << -1 << 0 << QString() << QString();
-        QTest::newRow("random delay") << -1 << 5400 << QStringLiteral("RandomizedDelaySec=5400") << QString();
+        QTest::newRow("random delay")
+            << -1 << 5400 << QStringLiteral("RandomizedDelaySec=5400") << QString();
         QTest::newRow("below normal") << 7 << 0 << QString() << QStringLiteral("Nice=10");
         QTest::newRow("lowest") << 9 << 0 << QString() << QStringLiteral("Nice=15");
-        QTest::newRow("idle") << 10 << 30 << QStringLiteral("RandomizedDelaySec=30") << QStringLiteral("Nice=19");
+        QTest::newRow("idle") << 10 << 30 << QStringLiteral("RandomizedDelaySec=30")
+                              << QStringLiteral("Nice=19");
         QTest::newRow("normal") << 5 << 0 << QString() << QString();
         QTest::newRow("high is not granted") << 1 << 0 << QString() << QString();
     }
@@ -344,10 +384,12 @@ private Q_SLOTS:
         QFETCH(int, randomDelay);
         QFETCH(QString, timerLine);
         QFETCH(QString, serviceLine);
-        QVERIFY2(sorvane::test::hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
+        QVERIFY2(
+            sorvane::test::hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
         TFakeTaskHost Host;
         Host.HasSystemctl = Host.SystemdAnswers = true;
-        const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/settings-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/settings-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
         // a runner that exists, since verify checks ExecStart's program
         SetTaskRunnerProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
         TTaskUnits Units(Root + QStringLiteral("/config"));
@@ -362,7 +404,8 @@ private Q_SLOTS:
         QCOMPARE(Units.Apply(Uuid, Task.Definition()), 0);
         SetTaskRunnerProgram(QStringLiteral("/opt/Sorvane 6/bin/sorvane-taskrun"));
         const QString Base = Units.UnitFolder() + QStringLiteral("/sorvane-task-") + Uuid;
-        const QString Timer = ReadText(Base + QStringLiteral(".timer")), Service = ReadText(Base + QStringLiteral(".service"));
+        const QString Timer = ReadText(Base + QStringLiteral(".timer")),
+                      Service = ReadText(Base + QStringLiteral(".service"));
         QCOMPARE(Timer.contains(QStringLiteral("\nRandomizedDelaySec=")), !timerLine.isEmpty());
         if (!timerLine.isEmpty())
             QVERIFY2(Timer.contains(u'\n' + timerLine + u'\n'), qPrintable(Timer));
@@ -370,10 +413,13 @@ private Q_SLOTS:
         if (!serviceLine.isEmpty())
             QVERIFY2(Service.contains(u'\n' + serviceLine + u'\n'), qPrintable(Service));
         // the store's folders travel with the line
-        QVERIFY2(Service.contains(QStringLiteral("\"--store\" \"") + Root + QStringLiteral("/my tasks\" \"--state\" \"") + Root
-                                  + QStringLiteral("/state\"")), qPrintable(Service));
+        QVERIFY2(
+            Service.contains(QStringLiteral("\"--store\" \"") + Root
+                + QStringLiteral("/my tasks\" \"--state\" \"") + Root + QStringLiteral("/state\"")),
+            qPrintable(Service));
         const auto Result = sorvane::test::runTool(QStringLiteral("systemd-analyze"),
-            {QStringLiteral("verify"), QStringLiteral("--man=no"), Base + QStringLiteral(".timer"), Base + QStringLiteral(".service")});
+            {QStringLiteral("verify"), QStringLiteral("--man=no"), Base + QStringLiteral(".timer"),
+                Base + QStringLiteral(".service")});
         QVERIFY2(Result.ok(), qPrintable(Result.describe()));
         QVERIFY2(Result.err.trimmed().isEmpty(), Result.err.constData());
     }
@@ -389,7 +435,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("warned");
         QTest::newRow("logged-on user") << int(ltToken) << false << true << false << false;
         QTest::newRow("password, granted") << int(ltPassword) << false << true << true << false;
-        QTest::newRow("password, lingering already") << int(ltPassword) << true << false << false << false;
+        QTest::newRow("password, lingering already")
+            << int(ltPassword) << true << false << false << false;
         QTest::newRow("password, refused") << int(ltPassword) << false << false << true << true;
     }
     void passwordTaskAsksForLingering()
@@ -409,12 +456,14 @@ private Q_SLOTS:
         QCOMPARE(Units.Apply(Uuid, Definition), 0);
         bool Asked = false;
         for (const TFakeTaskHost::Call& C : Host.Calls)
-            if (C.Program == QLatin1String("loginctl") && C.Arguments.contains(QStringLiteral("enable-linger")))
+            if (C.Program == QLatin1String("loginctl")
+                && C.Arguments.contains(QStringLiteral("enable-linger")))
                 Asked = true;
         QCOMPARE(Asked, asked);
         QCOMPARE(!Units.Warning().isEmpty(), warned);
         QCOMPARE(Host.Lingering, lingering || (allowed && asked));
-        QVERIFY(QFileInfo::exists(Units.UnitFolder() + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".timer")));
+        QVERIFY(QFileInfo::exists(Units.UnitFolder() + QStringLiteral("/sorvane-task-") + Uuid
+            + QStringLiteral(".timer")));
         QCOMPARE(Units.Remove(Uuid), 0);
     }
 
@@ -422,10 +471,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("logonType");
         QTest::addColumn<QStringList>("kept");
-        const QStringList Always = {"XDG_CONFIG_HOME=/s/config", "XDG_DATA_HOME=/s/data", "XDG_STATE_HOME=/s/state",
-                                    "GADGETSAVE_DEVICES=/s/phone:/s/camera", "LANG=de_DE.UTF-8"};
+        const QStringList Always = {"XDG_CONFIG_HOME=/s/config", "XDG_DATA_HOME=/s/data",
+            "XDG_STATE_HOME=/s/state", "GADGETSAVE_DEVICES=/s/phone:/s/camera", "LANG=de_DE.UTF-8"};
         QTest::newRow("logged-on user: with the display") << int(ltToken)
-            << Always + QStringList {"DISPLAY=:7", "WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/run/user/1000"};
+                                                          << Always
+                + QStringList {
+                    "DISPLAY=:7", "WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/run/user/1000"};
         QTest::newRow("logged on or not: no display") << int(ltPassword) << Always;
     }
     void sessionKeptForTheTask()
@@ -433,10 +484,11 @@ private Q_SLOTS:
         QFETCH(int, logonType);
         QFETCH(QStringList, kept);
         QProcessEnvironment Session;
-        for (const char* Pair : {"XDG_CONFIG_HOME=/s/config", "XDG_DATA_HOME=/s/data", "XDG_STATE_HOME=/s/state",
-                                 "GADGETSAVE_DEVICES=/s/phone:/s/camera", "LANG=de_DE.UTF-8", "DISPLAY=:7",
-                                 "WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/run/user/1000", "SECRET_TOKEN=x",
-                                 "PATH=/usr/bin", "TZ=line\nbreak"}) {
+        for (const char* Pair :
+            {"XDG_CONFIG_HOME=/s/config", "XDG_DATA_HOME=/s/data", "XDG_STATE_HOME=/s/state",
+                "GADGETSAVE_DEVICES=/s/phone:/s/camera", "LANG=de_DE.UTF-8", "DISPLAY=:7",
+                "WAYLAND_DISPLAY=wayland-1", "XDG_RUNTIME_DIR=/run/user/1000", "SECRET_TOKEN=x",
+                "PATH=/usr/bin", "TZ=line\nbreak"}) {
             const QString Text = QString::fromUtf8(Pair);
             Session.insert(Text.section(u'=', 0, 0), Text.section(u'=', 1));
         }
@@ -454,7 +506,8 @@ private Q_SLOTS:
         TTaskStore Store(Root + QStringLiteral("/tasks"), Root + QStringLiteral("/state"));
         qputenv("GADGETSAVE_DEVICES", "/media/phone");
         QString Id;
-        const int Rc = Store.Register(QStringLiteral("\\"), QStringLiteral("Kept"), DailyTask(false, false), Id);
+        const int Rc = Store.Register(
+            QStringLiteral("\\"), QStringLiteral("Kept"), DailyTask(false, false), Id);
         qunsetenv("GADGETSAVE_DEVICES");
         QCOMPARE(Rc, 0);
         QVERIFY(Store.ReadSession(Id).contains(QStringLiteral("GADGETSAVE_DEVICES=/media/phone")));
@@ -466,7 +519,9 @@ private Q_SLOTS:
         }
         QVERIFY(!Store.ReadSession(Id).join(u'\n').contains(QStringLiteral("LD_PRELOAD")));
         QVERIFY(Store.ReadSession(Id).contains(QStringLiteral("XDG_DATA_HOME=/s/data")));
-        QCOMPARE(QFileInfo(Store.SessionFile(Id)).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(Store.SessionFile(Id)).permissions()
+                & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            QFileDevice::Permissions());
         QCOMPARE(Store.Remove(QStringLiteral("\\"), QStringLiteral("Kept")), 0);
         QVERIFY(!QFileInfo::exists(Store.SessionFile(Id)));
     }
@@ -477,7 +532,7 @@ private Q_SLOTS:
     // renewal the scheduler refuses is tried again on the next call.
     void renewOldRegistrations_data()
     {
-        QTest::addColumn<bool>("earlier");       // registered by an earlier version
+        QTest::addColumn<bool>("earlier");  // registered by an earlier version
         QTest::addColumn<bool>("crontabFails");  // the first renewal cannot write the crontab
         QTest::newRow("earlier version's task") << true << false;
         QTest::newRow("task registered now") << false << false;
@@ -488,7 +543,7 @@ private Q_SLOTS:
         QFETCH(bool, earlier);
         QFETCH(bool, crontabFails);
         const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/renew ")
-                             + QString::fromLatin1(QTest::currentDataTag());
+            + QString::fromLatin1(QTest::currentDataTag());
         TFakeTaskHost Host;
         Host.HasCrontab = Host.CronRuns = true;
         Host.Crontab = "MAILTO=me\n";
@@ -502,11 +557,13 @@ private Q_SLOTS:
             File.write(TaskXmlBytes(DailyTask(false, false)));
             File.close();
             const QStringList OldLine = {TaskRunnerProgram(), QStringLiteral("--scheduled"), Uuid};
-            Host.Crontab += "# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)\n0 10 * * * "
-                            + CronCommandLine(OldLine).toUtf8() + "\n# END sorvane scheduled tasks\n";
+            Host.Crontab +=
+                "# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)\n0 10 * * * "
+                + CronCommandLine(OldLine).toUtf8() + "\n# END sorvane scheduled tasks\n";
         } else {
             qputenv("GADGETSAVE_DEVICES", "/media/registering");
-            const int Rc = Store.Register(QStringLiteral("\\"), QStringLiteral("Now"), DailyTask(false, false), Id);
+            const int Rc = Store.Register(
+                QStringLiteral("\\"), QStringLiteral("Now"), DailyTask(false, false), Id);
             qunsetenv("GADGETSAVE_DEVICES");
             QCOMPARE(Rc, 0);
         }
@@ -528,10 +585,11 @@ private Q_SLOTS:
         const QString Tab = QString::fromUtf8(Host.Crontab);
         QVERIFY2(Tab.startsWith(QStringLiteral("MAILTO=me\n# BEGIN sorvane")), qPrintable(Tab));
         QCOMPARE(Tab.count(QStringLiteral("sorvane-taskrun")), 1);
-        const QStringList Current = {TaskRunnerProgram(), QStringLiteral("--scheduled"), Id, QStringLiteral("--store"),
-                                     Store.Root(), QStringLiteral("--state"), Store.StateRoot()};
+        const QStringList Current = {TaskRunnerProgram(), QStringLiteral("--scheduled"), Id,
+            QStringLiteral("--store"), Store.Root(), QStringLiteral("--state"), Store.StateRoot()};
         QVERIFY2(Tab.contains(u' ' + CronCommandLine(Current) + u'\n'), qPrintable(Tab));
-        const QString Kept = QStringLiteral("GADGETSAVE_DEVICES=/media/") + (earlier ? "opening" : "registering");
+        const QString Kept =
+            QStringLiteral("GADGETSAVE_DEVICES=/media/") + (earlier ? "opening" : "registering");
         QVERIFY(Store.ReadSession(Id).contains(Kept));
         QCOMPARE(Store.ReadSession(Id).filter(QStringLiteral("GADGETSAVE_DEVICES")).size(), 1);
         // renewed once: the next open finds nothing to do
@@ -548,10 +606,14 @@ private Q_SLOTS:
         auto Units = std::make_shared<TTaskUnits>(Root + QStringLiteral("/config"));
         TTaskStore Store(Root + QStringLiteral("/tasks"), Root + QStringLiteral("/state"), Units);
         QString Id;
-        QCOMPARE(Store.Register(QStringLiteral("\\"), QStringLiteral("Daily"), DailyTask(false, false), Id), 0);
-        QVERIFY(QFileInfo::exists(Units->UnitFolder() + QStringLiteral("/sorvane-task-") + Id + QStringLiteral(".timer")));
+        QCOMPARE(Store.Register(
+                     QStringLiteral("\\"), QStringLiteral("Daily"), DailyTask(false, false), Id),
+            0);
+        QVERIFY(QFileInfo::exists(Units->UnitFolder() + QStringLiteral("/sorvane-task-") + Id
+            + QStringLiteral(".timer")));
         QCOMPARE(Store.Remove(QStringLiteral("\\"), QStringLiteral("DAILY")), 0);
-        QVERIFY(!QFileInfo::exists(Units->UnitFolder() + QStringLiteral("/sorvane-task-") + Id + QStringLiteral(".timer")));
+        QVERIFY(!QFileInfo::exists(Units->UnitFolder() + QStringLiteral("/sorvane-task-") + Id
+            + QStringLiteral(".timer")));
         QVERIFY(Store.FindTaskFile(Id).isEmpty());
     }
 };

@@ -1,23 +1,21 @@
-#include "schedule/WinTask.h"
-
 #include "common/FileUtils.h"
 #include "platform/Process.h"
 #include "platform/ProcessSignal.h"
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
+#include "schedule/WinTask.h"
 #include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include "tests/support/OutsideTool.h"
-
-#include <future>
 #include <QThread>
 
 #include <csignal>
+#include <future>
 #include <sys/stat.h>
 
 namespace {
@@ -43,7 +41,7 @@ QByteArray Utf16(const QByteArray& Text)
     return Bytes;
 }
 
-} // namespace
+}  // namespace
 
 class TestWinTask : public QObject {
     Q_OBJECT
@@ -53,8 +51,9 @@ private:
     std::unique_ptr<TWinTaskScheduler> NewScheduler(const QString& Name)
     {
         const QString Root = sorvane::test::testRoots().root() + u'/' + Name;
-        auto Store = std::make_shared<TTaskStore>(Root + QStringLiteral("/tasks"), Root + QStringLiteral("/state"),
-                                                  std::make_shared<TTaskUnits>(Root + QStringLiteral("/config")));
+        auto Store = std::make_shared<TTaskStore>(Root + QStringLiteral("/tasks"),
+            Root + QStringLiteral("/state"),
+            std::make_shared<TTaskUnits>(Root + QStringLiteral("/config")));
         auto Scheduler = std::make_unique<TWinTaskScheduler>(Store);
         Scheduler->Init();
         return Scheduler;
@@ -125,10 +124,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("zone");
         QTest::newRow("plain") << "2024-11-05T22:30:00" << true << Dt(2024, 11, 5, 22, 30) << false;
         QTest::newRow("utc") << "2024-01-01T10:00:00Z" << true << Dt(2024, 1, 1, 10) << true;
-        QTest::newRow("offset") << "2024-01-01T10:00:00+01:00" << true << Dt(2024, 1, 1, 10) << true;
+        QTest::newRow("offset") << "2024-01-01T10:00:00+01:00" << true << Dt(2024, 1, 1, 10)
+                                << true;
         QTest::newRow("invalid date") << "2024-02-30T10:00:00" << false << 0.0 << false;
         QTest::newRow("empty") << "" << false << 0.0 << false;
-        QTest::newRow("other separators") << "2024/03/04 05.06.07" << true << Dt(2024, 3, 4, 5, 6, 7) << false;
+        QTest::newRow("other separators")
+            << "2024/03/04 05.06.07" << true << Dt(2024, 3, 4, 5, 6, 7) << false;
     }
     void xmlTime()
     {
@@ -150,11 +151,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
         QTest::newRow("below 1") << QByteArray("UTC") << false << 0.5 << "";
-        QTest::newRow("plain") << QByteArray("UTC") << false << Dt(2024, 11, 5, 22, 30) << "2024-11-05T22:30:00";
-        QTest::newRow("utc zone") << QByteArray("UTC") << true << Dt(2024, 11, 5, 22, 30) << "2024-11-05T22:30:00Z";
-        QTest::newRow("winter Berlin") << QByteArray("Europe/Berlin") << true << Dt(2024, 11, 5, 22, 30) << "2024-11-05T22:30:00+01:00";
-        QTest::newRow("summer Berlin") << QByteArray("Europe/Berlin") << true << Dt(2024, 7, 5, 8, 0) << "2024-07-05T08:00:00+02:00";
-        QTest::newRow("New York") << QByteArray("America/New_York") << true << Dt(2024, 1, 5, 8, 0) << "2024-01-05T08:00:00-05:00";
+        QTest::newRow("plain") << QByteArray("UTC") << false << Dt(2024, 11, 5, 22, 30)
+                               << "2024-11-05T22:30:00";
+        QTest::newRow("utc zone") << QByteArray("UTC") << true << Dt(2024, 11, 5, 22, 30)
+                                  << "2024-11-05T22:30:00Z";
+        QTest::newRow("winter Berlin") << QByteArray("Europe/Berlin") << true
+                                       << Dt(2024, 11, 5, 22, 30) << "2024-11-05T22:30:00+01:00";
+        QTest::newRow("summer Berlin") << QByteArray("Europe/Berlin") << true
+                                       << Dt(2024, 7, 5, 8, 0) << "2024-07-05T08:00:00+02:00";
+        QTest::newRow("New York") << QByteArray("America/New_York") << true << Dt(2024, 1, 5, 8, 0)
+                                  << "2024-01-05T08:00:00-05:00";
     }
     void dateTimeToXmlTime()
     {
@@ -308,7 +314,9 @@ private Q_SLOTS:
         TWinTaskSettings& S = Task.Settings();
         QCOMPARE(S.DeleteExpiredTaskAfter(), -1);
         S.SetDeleteExpiredTaskAfter(0);
-        QCOMPARE(Task.ReadText(QStringLiteral("Settings"), QStringLiteral("DeleteExpiredTaskAfter")), QStringLiteral("PT0S"));
+        QCOMPARE(
+            Task.ReadText(QStringLiteral("Settings"), QStringLiteral("DeleteExpiredTaskAfter")),
+            QStringLiteral("PT0S"));
         QCOMPARE(S.DeleteExpiredTaskAfter(), 0);
         S.SetDeleteExpiredTaskAfter(-5);
         QCOMPARE(S.DeleteExpiredTaskAfter(), -1);
@@ -321,7 +329,8 @@ private Q_SLOTS:
         S.SetExecutionTimeLimit(0);
         QCOMPARE(S.ExecutionTimeLimit(), 0);
         S.SetExecutionTimeLimit(5);
-        QCOMPARE(Task.ReadText(QStringLiteral("Settings"), QStringLiteral("ExecutionTimeLimit")), QStringLiteral("PT5H"));
+        QCOMPARE(Task.ReadText(QStringLiteral("Settings"), QStringLiteral("ExecutionTimeLimit")),
+            QStringLiteral("PT5H"));
         S.SetRestartInterval(3);
         QCOMPARE(S.RestartInterval(), 3);
         S.SetPriority(tpLower);
@@ -329,7 +338,8 @@ private Q_SLOTS:
         S.SetMultipleInstances(miStopExisting);
         QCOMPARE(S.MultipleInstances(), miStopExisting);
         S.SetRunIfMissed(true);
-        QCOMPARE(Task.ReadText(QStringLiteral("Settings"), QStringLiteral("StartWhenAvailable")), QStringLiteral("true"));
+        QCOMPARE(Task.ReadText(QStringLiteral("Settings"), QStringLiteral("StartWhenAvailable")),
+            QStringLiteral("true"));
         S.SetCompatibility(tcWin7);
         QCOMPARE(S.Compatibility(), tcWin7);
         QCOMPARE(Task.CompatibilityAsString(), QStringLiteral("Windows 7"));
@@ -383,10 +393,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("time") << int(ttTime) << "At 22:30 on %D";
         QTest::newRow("daily") << int(ttDaily) << "At 22:30 every day";
-        QTest::newRow("weekly") << int(ttWeekly) << "At 22:30 every Monday, Friday of every week, starting %D";
-        QTest::newRow("monthly") << int(ttMonthly) << "At 22:30 on 1, 15, Last of January, July, starting %D";
-        QTest::newRow("monthly dow") << int(ttMonthlyDow) << "Runs on the First, Last Monday, Friday, each January, July starting %D";
-        QTest::newRow("logon any") << int(ttLogon) << "At logon of any user, starting at 22:30 on %D";
+        QTest::newRow("weekly") << int(ttWeekly)
+                                << "At 22:30 every Monday, Friday of every week, starting %D";
+        QTest::newRow("monthly") << int(ttMonthly)
+                                 << "At 22:30 on 1, 15, Last of January, July, starting %D";
+        QTest::newRow("monthly dow")
+            << int(ttMonthlyDow)
+            << "Runs on the First, Last Monday, Friday, each January, July starting %D";
+        QTest::newRow("logon any")
+            << int(ttLogon) << "At logon of any user, starting at 22:30 on %D";
         QTest::newRow("boot") << int(ttBoot) << "At system startup, starting at 22:30 on %D";
         QTest::newRow("idle") << int(ttIdle) << "When computer is idle";
         QTest::newRow("custom") << int(ttCustom) << "Unknown";
@@ -403,7 +418,8 @@ private Q_SLOTS:
         T->SetDaysOfMonth(1u | (1u << 14) | 0x80000000u);
         T->SetWeeksOfMonth(1 | 16);
         T->SetLogonUserId(QString());
-        text.replace(QStringLiteral("%D"), QLocale().toString(QDate(2024, 11, 5), QLocale::ShortFormat));
+        text.replace(
+            QStringLiteral("%D"), QLocale().toString(QDate(2024, 11, 5), QLocale::ShortFormat));
         QCOMPARE(T->TriggerString(), text);
     }
 
@@ -417,7 +433,8 @@ private Q_SLOTS:
         QCOMPARE(T->TriggerString(), QStringLiteral("At 08:00 every day"));
         T->SetDaysInterval(2);
         QCOMPARE(T->TriggerString(),
-                 QStringLiteral("At 08:00 every 2 days - After triggered, repeat every every hour for a duration of every 8 hours"));
+            QStringLiteral("At 08:00 every 2 days - After triggered, repeat every every hour for a "
+                           "duration of every 8 hours"));
     }
 
     void xmlRoundTripKeepsUnknownElements()
@@ -438,33 +455,38 @@ private Q_SLOTS:
         QVERIFY(!Task->Settings().IdleSettings().StopOnIdleEnd());
         QCOMPARE(Task->LogonType(), ltToken);
         QCOMPARE(Task->UserData(), QStringLiteral("Backup"));
-        QCOMPARE(Task->GetAction(0)->GetPath(), QStringLiteral("C:\\Program Files\\Sorvane\\sorvex.exe"));
-        QCOMPARE(Task->GetAction(0)->GetArguments(), QStringLiteral("\"D:\\Jobs\\My job.buj\" /force /log:\"%date% run.log\""));
+        QCOMPARE(Task->GetAction(0)->GetPath(),
+            QStringLiteral("C:\\Program Files\\Sorvane\\sorvex.exe"));
+        QCOMPARE(Task->GetAction(0)->GetArguments(),
+            QStringLiteral("\"D:\\Jobs\\My job.buj\" /force /log:\"%date% run.log\""));
         Task->SetDescription(QStringLiteral("Changed"));
         Task->GetTrigger(0)->SetMonthsOfYear(4095);
 
         TWinTaskFolder* Root = Scheduler->TaskFolder();
-        const int Index = Root->RegisterTask(QStringLiteral("Nightly"), Task.get(), QString(), QString());
+        const int Index =
+            Root->RegisterTask(QStringLiteral("Nightly"), Task.get(), QString(), QString());
         QCOMPARE(Index, 0);
         const QString Xml = Root->GetTask(0)->Xml();
         for (const char* Kept : {"<UseUnifiedSchedulingEngine>true</UseUnifiedSchedulingEngine>",
-                                 "<Period>P1D</Period>", "<Deadline>P2D</Deadline>", "<Week>Last</Week>",
-                                 "<Delay>PT5M</Delay>", "<Description>Changed</Description>", "<December/>"})
+                 "<Period>P1D</Period>", "<Deadline>P2D</Deadline>", "<Week>Last</Week>",
+                 "<Delay>PT5M</Delay>", "<Description>Changed</Description>", "<December/>"})
             QVERIFY2(Xml.contains(QLatin1String(Kept)), Kept);
         // what python's parser sees is the same task
         const QString File = Scheduler->Store()->FindTaskFile(Root->GetTask(0)->Uuid());
         QVERIFY(!File.isEmpty());
         QVERIFY(sorvane::test::hasTool(QStringLiteral("python3")));
-        const auto Result = sorvane::test::runPython(QStringLiteral(
-            "import sys, xml.etree.ElementTree as E\n"
-            "ns={'t':'http://schemas.microsoft.com/windows/2004/02/mit/task'}\n"
-            "r=E.parse(sys.argv[1]).getroot()\n"
-            "print(r.find('t:RegistrationInfo/t:URI',ns).text)\n"
-            "print(r.find('t:Actions/t:Exec/t:Arguments',ns).text)\n"
-            "print([w.text for w in r.findall('.//t:Weeks/t:Week',ns)])\n"), {File});
+        const auto Result = sorvane::test::runPython(
+            QStringLiteral("import sys, xml.etree.ElementTree as E\n"
+                           "ns={'t':'http://schemas.microsoft.com/windows/2004/02/mit/task'}\n"
+                           "r=E.parse(sys.argv[1]).getroot()\n"
+                           "print(r.find('t:RegistrationInfo/t:URI',ns).text)\n"
+                           "print(r.find('t:Actions/t:Exec/t:Arguments',ns).text)\n"
+                           "print([w.text for w in r.findall('.//t:Weeks/t:Week',ns)])\n"),
+            {File});
         QVERIFY2(Result.ok(), qPrintable(Result.describe()));
         QCOMPARE(QString::fromUtf8(Result.out),
-                 QStringLiteral("\\Nightly\n\"D:\\Jobs\\My job.buj\" /force /log:\"%date% run.log\"\n['1', 'Last']\n"));
+            QStringLiteral("\\Nightly\n\"D:\\Jobs\\My job.buj\" /force /log:\"%date% "
+                           "run.log\"\n['1', 'Last']\n"));
     }
 
     void handWrittenUtf16Imports()
@@ -497,9 +519,12 @@ private Q_SLOTS:
         std::unique_ptr<TWinTask> Task(Scheduler->NewTask());
         Task->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/true"));
         Task->SetLogonType(ltToken);
-        QCOMPARE(Root->RegisterTask(QStringLiteral("Backup-Daily"), Task.get(), QStringLiteral("alice"), QStringLiteral("secret")), 0);
-        QCOMPARE(QFileInfo(Store).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                     | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        QCOMPARE(Root->RegisterTask(QStringLiteral("Backup-Daily"), Task.get(),
+                     QStringLiteral("alice"), QStringLiteral("secret")),
+            0);
+        QCOMPARE(QFileInfo(Store).permissions(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         // a token logon sends neither name nor password
         QCOMPARE(Root->GetTask(0)->Definition()->UserId(), QString());
         // the file is named by a uuid, never by the task
@@ -509,7 +534,9 @@ private Q_SLOTS:
         QCOMPARE(Root->GetTask(0)->Path(), QStringLiteral("\\Backup-Daily"));
         // names compare ignoring case: the same task again
         Task->SetDescription(QStringLiteral("second"));
-        QCOMPARE(Root->RegisterTask(QStringLiteral("BACKUP-daily"), Task.get(), QString(), QString()), 0);
+        QCOMPARE(
+            Root->RegisterTask(QStringLiteral("BACKUP-daily"), Task.get(), QString(), QString()),
+            0);
         QCOMPARE(QDir(Store).entryList({QStringLiteral("*.xml")}).size(), 1);
         QCOMPARE(Root->IndexOfTask(QStringLiteral("backup-DAILY")), 0);
         QCOMPARE(Root->GetTask(0)->Definition()->Description(), QStringLiteral("second"));
@@ -526,7 +553,9 @@ private Q_SLOTS:
         QCOMPARE(Root->GetFolder(0)->Path(), QStringLiteral("\\Sub"));
         Scheduler->SetPath(QStringLiteral("\\Sub"));
         QCOMPARE(Scheduler->TaskFolder()->FolderName(), QStringLiteral("Sub"));
-        QCOMPARE(Scheduler->TaskFolder()->RegisterTask(QStringLiteral("Inner"), Task.get(), QString(), QString()), 0);
+        QCOMPARE(Scheduler->TaskFolder()->RegisterTask(
+                     QStringLiteral("Inner"), Task.get(), QString(), QString()),
+            0);
         QCOMPARE(Scheduler->TaskFolder()->GetTask(0)->Path(), QStringLiteral("\\Sub\\Inner"));
         Scheduler->SetPath(QStringLiteral("\\"));
         Root = Scheduler->TaskFolder();
@@ -602,15 +631,20 @@ private Q_SLOTS:
         const QString Uuid = Root->GetTask(0)->Uuid();
         const QDateTime Start = QDateTime::currentDateTime();
         platform::ChildProcess Child;
-        QCOMPARE(platform::startProcess({QStringLiteral("sleep"), QStringLiteral("30")}, QString(), {}, Child), 0);
+        QCOMPARE(platform::startProcess(
+                     {QStringLiteral("sleep"), QStringLiteral("30")}, QString(), {}, Child),
+            0);
         // as the runner does: the run lock held, the program and its start recorded
         TStoreLock Lock;
         QCOMPARE(AcquireFileLock(Scheduler->Store()->LockFile(Uuid), true, false, 0, Lock), 0);
-        QCOMPARE(Scheduler->Store()->UpdateState(Uuid, [&](TTaskRunState& S) {
-            S.Pid = Child.pid();
-            S.StartTime = Start.addSecs(recordedOffsetSecs);
-            S.StartTicks = ticks < 0 ? 0 : platform::processStartTicks(Child.pid()) + ticks;
-        }), 0);
+        QCOMPARE(Scheduler->Store()->UpdateState(Uuid,
+                     [&](TTaskRunState& S) {
+                         S.Pid = Child.pid();
+                         S.StartTime = Start.addSecs(recordedOffsetSecs);
+                         S.StartTicks =
+                             ticks < 0 ? 0 : platform::processStartTicks(Child.pid()) + ticks;
+                     }),
+            0);
         QCOMPARE(Root->GetTask(0)->Status(), tsRunning);
         Root->GetTask(0)->Stop();
         int Error = 0;
@@ -637,9 +671,13 @@ private Q_SLOTS:
                     TWinTask Task;
                     Task.SetDescription(QString::number(Program));
                     QString Uuid;
-                    Failures += Store.Register(QStringLiteral("\\"), QStringLiteral("Shared"), Task.Definition(), Uuid) != 0;
-                    Failures += Store.Register(QStringLiteral("\\"), QStringLiteral("Own-%1-%2").arg(Program).arg(i),
-                                               Task.Definition(), Uuid) != 0;
+                    Failures += Store.Register(QStringLiteral("\\"), QStringLiteral("Shared"),
+                                    Task.Definition(), Uuid)
+                        != 0;
+                    Failures += Store.Register(QStringLiteral("\\"),
+                                    QStringLiteral("Own-%1-%2").arg(Program).arg(i),
+                                    Task.Definition(), Uuid)
+                        != 0;
                 }
                 return Failures;
             }));
@@ -650,7 +688,8 @@ private Q_SLOTS:
         QStringList Folders;
         QCOMPARE(Store.List(QStringLiteral("\\"), Tasks, Folders), 0);
         QCOMPARE(Tasks.size(), 31);
-        QCOMPARE(QDir(Root + QStringLiteral("/tasks")).entryList({QStringLiteral("*.xml")}).size(), 31);
+        QCOMPARE(
+            QDir(Root + QStringLiteral("/tasks")).entryList({QStringLiteral("*.xml")}).size(), 31);
     }
 
     // Switching a task on where the user manager refuses it: the task stays off, stored and
@@ -663,7 +702,8 @@ private Q_SLOTS:
         Task->NewAction(taExec)->SetPath(QStringLiteral("/usr/bin/true"));
         Task->NewTrigger(ttDaily)->SetDaysInterval(1);
         Task->Settings().SetEnabled(false);
-        const int Index = S->TaskFolder()->RegisterTask(QStringLiteral("Switch"), Task.get(), QString(), QString());
+        const int Index = S->TaskFolder()->RegisterTask(
+            QStringLiteral("Switch"), Task.get(), QString(), QString());
         QVERIFY(Index >= 0);
         TWinRegisteredTask* Registered = S->TaskFolder()->GetTask(Index);
         FHost->FailingSystemctl = {QStringLiteral("enable")};
@@ -676,10 +716,13 @@ private Q_SLOTS:
         }
         FHost->FailingSystemctl.clear();
         FHost->HasSystemctl = FHost->SystemdAnswers = false;
-        QVERIFY2(Said.endsWith(QStringLiteral("Failed to enable unit: Access denied")), qPrintable(Said));
+        QVERIFY2(Said.endsWith(QStringLiteral("Failed to enable unit: Access denied")),
+            qPrintable(Said));
         QVERIFY(!Registered->Enabled());
         S->Refresh();
-        QVERIFY(!S->TaskFolder()->GetTask(S->TaskFolder()->IndexOfTask(QStringLiteral("Switch")))->Enabled());
+        QVERIFY(!S->TaskFolder()
+                     ->GetTask(S->TaskFolder()->IndexOfTask(QStringLiteral("Switch")))
+                     ->Enabled());
     }
 
     void openWithoutScheduler()

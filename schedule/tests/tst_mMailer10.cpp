@@ -68,7 +68,7 @@ quint16 ClosedPort()
     return Port;
 }
 
-} // namespace
+}  // namespace
 
 class TestMailer : public QObject {
     Q_OBJECT
@@ -80,10 +80,8 @@ private:
     std::unique_ptr<TmMailer> Mailer(quint16 Port, bool Tls = true)
     {
         auto M = Tls ? std::make_unique<TmMailer>(nullptr, FTlsFolder + QLatin1Char('/'),
-                                                   QString::fromLatin1(MailRootCertName),
-                                                   QString::fromLatin1(MailCertName),
-                                                   QString::fromLatin1(MailKeyName),
-                                                   QString::fromLatin1(MailKeyPassword))
+                     QString::fromLatin1(MailRootCertName), QString::fromLatin1(MailCertName),
+                     QString::fromLatin1(MailKeyName), QString::fromLatin1(MailKeyPassword))
                      : std::make_unique<TmMailer>();
         M->Host = QStringLiteral("localhost");
         M->Port = Port;
@@ -103,8 +101,9 @@ private:
     static QString Key(const SmtpTestServer::Options& O)
     {
         return QStringList {O.mode, O.auth.join(QLatin1Char(',')), O.user, O.password,
-                            O.refuse.join(QLatin1Char(',')), QString::number(O.no8BitMime),
-                            QString::number(O.untrusted)}.join(QLatin1Char('|'));
+            O.refuse.join(QLatin1Char(',')), QString::number(O.no8BitMime),
+            QString::number(O.untrusted)}
+            .join(QLatin1Char('|'));
     }
     void Launch(const SmtpTestServer::Options& O)
     {
@@ -125,7 +124,7 @@ private:
         return Server;
     }
     static SmtpTestServer::Options Auth(const QStringList& Offered, const QString& Password,
-                                        const QString& Mode = QStringLiteral("plain"), bool Untrusted = false)
+        const QString& Mode = QStringLiteral("plain"), bool Untrusted = false)
     {
         SmtpTestServer::Options O;
         O.mode = Mode;
@@ -138,7 +137,8 @@ private:
     static inline const QString SaslPassword = QStringLiteral("tänstaaf secret");
     static QList<QStringList> SaslOffers()
     {
-        return {{"LOGIN"}, {"PLAIN"}, {"CRAM-MD5"}, {"CRAM-SHA1"}, {"CRAM-SHA1", "CRAM-MD5", "PLAIN", "LOGIN"}};
+        return {{"LOGIN"}, {"PLAIN"}, {"CRAM-MD5"}, {"CRAM-SHA1"},
+            {"CRAM-SHA1", "CRAM-MD5", "PLAIN", "LOGIN"}};
     }
     static QStringList EventNamesFrom(const SmtpTestServer* Server, qsizetype From)
     {
@@ -192,13 +192,16 @@ private Q_SLOTS:
         Launch(O);
         for (const QStringList& Offered : SaslOffers())
             Launch(Auth(Offered, SaslPassword));
-        for (const QStringList& Offered : {QStringList {"LOGIN"}, QStringList {"CRAM-MD5"}, QStringList {"XOAUTH2"}, QStringList()})
+        for (const QStringList& Offered : {QStringList {"LOGIN"}, QStringList {"CRAM-MD5"},
+                 QStringList {"XOAUTH2"}, QStringList()})
             Launch(Auth(Offered, QStringLiteral("right")));
         Launch(Auth({QStringLiteral("LOGIN"), QStringLiteral("PLAIN")}, QStringLiteral("x")));
         for (const char* Mode : {"starttls", "plain", "require-starttls", "implicit"})
-            Launch(Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), QString::fromLatin1(Mode)));
+            Launch(
+                Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), QString::fromLatin1(Mode)));
         for (const char* Mode : {"starttls", "implicit"})
-            Launch(Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), QString::fromLatin1(Mode), true));
+            Launch(Auth(
+                {QStringLiteral("PLAIN")}, QStringLiteral("pw"), QString::fromLatin1(Mode), true));
     }
 
     // ---- Without a server ----
@@ -210,7 +213,8 @@ private Q_SLOTS:
         TmMailer M(nullptr, Folder, MailRootCertName, MailCertName, MailKeyName, MailKeyPassword);
         QVERIFY(M.TLSAvailable());
         const ToolResult R = runTool(QStringLiteral("openssl"),
-            {"pkey", "-in", Folder + MailKeyName, "-passin", QStringLiteral("pass:") + MailKeyPassword, "-noout"});
+            {"pkey", "-in", Folder + MailKeyName, "-passin",
+                QStringLiteral("pass:") + MailKeyPassword, "-noout"});
         QVERIFY2(R.ok(), qPrintable(R.describe()));
         const ToolResult Verify = runTool(QStringLiteral("openssl"),
             {"verify", "-CAfile", Folder + MailRootCertName, Folder + MailCertName});
@@ -232,16 +236,17 @@ private Q_SLOTS:
     {
         QFETCH(bool, Sha1);
         QFETCH(QByteArray, Expected);
-        QCOMPARE(CramResponse("tim", "tanstaaftanstaaf",
-                              "<1896.697170952@postoffice.reston.mci.net>", Sha1),
-                 Expected);
+        QCOMPARE(CramResponse(
+                     "tim", "tanstaaftanstaaf", "<1896.697170952@postoffice.reston.mci.net>", Sha1),
+            Expected);
     }
 
     void chooseMechanism_data()
     {
         QTest::addColumn<QStringList>("Offered");
         QTest::addColumn<QString>("Chosen");
-        QTest::newRow("all four") << QStringList {"CRAM-SHA1", "CRAM-MD5", "PLAIN", "LOGIN"} << "LOGIN";
+        QTest::newRow("all four") << QStringList {"CRAM-SHA1", "CRAM-MD5", "PLAIN", "LOGIN"}
+                                  << "LOGIN";
         QTest::newRow("plain and cram") << QStringList {"CRAM-MD5", "PLAIN"} << "PLAIN";
         QTest::newRow("lower case") << QStringList {"cram-sha1"} << "CRAM-SHA1";
         QTest::newRow("none of ours") << QStringList {"XOAUTH2", "GSSAPI"} << "";
@@ -255,8 +260,8 @@ private Q_SLOTS:
 
     void addressList()
     {
-        const QList<TEmailAddress> L = ParseEmailAddresses(
-            QStringLiteral("\"Doe, John\" <jd@x.test>, ann@x.test,, <b@x.test> , Émile <e@x.test>"));
+        const QList<TEmailAddress> L = ParseEmailAddresses(QStringLiteral(
+            "\"Doe, John\" <jd@x.test>, ann@x.test,, <b@x.test> , Émile <e@x.test>"));
         QCOMPARE(L.size(), 4);
         QCOMPARE(L[0].Name, QStringLiteral("Doe, John"));
         QCOMPARE(L[0].Address, QStringLiteral("jd@x.test"));
@@ -278,8 +283,9 @@ private Q_SLOTS:
             AppendBase64Lines(Ours, Data.constData(), Data.size());
             QCOMPARE(qint64(Ours.size()), Base64LinesSize(Size));
             const ToolResult R = runPython(
-                QStringLiteral("import sys,base64;d=sys.stdin.buffer.read();"
-                               "sys.stdout.buffer.write(base64.encodebytes(d).replace(b'\\n',b'\\r\\n'))"),
+                QStringLiteral(
+                    "import sys,base64;d=sys.stdin.buffer.read();"
+                    "sys.stdout.buffer.write(base64.encodebytes(d).replace(b'\\n',b'\\r\\n'))"),
                 {}, Data);
             QVERIFY(R.ok());
             QCOMPARE(Ours, R.out);
@@ -292,13 +298,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("Field");
         QTest::addColumn<QString>("Value");
-        QTest::newRow("subject CR LF") << "subject" << "Hi\r\nBcc: evil@x.test";
-        QTest::newRow("subject LF") << "subject" << "Hi\nX: y";
-        QTest::newRow("sender name") << "fromname" << "Me\r\nX: y";
-        QTest::newRow("recipient address") << "to" << "a@x.test\r\nRCPT TO:<evil@x.test>";
-        QTest::newRow("address with blank") << "to" << "a b@x.test";
-        QTest::newRow("extra header") << "extra" << "v\r\nBcc: evil@x.test";
-        QTest::newRow("extra header named Bcc") << "extraname" << "Bcc";
+        QTest::newRow("subject CR LF") << "subject"
+                                       << "Hi\r\nBcc: evil@x.test";
+        QTest::newRow("subject LF") << "subject"
+                                    << "Hi\nX: y";
+        QTest::newRow("sender name") << "fromname"
+                                     << "Me\r\nX: y";
+        QTest::newRow("recipient address") << "to"
+                                           << "a@x.test\r\nRCPT TO:<evil@x.test>";
+        QTest::newRow("address with blank") << "to"
+                                            << "a b@x.test";
+        QTest::newRow("extra header") << "extra"
+                                      << "v\r\nBcc: evil@x.test";
+        QTest::newRow("extra header named Bcc") << "extraname"
+                                                << "Bcc";
     }
     void refusedHeaders()
     {
@@ -360,14 +373,15 @@ private Q_SLOTS:
                                        << QStringList {"text/plain;iso-8859-1"};
         QTest::newRow("ascii beyond latin-1") << int(ctAscii) << QStringList {"Zürich – Київ"}
                                               << QStringList() << QStringList {"text/plain;utf-8"};
-        QTest::newRow("html with text") << int(ctHtml) << QStringList {"Grüße"} << Html
-                                        << QStringList {"text/plain;iso-8859-1", "text/html;iso-8859-1"};
-        QTest::newRow("html alone") << int(ctHtml) << QStringList() << Html
-                                    << QStringList {"text/html;iso-8859-1"};
+        QTest::newRow("html with text")
+            << int(ctHtml) << QStringList {"Grüße"} << Html
+            << QStringList {"text/plain;iso-8859-1", "text/html;iso-8859-1"};
+        QTest::newRow("html alone")
+            << int(ctHtml) << QStringList() << Html << QStringList {"text/html;iso-8859-1"};
         QTest::newRow("utf-8") << int(ctUtf8) << QStringList {"日本語", "zwei"} << Html
                                << QStringList {"text/plain;utf-8"};
-        QTest::newRow("utf-8 empty body") << int(ctUtf8) << QStringList() << QStringList()
-                                          << QStringList {"text/plain;utf-8"};
+        QTest::newRow("utf-8 empty body")
+            << int(ctUtf8) << QStringList() << QStringList() << QStringList {"text/plain;utf-8"};
     }
     void contentTypes()
     {
@@ -384,17 +398,21 @@ private Q_SLOTS:
         const QString Path = FDir.path() + QStringLiteral("/types.eml");
         QVERIFY(M.SaveToFile(Path));
         const QJsonObject Mail = inspectMail(Path);
-        QVERIFY2(!Mail.contains(QStringLiteral("error")), qPrintable(Mail.value("error").toString()));
+        QVERIFY2(
+            !Mail.contains(QStringLiteral("error")), qPrintable(Mail.value("error").toString()));
         const QJsonArray Parts = LeafParts(Mail);
         QStringList Got;
         for (const QJsonValue& P : Parts)
-            Got << P[QStringLiteral("type")].toString() + QLatin1Char(';') + P[QStringLiteral("charset")].toString();
+            Got << P[QStringLiteral("type")].toString() + QLatin1Char(';')
+                    + P[QStringLiteral("charset")].toString();
         QCOMPARE(Got, Leaves);
         if (Type == ctHtml && !Body.isEmpty())
-            QCOMPARE(Mail.value(QStringLiteral("content_type")).toString(), QStringLiteral("multipart/alternative"));
+            QCOMPARE(Mail.value(QStringLiteral("content_type")).toString(),
+                QStringLiteral("multipart/alternative"));
         const QString Text = Parts.at(0)[QStringLiteral("text")].toString();
         const QStringList Expected = Type == ctHtml && Body.isEmpty() ? Html : Body;
-        QCOMPARE(Text, Expected.isEmpty() ? QString() : Expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCOMPARE(Text,
+            Expected.isEmpty() ? QString() : Expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     }
 
     // ---- Against the server ----
@@ -426,7 +444,8 @@ private Q_SLOTS:
         QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
         QCOMPARE(Server->messageCount(), Before + 1);
         QCOMPARE(Server->messageFacts(Before + 1).value(QStringLiteral("auth")).toString(), Used);
-        QCOMPARE(Server->messageFacts(Before + 1).value(QStringLiteral("login")).toString(), O.user);
+        QCOMPARE(
+            Server->messageFacts(Before + 1).value(QStringLiteral("login")).toString(), O.user);
         // The log holds no form of the password.
         QFile Log(M->Logname());
         QVERIFY(Log.open(QIODevice::ReadOnly));
@@ -471,7 +490,8 @@ private Q_SLOTS:
 
     void emptyPasswordSkipsAuth()
     {
-        const SmtpTestServer::Options O = Auth({QStringLiteral("LOGIN"), QStringLiteral("PLAIN")}, QStringLiteral("x"));
+        const SmtpTestServer::Options O =
+            Auth({QStringLiteral("LOGIN"), QStringLiteral("PLAIN")}, QStringLiteral("x"));
         SmtpTestServer* Server = Shared(O);
         QVERIFY(Server);
         const int Before = Server->messageCount();
@@ -493,21 +513,30 @@ private Q_SLOTS:
         QTest::addColumn<bool>("Encrypted");
         QTest::addColumn<QString>("Error");  // the one error of a failed send; empty: any
         QTest::newRow("none") << "starttls" << false << stNone << false << true << false << "";
-        QTest::newRow("none, plain server") << "plain" << false << stNone << true << true << false << "";
-        QTest::newRow("explicit offered") << "starttls" << false << stExplicit << true << true << true << "";
+        QTest::newRow("none, plain server")
+            << "plain" << false << stNone << true << true << false << "";
+        QTest::newRow("explicit offered")
+            << "starttls" << false << stExplicit << true << true << true << "";
         // A server without STARTTLS (or a reply stripped of it on the way) never gets the password.
-        QTest::newRow("explicit not offered") << "plain" << false << stExplicit << true << false << false
-                                              << QString::fromLatin1(NoStartTlsPasswordText);
-        QTest::newRow("explicit not offered, no credentials") << "plain" << false << stExplicit << false
-                                                              << true << false << "";
-        QTest::newRow("required offered") << "require-starttls" << false << stRequired << true << true << true << "";
-        QTest::newRow("required not offered") << "plain" << false << stRequired << true << false << false << "";
-        QTest::newRow("required not offered, no credentials") << "plain" << false << stRequired << false
-                                                              << false << false << "";
-        QTest::newRow("implicit") << "implicit" << false << stImplicit << true << true << true << "";
-        QTest::newRow("implicit to a plain server") << "plain" << false << stImplicit << true << false << false << "";
-        QTest::newRow("untrusted explicit") << "starttls" << true << stExplicit << true << false << false << "";
-        QTest::newRow("untrusted implicit") << "implicit" << true << stImplicit << true << false << false << "";
+        QTest::newRow("explicit not offered")
+            << "plain" << false << stExplicit << true << false << false
+            << QString::fromLatin1(NoStartTlsPasswordText);
+        QTest::newRow("explicit not offered, no credentials")
+            << "plain" << false << stExplicit << false << true << false << "";
+        QTest::newRow("required offered")
+            << "require-starttls" << false << stRequired << true << true << true << "";
+        QTest::newRow("required not offered")
+            << "plain" << false << stRequired << true << false << false << "";
+        QTest::newRow("required not offered, no credentials")
+            << "plain" << false << stRequired << false << false << false << "";
+        QTest::newRow("implicit") << "implicit" << false << stImplicit << true << true << true
+                                  << "";
+        QTest::newRow("implicit to a plain server")
+            << "plain" << false << stImplicit << true << false << false << "";
+        QTest::newRow("untrusted explicit")
+            << "starttls" << true << stExplicit << true << false << false << "";
+        QTest::newRow("untrusted implicit")
+            << "implicit" << true << stImplicit << true << false << false << "";
     }
     void tls()
     {
@@ -518,7 +547,8 @@ private Q_SLOTS:
         QFETCH(bool, Delivered);
         QFETCH(bool, Encrypted);
         QFETCH(QString, Error);
-        const SmtpTestServer::Options O = Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), ServerMode, Untrusted);
+        const SmtpTestServer::Options O =
+            Auth({QStringLiteral("PLAIN")}, QStringLiteral("pw"), ServerMode, Untrusted);
         SmtpTestServer* Server = Shared(O);
         QVERIFY(Server);
         const int Before = Server->messageCount();
@@ -539,8 +569,10 @@ private Q_SLOTS:
             if (!Error.isEmpty())
                 QCOMPARE(M->ErrorList()[0].ErrMsg, Error);
             // Nothing of the mail, let alone the password, went over the connection.
-            QVERIFY2(!Seen.contains(QStringLiteral("mail")), qPrintable(Seen.join(QLatin1Char(' '))));
-            QVERIFY2(!Seen.contains(QStringLiteral("auth-command")), qPrintable(Seen.join(QLatin1Char(' '))));
+            QVERIFY2(
+                !Seen.contains(QStringLiteral("mail")), qPrintable(Seen.join(QLatin1Char(' '))));
+            QVERIFY2(!Seen.contains(QStringLiteral("auth-command")),
+                qPrintable(Seen.join(QLatin1Char(' '))));
             QVERIFY(!Seen.contains(QStringLiteral("auth")));
             return;
         }
@@ -552,7 +584,8 @@ private Q_SLOTS:
         const QJsonObject Facts = Server->messageFacts(Before + 1);
         QCOMPARE(Facts.value(QStringLiteral("tls")).toBool(), Encrypted);
         if (Encrypted) {
-            QCOMPARE(Facts.value(QStringLiteral("sni")).toArray().at(0).toString(), QStringLiteral("localhost"));
+            QCOMPARE(Facts.value(QStringLiteral("sni")).toArray().at(0).toString(),
+                QStringLiteral("localhost"));
             QCOMPARE(Facts.value(QStringLiteral("auth")).toString(), QStringLiteral("PLAIN"));
         }
         if (ServerMode.contains(QLatin1String("starttls")) && Encrypted) {
@@ -592,9 +625,10 @@ private Q_SLOTS:
             QTemporaryDir Folder;
             for (const char* Name : {MailRootCertName, MailCertName, MailKeyName})
                 if (Missing != QLatin1String(Name))
-                    QVERIFY(QFile::copy(FTlsFolder + QLatin1Char('/') + Name, Folder.path() + QLatin1Char('/') + Name));
+                    QVERIFY(QFile::copy(FTlsFolder + QLatin1Char('/') + Name,
+                        Folder.path() + QLatin1Char('/') + Name));
             M = std::make_unique<TmMailer>(nullptr, Folder.path() + QLatin1Char('/'),
-                                           MailRootCertName, MailCertName, MailKeyName, MailKeyPassword);
+                MailRootCertName, MailCertName, MailKeyName, MailKeyPassword);
             M->Host = QStringLiteral("localhost");
             M->Port = Server->port();
             M->From = {QString(), QStringLiteral("a@example.test")};
@@ -625,9 +659,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, Flag);
         TlsScriptServer Server;
-        QVERIFY2(Server.start(Flag, {"220 localhost ESMTP", "250 localhost", "250 OK", "250 OK",
-                                     "354 go ahead", "250 OK queued", "221 bye"}),
-                 qPrintable(Server.error()));
+        QVERIFY2(Server.start(Flag,
+                     {"220 localhost ESMTP", "250 localhost", "250 OK", "250 OK", "354 go ahead",
+                         "250 OK queued", "221 bye"}),
+            qPrintable(Server.error()));
         auto M = Mailer(Server.port());
         M->SetSecureTransfer(stImplicit);
         M->SetTimeout(15000);
@@ -641,8 +676,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("Kind");
         QTest::addColumn<QString>("Message");
-        QTest::newRow("refused port") << "refused" << "refused";
-        QTest::newRow("silent server") << "silent" << "Read timed out.";
+        QTest::newRow("refused port") << "refused"
+                                      << "refused";
+        QTest::newRow("silent server") << "silent"
+                                       << "Read timed out.";
     }
     void connectionFailures()
     {
@@ -668,7 +705,7 @@ private Q_SLOTS:
         QCOMPARE(M->ErrorList().size(), 1);
         QCOMPARE(M->ErrorList()[0].ErrType, seSmtp);
         QVERIFY2(M->ErrorList()[0].ErrMsg.contains(Message, Qt::CaseInsensitive),
-                 qPrintable(M->ErrorList()[0].ErrMsg));
+            qPrintable(M->ErrorList()[0].ErrMsg));
         QCOMPARE(Connected.size(), Kind == QLatin1String("silent") ? 1 : 0);
     }
 
@@ -678,7 +715,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("Cancel");
         QTest::addColumn<QString>("Message");
-        QTest::newRow("the session's limit") << false << "The mail session took longer than 2 s and was ended.";
+        QTest::newRow("the session's limit")
+            << false << "The mail session took longer than 2 s and was ended.";
         QTest::newRow("cancelled") << true << QString::fromLatin1(CancelledText);
     }
     void endlessSession()
@@ -746,7 +784,7 @@ private Q_SLOTS:
             QCOMPARE(M->ErrorList().size(), 1);
             QCOMPARE(Server->messageCount(), Before + 1);
             QCOMPARE(Server->messageFacts(Before + 1).value(QStringLiteral("rcpt_tos")).toArray(),
-                     QJsonArray {QStringLiteral("good@example.test")});
+                QJsonArray {QStringLiteral("good@example.test")});
         } else {
             QCOMPARE(Server->messageCount(), Before);
         }
@@ -770,14 +808,16 @@ private Q_SLOTS:
         auto M = Mailer(Server->port());
         M->ContentType = ctUtf8;
         M->From = {QStringLiteral("Jürgen Groß"), QStringLiteral("jg@example.test")};
-        M->SetRecipientsText(QStringLiteral("\"Doe, John\" <jd@example.test>, Zoë <zoe@example.test>"));
+        M->SetRecipientsText(
+            QStringLiteral("\"Doe, John\" <jd@example.test>, Zoë <zoe@example.test>"));
         M->CCList = ParseEmailAddresses(QStringLiteral("cc@example.test"));
         M->BCCList = ParseEmailAddresses(QStringLiteral("Hidden <hidden@example.test>"));
-        const QString Subject = QStringLiteral("Sicherung fehlgeschlagen – 备份失败 ") + QString(40, QLatin1Char('x'));
+        const QString Subject =
+            QStringLiteral("Sicherung fehlgeschlagen – 备份失败 ") + QString(40, QLatin1Char('x'));
         M->Subject = Subject;
         const QString LongLine = QString(1500, QChar(0xE4));
         M->Body = QStringList {QStringLiteral("First"), QStringLiteral(".leading dot"),
-                               QStringLiteral("."), LongLine, QStringLiteral("trailing blank ")};
+            QStringLiteral("."), LongLine, QStringLiteral("trailing blank ")};
         M->AddExtraHeader(QStringLiteral("Reply-To"), QStringLiteral("help@example.test"));
         M->AddExtraHeader(QStringLiteral("User-Agent"), QStringLiteral("Sorvane 6.0.0"));
         M->AddExtraHeader(QStringLiteral("user-agent"), QStringLiteral("Sorvane 6.0.1"));
@@ -785,12 +825,14 @@ private Q_SLOTS:
         for (int I = 0; I < Binary.size(); ++I)
             Binary[I] = char((I * 131) ^ (I >> 8));
         Binary.insert(1000, "\r\n.\r\n");
-        const QByteArray LogText = "line 1\n.dot line\nline 3 with ü\n" + QByteArray(1200, 'L') + "\n";
+        const QByteArray LogText =
+            "line 1\n.dot line\nline 3 with ü\n" + QByteArray(1200, 'L') + "\n";
         const QByteArray Short = "one\r\ntwo\r\n";
-        M->Attachments.AttachedFiles = {WriteFile(QStringLiteral("data.bin"), Binary) + QStringLiteral("|octet-stream"),
-                                        WriteFile(QStringLiteral("run.log"), LogText) + QStringLiteral("|text/plain"),
-                                        WriteFile(QStringLiteral("short.txt"), Short) + QStringLiteral("|text/plain"),
-                                        WriteFile(QStringLiteral("Übersicht.pdf"), "%PDF-1.4 x")};
+        M->Attachments.AttachedFiles = {
+            WriteFile(QStringLiteral("data.bin"), Binary) + QStringLiteral("|octet-stream"),
+            WriteFile(QStringLiteral("run.log"), LogText) + QStringLiteral("|text/plain"),
+            WriteFile(QStringLiteral("short.txt"), Short) + QStringLiteral("|text/plain"),
+            WriteFile(QStringLiteral("Übersicht.pdf"), "%PDF-1.4 x")};
         QSignalSpy Begin(M.get(), &TmMailer::OnBeginSend);
         QSignalSpy Sending(M.get(), &TmMailer::OnSending);
         QSignalSpy End(M.get(), &TmMailer::OnEndSend);
@@ -799,7 +841,9 @@ private Q_SLOTS:
         QCOMPARE(Server->messageCount(), Before + 1);
         const QJsonObject Facts = Server->messageFacts(Before + 1);
         QCOMPARE(Facts.value(QStringLiteral("rcpt_tos")).toArray().size(), 4);
-        QVERIFY(Facts.value(QStringLiteral("rcpt_tos")).toArray().contains(QStringLiteral("hidden@example.test")));
+        QVERIFY(Facts.value(QStringLiteral("rcpt_tos"))
+                    .toArray()
+                    .contains(QStringLiteral("hidden@example.test")));
         // The size announced is the size delivered.
         QCOMPARE(Begin.size(), 1);
         QCOMPARE(Begin[0][0].toLongLong(), qint64(Facts.value(QStringLiteral("size")).toInt()));
@@ -808,18 +852,25 @@ private Q_SLOTS:
         QCOMPARE(End.size(), 1);
 
         const QJsonObject Mail = inspectMail(Server->messagePath(Before + 1));
-        QVERIFY2(!Mail.contains(QStringLiteral("error")), qPrintable(Mail.value("error").toString()));
+        QVERIFY2(
+            !Mail.contains(QStringLiteral("error")), qPrintable(Mail.value("error").toString()));
         QCOMPARE(Mail.value(QStringLiteral("defects")).toArray(), QJsonArray());
         QVERIFY(Mail.value(QStringLiteral("longest_raw_line")).toInt() <= 998);
         QVERIFY(!HasHeader(Mail, QStringLiteral("Bcc")));
-        QVERIFY(!Mail.value(QStringLiteral("raw_headers")).toString().contains(QLatin1String("hidden")));
+        QVERIFY(!Mail.value(QStringLiteral("raw_headers"))
+                     .toString()
+                     .contains(QLatin1String("hidden")));
         QVERIFY(HasHeader(Mail, QStringLiteral("Date")));
-        QVERIFY(Header(Mail, QStringLiteral("Message-ID")).endsWith(QLatin1String("@example.test>")));
+        QVERIFY(
+            Header(Mail, QStringLiteral("Message-ID")).endsWith(QLatin1String("@example.test>")));
         QCOMPARE(Header(Mail, QStringLiteral("Subject")), Subject);
-        QVERIFY(Mail.value(QStringLiteral("raw_headers")).toString().contains(QLatin1String("Subject: =?utf-8?B?")));
-        QCOMPARE(Header(Mail, QStringLiteral("From")), QStringLiteral("Jürgen Groß <jg@example.test>"));
+        QVERIFY(Mail.value(QStringLiteral("raw_headers"))
+                    .toString()
+                    .contains(QLatin1String("Subject: =?utf-8?B?")));
+        QCOMPARE(
+            Header(Mail, QStringLiteral("From")), QStringLiteral("Jürgen Groß <jg@example.test>"));
         QCOMPARE(Header(Mail, QStringLiteral("To")),
-                 QStringLiteral("\"Doe, John\" <jd@example.test>, Zoë <zoe@example.test>"));
+            QStringLiteral("\"Doe, John\" <jd@example.test>, Zoë <zoe@example.test>"));
         QCOMPARE(Header(Mail, QStringLiteral("Cc")), QStringLiteral("cc@example.test"));
         QCOMPARE(Header(Mail, QStringLiteral("Reply-To")), QStringLiteral("help@example.test"));
         QCOMPARE(Header(Mail, QStringLiteral("User-Agent")), QStringLiteral("Sorvane 6.0.1"));
@@ -829,10 +880,12 @@ private Q_SLOTS:
         const QJsonObject Text = Parts[0].toObject();
         // The line of 1500 characters cannot go as 8bit.
         QCOMPARE(Text.value(QStringLiteral("cte")).toString(), QStringLiteral("quoted-printable"));
-        QCOMPARE(Text.value(QStringLiteral("text")).toString(), M->Body.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCOMPARE(Text.value(QStringLiteral("text")).toString(),
+            M->Body.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
         const QJsonObject Bin = Parts[1].toObject();
-        QCOMPARE(Bin.value(QStringLiteral("type")).toString(), QStringLiteral("application/octet-stream"));
+        QCOMPARE(Bin.value(QStringLiteral("type")).toString(),
+            QStringLiteral("application/octet-stream"));
         QCOMPARE(Bin.value(QStringLiteral("sha256")).toString(), Sha256(Binary));
         QCOMPARE(Bin.value(QStringLiteral("filename")).toString(), QStringLiteral("data.bin"));
 
@@ -866,7 +919,8 @@ private Q_SLOTS:
         Text.truncate(Block - 2);
         Text += "\r\n.\r\n..two\r\n.\r\nend\r\n";
         auto M = Mailer(Server->port());
-        M->Attachments.AttachedFiles = {WriteFile(QStringLiteral("dots.txt"), Text) + QStringLiteral("|text/plain")};
+        M->Attachments.AttachedFiles = {
+            WriteFile(QStringLiteral("dots.txt"), Text) + QStringLiteral("|text/plain")};
         QVERIFY2(M->Send(), qPrintable(ErrorsText(M->ErrorList())));
         QCOMPARE(Server->messageCount(), Before + 1);
         const QJsonObject Mail = inspectMail(Server->messagePath(Before + 1));
@@ -904,12 +958,14 @@ private Q_SLOTS:
         auto M = Mailer(Server->port());
         M->Attachments.AttachedFiles << Path;
         // Runs on the worker, after the message was built and before the file is read.
-        connect(M.get(), &TmMailer::OnBeginSend, M.get(), [Path] { QFile::resize(Path, 1000); },
-                Qt::DirectConnection);
+        connect(
+            M.get(), &TmMailer::OnBeginSend, M.get(), [Path] { QFile::resize(Path, 1000); },
+            Qt::DirectConnection);
         QVERIFY(!M->Send());
         QCOMPARE(M->ErrorList().size(), 1);
         QCOMPARE(M->ErrorList()[0].ErrType, seSmtp);
-        QVERIFY2(M->ErrorList()[0].ErrMsg.contains(QLatin1String("changed")), qPrintable(M->ErrorList()[0].ErrMsg));
+        QVERIFY2(M->ErrorList()[0].ErrMsg.contains(QLatin1String("changed")),
+            qPrintable(M->ErrorList()[0].ErrMsg));
         QTest::qWait(300);
         QCOMPARE(Server->messageCount(), Before);
     }
@@ -920,12 +976,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("EightBitMime");
         QTest::addColumn<QString>("Line");
         QTest::addColumn<QString>("Cte");
-        QTest::newRow("ascii") << true << "plain text" << "7bit";
-        QTest::newRow("leading dot") << true << ".leading dot" << "7bit";
-        QTest::newRow("lone dot") << false << "." << "7bit";
-        QTest::newRow("8-bit offered") << true << "Grüße" << "8bit";
-        QTest::newRow("8-bit not offered") << false << "Grüße" << "quoted-printable";
-        QTest::newRow("long ascii line") << true << QString(1200, QLatin1Char('a')) << "quoted-printable";
+        QTest::newRow("ascii") << true << "plain text"
+                               << "7bit";
+        QTest::newRow("leading dot") << true << ".leading dot"
+                                     << "7bit";
+        QTest::newRow("lone dot") << false << "."
+                                  << "7bit";
+        QTest::newRow("8-bit offered") << true << "Grüße"
+                                       << "8bit";
+        QTest::newRow("8-bit not offered") << false << "Grüße"
+                                           << "quoted-printable";
+        QTest::newRow("long ascii line")
+            << true << QString(1200, QLatin1Char('a')) << "quoted-printable";
     }
     void eightBitBody()
     {
@@ -945,8 +1007,11 @@ private Q_SLOTS:
         const QJsonObject Part = LeafParts(Mail)[0].toObject();
         QCOMPARE(Part.value(QStringLiteral("cte")).toString(), Cte);
         QCOMPARE(Part.value(QStringLiteral("text")).toString(), Line + QLatin1Char('\n'));
-        QCOMPARE(Server->messageFacts(N).value(QStringLiteral("mail_options")).toArray().contains(
-                     QStringLiteral("BODY=8BITMIME")), Cte == QLatin1String("8bit"));
+        QCOMPARE(Server->messageFacts(N)
+                     .value(QStringLiteral("mail_options"))
+                     .toArray()
+                     .contains(QStringLiteral("BODY=8BITMIME")),
+            Cte == QLatin1String("8bit"));
     }
 
     // The Part's three ways of naming an attachment's type.
@@ -954,11 +1019,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("Entry");
         QTest::addColumn<QString>("Type");
-        QTest::newRow("bar and text/plain") << "run.log|text/plain" << "text/plain";
-        QTest::newRow("bar and subtype") << "run.log|octet-stream" << "application/octet-stream";
-        QTest::newRow("no bar: extension") << "report.pdf" << "application/pdf";
-        QTest::newRow("no bar: unknown extension") << "x.sorvaneunknown" << "application/octet-stream";
-        QTest::newRow("bar, nothing after") << "archive.zip|" << "application/zip";
+        QTest::newRow("bar and text/plain") << "run.log|text/plain"
+                                            << "text/plain";
+        QTest::newRow("bar and subtype") << "run.log|octet-stream"
+                                         << "application/octet-stream";
+        QTest::newRow("no bar: extension") << "report.pdf"
+                                           << "application/pdf";
+        QTest::newRow("no bar: unknown extension") << "x.sorvaneunknown"
+                                                   << "application/octet-stream";
+        QTest::newRow("bar, nothing after") << "archive.zip|"
+                                            << "application/zip";
     }
     void attachmentTypes()
     {

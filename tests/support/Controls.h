@@ -21,8 +21,7 @@ inline const QWidget* WindowOf(const QObject* Object)
 
 // The control (or model) named Name of Window itself, not of a dialog the window owns; a
 // missing one ends the test run, since every use after it would fail anyway.
-template <class T>
-T& Control(const QWidget& Window, const char* Name)
+template<class T> T& Control(const QWidget& Window, const char* Name)
 {
     for (T* Found : Window.findChildren<T*>(QLatin1String(Name)))
         if (WindowOf(Found) == &Window)

@@ -10,7 +10,7 @@ namespace sorvane::test {
 // The bytes First, First + 1, ... (wrapping at 256), counting on across calls.
 class CountingRandom final : public TRandomGenerator {
 public:
-    explicit CountingRandom(unsigned char First) : m_next(First) {}
+    explicit CountingRandom(unsigned char First) : m_next(First) { }
     bool Fill(unsigned char* Buffer, std::size_t Count) override
     {
         for (std::size_t i = 0; i < Count; ++i)
@@ -31,7 +31,9 @@ public:
 // Makes Generator the suite's random source for its lifetime, then puts the previous one back.
 class ScopedRandom {
 public:
-    explicit ScopedRandom(TRandomGenerator* Generator) : m_previous(SetRandomGenerator(Generator)) {}
+    explicit ScopedRandom(TRandomGenerator* Generator) : m_previous(SetRandomGenerator(Generator))
+    {
+    }
     ~ScopedRandom() { SetRandomGenerator(m_previous); }
     ScopedRandom(const ScopedRandom&) = delete;
     ScopedRandom& operator=(const ScopedRandom&) = delete;

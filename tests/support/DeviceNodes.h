@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -45,7 +44,8 @@ public:
         }
         std::copy(name.begin(), name.end(), address.sun_path);
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (m_fd < 0
+            || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             m_error = errno;
     }
     ~BoundSocket()

@@ -13,9 +13,10 @@ public:
     // Body: the script's answer, as "echo \"'prefer-dark'\"" or "exit 1".
     explicit FakeGsettings(const QByteArray& body)
         : m_tool(QStringLiteral("gsettings"),
-                 body.isEmpty() ? body
-                                : "[ \"$*\" = 'get org.gnome.desktop.interface color-scheme' ] "
-                                  "|| exit 9\n" + body)
+            body.isEmpty() ? body
+                           : "[ \"$*\" = 'get org.gnome.desktop.interface color-scheme' ] "
+                             "|| exit 9\n"
+                    + body)
     {
     }
 

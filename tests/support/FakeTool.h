@@ -28,7 +28,7 @@ public:
         QFile script(m_dir.filePath(name));
         if (script.open(QIODevice::WriteOnly)) {
             script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(recordFile())
-                         + "'\n" + body + "\n");
+                + "'\n" + body + "\n");
             script.close();
             script.setPermissions(script.permissions() | QFile::ExeOwner);
         }

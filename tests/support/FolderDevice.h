@@ -65,7 +65,8 @@ private:
 class ScopedFolderDevices {
 public:
     explicit ScopedFolderDevices(const QStringList& roots)
-        : m_old(qgetenv("GADGETSAVE_DEVICES")), m_had(qEnvironmentVariableIsSet("GADGETSAVE_DEVICES"))
+        : m_old(qgetenv("GADGETSAVE_DEVICES")),
+          m_had(qEnvironmentVariableIsSet("GADGETSAVE_DEVICES"))
     {
         qputenv("GADGETSAVE_DEVICES", QFile::encodeName(roots.join(QLatin1Char(':'))));
     }

@@ -31,7 +31,8 @@ public:
         QStringList args {m_backing->path(), m_mount->path()};
         if (kind == Kind::FatStick) {
             const QString image = m_backing->filePath(QStringLiteral("stick.img"));
-            if (!run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), image, QStringLiteral("16384")}))
+            if (!run(QStringLiteral("mkfs.vfat"),
+                    {QStringLiteral("-C"), image, QStringLiteral("16384")}))
                 return;
             tool = QStringLiteral("fusefat");
             args = {QStringLiteral("-o"), QStringLiteral("rw+"), image, m_mount->path()};

@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -18,8 +17,7 @@
 
 namespace {
 
-template <typename Function>
-Function next(const char* name)
+template<typename Function> Function next(const char* name)
 {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
@@ -86,13 +84,13 @@ int refusalBelow(const char* variable, int fd)
 
 }  // namespace
 
-#define SORVANE_OPEN_MODE(flags, mode)                                                         \
-    mode_t mode = 0;                                                                           \
-    if (takesMode(flags)) {                                                                    \
-        va_list arguments;                                                                     \
-        va_start(arguments, flags);                                                            \
-        mode = static_cast<mode_t>(va_arg(arguments, int));                                    \
-        va_end(arguments);                                                                     \
+#define SORVANE_OPEN_MODE(flags, mode)                                                             \
+    mode_t mode = 0;                                                                               \
+    if (takesMode(flags)) {                                                                        \
+        va_list arguments;                                                                         \
+        va_start(arguments, flags);                                                                \
+        mode = static_cast<mode_t>(va_arg(arguments, int));                                        \
+        va_end(arguments);                                                                         \
     }
 
 // The checked variants of the C library (__open_2 and kin) serve only opens without a mode,

@@ -16,8 +16,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -25,8 +25,7 @@
 
 namespace sorvane::test {
 
-template <typename Dialog>
-void whenModalOpens(std::function<void(Dialog*)> action)
+template<typename Dialog> void whenModalOpens(std::function<void(Dialog*)> action)
 {
     auto* timer = new QTimer;
     auto clock = std::make_shared<QElapsedTimer>();

@@ -70,20 +70,21 @@ inline ToolResult runPython(
 // into Archive: a second maker of archives beside Info-ZIP's.
 inline ToolResult zipTreeWithPython(const QString& source, const QString& archive)
 {
-    return runPython(QStringLiteral(
-        "import zipfile,os,sys\n"
-        "src,arc=sys.argv[1],sys.argv[2]\n"
-        "with zipfile.ZipFile(arc,'w',zipfile.ZIP_DEFLATED,allowZip64=True) as z:\n"
-        "  for d,dirs,files in os.walk(src):\n"
-        "    for n in sorted(dirs):\n"
-        "      p=os.path.join(d,n)\n"
-        "      if not os.listdir(p): z.write(p,os.path.relpath(p,src))\n"
-        "    for n in sorted(files):\n"
-        "      p=os.path.join(d,n)\n"
-        "      i=zipfile.ZipInfo.from_file(p,os.path.relpath(p,src))\n"
-        "      i.compress_type=zipfile.ZIP_DEFLATED\n"
-        "      with open(p,'rb') as f, z.open(i,'w',force_zip64=True) as o: o.write(f.read())\n"),
+    return runPython(
+        QStringLiteral("import zipfile,os,sys\n"
+                       "src,arc=sys.argv[1],sys.argv[2]\n"
+                       "with zipfile.ZipFile(arc,'w',zipfile.ZIP_DEFLATED,allowZip64=True) as z:\n"
+                       "  for d,dirs,files in os.walk(src):\n"
+                       "    for n in sorted(dirs):\n"
+                       "      p=os.path.join(d,n)\n"
+                       "      if not os.listdir(p): z.write(p,os.path.relpath(p,src))\n"
+                       "    for n in sorted(files):\n"
+                       "      p=os.path.join(d,n)\n"
+                       "      i=zipfile.ZipInfo.from_file(p,os.path.relpath(p,src))\n"
+                       "      i.compress_type=zipfile.ZIP_DEFLATED\n"
+                       "      with open(p,'rb') as f, z.open(i,'w',force_zip64=True) as o: "
+                       "o.write(f.read())\n"),
         {source, archive});
 }
 
-} // namespace sorvane::test
+}  // namespace sorvane::test

@@ -11,8 +11,8 @@
 #include "common/MessageService.h"
 
 #include <QList>
-#include <QTest>
 #include <QString>
+#include <QTest>
 
 namespace sorvane::test {
 
@@ -32,7 +32,7 @@ public:
     RecordingMessageService& operator=(const RecordingMessageService&) = delete;
 
     TModalResult ShowMessage(TMsgDlgType DlgType, const QString& Caption, const QString& Text,
-                             TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override
+        TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) override
     {
         messages.append({DlgType, Caption, Text, Buttons, DefaultButton});
         QList<TModalResult> offered;
@@ -45,8 +45,9 @@ public:
             return ModalResultOf(DefaultButton);
         if (!offered.contains(answer)) {
             QTest::qFail(qPrintable(QStringLiteral("the box \"%1\" does not offer the answer %2")
-                                        .arg(Text).arg(answer)),
-                         __FILE__, __LINE__);
+                                        .arg(Text)
+                                        .arg(answer)),
+                __FILE__, __LINE__);
             return offered.isEmpty() ? mrCancel : offered.last();
         }
         return answer;

@@ -29,11 +29,12 @@ inline QString screenFitProblem(QWidget* Window, QSize Area = QSize(800, 600), i
             continue;
         const QRect Box(Child->mapTo(Window, QPoint(0, 0)), Child->size());
         if (!Inside.contains(Box))
-            return Child->metaObject()->className() + QStringLiteral(" \"%1\" lies outside the window")
-                                                          .arg(Child->property("text").toString());
+            return Child->metaObject()->className()
+                + QStringLiteral(" \"%1\" lies outside the window")
+                      .arg(Child->property("text").toString());
         // A label cut short: it needs more height than it got at its width.
-        if (auto* Label = qobject_cast<QLabel*>(Child); Label && Label->wordWrap()
-                                                        && Label->heightForWidth(Label->width()) > Label->height())
+        if (auto* Label = qobject_cast<QLabel*>(Child);
+            Label && Label->wordWrap() && Label->heightForWidth(Label->width()) > Label->height())
             return QStringLiteral("the text \"%1\" is clipped").arg(Label->text().left(40));
     }
     return {};

@@ -29,19 +29,22 @@ bool openssl(const QStringList& args, const QString& dir, QString& error)
 
 // A key and a certificate for localhost signed by Ca.
 bool makeServerCert(const QString& dir, const QString& name, const QString& ca,
-                    const QString& caKey, QString& error)
+    const QString& caKey, QString& error)
 {
     QFile ext(dir + QStringLiteral("/san.cnf"));
     if (!ext.open(QIODevice::WriteOnly)
         || ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                     "extendedKeyUsage=serverAuth\n") < 0)
+                     "extendedKeyUsage=serverAuth\n")
+            < 0)
         return false;
     ext.close();
-    return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", name + ".key", "-out",
-                    name + ".csr", "-subj", "/CN=localhost"}, dir, error)
-           && openssl({"x509", "-req", "-in", name + ".csr", "-CA", ca, "-CAkey", caKey,
-                       "-CAcreateserial", "-out", name + ".pem", "-days", "30", "-extfile",
-                       "san.cnf"}, dir, error);
+    return openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=localhost"},
+               dir, error)
+        && openssl(
+            {"x509", "-req", "-in", name + ".csr", "-CA", ca, "-CAkey", caKey, "-CAcreateserial",
+                "-out", name + ".pem", "-days", "30", "-extfile", "san.cnf"},
+            dir, error);
 }
 
 TestCertificates makeCertificates()
@@ -52,19 +55,23 @@ TestCertificates makeCertificates()
     const QString d = dir.path();
     QString& e = c.error;
     c.clientKeyPassword = QStringLiteral("QuillTandemFox");
-    const bool ok =
-        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key", "-out",
-                 "ca.pem", "-days", "30", "-subj", "/CN=Sorvane Test CA"}, d, e)
-        && openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "other.key",
-                    "-out", "other.pem", "-days", "30", "-subj", "/CN=Nobody's CA"}, d, e)
+    const bool ok = openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key",
+                                "-out", "ca.pem", "-days", "30", "-subj", "/CN=Sorvane Test CA"},
+                        d, e)
+        && openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-keyout", "other.key", "-out", "other.pem", "-days", "30",
+                       "-subj", "/CN=Nobody's CA"},
+            d, e)
         && makeServerCert(d, QStringLiteral("server"), "ca.pem", "ca.key", e)
         && makeServerCert(d, QStringLiteral("untrusted"), "other.pem", "other.key", e)
-        && openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
-                    "-aes256", "-pass", "pass:" + c.clientKeyPassword, "-out", "client.key"},
-                   d, e)
-        && openssl({"req", "-new", "-x509", "-key", "client.key", "-passin",
-                    "pass:" + c.clientKeyPassword, "-out", "client.crt", "-days", "30",
-                    "-subj", "/CN=Sorvane client"}, d, e);
+        && openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-aes256",
+                       "-pass", "pass:" + c.clientKeyPassword, "-out", "client.key"},
+            d, e)
+        && openssl(
+            {"req", "-new", "-x509", "-key", "client.key", "-passin", "pass:" + c.clientKeyPassword,
+                "-out", "client.crt", "-days", "30", "-subj", "/CN=Sorvane client"},
+            d, e);
     c.ok = ok;
     c.caPem = d + QStringLiteral("/ca.pem");
     c.serverPem = d + QStringLiteral("/server.pem");
@@ -99,7 +106,8 @@ const TestCertificates& testCertificates()
 QString smtpPython()
 {
     static const QString found = [] {
-        for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        for (const QString& candidate :
+            {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
             const ToolResult r = runTool(candidate, {"-c", "import aiosmtpd"}, {}, {}, 30000);
             if (r.ok())
                 return candidate;
@@ -122,8 +130,8 @@ bool SmtpTestServer::launch(const Options& options)
         return false;
     }
     QStringList args {QString::fromUtf8(serverScript), "--out", m_dir.path(), "--mode",
-                      options.mode, "--lifetime", QString::number(options.lifetimeSeconds),
-                      "--drip-ms", QString::number(options.dripMs)};
+        options.mode, "--lifetime", QString::number(options.lifetimeSeconds), "--drip-ms",
+        QString::number(options.dripMs)};
     if (options.mode != QLatin1String("plain") && options.mode != QLatin1String("silent")
         && options.mode != QLatin1String("drip")) {
         const TestCertificates& c = testCertificates();
@@ -172,9 +180,9 @@ bool SmtpTestServer::waitReady()
             break;
     }
     if (!out.startsWith("PORT ")) {
-        m_error = QStringLiteral("the SMTP server did not start: %1 %2")
-                      .arg(QString::fromUtf8(out),
-                           QString::fromUtf8(m_process->readAllStandardError()));
+        m_error =
+            QStringLiteral("the SMTP server did not start: %1 %2")
+                .arg(QString::fromUtf8(out), QString::fromUtf8(m_process->readAllStandardError()));
         return false;
     }
     m_port = quint16(out.mid(5).toUInt());
@@ -239,8 +247,8 @@ bool TlsScriptServer::start(const QString& versionFlag, const QStringList& repli
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(QStringLiteral("openssl"),
-                     {"s_server", "-accept", "127.0.0.1:0", "-cert", c.serverPem, "-key",
-                      c.serverKey, versionFlag, "-naccept", "1"});
+        {"s_server", "-accept", "127.0.0.1:0", "-cert", c.serverPem, "-key", c.serverKey,
+            versionFlag, "-naccept", "1"});
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start openssl");
         return false;
@@ -279,7 +287,7 @@ QByteArray TlsScriptServer::transcript()
 QJsonObject inspectMail(const QString& path)
 {
     const ToolResult r = runTool(smtpPython().isEmpty() ? QStringLiteral("python3") : smtpPython(),
-                                 {QString::fromUtf8(inspectScript), path});
+        {QString::fromUtf8(inspectScript), path});
     if (!r.ok())
         return {{QStringLiteral("error"), r.describe()}};
     return QJsonDocument::fromJson(r.out).object();

@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -133,7 +133,8 @@ bool Restore(const TMemIniFile& Job, long long Limit)
         platform::removeTree(target, options, removal);
     }
     QStringList files;
-    QDirIterator walk(source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator walk(
+        source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (walk.hasNext())
         files.append(QDir(source).relativeFilePath(walk.next()));
     files.sort();

@@ -25,8 +25,8 @@ namespace sorvane::test {
 ChildResult runSelfAs(const QString& testFunction, const QString& account);
 
 // Account tools lock the account files: tests running at the same time wait for each other.
-inline int runAccountTool(const QString& program, const QStringList& arguments,
-                          const QByteArray& input = {})
+inline int runAccountTool(
+    const QString& program, const QStringList& arguments, const QByteArray& input = {})
 {
     int rc = -1;
     for (int attempt = 0; attempt < 40; ++attempt) {
@@ -59,22 +59,25 @@ public:
         const QString suffix = QString::number(getpid());
         const QString target = QStringLiteral("rwt") + suffix;
         const QString noLogin = QStringLiteral("rwn") + suffix;
-        if (runAccountTool(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"),
-                                                QStringLiteral("/bin/bash"), target})
+        if (runAccountTool(QStringLiteral("useradd"),
+                {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/bash"), target})
             != 0) {
             m_error = QStringLiteral("useradd failed");
             return false;
         }
         m_made << target;
-        if (runAccountTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
-                                                QStringLiteral("/usr/sbin/nologin"), noLogin})
+        if (runAccountTool(QStringLiteral("useradd"),
+                {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"),
+                    noLogin})
             != 0) {
             m_error = QStringLiteral("useradd failed");
             return false;
         }
         m_made << noLogin;
-        if (runAccountTool(QStringLiteral("chpasswd"), {}, target.toUtf8() + ':' + password + '\n') != 0
-            || runAccountTool(QStringLiteral("chpasswd"), {}, noLogin.toUtf8() + ":Other-pw1\n") != 0) {
+        if (runAccountTool(QStringLiteral("chpasswd"), {}, target.toUtf8() + ':' + password + '\n')
+                != 0
+            || runAccountTool(QStringLiteral("chpasswd"), {}, noLogin.toUtf8() + ":Other-pw1\n")
+                != 0) {
             m_error = QStringLiteral("chpasswd failed");
             return false;
         }
@@ -101,9 +104,10 @@ public:
     {
         const QString desktop = QStringLiteral("rwd") + QString::number(getpid());
         if (geteuid() != 0
-            || runAccountTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-s"),
-                                                          QStringLiteral("/bin/bash"), desktop})
-                   != 0) {
+            || runAccountTool(QStringLiteral("useradd"),
+                   {QStringLiteral("-M"), QStringLiteral("-s"), QStringLiteral("/bin/bash"),
+                       desktop})
+                != 0) {
             m_error = QStringLiteral("useradd failed");
             return false;
         }
@@ -115,7 +119,8 @@ public:
     ~TestAccounts()
     {
         for (const QString& user : m_made)
-            runAccountTool(QStringLiteral("userdel"), {QStringLiteral("-r"), QStringLiteral("-f"), user});
+            runAccountTool(
+                QStringLiteral("userdel"), {QStringLiteral("-r"), QStringLiteral("-f"), user});
     }
 
     QString error() const { return m_error; }

@@ -31,7 +31,7 @@ TestRoots::TestRoots()
     setEnv("XDG_CACHE_HOME", home() + QStringLiteral("/.cache"));
     setEnv("XDG_RUNTIME_DIR", m_dir.path() + QStringLiteral("/run"));
     QFile::setPermissions(m_dir.path() + QStringLiteral("/run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     setEnv("SORVANE_REGISTRY_USER", userRegistry());
     setEnv("SORVANE_REGISTRY_MACHINE", machineRegistry());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -51,8 +51,9 @@ bool isUnprivilegedRun()
 
 void openForOthers(const QString& path)
 {
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther | QFile::ExeOther
-                                    | QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(path,
+        QFile::permissions(path) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+            | QFile::ExeGroup);
 }
 
 ChildResult runSelf(const QString& testFunction, const SelfRun& how)
@@ -109,7 +110,7 @@ ChildResult runSelf(const QString& testFunction, const SelfRun& how)
     if (!child.waitForFinished(120000))
         return {-1, QStringLiteral("run of itself did not finish: ") + child.errorString()};
     return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
-            QString::fromLocal8Bit(child.readAll())};
+        QString::fromLocal8Bit(child.readAll())};
 }
 
 ChildResult runSelfAs(const QString& testFunction, const QString& account)

@@ -57,12 +57,12 @@ void openForOthers(const QString& path);
 }  // namespace sorvane::test
 
 // Replaces QTEST_MAIN: sets up the temporary roots before the application object exists.
-#define SORVANE_TEST_MAIN(TestClass)                                                   \
-    int main(int argc, char** argv)                                                    \
-    {                                                                                  \
-        sorvane::test::testRoots();                                                    \
-        QApplication app(argc, argv);                                                  \
-        TestClass test;                                                                \
-        QTEST_SET_MAIN_SOURCE_PATH                                                     \
-        return QTest::qExec(&test, argc, argv);                                        \
+#define SORVANE_TEST_MAIN(TestClass)                                                               \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        sorvane::test::testRoots();                                                                \
+        QApplication app(argc, argv);                                                              \
+        TestClass test;                                                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }

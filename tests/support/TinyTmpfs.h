@@ -50,11 +50,9 @@ public:
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
         const QByteArray block(4096, '\0');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        while (filler.write(block) == block.size() && filler.flush()) { }
         const QByteArray byte(1, '\0');
-        while (filler.write(byte) == 1 && filler.flush()) {
-        }
+        while (filler.write(byte) == 1 && filler.flush()) { }
     }
 
 private:
@@ -64,9 +62,9 @@ private:
         QProcess mount;
         mount.setProcessChannelMode(QProcess::MergedChannels);
         mount.start(QStringLiteral("mount"),
-                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                     QStringLiteral("size=%1k,mode=0777").arg(sizeKiB), QStringLiteral("tmpfs"),
-                     folder});
+            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                QStringLiteral("size=%1k,mode=0777").arg(sizeKiB), QStringLiteral("tmpfs"),
+                folder});
         if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit
             || mount.exitCode() != 0) {
             m_reason = QStringLiteral("cannot mount a tmpfs (needs root): ")

@@ -35,27 +35,31 @@ public:
     bool start(const QString& authFile, uid_t owner, gid_t group)
     {
         m_authFile = authFile;
-        if (!writeCookie(authFile) || ::chown(QFile::encodeName(authFile).constData(), owner, group) != 0) {
+        if (!writeCookie(authFile)
+            || ::chown(QFile::encodeName(authFile).constData(), owner, group) != 0) {
             m_error = QStringLiteral("cannot write ") + authFile;
             return false;
         }
         m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"), authFile,
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
-                        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"), authFile,
+                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset"),
+                QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
         if (!m_server.waitForStarted(10000)) {
-            m_error = QStringLiteral("Xvfb cannot be started (setup.sh installs xvfb): ") + m_server.errorString();
+            m_error = QStringLiteral("Xvfb cannot be started (setup.sh installs xvfb): ")
+                + m_server.errorString();
             return false;
         }
         QByteArray number;
         QElapsedTimer clock;
         clock.start();
-        while (!number.contains('\n') && clock.elapsed() < 20000 && m_server.state() == QProcess::Running) {
+        while (!number.contains('\n') && clock.elapsed() < 20000
+            && m_server.state() == QProcess::Running) {
             m_server.waitForReadyRead(500);
             number += m_server.readAllStandardOutput();
         }
         if (!number.contains('\n')) {
-            m_error = QStringLiteral("Xvfb gave no display number: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+            m_error = QStringLiteral("Xvfb gave no display number: ")
+                + QString::fromLocal8Bit(m_server.readAllStandardError());
             return false;
         }
         m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
@@ -76,7 +80,7 @@ private:
             return QByteArray(1, char(bytes.size() >> 8)) + char(bytes.size() & 0xFF) + bytes;
         };
         const QByteArray entry = QByteArray("\xff\xff", 2) + field({}) + field({})
-                                 + field("MIT-MAGIC-COOKIE-1") + field(cookie);
+            + field("MIT-MAGIC-COOKIE-1") + field(cookie);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;

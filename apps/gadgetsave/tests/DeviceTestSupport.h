@@ -30,7 +30,8 @@ inline const QByteArray NoteText = QByteArray("a note to keep\n").repeated(2000)
 // A phone of two storages: Internal (DCIM with a camera folder, Music) and Card.
 inline FolderDevice MakePhone(const QString& Root, const QByteArray& Extra = {})
 {
-    FolderDevice d(Root, "[Device]\nFriendlyName=Phone \xC3\x84\nManufacturer=Acme\nDeviceType=3\n" + Extra);
+    FolderDevice d(
+        Root, "[Device]\nFriendlyName=Phone \xC3\x84\nManufacturer=Acme\nDeviceType=3\n" + Extra);
     d.addFile(QStringLiteral("Internal/DCIM/Camera/p1.jpg"), QByteArray(5000, 'j'), BaseTime);
     d.addFile(QStringLiteral("Internal/DCIM/Camera/n1.txt"), NoteText, BaseTime + 60);
     d.addFile(QStringLiteral("Internal/DCIM/top.txt"), "top of the folder", BaseTime + 120);

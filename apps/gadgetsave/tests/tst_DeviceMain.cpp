@@ -1,16 +1,15 @@
 #include "apps/gadgetsave/DeviceMain.h"
-
 #include "apps/gadgetsave/tests/DeviceTestSupport.h"
-
 #include "common/HListBox.h"
 #include "common/IniFileUtils.h"
 #include "common/NumberUtils.h"
-#include "dialogs/NumberEd.h"
+#include "common/PortableDeviceUtils.h"
 #include "common/StringUtils.h"
 #include "common/WaitLoop.h"
-#include "common/PortableDeviceUtils.h"
 #include "common/WinShell.h"
+#include "dialogs/NumberEd.h"
 #include "engine/ExtFileToolsCopyThreads.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/FolderDevice.h"
 #include "tests/support/FuseMirror.h"
@@ -18,38 +17,37 @@
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
-#include "tests/support/DeviceNodes.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
-#include <QDateTimeEdit>
-#include <QLabel>
-#include <QTimer>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QDirIterator>
-#include <QRegularExpression>
-#include <QGroupBox>
-#include <QHeaderView>
-#include <QScreen>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRandomGenerator>
-#include <QRadioButton>
-#include <QButtonGroup>
-#include <QTreeView>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -62,8 +60,7 @@ namespace {
 
 // The control named Name of Form; a missing one ends the test run, since every use after it
 // would fail anyway.
-template <class T>
-T* Control(const TMainForm& Form, const char* Name)
+template<class T> T* Control(const TMainForm& Form, const char* Name)
 {
     T* found = Form.findChild<T*>(QLatin1String(Name));
     if (!found)
@@ -127,8 +124,6 @@ private Q_SLOTS:
     void destinationWithoutModes();
 };
 
-
-
 // ---- The window ----
 
 namespace {
@@ -174,7 +169,8 @@ bool ForgetSettings()
 
 // The window with the devices of Roots listed and the first one opened.
 struct TOpenForm {
-    explicit TOpenForm(const QStringList& Roots) : fresh(ForgetSettings()), devices(Roots), form(QStringList())
+    explicit TOpenForm(const QStringList& Roots)
+        : fresh(ForgetSettings()), devices(Roots), form(QStringList())
     {
         form.ReloadDeviceList();
         form.lbDevicesClick(0);
@@ -205,17 +201,21 @@ void tst_DeviceMain::logShownInBatches()
     QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(), QStringLiteral("one"));
     form.FlushLog();
     QCOMPARE(form.LogLines(), (QStringList {"  two", "    three", "four"}));
-    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(), QStringLiteral("  two\n    three\nfour"));
+    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(),
+        QStringLiteral("  two\n    three\nfour"));
     // The timer brings a rewritten line to the memo by itself.
     form.ReplaceLastLog(0, QStringLiteral("five"));
-    QTRY_COMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(), QStringLiteral("  two\n    three\nfive"));
+    QTRY_COMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(),
+        QStringLiteral("  two\n    three\nfive"));
     // A line still waiting is replaced before the memo ever shows it.
     form.AddLog(0, QStringLiteral("six"));
     form.ReplaceLastLog(0, QStringLiteral("seven"));
     form.FlushLog();
-    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(), QStringLiteral("  two\n    three\nfive\nseven"));
+    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(),
+        QStringLiteral("  two\n    three\nfive\nseven"));
     form.ClearLog();
-    QVERIFY(form.LogLines().isEmpty() && Control<QPlainTextEdit>(form, "meProgress")->toPlainText().isEmpty());
+    QVERIFY(form.LogLines().isEmpty()
+        && Control<QPlainTextEdit>(form, "meProgress")->toPlainText().isEmpty());
 }
 
 void tst_DeviceMain::fileSort_data()
@@ -225,12 +225,18 @@ void tst_DeviceMain::fileSort_data()
     QTest::addColumn<bool>("descending");
     QTest::addColumn<QStringList>("order");
 
-    QTest::newRow("start: names A to Z") << QList<int> {} << 0 << false << QStringList {"a", "B", "c"};
-    QTest::newRow("size once: largest first") << QList<int> {2} << 2 << true << QStringList {"B", "c", "a"};
-    QTest::newRow("size twice: smallest first") << QList<int> {2, 2} << 2 << false << QStringList {"a", "c", "B"};
-    QTest::newRow("size, then name: A to Z") << QList<int> {2, 0} << 0 << false << QStringList {"a", "B", "c"};
-    QTest::newRow("date once: newest first") << QList<int> {1} << 1 << true << QStringList {"c", "a", "B"};
-    QTest::newRow("name again: Z to A") << QList<int> {0} << 0 << true << QStringList {"c", "B", "a"};
+    QTest::newRow("start: names A to Z")
+        << QList<int> {} << 0 << false << QStringList {"a", "B", "c"};
+    QTest::newRow("size once: largest first")
+        << QList<int> {2} << 2 << true << QStringList {"B", "c", "a"};
+    QTest::newRow("size twice: smallest first")
+        << QList<int> {2, 2} << 2 << false << QStringList {"a", "c", "B"};
+    QTest::newRow("size, then name: A to Z")
+        << QList<int> {2, 0} << 0 << false << QStringList {"a", "B", "c"};
+    QTest::newRow("date once: newest first")
+        << QList<int> {1} << 1 << true << QStringList {"c", "a", "B"};
+    QTest::newRow("name again: Z to A")
+        << QList<int> {0} << 0 << true << QStringList {"c", "B", "a"};
 }
 
 void tst_DeviceMain::fileSort()
@@ -245,8 +251,8 @@ void tst_DeviceMain::fileSort()
     QCOMPARE(sort.Column, column);
     QCOMPARE(sort.Descending, descending);
     // Sizes whose texts sort otherwise ("1023 B" after "1.50 MiB" as text), times a year apart.
-    QList<TFileRow> rows {{0, "c", BaseTime + 400 * 86400, 1023, -1}, {1, "a", BaseTime + 86400, 0, -1},
-                          {2, "B", BaseTime, 1572864, -1}};
+    QList<TFileRow> rows {{0, "c", BaseTime + 400 * 86400, 1023, -1},
+        {1, "a", BaseTime + 86400, 0, -1}, {2, "B", BaseTime, 1572864, -1}};
     TDeviceFileModel model;
     model.SortRows(sort);
     model.SetRows(rows);
@@ -289,13 +295,17 @@ void tst_DeviceMain::deviceViews()
     QCOMPARE(internal->child(0)->text(0), QStringLiteral("DCIM"));
     QCOMPARE(internal->child(1)->text(0), QStringLiteral("Music"));
     // The files of a folder.
-    form.ShowFiles(Node(form, QStringLiteral("Internal\\DCIM\\Camera"))->data(0, Qt::UserRole).toInt());
+    form.ShowFiles(
+        Node(form, QStringLiteral("Internal\\DCIM\\Camera"))->data(0, Qt::UserRole).toInt());
     QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->rowCount(), 2);
     QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->Row(0).Name, QStringLiteral("n1.txt"));
     QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->Row(1).Time, BaseTime);
     form.lvFilesColumnClick(2);
     QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->Row(0).Name, QStringLiteral("n1.txt"));
-    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->data(Control<TDeviceFileModel>(form, "FileModel")->index(1, 2)).toString(), QStringLiteral("4.88 KiB"));
+    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")
+                 ->data(Control<TDeviceFileModel>(form, "FileModel")->index(1, 2))
+                 .toString(),
+        QStringLiteral("4.88 KiB"));
 }
 
 void tst_DeviceMain::reloadSelectsDeviceAgain()
@@ -365,13 +375,14 @@ void tst_DeviceMain::deepSelectionSurvivesLoad()
     task.Options.Destination = QStringLiteral("/bak/deep");
     task.Options.Compress = true;
     task.Dirs = {QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("internal\\music"),
-                 QStringLiteral("Internal\\Nowhere")};
+        QStringLiteral("Internal\\Nowhere")};
     WriteTaskFile(file, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2"));
     QVERIFY(form.LoadTaskFile(file));
     QCOMPARE(form.TaskName, file);
     QCOMPARE(form.EditStatus, esSaved);
     QCOMPARE(SelectedPaths(form),
-             (QStringList {QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("Internal\\Music")}));
+        (QStringList {
+            QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("Internal\\Music")}));
     QVERIFY(Node(form, QStringLiteral("Internal\\DCIM"))->isExpanded());
     QVERIFY(Log(form).contains(QStringLiteral("Internal\\Nowhere")));
     QCOMPARE(Control<THistoryCombo>(form, "edDestDir")->currentText(), QStringLiteral("/bak/deep"));
@@ -383,7 +394,9 @@ void tst_DeviceMain::deepSelectionSurvivesLoad()
     QVERIFY(ReadTaskFile(file, TGadgetOptions(), again, error));
     QStringList dirs = again.Dirs;
     dirs.sort();
-    QCOMPARE(dirs, (QStringList {QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("Internal\\Music")}));
+    QCOMPARE(dirs,
+        (QStringList {
+            QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("Internal\\Music")}));
     QCOMPARE(again.DeviceName, PhoneName);
 }
 
@@ -420,7 +433,8 @@ void tst_DeviceMain::saveQuestionCancelKeepsWindow()
     QVERIFY(!form.close());
     QVERIFY(form.isVisible());
     QCOMPARE(messages.messages.size(), 1);
-    QVERIFY(messages.messages[0].text.contains(QStringLiteral("Save changed task to \"/nowhere/t.gvj\"?")));
+    QVERIFY(messages.messages[0].text.contains(
+        QStringLiteral("Save changed task to \"/nowhere/t.gvj\"?")));
     // The changes may also be dropped: Yes, No and Cancel.
     const TMsgDlgButtons buttons = messages.messages[0].buttons;
     QVERIFY(buttons.Contains(mbYes) && buttons.Contains(mbNo) && buttons.Contains(mbCancel));
@@ -436,7 +450,8 @@ void tst_DeviceMain::compressionControls()
     form.show();
     Control<QCheckBox>(form, "cbComp")->setChecked(true);
     form.cbCompClick();
-    QVERIFY(Control<QCheckBox>(form, "cbZipComp")->isVisible() && Control<QLineEdit>(form, "NoCompList")->isVisible());
+    QVERIFY(Control<QCheckBox>(form, "cbZipComp")->isVisible()
+        && Control<QLineEdit>(form, "NoCompList")->isVisible());
     Control<QCheckBox>(form, "cbZipComp")->setChecked(true);
     Control<QCheckBox>(form, "cbComp")->setChecked(false);
     form.cbCompClick();
@@ -451,17 +466,21 @@ void tst_DeviceMain::compressionControls()
     QVERIFY(!Control<QPushButton>(form, "bbSave")->isEnabled());
     // The time slot's controls by mode.
     Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmPeriod);
-    QVERIFY(Control<QDateTimeEdit>(form, "FromDate")->isVisible() && Control<QDateTimeEdit>(form, "ToDate")->isVisible() && Control<QLabel>(form, "lbFrom")->isVisible());
+    QVERIFY(Control<QDateTimeEdit>(form, "FromDate")->isVisible()
+        && Control<QDateTimeEdit>(form, "ToDate")->isVisible()
+        && Control<QLabel>(form, "lbFrom")->isVisible());
     Control<QDateTimeEdit>(form, "FromDate")->setDate(Day("2026-05-10"));
     Control<QDateTimeEdit>(form, "ToDate")->setDate(Day("2026-05-01"));
     QCOMPARE(Control<QDateTimeEdit>(form, "FromDate")->date(), Day("2026-05-01"));
     Control<QDateTimeEdit>(form, "FromDate")->setDate(Day("2026-06-01"));
     QCOMPARE(Control<QDateTimeEdit>(form, "ToDate")->date(), Day("2026-06-02"));
     Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmTodayFrom);
-    QVERIFY(Control<QDateTimeEdit>(form, "FromDate")->isVisible() && !Control<QDateTimeEdit>(form, "ToDate")->isVisible());
+    QVERIFY(Control<QDateTimeEdit>(form, "FromDate")->isVisible()
+        && !Control<QDateTimeEdit>(form, "ToDate")->isVisible());
     QCOMPARE(Control<QDateTimeEdit>(form, "FromDate")->displayFormat(), QStringLiteral("HH:mm"));
     Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmOlder);
-    QVERIFY(Control<TRangeEdit>(form, "reDays")->isVisible() && !Control<QDateTimeEdit>(form, "FromDate")->isVisible());
+    QVERIFY(Control<TRangeEdit>(form, "reDays")->isVisible()
+        && !Control<QDateTimeEdit>(form, "FromDate")->isVisible());
     QCOMPARE(form.OptionsFromControls().TimeSlot.Mode, int(tmOlder));
     form.close();
 }
@@ -493,7 +512,7 @@ void tst_DeviceMain::destinationHistorySavedOnce()
 {
     ForgetSettings();
     QString iniName;
-    struct stat saved {};
+    struct stat saved { };
     {
         TMainForm form {QStringList()};
         iniName = form.IniName;
@@ -503,7 +522,7 @@ void tst_DeviceMain::destinationHistorySavedOnce()
         QVERIFY(form.close());
         QCOMPARE(::stat(QFile::encodeName(iniName).constData(), &saved), 0);
     }
-    struct stat after {};
+    struct stat after { };
     QCOMPARE(::stat(QFile::encodeName(iniName).constData(), &after), 0);
     QCOMPARE(after.st_ino, saved.st_ino);
     TMainForm again {QStringList()};
@@ -568,12 +587,15 @@ void tst_DeviceMain::desktopShortcut()
     form.TaskName = dir.path() + QStringLiteral("/my 100% phone.gvj");
     const FakeTool gio(QStringLiteral("gio"), "exit 0");
     form.bbShortcutClick();
-    const QString entry = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY) + QStringLiteral("/Sv-Gadge-my 100% phone.desktop");
+    const QString entry = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY)
+        + QStringLiteral("/Sv-Gadge-my 100% phone.desktop");
     QVERIFY2(QFileInfo::exists(entry), qPrintable(entry));
     QVERIFY(QFileInfo(entry).isExecutable());
-    QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
+    QCOMPARE(
+        gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
     QCOMPARE(messages.messages.size(), 1);
-    QVERIFY(messages.messages[0].text.contains(QStringLiteral("Create desktop shortcut for \"my 100% phone\"?")));
+    QVERIFY(messages.messages[0].text.contains(
+        QStringLiteral("Create desktop shortcut for \"my 100% phone\"?")));
     const ToolResult check = runTool(QStringLiteral("desktop-file-validate"), {entry});
     QVERIFY2(check.ok() && check.out.isEmpty(), qPrintable(check.describe()));
     QString target, arguments, description, workDir;
@@ -585,7 +607,8 @@ void tst_DeviceMain::desktopShortcut()
     QVERIFY(text.contains(QStringLiteral("100%% phone.gvj")));
     // A second time it asks to replace.
     form.bbShortcutClick();
-    QVERIFY(messages.messages[1].text.contains(QStringLiteral("Replace existing desktop shortcut \"Sv-Gadge-my 100% phone\"?")));
+    QVERIFY(messages.messages[1].text.contains(
+        QStringLiteral("Replace existing desktop shortcut \"Sv-Gadge-my 100% phone\"?")));
 }
 
 // The first task saved makes the task folder, so that the dialog opens there.
@@ -616,16 +639,18 @@ void tst_DeviceMain::runDisablesDeviceControls()
 {
     QTemporaryDir dir;
     // A file of several blocks, read slowly, so that a writer thread runs for a while.
-    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"),
-                                         "BlockSize=65536\n[Faults]\nReadDelayMs=100\n");
-    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/long.flac"), QByteArray(300000, 'f'), BaseTime));
+    const FolderDevice phone = MakePhone(
+        dir.path() + QStringLiteral("/phone"), "BlockSize=65536\n[Faults]\nReadDelayMs=100\n");
+    QVERIFY(phone.addFile(
+        QStringLiteral("Internal/Music/long.flac"), QByteArray(300000, 'f'), BaseTime));
     TOpenForm f({phone.root()});
     TMainForm& form = f.form;
     SelectOnly(form, {QStringLiteral("Internal\\Music")});
     Control<THistoryCombo>(form, "edDestDir")->setEditText(dir.path() + QStringLiteral("/bak"));
     bool checked = false;
     QTimer::singleShot(150, &form, [&] {
-        checked = form.Running() && !Control<QPushButton>(form, "bbRefresh")->isEnabled() && !Control<QListWidget>(form, "lbDevices")->isEnabled()
+        checked = form.Running() && !Control<QPushButton>(form, "bbRefresh")->isEnabled()
+            && !Control<QListWidget>(form, "lbDevices")->isEnabled()
             && !Control<QPushButton>(form, "bbStart")->isEnabled();
         // A refresh or a device click in the middle changes nothing.
         form.bbRefreshClick();
@@ -637,7 +662,8 @@ void tst_DeviceMain::runDisablesDeviceControls()
     QVERIFY(!form.Running() && Control<QPushButton>(form, "bbRefresh")->isEnabled());
     QVERIFY2(Log(form).contains(QStringLiteral("2 files copied")), qPrintable(Log(form)));
     QCOMPARE(Log(form).count(QStringLiteral("Destination directory")), 1);
-    QCOMPARE(ReadAll(dir.path() + QStringLiteral("/bak/Internal/Music/long.flac")), QByteArray(300000, 'f'));
+    QCOMPARE(ReadAll(dir.path() + QStringLiteral("/bak/Internal/Music/long.flac")),
+        QByteArray(300000, 'f'));
 }
 
 // The window opens inside the screen (the offscreen platform's is 800 pixels wide), and at
@@ -656,35 +682,52 @@ void tst_DeviceMain::windowFitsSmallScreen()
     form.show();
     Control<QTimer>(form, "tmStart")->stop();
     const QRect area = form.screen()->availableGeometry();
-    QVERIFY2(area.width() < 1000 + 16, qPrintable(QStringLiteral("a screen %1 wide").arg(area.width())));
+    QVERIFY2(
+        area.width() < 1000 + 16, qPrintable(QStringLiteral("a screen %1 wide").arg(area.width())));
     QVERIFY2(area.contains(form.frameGeometry()) && form.width() <= area.width() - 16
-                 && form.height() <= area.height() - 48,
-             qPrintable(QStringLiteral("%1,%2 %3 x %4, least %5 x %6").arg(form.x()).arg(form.y()).arg(form.width())
-                            .arg(form.height()).arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
+            && form.height() <= area.height() - 48,
+        qPrintable(QStringLiteral("%1,%2 %3 x %4, least %5 x %6")
+                       .arg(form.x())
+                       .arg(form.y())
+                       .arg(form.width())
+                       .arg(form.height())
+                       .arg(form.minimumSizeHint().width())
+                       .arg(form.minimumSizeHint().height())));
     const QSize small = GadgetWindowSize(QSize(800, 600), form.minimumSizeHint());
-    QVERIFY2(small == QSize(784, 552), qPrintable(QStringLiteral("%1 x %2").arg(small.width()).arg(small.height())));
+    QVERIFY2(small == QSize(784, 552),
+        qPrintable(QStringLiteral("%1 x %2").arg(small.width()).arg(small.height())));
     form.resize(small);
-    form.ShowFiles(form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera")));
+    form.ShowFiles(
+        form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera")));
     QApplication::processEvents();
     QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->rowCount(), 3);
     const QHeaderView* header = Control<QTreeView>(form, "lvFiles")->header();
     const QFontMetrics metrics(Control<QTreeView>(form, "lvFiles")->font());
     for (int row = 0; row < Control<TDeviceFileModel>(form, "FileModel")->rowCount(); ++row) {
-        const QString name = Control<TDeviceFileModel>(form, "FileModel")->data(Control<TDeviceFileModel>(form, "FileModel")->index(row, 0)).toString();
-        const QString date = Control<TDeviceFileModel>(form, "FileModel")->data(Control<TDeviceFileModel>(form, "FileModel")->index(row, 1)).toString();
+        const QString name = Control<TDeviceFileModel>(form, "FileModel")
+                                 ->data(Control<TDeviceFileModel>(form, "FileModel")->index(row, 0))
+                                 .toString();
+        const QString date = Control<TDeviceFileModel>(form, "FileModel")
+                                 ->data(Control<TDeviceFileModel>(form, "FileModel")->index(row, 1))
+                                 .toString();
         QVERIFY2(header->sectionSize(0) > metrics.horizontalAdvance(name) + 16, qPrintable(name));
         QVERIFY2(header->sectionSize(1) > metrics.horizontalAdvance(date), qPrintable(date));
     }
-    QVERIFY(header->sectionSize(2) > metrics.horizontalAdvance(FormatByteSize(qint64(900) << 30, false, false)));
+    QVERIFY(header->sectionSize(2)
+        > metrics.horizontalAdvance(FormatByteSize(qint64(900) << 30, false, false)));
     // The whole width of the list is in sight: no column cut at its right edge.
-    QVERIFY(header->sectionPosition(2) + header->sectionSize(2) <= Control<QTreeView>(form, "lvFiles")->viewport()->width());
+    QVERIFY(header->sectionPosition(2) + header->sectionSize(2)
+        <= Control<QTreeView>(form, "lvFiles")->viewport()->width());
     // A deep folder's name is whole in the tree, scrolled to rather than cut.
-    QVERIFY(form.SelectNodeByIndex(form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera"))));
+    QVERIFY(form.SelectNodeByIndex(
+        form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera"))));
     QApplication::processEvents();
     QTreeWidgetItem* camera = Node(form, QStringLiteral("Internal\\DCIM\\Camera"));
     QVERIFY(camera);
-    QVERIFY2(Control<QTreeWidget>(form, "tvObjects")->visualItemRect(camera).width() > metrics.horizontalAdvance(camera->text(0)),
-             qPrintable(QString::number(Control<QTreeWidget>(form, "tvObjects")->visualItemRect(camera).width())));
+    QVERIFY2(Control<QTreeWidget>(form, "tvObjects")->visualItemRect(camera).width()
+            > metrics.horizontalAdvance(camera->text(0)),
+        qPrintable(QString::number(
+            Control<QTreeWidget>(form, "tvObjects")->visualItemRect(camera).width())));
 }
 
 void tst_DeviceMain::noSelection()
@@ -711,8 +754,8 @@ struct TRun {
 // Runs the program as a timer would: its own process, no display, no platform chosen.
 // Platform: what QT_QPA_PLATFORM says; empty: nothing.
 // Env: further variables, "NAME=value".
-TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QString& Platform = {},
-                   const QStringList& Env = {})
+TRun RunUnattended(const QStringList& Args, const QStringList& Devices,
+    const QString& Platform = {}, const QStringList& Env = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -734,10 +777,12 @@ TRun RunUnattended(const QStringList& Args, const QStringList& Devices, const QS
     run.exitCode = process.exitCode();
     run.output = QString::fromUtf8(process.readAll());
     const QString task = QFileInfo(Args.value(0)).fileName();
-    const QString logName = QStringLiteral("gv-") + QFileInfo(task).completeBaseName() + QStringLiteral(".log");
+    const QString logName =
+        QStringLiteral("gv-") + QFileInfo(task).completeBaseName() + QStringLiteral(".log");
     const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6/");
     // Only a regular file: a FIFO in the log's place would hold the test.
-    const QByteArray bytes = QFileInfo(settings + logName).isFile() ? ReadAll(settings + logName) : QByteArray();
+    const QByteArray bytes =
+        QFileInfo(settings + logName).isFile() ? ReadAll(settings + logName) : QByteArray();
     run.bom = bytes.startsWith("\xEF\xBB\xBF");
     run.log = QString::fromUtf8(run.bom ? bytes.mid(3) : bytes);
     QFile::remove(settings + logName);
@@ -757,7 +802,8 @@ FolderDevice MakeBigDevice(const QString& Root, int Count)
         const QString folder = QStringLiteral("Speicher/Fotos \u00fc/Jahr %1/Monat \u00e9%2")
                                    .arg(2020 + i % 4)
                                    .arg(i % 5);
-        const QString name = QStringLiteral("Bild \u00e4%1.%2").arg(i, 4, 10, QLatin1Char('0'))
+        const QString name = QStringLiteral("Bild \u00e4%1.%2")
+                                 .arg(i, 4, 10, QLatin1Char('0'))
                                  .arg(i % 3 == 0 ? QStringLiteral("jpg") : QStringLiteral("txt"));
         QByteArray data = QByteArray::number(i).repeated(1 + i % 50);
         if (i % 97 == 0)
@@ -768,7 +814,7 @@ FolderDevice MakeBigDevice(const QString& Root, int Count)
 }
 
 QString WriteTask(const QString& Path, const QString& Device, const QString& Destination,
-                  const QStringList& Dirs, bool Compress, bool AsZip)
+    const QStringList& Dirs, bool Compress, bool AsZip)
 {
     TGadgetTask task;
     task.DeviceName = Device;
@@ -810,10 +856,12 @@ void tst_DeviceMain::forcedRunInTheWindow()
     const ScopedFolderDevices devices({phone.root()});
     const QString bak = dir.path() + QStringLiteral("/bak");
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
-                                   {QStringLiteral("Internal\\Music"), QStringLiteral("Internal\\Gone")}, false, false);
+        {QStringLiteral("Internal\\Music"), QStringLiteral("Internal\\Gone")}, false, false);
     TMainForm form {QStringList {task, QStringLiteral("-force")}};
     QCOMPARE(form.RunTask(), int(gxCopyErrors));
-    QCOMPARE(Log(form).count(QStringLiteral("*** Directory not found on the device: Internal\\Gone")), 1);
+    QCOMPARE(
+        Log(form).count(QStringLiteral("*** Directory not found on the device: Internal\\Gone")),
+        1);
     QVERIFY2(Log(form).contains(QStringLiteral("    + Copied: s.mp3")), qPrintable(Log(form)));
     QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/Music/s.mp3")), QByteArray(300, 'm'));
     QCOMPARE(form.TaskName, task);
@@ -829,7 +877,7 @@ void tst_DeviceMain::forcedRunOnDamagedSettings()
     const ScopedFolderDevices devices({phone.root()});
     const QString bak = dir.path() + QStringLiteral("/bak");
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
-                                   {QStringLiteral("Internal\\Music")}, false, false);
+        {QStringLiteral("Internal\\Music")}, false, false);
     QString ini;
     {
         TMainForm probe {QStringList()};
@@ -856,7 +904,9 @@ void tst_DeviceMain::forcedRunOnDamagedSettings()
         QStringList said;
         for (const auto& message : messages.messages)
             said << message.text;
-        QCOMPARE(said.filter(QStringLiteral("The settings file \"%1\" could not be read").arg(ini)).size(), 1);
+        QCOMPARE(said.filter(QStringLiteral("The settings file \"%1\" could not be read").arg(ini))
+                     .size(),
+            1);
         QCOMPARE(said.filter(copy).size(), 1);
         QCOMPARE(form.RunTask(), int(gxSettingsDamaged));
         QVERIFY2(Log(form).contains(QStringLiteral("could not be read")), qPrintable(Log(form)));
@@ -889,25 +939,32 @@ void tst_DeviceMain::unattendedRoundTrip()
     const QString taskFolder = QDir::homePath() + QStringLiteral("/Documents/Sorvex");
     QVERIFY(QDir().mkpath(taskFolder));
     WriteTask(taskFolder + QStringLiteral("/kamera.gvj"), QStringLiteral("Kamera \u00f8"),
-              bak + QStringLiteral("/%device%"), {QStringLiteral("Speicher")}, compress, asZip);
-    const TRun first = RunUnattended({QStringLiteral("kamera"), QStringLiteral("-force"), QStringLiteral("-close")},
-                                     {device.root()});
+        bak + QStringLiteral("/%device%"), {QStringLiteral("Speicher")}, compress, asZip);
+    const TRun first = RunUnattended(
+        {QStringLiteral("kamera"), QStringLiteral("-force"), QStringLiteral("-close")},
+        {device.root()});
     QVERIFY2(first.exitCode == 0, qPrintable(Describe(first)));
     QVERIFY(first.bom);
     QVERIFY(first.log.startsWith(QStringLiteral("Gadgetsave")));
-    QVERIFY2(first.log.contains(QStringLiteral("  %1 files copied").arg(count)), qPrintable(first.log));
+    QVERIFY2(
+        first.log.contains(QStringLiteral("  %1 files copied").arg(count)), qPrintable(first.log));
     QVERIFY(first.log.contains(QStringLiteral("==> Start: ")));
     const QStringList lines = first.log.trimmed().split(QLatin1Char('\n'));
-    QVERIFY(QRegularExpression(QStringLiteral("^==> Backup finished: .* \\(\\d\\d:\\d\\d:\\d\\d\\)$")).match(lines.last()).hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^==> Backup finished: .* \\(\\d\\d:\\d\\d:\\d\\d\\)$"))
+            .match(lines.last())
+            .hasMatch());
 
     // Every file restored is the device's, bytes and time.
     const QString root = bak + QStringLiteral("/Kamera \u00f8/Speicher");
     const QString restored = dir.path() + QStringLiteral("/restored");
     int compared = 0;
-    QDirIterator it(device.root() + QStringLiteral("/Speicher"), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(
+        device.root() + QStringLiteral("/Speicher"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
-        const QString relative = source.mid(device.root().size() + QStringLiteral("/Speicher").size());
+        const QString relative =
+            source.mid(device.root().size() + QStringLiteral("/Speicher").size());
         QString backup = root + relative;
         const bool jpg = relative.endsWith(QLatin1String(".jpg"));
         if (asZip)
@@ -926,21 +983,26 @@ void tst_DeviceMain::unattendedRoundTrip()
     QCOMPARE(compared, count);
 
     // A second run copies nothing new.
-    const TRun second = RunUnattended({QStringLiteral("kamera"), QStringLiteral("-f"), QStringLiteral("-c")}, {device.root()});
+    const TRun second = RunUnattended(
+        {QStringLiteral("kamera"), QStringLiteral("-f"), QStringLiteral("-c")}, {device.root()});
     QVERIFY2(second.exitCode == 0, qPrintable(Describe(second)));
     QVERIFY(!second.log.contains(QStringLiteral("    + ")));
     QCOMPARE(second.log.count(QStringLiteral("    - Skipped: ")), count);
 
     // A file changed on the device is copied again.
-    const QString changed = QStringLiteral("Speicher/Fotos \u00fc/Jahr 2021/Monat \u00e91/Bild \u00e40001.txt");
+    const QString changed =
+        QStringLiteral("Speicher/Fotos \u00fc/Jahr 2021/Monat \u00e91/Bild \u00e40001.txt");
     QVERIFY(device.addFile(changed, "new content", BaseTime + 10 * 86400));
-    const TRun third = RunUnattended({taskFolder + QStringLiteral("/kamera.gvj"), QStringLiteral("-fo"), QStringLiteral("-cl")},
-                                     {device.root()});
+    const TRun third = RunUnattended(
+        {taskFolder + QStringLiteral("/kamera.gvj"), QStringLiteral("-fo"), QStringLiteral("-cl")},
+        {device.root()});
     QVERIFY2(third.exitCode == 0, qPrintable(Describe(third)));
     QVERIFY2(third.log.contains(QStringLiteral("  1 file copied")), qPrintable(third.log));
     QVERIFY(third.log.contains(QStringLiteral("    + Updated: Bild \u00e40001.txt")));
     const QString backup = root + changed.mid(QStringLiteral("Speicher").size())
-        + (asZip ? QStringLiteral(".zip") : compress ? QStringLiteral(".gz") : QString());
+        + (asZip           ? QStringLiteral(".zip")
+                : compress ? QStringLiteral(".gz")
+                           : QString());
     QCOMPARE(Restore(backup, restored + QStringLiteral("/again")), 0);
     QCOMPARE(ReadAll(restored + QStringLiteral("/again")), QByteArray("new content"));
 }
@@ -953,20 +1015,21 @@ void tst_DeviceMain::unattendedFailures_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("task file missing") << QByteArray() << PhoneName << false << int(gxTaskNotFound)
-                                       << "not found";
-    QTest::newRow("device not ready") << QByteArray("NotReady=1") << PhoneName << true
-                                      << int(gxTaskNotLoaded) << "is not ready";
+    QTest::newRow("task file missing")
+        << QByteArray() << PhoneName << false << int(gxTaskNotFound) << "not found";
+    QTest::newRow("device not ready")
+        << QByteArray("NotReady=1") << PhoneName << true << int(gxTaskNotLoaded) << "is not ready";
     QTest::newRow("device not connected") << QByteArray() << "Other Phone" << true
                                           << int(gxTaskNotLoaded) << "\"Other Phone\" is not ready";
-    QTest::newRow("read error") << QByteArray("ReadError=Internal/Music/s.mp3@100") << PhoneName << true
-                                << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
-    QTest::newRow("short read") << QByteArray("ShortRead=Internal/Music/s.mp3@100") << PhoneName << true
-                                << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
-    QTest::newRow("no data stream") << QByteArray("FileDataError=Internal/Music/s.mp3") << PhoneName << true
-                                    << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
-    QTest::newRow("folder cannot be listed") << QByteArray("EnumerationError=Internal/Music") << PhoneName << true
-                                             << int(gxCopyErrors) << "Errors occurred when reading the directory structure";
+    QTest::newRow("read error") << QByteArray("ReadError=Internal/Music/s.mp3@100") << PhoneName
+                                << true << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
+    QTest::newRow("short read") << QByteArray("ShortRead=Internal/Music/s.mp3@100") << PhoneName
+                                << true << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
+    QTest::newRow("no data stream") << QByteArray("FileDataError=Internal/Music/s.mp3") << PhoneName
+                                    << true << int(gxCopyErrors) << "    *** Not updated: s.mp3 - ";
+    QTest::newRow("folder cannot be listed")
+        << QByteArray("EnumerationError=Internal/Music") << PhoneName << true << int(gxCopyErrors)
+        << "Errors occurred when reading the directory structure";
 }
 
 void tst_DeviceMain::unattendedFailures()
@@ -981,33 +1044,38 @@ void tst_DeviceMain::unattendedFailures()
     const QString bak = dir.path() + QStringLiteral("/bak");
     const QString task = dir.path() + QStringLiteral("/phone.gvj");
     WriteTask(task, PhoneName, bak, {QStringLiteral("Internal")}, false, false);
-    const TRun good = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    const TRun good =
+        RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(good.exitCode == 0, qPrintable(Describe(good)));
     const QString copy = bak + QStringLiteral("/Internal/Music/s.mp3");
     QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
 
     // A newer version that the faulty device cannot deliver.
-    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/s.mp3"), QByteArray(600, 'n'), BaseTime + 86400));
+    QVERIFY(phone.addFile(
+        QStringLiteral("Internal/Music/s.mp3"), QByteArray(600, 'n'), BaseTime + 86400));
     QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n[Faults]\n" + faults + "\n"));
     if (taskExists)
         WriteTask(task, deviceName, bak, {QStringLiteral("Internal")}, false, false);
     else
         QVERIFY(QFile::remove(task));
-    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    const TRun run =
+        RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(run.exitCode == exitCode, qPrintable(Describe(run)));
     QVERIFY2(run.log.contains(logged), qPrintable(run.log));
     QVERIFY(run.bom);
     QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
     QCOMPARE(MTime(copy), BaseTime + 180);
-    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList {QStringLiteral("s.mp3")});
+    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("s.mp3")});
 }
 
 void tst_DeviceMain::unattendedReportsWhatHappened_data()
 {
     QTest::addColumn<QByteArray>("ini");  // added to device.ini
     QTest::addColumn<QStringList>("dirs");
-    QTest::addColumn<int>("damage");  // of the task file: 0 none, 1 cut inside [Config], 2 no device
+    QTest::addColumn<int>(
+        "damage");  // of the task file: 0 none, 1 cut inside [Config], 2 no device
     QTest::addColumn<bool>("compress");
     QTest::addColumn<bool>("asZip");
     QTest::addColumn<bool>("blocked");  // a file stands where the destination's folder goes
@@ -1023,43 +1091,52 @@ void tst_DeviceMain::unattendedReportsWhatHappened_data()
     const QStringList dcim {QStringLiteral("Internal\\DCIM")};
     QTest::newRow("task file cut inside [Config]")
         << QByteArray() << internal << 1 << false << false << false << int(gxTaskNotFound)
-        << "Damaged task file" << "No directory selected" << QStringList() << internal << QString();
+        << "Damaged task file"
+        << "No directory selected" << QStringList() << internal << QString();
     QTest::newRow("task file without a device")
         << QByteArray() << internal << 2 << false << false << false << int(gxTaskNotFound)
-        << "Damaged task file" << "is not ready" << QStringList() << internal << QString();
+        << "Damaged task file"
+        << "is not ready" << QStringList() << internal << QString();
     QTest::newRow("a selected folder is gone")
-        << QByteArray() << QStringList {QStringLiteral("Internal\\Gone"), QStringLiteral("Internal\\Music")}
-        << 0 << false << false << false << int(gxCopyErrors)
+        << QByteArray()
+        << QStringList {QStringLiteral("Internal\\Gone"), QStringLiteral("Internal\\Music")} << 0
+        << false << false << false << int(gxCopyErrors)
         << "*** Directory not found on the device: Internal\\Gone" << QString()
         << QStringList {QStringLiteral("Internal/Music/s.mp3")} << QStringList() << QString();
     QTest::newRow("a name used twice")
-        << QByteArray("[Names]\nInternal/Music/note=s.mp3\n") << music << 0 << false << false << false
-        << int(gxCopyErrors) << "*** Name used twice in \"Internal\\Music\": s.mp3" << QString()
-        << QStringList {QStringLiteral("Internal/Music/s.mp3")} << QStringList() << QString();
+        << QByteArray("[Names]\nInternal/Music/note=s.mp3\n") << music << 0 << false << false
+        << false << int(gxCopyErrors) << "*** Name used twice in \"Internal\\Music\": s.mp3"
+        << QString() << QStringList {QStringLiteral("Internal/Music/s.mp3")} << QStringList()
+        << QString();
     QTest::newRow("x and x.gz, compressed")
         << QByteArray() << music << 0 << true << false << false << int(gxCopyErrors)
-        << "*** \"note.gz\" in \"Internal\\Music\" would replace the backup of \"note\"" << QString()
-        << QStringList {QStringLiteral("Internal/Music/note.gz")} << QStringList()
+        << "*** \"note.gz\" in \"Internal\\Music\" would replace the backup of \"note\""
+        << QString() << QStringList {QStringLiteral("Internal/Music/note.gz")} << QStringList()
         << "Internal/Music/note.gz=Internal/Music/note";
-    QTest::newRow("x and x.gz, plain copies")
-        << QByteArray() << music << 0 << false << false << false << int(gxDone) << QString() << QString()
-        << QStringList {QStringLiteral("Internal/Music/note"), QStringLiteral("Internal/Music/note.gz")}
-        << QStringList() << QString();
+    QTest::newRow("x and x.gz, plain copies") << QByteArray() << music << 0 << false << false
+                                              << false << int(gxDone) << QString() << QString()
+                                              << QStringList {QStringLiteral("Internal/Music/note"),
+                                                     QStringLiteral("Internal/Music/note.gz")}
+                                              << QStringList() << QString();
     QTest::newRow("the folder as written before its case twin")
-        << QByteArray() << QStringList {QStringLiteral("Internal\\photos")} << 0 << false << false << false
-        << int(gxDone) << QString() << QString() << QStringList {QStringLiteral("Internal/photos/a.jpg")}
+        << QByteArray() << QStringList {QStringLiteral("Internal\\photos")} << 0 << false << false
+        << false << int(gxDone) << QString() << QString()
+        << QStringList {QStringLiteral("Internal/photos/a.jpg")}
         << QStringList {QStringLiteral("Internal/Photos")} << QString();
     QTest::newRow("gzip: the device's cause of a read error")
-        << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << false << false
-        << int(gxCopyErrors) << "    *** Not copied: top.txt - Input/output error" << "Copied: top.txt"
-        << QStringList() << QStringList {QStringLiteral("Internal/DCIM/top.txt.gz")} << QString();
+        << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << false
+        << false << int(gxCopyErrors) << "    *** Not copied: top.txt - Input/output error"
+        << "Copied: top.txt" << QStringList()
+        << QStringList {QStringLiteral("Internal/DCIM/top.txt.gz")} << QString();
     QTest::newRow("zip: the device's cause of a read error")
-        << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << true << false
-        << int(gxCopyErrors) << "    *** Not copied: top.txt - Input/output error" << "Copied: top.txt"
-        << QStringList() << QStringList {QStringLiteral("Internal/DCIM/top.txt.zip")} << QString();
+        << QByteArray("[Faults]\nReadError=Internal/DCIM/top.txt@5\n") << dcim << 0 << true << true
+        << false << int(gxCopyErrors) << "    *** Not copied: top.txt - Input/output error"
+        << "Copied: top.txt" << QStringList()
+        << QStringList {QStringLiteral("Internal/DCIM/top.txt.zip")} << QString();
     QTest::newRow("a destination that cannot be created")
         << QByteArray() << internal << 0 << false << false << true << int(gxCopyErrors)
-        << "cannot be created: Not a directory" << "No such file" << QStringList() << QStringList() << QString();
+        << "cannot be created: Not a directory"
+        << "No such file" << QStringList() << QStringList() << QString();
 }
 
 void tst_DeviceMain::unattendedReportsWhatHappened()
@@ -1080,7 +1157,8 @@ void tst_DeviceMain::unattendedReportsWhatHappened()
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
     QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n" + ini));
     QVERIFY(phone.addFile(QStringLiteral("Internal/Music/note"), "the note to keep", BaseTime));
-    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/note.gz"), "not a gzip file", BaseTime + 3600));
+    QVERIFY(phone.addFile(
+        QStringLiteral("Internal/Music/note.gz"), "not a gzip file", BaseTime + 3600));
     QVERIFY(phone.addFile(QStringLiteral("Internal/photos/a.jpg"), "a", BaseTime));
     QVERIFY(phone.addFile(QStringLiteral("Internal/Photos/b.jpg"), "b", BaseTime));
     QString bak = dir.path() + QStringLiteral("/bak");
@@ -1088,18 +1166,19 @@ void tst_DeviceMain::unattendedReportsWhatHappened()
         QVERIFY(WriteFile(dir.path() + QStringLiteral("/blocker"), "a file"));
         bak = dir.path() + QStringLiteral("/blocker/bak");
     }
-    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), damage == 2 ? QString() : PhoneName,
-                                   bak, dirs, compress, asZip);
+    const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"),
+        damage == 2 ? QString() : PhoneName, bak, dirs, compress, asZip);
     if (damage == 1) {
         // Cut where a broken copy or a full disk may leave it, inside [Config].
         const QByteArray bytes = ReadAll(task);
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                                (bytes.size() - 2) / 2);
+        const QString text = QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
         const qsizetype cut = text.indexOf(QStringLiteral("Overwrite="));
         QVERIFY(cut > 0);
         QVERIFY(WriteFile(task, bytes.left(2 + 2 * cut)));
     }
-    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    const TRun run =
+        RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(run.exitCode == exitCode, qPrintable(Describe(run)));
     if (!logged.isEmpty())
         QVERIFY2(run.log.count(logged) == 1, qPrintable(run.log));
@@ -1108,19 +1187,23 @@ void tst_DeviceMain::unattendedReportsWhatHappened()
     if (!notLogged.isEmpty())
         QVERIFY2(!run.log.contains(notLogged), qPrintable(run.log));
     for (const QString& file : present)
-        QVERIFY2(QFileInfo::exists(bak + QLatin1Char('/') + file), qPrintable(file + QLatin1Char('\n') + run.log));
+        QVERIFY2(QFileInfo::exists(bak + QLatin1Char('/') + file),
+            qPrintable(file + QLatin1Char('\n') + run.log));
     for (const QString& file : absent)
-        QVERIFY2(!QFileInfo::exists(bak + QLatin1Char('/') + file), qPrintable(file + QLatin1Char('\n') + run.log));
+        QVERIFY2(!QFileInfo::exists(bak + QLatin1Char('/') + file),
+            qPrintable(file + QLatin1Char('\n') + run.log));
     if (!gzipOf.isEmpty()) {
         const QStringList pair = gzipOf.split(QLatin1Char('='));
-        const ToolResult out = runTool(QStringLiteral("gzip"), {"-dc", bak + QLatin1Char('/') + pair[0]});
+        const ToolResult out =
+            runTool(QStringLiteral("gzip"), {"-dc", bak + QLatin1Char('/') + pair[0]});
         QVERIFY2(out.ok(), qPrintable(out.describe()));
         QCOMPARE(out.out, ReadAll(phone.root() + QLatin1Char('/') + pair[1]));
         // The next run says it again, and still replaces nothing.
-        const TRun again = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+        const TRun again =
+            RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
         QCOMPARE(again.exitCode, exitCode);
         QCOMPARE(runTool(QStringLiteral("gzip"), {"-dc", bak + QLatin1Char('/') + pair[0]}).out,
-                 ReadAll(phone.root() + QLatin1Char('/') + pair[1]));
+            ReadAll(phone.root() + QLatin1Char('/') + pair[1]));
     }
 }
 
@@ -1132,13 +1215,15 @@ void tst_DeviceMain::unattendedChangeWithinTwoSeconds()
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
     const QString bak = dir.path() + QStringLiteral("/bak");
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
-                                   {QStringLiteral("Internal\\Music")}, false, false);
-    const TRun first = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+        {QStringLiteral("Internal\\Music")}, false, false);
+    const TRun first =
+        RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(first.exitCode == 0, qPrintable(Describe(first)));
     const QString copy = bak + QStringLiteral("/Internal/Music/s.mp3");
     QCOMPARE(MTime(copy), BaseTime + 180);
     QVERIFY(phone.addFile(QStringLiteral("Internal/Music/s.mp3"), "rewritten", BaseTime + 181));
-    const TRun second = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+    const TRun second =
+        RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(second.exitCode == 0, qPrintable(Describe(second)));
     QVERIFY2(second.log.contains(QStringLiteral("    + Updated: s.mp3")), qPrintable(second.log));
     QCOMPARE(ReadAll(copy), QByteArray("rewritten"));
@@ -1158,14 +1243,16 @@ void tst_DeviceMain::unattendedFullDestinationSaidOnce()
         QVERIFY(QDir().mkpath(bak + QLatin1String(folder)));
     tmpfs.fill();
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
-                                   {QStringLiteral("Internal")}, false, false);
-    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+        {QStringLiteral("Internal")}, false, false);
+    const TRun run =
+        RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(run.exitCode == gxCopyErrors, qPrintable(Describe(run)));
     QVERIFY2(run.log.count(QStringLiteral("No space left on device")) == 2, qPrintable(run.log));
     QVERIFY2(run.log.count(QStringLiteral("    *** Not copied: ")) == 1, qPrintable(run.log));
-    QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1/Internal/DCIM/Camera\"")
-                                  .arg(bak)),
-             qPrintable(run.log));
+    QVERIFY2(run.log.contains(
+                 QStringLiteral("*** Nothing more can be written into \"%1/Internal/DCIM/Camera\"")
+                     .arg(bak)),
+        qPrintable(run.log));
 }
 
 // A destination on a read-only file system: a folder that cannot be made, and one that exists
@@ -1179,19 +1266,24 @@ void tst_DeviceMain::unattendedReadOnlyDestination()
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
     const QString music = tmpfs.path() + QStringLiteral("/bak/Internal/Music");
     QVERIFY(QDir().mkpath(music));
-    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), tmpfs.path()}), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                 {QStringLiteral("-o"), QStringLiteral("remount,ro"), tmpfs.path()}),
+        0);
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName,
-                                   tmpfs.path() + QStringLiteral("/bak"),
-                                   {QStringLiteral("Internal\\Music"), QStringLiteral("Card")}, false, false);
-    const TRun run = RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
+        tmpfs.path() + QStringLiteral("/bak"),
+        {QStringLiteral("Internal\\Music"), QStringLiteral("Card")}, false, false);
+    const TRun run =
+        RunUnattended({task, QStringLiteral("-f"), QStringLiteral("-c")}, {phone.root()});
     QVERIFY2(run.exitCode == gxCopyErrors, qPrintable(Describe(run)));
     QVERIFY2(run.log.count(QStringLiteral("Read-only file system")) == 3, qPrintable(run.log));
-    QVERIFY2(run.log.contains(QStringLiteral("*** Nothing more can be written into \"%1\": Read-only file system")
+    QVERIFY2(run.log.contains(QStringLiteral(
+                 "*** Nothing more can be written into \"%1\": Read-only file system")
                                   .arg(music)),
-             qPrintable(run.log));
-    QVERIFY2(run.log.contains(QStringLiteral("*** The folder \"%1/bak/Card\" cannot be created: Read-only file system")
+        qPrintable(run.log));
+    QVERIFY2(run.log.contains(QStringLiteral(
+                 "*** The folder \"%1/bak/Card\" cannot be created: Read-only file system")
                                   .arg(tmpfs.path())),
-             qPrintable(run.log));
+        qPrintable(run.log));
 }
 
 // The unattended run makes no widget: with a platform that does not exist, an application
@@ -1202,9 +1294,9 @@ void tst_DeviceMain::unattendedBuildsNoWidget()
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
     const QString bak = dir.path() + QStringLiteral("/bak");
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
-                                   {QStringLiteral("Internal")}, true, false);
-    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()},
-                                   QStringLiteral("sorvane-no-such-platform"));
+        {QStringLiteral("Internal")}, true, false);
+    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")},
+        {phone.root()}, QStringLiteral("sorvane-no-such-platform"));
     QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
     QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt.gz")));
@@ -1213,11 +1305,13 @@ void tst_DeviceMain::unattendedBuildsNoWidget()
 void tst_DeviceMain::forceRunsUnattendedWhenNobodyIsThere_data()
 {
     QTest::addColumn<QStringList>("environment");
-    const QString scheduled = QStringLiteral("SORVANE_SCHEDULED_TASK=0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4");
+    const QString scheduled =
+        QStringLiteral("SORVANE_SCHEDULED_TASK=0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4");
     QTest::newRow("no display") << QStringList();
     QTest::newRow("scheduled, no display") << QStringList {scheduled};
     // the session's display, which a timer's run must not need: there is no server behind it
-    QTest::newRow("scheduled, a display named") << QStringList {scheduled, QStringLiteral("DISPLAY=:97")};
+    QTest::newRow("scheduled, a display named")
+        << QStringList {scheduled, QStringLiteral("DISPLAY=:97")};
 }
 
 // "-force" without "-close", as a shortcut or a task may start it: with nobody there the task
@@ -1229,8 +1323,9 @@ void tst_DeviceMain::forceRunsUnattendedWhenNobodyIsThere()
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
     const QString bak = dir.path() + QStringLiteral("/bak");
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
-                                   {QStringLiteral("Internal")}, true, false);
-    const TRun run = RunUnattended({task, QStringLiteral("-force")}, {phone.root()}, QString(), environment);
+        {QStringLiteral("Internal")}, true, false);
+    const TRun run =
+        RunUnattended({task, QStringLiteral("-force")}, {phone.root()}, QString(), environment);
     QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
     QVERIFY(QFileInfo::exists(bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt.gz")));
@@ -1254,14 +1349,14 @@ void tst_DeviceMain::unattendedLogOfNoRegularFile()
     QTemporaryDir dir;
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName,
-                                   dir.path() + QStringLiteral("/bak"), {QStringLiteral("Internal")}, true, false);
+        dir.path() + QStringLiteral("/bak"), {QStringLiteral("Internal")}, true, false);
     const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Sorvex6");
     QVERIFY(QDir().mkpath(settings));
     const QString log = settings + QStringLiteral("/gv-phone.log");
     const QString target = dir.path() + QStringLiteral("/node");
     QCOMPARE(node == QLatin1String("null") ? sorvane::test::makeCharDevice(target, 1, 3)
                                            : sorvane::test::makeFifo(target),
-             0);
+        0);
     QVERIFY(QFile::link(target, log));
     const auto removeLink = qScopeGuard([&log] { QFile::remove(log); });
     int reader = -1;
@@ -1270,23 +1365,28 @@ void tst_DeviceMain::unattendedLogOfNoRegularFile()
             ::close(reader);
     });
     if (node == QLatin1String("read fifo"))
-        QVERIFY((reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
-    struct stat before {};
+        QVERIFY((reader = ::open(
+                     QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+            >= 0);
+    struct stat before { };
     QCOMPARE(::lstat(QFile::encodeName(target).constData(), &before), 0);
 
-    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()});
+    const TRun run =
+        RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()});
     QVERIFY2(run.exitCode == exitCode, qPrintable(Describe(run)));
-    struct stat after {};
+    struct stat after { };
     QCOMPARE(::lstat(QFile::encodeName(target).constData(), &after), 0);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_rdev, before.st_rdev);
     QCOMPARE(after.st_ino, before.st_ino);
     if (node == QLatin1String("fifo"))
-        QVERIFY2(run.output.contains(QStringLiteral("A FIFO that nobody reads")), qPrintable(run.output));
+        QVERIFY2(run.output.contains(QStringLiteral("A FIFO that nobody reads")),
+            qPrintable(run.output));
     if (reader >= 0) {
         QByteArray text(65536, '\0');
         const ssize_t n = ::read(reader, text.data(), size_t(text.size()));
-        QVERIFY2(n > 0 && text.left(int(n)).contains("4 files copied"), text.left(int(qMax<ssize_t>(n, 0))).constData());
+        QVERIFY2(n > 0 && text.left(int(n)).contains("4 files copied"),
+            text.left(int(qMax<ssize_t>(n, 0))).constData());
     }
 }
 
@@ -1299,13 +1399,14 @@ void tst_DeviceMain::taskWithoutFolder()
     const QString task = dir.path() + QStringLiteral("/none.gvj");
     {
         TOpenForm f({phone.root()});
-        Control<THistoryCombo>(f.form, "edDestDir")->setEditText(dir.path() + QStringLiteral("/bak"));
+        Control<THistoryCombo>(f.form, "edDestDir")
+            ->setEditText(dir.path() + QStringLiteral("/bak"));
         Control<QTreeWidget>(f.form, "tvObjects")->clearSelection();
         RecordingMessageService messages;
         QVERIFY(!f.form.SaveTaskFile(task));  // the default answer: not saved
         QCOMPARE(messages.messages.size(), 1);
         QVERIFY2(messages.messages[0].text.contains(QStringLiteral("No directory selected")),
-                 qPrintable(messages.messages[0].text));
+            qPrintable(messages.messages[0].text));
         QVERIFY(!QFileInfo::exists(task));
         messages.answer = mrYes;
         QVERIFY(f.form.SaveTaskFile(task));
@@ -1316,7 +1417,8 @@ void tst_DeviceMain::taskWithoutFolder()
         QVERIFY(f.form.SaveTaskFile(dir.path() + QStringLiteral("/music.gvj")));
         QVERIFY(messages.messages.isEmpty());
     }
-    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()});
+    const TRun run =
+        RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()});
     QVERIFY2(run.exitCode == gxTaskNotFound, qPrintable(Describe(run)));
     QVERIFY2(run.log.count(QStringLiteral("No directory selected")) == 1, qPrintable(run.log));
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/bak")));
@@ -1333,10 +1435,14 @@ void tst_DeviceMain::destinationWithoutModes_data()
     // puts a write over the start of a small file at its end instead, which the gzip writer's
     // sizes meet.
     QTest::newRow("fusefat stick") << QString() << ENOSYS << false << "Function not implemented";
-    QTest::newRow("FAT through FUSE: no mode") << RefuseModesVariable << ENOSYS << false << "Function not implemented";
-    QTest::newRow("FAT through FUSE: no mode, gzip") << RefuseModesVariable << ENOSYS << true << "Function not implemented";
-    QTest::newRow("vfat without quiet: mode refused") << RefuseModesVariable << EPERM << false << "Operation not permitted";
-    QTest::newRow("no mode, unsupported") << RefuseModesVariable << EOPNOTSUPP << true << "Operation not supported";
+    QTest::newRow("FAT through FUSE: no mode")
+        << RefuseModesVariable << ENOSYS << false << "Function not implemented";
+    QTest::newRow("FAT through FUSE: no mode, gzip")
+        << RefuseModesVariable << ENOSYS << true << "Function not implemented";
+    QTest::newRow("vfat without quiet: mode refused")
+        << RefuseModesVariable << EPERM << false << "Operation not permitted";
+    QTest::newRow("no mode, unsupported")
+        << RefuseModesVariable << EOPNOTSUPP << true << "Operation not supported";
     QTest::newRow("no times") << RefuseTimesVariable << EPERM << false << "Operation not permitted";
 }
 
@@ -1361,19 +1467,22 @@ void tst_DeviceMain::destinationWithoutModes()
         bak = stick->path() + QStringLiteral("/bak");
     } else {
         env = QStringList {QStringLiteral("LD_PRELOAD=") + QString::fromUtf8(KernelRefusalsLibrary),
-                           refused + QStringLiteral("=%1:%2").arg(error).arg(bak)};
+            refused + QStringLiteral("=%1:%2").arg(error).arg(bak)};
     }
     QVERIFY(QDir().mkpath(bak));
     const QString task = WriteTask(dir.path() + QStringLiteral("/phone.gvj"), PhoneName, bak,
-                                   {QStringLiteral("Internal")}, compress, false);
-    const TRun run = RunUnattended({task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()}, {},
-                                   env);
+        {QStringLiteral("Internal")}, compress, false);
+    const TRun run = RunUnattended(
+        {task, QStringLiteral("-force"), QStringLiteral("-close")}, {phone.root()}, {}, env);
     QVERIFY2(run.exitCode == gxDone, qPrintable(Describe(run)));
     QVERIFY2(!run.log.contains(QStringLiteral("*** ")), qPrintable(run.log));
-    QVERIFY2(run.log.count(QStringLiteral("cannot hold the files' modes, owners or times (") + cause) == 1,
-             qPrintable(run.log));
+    QVERIFY2(
+        run.log.count(QStringLiteral("cannot hold the files' modes, owners or times (") + cause)
+            == 1,
+        qPrintable(run.log));
     QVERIFY2(run.log.contains(QStringLiteral("  4 files copied")), qPrintable(run.log));
-    const QString note = bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt") + (compress ? QStringLiteral(".gz") : QString());
+    const QString note = bak + QStringLiteral("/Internal/DCIM/Camera/n1.txt")
+        + (compress ? QStringLiteral(".gz") : QString());
     if (compress) {
         const ToolResult out = runTool(QStringLiteral("gzip"), {"-dc", note});
         QVERIFY2(out.ok(), qPrintable(out.describe()));
@@ -1387,7 +1496,8 @@ void tst_DeviceMain::destinationWithoutModes()
     // Nothing half-made beside the backups.
     QDirIterator it(bak, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-        QVERIFY2(!it.next().section(QLatin1Char('/'), -1).startsWith(QLatin1Char('.')), qPrintable(it.filePath()));
+        QVERIFY2(!it.next().section(QLatin1Char('/'), -1).startsWith(QLatin1Char('.')),
+            qPrintable(it.filePath()));
 }
 
 SORVANE_TEST_MAIN(tst_DeviceMain)

@@ -1,5 +1,4 @@
 #include "apps/gadgetsave/DeviceRules.h"
-
 #include "common/IniFileUtils.h"
 #include "common/PortableDeviceUtils.h"
 #include "common/StringUtils.h"
@@ -16,7 +15,6 @@
 using namespace sorvane::test;
 
 namespace {
-
 
 QDateTime Utc(const char* Iso)
 {
@@ -201,14 +199,18 @@ void tst_DeviceRules::overwriteRule_data()
     QTest::newRow("0: missing target") << 0 << false << qint64(0) << t << fat << true;
     QTest::newRow("0: same time") << 0 << true << t << t << fat << false;
     // A FAT or exFAT target keeps two-second steps.
-    QTest::newRow("0: target rounded down by 1.999 s") << 0 << true << t - 1999 << t << fat << false;
-    QTest::newRow("0: target rounded down by exactly 2 s") << 0 << true << t - 2000 << t << fat << false;
+    QTest::newRow("0: target rounded down by 1.999 s")
+        << 0 << true << t - 1999 << t << fat << false;
+    QTest::newRow("0: target rounded down by exactly 2 s")
+        << 0 << true << t - 2000 << t << fat << false;
     QTest::newRow("0: source newer by 2.001 s") << 0 << true << t - 2001 << t << fat << true;
     QTest::newRow("0: source an hour newer") << 0 << true << t - 3600000 << t << fat << true;
     QTest::newRow("0: source older") << 0 << true << t + 60000 << t << fat << false;
     // Elsewhere older means older.
-    QTest::newRow("0, exact times: source newer by 1 s") << 0 << true << t - 1000 << t << qint64(0) << true;
-    QTest::newRow("0, exact times: source newer by 1 ms") << 0 << true << t - 1 << t << qint64(0) << true;
+    QTest::newRow("0, exact times: source newer by 1 s")
+        << 0 << true << t - 1000 << t << qint64(0) << true;
+    QTest::newRow("0, exact times: source newer by 1 ms")
+        << 0 << true << t - 1 << t << qint64(0) << true;
     QTest::newRow("0, exact times: same time") << 0 << true << t << t << qint64(0) << false;
     QTest::newRow("1: same time") << 1 << true << t << t << fat << true;
     QTest::newRow("1: source older") << 1 << true << t + 60000 << t << qint64(0) << true;
@@ -262,20 +264,25 @@ void tst_DeviceRules::targetName_data()
 
     const QStringList defaults = DefaultNoCompTypes();
     QTest::newRow("plain") << "a.txt" << false << false << defaults << "a.txt" << false;
-    QTest::newRow("plain, zip box left over") << "a.txt" << false << true << defaults << "a.txt" << false;
-    QTest::newRow("zip, txt deflated") << "a.txt" << true << true << defaults << "a.txt.zip" << true;
+    QTest::newRow("plain, zip box left over")
+        << "a.txt" << false << true << defaults << "a.txt" << false;
+    QTest::newRow("zip, txt deflated")
+        << "a.txt" << true << true << defaults << "a.txt.zip" << true;
     QTest::newRow("zip, jpg stored") << "p.jpg" << true << true << defaults << "p.jpg.zip" << false;
     QTest::newRow("gzip, txt") << "a.txt" << true << false << defaults << "a.txt.gz" << true;
     QTest::newRow("gzip, jpg kept") << "p.jpg" << true << false << defaults << "p.jpg" << false;
-    QTest::newRow("gzip, JPG ignoring case") << "P.JPG" << true << false << defaults << "P.JPG" << false;
-    QTest::newRow("gzip, no extension, no entry") << "README" << true << false << defaults << "README.gz" << true;
+    QTest::newRow("gzip, JPG ignoring case")
+        << "P.JPG" << true << false << defaults << "P.JPG" << false;
+    QTest::newRow("gzip, no extension, no entry")
+        << "README" << true << false << defaults << "README.gz" << true;
     QTest::newRow("gzip, no extension, <ohne> listed")
         << "README" << true << false << QStringList {NoExtensionEntry} << "README" << false;
     QTest::newRow("gzip, hidden file has no extension")
         << ".profile" << true << false << QStringList {NoExtensionEntry} << ".profile" << false;
     QTest::newRow("gzip, <ohne> does not match an extension")
         << "a.txt" << true << false << QStringList {NoExtensionEntry} << "a.txt.gz" << true;
-    QTest::newRow("gzip, empty list") << "p.jpg" << true << false << QStringList() << "p.jpg.gz" << true;
+    QTest::newRow("gzip, empty list")
+        << "p.jpg" << true << false << QStringList() << "p.jpg.gz" << true;
 }
 
 void tst_DeviceRules::targetName()
@@ -309,7 +316,8 @@ void tst_DeviceRules::noCompText_data()
     QTest::newRow("quoted item with a blank and a comma")
         << "\"my ext\",\"a,b\",\"q\"\"x\"" << QStringList {"a,b", "my ext", "q\"x"}
         << "\"a,b\",\"my ext\",\"q\"\"x\"";
-    QTest::newRow("blanks around items") << " mp3 , png " << QStringList {"mp3", "png"} << "mp3,png";
+    QTest::newRow("blanks around items")
+        << " mp3 , png " << QStringList {"mp3", "png"} << "mp3,png";
 }
 
 void tst_DeviceRules::noCompText()
@@ -334,18 +342,18 @@ void tst_DeviceRules::dateCoupling_data()
     QTest::addColumn<QDate>("newFrom");
     QTest::addColumn<QDate>("newTo");
 
-    QTest::newRow("from after to moves to") << true << Day("2026-05-10") << Day("2026-05-01")
-                                            << Day("2026-05-10") << Day("2026-05-11");
-    QTest::newRow("from equal to keeps both") << true << Day("2026-05-10") << Day("2026-05-10")
-                                              << Day("2026-05-10") << Day("2026-05-10");
-    QTest::newRow("from before to keeps both") << true << Day("2026-05-01") << Day("2026-05-10")
-                                               << Day("2026-05-01") << Day("2026-05-10");
+    QTest::newRow("from after to moves to")
+        << true << Day("2026-05-10") << Day("2026-05-01") << Day("2026-05-10") << Day("2026-05-11");
+    QTest::newRow("from equal to keeps both")
+        << true << Day("2026-05-10") << Day("2026-05-10") << Day("2026-05-10") << Day("2026-05-10");
+    QTest::newRow("from before to keeps both")
+        << true << Day("2026-05-01") << Day("2026-05-10") << Day("2026-05-01") << Day("2026-05-10");
     QTest::newRow("to before from moves from") << false << Day("2026-05-10") << Day("2026-05-01")
                                                << Day("2026-05-01") << Day("2026-05-01");
     QTest::newRow("to equal from keeps both") << false << Day("2026-05-10") << Day("2026-05-10")
                                               << Day("2026-05-10") << Day("2026-05-10");
-    QTest::newRow("from after to at the end of a year") << true << Day("2026-12-31") << Day("2026-01-01")
-                                                        << Day("2026-12-31") << Day("2027-01-01");
+    QTest::newRow("from after to at the end of a year")
+        << true << Day("2026-12-31") << Day("2026-01-01") << Day("2026-12-31") << Day("2027-01-01");
 }
 
 void tst_DeviceRules::dateCoupling()
@@ -372,7 +380,8 @@ void tst_DeviceRules::browserStart()
     QVERIFY(QDir().mkpath(base + QStringLiteral("/sub")));
     QCOMPARE(BrowserStartFolder(base + QStringLiteral("/%date%/photos")), base);
     QCOMPARE(BrowserStartFolder(base + QStringLiteral("\\%device%\\x")), base);
-    QCOMPARE(BrowserStartFolder(base + QStringLiteral("/sub/not/there")), base + QStringLiteral("/sub"));
+    QCOMPARE(
+        BrowserStartFolder(base + QStringLiteral("/sub/not/there")), base + QStringLiteral("/sub"));
     QCOMPARE(BrowserStartFolder(base + QStringLiteral("/sub")), base + QStringLiteral("/sub"));
     QCOMPARE(BrowserStartFolder(QStringLiteral("relative/%date%")), QString());
     QCOMPARE(BrowserStartFolder(QStringLiteral("/%device%/x")), QString());
@@ -406,14 +415,38 @@ void tst_DeviceRules::destination_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("result");
 
-    QTest::newRow("device placeholder") << "/bak/%device%" << "P" << "S\\F" << "/bak/P/S/F";
-    QTest::newRow("placeholder in any case") << "/bak/%DEVICE%" << "P" << "S" << "/bak/P/S";
-    QTest::newRow("date placeholder") << "/bak/%year%-%month%" << "P" << "S" << "/bak/2026-03/S";
-    QTest::newRow("trailing separator") << "/bak/" << "P" << "S\\F" << "/bak/S/F";
-    QTest::newRow("device name with a slash") << "/bak/%device%" << "a/b" << "S" << "/bak/a_b/S";
-    QTest::newRow("device name ..") << "/bak/%device%" << ".." << "S" << "/bak/__/S";
-    QTest::newRow("hostile path elements") << "/bak" << "P" << "..\\.\\x" << "/bak/__/_/x";
-    QTest::newRow("unknown placeholder stays") << "/bak/%foo%" << "P" << "S" << "/bak/%foo%/S";
+    QTest::newRow("device placeholder") << "/bak/%device%"
+                                        << "P"
+                                        << "S\\F"
+                                        << "/bak/P/S/F";
+    QTest::newRow("placeholder in any case") << "/bak/%DEVICE%"
+                                             << "P"
+                                             << "S"
+                                             << "/bak/P/S";
+    QTest::newRow("date placeholder") << "/bak/%year%-%month%"
+                                      << "P"
+                                      << "S"
+                                      << "/bak/2026-03/S";
+    QTest::newRow("trailing separator") << "/bak/"
+                                        << "P"
+                                        << "S\\F"
+                                        << "/bak/S/F";
+    QTest::newRow("device name with a slash") << "/bak/%device%"
+                                              << "a/b"
+                                              << "S"
+                                              << "/bak/a_b/S";
+    QTest::newRow("device name ..") << "/bak/%device%"
+                                    << ".."
+                                    << "S"
+                                    << "/bak/__/S";
+    QTest::newRow("hostile path elements") << "/bak"
+                                           << "P"
+                                           << "..\\.\\x"
+                                           << "/bak/__/_/x";
+    QTest::newRow("unknown placeholder stays") << "/bak/%foo%"
+                                               << "P"
+                                               << "S"
+                                               << "/bak/%foo%/S";
 }
 
 void tst_DeviceRules::destination()
@@ -450,7 +483,7 @@ void tst_DeviceRules::texts()
     QCOMPARE(PowerText(QStringLiteral("External"), 0), QStringLiteral("External"));
     QCOMPARE(PowerText(QString(), 0), QString());
     QCOMPARE(GadgetCaption(QStringLiteral("Gadgetsave"), QStringLiteral("phone")),
-             QStringLiteral("Gadgetsave - Backup files from a portable device [phone]"));
+        QStringLiteral("Gadgetsave - Backup files from a portable device [phone]"));
     QCOMPARE(TaskShortcutName(QStringLiteral("/t/phone.gvj")), QStringLiteral("Sv-Gadge-phone"));
     QCOMPARE(TaskShortcutName(QStringLiteral("/t/a\tb.gvj")), QStringLiteral("Sv-Gadge-a_b"));
 }
@@ -466,11 +499,12 @@ void tst_DeviceRules::commandLine_data()
     QTest::addColumn<bool>("force");
 
     const QString docs = QDir::homePath() + QStringLiteral("/Documents");
-    QTest::newRow("name alone") << QStringList {"phone"} << "/tasks/phone.gvj" << false << false << false;
-    QTest::newRow("full path, -f -c")
-        << QStringList {"/data/t/cam.gvj", "-f", "-c"} << "/data/t/cam.gvj" << false << true << true;
-    QTest::newRow("full path, /f /c")
-        << QStringList {"/data/t/cam.gvj", "/f", "/c"} << "/data/t/cam.gvj" << false << true << true;
+    QTest::newRow("name alone") << QStringList {"phone"} << "/tasks/phone.gvj" << false << false
+                                << false;
+    QTest::newRow("full path, -f -c") << QStringList {"/data/t/cam.gvj", "-f", "-c"}
+                                      << "/data/t/cam.gvj" << false << true << true;
+    QTest::newRow("full path, /f /c") << QStringList {"/data/t/cam.gvj", "/f", "/c"}
+                                      << "/data/t/cam.gvj" << false << true << true;
     QTest::newRow("extension in capitals kept")
         << QStringList {"cam.GVJ"} << "/tasks/cam.GVJ" << false << false << false;
     QTest::newRow("other extension gets .gvj")
@@ -478,13 +512,17 @@ void tst_DeviceRules::commandLine_data()
     QTest::newRow("FORCE in capitals") << QStringList {"-FORCE"} << "" << false << false << true;
     QTest::newRow("fo") << QStringList {"-fo"} << "" << false << false << true;
     QTest::newRow("d is dark") << QStringList {"-d"} << "" << true << false << false;
-    QTest::newRow("unknown option ignored") << QStringList {"-xyz"} << "" << false << false << false;
+    QTest::newRow("unknown option ignored")
+        << QStringList {"-xyz"} << "" << false << false << false;
     QTest::newRow("lone minus is no word") << QStringList {"-"} << "" << false << false << false;
-    QTest::newRow("forced too long ignored") << QStringList {"-forced"} << "" << false << false << false;
+    QTest::newRow("forced too long ignored")
+        << QStringList {"-forced"} << "" << false << false << false;
     QTest::newRow("start options are no tasks")
         << QStringList {"-lang:de", "-portable", "-ini:/x/y.ini"} << "" << false << false << false;
-    QTest::newRow("last task wins") << QStringList {"a", "b"} << "/tasks/b.gvj" << false << false << false;
-    QTest::newRow("relative with a folder") << QStringList {"sub/x"} << "/tasks/sub/x.gvj" << false << false << false;
+    QTest::newRow("last task wins")
+        << QStringList {"a", "b"} << "/tasks/b.gvj" << false << false << false;
+    QTest::newRow("relative with a folder")
+        << QStringList {"sub/x"} << "/tasks/sub/x.gvj" << false << false << false;
     QTest::newRow("folder placeholder")
         << QStringList {"%sorvpath%/Sorvex/x"} << docs + "/Sorvex/x.gvj" << false << false << false;
 }
@@ -537,29 +575,31 @@ void tst_DeviceRules::settings_data()
 
     const QStringList defaults = DefaultNoCompTypes();
     QTest::newRow("empty file: defaults") << "" << 0 << defaults << false << 0 << "*.*";
-    QTest::newRow("NoCompTypes #") << "[Config]\nNoCompTypes=#\n" << 0 << QStringList() << false << 0 << "*.*";
-    QTest::newRow("TimeMode 9 reads as 0")
-        << "[TimeSlot]\nTimeMode=9\n" << 0 << defaults << false << 0 << "*.*";
+    QTest::newRow("NoCompTypes #") << "[Config]\nNoCompTypes=#\n"
+                                   << 0 << QStringList() << false << 0 << "*.*";
+    QTest::newRow("TimeMode 9 reads as 0") << "[TimeSlot]\nTimeMode=9\n"
+                                           << 0 << defaults << false << 0 << "*.*";
     QTest::newRow("TimeMode 3 kept")
-        << "[TimeSlot]\nTimeMode=3\nDateFrom=2026-01-01\nDateTo=2026-02-01\n" << 3 << defaults
-        << false << 0 << "*.*";
-    QTest::newRow("unreadable DateFrom sets mode 0")
-        << "[TimeSlot]\nTimeMode=3\nDateFrom=soon\n" << 0 << defaults << false << 0 << "*.*";
-    QTest::newRow("unreadable DayTime sets mode 0")
-        << "[TimeSlot]\nTimeMode=4\nDayTime=25:99\n" << 0 << defaults << false << 0 << "*.*";
-    QTest::newRow("zip only with Compress")
-        << "[Config]\nCompress=0\nCompressAsZip=1\n" << 0 << defaults << false << 0 << "*.*";
-    QTest::newRow("zip with Compress")
-        << "[Config]\nCompress=1\nCompressAsZip=1\n" << 0 << defaults << true << 0 << "*.*";
-    QTest::newRow("*.* is the match-all text")
-        << "[FileFilter]\nFilterMode=1\nFilter=*.*\n" << 0 << defaults << false << 0 << "*.*";
-    QTest::newRow("mask filter")
-        << "[FileFilter]\nFilterMode=2\nFilter=*.tmp\n" << 0 << defaults << false << 2 << "*.tmp";
+        << "[TimeSlot]\nTimeMode=3\nDateFrom=2026-01-01\nDateTo=2026-02-01\n"
+        << 3 << defaults << false << 0 << "*.*";
+    QTest::newRow("unreadable DateFrom sets mode 0") << "[TimeSlot]\nTimeMode=3\nDateFrom=soon\n"
+                                                     << 0 << defaults << false << 0 << "*.*";
+    QTest::newRow("unreadable DayTime sets mode 0") << "[TimeSlot]\nTimeMode=4\nDayTime=25:99\n"
+                                                    << 0 << defaults << false << 0 << "*.*";
+    QTest::newRow("zip only with Compress") << "[Config]\nCompress=0\nCompressAsZip=1\n"
+                                            << 0 << defaults << false << 0 << "*.*";
+    QTest::newRow("zip with Compress") << "[Config]\nCompress=1\nCompressAsZip=1\n"
+                                       << 0 << defaults << true << 0 << "*.*";
+    QTest::newRow("*.* is the match-all text") << "[FileFilter]\nFilterMode=1\nFilter=*.*\n"
+                                               << 0 << defaults << false << 0 << "*.*";
+    QTest::newRow("mask filter") << "[FileFilter]\nFilterMode=2\nFilter=*.tmp\n"
+                                 << 0 << defaults << false << 2 << "*.tmp";
     // The filter stays as it was, matching everything: off.
     QTest::newRow("bad regular expression ignored")
-        << "[FileFilter]\nRegular=1\nFilterMode=1\nFilter=(\n" << 0 << defaults << false << 0 << "*.*";
-    QTest::newRow("filter mode out of range")
-        << "[FileFilter]\nFilterMode=7\nFilter=*.tmp\n" << 0 << defaults << false << 0 << "*.tmp";
+        << "[FileFilter]\nRegular=1\nFilterMode=1\nFilter=(\n"
+        << 0 << defaults << false << 0 << "*.*";
+    QTest::newRow("filter mode out of range") << "[FileFilter]\nFilterMode=7\nFilter=*.tmp\n"
+                                              << 0 << defaults << false << 0 << "*.tmp";
 }
 
 void tst_DeviceRules::settings()
@@ -603,11 +643,21 @@ void tst_DeviceRules::slotDates_data()
     QTest::addColumn<QDate>("expectedDate");
     QTest::addColumn<QTime>("expectedTime");
 
-    QTest::newRow("ISO in a German locale") << "de_DE" << "2026-03-29" << "06:30" << Day("2026-03-29") << QTime(6, 30);
-    QTest::newRow("ISO in a US locale") << "en_US" << "2026-03-29" << "18:05" << Day("2026-03-29") << QTime(18, 5);
-    QTest::newRow("older German form") << "de_DE" << "29.03.26" << "06:30" << Day("2026-03-29") << QTime(6, 30);
-    QTest::newRow("older US form") << "en_US" << "3/29/26" << "6:30 PM" << Day("2026-03-29") << QTime(18, 30);
-    QTest::newRow("seconds ignored") << "de_DE" << "2026-03-29" << "06:30:59" << Day("2026-03-29") << QTime(6, 30);
+    QTest::newRow("ISO in a German locale") << "de_DE"
+                                            << "2026-03-29"
+                                            << "06:30" << Day("2026-03-29") << QTime(6, 30);
+    QTest::newRow("ISO in a US locale") << "en_US"
+                                        << "2026-03-29"
+                                        << "18:05" << Day("2026-03-29") << QTime(18, 5);
+    QTest::newRow("older German form") << "de_DE"
+                                       << "29.03.26"
+                                       << "06:30" << Day("2026-03-29") << QTime(6, 30);
+    QTest::newRow("older US form") << "en_US"
+                                   << "3/29/26"
+                                   << "6:30 PM" << Day("2026-03-29") << QTime(18, 30);
+    QTest::newRow("seconds ignored") << "de_DE"
+                                     << "2026-03-29"
+                                     << "06:30:59" << Day("2026-03-29") << QTime(6, 30);
 }
 
 void tst_DeviceRules::slotDates()
@@ -621,12 +671,15 @@ void tst_DeviceRules::slotDates()
     QLocale::setDefault(QLocale(locale));
     const std::optional<QDate> d = ParseSlotDate(date);
     const std::optional<QTime> t = ParseSlotTime(time);
-    const QString written = SlotDateText(expectedDate) + QLatin1Char(' ') + SlotTimeText(expectedTime);
+    const QString written =
+        SlotDateText(expectedDate) + QLatin1Char(' ') + SlotTimeText(expectedTime);
     QLocale::setDefault(before);
     QVERIFY(d && t);
     QCOMPARE(*d, expectedDate);
     QCOMPARE(QTime(t->hour(), t->minute()), expectedTime);
-    QCOMPARE(written, expectedDate.toString(Qt::ISODate) + QLatin1Char(' ') + expectedTime.toString(QStringLiteral("HH:mm")));
+    QCOMPARE(written,
+        expectedDate.toString(Qt::ISODate) + QLatin1Char(' ')
+            + expectedTime.toString(QStringLiteral("HH:mm")));
 }
 
 // ---- Task files ----
@@ -651,13 +704,13 @@ void tst_DeviceRules::taskFileRoundTrip()
     task.Options.TimeSlot.DayTime = QTime(7, 15);
     task.Options.TimeSlot.Days = 12;
     task.Dirs = {QStringLiteral("Internal\\DCIM"), QStringLiteral("Internal\\DCIM\\Camera"),
-                 QStringLiteral("Card\\Music \u00fc")};
+        QStringLiteral("Card\\Music \u00fc")};
     WriteTaskFile(file, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2.0.0"));
 
     const QByteArray bytes = ReadAll(file);
     QVERIFY(bytes.startsWith("\xFF\xFE"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
-                                            (bytes.size() - 2) / 2);
+    const QString text = QString::fromUtf16(
+        reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     QVERIFY(text.contains(QStringLiteral("DateFrom=2026-01-02")));
     QVERIFY(text.contains(QStringLiteral("DayTime=07:15")));
     QVERIFY(text.contains(QStringLiteral("NoCompTypes=<ohne>,jpg")));
@@ -665,7 +718,8 @@ void tst_DeviceRules::taskFileRoundTrip()
     QVERIFY(text.contains(QStringLiteral("DirCount=3")));
     QVERIFY(text.startsWith(QStringLiteral("[Unicode]")));
     // An outside reader agrees on the encoding.
-    const ToolResult iconv = runTool(QStringLiteral("iconv"), {"-f", "UTF-16", "-t", "UTF-8", file});
+    const ToolResult iconv =
+        runTool(QStringLiteral("iconv"), {"-f", "UTF-16", "-t", "UTF-8", file});
     QVERIFY2(iconv.ok(), qPrintable(iconv.describe()));
     QVERIFY(QString::fromUtf8(iconv.out).contains(QStringLiteral("DeviceName=Pixel \u00e9")));
 
@@ -693,9 +747,11 @@ void tst_DeviceRules::taskFileRoundTrip()
 
     // A file of the older kind, with dates in the locale's form, still reads.
     const QString old = dir.path() + QStringLiteral("/old.gvj");
-    QVERIFY(WriteFile(old, QStringLiteral("[Config]\r\nDeviceName=Cam\r\nDirCount=1\r\n[TimeSlot]\r\n"
-                                          "TimeMode=1\r\nDateFrom=02.01.2026\r\nDayTime=07:15\r\n"
-                                          "[Directories]\r\nDir00=Card\\DCIM\r\n").toUtf8()));
+    QVERIFY(WriteFile(old,
+        QStringLiteral("[Config]\r\nDeviceName=Cam\r\nDirCount=1\r\n[TimeSlot]\r\n"
+                       "TimeMode=1\r\nDateFrom=02.01.2026\r\nDayTime=07:15\r\n"
+                       "[Directories]\r\nDir00=Card\\DCIM\r\n")
+            .toUtf8()));
     QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
     const bool oldOk = ReadTaskFile(old, TGadgetOptions(), read, error);
     QLocale::setDefault(before);
@@ -716,11 +772,11 @@ void tst_DeviceRules::taskFileNumbering()
     WriteTaskFile(file, task, QStringLiteral("Gadgetsave"), QStringLiteral("1.2"));
     const TMemIniFile ini(file);
     QCOMPARE(ini.ReadString(QStringLiteral("Directories"), QStringLiteral("Dir00"), QString()),
-             QStringLiteral("S\\F0"));
+        QStringLiteral("S\\F0"));
     QCOMPARE(ini.ReadString(QStringLiteral("Directories"), QStringLiteral("Dir99"), QString()),
-             QStringLiteral("S\\F99"));
+        QStringLiteral("S\\F99"));
     QCOMPARE(ini.ReadString(QStringLiteral("Directories"), QStringLiteral("Dir100"), QString()),
-             QStringLiteral("S\\F100"));
+        QStringLiteral("S\\F100"));
     QCOMPARE(ini.ReadInteger(QStringLiteral("Config"), QStringLiteral("DirCount"), 0), 101);
     TGadgetTask read;
     QString error;
@@ -763,12 +819,14 @@ void tst_DeviceRules::taskFileUnreadable()
     TGadgetTask task;
     task.DeviceName = QStringLiteral("kept");
     QString error;
-    QVERIFY(!ReadTaskFile(dir.path() + QStringLiteral("/missing.gvj"), TGadgetOptions(), task, error));
+    QVERIFY(
+        !ReadTaskFile(dir.path() + QStringLiteral("/missing.gvj"), TGadgetOptions(), task, error));
     QVERIFY(error.contains(QStringLiteral("missing.gvj")));
     QCOMPARE(task.DeviceName, QStringLiteral("kept"));
     // A folder in the task's place.
     QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/folder.gvj")));
-    QVERIFY(!ReadTaskFile(dir.path() + QStringLiteral("/folder.gvj"), TGadgetOptions(), task, error));
+    QVERIFY(
+        !ReadTaskFile(dir.path() + QStringLiteral("/folder.gvj"), TGadgetOptions(), task, error));
     // A task file that cannot be written leaves the old one.
     const QString file = dir.path() + QStringLiteral("/t.gvj");
     task.Dirs = {QStringLiteral("S\\A")};
@@ -786,22 +844,27 @@ void tst_DeviceRules::taskFileDamaged_data()
     QTest::addColumn<bool>("whole");
     QTest::addColumn<QString>("why");  // how the error ends
 
-    QTest::newRow("whole, no folders") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=0\r\n") << true << QString();
+    QTest::newRow("whole, no folders")
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=0\r\n") << true << QString();
     QTest::newRow("whole, one folder")
-        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=1\r\n[Directories]\r\nDir00=S\\A\r\n") << true
-        << QString();
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=1\r\n[Directories]\r\nDir00=S\\A\r\n")
+        << true << QString();
     QTest::newRow("empty file") << QByteArray() << false << "no device named";
-    QTest::newRow("no device") << QByteArray("[Config]\r\nDirCount=0\r\n") << false << "no device named";
-    QTest::newRow("an empty device name") << QByteArray("[Config]\r\nDeviceName= \r\nDirCount=0\r\n") << false
-                                          << "no device named";
-    QTest::newRow("cut before the count") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDestination=/b") << false
-                                          << "the number of folders is missing";
-    QTest::newRow("a count that is no number") << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=2x\r\n")
-                                               << false << "the number of folders is missing";
+    QTest::newRow("no device") << QByteArray("[Config]\r\nDirCount=0\r\n") << false
+                               << "no device named";
+    QTest::newRow("an empty device name")
+        << QByteArray("[Config]\r\nDeviceName= \r\nDirCount=0\r\n") << false << "no device named";
+    QTest::newRow("cut before the count")
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDestination=/b") << false
+        << "the number of folders is missing";
+    QTest::newRow("a count that is no number")
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=2x\r\n") << false
+        << "the number of folders is missing";
     QTest::newRow("a folder missing")
-        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=2\r\n[Directories]\r\nDir00=S\\A\r\n") << false
-        << "folder Dir01 is missing";
-    QTest::newRow("UTF-16 cut inside a character") << QByteArray("\xFF\xFE[\0C\0o", 7) << false << QString();
+        << QByteArray("[Config]\r\nDeviceName=Cam\r\nDirCount=2\r\n[Directories]\r\nDir00=S\\A\r\n")
+        << false << "folder Dir01 is missing";
+    QTest::newRow("UTF-16 cut inside a character")
+        << QByteArray("\xFF\xFE[\0C\0o", 7) << false << QString();
     QTest::newRow("text before the first section")
         << QByteArray("DeviceName=Cam\r\n[Config]\r\nDirCount=0\r\n") << false << QString();
 }
@@ -819,17 +882,22 @@ void tst_DeviceRules::taskFileDamaged()
     QString error;
     QCOMPARE(ReadTaskFile(file, TGadgetOptions(), task, error), whole);
     if (!whole) {
-        QVERIFY2(error.startsWith(QStringLiteral("Damaged task file \"%1\": ").arg(file)), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("Damaged task file \"%1\": ").arg(file)),
+            qPrintable(error));
         QVERIFY2(error.endsWith(why), qPrintable(error));
     }
 }
 
 void tst_DeviceRules::runLog()
 {
-    QCOMPARE(RunLogName(QStringLiteral("/s/"), QStringLiteral("/t/phone.gvj")), QStringLiteral("/s/gv-phone.log"));
-    QCOMPARE(RunLogName(QStringLiteral("/s"), QStringLiteral("/t/a.b.gvj")), QStringLiteral("/s/gv-a.b.log"));
+    QCOMPARE(RunLogName(QStringLiteral("/s/"), QStringLiteral("/t/phone.gvj")),
+        QStringLiteral("/s/gv-phone.log"));
+    QCOMPARE(RunLogName(QStringLiteral("/s"), QStringLiteral("/t/a.b.gvj")),
+        QStringLiteral("/s/gv-a.b.log"));
     const QByteArray bytes = RunLogBytes({QStringLiteral("a"), QStringLiteral("  \u00fc")});
-    QCOMPARE(bytes, QByteArray("\xEF\xBB\xBF" "a\n  \xC3\xBC\n"));
+    QCOMPARE(bytes,
+        QByteArray("\xEF\xBB\xBF"
+                   "a\n  \xC3\xBC\n"));
 }
 
 void tst_DeviceRules::contentImages()

@@ -1,5 +1,4 @@
 #include "apps/gadgetsave/DeviceRun.h"
-
 #include "apps/gadgetsave/tests/DeviceTestSupport.h"
 #include "common/PortableDeviceUtils.h"
 #include "tests/support/FolderDevice.h"
@@ -44,7 +43,8 @@ void tst_DeviceRun::backupRun_data()
 
     QTest::newRow("plain copies") << false << false
                                   << QStringList {"top.txt", "Camera/p1.jpg", "Camera/n1.txt"};
-    QTest::newRow("gzip") << true << false << QStringList {"top.txt.gz", "Camera/p1.jpg", "Camera/n1.txt.gz"};
+    QTest::newRow("gzip") << true << false
+                          << QStringList {"top.txt.gz", "Camera/p1.jpg", "Camera/n1.txt.gz"};
     QTest::newRow("zip") << true << true
                          << QStringList {"top.txt.zip", "Camera/p1.jpg.zip", "Camera/n1.txt.zip"};
 }
@@ -59,7 +59,8 @@ struct TReadDevice {
         if (device)
             device->Content()->Refresh();
     }
-    static std::vector<std::unique_ptr<platform::DeviceBackend>> FolderBackends(const QStringList& Roots)
+    static std::vector<std::unique_ptr<platform::DeviceBackend>> FolderBackends(
+        const QStringList& Roots)
     {
         std::vector<std::unique_ptr<platform::DeviceBackend>> backends;
         backends.push_back(platform::createFolderDeviceBackend(Roots));
@@ -101,7 +102,8 @@ void tst_DeviceRun::backupRun()
     QFETCH(QStringList, files);
     QTemporaryDir dir;
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
-    TGadgetTask task = PhoneTask(dir.path() + QStringLiteral("/bak/%device%"), {QStringLiteral("Internal\\DCIM")});
+    TGadgetTask task =
+        PhoneTask(dir.path() + QStringLiteral("/bak/%device%"), {QStringLiteral("Internal\\DCIM")});
     task.Options.Compress = compress;
     task.Options.CompressAsZip = asZip;
     QStringList hooked;
@@ -110,14 +112,19 @@ void tst_DeviceRun::backupRun()
     {
         TReadDevice read(phone.root());
         TGadgetRunHooks hooks;
-        hooks.LogLine = [&](int Indent, const QString& Text) { hooked.append(LogLine(Indent, Text)); };
+        hooks.LogLine = [&](int Indent, const QString& Text) {
+            hooked.append(LogLine(Indent, Text));
+        };
         hooks.FolderShown = [&](const QString& Text) { shown.append(Text); };
         run = RunGadgetTask(task, *read.device, hooks);
     }
-    const QString target = dir.path() + QStringLiteral("/bak/") + PhoneName + QStringLiteral("/Internal/DCIM/");
+    const QString target =
+        dir.path() + QStringLiteral("/bak/") + PhoneName + QStringLiteral("/Internal/DCIM/");
     QCOMPARE(hooked, run.Log);
-    QCOMPARE(shown, (QStringList {"Subdirectory: Internal\\DCIM\\Camera", "Subdirectory: Internal\\DCIM"}));
-    QVERIFY2(Log(run).contains(QStringLiteral("  Destination directory: ") + target.chopped(1)), qPrintable(Log(run)));
+    QCOMPARE(shown,
+        (QStringList {"Subdirectory: Internal\\DCIM\\Camera", "Subdirectory: Internal\\DCIM"}));
+    QVERIFY2(Log(run).contains(QStringLiteral("  Destination directory: ") + target.chopped(1)),
+        qPrintable(Log(run)));
     QVERIFY(Log(run).contains(QStringLiteral("  Subdirectory: Internal\\DCIM\\Camera")));
     QVERIFY(Log(run).contains(QStringLiteral("    + Copied: n1.txt")));
     QVERIFY2(Log(run).contains(QStringLiteral("  3 files copied")), qPrintable(Log(run)));
@@ -141,9 +148,11 @@ void tst_DeviceRun::backupRun()
         for (const QString& file : files)
             QVERIFY(runTool(QStringLiteral("unzip"), {"-tq", target + file}).ok());
         const ToolResult jpg = runTool(QStringLiteral("zipinfo"), {"-v", target + files[1]});
-        QVERIFY2(jpg.out.contains("compression method:                             none (stored)"), jpg.out.constData());
+        QVERIFY2(jpg.out.contains("compression method:                             none (stored)"),
+            jpg.out.constData());
         const ToolResult txt = runTool(QStringLiteral("zipinfo"), {"-v", note});
-        QVERIFY2(txt.out.contains("compression method:                             deflated"), txt.out.constData());
+        QVERIFY2(txt.out.contains("compression method:                             deflated"),
+            txt.out.constData());
         QCOMPARE(runTool(QStringLiteral("unzip"), {"-p", note}).out, NoteText);
     } else {
         QCOMPARE(ReadAll(note), NoteText);
@@ -154,7 +163,8 @@ void tst_DeviceRun::backupRun()
     QVERIFY2(Log(run).contains(QStringLiteral("  No files copied")), qPrintable(Log(run)));
     QCOMPARE(Log(run).count(QStringLiteral("- Skipped: ")), 3);
     // A file changed on the device is copied again.
-    QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/Camera/n1.txt"), "changed", BaseTime + 86400));
+    QVERIFY(
+        phone.addFile(QStringLiteral("Internal/DCIM/Camera/n1.txt"), "changed", BaseTime + 86400));
     run = RunOn(phone.root(), task);
     QVERIFY2(Log(run).contains(QStringLiteral("    + Updated: n1.txt")), qPrintable(Log(run)));
     QVERIFY(Log(run).contains(QStringLiteral("  1 file copied")));
@@ -167,12 +177,13 @@ void tst_DeviceRun::backupRules()
     const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"));
     // A file a day old and names the device reported badly.
     QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/new.txt"), "new",
-                          QDateTime::currentSecsSinceEpoch() - 86400));
+        QDateTime::currentSecsSinceEpoch() - 86400));
     QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/bad1.txt"), "one", BaseTime));
     QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/bad2.txt"), "two", BaseTime));
     QVERIFY(phone.addFile(QStringLiteral("Internal/DCIM/twin.txt"), "twin", BaseTime));
-    QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n[Names]\nInternal/DCIM/bad1.txt=..\n"
-                           "Internal/DCIM/bad2.txt=../../escape.txt\nInternal/DCIM/twin.txt=top.txt\n"));
+    QVERIFY(phone.writeIni(
+        "[Device]\nFriendlyName=Phone \xC3\x84\n[Names]\nInternal/DCIM/bad1.txt=..\n"
+        "Internal/DCIM/bad2.txt=../../escape.txt\nInternal/DCIM/twin.txt=top.txt\n"));
     const QString bak = dir.path() + QStringLiteral("/bak");
     TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal\\DCIM")});
     task.Options.TimeSlot = DefaultTimePeriod(QDate::currentDate());
@@ -206,11 +217,14 @@ void tst_DeviceRun::backupRules()
     QVERIFY(!QFileInfo::exists(bak + QStringLiteral("/Internal/escape.txt")));
     QVERIFY(!QFileInfo::exists(bak + QStringLiteral("/escape.txt")));
     // A name used twice is an error of the run, and the first file's backup keeps its own data.
-    QVERIFY2(Log(run).count(QStringLiteral("    *** Name used twice in \"Internal\\DCIM\": top.txt")) == 1,
-             qPrintable(Log(run)));
+    QVERIFY2(
+        Log(run).count(QStringLiteral("    *** Name used twice in \"Internal\\DCIM\": top.txt"))
+            == 1,
+        qPrintable(Log(run)));
     QCOMPARE(run.Errors, 1);
     QCOMPARE(run.ExitCode, int(gxCopyErrors));
-    QCOMPARE(ReadAll(bak + QStringLiteral("/Internal/DCIM/top.txt")), QByteArray("top of the folder"));
+    QCOMPARE(
+        ReadAll(bak + QStringLiteral("/Internal/DCIM/top.txt")), QByteArray("top of the folder"));
 }
 
 void tst_DeviceRun::failedCopyKeepsPreviousBackup_data()
@@ -237,20 +251,23 @@ void tst_DeviceRun::failedCopyKeepsPreviousBackup()
     QCOMPARE(RunOn(phone.root(), task).Errors, 0);
     QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
     // A newer version on the device that cannot be read whole.
-    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/s.mp3"), QByteArray(600, 'n'), BaseTime + 86400));
+    QVERIFY(phone.addFile(
+        QStringLiteral("Internal/Music/s.mp3"), QByteArray(600, 'n'), BaseTime + 86400));
     QVERIFY(phone.writeIni("[Device]\nFriendlyName=Phone \xC3\x84\n[Faults]\n" + fault + "\n"));
     task.Options.Compress = compress;  // mp3 is never compressed: the same target
     const TGadgetRunResult run = RunOn(phone.root(), task);
     QCOMPARE(run.Errors, 1);
     QCOMPARE(run.ExitCode, int(gxCopyErrors));
     // One line for the file, once its outcome is known.
-    QVERIFY2(Log(run).count(QStringLiteral("    *** Not updated: s.mp3 - ")) == 1, qPrintable(Log(run)));
+    QVERIFY2(
+        Log(run).count(QStringLiteral("    *** Not updated: s.mp3 - ")) == 1, qPrintable(Log(run)));
     QVERIFY(!Log(run).contains(QStringLiteral("+ Updated: s.mp3")));
     QVERIFY(Log(run).contains(QStringLiteral("  No files copied")));
     QCOMPARE(ReadAll(copy), QByteArray(300, 'm'));
     QCOMPARE(MTime(copy), BaseTime + 180);
-    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList {QStringLiteral("s.mp3")});
+    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("s.mp3")});
 }
 
 void tst_DeviceRun::backupsAcrossRuns_data()
@@ -258,7 +275,8 @@ void tst_DeviceRun::backupsAcrossRuns_data()
     // Run 1 with the first options on the device as made; then the device changes and run 2
     // goes with the second options. Modes: "plain", "gz", "zip".
     QTest::addColumn<QString>("firstMode");
-    QTest::addColumn<QStringList>("firstFiles");  // "name=kind": kind text, gzip (by gzip) or zip (by zip)
+    QTest::addColumn<QStringList>(
+        "firstFiles");  // "name=kind": kind text, gzip (by gzip) or zip (by zip)
     QTest::addColumn<QString>("secondMode");
     QTest::addColumn<QStringList>("secondFiles");  // added or replaced, newer
     QTest::addColumn<QStringList>("removed");  // from the device before run 2
@@ -273,37 +291,54 @@ void tst_DeviceRun::backupsAcrossRuns_data()
         << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log.gz=gzip"}
         << QStringList {"app.log"} << int(gxCopyErrors)
         << "*** \"app.log.gz\" in \"Internal\\Music\" would replace the backup of \"app.log\""
-        << "Updated: app.log.gz" << "app.log.gz" << "app.log@1" << int(orWhenOlder);
+        << "Updated: app.log.gz"
+        << "app.log.gz"
+        << "app.log@1" << int(orWhenOlder);
     QTest::newRow("gz: a .gz stored as it is, then its source")
-        << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"} << QStringList()
-        << int(gxCopyErrors)
+        << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"}
+        << QStringList() << int(gxCopyErrors)
         << "*** \"app.log\" in \"Internal\\Music\" would replace the backup of \"app.log.gz\""
-        << "would replace the backup of \"app.log\"" << "app.log.gz" << "app.log.gz@1" << int(orWhenOlder);
+        << "would replace the backup of \"app.log\""
+        << "app.log.gz"
+        << "app.log.gz@1" << int(orWhenOlder);
     QTest::newRow("gz: a .gz stored as it is, then its source, the .gz gone")
         << "gz" << QStringList {"app.log.gz=gzip"} << "gz" << QStringList {"app.log=text"}
         << QStringList {"app.log.gz"} << int(gxCopyErrors)
         << "*** \"app.log\" in \"Internal\\Music\" would replace the backup of \"app.log.gz\""
-        << "Updated: app.log" << "app.log.gz" << "app.log.gz@1" << int(orWhenOlder);
+        << "Updated: app.log"
+        << "app.log.gz"
+        << "app.log.gz@1" << int(orWhenOlder);
     QTest::newRow("gz: its own backup is updated")
-        << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log=text"} << QStringList()
-        << int(gxDone) << "    + Updated: app.log" << "would replace" << "app.log.gz" << "app.log@2" << int(orWhenOlder);
+        << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log=text"}
+        << QStringList() << int(gxDone) << "    + Updated: app.log"
+        << "would replace"
+        << "app.log.gz"
+        << "app.log@2" << int(orWhenOlder);
     QTest::newRow("plain, then zip: a .zip stored as it is, then its source")
-        << "plain" << QStringList {"data.zip=zip"} << "zip" << QStringList {"data=text"} << QStringList()
-        << int(gxCopyErrors)
-        << "*** \"data\" in \"Internal\\Music\" would replace the backup of \"data.zip\"" << QString()
-        << "data.zip" << "data.zip@1" << int(orWhenOlder);
+        << "plain" << QStringList {"data.zip=zip"} << "zip" << QStringList {"data=text"}
+        << QStringList() << int(gxCopyErrors)
+        << "*** \"data\" in \"Internal\\Music\" would replace the backup of \"data.zip\""
+        << QString() << "data.zip"
+        << "data.zip@1" << int(orWhenOlder);
     QTest::newRow("zip: its own backup is updated")
         << "zip" << QStringList {"data=text"} << "zip" << QStringList {"data=text"} << QStringList()
-        << int(gxDone) << "    + Updated: data" << "would replace" << "data.zip" << "data@2" << int(orWhenOlder);
+        << int(gxDone) << "    + Updated: data"
+        << "would replace"
+        << "data.zip"
+        << "data@2" << int(orWhenOlder);
     QTest::newRow("plain: a file named .gz is its own backup")
         << "plain" << QStringList {"app.log.gz=gzip"} << "plain" << QStringList {"app.log.gz=gzip"}
-        << QStringList() << int(gxDone) << "    + Updated: app.log.gz" << "would replace" << "app.log.gz"
+        << QStringList() << int(gxDone) << "    + Updated: app.log.gz"
+        << "would replace"
+        << "app.log.gz"
         << "app.log.gz@2" << int(orWhenOlder);
     QTest::newRow("gz, no existing files replaced: a deleted file's backup is no .gz's backup")
         << "gz" << QStringList {"app.log=text"} << "gz" << QStringList {"app.log.gz=gzip"}
         << QStringList {"app.log"} << int(gxCopyErrors)
         << "*** \"app.log.gz\" in \"Internal\\Music\" would replace the backup of \"app.log\""
-        << "Skipped: app.log.gz" << "app.log.gz" << "app.log@1" << int(orNone);
+        << "Skipped: app.log.gz"
+        << "app.log.gz"
+        << "app.log@1" << int(orNone);
 }
 
 namespace {
@@ -311,7 +346,8 @@ namespace {
 // Device file data of a kind, made by the outside tools: "text", "gzip", "zip".
 QByteArray DeviceData(const QString& Folder, const QString& Name, const QString& Kind, int Run)
 {
-    const QByteArray text = QStringLiteral("%1 of run %2\n").arg(Name).arg(Run).toUtf8().repeated(50);
+    const QByteArray text =
+        QStringLiteral("%1 of run %2\n").arg(Name).arg(Run).toUtf8().repeated(50);
     if (Kind == QLatin1String("text"))
         return text;
     const QString source = Folder + QStringLiteral("/") + QFileInfo(Name).completeBaseName();
@@ -352,7 +388,8 @@ void tst_DeviceRun::backupsAcrossRuns()
             const QString name = file.section(QLatin1Char('='), 0, 0);
             const QByteArray data = DeviceData(work, name, file.section(QLatin1Char('='), 1), Run);
             if (data.isEmpty()
-                || !phone.addFile(QStringLiteral("Internal/Music/") + name, data, BaseTime + Run * 86400))
+                || !phone.addFile(
+                    QStringLiteral("Internal/Music/") + name, data, BaseTime + Run * 86400))
                 return false;
             made.insert(name + QLatin1Char('@') + QString::number(Run), data);
         }
@@ -393,7 +430,8 @@ void tst_DeviceRun::backupsAcrossRuns()
     if (exitCode != gxDone)
         QCOMPARE(ReadAll(path), before);
     // Nothing was left beside it.
-    for (const QString& name : QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::Files | QDir::Hidden))
+    for (const QString& name :
+        QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::Files | QDir::Hidden))
         QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
 }
 
@@ -421,7 +459,8 @@ void tst_DeviceRun::upToDateGzipBackupsReadOnlyTheirHeads()
     constexpr int Files = 20;
     constexpr qint64 FileSize = 64 * 1024;
     QTemporaryDir dir;
-    FolderDevice phone(dir.path() + QStringLiteral("/phone"), "[Device]\nFriendlyName=Phone \xC3\x84\n");
+    FolderDevice phone(
+        dir.path() + QStringLiteral("/phone"), "[Device]\nFriendlyName=Phone \xC3\x84\n");
     QRandomGenerator random(7);
     for (int i = 0; i < Files; ++i) {
         QByteArray data(FileSize, Qt::Uninitialized);
@@ -429,7 +468,8 @@ void tst_DeviceRun::upToDateGzipBackupsReadOnlyTheirHeads()
             c = char(random.bounded(256));
         QVERIFY(phone.addFile(QStringLiteral("Internal/Music/t%1.txt").arg(i), data, BaseTime));
     }
-    TGadgetTask task = PhoneTask(dir.path() + QStringLiteral("/bak"), {QStringLiteral("Internal\\Music")});
+    TGadgetTask task =
+        PhoneTask(dir.path() + QStringLiteral("/bak"), {QStringLiteral("Internal\\Music")});
     task.Options.Compress = true;
     task.Options.Overwrite = orWhenOlder;
     QCOMPARE(RunOn(phone.root(), task).Copied, Files);
@@ -443,21 +483,23 @@ void tst_DeviceRun::upToDateGzipBackupsReadOnlyTheirHeads()
     QVERIFY2(read < Files * FileSize / 8, qPrintable(QString::number(read)));
 }
 
-
 // A run asked to stop ends before its next file, or cancels the file it copies; what it
 // copied stays, and nothing of the cancelled file is left.
 void tst_DeviceRun::runStops()
 {
     QTemporaryDir dir;
-    const FolderDevice phone = MakePhone(dir.path() + QStringLiteral("/phone"),
-                                         "BlockSize=65536\n[Faults]\nReadDelayMs=50\n");
-    QVERIFY(phone.addFile(QStringLiteral("Internal/Music/long.flac"), QByteArray(1000000, 'f'), BaseTime));
+    const FolderDevice phone = MakePhone(
+        dir.path() + QStringLiteral("/phone"), "BlockSize=65536\n[Faults]\nReadDelayMs=50\n");
+    QVERIFY(phone.addFile(
+        QStringLiteral("Internal/Music/long.flac"), QByteArray(1000000, 'f'), BaseTime));
     const QString bak = dir.path() + QStringLiteral("/bak");
     const TGadgetTask task = PhoneTask(bak, {QStringLiteral("Internal")});
     TReadDevice read(phone.root());
     int copied = 0;
     TGadgetRunHooks hooks;
-    hooks.LogLine = [&](int, const QString& Text) { copied += Text.startsWith(QLatin1String("+ ")); };
+    hooks.LogLine = [&](int, const QString& Text) {
+        copied += Text.startsWith(QLatin1String("+ "));
+    };
     // Between files: after the first one.
     hooks.Stop = [&] { return copied >= 1; };
     TGadgetRunResult run = RunGadgetTask(task, *read.device, hooks);
@@ -479,8 +521,9 @@ void tst_DeviceRun::runStops()
     QVERIFY(asked);
     QCOMPARE(run.Copied, 0);
     QCOMPARE(run.Errors, 1);
-    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(QDir(bak + QStringLiteral("/Internal/Music"))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 // A task that names no folder backs up nothing, and that is no success.
@@ -488,7 +531,8 @@ void tst_DeviceRun::noFolder()
 {
     QTemporaryDir dir;
     MakePhone(dir.path() + QStringLiteral("/phone"));
-    const TGadgetRunResult run = RunOn(dir.path() + QStringLiteral("/phone"), PhoneTask(dir.path(), {}));
+    const TGadgetRunResult run =
+        RunOn(dir.path() + QStringLiteral("/phone"), PhoneTask(dir.path(), {}));
     QCOMPARE(run.Log, QStringList {QStringLiteral("No directory selected")});
     QCOMPARE(run.ExitCode, int(gxTaskNotFound));
 }
@@ -506,28 +550,35 @@ void tst_DeviceRun::taskFileRun_data()
     QTest::addColumn<int>("copied");
     QTest::addColumn<QStringList>("logged");
 
-    const QByteArray task("[Config]\r\nDeviceName=Phone \xC3\x84\r\nDestination=@BAK@\r\nDirCount=1\r\n"
-                          "[Directories]\r\nDir00=Internal\\Music\r\n");
-    QTest::newRow("backed up") << QString() << task << true << true << int(gxDone) << true << false << true << 1
-                               << QStringList {"==> Start: ", "    + Copied: s.mp3", "==> Backup finished: "};
-    QTest::newRow("only loaded") << QString() << task << true << false << int(gxDone) << true << false << false
-                                 << 0 << QStringList();
-    QTest::newRow("damaged settings") << QStringLiteral("broken\nsettings") << task << true << true
-                                      << int(gxSettingsDamaged) << false << false << false << 0
-                                      << QStringList {"  *** broken settings"};
-    QTest::newRow("damaged settings, only loaded") << QStringLiteral("broken") << task << true << false << int(gxDone)
-                                                   << true << false << false << 0 << QStringList();
-    QTest::newRow("no task file") << QString() << QByteArray() << true << true << int(gxTaskNotFound) << false
-                                  << true << false << 0 << QStringList {"not found!"};
-    QTest::newRow("task file cut short") << QString() << QByteArray("[Config]\r\nDeviceName=Phone\r\n") << true
-                                         << true << int(gxTaskNotFound) << false << true << false << 0
-                                         << QStringList {"  *** Damaged task file"};
-    QTest::newRow("device not ready") << QString() << task << false << true << int(gxTaskNotLoaded) << true
-                                      << false << false << 0 << QStringList();
+    const QByteArray task(
+        "[Config]\r\nDeviceName=Phone \xC3\x84\r\nDestination=@BAK@\r\nDirCount=1\r\n"
+        "[Directories]\r\nDir00=Internal\\Music\r\n");
+    QTest::newRow("backed up") << QString() << task << true << true << int(gxDone) << true << false
+                               << true << 1
+                               << QStringList {"==> Start: ", "    + Copied: s.mp3",
+                                      "==> Backup finished: "};
+    QTest::newRow("only loaded") << QString() << task << true << false << int(gxDone) << true
+                                 << false << false << 0 << QStringList();
+    QTest::newRow("damaged settings")
+        << QStringLiteral("broken\nsettings") << task << true << true << int(gxSettingsDamaged)
+        << false << false << false << 0 << QStringList {"  *** broken settings"};
+    QTest::newRow("damaged settings, only loaded")
+        << QStringLiteral("broken") << task << true << false << int(gxDone) << true << false
+        << false << 0 << QStringList();
+    QTest::newRow("no task file") << QString() << QByteArray() << true << true
+                                  << int(gxTaskNotFound) << false << true << false << 0
+                                  << QStringList {"not found!"};
+    QTest::newRow("task file cut short")
+        << QString() << QByteArray("[Config]\r\nDeviceName=Phone\r\n") << true << true
+        << int(gxTaskNotFound) << false << true << false << 0
+        << QStringList {"  *** Damaged task file"};
+    QTest::newRow("device not ready") << QString() << task << false << true << int(gxTaskNotLoaded)
+                                      << true << false << false << 0 << QStringList();
     // The slot falls back to all files: the run says so, as the window does.
-    QTest::newRow("an unreadable time mode") << QString() << task + "[TimeSlot]\r\nTimeMode=9\r\n" << true << true
-                                             << int(gxDone) << true << false << true << 1
-                                             << QStringList {"    Unreadable value, time slot \"All\" used: TimeMode: 9"};
+    QTest::newRow("an unreadable time mode")
+        << QString() << task + "[TimeSlot]\r\nTimeMode=9\r\n"
+        << true << true << int(gxDone) << true << false << true << 1
+        << QStringList {"    Unreadable value, time slot \"All\" used: TimeMode: 9"};
 }
 
 // The run of a task file, as the window and the unattended start make it: what each outcome

@@ -18,13 +18,13 @@ public:
     explicit LockHolder(const QString& path)
     {
         m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import fcntl, sys, time\n"
-                                        "f = open(sys.argv[1], 'w')\n"
-                                        "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-                                        "print('locked', flush=True)\n"
-                                        "time.sleep(600)\n"),
-                         path});
+            {QStringLiteral("-c"),
+                QStringLiteral("import fcntl, sys, time\n"
+                               "f = open(sys.argv[1], 'w')\n"
+                               "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                               "print('locked', flush=True)\n"
+                               "time.sleep(600)\n"),
+                path});
         m_locked = m_process.waitForReadyRead(30000) && m_process.readLine().startsWith("locked");
     }
     ~LockHolder()
@@ -48,26 +48,28 @@ public:
     {
         if (!m_dir.isValid())
             return;
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
-                                                | QFile::ExeGroup);
+        QFile::setPermissions(m_dir.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
         const QString program = m_dir.path() + QStringLiteral("/thunderbird");
         if (!QFile::copy(QStringLiteral("/bin/sleep"), program))
             return;
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
-                                           | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(program,
+            QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+                | QFile::ReadGroup | QFile::ExeGroup);
         if (otherUid < 0) {
             m_process.start(program, {QStringLiteral("60")});
         } else {
             const QString id = QString::number(otherUid);
             m_process.start(QStringLiteral("setpriv"),
-                            {QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-                             QStringLiteral("--clear-groups"), program, QStringLiteral("60")});
+                {QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                    QStringLiteral("--clear-groups"), program, QStringLiteral("60")});
         }
         // setpriv replaces itself with the program: wait until it has.
         m_running = m_process.waitForStarted();
         for (int i = 0; m_running && i < 100; ++i) {
-            if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(m_process.processId())) == program)
+            if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(m_process.processId()))
+                == program)
                 return;
             QProcess::execute(QStringLiteral("sleep"), {QStringLiteral("0.05")});
         }

@@ -6,7 +6,6 @@
 
 #include "apps/nestkeep/MailMove.h"
 #include "apps/nestkeep/NestkeepRun.h"
-
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
 #include "common/SvUtils.h"
@@ -31,33 +30,34 @@ namespace sorvane::test {
 
 // Profiles as the mail client writes them: the install section first, Profile1 before
 // Profile0, the legacy default on one and the install default on the other.
-inline const char ProfilesIni[] =
-    "[Install3B6073811A6ABF12]\n"
-    "Default=q8w7e6r5.default-release\n"
-    "Locked=1\n"
-    "\n"
-    "[Profile1]\n"
-    "Name=default\n"
-    "IsRelative=1\n"
-    "Path=k3s9x2ab.default\n"
-    "Default=1\n"
-    "\n"
-    "[Profile0]\n"
-    "Name=default-release\n"
-    "IsRelative=1\n"
-    "Path=q8w7e6r5.default-release\n"
-    "\n"
-    "[General]\n"
-    "StartWithLastProfile=1\n"
-    "Version=2\n";
+inline const char ProfilesIni[] = "[Install3B6073811A6ABF12]\n"
+                                  "Default=q8w7e6r5.default-release\n"
+                                  "Locked=1\n"
+                                  "\n"
+                                  "[Profile1]\n"
+                                  "Name=default\n"
+                                  "IsRelative=1\n"
+                                  "Path=k3s9x2ab.default\n"
+                                  "Default=1\n"
+                                  "\n"
+                                  "[Profile0]\n"
+                                  "Name=default-release\n"
+                                  "IsRelative=1\n"
+                                  "Path=q8w7e6r5.default-release\n"
+                                  "\n"
+                                  "[General]\n"
+                                  "StartWithLastProfile=1\n"
+                                  "Version=2\n";
 
-inline const char InstallsIni[] = "[3B6073811A6ABF12]\nDefault=q8w7e6r5.default-release\nLocked=1\n";
+inline const char InstallsIni[] =
+    "[3B6073811A6ABF12]\nDefault=q8w7e6r5.default-release\nLocked=1\n";
 
 inline bool WriteFile(const QString& Name, const QByteArray& Bytes)
 {
     QDir().mkpath(QFileInfo(Name).absolutePath());
     QFile file(Name);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(Bytes) == Bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(Bytes) == Bytes.size();
 }
 
 inline QByteArray ReadFile(const QString& Name)
@@ -71,15 +71,16 @@ inline QByteArray ReadFile(const QString& Name)
 inline QStringList Snapshot(const QString& Folder)
 {
     QStringList entries;
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(Folder).constData(), &st) == 0)
         entries << QStringLiteral(". %1").arg(st.st_mode & 07777, 0, 8);
     QDirIterator walk(Folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString path = walk.next();
         ::lstat(QFile::encodeName(path).constData(), &st);
-        QString entry = QDir(Folder).relativeFilePath(path) + QStringLiteral(" %1").arg(st.st_mode, 0, 8);
+        QString entry =
+            QDir(Folder).relativeFilePath(path) + QStringLiteral(" %1").arg(st.st_mode, 0, 8);
         if (S_ISREG(st.st_mode))
             entry += QLatin1Char(' ') + QString::fromLatin1(ReadFile(path).toHex());
         entries << entry;
@@ -91,8 +92,9 @@ inline QStringList Snapshot(const QString& Folder)
 // Names in the client's folder left by a restore: its new folder or the kept old one.
 inline QStringList RestoreLeftovers(const QString& Tb)
 {
-    return QDir(Tb).entryList({QStringLiteral("*.restoring-*"), QStringLiteral("*.before-restore*")},
-                              QDir::AllEntries | QDir::Hidden);
+    return QDir(Tb).entryList(
+        {QStringLiteral("*.restoring-*"), QStringLiteral("*.before-restore*")},
+        QDir::AllEntries | QDir::Hidden);
 }
 
 // Section of the job that the stand-in was given, as its INI reader saw it.
@@ -103,7 +105,8 @@ inline QJsonObject recordedSection(const QJsonObject& Record, const QString& Sec
 
 // The record of a move to another file system cut while it copied "prefs.js" from Source
 // to Target.
-inline TMoveRecord CutCopyRecord(const QString& Profile, const QString& Source, const QString& Target)
+inline TMoveRecord CutCopyRecord(
+    const QString& Profile, const QString& Source, const QString& Target)
 {
     TMoveRecord record;
     record.Profile = Profile;
@@ -117,7 +120,7 @@ inline TMoveRecord CutCopyRecord(const QString& Profile, const QString& Source, 
 // The ways a sound job is damaged (WriteDamagedJob's Cut), as rows of a table.
 inline void AddJobDamageRows()
 {
-    QTest::addColumn<QByteArray>("cut");   // what is done to a sound job's bytes
+    QTest::addColumn<QByteArray>("cut");  // what is done to a sound job's bytes
     QTest::newRow("cut in a character") << QByteArray("odd");
     QTest::newRow("cut in a line") << QByteArray("line");
     QTest::newRow("no Global") << QByteArray("global");
@@ -139,7 +142,8 @@ protected:
             return QStringLiteral("the client's profile list");
         m_profile0 = m_tb + QStringLiteral("q8w7e6r5.default-release");
         if (!WriteFile(m_profile0 + QStringLiteral("/prefs.js"), "user_pref(\"a\", 1);\n")
-            || !WriteFile(m_tb + QStringLiteral("k3s9x2ab.default/prefs.js"), "user_pref(\"b\", 2);\n"))
+            || !WriteFile(
+                m_tb + QStringLiteral("k3s9x2ab.default/prefs.js"), "user_pref(\"b\", 2);\n"))
             return QStringLiteral("the profiles");
         m_jobs = m_dir.filePath(QStringLiteral("jobs"));
         if (!QDir().mkpath(m_jobs))
@@ -176,7 +180,7 @@ protected:
     {
         qunsetenv(StandInRestoreFilesVar);
         return WriteFile(m_tb + QStringLiteral("profiles.ini"), ProfilesIni)
-               && WriteFile(m_tb + QStringLiteral("installs.ini"), InstallsIni);
+            && WriteFile(m_tb + QStringLiteral("installs.ini"), InstallsIni);
     }
 
     // A backup of "default-release" in the destination with the record that names it; its
@@ -211,7 +215,8 @@ protected:
         else if (Cut == "line")
             bytes = bytes.left(bytes.indexOf(QByteArray("D\0e\0s\0t\0", 8)) + 4);
         else if (Cut == "global")
-            bytes.replace(QByteArray("[\0G\0l\0o\0b\0a\0l\0]\0", 16), QByteArray("[\0G\0o\0n\0e\0]\0", 12));
+            bytes.replace(
+                QByteArray("[\0G\0l\0o\0b\0a\0l\0]\0", 16), QByteArray("[\0G\0o\0n\0e\0]\0", 12));
         else
             bytes.append(QByteArray(MaxIniFileSize + 2 - bytes.size(), ' '));
         return WriteFile(Job, bytes) ? bytes : QByteArray();

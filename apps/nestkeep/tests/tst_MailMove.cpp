@@ -1,6 +1,5 @@
 #include "apps/nestkeep/MailMove.h"
 #include "apps/nestkeep/tests/NestkeepFixture.h"
-
 #include "common/MessageService.h"
 #include "platform/FileOps.h"
 #include "platform/TreeCopy.h"
@@ -88,7 +87,8 @@ QByteArray listTree(const QString& root)
 
 bool makeProfile(const QString& root, int bigKiB = 0)
 {
-    const ToolResult r = runPython(QString::fromLatin1(MakeProfile), {root, QString::number(bigKiB)});
+    const ToolResult r =
+        runPython(QString::fromLatin1(MakeProfile), {root, QString::number(bigKiB)});
     if (!r.ok())
         qWarning() << "fixture:" << r.describe();
     return r.ok();
@@ -96,12 +96,13 @@ bool makeProfile(const QString& root, int bigKiB = 0)
 
 QStringList entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 quint64 inodeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -141,7 +142,8 @@ private:
     // The client's folder tb/ with profiles.ini naming the profile tb/p.default (copied from
     // the fixture), loaded into List; the context of a move of it to Target, questions
     // answered Yes.
-    bool setUpMove(TProfileList& list, TMoveContext& context, const QString& target, QStringList& shown);
+    bool setUpMove(
+        TProfileList& list, TMoveContext& context, const QString& target, QStringList& shown);
     // The fixture profile, with a big file (BigKiB) or without, copied to Path by cp -a.
     bool copyProfile(const QString& path, bool big);
 
@@ -167,7 +169,8 @@ void TestMailMove::cleanupTestCase()
 bool TestMailMove::copyProfile(const QString& target, bool big)
 {
     QDir().mkpath(QFileInfo(target).path());
-    const QString source = m_fixtures.path() + (big ? QStringLiteral("/big") : QStringLiteral("/small"));
+    const QString source =
+        m_fixtures.path() + (big ? QStringLiteral("/big") : QStringLiteral("/small"));
     const ToolResult r = runTool(QStringLiteral("cp"), {QStringLiteral("-a"), source, target});
     if (!r.ok())
         qWarning() << "cp:" << r.describe();
@@ -221,10 +224,12 @@ void TestMailMove::checkTarget()
 
 void TestMailMove::proposedFolder()
 {
-    QCOMPARE(ProposedMailFolder(QStringLiteral("/home/u/Documents/"), QStringLiteral("/home/u/.thunderbird/x")),
-             QStringLiteral("/home/u/Documents/Mail"));
-    QCOMPARE(ProposedMailFolder(QStringLiteral("/home/u/Documents/"), QStringLiteral("/home/u/Documents/Mail/")),
-             QStringLiteral("/home/u/Documents/"));
+    QCOMPARE(ProposedMailFolder(
+                 QStringLiteral("/home/u/Documents/"), QStringLiteral("/home/u/.thunderbird/x")),
+        QStringLiteral("/home/u/Documents/Mail"));
+    QCOMPARE(ProposedMailFolder(
+                 QStringLiteral("/home/u/Documents/"), QStringLiteral("/home/u/Documents/Mail/")),
+        QStringLiteral("/home/u/Documents/"));
 }
 
 void TestMailMove::moveWithinFileSystem()
@@ -238,7 +243,8 @@ void TestMailMove::moveWithinFileSystem()
     const quint64 inode = inodeOf(profile + QStringLiteral("/prefs.js"));
     const quint64 folder = inodeOf(profile);
     TMoveResult result;
-    QVERIFY2(MoveFolderContents(profile, target, result), qPrintable(MoveErrorText(profile, target, result)));
+    QVERIFY2(MoveFolderContents(profile, target, result),
+        qPrintable(MoveErrorText(profile, target, result)));
     QVERIFY(!result.Copied);
     QCOMPARE(listTree(target), before);
     QCOMPARE(inodeOf(target + QStringLiteral("/prefs.js")), inode);
@@ -246,7 +252,7 @@ void TestMailMove::moveWithinFileSystem()
     // empty and with its mode.
     QCOMPARE(inodeOf(target), folder);
     QVERIFY(entries(profile).isEmpty());
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::lstat(QFile::encodeName(profile).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0710));
 }
@@ -261,7 +267,8 @@ void TestMailMove::moveAcrossFileSystems()
     QVERIFY(QDir().mkpath(target));
     const QByteArray before = m_listing;
     TMoveResult result;
-    QVERIFY2(MoveFolderContents(profile, target, result), qPrintable(MoveErrorText(profile, target, result)));
+    QVERIFY2(MoveFolderContents(profile, target, result),
+        qPrintable(MoveErrorText(profile, target, result)));
     QVERIFY(result.Copied);
     QCOMPARE(result.Leftovers, 0);
     QCOMPARE(listTree(target), before);
@@ -286,8 +293,9 @@ void TestMailMove::failedCopyLeavesSourceWhole()
     QVERIFY(result.Copied);
     QCOMPARE(result.Error, ENOSPC);
     QCOMPARE(listTree(profile), before);
-    QCOMPARE(entries(target), QStringList{QStringLiteral("readme.txt")});
-    QVERIFY(MoveErrorText(profile, target, result).startsWith(QStringLiteral("Error moving mail data from")));
+    QCOMPARE(entries(target), QStringList {QStringLiteral("readme.txt")});
+    QVERIFY(MoveErrorText(profile, target, result)
+                .startsWith(QStringLiteral("Error moving mail data from")));
 }
 
 void TestMailMove::conflictStopsBeforeAnything()
@@ -302,7 +310,7 @@ void TestMailMove::conflictStopsBeforeAnything()
     QCOMPARE(result.Error, EEXIST);
     QCOMPARE(result.Path, target + QStringLiteral("/calendar-data"));
     QCOMPARE(listTree(profile), before);
-    QCOMPARE(entries(target), QStringList{QStringLiteral("calendar-data")});
+    QCOMPARE(entries(target), QStringList {QStringLiteral("calendar-data")});
     // Without a conflict the contents join what the folder holds.
     QVERIFY(QDir(target).rmdir(QStringLiteral("calendar-data")));
     QVERIFY(QDir().mkpath(target + QStringLiteral("/Notes")));
@@ -313,37 +321,45 @@ void TestMailMove::conflictStopsBeforeAnything()
 
 void TestMailMove::argumentLines()
 {
-    QCOMPARE(ProfileTaskArguments(QStringLiteral("default-release"), QStringLiteral(" -prompt:delay -hide -force")),
-             QStringLiteral("default-release -prompt:delay -hide -force"));
+    QCOMPARE(ProfileTaskArguments(
+                 QStringLiteral("default-release"), QStringLiteral(" -prompt:delay -hide -force")),
+        QStringLiteral("default-release -prompt:delay -hide -force"));
     QCOMPARE(ProfileTaskArguments(QStringLiteral("Work mail"), QStringLiteral(" -force")),
-             QStringLiteral("\"Work mail\" -force"));
-    QCOMPARE(ShortcutProposal(QStringLiteral("/jobs/nk-Work mail.buj")), QStringLiteral("Backup nk-Work mail"));
+        QStringLiteral("\"Work mail\" -force"));
+    QCOMPARE(ShortcutProposal(QStringLiteral("/jobs/nk-Work mail.buj")),
+        QStringLiteral("Backup nk-Work mail"));
     QCOMPARE(ShortcutDescription(QStringLiteral("Default user")),
-             QStringLiteral("Thunderbird mail backup: Default user"));
+        QStringLiteral("Thunderbird mail backup: Default user"));
 }
 
 void TestMailMove::moveMailData_data()
 {
-    QTest::addColumn<QString>("target");     // below the temporary folder
-    QTest::addColumn<bool>("running");       // the mail client stays open
-    QTest::addColumn<int>("answer");         // to the questions after the first
+    QTest::addColumn<QString>("target");  // below the temporary folder
+    QTest::addColumn<bool>("running");  // the mail client stays open
+    QTest::addColumn<int>("answer");  // to the questions after the first
     QTest::addColumn<bool>("moved");
-    QTest::addColumn<QString>("message");    // the last message shown
+    QTest::addColumn<QString>("message");  // the last message shown
     QTest::newRow("new folder") << "Documents/Mail" << false << int(mrYes) << true
                                 << "Mail data successfully moved to:\r\n\"%1/Documents/Mail\"";
-    QTest::newRow("into the client's folder: relative") << "tb/moved" << false << int(mrYes) << true
-                                                       << "Mail data successfully moved to:\r\n\"<Thunderbird>/moved\"";
-    QTest::newRow("the same folder by another name") << "alias" << false << int(mrYes) << false
-                                                     << "The source directory is the same as the destination directory:\r\n%1/alias";
+    QTest::newRow("into the client's folder: relative")
+        << "tb/moved" << false << int(mrYes) << true
+        << "Mail data successfully moved to:\r\n\"<Thunderbird>/moved\"";
+    QTest::newRow("the same folder by another name")
+        << "alias" << false << int(mrYes) << false
+        << "The source directory is the same as the destination directory:\r\n%1/alias";
     QTest::newRow("inside the profile") << "tb/p.default/sub" << false << int(mrYes) << false
-                                        << "The mail data cannot be moved into a directory of its own profile:\r\n\"%1/tb/p.default/sub\"";
-    QTest::newRow("not empty, declined") << "full" << false << int(mrNo) << false
-                                         << "The directory \"%1/full\" is not empty!\r\nMove the mail data into it anyway?";
-    QTest::newRow("client still running") << "Documents/Mail" << true << int(mrYes) << false
-                                          << "Thunderbird is still running - cannot move mail data!";
+                                        << "The mail data cannot be moved into a directory of its "
+                                           "own profile:\r\n\"%1/tb/p.default/sub\"";
+    QTest::newRow("not empty, declined")
+        << "full" << false << int(mrNo) << false
+        << "The directory \"%1/full\" is not empty!\r\nMove the mail data into it anyway?";
+    QTest::newRow("client still running")
+        << "Documents/Mail" << true << int(mrYes) << false
+        << "Thunderbird is still running - cannot move mail data!";
     // The Latin-1 profile list cannot name this folder: nothing moves.
-    QTest::newRow("profile list cannot follow") << QStringLiteral("Documents/\u6F22\u5B57") << false << int(mrYes)
-                                                << false << "Error writing to \"%1/tb/profiles.ini\"*";
+    QTest::newRow("profile list cannot follow")
+        << QStringLiteral("Documents/\u6F22\u5B57") << false << int(mrYes) << false
+        << "Error writing to \"%1/tb/profiles.ini\"*";
 }
 
 void TestMailMove::moveMailData()
@@ -387,7 +403,10 @@ void TestMailMove::moveMailData()
     };
     context.Inform = [&](const QString& text) { shown << text; };
     int asked = 0;
-    context.AskCloseClient = [&](const QString&) { ++asked; return true; };
+    context.AskCloseClient = [&](const QString&) {
+        ++asked;
+        return true;
+    };
     context.BrowseFolder = [&](const QString& title, const QString& home, QString& dir) {
         if (title != QStringLiteral("Select new mail folder") || home != tb)
             return false;
@@ -413,8 +432,10 @@ void TestMailMove::moveMailData()
         QCOMPARE(listTree(path(target)), m_listing);
         QVERIFY(QFileInfo(profile).isDir());
         QVERIFY(entries(profile).isEmpty());
-        QVERIFY(profiles.contains("\nPath=" + (target.startsWith(QStringLiteral("tb/")) ? QByteArray("moved")
-                                                                                         : QFile::encodeName(path(target))) + "\n"));
+        QVERIFY(profiles.contains("\nPath="
+            + (target.startsWith(QStringLiteral("tb/")) ? QByteArray("moved")
+                                                        : QFile::encodeName(path(target)))
+            + "\n"));
         QVERIFY(profiles.endsWith("[General]\nVersion=2\n"));
     } else {
         QCOMPARE(context.MailDir, profile);
@@ -424,8 +445,8 @@ void TestMailMove::moveMailData()
     }
 }
 
-bool TestMailMove::setUpMove(TProfileList& list, TMoveContext& context, const QString& target,
-                             QStringList& shown)
+bool TestMailMove::setUpMove(
+    TProfileList& list, TMoveContext& context, const QString& target, QStringList& shown)
 {
     const QString tb = path(QStringLiteral("tb/"));
     if (!copyProfile(tb + QStringLiteral("p.default"), false))
@@ -433,7 +454,8 @@ bool TestMailMove::setUpMove(TProfileList& list, TMoveContext& context, const QS
     QFile ini(tb + QStringLiteral("profiles.ini"));
     if (!ini.open(QIODevice::WriteOnly))
         return false;
-    ini.write("[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=p.default\r\n\r\n[General]\r\nVersion=2\r\n");
+    ini.write("[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=p.default\r\n\r\n[General]"
+              "\r\nVersion=2\r\n");
     ini.close();
     TProfilesIniInfo info;
     if (!LoadProfileList(tb, list, info))
@@ -506,8 +528,9 @@ void TestMailMove::protectedSource()
     QVERIFY(!moved);
     QVERIFY(!browsed);
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(shown.first().startsWith(QStringLiteral("The mail data of this profile cannot be moved")),
-             qPrintable(shown.first()));
+    QVERIFY2(
+        shown.first().startsWith(QStringLiteral("The mail data of this profile cannot be moved")),
+        qPrintable(shown.first()));
     QCOMPARE(entries(home), before);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("moved"))));
     QDir(tb).removeRecursively();
@@ -516,7 +539,7 @@ void TestMailMove::protectedSource()
 void TestMailMove::listCannotFollow_data()
 {
     QTest::addColumn<QString>("target");  // "<tmpfs>": a folder on another file system
-    QTest::addColumn<bool>("full");       // the target holds a file of the user's already
+    QTest::addColumn<bool>("full");  // the target holds a file of the user's already
     QTest::newRow("one rename into an empty folder") << "Mail" << false;
     QTest::newRow("entries into a folder with files") << "Mail" << true;
     QTest::newRow("copied to another file system") << "<tmpfs>" << false;
@@ -559,16 +582,18 @@ void TestMailMove::listCannotFollow()
     QCOMPARE(context.MailDir, profile);
     QCOMPARE(listTree(profile), m_listing);
     QCOMPARE(entries(target), full ? QStringList {QStringLiteral("readme.txt")} : QStringList());
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0751));
     QFile after(context.TbApp + QStringLiteral("profiles.ini"));
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), profiles);
     QVERIFY(!shown.isEmpty());
-    QVERIFY2(shown.last().contains(QStringLiteral("The mail data were moved back to")), qPrintable(shown.last()));
+    QVERIFY2(shown.last().contains(QStringLiteral("The mail data were moved back to")),
+        qPrintable(shown.last()));
     for (const QString& message : shown)
-        QVERIFY2(!message.startsWith(QStringLiteral("Mail data successfully moved")), qPrintable(message));
+        QVERIFY2(!message.startsWith(QStringLiteral("Mail data successfully moved")),
+            qPrintable(message));
 }
 
 void TestMailMove::movedFolderIsPrivate_data()
@@ -611,7 +636,7 @@ void TestMailMove::movedFolderIsPrivate()
     const bool moved = MoveMailData(context);
     SetMailClientRunningCheck({});
     QVERIFY2(moved, qPrintable(shown.join(QLatin1Char('\n'))));
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0700));
     QVERIFY(QFileInfo(target + QStringLiteral("/prefs.js")).isFile());
@@ -620,17 +645,17 @@ void TestMailMove::movedFolderIsPrivate()
 void TestMailMove::interruptedMove_data()
 {
     QTest::addColumn<QString>("way");  // "whole": into an empty folder; "entries": into one
-                                       // that holds a file; "copy": to another file system
+        // that holds a file; "copy": to another file system
     QTest::addColumn<int>("step");
     QTest::addColumn<bool>("finished");  // the next start finishes the move, else undoes it
-    QTest::addColumn<bool>("client");    // the client starts before Nestkeep does
+    QTest::addColumn<bool>("client");  // the client starts before Nestkeep does
     const struct {
         const char* name;
         TMoveStep step;
         bool finished;
-    } steps[] = {{"begun", msBegun, false},         {"first entry", msFirstEntry, false},
-                 {"all there", msAllThere, false},  {"switched", msSwitched, true},
-                 {"first removed", msFirstRemoved, true}, {"finished", msFinished, true}};
+    } steps[] = {{"begun", msBegun, false}, {"first entry", msFirstEntry, false},
+        {"all there", msAllThere, false}, {"switched", msSwitched, true},
+        {"first removed", msFirstRemoved, true}, {"finished", msFinished, true}};
     for (const char* way : {"whole", "entries", "copy"}) {
         for (const auto& s : steps) {
             const QByteArray w(way);
@@ -680,7 +705,8 @@ void TestMailMove::interruptedMoveChild()
     };
     SetMailClientRunningCheck([](const QStringList&) { return false; });
     MoveMailData(context);
-    QFAIL(qPrintable(QStringLiteral("the step was never reached: ") + shown.join(QLatin1Char('|'))));
+    QFAIL(
+        qPrintable(QStringLiteral("the step was never reached: ") + shown.join(QLatin1Char('|'))));
 }
 
 void TestMailMove::interruptedMove()
@@ -709,12 +735,10 @@ void TestMailMove::interruptedMove()
     const QStringList original = entries(profile);
 
     const ChildResult child = runSelf(QStringLiteral("interruptedMoveChild"),
-                                      SelfRun {{},
-                                               {QStringLiteral("NK_CUT_TB=") + tb,
-                                                QStringLiteral("NK_CUT_TARGET=") + target,
-                                                QStringLiteral("NK_CUT_STEP=") + QString::number(step)},
-                                               {},
-                                               {}});
+        SelfRun {{},
+            {QStringLiteral("NK_CUT_TB=") + tb, QStringLiteral("NK_CUT_TARGET=") + target,
+                QStringLiteral("NK_CUT_STEP=") + QString::number(step)},
+            {}, {}});
     QVERIFY2(child.exitCode == -1, qPrintable(child.output));  // killed
     QVERIFY(QFileInfo::exists(MoveRecordName(tb)));
     // What the client finds when it starts before Nestkeep does.
@@ -762,8 +786,9 @@ void TestMailMove::interruptedMove()
 
     // The next start.
     const QString message = RecoverInterruptedMove(tb);
-    QVERIFY2(message.contains(finished ? QStringLiteral("The move was finished") : QStringLiteral("The move was undone")),
-             qPrintable(message));
+    QVERIFY2(message.contains(finished ? QStringLiteral("The move was finished")
+                                       : QStringLiteral("The move was undone")),
+        qPrintable(message));
     QVERIFY(!QFileInfo::exists(MoveRecordName(tb)));
     const QString now = QDir::cleanPath(named());
     QCOMPARE(now, QDir::cleanPath(finished ? target : profile));

@@ -1,9 +1,8 @@
-#include "apps/nestkeep/NestkeepMain.h"
 #include "apps/nestkeep/MailMove.h"
+#include "apps/nestkeep/NestkeepMain.h"
 #include "apps/nestkeep/SelectProfileDlg.h"
 #include "apps/nestkeep/tests/ClientFixture.h"
 #include "apps/nestkeep/tests/NestkeepFixture.h"
-
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
 #include "common/ProgramStart.h"
@@ -17,6 +16,8 @@
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMemo.h"
+#include "platform/Process.h"
+#include "platform/SystemError.h"
 #include "schedule/BuMailDlg.h"
 #include "schedule/DesktopIconDlg.h"
 #include "schedule/TaskSchedDlg.h"
@@ -25,8 +26,7 @@
 #include "schedule/WinTask.h"
 #include "schedule/mMailer10.h"
 #include "schedule/tests/FakeTaskHost.h"
-#include "platform/Process.h"
-#include "platform/SystemError.h"
+#include "tests/support/DeviceNodes.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
@@ -35,19 +35,18 @@
 #include "tests/support/ScreenFit.h"
 #include "tests/support/SmtpTestServer.h"
 #include "tests/support/SorvexStandIn.h"
-#include "tests/support/DeviceNodes.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TinyTmpfs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -62,7 +61,6 @@
 
 #include <csignal>
 #include <memory>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,8 +69,7 @@ using namespace sorvane::test;
 namespace {
 
 // The window's control Name; the run stops when the window has none of that name and kind.
-template <typename T>
-T* Control(const std::unique_ptr<TMainForm>& Form, const char* Name)
+template<typename T> T* Control(const std::unique_ptr<TMainForm>& Form, const char* Name)
 {
     T* control = Form->findChild<T*>(QLatin1String(Name));
     if (!control)
@@ -176,10 +173,10 @@ int TestNestkeepMain::RunUnattended(const QStringList& Args)
 {
     const qsizetype widgets = QApplication::allWidgets().size();
     TNestkeepSetup setup;
-    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs,
-                                   QStringLiteral("-force")}
-                          + Args,
-                      setup);
+    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini,
+                          QStringLiteral("-taskdir:") + m_jobs, QStringLiteral("-force")}
+            + Args,
+        setup);
     const int exitCode = RunNestkeepUnattended(setup, UnattendedBoxes(setup));
     if (QApplication::allWidgets().size() != widgets)
         QTest::qFail("the unattended run made a widget", __FILE__, __LINE__);
@@ -206,14 +203,17 @@ void TestNestkeepMain::firstStartUsesDefaults()
     QCOMPARE(Control<QComboBox>(form, "cbxStatus")->currentIndex(), 1);
     QVERIFY(Control<QCheckBox>(form, "cbCalendar")->isChecked());
     QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
-    QVERIFY(Control<QLabel>(form, "laProg")->text().endsWith(QStringLiteral("User name: ") + GetLoginName()));
+    QVERIFY(Control<QLabel>(form, "laProg")
+                ->text()
+                .endsWith(QStringLiteral("User name: ") + GetLoginName()));
     form->close();
     // The settings file is made on closing; no job was changed, so none is written.
     auto ini = TUnicodeIniFile::CreateForRead(m_ini);
-    QCOMPARE(ini->ReadString(QStringLiteral("Config"), QStringLiteral("BackupDirectory"), QString()),
-             m_dest);
+    QCOMPARE(
+        ini->ReadString(QStringLiteral("Config"), QStringLiteral("BackupDirectory"), QString()),
+        m_dest);
     QCOMPARE(ini->ReadString(QStringLiteral("Config"), QStringLiteral("MailProfile"), QString()),
-             QStringLiteral("default"));
+        QStringLiteral("default"));
     QVERIFY(!QFileInfo::exists(JobName(QStringLiteral("default"))));
     QVERIFY(messages.messages.isEmpty());
 }
@@ -265,17 +265,20 @@ void TestNestkeepMain::backupRun()
     QCOMPARE(records.size(), 1);
     const QString job = JobName(QStringLiteral("default-release"));
     QCOMPARE(recordedArguments(records.first()),
-             (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:7",
-                           "-status:normal", "-hide", "-force"}));
+        (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:7", "-status:normal",
+            "-hide", "-force"}));
     const QJsonObject global = recordedSection(records.first(), QStringLiteral("Global"));
     QCOMPARE(global.value(QStringLiteral("Destination")).toString(), m_dest);
-    QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000")).value(QStringLiteral("Source")).toString(),
-             m_profile0);
-    QCOMPARE(QFileInfo(job).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000"))
+                 .value(QStringLiteral("Source"))
+                 .toString(),
+        m_profile0);
+    QCOMPARE(
+        QFileInfo(job).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     // The record tells a later restore where the profile lived.
-    QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"),
-                             QStringLiteral("default-release")),
-             m_profile0);
+    QCOMPARE(ReadProfileInfo(
+                 m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
+        m_profile0);
     QCOMPARE(messages.messages.isEmpty(), message.isEmpty());
     if (!message.isEmpty())
         QCOMPARE(messages.messages.first().text, message);
@@ -305,8 +308,9 @@ void TestNestkeepMain::destinationNotReachable()
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.startsWith(
                  QStringLiteral("Destination: ") + TaskResultText(2)),
-             qPrintable(messages.messages.first().text));
-    QVERIFY(!QFileInfo::exists(cwd + QLatin1Char('/') + destination.section(QLatin1Char('/'), 0, 0)));
+        qPrintable(messages.messages.first().text));
+    QVERIFY(
+        !QFileInfo::exists(cwd + QLatin1Char('/') + destination.section(QLatin1Char('/'), 0, 0)));
 }
 
 void TestNestkeepMain::actionsDisabledDuringRun()
@@ -347,7 +351,7 @@ void TestNestkeepMain::closingWritesChangedJob()
     QVERIFY(!form->Changed);
     auto ini = TUnicodeIniFile::CreateForRead(job);
     QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Compress"), QString()),
-             QStringLiteral("0"));
+        QStringLiteral("0"));
 }
 
 void TestNestkeepMain::profileButton()
@@ -372,7 +376,7 @@ void TestNestkeepMain::profileButton()
     // The change made for the profile shown before went into that profile's job.
     auto ini = TUnicodeIniFile::CreateForRead(JobName(QStringLiteral("default-release")));
     QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Compress"), QString()),
-             QStringLiteral("0"));
+        QStringLiteral("0"));
     QVERIFY(messages.messages.isEmpty());
 }
 
@@ -396,17 +400,20 @@ void TestNestkeepMain::moveButton()
     QCOMPARE(messages.messages.size(), 2);
     QCOMPARE(messages.messages.first().type, mtConfirmation);
     QCOMPARE(messages.messages.first().text,
-             QStringLiteral("Move mail data of the selected profile to a different location?"));
+        QStringLiteral("Move mail data of the selected profile to a different location?"));
     QCOMPARE(messages.messages.last().type, mtInformation);
-    QVERIFY2(messages.messages.last().text.startsWith(QStringLiteral("Mail data successfully moved to:")),
-             qPrintable(messages.messages.last().text));
+    QVERIFY2(messages.messages.last().text.startsWith(
+                 QStringLiteral("Mail data successfully moved to:")),
+        qPrintable(messages.messages.last().text));
     QVERIFY(QFileInfo(target + QStringLiteral("/prefs.js")).isFile());
     QVERIFY(QFileInfo(old).isDir());
-    QVERIFY(ReadFile(m_tb + QStringLiteral("profiles.ini")).contains("Path=" + QFile::encodeName(target)));
+    QVERIFY(ReadFile(m_tb + QStringLiteral("profiles.ini"))
+                .contains("Path=" + QFile::encodeName(target)));
     // Quitting writes the job for the new folder.
     QVERIFY(form->close());
     auto ini = TUnicodeIniFile::CreateForRead(JobName(QStringLiteral("default")));
-    QCOMPARE(ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QString()), target);
+    QCOMPARE(
+        ini->ReadString(QStringLiteral("Dir000"), QStringLiteral("Source"), QString()), target);
     QVERIFY(QFile::rename(target + QStringLiteral("/prefs.js"), old + QStringLiteral("/prefs.js")));
 }
 
@@ -423,7 +430,10 @@ void TestNestkeepMain::shortcut()
     context.DisplayName = QStringLiteral("Work mail");
     context.Options = QStringLiteral(" -prompt:delay -wait:5 -status:normal -hide -force");
     int jobs = 0;
-    context.WriteJob = [&] { ++jobs; return true; };
+    context.WriteJob = [&] {
+        ++jobs;
+        return true;
+    };
     context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
     QString task;
     whenModalOpens<TDesktopIconDialog>([&task](TDesktopIconDialog* dialog) {
@@ -437,7 +447,8 @@ void TestNestkeepMain::shortcut()
     QCOMPARE(jobs, 1);
     const QString entry = ShortcutFileName(QStringLiteral("Backup nk-Work mail"));
     QVERIFY2(QFileInfo(entry).isFile(), qPrintable(entry));
-    QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
+    QCOMPARE(
+        gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
     QVERIFY(entry.startsWith(testRoots().root()));
     const ToolResult valid = runTool(QStringLiteral("desktop-file-validate"), {entry});
     QVERIFY2(valid.ok() && valid.out.isEmpty(), qPrintable(valid.describe()));
@@ -463,7 +474,10 @@ void TestNestkeepMain::declinedShortcutWritesNoJob()
     context.MailProfile = QStringLiteral("x");
     context.DisplayName = QStringLiteral("x");
     int jobs = 0;
-    context.WriteJob = [&] { ++jobs; return true; };
+    context.WriteJob = [&] {
+        ++jobs;
+        return true;
+    };
     context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
     const QString entry = ShortcutFileName(QStringLiteral("Backup nk-x"));
     QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
@@ -475,7 +489,8 @@ void TestNestkeepMain::declinedShortcutWritesNoJob()
     QVERIFY(!CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
     QCOMPARE(jobs, 0);
     QCOMPARE(messages.messages.size(), 1);
-    QCOMPARE(messages.messages[0].text, QStringLiteral("Replace existing desktop shortcut \"Backup nk-x\"?"));
+    QCOMPARE(messages.messages[0].text,
+        QStringLiteral("Replace existing desktop shortcut \"Backup nk-x\"?"));
     QVERIFY(!QFileInfo(scratch.filePath(QStringLiteral("backup"))).exists());
 }
 
@@ -488,8 +503,8 @@ void TestNestkeepMain::scheduledTask()
     SetTaskRunnerProgram(QStandardPaths::findExecutable(QStringLiteral("true")));
     const QString root = scratch.filePath(QStringLiteral("scheduler"));
     const QString config = root + QStringLiteral("/config");
-    auto store = std::make_shared<TTaskStore>(root + QStringLiteral("/tasks"), root + QStringLiteral("/state"),
-                                              std::make_shared<TTaskUnits>(config));
+    auto store = std::make_shared<TTaskStore>(root + QStringLiteral("/tasks"),
+        root + QStringLiteral("/state"), std::make_shared<TTaskUnits>(config));
     TWinTaskScheduler scheduler(store);
     scheduler.Init();
     RecordingMessageService messages;
@@ -503,7 +518,10 @@ void TestNestkeepMain::scheduledTask()
     context.MailProfile = QStringLiteral("Work mail");
     context.Options = QStringLiteral(" -prompt:delay -wait:7 -status:normal -hide -force");
     int jobs = 0;
-    context.WriteJob = [&] { ++jobs; return true; };
+    context.WriteJob = [&] {
+        ++jobs;
+        return true;
+    };
     context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
 
     // A new task through the wizard: its name, then a daily schedule.
@@ -518,16 +536,19 @@ void TestNestkeepMain::scheduledTask()
     ManageProfileTask(wizard, context);
     QCOMPARE(jobs, 1);
     QVERIFY(QFileInfo(context.RealDir).isDir());
-    QVERIFY2(messages.messages.isEmpty(), messages.messages.isEmpty() ? "" : qPrintable(messages.messages[0].text));
+    QVERIFY2(messages.messages.isEmpty(),
+        messages.messages.isEmpty() ? "" : qPrintable(messages.messages[0].text));
     QCOMPARE(wizard.GetUserTask(paNestkeep, QStringLiteral("Work mail")), 1);
     TWinTask* task = scheduler.TaskFolder()->GetTask(0)->Definition();
     QCOMPARE(task->UserData(), QStringLiteral("Nest-Keep-Work mail"));
     QCOMPARE(platform::splitCommandLine(task->GetAction(0)->GetArguments()),
-             (QStringList{"Work mail", "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
+        (QStringList {
+            "Work mail", "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
     const QString units = config + QStringLiteral("/systemd/user");
-    const QStringList files = QDir(units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
+    const QStringList files =
+        QDir(units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
     QVERIFY(!files.isEmpty());
-    QStringList verify{QStringLiteral("verify"), QStringLiteral("--man=no")};
+    QStringList verify {QStringLiteral("verify"), QStringLiteral("--man=no")};
     for (const QString& file : files)
         verify.append(units + QLatin1Char('/') + file);
     const ToolResult checked = runTool(QStringLiteral("systemd-analyze"), verify);
@@ -535,7 +556,8 @@ void TestNestkeepMain::scheduledTask()
 
     // The profile's task exists: the choice offers Run, Edit, Remove; Remove deletes it.
     whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("Scheduled task for mail profile: Work mail"));
+        QCOMPARE(
+            dialog->windowTitle(), QStringLiteral("Scheduled task for mail profile: Work mail"));
         QCOMPARE(dialog->Buttons().size(), 4);
         dialog->Buttons()[2]->click();
     });
@@ -559,7 +581,9 @@ void TestNestkeepMain::backupLog()
     QStringList shown;
     auto show = [&](const QString& text) { shown << text; };
     ShowBackupLog(job, std::nullopt, show);
-    QCOMPARE(shown, QStringList{QStringLiteral("Log file not found: ") + scratch.filePath(QStringLiteral("logs/nk-default.log"))});
+    QCOMPARE(shown,
+        QStringList {QStringLiteral("Log file not found: ")
+            + scratch.filePath(QStringLiteral("logs/nk-default.log"))});
 
     QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("logs"))));
     QFile log(scratch.filePath(QStringLiteral("logs/nk-default.log")));
@@ -670,13 +694,14 @@ void TestNestkeepMain::unattendedFailureIsABox()
 {
     RecordingMessageService messages;
     TNestkeepSetup setup;
-    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs,
-                                   QStringLiteral("nobody"), QStringLiteral("-force")},
-                      setup);
+    LoadNestkeepSetup(
+        QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs,
+            QStringLiteral("nobody"), QStringLiteral("-force")},
+        setup);
     QCOMPARE(RunNestkeepUnattended(setup, UnattendedBoxes(setup)), 1);
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages.first().text,
-             setup.ProgVersName + QStringLiteral("\nProfile \"nobody\" not found!"));
+        setup.ProgVersName + QStringLiteral("\nProfile \"nobody\" not found!"));
     QFile::remove(GetLogFolder() + QStringLiteral("nk-nobody.log"));
 }
 
@@ -688,15 +713,18 @@ void TestNestkeepMain::unattendedProcess_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("scheduled");
     QTest::newRow("success") << "default-release" << QByteArray("0") << QByteArray() << 0 << false;
-    QTest::newRow("task not found") << "default-release" << QByteArray("1") << QByteArray() << 1 << false;
-    QTest::newRow("errors during backup") << "default-release" << QByteArray("4") << QByteArray() << 4 << false;
-    QTest::newRow("killed by a signal") << "default-release" << QByteArray() << QByteArray("9")
-                                        << 128 + 9 << false;
-    QTest::newRow("profile not listed") << "nobody" << QByteArray("0") << QByteArray() << 1 << false;
+    QTest::newRow("task not found")
+        << "default-release" << QByteArray("1") << QByteArray() << 1 << false;
+    QTest::newRow("errors during backup")
+        << "default-release" << QByteArray("4") << QByteArray() << 4 << false;
+    QTest::newRow("killed by a signal")
+        << "default-release" << QByteArray() << QByteArray("9") << 128 + 9 << false;
+    QTest::newRow("profile not listed")
+        << "nobody" << QByteArray("0") << QByteArray() << 1 << false;
     // A timer's firing on a platform that does not exist: a run that made the window (or
     // only the application object of widgets) could not start at all.
-    QTest::newRow("scheduled, no such platform") << "default-release" << QByteArray("0") << QByteArray() << 0
-                                                 << true;
+    QTest::newRow("scheduled, no such platform")
+        << "default-release" << QByteArray("0") << QByteArray() << 0 << true;
     QTest::newRow("scheduled, no such platform, failed")
         << "default-release" << QByteArray("4") << QByteArray() << 4 << true;
 }
@@ -714,7 +742,8 @@ void TestNestkeepMain::unattendedProcess()
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (scheduled) {
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("sorvane-no-such-platform"));
+        environment.insert(
+            QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("sorvane-no-such-platform"));
         environment.insert(QString::fromLatin1(ScheduledRunVariable), QStringLiteral("test-task"));
     }
     if (!exitVar.isEmpty())
@@ -725,8 +754,8 @@ void TestNestkeepMain::unattendedProcess()
     process.setProcessEnvironment(environment);
     const QString dated = m_dest + QStringLiteral("/%date%");
     process.start(QStringLiteral(SORVANE_NESTKEEP),
-                  {profile, QStringLiteral("-force"), QStringLiteral("-ini:") + m_ini,
-                   QStringLiteral("-taskdir:") + m_jobs, QStringLiteral("-backupdir:") + dated});
+        {profile, QStringLiteral("-force"), QStringLiteral("-ini:") + m_ini,
+            QStringLiteral("-taskdir:") + m_jobs, QStringLiteral("-backupdir:") + dated});
     QVERIFY(process.waitForFinished(60000));
     const QByteArray errors = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -743,12 +772,12 @@ void TestNestkeepMain::unattendedProcess()
         QVERIFY2(errors.contains("Error reported by Sorvane: "), errors.constData());
     const QString job = JobName(profile);
     QCOMPARE(recordedArguments(records.first()),
-             (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:5",
-                           "-status:normal", "-hide", "-force"}));
+        (QStringList {job, "-startapp:nestkeep", "-prompt:delay", "-wait:5", "-status:normal",
+            "-hide", "-force"}));
     // The override is kept in the job; the dated folder holds the profile record.
     auto ini = TUnicodeIniFile::CreateForRead(job);
-    QCOMPARE(ini->ReadString(QStringLiteral("Global"), QStringLiteral("Destination"), QString()),
-             dated);
+    QCOMPARE(
+        ini->ReadString(QStringLiteral("Global"), QStringLiteral("Destination"), QString()), dated);
     const QString folder = ExpandDatePlaceholders(dated, 1);
     QVERIFY2(QFileInfo(folder + QStringLiteral("/bu-profiles.ini")).isFile(), qPrintable(folder));
 }
@@ -758,9 +787,15 @@ void TestNestkeepMain::iniOptionNameLiesInSettingsFolder_data()
     QTest::addColumn<QString>("name");  // the value of "-ini"
     QTest::addColumn<QString>("file");  // made in the settings folder; empty: none
     QTest::addColumn<QString>("warned");  // the file the start warns of; empty: no warning
-    QTest::newRow("bare name") << "nk-bare" << "nk-bare.ini" << "";
-    QTest::newRow("bare name with extension") << "nk-ext.ini" << "nk-ext.ini" << "";
-    QTest::newRow("bare name, no such file") << "nk-none" << "" << "nk-none.ini";
+    QTest::newRow("bare name") << "nk-bare"
+                               << "nk-bare.ini"
+                               << "";
+    QTest::newRow("bare name with extension") << "nk-ext.ini"
+                                              << "nk-ext.ini"
+                                              << "";
+    QTest::newRow("bare name, no such file") << "nk-none"
+                                             << ""
+                                             << "nk-none.ini";
 }
 
 // A bare "-ini" name is a file in the settings folder, and the start's check of it looks there,
@@ -786,7 +821,7 @@ void TestNestkeepMain::iniOptionNameLiesInSettingsFolder()
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(elsewhere.path());
     process.start(QStringLiteral(SORVANE_NESTKEEP),
-                  {QStringLiteral("nobody"), QStringLiteral("-force"), QStringLiteral("-ini:") + name});
+        {QStringLiteral("nobody"), QStringLiteral("-force"), QStringLiteral("-ini:") + name});
     QVERIFY(process.waitForFinished(60000));
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -795,7 +830,8 @@ void TestNestkeepMain::iniOptionNameLiesInSettingsFolder()
     if (warned.isEmpty())
         QVERIFY2(!errors.contains(QStringLiteral("does not exist")), qPrintable(errors));
     else
-        QVERIFY2(errors.contains(QStringLiteral("\"%1\" does not exist").arg(settings + warned)), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("\"%1\" does not exist").arg(settings + warned)),
+            qPrintable(errors));
     if (!file.isEmpty())
         QVERIFY(QFile::remove(settings + file));
 }
@@ -821,7 +857,8 @@ void TestNestkeepMain::restoreResult()
     QVERIFY(!backup.isEmpty());
     const QString target = m_dir.filePath(QStringLiteral("restored"));
     QDir(target).removeRecursively();
-    for (const QString& left : QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs))
+    for (const QString& left :
+        QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs))
         QDir(m_dir.filePath(left)).removeRecursively();
     QVERIFY(QDir().mkpath(target));
     const QByteArray before = ReadFile(m_tb + QStringLiteral("profiles.ini"));
@@ -832,8 +869,8 @@ void TestNestkeepMain::restoreResult()
         Dir = slash ? target + QLatin1Char('/') : target;
         return true;
     };
-    form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&,
-                                const QString&, int) { return 0; };  // "Other directory"
+    form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&, const QString&,
+                                 int) { return 0; };  // "Other directory"
     qputenv(StandInExitVar, QByteArray::number(standInExit));
     qputenv(StandInRestoreFilesVar, "-1");
     form->bbRestoreClick();
@@ -842,12 +879,14 @@ void TestNestkeepMain::restoreResult()
     QCOMPARE(records.size(), 1);
     const QString rsj = RestoreJobName(JobName(QStringLiteral("default-release")));
     QCOMPARE(recordedArguments(records.first()),
-             (QStringList {rsj, "-hide", "-prompt:wait", "-restore"}));
+        (QStringList {rsj, "-hide", "-prompt:wait", "-restore"}));
     const QJsonObject restore = recordedSection(records.first(), QStringLiteral("Restore"));
     QCOMPARE(restore.value(QStringLiteral("Source")).toString(), backup);
     // Restored beside the target, which is replaced only after success.
-    QVERIFY2(restore.value(QStringLiteral("DestDir")).toString().startsWith(target + QStringLiteral(".restoring-")),
-             qPrintable(restore.value(QStringLiteral("DestDir")).toString()));
+    QVERIFY2(restore.value(QStringLiteral("DestDir"))
+                 .toString()
+                 .startsWith(target + QStringLiteral(".restoring-")),
+        qPrintable(restore.value(QStringLiteral("DestDir")).toString()));
     QCOMPARE(restore.value(QStringLiteral("ClearDest")).toString(), QStringLiteral("0"));
     QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("0"));
     const QByteArray after = ReadFile(m_tb + QStringLiteral("profiles.ini"));
@@ -857,19 +896,23 @@ void TestNestkeepMain::restoreResult()
         QVERIFY(form->Changed);
         // The folder is the profile now: private, as the client makes its profiles, though
         // it was made open to all.
-        struct stat st {};
+        struct stat st { };
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
         // It held nothing before: nothing is kept beside it, and nothing is said to be.
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs), QStringList());
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("restored.*")}, QDir::Dirs),
+            QStringList());
         QCOMPARE(messages.messages.size(), 1);
-        QCOMPARE(messages.messages.first().text, QStringLiteral("Mail data restored to \"%1\".").arg(target));
+        QCOMPARE(messages.messages.first().text,
+            QStringLiteral("Mail data restored to \"%1\".").arg(target));
         // The next restore finds the configuration as it was recorded.
-        QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
-                 m_profile0);
+        QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"),
+                     QStringLiteral("default-release")),
+            m_profile0);
         form->RecordProfileFolder(m_dest);
-        QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"), QStringLiteral("default-release")),
-                 target);
+        QCOMPARE(ReadProfileInfo(m_dest + QStringLiteral("/bu-profiles.ini"),
+                     QStringLiteral("default-release")),
+            target);
     } else {
         QCOMPARE(after, before);
         QCOMPARE(form->MailDir, m_profile0);
@@ -902,15 +945,15 @@ void TestNestkeepMain::restoreClearRefused()
     };
     int asked = 0;
     // "Other directory", then "Continue" with "Clear directory completely" ticked or not.
-    form->Ask.SelectOption = [&](const QString&, const QString&, const QStringList&,
-                                 const QString&, int) { return asked++ == 0 ? 0 : 1 | (clear ? 0x100 : 0); };
+    form->Ask.SelectOption = [&](const QString&, const QString&, const QStringList&, const QString&,
+                                 int) { return asked++ == 0 ? 0 : 1 | (clear ? 0x100 : 0); };
     form->bbRestoreClick();
     QCOMPARE(asked, 2);
     QVERIFY(Records().isEmpty());
     QVERIFY(!QFileInfo::exists(RestoreJobName(JobName(QStringLiteral("default-release")))));
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.startsWith(QStringLiteral("Cannot restore to")),
-             qPrintable(messages.messages.first().text));
+        qPrintable(messages.messages.first().text));
 }
 
 void TestNestkeepMain::restoreCancelledInBrowser()
@@ -925,8 +968,8 @@ void TestNestkeepMain::restoreCancelledInBrowser()
         ++browsed;
         return false;
     };
-    form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&,
-                                const QString&, int) { return 0; };
+    form->Ask.SelectOption = [](const QString&, const QString&, const QStringList&, const QString&,
+                                 int) { return 0; };
     form->bbRestoreClick();
     QCOMPARE(browsed, 1);
     // The recorded path matches and the backup is there: nothing was asked before.
@@ -967,12 +1010,14 @@ void TestNestkeepMain::restoreFromChosenFolder()
     QVERIFY(messages.messages.at(0).text.startsWith(
         QStringLiteral("Could not find backup information for selected profile!")));
     QCOMPARE(messages.messages.at(1).text,
-             QStringLiteral("No Thunderbird data found in \"%1\"!").arg(empty));
+        QStringLiteral("No Thunderbird data found in \"%1\"!").arg(empty));
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     const QJsonObject restore = recordedSection(records.first(), QStringLiteral("Restore"));
     QCOMPARE(restore.value(QStringLiteral("Source")).toString(), chosen);
-    QVERIFY(restore.value(QStringLiteral("DestDir")).toString().startsWith(m_profile0 + QStringLiteral(".restoring-")));
+    QVERIFY(restore.value(QStringLiteral("DestDir"))
+                .toString()
+                .startsWith(m_profile0 + QStringLiteral(".restoring-")));
     QCOMPARE(restore.value(QStringLiteral("UnCompress")).toString(), QStringLiteral("1"));
     QCOMPARE(ReadFile(m_tb + QStringLiteral("profiles.ini")), before);
 }
@@ -986,7 +1031,8 @@ void TestNestkeepMain::f11ShowsTheSuitesHint()
     QApplication::setActiveWindow(form.get());
     Control<QTabWidget>(form, "pcOptions")->setCurrentWidget(Control<QWidget>(form, "tsSettings"));
     Control<QRadioButton>(form, "rbLogShort")->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Control<QRadioButton>(form, "rbLogShort")));
+    QTRY_COMPARE(QApplication::focusWidget(),
+        static_cast<QWidget*>(Control<QRadioButton>(form, "rbLogShort")));
     boxes.messages.clear();
     QTest::keyClick(Control<QRadioButton>(form, "rbLogShort"), Qt::Key_F11);
     QCOMPARE(boxes.messages.size(), 1);
@@ -1023,7 +1069,8 @@ void TestNestkeepMain::restoreKeepsProfile()
 
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    form->Ask.SelectOption = [clear](const QString&, const QString&, const QStringList&, const QString&, int) {
+    form->Ask.SelectOption = [clear](const QString&, const QString&, const QStringList&,
+                                 const QString&, int) {
         return 1 | (clear ? 0x100 : 0);  // "Continue"
     };
     qputenv(StandInRestoreFilesVar, files);
@@ -1034,17 +1081,20 @@ void TestNestkeepMain::restoreKeepsProfile()
         QCOMPARE(Snapshot(m_profile0), before);
         QCOMPARE(RestoreLeftovers(m_tb), QStringList());
         QCOMPARE(messages.messages.size(), 1);
-        QVERIFY(messages.messages.first().text.startsWith(QStringLiteral("Error reported by Sorvane")));
+        QVERIFY(
+            messages.messages.first().text.startsWith(QStringLiteral("Error reported by Sorvane")));
     } else {
         const QString kept = m_profile0 + QStringLiteral(".before-restore");
         QCOMPARE(Snapshot(kept), before);
         QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("x"));
-        QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/Mail/Local Folders/Inbox")), QByteArray("restored mail"));
+        QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/Mail/Local Folders/Inbox")),
+            QByteArray("restored mail"));
         QCOMPARE(QFileInfo::exists(m_profile0 + QStringLiteral("/abook.sqlite-wal")), !clear);
         QCOMPARE(Snapshot(m_profile0).first(), QStringLiteral(". 700"));
         QCOMPARE(RestoreLeftovers(m_tb), QStringList {QFileInfo(kept).fileName()});
         QCOMPARE(messages.messages.size(), 1);
-        QVERIFY2(messages.messages.first().text.contains(kept), qPrintable(messages.messages.first().text));
+        QVERIFY2(messages.messages.first().text.contains(kept),
+            qPrintable(messages.messages.first().text));
         QVERIFY(QDir(kept).removeRecursively());
     }
     QCOMPARE(form->MailDir, m_profile0);
@@ -1055,9 +1105,9 @@ void TestNestkeepMain::restoreKeepsProfile()
 
 void TestNestkeepMain::backupWhileLocked_data()
 {
-    QTest::addColumn<bool>("locked");      // the client holds the profile's lock
+    QTest::addColumn<bool>("locked");  // the client holds the profile's lock
     QTest::addColumn<bool>("unattended");
-    QTest::addColumn<int>("answer");       // to the warning
+    QTest::addColumn<int>("answer");  // to the warning
     QTest::addColumn<int>("runs");
     QTest::newRow("locked, declined") << true << false << int(mrNo) << 0;
     QTest::newRow("locked, backed up anyway") << true << false << int(mrYes) << 1;
@@ -1093,7 +1143,8 @@ void TestNestkeepMain::backupWhileLocked()
         form->bbBackupClick();
         QCOMPARE(messages.messages.size(), locked ? 1 : 0);
         if (locked)
-            QVERIFY2(messages.messages.first().text.startsWith(warning), qPrintable(messages.messages.first().text));
+            QVERIFY2(messages.messages.first().text.startsWith(warning),
+                qPrintable(messages.messages.first().text));
     }
     SetMailClientRunningCheck([](const QStringList&) { return false; });
     holder.reset();
@@ -1103,7 +1154,9 @@ void TestNestkeepMain::backupWhileLocked()
     // The write-ahead logs of the client's databases are backed up.
     if (runs > 0)
         QVERIFY(!recordedSection(records.first(), QStringLiteral("Dir000"))
-                     .value(QStringLiteral("Exclude")).toString().contains(QStringLiteral("SQLITE-WAL"), Qt::CaseInsensitive));
+                     .value(QStringLiteral("Exclude"))
+                     .toString()
+                     .contains(QStringLiteral("SQLITE-WAL"), Qt::CaseInsensitive));
 }
 
 void TestNestkeepMain::damagedJobSaid_data()
@@ -1122,7 +1175,7 @@ void TestNestkeepMain::damagedJobSaid()
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.startsWith(
                  QStringLiteral("The backup task \"%1\" could not be read whole:").arg(job)),
-             qPrintable(messages.messages.first().text));
+        qPrintable(messages.messages.first().text));
     QFile::remove(job + QStringLiteral(".damaged"));
 }
 
@@ -1162,7 +1215,8 @@ void TestNestkeepMain::testMailWithTls()
     const QString tls = prefix + QStringLiteral("/share/sorvane/");
     QVERIFY(QDir().mkpath(prefix + QStringLiteral("/bin")));
     QVERIFY(QDir().mkpath(tls));
-    const QString copy = prefix + QStringLiteral("/bin/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString copy = prefix + QStringLiteral("/bin/")
+        + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QVERIFY(QFile::exists(copy) || QFile::copy(QCoreApplication::applicationFilePath(), copy));
     // The test server's root in place of the build's, whose key is gone; the build's client
     // certificate and key as they are.
@@ -1180,7 +1234,8 @@ void TestNestkeepMain::testMailWithTls()
     child.start(copy, {QStringLiteral("testMailWithTls")});
     QVERIFY(child.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(child.readAll());
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(
+        child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
     QCOMPARE(server.messageCount(), 1);
     QVERIFY(server.messageFacts(1).value(QStringLiteral("tls")).toBool());
 }
@@ -1204,16 +1259,19 @@ void TestNestkeepMain::startTellsOfCutMove()
 {
     const QString target = m_dir.filePath(QStringLiteral("moved-away"));
     QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "half a copy"));
-    QCOMPARE(WriteMoveRecord(m_tb, CutCopyRecord(QStringLiteral("default-release"), m_profile0, target)), 0);
+    QCOMPARE(
+        WriteMoveRecord(m_tb, CutCopyRecord(QStringLiteral("default-release"), m_profile0, target)),
+        0);
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
     QVERIFY(!messages.messages.isEmpty());
     QVERIFY2(messages.messages.first().text.contains(QStringLiteral("The move was undone")),
-             qPrintable(messages.messages.first().text));
+        qPrintable(messages.messages.first().text));
     QVERIFY(!QFileInfo::exists(MoveRecordName(m_tb)));
     QVERIFY(!QFileInfo::exists(target + QStringLiteral("/prefs.js")));
-    QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
+    QCOMPARE(
+        ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
     QCOMPARE(form->MailDir, m_profile0);
 }
 
@@ -1228,10 +1286,11 @@ void TestNestkeepMain::startRemovesUnrecordedStage()
     QVERIFY(!messages.messages.isEmpty());
     const QString text = messages.messages.first().text;
     QVERIFY2(text.contains(QStringLiteral("was interrupted earlier")) && text.contains(stage)
-                 && text.contains(FormatSettingByteSize(2048)),
-             qPrintable(text));
+            && text.contains(FormatSettingByteSize(2048)),
+        qPrintable(text));
     QVERIFY(!QFileInfo::exists(stage));
-    QCOMPARE(ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
+    QCOMPARE(
+        ReadFile(m_profile0 + QStringLiteral("/prefs.js")), QByteArray("user_pref(\"a\", 1);\n"));
 }
 
 SORVANE_TEST_MAIN(TestNestkeepMain)

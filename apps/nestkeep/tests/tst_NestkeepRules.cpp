@@ -1,6 +1,5 @@
 #include "apps/nestkeep/NestkeepRules.h"
 #include "apps/nestkeep/tests/NestkeepFixture.h"
-
 #include "common/BuConsts.h"
 #include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
@@ -111,7 +110,8 @@ void TestNestkeepRules::commandLine_data()
     QTest::newRow("bare minus") << QStringList {"-"} << "";
     QTest::newRow("two profiles") << QStringList {"Work mail", "-f", "Other"}
                                   << "profile=Work mail force";
-    QTest::newRow("absolute path is positional") << QStringList {"/home/u/x"} << "profile=/home/u/x";
+    QTest::newRow("absolute path is positional")
+        << QStringList {"/home/u/x"} << "profile=/home/u/x";
     QTest::newRow("slash word") << QStringList {"/force", "/dark"} << "force dark";
     QTest::newRow("dirs") << QStringList {"-t:/jobs", "-b:/mnt/%date%", "-ini:x"}
                           << "ini=x taskdir=/jobs backupdir=/mnt/%date%";
@@ -145,8 +145,8 @@ void TestNestkeepRules::iniName()
     QFETCH(bool, given);
     QFETCH(QString, expected);
     QCOMPARE(NestkeepIniName(arg, given, QStringLiteral("/s/"), QStringLiteral("Nestkeep"),
-                             QStringLiteral("/w")),
-             expected);
+                 QStringLiteral("/w")),
+        expected);
 }
 
 void TestNestkeepRules::configRoundTrip()
@@ -220,16 +220,17 @@ void TestNestkeepRules::runOptions_data()
     QTest::addColumn<int>("seconds");
     QTest::addColumn<bool>("onTop");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("close automatically") << 1 << 7 << false
-                                         << " -prompt:delay -wait:7 -status:normal -hide -force";
+    QTest::newRow("close automatically")
+        << 1 << 7 << false << " -prompt:delay -wait:7 -status:normal -hide -force";
     QTest::newRow("not visible except on errors")
         << 4 << 7 << false << " -prompt:silent -status:normal -hide -force";
-    QTest::newRow("wait only on error") << 3 << 9 << true
-                                        << " -prompt:error -wait:9 -status:ontop -hide -force";
-    QTest::newRow("wait for prompt") << 0 << 9 << false << " -prompt:wait -status:normal -hide -force";
+    QTest::newRow("wait only on error")
+        << 3 << 9 << true << " -prompt:error -wait:9 -status:ontop -hide -force";
+    QTest::newRow("wait for prompt")
+        << 0 << 9 << false << " -prompt:wait -status:normal -hide -force";
     QTest::newRow("not visible") << 2 << 9 << false << " -prompt:quiet -status:normal -hide -force";
-    QTest::newRow("unknown counts as 1") << 9 << 3 << false
-                                         << " -prompt:delay -wait:3 -status:normal -hide -force";
+    QTest::newRow("unknown counts as 1")
+        << 9 << 3 << false << " -prompt:delay -wait:3 -status:normal -hide -force";
 }
 
 void TestNestkeepRules::runOptions()
@@ -243,18 +244,18 @@ void TestNestkeepRules::runOptions()
 void TestNestkeepRules::commandLines()
 {
     const QString options = BuildRunOptions(1, 7, false);
-    QCOMPARE(BackupCommandLine(QStringLiteral("/opt/sv/sorvex"), QStringLiteral("/j/nk-a.buj"),
-                               options),
-             QStringLiteral("/opt/sv/sorvex /j/nk-a.buj -startapp:nestkeep") + options);
-    const QString blanks = BackupCommandLine(QStringLiteral("/opt/s v/sorvex"),
-                                             QStringLiteral("/j/nk-Work mail.buj"), options);
+    QCOMPARE(
+        BackupCommandLine(QStringLiteral("/opt/sv/sorvex"), QStringLiteral("/j/nk-a.buj"), options),
+        QStringLiteral("/opt/sv/sorvex /j/nk-a.buj -startapp:nestkeep") + options);
+    const QString blanks = BackupCommandLine(
+        QStringLiteral("/opt/s v/sorvex"), QStringLiteral("/j/nk-Work mail.buj"), options);
     QVERIFY(blanks.startsWith(QStringLiteral("\"/opt/s v/sorvex\" \"/j/nk-Work mail.buj\" ")));
     QCOMPARE(platform::splitCommandLine(blanks),
-             (QStringList {"/opt/s v/sorvex", "/j/nk-Work mail.buj", "-startapp:nestkeep",
-                           "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
+        (QStringList {"/opt/s v/sorvex", "/j/nk-Work mail.buj", "-startapp:nestkeep",
+            "-prompt:delay", "-wait:7", "-status:normal", "-hide", "-force"}));
     QCOMPARE(platform::splitCommandLine(
                  RestoreCommandLine(QStringLiteral("/s/sorvex"), QStringLiteral("/j/a b.rsj"))),
-             (QStringList {"/s/sorvex", "/j/a b.rsj", "-hide", "-prompt:wait", "-restore"}));
+        (QStringList {"/s/sorvex", "/j/a b.rsj", "-hide", "-prompt:wait", "-restore"}));
 }
 
 void TestNestkeepRules::runResult_data()
@@ -265,13 +266,13 @@ void TestNestkeepRules::runResult_data()
     QTest::newRow("success") << 0 << "" << 0;
     QTest::newRow("errors during backup")
         << (ExitCodeFlag | 4) << "Error reported by Sorvane: " + TaskResultText(4) << 4;
-    QTest::newRow("aborted") << (ExitCodeFlag | 5) << "Error reported by Sorvane: " + TaskResultText(5)
-                             << 5;
+    QTest::newRow("aborted") << (ExitCodeFlag | 5)
+                             << "Error reported by Sorvane: " + TaskResultText(5) << 5;
     QTest::newRow("killed") << (ExitCodeFlag | (128 + SIGKILL))
                             << "Error reported by Sorvane: " + TaskResultText(128 + SIGKILL)
                             << 128 + SIGKILL;
-    QTest::newRow("status unreadable") << ECHILD << "Error on executing Sorvane: "
-                                           + platform::systemErrorText(ECHILD) << 1;
+    QTest::newRow("status unreadable")
+        << ECHILD << "Error on executing Sorvane: " + platform::systemErrorText(ECHILD) << 1;
 }
 
 void TestNestkeepRules::runResult()
@@ -284,7 +285,9 @@ void TestNestkeepRules::runResult()
     if ((result & 0xFF) == 4 && (result & ExitCodeFlag) != 0)
         QCOMPARE(restore, QStringLiteral("Error reported by Sorvane: Errors during restore!"));
     else if ((result & 0xFF) == 5 && (result & ExitCodeFlag) != 0)
-        QCOMPARE(restore, QStringLiteral("Error reported by Sorvane: The restore was aborted by the user or due to an error!"));
+        QCOMPARE(restore,
+            QStringLiteral("Error reported by Sorvane: The restore was aborted by the user or due "
+                           "to an error!"));
     else
         QCOMPARE(restore, RunResultMessage(result));
 }
@@ -314,10 +317,10 @@ void TestNestkeepRules::backupPlace()
 {
     // The folder the main program keeps a source's data in, as Unstow finds it too.
     QCOMPARE(ProfileBackupPlace(QStringLiteral("/b/"), QStringLiteral("Drv?"),
-                                QStringLiteral("/home/u/.thunderbird/x.default")),
-             QStringLiteral("/b/") + DriveDirName(QStringLiteral("Drv?"),
-                                                  QStringLiteral("/home/u/.thunderbird/x.default"))
-                 .chopped(1));
+                 QStringLiteral("/home/u/.thunderbird/x.default")),
+        QStringLiteral("/b/")
+            + DriveDirName(QStringLiteral("Drv?"), QStringLiteral("/home/u/.thunderbird/x.default"))
+                  .chopped(1));
 }
 
 void TestNestkeepRules::clearTarget_data()
@@ -345,8 +348,8 @@ void TestNestkeepRules::clearTarget()
     QFETCH(bool, refused);
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("bk/Root/p/sub"))));
     QFile::link(testRoots().home(), m_dir.filePath(QStringLiteral("homelink")));
-    const QString why = ClearTargetRefusal(target, m_dir.filePath(QStringLiteral("bk/Root/p")),
-                                           m_tb);
+    const QString why =
+        ClearTargetRefusal(target, m_dir.filePath(QStringLiteral("bk/Root/p")), m_tb);
     QVERIFY2(why.isEmpty() != refused, qPrintable(why));
 }
 

@@ -1,8 +1,7 @@
-#include "apps/nestkeep/NestkeepRun.h"
 #include "apps/nestkeep/MailMove.h"
+#include "apps/nestkeep/NestkeepRun.h"
 #include "apps/nestkeep/tests/ClientFixture.h"
 #include "apps/nestkeep/tests/NestkeepFixture.h"
-
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/JobFiles.h"
@@ -26,7 +25,6 @@
 
 #include <csignal>
 #include <memory>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,10 +125,10 @@ int TestNestkeepRun::RunUnattended(const QStringList& Args)
 {
     const qsizetype widgets = QApplication::allWidgets().size();
     TNestkeepSetup setup;
-    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs,
-                                   QStringLiteral("-force")}
-                          + Args,
-                      setup);
+    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini,
+                          QStringLiteral("-taskdir:") + m_jobs, QStringLiteral("-force")}
+            + Args,
+        setup);
     const int exitCode = RunNestkeepUnattended(setup, BoxHooks());
     if (QApplication::allWidgets().size() != widgets)
         QTest::qFail("the unattended run made a widget", __FILE__, __LINE__);
@@ -158,10 +156,10 @@ void TestNestkeepRun::unattendedLogOfNoRegularFile()
     QVERIFY(QDir().mkpath(setup.LogDir));
     const QString log = setup.UnattendedLogName();
     QVERIFY(QFile::link(node, log));
-    struct stat before {};
+    struct stat before { };
     QCOMPARE(::lstat(QFile::encodeName(node).constData(), &before), 0);
     setup.WriteUnattendedLog(QStringLiteral("a note"));
-    struct stat after {};
+    struct stat after { };
     QCOMPARE(::lstat(QFile::encodeName(node).constData(), &after), 0);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_ino, before.st_ino);
@@ -200,12 +198,24 @@ void TestNestkeepRun::backupRunHooks()
     QStringList calls;
     QString commandLine;
     TBackupHooks hooks;
-    hooks.Confirm = [&](const QString&) { calls << QStringLiteral("confirm"); return confirm; };
+    hooks.Confirm = [&](const QString&) {
+        calls << QStringLiteral("confirm");
+        return confirm;
+    };
     hooks.ShowMessage = [&](const QString& Text) { calls << QStringLiteral("message ") + Text; };
     hooks.Log = [&](const QString&) { calls << QStringLiteral("log"); };
-    hooks.WriteJob = [&](TBackupJob& Job) { calls << QStringLiteral("job"); return Job.MailDir == m_profile0; };
-    hooks.WriteProfileInfo = [&](const QString& Dest) { calls << (Dest == run.Destination ? "record" : "record?"); };
-    hooks.StartSorvex = [&](const QString& Line) { calls << QStringLiteral("start"); commandLine = Line; return 0; };
+    hooks.WriteJob = [&](TBackupJob& Job) {
+        calls << QStringLiteral("job");
+        return Job.MailDir == m_profile0;
+    };
+    hooks.WriteProfileInfo = [&](const QString& Dest) {
+        calls << (Dest == run.Destination ? "record" : "record?");
+    };
+    hooks.StartSorvex = [&](const QString& Line) {
+        calls << QStringLiteral("start");
+        commandLine = Line;
+        return 0;
+    };
     const int result = RunProfileBackup(run, hooks);
     QTEST(calls.join(QLatin1Char(' ')), "calls");
     QCOMPARE(result, calls.contains(QStringLiteral("start")) ? 0 : -1);
@@ -260,7 +270,8 @@ void TestNestkeepRun::restoreRunHooks()
         // profile is told here.
         QCOMPARE(shown.size(), writes ? 0 : 1);
         if (!writes)
-            QVERIFY2(shown.first().contains(QStringLiteral("no \"prefs.js\"")), qPrintable(shown.first()));
+            QVERIFY2(shown.first().contains(QStringLiteral("no \"prefs.js\"")),
+                qPrintable(shown.first()));
     }
 }
 
@@ -310,14 +321,13 @@ void TestNestkeepRun::interruptedRestore()
     QVERIFY(WriteFile(target + QStringLiteral("/prefs.js"), "old"));
     QVERIFY(WriteFile(target + QStringLiteral("/Mail/Inbox"), QByteArray(100000, 'm')));
     const ChildResult child = runSelf(QStringLiteral("interruptedRestoreChild"),
-                                      SelfRun {{},
-                                               {QStringLiteral("NK_CUT_TARGET=") + target,
-                                                QStringLiteral("NK_CUT_RECORD=") + record,
-                                                QStringLiteral("NK_CUT_STEP=") + QString::number(step)},
-                                               {},
-                                               {}});
+        SelfRun {{},
+            {QStringLiteral("NK_CUT_TARGET=") + target, QStringLiteral("NK_CUT_RECORD=") + record,
+                QStringLiteral("NK_CUT_STEP=") + QString::number(step)},
+            {}, {}});
     QVERIFY2(child.exitCode == -1, qPrintable(child.output));
-    const QStringList before = QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs);
+    const QStringList before =
+        QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs);
     QCOMPARE(before.size(), step == rsSwapped ? 0 : 1);
 
     // The next start tidies up, says so, and leaves the target a whole profile.
@@ -326,12 +336,17 @@ void TestNestkeepRun::interruptedRestore()
     const QStringList said = start.RecoverInterruptedWork();
     QCOMPARE(said.size(), 1);
     const QString message = said.first();
-    QVERIFY2(message.startsWith(QStringLiteral("A restore of the mail data to \"%1\" was interrupted.").arg(target)),
-             qPrintable(message));
+    QVERIFY2(
+        message.startsWith(
+            QStringLiteral("A restore of the mail data to \"%1\" was interrupted.").arg(target)),
+        qPrintable(message));
     if (step == rsStaged || step == rsRestored)
-        QVERIFY2(message.contains(QStringLiteral("was removed")) && message.contains(before.value(0)), qPrintable(message));
+        QVERIFY2(
+            message.contains(QStringLiteral("was removed")) && message.contains(before.value(0)),
+            qPrintable(message));
     QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), prefs);
-    QCOMPARE(QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs), QStringList());
+    QCOMPARE(
+        QDir(folder).entryList({QStringLiteral("profile.restoring-*")}, QDir::Dirs), QStringList());
     QVERIFY(!QFileInfo::exists(RestoreRecordName(record)));
     QCOMPARE(RecoverInterruptedRestore(record), QString());
 }
@@ -341,9 +356,9 @@ void TestNestkeepRun::interruptedRestore()
 void TestNestkeepRun::profileFoundAfterCutMove()
 {
     QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"),
-                      "[Profile0]\nName=default-release\nIsRelative=1\n"
-                      "Path=q8w7e6r5.default-release\nDefault=1\n\n"
-                      "[General]\nStartWithLastProfile=1\nVersion=2\n"));
+        "[Profile0]\nName=default-release\nIsRelative=1\n"
+        "Path=q8w7e6r5.default-release\nDefault=1\n\n"
+        "[General]\nStartWithLastProfile=1\nVersion=2\n"));
     const QString moved = m_dir.filePath(QStringLiteral("moved-profile"));
     QVERIFY(QDir().rename(m_profile0, moved));
     TMoveRecord record;
@@ -380,23 +395,26 @@ void TestNestkeepRun::restoreKeepsOneCopy()
     }
     // One earlier copy, of the profile as the last restore found it, named with its size.
     QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("twice.*")}, QDir::AllEntries),
-             QStringList {QStringLiteral("twice.before-restore")});
+        QStringList {QStringLiteral("twice.before-restore")});
     QCOMPARE(ReadFile(target + QStringLiteral(".before-restore/prefs.js")), QByteArray("2"));
     QCOMPARE(ReadFile(target + QStringLiteral("/prefs.js")), QByteArray("3"));
     QCOMPARE(shown.size(), 3);
-    QVERIFY2(shown.last().contains(QStringLiteral("\"%1.before-restore\" (%2)")
-                                       .arg(target, FormatSettingByteSize(3001))),
-             qPrintable(shown.last()));
+    QVERIFY2(
+        shown.last().contains(
+            QStringLiteral("\"%1.before-restore\" (%2)").arg(target, FormatSettingByteSize(3001))),
+        qPrintable(shown.last()));
 }
 
 void TestNestkeepRun::restoreStageMessages_data()
 {
     QTest::addColumn<QString>("where");  // "mount": the target is a mount point; "full": a
-                                         // file system without room for a second copy
+        // file system without room for a second copy
     QTest::addColumn<bool>("clear");
     QTest::addColumn<QString>("message");
-    QTest::newRow("an empty mount point") << "mount" << true << "it is a mount point, which a restore cannot replace";
-    QTest::newRow("no room for a second copy") << "full" << false << "needs room for a second copy of it beside it: %1 more";
+    QTest::newRow("an empty mount point")
+        << "mount" << true << "it is a mount point, which a restore cannot replace";
+    QTest::newRow("no room for a second copy")
+        << "full" << false << "needs room for a second copy of it beside it: %1 more";
 }
 
 void TestNestkeepRun::restoreStageMessages()
@@ -425,7 +443,8 @@ void TestNestkeepRun::restoreStageMessages()
     QVERIFY2(shown.first().contains(message), qPrintable(shown.first()));
     // Not the profile's own file, as if it were damaged.
     QVERIFY2(!shown.first().contains(QStringLiteral("Big")), qPrintable(shown.first()));
-    QCOMPARE(QDir(mountPoint).entryList({QStringLiteral("*.restoring-*")}, QDir::Dirs), QStringList());
+    QCOMPARE(
+        QDir(mountPoint).entryList({QStringLiteral("*.restoring-*")}, QDir::Dirs), QStringList());
 }
 
 void TestNestkeepRun::unattendedInProcess_data()
@@ -436,21 +455,18 @@ void TestNestkeepRun::unattendedInProcess_data()
     QTest::addColumn<int>("runs");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("power");
-    QTest::newRow("hybrid powers off")
-        << QStringList {"default", "-force", "-end:hybrid"} << true << 0 << 1 << ""
-        << QStringList {"release", "poweroff"};
+    QTest::newRow("hybrid powers off") << QStringList {"default", "-force", "-end:hybrid"} << true
+                                       << 0 << 1 << "" << QStringList {"release", "poweroff"};
     QTest::newRow("profile not listed: no action")
         << QStringList {"nobody", "-force", "-end:shutdown"} << true << 1 << 0
         << "Profile \"nobody\" not found!" << QStringList();
     QTest::newRow("no main program: message, then shut down")
         << QStringList {"default", "-force", "-end:shutdown"} << false << 1 << 0
         << "\"sorvex\" not found on this system!" << QStringList {"release", "poweroff"};
-    QTest::newRow("lockdown locks first, then shuts down")
-        << QStringList {"default", "-force", "-end:lockdown"} << true << 0 << 1 << ""
-        << QStringList {"lock", "release", "poweroff"};
-    QTest::newRow("default profile, suspend")
-        << QStringList {"-force", "-suspend:standby"} << true << 0 << 1 << ""
-        << QStringList {"release", "suspend"};
+    QTest::newRow("lockdown locks first, then shuts down") << QStringList {"default", "-force",
+        "-end:lockdown"} << true << 0 << 1 << "" << QStringList {"lock", "release", "poweroff"};
+    QTest::newRow("default profile, suspend") << QStringList {"-force", "-suspend:standby"} << true
+                                              << 0 << 1 << "" << QStringList {"release", "suspend"};
 }
 
 void TestNestkeepRun::unattendedInProcess()
@@ -465,8 +481,9 @@ void TestNestkeepRun::unattendedInProcess()
         qputenv("PATH", "/usr/bin:/bin");
     // The main program is looked for at the start.
     TNestkeepSetup setup;
-    LoadNestkeepSetup(QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs} + args,
-                      setup);
+    LoadNestkeepSetup(
+        QStringList {QStringLiteral("-ini:") + m_ini, QStringLiteral("-taskdir:") + m_jobs} + args,
+        setup);
     qputenv("PATH", path);
     const qsizetype widgets = QApplication::allWidgets().size();
     QTEST(RunNestkeepUnattended(setup, BoxHooks()), "exitCode");
@@ -478,12 +495,15 @@ void TestNestkeepRun::unattendedInProcess()
     } else {
         QCOMPARE(messages.messages.size(), 1);
         QVERIFY2(messages.messages.first().text.endsWith(message),
-                 qPrintable(messages.messages.first().text));
+            qPrintable(messages.messages.first().text));
         // Also in the log the run's results are looked for in, as the job's log would be.
-        const QString profile = args.first().startsWith(QLatin1Char('-')) ? QStringLiteral("default-release")
-                                                                          : args.first();
-        const QString log = GetLogFolder() + QStringLiteral("nk-") + profile + QStringLiteral(".log");
-        QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("  *** ") + message), qPrintable(log));
+        const QString profile = args.first().startsWith(QLatin1Char('-'))
+            ? QStringLiteral("default-release")
+            : args.first();
+        const QString log =
+            GetLogFolder() + QStringLiteral("nk-") + profile + QStringLiteral(".log");
+        QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("  *** ") + message),
+            qPrintable(log));
         QFile::remove(log);
     }
 }
@@ -499,7 +519,8 @@ void TestNestkeepRun::recordFileErrorUnattended()
     QCOMPARE(Records().size(), 1);
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY(messages.messages.first().text.contains(QStringLiteral("bu-profiles.ini")));
-    QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("bu-profiles.ini")), qPrintable(log));
+    QVERIFY2(QString::fromUtf8(ReadFile(log)).contains(QStringLiteral("bu-profiles.ini")),
+        qPrintable(log));
 }
 
 void TestNestkeepRun::damagedJobKeptUnattended_data()
@@ -523,11 +544,12 @@ void TestNestkeepRun::damagedJobKeptUnattended()
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.contains(
                  QStringLiteral("The backup task \"%1\" could not be read whole:").arg(job)),
-             qPrintable(messages.messages.first().text));
-    QVERIFY2(messages.messages.first().text.contains(copy), qPrintable(messages.messages.first().text));
+        qPrintable(messages.messages.first().text));
+    QVERIFY2(
+        messages.messages.first().text.contains(copy), qPrintable(messages.messages.first().text));
     QVERIFY(ReadFile(job) == bytes);
     QVERIFY(ReadFile(copy) == bytes);
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
     QFile::remove(copy);
@@ -542,20 +564,22 @@ void TestNestkeepRun::unattendedTakesInstallDefault()
     QCOMPARE(RunUnattended({}), 0);
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
-    QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000")).value(QStringLiteral("Source")).toString(),
-             m_profile0);
+    QCOMPARE(recordedSection(records.first(), QStringLiteral("Dir000"))
+                 .value(QStringLiteral("Source"))
+                 .toString(),
+        m_profile0);
 }
 
 void TestNestkeepRun::unattendedRefusedProfile()
 {
     QVERIFY(WriteFile(m_tb + QStringLiteral("profiles.ini"),
-                      QByteArray(ProfilesIni) + "\n[Profile2]\nName=evil\nIsRelative=1\nPath=../../../etc\n"));
+        QByteArray(ProfilesIni) + "\n[Profile2]\nName=evil\nIsRelative=1\nPath=../../../etc\n"));
     RecordingMessageService messages;
     QCOMPARE(RunUnattended({QStringLiteral("evil")}), 1);
     QVERIFY(Records().isEmpty());
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.contains(QStringLiteral("Profile \"evil\" refused: ")),
-             qPrintable(messages.messages.first().text));
+        qPrintable(messages.messages.first().text));
     QVERIFY(messages.messages.first().text.contains(QStringLiteral("../../../etc")));
 }
 

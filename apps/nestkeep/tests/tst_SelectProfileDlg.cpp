@@ -1,5 +1,4 @@
 #include "apps/nestkeep/SelectProfileDlg.h"
-
 #include "common/MessageService.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -16,12 +15,12 @@ namespace {
 void fill(TProfileList& list, const QStringList& names)
 {
     for (const QString& name : names)
-        list.AddProfile(name, name.toLower() + QStringLiteral(".x"), QStringLiteral("/tb/") + name, true, false);
+        list.AddProfile(name, name.toLower() + QStringLiteral(".x"), QStringLiteral("/tb/") + name,
+            true, false);
 }
 
 // The dialog's control Name; the run stops when it has none of that name and kind.
-template <typename T>
-T* Control(QWidget* Dialog, const char* Name)
+template<typename T> T* Control(QWidget* Dialog, const char* Name)
 {
     T* control = Dialog->findChild<T*>(QLatin1String(Name));
     if (!control)
@@ -72,7 +71,7 @@ void TestSelectProfileDlg::itemRules()
 void TestSelectProfileDlg::dialogAnswers_data()
 {
     QTest::addColumn<QString>("start");
-    QTest::addColumn<int>("pick");      // -1: leave the selection
+    QTest::addColumn<int>("pick");  // -1: leave the selection
     QTest::addColumn<bool>("doubleClick");
     QTest::addColumn<bool>("accept");
     QTest::addColumn<bool>("result");
@@ -133,7 +132,8 @@ void TestSelectProfileDlg::chooseSingle()
     QVERIFY(ChooseProfile(list, profile, std::nullopt));
     QCOMPARE(profile, QStringLiteral("Only"));
     QCOMPARE(messages.messages.size(), 1);
-    QCOMPARE(messages.messages[0].text, QStringLiteral("Single Thunderbird profile \"Only\" found!"));
+    QCOMPARE(
+        messages.messages[0].text, QStringLiteral("Single Thunderbird profile \"Only\" found!"));
     QCOMPARE(messages.messages[0].type, mtInformation);
     // A named profile that is not listed is not taken.
     profile = QStringLiteral("other");
@@ -172,7 +172,7 @@ void TestSelectProfileDlg::refusedShown()
     QVERIFY(ChooseProfile(single, profile, std::nullopt, refused));
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages[0].text,
-             QStringLiteral("Single Thunderbird profile \"Only\" found!\r\n\r\n") + refused.first());
+        QStringLiteral("Single Thunderbird profile \"Only\" found!\r\n\r\n") + refused.first());
 }
 
 SORVANE_TEST_MAIN(TestSelectProfileDlg)

@@ -1,5 +1,4 @@
 #include "apps/runwarden/AppDlg.h"
-
 #include "apps/runwarden/tests/StarterTestSupport.h"
 #include "common/IniFileUtils.h"
 #include "tests/support/ModalAnswer.h"
@@ -41,13 +40,20 @@ void TestAppDlg::programPart_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("program");
-    QTest::newRow("plain") << "/usr/bin/xterm -e top" << "/usr/bin/xterm";
-    QTest::newRow("quoted with blank") << "\"/opt/my tools/viewer\" /data" << "/opt/my tools/viewer";
-    QTest::newRow("bare name") << "ls" << "ls";
-    QTest::newRow("unclosed quote") << "\"/opt/x y" << "/opt/x y";
-    QTest::newRow("doubled quote inside") << "\"/opt/say \"\"hi\"\"\" -x" << "/opt/say \"hi\"";
-    QTest::newRow("quote joined to more") << "\"/bin/sh\"x -c true" << "/bin/shx";
-    QTest::newRow("empty") << "  " << "";
+    QTest::newRow("plain") << "/usr/bin/xterm -e top"
+                           << "/usr/bin/xterm";
+    QTest::newRow("quoted with blank") << "\"/opt/my tools/viewer\" /data"
+                                       << "/opt/my tools/viewer";
+    QTest::newRow("bare name") << "ls"
+                               << "ls";
+    QTest::newRow("unclosed quote") << "\"/opt/x y"
+                                    << "/opt/x y";
+    QTest::newRow("doubled quote inside") << "\"/opt/say \"\"hi\"\"\" -x"
+                                          << "/opt/say \"hi\"";
+    QTest::newRow("quote joined to more") << "\"/bin/sh\"x -c true"
+                                          << "/bin/shx";
+    QTest::newRow("empty") << "  "
+                           << "";
 }
 
 void TestAppDlg::programPart()
@@ -63,8 +69,11 @@ void TestAppDlg::closeCheck_data()
     QTest::addColumn<QString>("fileMgr");
     QTest::addColumn<QString>("app");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("file manager exists") << int(amFileMgr) << "/bin/sh" << "" << "";
-    QTest::newRow("file manager missing") << int(amFileMgr) << "/no/such/fm" << "/bin/sh"
+    QTest::newRow("file manager exists") << int(amFileMgr) << "/bin/sh"
+                                         << ""
+                                         << "";
+    QTest::newRow("file manager missing") << int(amFileMgr) << "/no/such/fm"
+                                          << "/bin/sh"
                                           << "Please specify a file manager!";
     const QString Plain = testRoots().root() + QStringLiteral("/plain.txt");
     QFile File(Plain);
@@ -72,13 +81,21 @@ void TestAppDlg::closeCheck_data()
     File.close();
     QTest::newRow("not executable") << int(amFileMgr) << Plain << ""
                                     << "Please specify a file manager!";
-    QTest::newRow("app with argument") << int(amApp) << "" << "/bin/sh -c true" << "";
-    QTest::newRow("app found on PATH") << int(amApp) << "" << "sh -c true" << "";
-    QTest::newRow("app missing") << int(amApp) << "/bin/sh" << "/no/such/app x"
+    QTest::newRow("app with argument") << int(amApp) << ""
+                                       << "/bin/sh -c true"
+                                       << "";
+    QTest::newRow("app found on PATH") << int(amApp) << ""
+                                       << "sh -c true"
+                                       << "";
+    QTest::newRow("app missing") << int(amApp) << "/bin/sh"
+                                 << "/no/such/app x"
                                  << "Please specify an application!";
-    QTest::newRow("relative path") << int(amApp) << "" << "bin/sh" << "Please specify an application!";
+    QTest::newRow("relative path") << int(amApp) << ""
+                                   << "bin/sh"
+                                   << "Please specify an application!";
     // The program checked is the one the start would run: "/bin/shx".
-    QTest::newRow("quote joined to more") << int(amApp) << "" << "\"/bin/sh\"x -c true"
+    QTest::newRow("quote joined to more") << int(amApp) << ""
+                                          << "\"/bin/sh\"x -c true"
                                           << "Please specify an application!";
 }
 
@@ -96,9 +113,12 @@ void TestAppDlg::passwordAsked_data()
     QTest::addColumn<QString>("pwd");
     QTest::addColumn<QString>("account");
     QTest::addColumn<bool>("asked");
-    QTest::newRow("fixed, same account") << "pw" << "Bob" << false;
-    QTest::newRow("fixed, other account") << "pw" << "alice" << true;
-    QTest::newRow("none") << "" << "bob" << true;
+    QTest::newRow("fixed, same account") << "pw"
+                                         << "Bob" << false;
+    QTest::newRow("fixed, other account") << "pw"
+                                          << "alice" << true;
+    QTest::newRow("none") << ""
+                          << "bob" << true;
 }
 
 void TestAppDlg::passwordAsked()
@@ -170,7 +190,8 @@ void TestAppDlg::settingsSection()
         D.AddToHistory(QStringLiteral("/bin/y"));
     }
     auto Read = TUnicodeIniFile::CreateForRead(Ini);
-    QCOMPARE(Read->ReadString("Applications", "FileManager", QString()), QStringLiteral("/usr/bin/fm"));
+    QCOMPARE(
+        Read->ReadString("Applications", "FileManager", QString()), QStringLiteral("/usr/bin/fm"));
     QCOMPARE(Read->ReadString("Applications", "Application", QString()), QStringLiteral("/bin/y"));
     QCOMPARE(Read->ReadString("Applications", "App0", QString()), QStringLiteral("/bin/y"));
     QCOMPARE(Read->ReadString("Applications", "App1", QString()), QStringLiteral("/bin/x"));
@@ -188,8 +209,10 @@ void TestAppDlg::displayNote_data()
     QTest::newRow("wayland") << QByteArray("wayland-0") << QByteArray(":0") << "On Wayland";
     QTest::newRow("x11") << QByteArray() << QByteArray(":0") << "xhost";
     // Given with the login and taken back at the end, and the label says both.
-    QTest::newRow("x11 from the login") << QByteArray() << QByteArray(":0") << "once its password is accepted";
-    QTest::newRow("x11 until the end") << QByteArray() << QByteArray(":0") << "until the program started ends";
+    QTest::newRow("x11 from the login")
+        << QByteArray() << QByteArray(":0") << "once its password is accepted";
+    QTest::newRow("x11 until the end")
+        << QByteArray() << QByteArray(":0") << "until the program started ends";
     QTest::newRow("none") << QByteArray() << QByteArray() << "no display";
 }
 

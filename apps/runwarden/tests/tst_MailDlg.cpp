@@ -1,5 +1,4 @@
 #include "apps/runwarden/MailDlg.h"
-
 #include "apps/runwarden/tests/StarterTestSupport.h"
 #include "common/Crypt.h"
 #include "common/IniFileUtils.h"
@@ -9,12 +8,12 @@
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
-#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -94,9 +93,12 @@ void TestMailDlg::enabledNeedsServerAndRecipients_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("recipients");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("both") << "smtp" << "a@b" << true;
-    QTest::newRow("no recipients") << "smtp" << "" << false;
-    QTest::newRow("no server") << "" << "a@b" << false;
+    QTest::newRow("both") << "smtp"
+                          << "a@b" << true;
+    QTest::newRow("no recipients") << "smtp"
+                                   << "" << false;
+    QTest::newRow("no server") << ""
+                               << "a@b" << false;
 }
 
 void TestMailDlg::enabledNeedsServerAndRecipients()
@@ -209,8 +211,12 @@ void TestMailDlg::dialogRefusesIncomplete_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("recipients");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no server") << "" << "a@b.org" << "Please specify an SMTP server!";
-    QTest::newRow("no recipient") << "smtp" << "" << "Please specify at least one recipient!";
+    QTest::newRow("no server") << ""
+                               << "a@b.org"
+                               << "Please specify an SMTP server!";
+    QTest::newRow("no recipient") << "smtp"
+                                  << ""
+                                  << "Please specify at least one recipient!";
 }
 
 void TestMailDlg::dialogRefusesIncomplete()
@@ -231,7 +237,9 @@ void TestMailDlg::dialogRefusesIncomplete()
     });
     D.show();
     D.accept();
-    QCOMPARE(CheckStarterMail(server, Control<QListWidget>(D, "lbRecipients").count()) == TStarterMailCheck::Ok, false);
+    QCOMPARE(CheckStarterMail(server, Control<QListWidget>(D, "lbRecipients").count())
+            == TStarterMailCheck::Ok,
+        false);
     QVERIFY(!Boxes.messages.isEmpty());
     QCOMPARE(Boxes.messages.first().text, message);
     QCOMPARE(D.result(), int(QDialog::Rejected));
@@ -249,7 +257,8 @@ void TestMailDlg::portFollowsSecureMode()
     D.cbSecureCloseUp(stExplicit);
     QCOMPARE(Control<QSpinBox>(D, "edPort").value(), 25);
     // The hint Nestkeep's dialog gives for this choice.
-    const QString Hint = Control<QComboBox>(D, "cbSecure").itemData(stExplicit, Qt::ToolTipRole).toString();
+    const QString Hint =
+        Control<QComboBox>(D, "cbSecure").itemData(stExplicit, Qt::ToolTipRole).toString();
     QCOMPARE(Hint, ExplicitTlsHint());
     QVERIFY(Hint.contains(QStringLiteral("never sent unencrypted")));
 }
@@ -257,15 +266,17 @@ void TestMailDlg::portFollowsSecureMode()
 void TestMailDlg::mainProgramFileWrittenOnlyWhenChanged_data()
 {
     QTest::addColumn<QByteArray>("content");  // "-": no file
-    QTest::addColumn<QString>("change");      // what the user changes in the dialog
+    QTest::addColumn<QString>("change");  // what the user changes in the dialog
     QTest::addColumn<bool>("written");
-    const QByteArray own("; the main program's own\n[Config]\nJobDir=/jobs\n[SmtpServer]\nHistory0=smtp.old\n");
+    const QByteArray own(
+        "; the main program's own\n[Config]\nJobDir=/jobs\n[SmtpServer]\nHistory0=smtp.old\n");
     QTest::newRow("missing, nothing changed") << QByteArray("-") << "" << false;
     QTest::newRow("comments and LF, nothing changed") << own << "" << false;
     QTest::newRow("no sections, nothing changed") << QByteArray("free text\n") << "" << false;
     QTest::newRow("dialog used, lists as they were") << own << "same" << false;
     QTest::newRow("a server added") << own << "server" << true;
-    QTest::newRow("a sender added to a file with no sections") << QByteArray("free text\n") << "sender" << false;
+    QTest::newRow("a sender added to a file with no sections")
+        << QByteArray("free text\n") << "sender" << false;
 }
 
 // The histories live in the main program's settings file: it is written only when the user
@@ -315,11 +326,12 @@ void TestMailDlg::mainProgramFileWrittenOnlyWhenChanged()
     }
     QVERIFY(Reported.isEmpty());
     const TMemIniFile Read(Ini);
-    QCOMPARE(Read.ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()), QStringLiteral("/jobs"));
+    QCOMPARE(Read.ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()),
+        QStringLiteral("/jobs"));
     QCOMPARE(Read.ReadString(QStringLiteral("SmtpServer"), QStringLiteral("History0"), QString()),
-             QStringLiteral("smtp.new"));
+        QStringLiteral("smtp.new"));
     QCOMPARE(Read.ReadString(QStringLiteral("SmtpServer"), QStringLiteral("History1"), QString()),
-             QStringLiteral("smtp.old"));
+        QStringLiteral("smtp.old"));
     QVERIFY(!Read.SectionExists(QStringLiteral("MailUser")));
     QVERIFY(!Read.SectionExists(QStringLiteral("MailTo")));
 }

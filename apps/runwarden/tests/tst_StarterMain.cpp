@@ -1,6 +1,5 @@
-#include "apps/runwarden/StarterMain.h"
-
 #include "apps/runwarden/AppDlg.h"
+#include "apps/runwarden/StarterMain.h"
 #include "apps/runwarden/tests/StarterTestSupport.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -91,7 +90,7 @@ void TestStarterMain::initTestCase()
     if (geteuid() == 0) {
         m_accounts = std::make_unique<TestAccounts>();
         QVERIFY2(m_accounts->create("Pw-of-the-target", standInProgram()),
-                 qPrintable(m_accounts->error()));
+            qPrintable(m_accounts->error()));
     }
 }
 
@@ -134,7 +133,8 @@ std::unique_ptr<TMainForm> TestStarterMain::ShownWindow(const QString& Name)
 {
     const QString Folder = m_dir.filePath(Name);
     WindowIni(Folder, WriteFile(m_dir.filePath(QStringLiteral("w.buj")), "[Global]\n"));
-    auto Form = std::make_unique<TMainForm>(QStringList {QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    auto Form = std::make_unique<TMainForm>(
+        QStringList {QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
     Form->FormShow();
     return Form;
 }
@@ -152,13 +152,20 @@ void TestStarterMain::windowShowsSettings()
     QVERIFY(Control<QWidget>(Form, "paStat").isHidden());
     Form.cbTasksCloseUp(0);
     QCOMPARE(Control<QLineEdit>(Form, "edAccount").text(), QStringLiteral("bob"));
-    QVERIFY(!Control<QWidget>(Form, "paStat").isHidden());  // status 1 closes by itself after the display time
+    QVERIFY(!Control<QWidget>(Form, "paStat")
+                 .isHidden());  // status 1 closes by itself after the display time
     QVERIFY(Control<QRadioButton>(Form, "rbPwdPrompt").isChecked());
     QCOMPARE(Control<QListWidget>(Form, "lbTasks").count(), 2);
     QCOMPARE(Control<QListWidget>(Form, "lbTasks").item(0)->checkState(), Qt::Checked);
-    QVERIFY(!Control<QListWidget>(Form, "lbTasks").item(0)->text().contains(QStringLiteral("(not found)")));
+    QVERIFY(!Control<QListWidget>(Form, "lbTasks")
+                 .item(0)
+                 ->text()
+                 .contains(QStringLiteral("(not found)")));
     // The job on the absent disk is listed, marked, and stays in the group.
-    QVERIFY(Control<QListWidget>(Form, "lbTasks").item(1)->text().contains(QStringLiteral("(not found)")));
+    QVERIFY(Control<QListWidget>(Form, "lbTasks")
+                .item(1)
+                ->text()
+                .contains(QStringLiteral("(not found)")));
     QCOMPARE(Control<QListWidget>(Form, "lbTasks").item(1)->checkState(), Qt::Unchecked);
     Form.StoreGroup();
     QCOMPARE(Form.Settings.Groups[0]->TaskFile(1), QStringLiteral("/media/absent-disk/job.buj"));
@@ -254,8 +261,8 @@ void TestStarterMain::showsItsLog()
     QFile::remove(Form->Setup.LogName);
     Form->bbShowLogClick();
     QCOMPARE(Boxes.messages.size(), 1);
-    QCOMPARE(Boxes.messages.first().text,
-             QStringLiteral("Log file not found: ") + Form->Setup.LogName);
+    QCOMPARE(
+        Boxes.messages.first().text, QStringLiteral("Log file not found: ") + Form->Setup.LogName);
     QVERIFY(!TextViewer());
     WriteFile(Form->Setup.LogName, "Runwarden (64 bit)\r\n  *** Unknown group: X\r\n");
     Form->bbShowLogClick();
@@ -271,7 +278,8 @@ void TestStarterMain::desktopShortcut()
 {
     RecordingMessageService Boxes;
     const auto Form = ShownWindow(QStringLiteral("win7"));
-    const QString Entry = GetSpecialFolder(CSIDL_DESKTOPDIRECTORY) + QStringLiteral("/Nightly run.desktop");
+    const QString Entry =
+        GetSpecialFolder(CSIDL_DESKTOPDIRECTORY) + QStringLiteral("/Nightly run.desktop");
     QVERIFY(Entry.startsWith(testRoots().root()));
     QFile::remove(Entry);
     whenModalOpens<TShortcutDialog>([](TShortcutDialog* D) {
@@ -281,13 +289,15 @@ void TestStarterMain::desktopShortcut()
     });
     const FakeTool Gio(QStringLiteral("gio"), "exit 0");
     Form->bbDesktopClick();
-    QVERIFY2(Boxes.messages.isEmpty(), Boxes.messages.isEmpty() ? "" : qPrintable(Boxes.messages.first().text));
+    QVERIFY2(Boxes.messages.isEmpty(),
+        Boxes.messages.isEmpty() ? "" : qPrintable(Boxes.messages.first().text));
     QVERIFY(QFileInfo(Entry).isExecutable());
     QString Target, Arguments, Description, WorkDir;
     QVERIFY(ReadShortcut(Entry, Target, Arguments, Description, WorkDir));
     QCOMPARE(Target, ProgramFile);
     QVERIFY(Arguments.contains(QStringLiteral("force")));
-    QCOMPARE(Gio.calls(), QStringList {TrustDesktopEntryCommand(Entry).mid(1).join(QLatin1Char(' '))});
+    QCOMPARE(
+        Gio.calls(), QStringList {TrustDesktopEntryCommand(Entry).mid(1).join(QLatin1Char(' '))});
 }
 
 void TestStarterMain::damagedSettingsKept()
@@ -297,7 +307,8 @@ void TestStarterMain::damagedSettingsKept()
     const QString Ini = Folder + QStringLiteral("/Runwarden.ini");
     // UTF-16 cut in the middle of a character: the groups cannot be read.
     QByteArray Damaged("\xff\xfe", 2);
-    for (const char C : QByteArray("[Config]\r\nTaskCount=1\r\n[Task00]\r\nDescription=Nightly\r\nPassword=x"))
+    for (const char C :
+        QByteArray("[Config]\r\nTaskCount=1\r\n[Task00]\r\nDescription=Nightly\r\nPassword=x"))
         Damaged += QByteArray(1, C) + '\0';
     Damaged += 'y';
     WriteFile(Ini, Damaged);
@@ -312,13 +323,14 @@ void TestStarterMain::damagedSettingsKept()
         QStringList Texts;
         for (const auto& M : Boxes.messages)
             Texts << M.text;
-        QVERIFY2(Texts.filter(QStringLiteral("could not be read")).size() == 1, qPrintable(Texts.join('|')));
+        QVERIFY2(Texts.filter(QStringLiteral("could not be read")).size() == 1,
+            qPrintable(Texts.join('|')));
         QVERIFY2(Texts.filter(Copy).size() == 1, qPrintable(Texts.join('|')));
         QVERIFY(Form.close());
     }
     QVERIFY(ReadFile(Ini) != Damaged);  // replaced on Quit
     QCOMPARE(ReadFile(Copy), Damaged);
-    struct stat St {};
+    struct stat St { };
     QCOMPARE(::stat(QFile::encodeName(Copy).constData(), &St), 0);
     QCOMPARE(int(St.st_mode & 0777), 0600);
 
@@ -334,8 +346,8 @@ void TestStarterMain::damagedSettingsKept()
         TStarterSetup Setup;
         TStarterSettings Settings;
         LoadStarterSetup({QStringLiteral("-ini:") + Ini, QStringLiteral("-force"),
-                          QStringLiteral("-logmode:1"), QStringLiteral("Nightly")},
-                         Setup, Settings);
+                             QStringLiteral("-logmode:1"), QStringLiteral("Nightly")},
+            Setup, Settings);
         QVERIFY(Setup.Command.Force);
         ExitCode = RunStarterUnattended(Setup, Settings);
         LogName = Setup.LogName;
@@ -344,7 +356,9 @@ void TestStarterMain::damagedSettingsKept()
     QCOMPARE(ExitCode, 1);
     QCOMPARE(ReadFile(Copy), Damaged);
     const QString Log = QString::fromUtf8(ReadFile(LogName));
-    QVERIFY2(Log.contains(QStringLiteral("  *** The settings file \"%1\" could not be read").arg(Ini)), qPrintable(Log));
+    QVERIFY2(
+        Log.contains(QStringLiteral("  *** The settings file \"%1\" could not be read").arg(Ini)),
+        qPrintable(Log));
 }
 
 // A crontab program without a cron daemon fires nothing: no task is made where nothing runs it.
@@ -372,8 +386,9 @@ void TestStarterMain::tasksNeedAScheduler()
             Shown->bbNewWinTaskClick();
         QVERIFY(!Opened);
         QCOMPARE(Boxes.messages.size(), 1);
-        QVERIFY2(Boxes.messages[0].text.startsWith(QStringLiteral("No systemd user manager or running cron daemon was found")),
-                 qPrintable(Boxes.messages[0].text));
+        QVERIFY2(Boxes.messages[0].text.startsWith(
+                     QStringLiteral("No systemd user manager or running cron daemon was found")),
+            qPrintable(Boxes.messages[0].text));
     }
 }
 
@@ -433,14 +448,16 @@ void TestStarterMain::unattendedBuildsNoWidget()
         Environment.insert(QString::fromLatin1(ScheduledRunVariable), QStringLiteral("test-task"));
     Run.setProcessEnvironment(Environment);
     Run.setProcessChannelMode(QProcess::MergedChannels);
-    Run.start(Program, {QStringLiteral("-force"), QStringLiteral("-logmode:1"),
-                        QStringLiteral("-ini:") + Folder + QLatin1Char('/'), QStringLiteral("Missing")});
+    Run.start(Program,
+        {QStringLiteral("-force"), QStringLiteral("-logmode:1"),
+            QStringLiteral("-ini:") + Folder + QLatin1Char('/'), QStringLiteral("Missing")});
     QVERIFY(Run.waitForFinished(60000));
     const QString Output = QString::fromLocal8Bit(Run.readAll());
     QCOMPARE(Run.exitStatus(), QProcess::NormalExit);
     QVERIFY2(Run.exitCode() == 1, qPrintable(Output));  // the unknown group
     const QString Log = QString::fromUtf8(ReadFile(Folder + QStringLiteral("/Runwarden.log")));
-    QVERIFY2(Log.contains(QStringLiteral("  *** Unknown group: Missing")), qPrintable(Log + Output));
+    QVERIFY2(
+        Log.contains(QStringLiteral("  *** Unknown group: Missing")), qPrintable(Log + Output));
 }
 
 void TestStarterMain::unattendedErrorsOnStandardError_data()
@@ -448,9 +465,11 @@ void TestStarterMain::unattendedErrorsOnStandardError_data()
     QTest::addColumn<QByteArray>("settings");  // the settings file; empty: one group, Nightly
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("said");
-    QTest::newRow("unknown group") << QByteArray() << "nogroup" << "Unknown group: nogroup";
-    QTest::newRow("damaged settings") << QByteArray("\x93\x07\xff\x00garbage\x01\x02\x03", 12) << "Nightly"
-                                      << "could not be read";
+    QTest::newRow("unknown group") << QByteArray() << "nogroup"
+                                   << "Unknown group: nogroup";
+    QTest::newRow("damaged settings")
+        << QByteArray("\x93\x07\xff\x00garbage\x01\x02\x03", 12) << "Nightly"
+        << "could not be read";
 }
 
 // Without "-logmode" the run log is written nowhere: whatever refused the run is said on
@@ -471,7 +490,8 @@ void TestStarterMain::unattendedErrorsOnStandardError()
         WriteFile(Folder + QStringLiteral("/Runwarden.ini"), settings);
     QProcess Run;
     Run.setProcessEnvironment(NobodyThere());
-    Run.start(Program, {group, QStringLiteral("-force"), QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
+    Run.start(Program,
+        {group, QStringLiteral("-force"), QStringLiteral("-ini:") + Folder + QLatin1Char('/')});
     QVERIFY(Run.waitForFinished(60000));
     const QString Errors = QString::fromLocal8Bit(Run.readAllStandardError());
     QCOMPARE(Run.exitStatus(), QProcess::NormalExit);
@@ -488,12 +508,12 @@ namespace {
 bool ReachesDisplay(const QString& Account, const QString& Display)
 {
     return runTool(QStringLiteral("runuser"),
-                   {QStringLiteral("-u"), Account, QStringLiteral("--"), QStringLiteral("env"),
-                    QStringLiteral("-u"), QStringLiteral("XAUTHORITY"), QStringLiteral("DISPLAY=") + Display,
-                    QStringLiteral("xhost")},
-                   {}, {}, 30000)
+               {QStringLiteral("-u"), Account, QStringLiteral("--"), QStringLiteral("env"),
+                   QStringLiteral("-u"), QStringLiteral("XAUTHORITY"),
+                   QStringLiteral("DISPLAY=") + Display, QStringLiteral("xhost")},
+               {}, {}, 30000)
                .exitCode
-           == 0;
+        == 0;
 }
 
 // The same from the desktop account: the target logs in with its password (su), as the
@@ -524,10 +544,11 @@ void TestStarterMain::displayAccess()
     const passwd* Entry = ::getpwnam(Desktop.toUtf8().constData());
     QVERIFY(Entry);
     XvfbDisplay X;
-    QVERIFY2(X.start(TestAccounts::shared() + QStringLiteral("/xauth-%1").arg(getpid()), Entry->pw_uid,
-                     Entry->pw_gid),
-             qPrintable(X.error()));
-    QVERIFY2(!ReachesDisplay(TestAccounts::target(), X.display()), "the display is open to everyone");
+    QVERIFY2(X.start(TestAccounts::shared() + QStringLiteral("/xauth-%1").arg(getpid()),
+                 Entry->pw_uid, Entry->pw_gid),
+        qPrintable(X.error()));
+    QVERIFY2(
+        !ReachesDisplay(TestAccounts::target(), X.display()), "the display is open to everyone");
     const QByteArray OldD = qgetenv("DISPLAY"), OldA = qgetenv("XAUTHORITY");
     qputenv("DISPLAY", X.display().toUtf8());
     qputenv("XAUTHORITY", X.authFile().toUtf8());
@@ -537,9 +558,11 @@ void TestStarterMain::displayAccess()
     OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
     OldA.isEmpty() ? qunsetenv("XAUTHORITY") : qputenv("XAUTHORITY", OldA);
     QVERIFY2(Result.exitCode == 0, qPrintable(Result.output));
-    QVERIFY2(Result.output.contains(QStringLiteral("PASS   : TestStarterMain::displayAccessUnprivileged()")),
-             qPrintable(Result.output));
-    QVERIFY2(Killed.output.contains(QStringLiteral("shared, then killed")), qPrintable(Killed.output));
+    QVERIFY2(Result.output.contains(
+                 QStringLiteral("PASS   : TestStarterMain::displayAccessUnprivileged()")),
+        qPrintable(Result.output));
+    QVERIFY2(
+        Killed.output.contains(QStringLiteral("shared, then killed")), qPrintable(Killed.output));
     QVERIFY2(Killed.exitCode != 0, qPrintable(Killed.output));
     // The guard takes the access back as soon as it sees its caller gone.
     bool Reached = true;
@@ -553,10 +576,12 @@ void TestStarterMain::displayAccess()
     // Its whole process group killed at once (kill -9 -- -PGID, a job killed in a terminal).
     qputenv("DISPLAY", X.display().toUtf8());
     qputenv("XAUTHORITY", X.authFile().toUtf8());
-    const ChildResult Group = runSelfAs(QStringLiteral("displayShareGroupKilledUnprivileged"), Desktop);
+    const ChildResult Group =
+        runSelfAs(QStringLiteral("displayShareGroupKilledUnprivileged"), Desktop);
     OldD.isEmpty() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", OldD);
     OldA.isEmpty() ? qunsetenv("XAUTHORITY") : qputenv("XAUTHORITY", OldA);
-    QVERIFY2(Group.output.contains(QStringLiteral("shared, then the group killed")), qPrintable(Group.output));
+    QVERIFY2(Group.output.contains(QStringLiteral("shared, then the group killed")),
+        qPrintable(Group.output));
     QVERIFY2(Group.exitCode != 0, qPrintable(Group.output));
     QElapsedTimer Clock;
     Clock.start();
@@ -566,7 +591,8 @@ void TestStarterMain::displayAccess()
         if (Open)
             QThread::msleep(50);
     }
-    QVERIFY2(!Open, "the display was still open a second after Runwarden's process group was killed");
+    QVERIFY2(
+        !Open, "the display was still open a second after Runwarden's process group was killed");
 }
 
 void TestStarterMain::displayAccessUnprivileged()
@@ -579,10 +605,10 @@ void TestStarterMain::displayAccessUnprivileged()
     // The "main program" notes whether it reached the display while it ran.
     const QString During = Shared + QStringLiteral("/during-%1.txt").arg(getpid());
     const QString Probe = WriteFile(Folder + QStringLiteral("/probe-sorvex"),
-                                    QStringLiteral("#!/bin/sh\nif xhost >/dev/null 2>&1; then r=reached; "
-                                                   "else r=refused; fi\necho $r >> %1\n")
-                                        .arg(During)
-                                        .toUtf8());
+        QStringLiteral("#!/bin/sh\nif xhost >/dev/null 2>&1; then r=reached; "
+                       "else r=refused; fi\necho $r >> %1\n")
+            .arg(During)
+            .toUtf8());
     ::chmod(QFile::encodeName(Probe).constData(), 0755);
     QVERIFY2(!TargetReachesDisplay(), "the display is open to the account before any start");
 
@@ -617,7 +643,7 @@ void TestStarterMain::displayAccessUnprivileged()
     Form.bbStartClick();
     QCOMPARE(Boxes.messages.size(), Shown + 1);
     QVERIFY2(Boxes.messages.last().text.startsWith(QStringLiteral("Error on starting Sorvane")),
-             qPrintable(Boxes.messages.last().text));
+        qPrintable(Boxes.messages.last().text));
     QVERIFY2(!TargetReachesDisplay(), "open after a wrong password");
     QVERIFY(!QFileInfo::exists(During));
 
@@ -633,10 +659,10 @@ void TestStarterMain::displayAccessUnprivileged()
     const QString Seen = Shared + QStringLiteral("/app-%1.txt").arg(getpid());
     const QString Stop = Shared + QStringLiteral("/app-%1.stop").arg(getpid());
     const QString App = WriteFile(Folder + QStringLiteral("/probe-app"),
-                                  QStringLiteral("#!/bin/sh\nxhost >/dev/null 2>&1 && echo reached >> %1\n"
-                                                 "while [ ! -e %2 ]; do sleep 0.1; done\n")
-                                      .arg(Seen, Stop)
-                                      .toUtf8());
+        QStringLiteral("#!/bin/sh\nxhost >/dev/null 2>&1 && echo reached >> %1\n"
+                       "while [ ! -e %2 ]; do sleep 0.1; done\n")
+            .arg(Seen, Stop)
+            .toUtf8());
     ::chmod(QFile::encodeName(App).constData(), 0755);
     Form.AppDialog().PasswordPrompt = [](const QString&, QString& Pwd) {
         Pwd = QStringLiteral("Pw-of-the-target");

@@ -1,5 +1,4 @@
 #include "apps/runwarden/StarterRun.h"
-
 #include "apps/runwarden/tests/StarterTestSupport.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -47,13 +46,16 @@ QString ArgValue(const QStringList& Arguments, const QString& Option)
 }
 
 // A job for the stand-in: its record goes to Record, it ends with Exit.
-QString StandInJob(const QString& Folder, const QString& Name, const QString& Record, int Exit,
-                   int SleepMs = 0)
+QString StandInJob(
+    const QString& Folder, const QString& Name, const QString& Record, int Exit, int SleepMs = 0)
 {
     const QString Path = Folder + QLatin1Char('/') + Name;
-    WriteFile(Path, QStringLiteral("[StandIn]\nRecord=%1\nExitCode=%2\nSleepMs=%3\n")
-                        .arg(Record).arg(Exit).arg(SleepMs)
-                        .toUtf8());
+    WriteFile(Path,
+        QStringLiteral("[StandIn]\nRecord=%1\nExitCode=%2\nSleepMs=%3\n")
+            .arg(Record)
+            .arg(Exit)
+            .arg(SleepMs)
+            .toUtf8());
     ::chmod(QFile::encodeName(Path).constData(), 0644);
     return Path;
 }
@@ -139,7 +141,7 @@ void TestStarterRules::initTestCase()
     if (geteuid() == 0) {
         m_accounts = std::make_unique<TestAccounts>();
         QVERIFY2(m_accounts->create("Pw-of-the-target", standInProgram()),
-                 qPrintable(m_accounts->error()));
+            qPrintable(m_accounts->error()));
     }
 }
 
@@ -227,7 +229,8 @@ void TestStarterRules::writeSettings()
     S.Groups[1]->Pwd = QStringLiteral("Sesame \"open\"");
     WriteStarterSettings(Ini, S);
     QCOMPARE(Ini.ReadString("Task00", "TaskFile01", QString()), QLatin1Char('#') + JobB);
-    QCOMPARE(Ini.ReadString("Task00", "TaskFile02", QString()), QStringLiteral("/media/absent-disk/job.buj"));
+    QCOMPARE(Ini.ReadString("Task00", "TaskFile02", QString()),
+        QStringLiteral("/media/absent-disk/job.buj"));
     QCOMPARE(Ini.ReadString("Task01", "Description", QString()), QStringLiteral("Task01"));
     QVERIFY(!Ini.SectionExists("Task02"));
     QVERIFY(!Ini.Text().contains(QStringLiteral("Sesame")));
@@ -268,7 +271,7 @@ void TestStarterRules::savedFileIsPrivate()
     S.Groups.push_back(std::make_unique<TTaskProperties>(QStringLiteral("G")));
     S.Groups[0]->Pwd = QStringLiteral("pw");
     SaveStarterSettings(Name, S);
-    struct stat St {};
+    struct stat St { };
     QCOMPARE(::stat(QFile::encodeName(Name).constData(), &St), 0);
     QCOMPARE(int(St.st_mode & 0777), 0600);
     // Made readable by hand (copied, restored): private again when the passwords are stored,
@@ -286,11 +289,11 @@ void TestStarterRules::savedFileIsPrivate()
     QVERIFY(Bytes.startsWith("\xff\xfe"));
     QProcess Python;
     Python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import configparser,sys; c=configparser.ConfigParser(); "
-                                 "c.read_string(open(sys.argv[1],encoding='utf-16').read()); "
-                                 "print(c['Config']['TaskCount'], c['Task00']['Description'])"),
-                  Name});
+        {QStringLiteral("-c"),
+            QStringLiteral("import configparser,sys; c=configparser.ConfigParser(); "
+                           "c.read_string(open(sys.argv[1],encoding='utf-16').read()); "
+                           "print(c['Config']['TaskCount'], c['Task00']['Description'])"),
+            Name});
     QVERIFY(Python.waitForFinished(30000));
     QCOMPARE(Python.readAllStandardOutput().trimmed(), QByteArray("1 G"));
 }
@@ -332,12 +335,30 @@ void TestStarterRules::iniName_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("iniPath");
-    QTest::newRow("none") << "" << "/set/Runwarden.ini" << "/set/" << "";
-    QTest::newRow("folder with slash") << "/data/rw/" << "/data/rw/Runwarden.ini" << "/data/rw/" << "/data/rw/";
-    QTest::newRow("folder without extension") << "/data/rw" << "/data/rw/Runwarden.ini" << "/data/rw/" << "/data/rw/";
-    QTest::newRow("full file") << "/data/x/other.ini" << "/data/x/other.ini" << "/data/x/" << "/data/x/";
-    QTest::newRow("name only") << "other" << "/default/other.ini" << "/set/" << "";
-    QTest::newRow("name with extension") << "o.cfg" << "/default/o.cfg" << "/set/" << "";
+    QTest::newRow("none") << ""
+                          << "/set/Runwarden.ini"
+                          << "/set/"
+                          << "";
+    QTest::newRow("folder with slash") << "/data/rw/"
+                                       << "/data/rw/Runwarden.ini"
+                                       << "/data/rw/"
+                                       << "/data/rw/";
+    QTest::newRow("folder without extension") << "/data/rw"
+                                              << "/data/rw/Runwarden.ini"
+                                              << "/data/rw/"
+                                              << "/data/rw/";
+    QTest::newRow("full file") << "/data/x/other.ini"
+                               << "/data/x/other.ini"
+                               << "/data/x/"
+                               << "/data/x/";
+    QTest::newRow("name only") << "other"
+                               << "/default/other.ini"
+                               << "/set/"
+                               << "";
+    QTest::newRow("name with extension") << "o.cfg"
+                                         << "/default/o.cfg"
+                                         << "/set/"
+                                         << "";
 }
 
 void TestStarterRules::iniName()
@@ -362,17 +383,30 @@ void TestStarterRules::taskLogName_data()
     QTest::addColumn<bool>("groupFolder");
     // GROUP: the group's log folder, SUITE: the suite's, DATE: today as the log names write it
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty name") << "my job.buj" << "" << "" << true << "GROUP/sorvex.log";
-    QTest::newRow("task name") << "my job.buj" << "%TaskName%-run.log" << "" << true << "GROUP/my job-run.log";
-    QTest::newRow("job named like the placeholder") << "%taskname%.buj" << "%taskname%.log" << "" << true
-                                                    << "GROUP/%taskname%.log";
-    QTest::newRow("date") << "my job.buj" << "%date%.log" << "" << true << "GROUP/DATE.log";
-    QTest::newRow("no group folder") << "my job.buj" << "x.log" << "" << false << "SUITE/x.log";
-    QTest::newRow("full path") << "my job.buj" << "/var/log/x.log" << "" << true << "/var/log/x.log";
-    QTest::newRow("dest on absent volume") << "my job.buj" << "%dest%/x.log" << ":NO-SUCH-LABEL-RW:/b" << true
-                                           << "%dest%/x.log";
-    QTest::newRow("dest present") << "my job.buj" << "%dest%/x.log" << "/srv/backup" << true
-                                  << "/srv/backup/x.log";
+    QTest::newRow("empty name") << "my job.buj"
+                                << ""
+                                << "" << true << "GROUP/sorvex.log";
+    QTest::newRow("task name") << "my job.buj"
+                               << "%TaskName%-run.log"
+                               << "" << true << "GROUP/my job-run.log";
+    QTest::newRow("job named like the placeholder") << "%taskname%.buj"
+                                                    << "%taskname%.log"
+                                                    << "" << true << "GROUP/%taskname%.log";
+    QTest::newRow("date") << "my job.buj"
+                          << "%date%.log"
+                          << "" << true << "GROUP/DATE.log";
+    QTest::newRow("no group folder") << "my job.buj"
+                                     << "x.log"
+                                     << "" << false << "SUITE/x.log";
+    QTest::newRow("full path") << "my job.buj"
+                               << "/var/log/x.log"
+                               << "" << true << "/var/log/x.log";
+    QTest::newRow("dest on absent volume") << "my job.buj"
+                                           << "%dest%/x.log"
+                                           << ":NO-SUCH-LABEL-RW:/b" << true << "%dest%/x.log";
+    QTest::newRow("dest present") << "my job.buj"
+                                  << "%dest%/x.log"
+                                  << "/srv/backup" << true << "/srv/backup/x.log";
 }
 
 void TestStarterRules::taskLogName()
@@ -382,12 +416,14 @@ void TestStarterRules::taskLogName()
     QFETCH(QString, destination);
     QFETCH(bool, groupFolder);
     QFETCH(QString, expected);
-    const QString Group = m_dir.filePath(groupFolder ? QStringLiteral("glogs") : QStringLiteral("absent"));
+    const QString Group =
+        m_dir.filePath(groupFolder ? QStringLiteral("glogs") : QStringLiteral("absent"));
     if (groupFolder)
         QDir().mkpath(Group);
-    const QString Job = WriteFile(m_dir.filePath(job), QStringLiteral("[Global]\nLogName=%1\nDestination=%2\n")
-                                                           .arg(logName, destination)
-                                                           .toUtf8());
+    const QString Job = WriteFile(m_dir.filePath(job),
+        QStringLiteral("[Global]\nLogName=%1\nDestination=%2\n")
+            .arg(logName, destination)
+            .toUtf8());
     QString Want = expected;
     Want.replace(QStringLiteral("GROUP"), Group);
     Want.replace(QStringLiteral("SUITE/"), GetLogFolder());
@@ -409,19 +445,24 @@ void TestStarterRules::startCommand_data()
     QTest::addColumn<QStringList>("expected");
     const QString Sv = QStringLiteral("/opt/sorvane suite/sorvex");
     QTest::newRow("status 0") << 0 << "" << false << true << false << ""
-                              << QStringList {Sv, "-startapp:runwarden", "-prompt:quiet", "-force", "-noaction"};
+                              << QStringList {Sv, "-startapp:runwarden", "-prompt:quiet", "-force",
+                                     "-noaction"};
     QTest::newRow("status 1 waits") << 1 << "" << false << true << false << ""
-                                    << QStringList {Sv, "-startapp:runwarden", "-prompt:delay", "-wait:5", "-force", "-noaction"};
+                                    << QStringList {Sv, "-startapp:runwarden", "-prompt:delay",
+                                           "-wait:5", "-force", "-noaction"};
     QTest::newRow("status 2") << 2 << "" << false << true << false << ""
-                              << QStringList {Sv, "-startapp:runwarden", "-prompt:wait", "-force", "-noaction"};
+                              << QStringList {Sv, "-startapp:runwarden", "-prompt:wait", "-force",
+                                     "-noaction"};
     QTest::newRow("status 3 waits") << 3 << "" << false << true << false << ""
-                                    << QStringList {Sv, "-startapp:runwarden", "-prompt:error", "-wait:5", "-force", "-noaction"};
+                                    << QStringList {Sv, "-startapp:runwarden", "-prompt:error",
+                                           "-wait:5", "-force", "-noaction"};
     QTest::newRow("status 4") << 4 << "" << false << true << false << ""
-                              << QStringList {Sv, "-startapp:runwarden", "-prompt:silent", "-force", "-noaction"};
+                              << QStringList {Sv, "-startapp:runwarden", "-prompt:silent", "-force",
+                                     "-noaction"};
     QTest::newRow("all options") << 0 << "/logs/a b" << true << false << true << "/cfg/"
-                                 << QStringList {Sv, "-startapp:runwarden", "-prompt:quiet", "-ini:/cfg/",
-                                                 "-logdir:/logs/a b", "-hide", "-nosound", "-elevate",
-                                                 "-force", "-noaction"};
+                                 << QStringList {Sv, "-startapp:runwarden", "-prompt:quiet",
+                                        "-ini:/cfg/", "-logdir:/logs/a b", "-hide", "-nosound",
+                                        "-elevate", "-force", "-noaction"};
 }
 
 void TestStarterRules::startCommand()
@@ -451,8 +492,9 @@ void TestStarterRules::parallelSteps_data()
     QTest::addColumn<int>("startDelay");
     QTest::addColumn<QStringList>("delays");
     QTest::addColumn<QStringList>("instances");
-    QTest::newRow("three checked, delay 10") << QList<bool> {true, true, true} << 10
-                                             << QStringList {"<none>", "10", "20"} << QStringList {"1", "2", "3"};
+    QTest::newRow("three checked, delay 10")
+        << QList<bool> {true, true, true} << 10 << QStringList {"<none>", "10", "20"}
+        << QStringList {"1", "2", "3"};
     QTest::newRow("first unchecked") << QList<bool> {false, true, true} << 10
                                      << QStringList {"10", "20"} << QStringList {"2", "3"};
     QTest::newRow("no delay") << QList<bool> {true, false, true} << 0
@@ -489,7 +531,7 @@ void TestStarterRules::sequentialSteps()
     const QList<TStartStep> Steps = SequentialSteps(G, QStringLiteral("/sv/sorvex -force"));
     QCOMPARE(Steps.size(), 1);
     QCOMPARE(Args(Steps.first().CommandLine),
-             (QStringList {"/sv/sorvex", "-force", "/jobs/a.buj", "/jobs/c \"d\".buj"}));
+        (QStringList {"/sv/sorvex", "-force", "/jobs/a.buj", "/jobs/c \"d\".buj"}));
     G.SetChecked(0, false);
     G.SetChecked(2, false);
     QVERIFY(SequentialSteps(G, QStringLiteral("/sv/sorvex")).isEmpty());
@@ -500,14 +542,16 @@ void TestStarterRules::editCommand()
     TTaskProperties G(QStringLiteral("G"));
     G.AltLogDir = QStringLiteral("/logs");
     QCOMPARE(Args(EditCommand(G, QStringLiteral("/sv/sorvex"), QStringLiteral("/jobs/my job.buj"))),
-             (QStringList {"/sv/sorvex", "-startapp:runwarden", "-logdir:/logs", "/jobs/my job.buj", "-edit"}));
+        (QStringList {
+            "/sv/sorvex", "-startapp:runwarden", "-logdir:/logs", "/jobs/my job.buj", "-edit"}));
 }
 
 void TestStarterRules::resultTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("code 4") << ReportedErrorText(4) << "Error reported by Sorvane: Errors during backup!";
+    QTest::newRow("code 4") << ReportedErrorText(4)
+                            << "Error reported by Sorvane: Errors during backup!";
     QTest::newRow("code 1") << ReportedErrorText(1) << "Error reported by Sorvane: Task not found!";
     QTest::newRow("start") << StartErrorText("su: Authentication failure")
                            << "Error on starting Sorvane: su: Authentication failure";
@@ -529,7 +573,8 @@ void TestStarterRules::commandLine_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expected");
     // force term writeLog prompt lock dark down suspend | groups | ini
-    QTest::newRow("abbreviations") << QStringList {"/f", "-t", "Daily"} << "F T - - - - 0 0 |Daily|";
+    QTest::newRow("abbreviations")
+        << QStringList {"/f", "-t", "Daily"} << "F T - - - - 0 0 |Daily|";
     QTest::newRow("l alone locks") << QStringList {"-l", "G"} << "- - - - L - 0 0 |G|";
     QTest::newRow("logmode empty") << QStringList {"-logmode:", "G"} << "- - W - - - 0 0 |G|";
     QTest::newRow("logmode 0") << QStringList {"-logmode:0", "G"} << "- - - - - - 0 0 |G|";
@@ -537,11 +582,14 @@ void TestStarterRules::commandLine_data()
     QTest::newRow("lockdown") << QStringList {"-end:lockdown"} << "- - - - L - 2 0 ||";
     QTest::newRow("end words") << QStringList {"-end:logoff", "-end:bogus"} << "- - - - - - 3 0 ||";
     QTest::newRow("poweroff") << QStringList {"-END:POWEROFF"} << "- - - - - - 1 0 ||";
-    QTest::newRow("suspend") << QStringList {"-suspend:hibernate", "-p", "-d"} << "- - - P - D 0 2 ||";
+    QTest::newRow("suspend") << QStringList {"-suspend:hibernate", "-p", "-d"}
+                             << "- - - P - D 0 2 ||";
     QTest::newRow("groups repeat") << QStringList {"A", "B b", "A"} << "- - - - - - 0 0 |A,B b,A|";
-    QTest::newRow("other options ignored") << QStringList {"-erractions:3", "-lang:de", "G"} << "- - - - - - 0 0 |G|";
+    QTest::newRow("other options ignored")
+        << QStringList {"-erractions:3", "-lang:de", "G"} << "- - - - - - 0 0 |G|";
     QTest::newRow("ini") << QStringList {"-ini:/x/y/", "G"} << "- - - - - - 0 0 |G|/x/y/";
-    QTest::newRow("absolute path is a name") << QStringList {"/home/x"} << "- - - - - - 0 0 |/home/x|";
+    QTest::newRow("absolute path is a name")
+        << QStringList {"/home/x"} << "- - - - - - 0 0 |/home/x|";
 }
 
 void TestStarterRules::commandLine()
@@ -549,13 +597,14 @@ void TestStarterRules::commandLine()
     QFETCH(QStringList, args);
     QFETCH(QString, expected);
     const TStarterCommand C = ParseStarterCommand(args);
-    const QString Seen = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 |%9|")
-                             .arg(C.Force ? "F" : "-", C.TermProgs ? "T" : "-", C.WriteLog ? "W" : "-",
-                                  C.ActPrompt ? "P" : "-", C.LockScreen ? "L" : "-", C.UseDarkMode ? "D" : "-")
-                             .arg(int(C.LogOffMode))
-                             .arg(int(C.SuspendMode))
-                             .arg(ConfigListText(C.Groups))
-                         + C.IniOption;
+    const QString Seen =
+        QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 |%9|")
+            .arg(C.Force ? "F" : "-", C.TermProgs ? "T" : "-", C.WriteLog ? "W" : "-",
+                C.ActPrompt ? "P" : "-", C.LockScreen ? "L" : "-", C.UseDarkMode ? "D" : "-")
+            .arg(int(C.LogOffMode))
+            .arg(int(C.SuspendMode))
+            .arg(ConfigListText(C.Groups))
+        + C.IniOption;
     QCOMPARE(Seen, expected);
 }
 
@@ -571,14 +620,18 @@ void TestStarterRules::logLines_data()
     QTest::newRow("unknown group") << UnknownGroupLine("Weekly") << "  *** Unknown group: Weekly";
     QTest::newRow("cancelled") << CanceledLine() << "  *** Canceled by user";
     QTest::newRow("end") << EndLine(End) << "  ==> End: 03/14/2026 09:27:40 am";
-    QTest::newRow("shutdown") << AnnouncementText(dmShutdown, smNone) << "The system will be shut down!";
-    QTest::newRow("restart") << AnnouncementText(dmRestart, smNone) << "The system will be restarted!";
-    QTest::newRow("log-off wins over standby") << AnnouncementText(dmLogOff, smStandby)
-                                               << "The user will be logged off!";
-    QTest::newRow("standby") << AnnouncementText(dmNone, smStandby) << "The system will enter the standby state!";
+    QTest::newRow("shutdown") << AnnouncementText(dmShutdown, smNone)
+                              << "The system will be shut down!";
+    QTest::newRow("restart") << AnnouncementText(dmRestart, smNone)
+                             << "The system will be restarted!";
+    QTest::newRow("log-off wins over standby")
+        << AnnouncementText(dmLogOff, smStandby) << "The user will be logged off!";
+    QTest::newRow("standby") << AnnouncementText(dmNone, smStandby)
+                             << "The system will enter the standby state!";
     QTest::newRow("hibernate") << AnnouncementText(dmNone, smHibernate)
                                << "The system will enter the hibernate state!";
-    QTest::newRow("power off announces nothing") << AnnouncementText(dmPowerOff, smNone) << QString();
+    QTest::newRow("power off announces nothing")
+        << AnnouncementText(dmPowerOff, smNone) << QString();
 }
 
 void TestStarterRules::logLines()
@@ -595,10 +648,14 @@ void TestStarterRules::mailBody_data()
     QTest::addColumn<QString>("firstLine");
     QTest::addColumn<QString>("fromName");
     QTest::addColumn<QString>("fromAddress");
-    QTest::newRow("one") << 1 << "backup@example.org" << "Runwarden error report 1 error:" << "Runwarden"
+    QTest::newRow("one") << 1 << "backup@example.org"
+                         << "Runwarden error report 1 error:"
+                         << "Runwarden"
                          << "backup@example.org";
-    QTest::newRow("many") << 12000 << "Backup robot" << "Runwarden error report 12,000 errors:"
-                          << "Backup robot" << "reply@example.org";
+    QTest::newRow("many") << 12000 << "Backup robot"
+                          << "Runwarden error report 12,000 errors:"
+                          << "Backup robot"
+                          << "reply@example.org";
 }
 
 void TestStarterRules::mailBody()
@@ -611,7 +668,8 @@ void TestStarterRules::mailBody()
     TStarterMailData M;
     M.Sender = sender;
     M.ReplyTo = QStringLiteral("reply@example.org");
-    const TErrorMail Mail = BuildErrorMail(M, {QStringLiteral("line 1"), QStringLiteral("line 2")}, count);
+    const TErrorMail Mail =
+        BuildErrorMail(M, {QStringLiteral("line 1"), QStringLiteral("line 2")}, count);
     QCOMPARE(Mail.Subject, QStringLiteral("Runwarden error report"));
     QCOMPARE(Mail.Body, (QStringList {firstLine, QString(), "line 1", "line 2"}));
     QCOMPARE(Mail.From.Name, fromName);
@@ -625,7 +683,7 @@ void TestStarterRules::runLogAppends()
     QVERIFY(AppendRunLog(Log, {"a", "ü"}, 0).isEmpty());
     QVERIFY(AppendRunLog(Log, {"b"}, 0).isEmpty());
     QCOMPARE(ReadFile(Log), QByteArray("a\r\n\xc3\xbc\r\n\r\nb\r\n\r\n"));
-    struct stat St {};
+    struct stat St { };
     QCOMPARE(::stat(QFile::encodeName(Log).constData(), &St), 0);
     QCOMPARE(int(St.st_mode & 0777), 0600);
     // A folder in the log's place cannot be written: the reason comes back.
@@ -639,9 +697,12 @@ void TestStarterRules::runLogOfNoRegularFile_data()
 {
     QTest::addColumn<QString>("node");  // "null" (a twin of /dev/null), "fifo", "link"
     QTest::addColumn<QString>("failure");  // part of the message; empty: written
-    QTest::newRow("a device") << "null" << "";
-    QTest::newRow("a FIFO nobody reads") << "fifo" << "A FIFO that nobody reads";
-    QTest::newRow("a link to a file") << "link" << "Too many levels of symbolic links";
+    QTest::newRow("a device") << "null"
+                              << "";
+    QTest::newRow("a FIFO nobody reads") << "fifo"
+                                         << "A FIFO that nobody reads";
+    QTest::newRow("a link to a file") << "link"
+                                      << "Too many levels of symbolic links";
 }
 
 void TestStarterRules::runLogOfNoRegularFile()
@@ -657,14 +718,14 @@ void TestStarterRules::runLogOfNoRegularFile()
         QCOMPARE(makeFifo(log), 0);
     else
         QVERIFY(QFile::link(WriteFile(file, "keep"), log));
-    struct stat before {};
+    struct stat before { };
     QCOMPARE(::lstat(QFile::encodeName(log).constData(), &before), 0);
     const QString result = AppendRunLog(log, {QStringLiteral("a")}, 0);
     if (failure.isEmpty())
         QVERIFY2(result.isEmpty(), qPrintable(result));
     else
         QVERIFY2(result.contains(log) && result.contains(failure), qPrintable(result));
-    struct stat after {};
+    struct stat after { };
     QCOMPARE(::lstat(QFile::encodeName(log).constData(), &after), 0);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_ino, before.st_ino);
@@ -721,9 +782,10 @@ void TestStarterRules::parallelRun()
     QCOMPARE(ArgValue(Two, "-delay"), QStringLiteral("20"));
     QCOMPARE(ArgValue(Two, "-xinst"), QStringLiteral("3"));
     QCOMPARE(Errors, 1);
-    QCOMPARE(Log, (QStringList {TaskLine(Folder + "/p 1.buj"), TaskLine(Folder + "/p2.buj"),
-                                ErrorLine("Error reported by Sorvane: Errors during backup! - Backup task: "
-                                          + Folder + "/p2.buj")}));
+    QCOMPARE(Log,
+        (QStringList {TaskLine(Folder + "/p 1.buj"), TaskLine(Folder + "/p2.buj"),
+            ErrorLine("Error reported by Sorvane: Errors during backup! - Backup task: " + Folder
+                + "/p2.buj")}));
 }
 
 void TestStarterRules::sequentialRun_data()
@@ -733,11 +795,13 @@ void TestStarterRules::sequentialRun_data()
     QTest::addColumn<bool>("interactive");
     QTest::addColumn<QString>("reported");
     QTest::newRow("success") << 0 << 1 << true << "";
-    QTest::newRow("code 4, status 1 shows it") << 4 << 1 << true
-                                               << "Error reported by Sorvane: Errors during backup!";
+    QTest::newRow("code 4, status 1 shows it")
+        << 4 << 1 << true << "Error reported by Sorvane: Errors during backup!";
     QTest::newRow("code 4, status 3 waited already") << 4 << 3 << true << "";
-    QTest::newRow("code 1 is the program's") << 1 << 3 << true << "Error reported by Sorvane: Task not found!";
-    QTest::newRow("unattended code 4") << 4 << 3 << false << "  *** Error reported by Sorvane: Errors during backup!";
+    QTest::newRow("code 1 is the program's")
+        << 1 << 3 << true << "Error reported by Sorvane: Task not found!";
+    QTest::newRow("unattended code 4")
+        << 4 << 3 << false << "  *** Error reported by Sorvane: Errors during backup!";
 }
 
 void TestStarterRules::sequentialRun()
@@ -751,9 +815,9 @@ void TestStarterRules::sequentialRun()
     const QString Folder = TestAccounts::shared();
     const QString Record = Folder + QStringLiteral("/seq.jsonl");
     QFile::remove(Record);
-    TTaskProperties G = RunnableGroup({StandInJob(Folder, "s1.buj", Record, exitCode),
-                                       StandInJob(Folder, "s 2.buj", Record, 0)},
-                                      false);
+    TTaskProperties G = RunnableGroup(
+        {StandInJob(Folder, "s1.buj", Record, exitCode), StandInJob(Folder, "s 2.buj", Record, 0)},
+        false);
     G.Status = status;
     QStringList Log, Shown;
     int Errors = 0;
@@ -801,8 +865,10 @@ void TestStarterRules::loginResults()
         QSKIP("needs root for the test accounts");
     const ChildResult Result = runSelfUnprivileged(QStringLiteral("loginResultsUnprivileged"));
     QVERIFY2(Result.exitCode == 0, qPrintable(Result.output));
-    QVERIFY2(Result.output.count(QStringLiteral("PASS   : TestStarterRules::loginResultsUnprivileged(")) == 4,
-             qPrintable(Result.output));
+    QVERIFY2(
+        Result.output.count(QStringLiteral("PASS   : TestStarterRules::loginResultsUnprivileged("))
+            == 4,
+        qPrintable(Result.output));
 }
 
 void TestStarterRules::loginResultsUnprivileged_data()
@@ -814,14 +880,18 @@ void TestStarterRules::loginResultsUnprivileged_data()
     QTest::addColumn<QString>("text");
     const QString Target = TestAccounts::target();
     QTest::newRow("wrong password is 7, not 1")
-        << Target << "wrong" << "ExitCode=0" << 7 << "Error on starting Sorvane: su: Authentication failure";
-    QTest::newRow("program's own 1") << Target << "Pw-of-the-target" << "ExitCode=1" << 1
-                                     << "Error reported by Sorvane: Task not found!";
-    QTest::newRow("signal") << Target << "Pw-of-the-target" << "Signal=15" << 143
-                            << "Error reported by Sorvane: Unexpected error!";
-    QTest::newRow("nologin account") << TestAccounts::noLogin() << "Other-pw1" << "ExitCode=0" << 7
-                                     << "Error on starting Sorvane: The account \"" + TestAccounts::noLogin()
-                                            + "\" cannot log in: its shell /usr/sbin/nologin is not listed in /etc/shells";
+        << Target << "wrong"
+        << "ExitCode=0" << 7 << "Error on starting Sorvane: su: Authentication failure";
+    QTest::newRow("program's own 1")
+        << Target << "Pw-of-the-target"
+        << "ExitCode=1" << 1 << "Error reported by Sorvane: Task not found!";
+    QTest::newRow("signal") << Target << "Pw-of-the-target"
+                            << "Signal=15" << 143 << "Error reported by Sorvane: Unexpected error!";
+    QTest::newRow("nologin account")
+        << TestAccounts::noLogin() << "Other-pw1"
+        << "ExitCode=0" << 7
+        << "Error on starting Sorvane: The account \"" + TestAccounts::noLogin()
+            + "\" cannot log in: its shell /usr/sbin/nologin is not listed in /etc/shells";
 }
 
 void TestStarterRules::loginResultsUnprivileged()
@@ -837,7 +907,8 @@ void TestStarterRules::loginResultsUnprivileged()
     WriteFile(Job, QStringLiteral("[StandIn]\n%1\n").arg(controls).toUtf8());
     TRunContext C;
     QString Error;
-    const QString Command = QuotePath(TestAccounts::program(QStringLiteral("sorvex"))) + QLatin1Char(' ') + QuotePath(Job);
+    const QString Command = QuotePath(TestAccounts::program(QStringLiteral("sorvex")))
+        + QLatin1Char(' ') + QuotePath(Job);
     QCOMPARE(RunAsUserAndWait(account, password, Error, Command, C), result);
     QCOMPARE(Error, text);
     QVERIFY(password.isEmpty());
@@ -868,21 +939,22 @@ void TestStarterRules::unattendedRun()
         After << QStringLiteral("%1/%2").arg(int(Down)).arg(int(Suspend));
         return QString();
     };
-    TStarterCommand Command = ParseStarterCommand({"-force", "-logmode:1", "-end:logoff", "nightly", "Missing"});
+    TStarterCommand Command =
+        ParseStarterCommand({"-force", "-logmode:1", "-end:logoff", "nightly", "Missing"});
     const TForceResult R = CheckForce(Command, Env);
     QVERIFY(R.Ended);
     QCOMPARE(R.ErrCount, 1);
     QCOMPARE(R.ExitCode, 1);
     QCOMPARE(After, QStringList {"3/0"});
-    const QString Expected = QStringLiteral(
-        "Runwarden (64 bit) (Version 4.4.0.0)\r\n"
-        "  ==> Start: 03/14/2026 09:26:05 am\r\n"
-        "  ->  Backup group: Nightly - User name: %1\r\n"
-        "      Backup task: %2/f1.buj\r\n"
-        "  *** Unknown group: Missing\r\n"
-        "  ==> End: 03/14/2026 09:27:40 am\r\n"
-        "  ==> The user will be logged off!\r\n"
-        "\r\n").arg(TestAccounts::target(), Folder);
+    const QString Expected = QStringLiteral("Runwarden (64 bit) (Version 4.4.0.0)\r\n"
+                                            "  ==> Start: 03/14/2026 09:26:05 am\r\n"
+                                            "  ->  Backup group: Nightly - User name: %1\r\n"
+                                            "      Backup task: %2/f1.buj\r\n"
+                                            "  *** Unknown group: Missing\r\n"
+                                            "  ==> End: 03/14/2026 09:27:40 am\r\n"
+                                            "  ==> The user will be logged off!\r\n"
+                                            "\r\n")
+                                 .arg(TestAccounts::target(), Folder);
     QCOMPARE(QString::fromUtf8(ReadFile(LogName)), Expected);
 
     // Without force nothing runs and the window opens.
@@ -909,7 +981,8 @@ void TestStarterRules::unattendedMail()
     TmMailer Mailer;
     Mailer.ContentType = ctUtf8;
     Env.SendMail = [&](const QStringList& Log, int ErrCount) {
-        return SendErrorMail(Mailer, Env.MailData, Log, ErrCount, QStringLiteral("Runwarden (Version 4.4)"));
+        return SendErrorMail(
+            Mailer, Env.MailData, Log, ErrCount, QStringLiteral("Runwarden (Version 4.4)"));
     };
     const TForceResult R = CheckForce(ParseStarterCommand({"-force", "Gone"}), Env);
     QCOMPARE(R.ErrCount, 1);
@@ -924,8 +997,8 @@ void TestStarterRules::unattendedMail()
     QCOMPARE(Headers.value("to"), QStringLiteral("admin@example.org"));
     const QString Text = Mail.value("parts").toArray().at(0).toObject().value("text").toString();
     QVERIFY2(Text.startsWith(QStringLiteral("Runwarden error report 1 error:\r\n\r\n"))
-                 || Text.startsWith(QStringLiteral("Runwarden error report 1 error:\n\n")),
-             qPrintable(Text));
+            || Text.startsWith(QStringLiteral("Runwarden error report 1 error:\n\n")),
+        qPrintable(Text));
     QVERIFY(Text.contains(QStringLiteral("  *** Unknown group: Gone")));
 
     // A server that is not there: the failure is reported, not swallowed.
@@ -971,7 +1044,8 @@ void TestStarterRules::unattendedLockScreen_data()
 void TestStarterRules::unattendedLockScreen()
 {
     QFETCH(bool, refused);
-    const QString Folder = m_dir.filePath(refused ? QStringLiteral("lock-refused") : QStringLiteral("lock"));
+    const QString Folder =
+        m_dir.filePath(refused ? QStringLiteral("lock-refused") : QStringLiteral("lock"));
     QVERIFY(QDir().mkpath(Folder));
     const QByteArray OldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(standInFolder()) + ":/usr/bin:/bin");
@@ -985,9 +1059,10 @@ void TestStarterRules::unattendedLockScreen()
         RecordingMessageService Boxes;
         TStarterSetup Setup;
         TStarterSettings Settings;
-        LoadStarterSetup({QStringLiteral("-ini:") + Folder + QLatin1Char('/'), QStringLiteral("-force"),
-                          QStringLiteral("-logmode:1"), QStringLiteral("-lockscreen"), QStringLiteral("Missing")},
-                         Setup, Settings);
+        LoadStarterSetup({QStringLiteral("-ini:") + Folder + QLatin1Char('/'),
+                             QStringLiteral("-force"), QStringLiteral("-logmode:1"),
+                             QStringLiteral("-lockscreen"), QStringLiteral("Missing")},
+            Setup, Settings);
         Forced = Setup.Command.Force;
         ExitCode = RunStarterUnattended(Setup, Settings);
         LogName = Setup.LogName;
@@ -1022,22 +1097,27 @@ void TestStarterRules::unattendedNobodyToAsk()
     // Root needs no password (runuser): the prompt is only reached without privileges.
     if (geteuid() != 0)
         QSKIP("runs as unattendedNobodyToAskUnprivileged itself");
-    const ChildResult Result = runSelfUnprivileged(QStringLiteral("unattendedNobodyToAskUnprivileged"));
+    const ChildResult Result =
+        runSelfUnprivileged(QStringLiteral("unattendedNobodyToAskUnprivileged"));
     QVERIFY2(Result.exitCode == 0, qPrintable(Result.output));
-    QVERIFY2(Result.output.count(QStringLiteral("PASS   : TestStarterRules::unattendedNobodyToAskUnprivileged(")) == 2,
-             qPrintable(Result.output));
+    QVERIFY2(Result.output.count(
+                 QStringLiteral("PASS   : TestStarterRules::unattendedNobodyToAskUnprivileged("))
+            == 2,
+        qPrintable(Result.output));
 }
 
 void TestStarterRules::unattendedNobodyToAskUnprivileged_data()
 {
     QTest::addColumn<QString>("passwordKeys");
     QTest::addColumn<QString>("line");
-    QTest::newRow("asked each run") << "PasswordPrompt=1"
-                                    << "  *** The password for user \"bob\" of group \"Nightly\" is asked for "
-                                       "each run, but nobody can enter it: there is no display";
-    QTest::newRow("stored, unreadable") << "PasswordPrompt=0\nPassword=not-a-stored-password"
-                                        << "  *** The stored password for user \"bob\" of group \"Nightly\" "
-                                           "cannot be read, and nobody can enter it: there is no display";
+    QTest::newRow("asked each run")
+        << "PasswordPrompt=1"
+        << "  *** The password for user \"bob\" of group \"Nightly\" is asked for "
+           "each run, but nobody can enter it: there is no display";
+    QTest::newRow("stored, unreadable")
+        << "PasswordPrompt=0\nPassword=not-a-stored-password"
+        << "  *** The stored password for user \"bob\" of group \"Nightly\" "
+           "cannot be read, and nobody can enter it: there is no display";
 }
 
 void TestStarterRules::unattendedNobodyToAskUnprivileged()
@@ -1047,9 +1127,10 @@ void TestStarterRules::unattendedNobodyToAskUnprivileged()
     QFETCH(QString, passwordKeys);
     QFETCH(QString, line);
     TMemIniFile Ini;
-    Ini.SetText(QStringLiteral("[Config]\nTaskCount=1\n[Task00]\nDescription=Nightly\nUsername=bob\n%1\n"
-                               "Count=1\nTaskFile00=/jobs/a.buj\n")
-                    .arg(passwordKeys));
+    Ini.SetText(
+        QStringLiteral("[Config]\nTaskCount=1\n[Task00]\nDescription=Nightly\nUsername=bob\n%1\n"
+                       "Count=1\nTaskFile00=/jobs/a.buj\n")
+            .arg(passwordKeys));
     TStarterSettings S;
     ReadStarterSettings(Ini, S, true);
     QCOMPARE(int(S.Groups.size()), 1);
@@ -1096,7 +1177,8 @@ void TestStarterRules::unattendedTermOnWayland()
     QCOMPARE(Mails, 0);
     QCOMPARE(R.Log.filter(QStringLiteral("  *** ")), QStringList());
     QCOMPARE(R.Log.filter(QStringLiteral("Wayland")),
-             QStringList {"  ==> Warning: Ending the other programs is not supported on Wayland: they keep running."});
+        QStringList {"  ==> Warning: Ending the other programs is not supported on Wayland: they "
+                     "keep running."});
 }
 
 // The same in this process: the run with nobody there makes no widget at all.

@@ -1,6 +1,5 @@
 #include "apps/slotwright/SlotwrightMain.h"
 #include "apps/slotwright/tests/PlannerFixtures.h"
-
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/WinShell.h"
@@ -29,19 +28,19 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTreeWidget>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,23 +54,22 @@ namespace {
 // The planner's controls, found by their object names.
 struct PlannerControls {
     explicit PlannerControls(const QWidget& Form)
-        : lvSchedules(&Control<QTreeWidget>(Form, "lvSchedules"))
-        , leName(&Control<QLineEdit>(Form, "leName"))
-        , leTask(&Control<QLineEdit>(Form, "leTask"))
-        , btnSelTask(&Control<QPushButton>(Form, "btnSelTask"))
-        , edCycles(&Control<QSpinBox>(Form, "edCycles"))
-        , edSteps(&Control<QSpinBox>(Form, "edSteps"))
-        , cbWeekDay(&Control<QComboBox>(Form, "cbWeekDay"))
-        , rbDifferential(&Control<QRadioButton>(Form, "rbDifferential"))
-        , rbIncremental(&Control<QRadioButton>(Form, "rbIncremental"))
-        , cbSilent(&Control<QCheckBox>(Form, "cbSilent"))
-        , btnAdd(&Control<QPushButton>(Form, "btnAdd"))
-        , btnReplace(&Control<QPushButton>(Form, "btnReplace"))
-        , btnRemove(&Control<QPushButton>(Form, "btnRemove"))
-        , btnCreateTask(&Control<QPushButton>(Form, "btnCreateTask"))
-        , btnShowTasks(&Control<QPushButton>(Form, "btnShowTasks"))
-        , btnShortcut(&Control<QPushButton>(Form, "btnShortcut"))
-        , btnStart(&Control<QPushButton>(Form, "btnStart"))
+        : lvSchedules(&Control<QTreeWidget>(Form, "lvSchedules")),
+          leName(&Control<QLineEdit>(Form, "leName")), leTask(&Control<QLineEdit>(Form, "leTask")),
+          btnSelTask(&Control<QPushButton>(Form, "btnSelTask")),
+          edCycles(&Control<QSpinBox>(Form, "edCycles")),
+          edSteps(&Control<QSpinBox>(Form, "edSteps")),
+          cbWeekDay(&Control<QComboBox>(Form, "cbWeekDay")),
+          rbDifferential(&Control<QRadioButton>(Form, "rbDifferential")),
+          rbIncremental(&Control<QRadioButton>(Form, "rbIncremental")),
+          cbSilent(&Control<QCheckBox>(Form, "cbSilent")),
+          btnAdd(&Control<QPushButton>(Form, "btnAdd")),
+          btnReplace(&Control<QPushButton>(Form, "btnReplace")),
+          btnRemove(&Control<QPushButton>(Form, "btnRemove")),
+          btnCreateTask(&Control<QPushButton>(Form, "btnCreateTask")),
+          btnShowTasks(&Control<QPushButton>(Form, "btnShowTasks")),
+          btnShortcut(&Control<QPushButton>(Form, "btnShortcut")),
+          btnStart(&Control<QPushButton>(Form, "btnStart"))
     {
     }
     QTreeWidget* const lvSchedules;
@@ -146,26 +144,38 @@ QString TestSlotwrightMain::WriteIni(const QString& Name, const TSchedules& List
 void TestSlotwrightMain::stepAsProcess_data()
 {
     QTest::addColumn<QString>("schedule");
-    QTest::addColumn<QString>("sorvex");  // "stand-in", "none", or "no interpreter": a script that cannot run
+    QTest::addColumn<QString>(
+        "sorvex");  // "stand-in", "none", or "no interpreter": a script that cannot run
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("said");  // on standard error, for the journal
     QTest::addColumn<QByteArray>("platform");  // QT_QPA_PLATFORM of a timer's start, "": none
-    QTest::newRow("started") << "Nightly" << "stand-in" << int(ecStepDone) << "<14>Sorvane[" << "" << QByteArray();
+    QTest::newRow("started") << "Nightly"
+                             << "stand-in" << int(ecStepDone) << "<14>Sorvane["
+                             << "" << QByteArray();
     // A timer fires in the user manager, which may know the session's display: the step still
     // builds no widget, so it needs no window system at all (this platform does not exist).
     QTest::newRow("started by a timer, no window system")
-        << "Nightly" << "stand-in" << int(ecStepDone) << "<14>Sorvane[" << "" << QByteArray("no-such-platform");
-    QTest::newRow("unknown schedule") << "Other" << "stand-in" << int(ecNoSchedule)
-                                      << "event 0xc000001a: Other | " << "Schedule \"Other\" not found!" << QByteArray();
-    QTest::newRow("no schedule named") << "" << "stand-in" << int(ecNoSchedule) << "event 0xc000001a:  | "
-                                       << "slotwright: No schedule named on the command line!" << QByteArray();
-    QTest::newRow("no main program") << "Nightly" << "none" << int(ecNoMainProgram)
-                                     << "event 0xc0000016: \"sorvex\" not found on this system!"
-                                     << "slotwright: \"sorvex\" not found on this system!" << QByteArray();
-    QTest::newRow("main program cannot run") << "Nightly" << "no interpreter" << int(ecStartFailed)
-                                             << "<11>Sorvane[" << "slotwright: Error No such file or directory on starting \"sorvex\"!"
-                                             << QByteArray();
+        << "Nightly"
+        << "stand-in" << int(ecStepDone) << "<14>Sorvane["
+        << "" << QByteArray("no-such-platform");
+    QTest::newRow("unknown schedule")
+        << "Other"
+        << "stand-in" << int(ecNoSchedule) << "event 0xc000001a: Other | "
+        << "Schedule \"Other\" not found!" << QByteArray();
+    QTest::newRow("no schedule named")
+        << ""
+        << "stand-in" << int(ecNoSchedule) << "event 0xc000001a:  | "
+        << "slotwright: No schedule named on the command line!" << QByteArray();
+    QTest::newRow("no main program")
+        << "Nightly"
+        << "none" << int(ecNoMainProgram)
+        << "event 0xc0000016: \"sorvex\" not found on this system!"
+        << "slotwright: \"sorvex\" not found on this system!" << QByteArray();
+    QTest::newRow("main program cannot run")
+        << "Nightly"
+        << "no interpreter" << int(ecStartFailed) << "<11>Sorvane["
+        << "slotwright: Error No such file or directory on starting \"sorvex\"!" << QByteArray();
 }
 
 void TestSlotwrightMain::stepAsProcess()
@@ -182,8 +192,9 @@ void TestSlotwrightMain::stepAsProcess()
     QFile::remove(ini);
     {
         auto file = TUnicodeIniFile::CreateForWrite(ini, true);
-        WriteSchedules(*file, {TSchedTask {QStringLiteral("Weekly"), m_job},
-                               TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
+        WriteSchedules(*file,
+            {TSchedTask {QStringLiteral("Weekly"), m_job},
+                TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
         file->UpdateFile();
     }
     const QString record = m_dir.filePath(QStringLiteral("process.jsonl"));
@@ -195,7 +206,8 @@ void TestSlotwrightMain::stepAsProcess()
     if (!platform.isEmpty()) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
         environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
-        environment.insert(QStringLiteral("SORVANE_SCHEDULED_TASK"), QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4"));
+        environment.insert(QStringLiteral("SORVANE_SCHEDULED_TASK"),
+            QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4"));
     }
     environment.insert(QString::fromLatin1(StandInRecordVar), record);
     QTemporaryDir broken;
@@ -208,13 +220,13 @@ void TestSlotwrightMain::stepAsProcess()
         QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
     }
     const QString folder = sorvex == QLatin1String("stand-in") ? standInFolder() + QLatin1Char(':')
-                           : sorvex == QLatin1String("none")   ? QString()
+        : sorvex == QLatin1String("none")                      ? QString()
                                                                : broken.path() + QLatin1Char(':');
     environment.insert(QStringLiteral("PATH"), folder + QStringLiteral("/usr/bin:/bin"));
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(SORVANE_BUILD_DIR "/bin/slotwright"),
-                  {schedule, QStringLiteral("-ini:") + ini, QStringLiteral("-logdir:/l o g")});
+        {schedule, QStringLiteral("-ini:") + ini, QStringLiteral("-logdir:/l o g")});
     QVERIFY(process.waitForFinished(60000));
     const QString errors = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(process.exitCode() == exitCode, qPrintable(errors));
@@ -231,14 +243,15 @@ void TestSlotwrightMain::stepAsProcess()
         QVERIFY(!QFile::exists(record));
         return;
     }
-    QVERIFY(events.first().contains(QStringLiteral("event 0x40000017: Nightly | %1 | Full | 2").arg(m_job)));
+    QVERIFY(events.first().contains(
+        QStringLiteral("event 0x40000017: Nightly | %1 | Full | 2").arg(m_job)));
     QCOMPARE(stored.NextCyc, 2);
     QCOMPARE(stored.LastDay, DayNumber(QDate::currentDate()));
     const QList<QJsonObject> records = AwaitStandInRecords(record, 1);
     QCOMPARE(records.size(), 1);
     QCOMPARE(recordedArguments(records.first()),
-             (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force",
-                           "-logdir:/l o g"}));
+        (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force",
+            "-logdir:/l o g"}));
 }
 
 void TestSlotwrightMain::damagedSettingsSaidByWindow_data()
@@ -252,7 +265,7 @@ void TestSlotwrightMain::damagedSettingsSaidByWindow()
 {
     QFETCH(QString, cut);
     const QString ini = WriteIni(QStringLiteral("cut-") + cut + QStringLiteral(".ini"),
-                                 {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
+        {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
     const QByteArray bytes = CutSettingsFile(ini, cut);
     QVERIFY(!bytes.isEmpty());
 
@@ -262,8 +275,9 @@ void TestSlotwrightMain::damagedSettingsSaidByWindow()
         auto form = OpenForm(ini);
         form->show();
         QTRY_COMPARE(boxes.messages.size(), 1);
-        QVERIFY2(boxes.messages.first().text.contains(QStringLiteral("A copy of it is kept as \"%1.damaged\"").arg(ini)),
-                 qPrintable(boxes.messages.first().text));
+        QVERIFY2(boxes.messages.first().text.contains(
+                     QStringLiteral("A copy of it is kept as \"%1.damaged\"").arg(ini)),
+            qPrintable(boxes.messages.first().text));
         QVERIFY(form->close());
     }
     QCOMPARE(boxes.messages.size(), 1);
@@ -281,13 +295,15 @@ std::unique_ptr<THauptForm> TestSlotwrightMain::OpenForm(const QString& Ini, boo
         const QString root = testRoots().root() + QStringLiteral("/planner");
         m_config = root + QStringLiteral("/config");
         form->OpenScheduler = [root, this](std::unique_ptr<TWinTaskScheduler>& Scheduler) {
-            auto store = std::make_shared<TTaskStore>(root + QStringLiteral("/tasks"), root + QStringLiteral("/state"),
-                                                      std::make_shared<TTaskUnits>(m_config));
+            auto store = std::make_shared<TTaskStore>(root + QStringLiteral("/tasks"),
+                root + QStringLiteral("/state"), std::make_shared<TTaskUnits>(m_config));
             Scheduler = std::make_unique<TWinTaskScheduler>(store);
             return Scheduler->Init();
         };
     } else {
-        form->OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>&) { return 0; };  // none, quietly
+        form->OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>&) {
+            return 0;
+        };  // none, quietly
     }
     return form;
 }
@@ -312,14 +328,18 @@ void TestSlotwrightMain::windowOnDefaults()
     QVERIFY(form->RunCommandLineStep(exitCode));
     QCOMPARE(exitCode, int(ecNoMainProgram));
     boxes.messages.clear();
-    form->OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>&) { return SCHED_E_SERVICE_NOT_RUNNING; };
+    form->OpenScheduler = [](std::unique_ptr<TWinTaskScheduler>&) {
+        return SCHED_E_SERVICE_NOT_RUNNING;
+    };
     form->show();
-    QVERIFY(form->windowTitle().startsWith(QStringLiteral("Configure backup schedules - 64-bit (")));
+    QVERIFY(
+        form->windowTitle().startsWith(QStringLiteral("Configure backup schedules - 64-bit (")));
     // No scheduler to fire tasks: said once the window is up, the task buttons are off, the
     // rest works.
     QTRY_COMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtError);
-    QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING)));
+    QVERIFY(boxes.messages.first().text.endsWith(
+        QLatin1Char('\n') + TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING)));
     QVERIFY(!ui.btnCreateTask->isEnabled());
     QVERIFY(!ui.btnShowTasks->isEnabled());
     QVERIFY(ui.btnShortcut->isEnabled());
@@ -348,7 +368,8 @@ void TestSlotwrightMain::windowOnDefaults()
     other->close();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtError);
-    QVERIFY2(boxes.messages.first().text.contains(unwritable), qPrintable(boxes.messages.first().text));
+    QVERIFY2(
+        boxes.messages.first().text.contains(unwritable), qPrintable(boxes.messages.first().text));
     QVERIFY(!QFile::exists(unwritable));
 }
 
@@ -357,7 +378,8 @@ void TestSlotwrightMain::editorFollowsList()
     RecordingMessageService boxes;
     TSchedTask weekly {QStringLiteral("Weekly"), m_job, 4, 7, 3};
     weekly.Silent = true;
-    const QString ini = WriteIni(QStringLiteral("follow.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0}, weekly});
+    const QString ini = WriteIni(QStringLiteral("follow.ini"),
+        {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0}, weekly});
     auto form = OpenForm(ini);
     const PlannerControls ui(*form);
     // A schedule the settings do not hold, named at the window: said, then the window opens.
@@ -416,14 +438,19 @@ void TestSlotwrightMain::addRefused_data()
     QTest::addColumn<int>("cycles");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("focus");  // the field to correct, or "choose" for the job dialog
-    QTest::newRow("no name") << "" << true << 3 << 2 << "Please specify a name for this schedule!" << "leName";
-    QTest::newRow("name taken") << "NIGHTLY" << true << 3 << 2 << "Please select a unique name for this schedule!"
+    QTest::newRow("no name") << "" << true << 3 << 2 << "Please specify a name for this schedule!"
+                             << "leName";
+    QTest::newRow("name taken") << "NIGHTLY" << true << 3 << 2
+                                << "Please select a unique name for this schedule!"
                                 << "leName";
-    QTest::newRow("no job") << "New" << false << 3 << 2 << "Please select a valid backup task!" << "choose";
-    QTest::newRow("weekly too long") << "New" << true << 7 << 100
-                                     << "The total number of steps exceeds the maximum of 693!" << "edCycles";
-    QTest::newRow("too many steps") << "New" << true << 10 << 100
-                                    << "The total number of steps exceeds the maximum of 999!" << "edSteps";
+    QTest::newRow("no job") << "New" << false << 3 << 2 << "Please select a valid backup task!"
+                            << "choose";
+    QTest::newRow("weekly too long")
+        << "New" << true << 7 << 100 << "The total number of steps exceeds the maximum of 693!"
+        << "edCycles";
+    QTest::newRow("too many steps")
+        << "New" << true << 10 << 100 << "The total number of steps exceeds the maximum of 999!"
+        << "edSteps";
 }
 
 void TestSlotwrightMain::addRefused()
@@ -434,7 +461,8 @@ void TestSlotwrightMain::addRefused()
     QFETCH(int, cycles);
     QFETCH(QString, message);
     QFETCH(QString, focus);
-    const QString ini = WriteIni(QStringLiteral("refuse.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
+    const QString ini = WriteIni(
+        QStringLiteral("refuse.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
     auto form = OpenForm(ini);
     const PlannerControls ui(*form);
     RecordingMessageService boxes;
@@ -458,9 +486,9 @@ void TestSlotwrightMain::addRefused()
     if (focus == QLatin1String("choose")) {
         QCOMPARE(chosenIn, form->JobDir);  // no job yet: the job folder
     } else {
-        QWidget* expected = focus == QLatin1String("leName")     ? static_cast<QWidget*>(ui.leName)
-                            : focus == QLatin1String("edCycles") ? static_cast<QWidget*>(ui.edCycles)
-                                                                 : static_cast<QWidget*>(ui.edSteps);
+        QWidget* expected = focus == QLatin1String("leName") ? static_cast<QWidget*>(ui.leName)
+            : focus == QLatin1String("edCycles")             ? static_cast<QWidget*>(ui.edCycles)
+                                                             : static_cast<QWidget*>(ui.edSteps);
         QCOMPARE(form->focusWidget(), expected);
     }
 }
@@ -468,7 +496,7 @@ void TestSlotwrightMain::addRefused()
 void TestSlotwrightMain::addReplaceRemove()
 {
     const QString ini = WriteIni(QStringLiteral("edit.ini"),
-                                 {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
+        {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
     auto form = OpenForm(ini);
     const PlannerControls ui(*form);
     RecordingMessageService boxes;
@@ -486,10 +514,12 @@ void TestSlotwrightMain::addReplaceRemove()
     QCOMPARE(form->Schedules.size(), 2);
     const TSchedTask& added = form->Schedules.at(1);
     QCOMPARE(added.SName, QStringLiteral("Weekly"));
-    QCOMPARE((QList<int> {added.Cycles, added.Steps, added.FirstDay, added.NextCyc}), (QList<int> {3, 7, 5, 0}));
+    QCOMPARE((QList<int> {added.Cycles, added.Steps, added.FirstDay, added.NextCyc}),
+        (QList<int> {3, 7, 5, 0}));
     QVERIFY(added.Diff);
     QCOMPARE(form->SelectedIndex(), 1);
-    QCOMPARE(ui.lvSchedules->topLevelItem(1)->text(5), QLocale::system().dayName(5, QLocale::ShortFormat));
+    QCOMPARE(ui.lvSchedules->topLevelItem(1)->text(5),
+        QLocale::system().dayName(5, QLocale::ShortFormat));
 
     // Replace answered No: schedule and state stay.
     ui.lvSchedules->setCurrentItem(ui.lvSchedules->topLevelItem(0));
@@ -498,14 +528,16 @@ void TestSlotwrightMain::addReplaceRemove()
     boxes.answer = mrNo;
     ui.btnReplace->click();
     QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().text, QStringLiteral("Replace and reset selected backup schedule \"Nightly\"?"));
+    QCOMPARE(boxes.messages.first().text,
+        QStringLiteral("Replace and reset selected backup schedule \"Nightly\"?"));
     QCOMPARE(form->Schedules.at(0).Steps, 3);
     QCOMPARE(form->Schedules.at(0).NextCyc, 2);
     // Yes: replaced, state reset, same place in the list.
     boxes.answer = mrYes;
     ui.btnReplace->click();
     QCOMPARE(form->Schedules.at(0).Steps, 4);
-    QCOMPARE((QList<int> {form->Schedules.at(0).NextCyc, form->Schedules.at(0).LastDay}), (QList<int> {0, 0}));
+    QCOMPARE((QList<int> {form->Schedules.at(0).NextCyc, form->Schedules.at(0).LastDay}),
+        (QList<int> {0, 0}));
     QCOMPARE(form->SelectedIndex(), 0);
 
     // Remove answered No, then Yes: later ones move up.
@@ -513,7 +545,8 @@ void TestSlotwrightMain::addReplaceRemove()
     boxes.answer = mrNo;
     ui.btnRemove->click();
     QCOMPARE(form->Schedules.size(), 2);
-    QCOMPARE(boxes.messages.first().text, QStringLiteral("Remove selected backup schedule \"Nightly\" from list?"));
+    QCOMPARE(boxes.messages.first().text,
+        QStringLiteral("Remove selected backup schedule \"Nightly\" from list?"));
     boxes.answer = mrYes;
     ui.btnRemove->click();
     QCOMPARE(form->Schedules.size(), 1);
@@ -537,7 +570,8 @@ void TestSlotwrightMain::addReplaceRemove()
     crowdedUi.btnAdd->click();
     QCOMPARE(crowded->Schedules.size(), MaxSchedules);
     QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().text, QStringLiteral("No more than 99 schedules can be stored!"));
+    QCOMPARE(
+        boxes.messages.first().text, QStringLiteral("No more than 99 schedules can be stored!"));
 }
 
 void TestSlotwrightMain::secondWindowLosesNothing()
@@ -547,7 +581,8 @@ void TestSlotwrightMain::secondWindowLosesNothing()
     // closes last. The step's state survives.
     const QString record = m_dir.filePath(QStringLiteral("windows.jsonl"));
     qputenv(StandInRecordVar, QFile::encodeName(record));
-    const QString ini = WriteIni(QStringLiteral("windows.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
+    const QString ini = WriteIni(
+        QStringLiteral("windows.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto first = OpenForm(ini);
     const PlannerControls firstUi(*first);
@@ -557,7 +592,8 @@ void TestSlotwrightMain::secondWindowLosesNothing()
     second->show();
     secondUi.btnStart->click();
     QCOMPARE(second->Schedules.at(0).NextCyc, 2);
-    QVERIFY(boxes.messages.last().text.startsWith(QStringLiteral("Backup started for schedule: Nightly")));
+    QVERIFY(boxes.messages.last().text.startsWith(
+        QStringLiteral("Backup started for schedule: Nightly")));
     second->close();
     first->btnResetClick();
     firstUi.leName->setText(QStringLiteral("Added"));
@@ -574,20 +610,21 @@ void TestSlotwrightMain::secondWindowLosesNothing()
     const QList<QJsonObject> records = AwaitStandInRecords(record, 1);
     qunsetenv(StandInRecordVar);
     QCOMPARE(recordedArguments(records.value(0)),
-             (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force", "-hide",
-                           "-logmode:1", "-ini:" + ini}));
+        (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:Bu01F", "-force",
+            "-hide", "-logmode:1", "-ini:" + ini}));
 }
 
 void TestSlotwrightMain::scheduledTaskForSchedule()
 {
     const QString ini = WriteIni(QStringLiteral("tasks.ini"),
-                                 {TSchedTask {QStringLiteral("Nightly run"), m_job, 2, 3},
-                                  TSchedTask {QStringLiteral("Other"), m_job, 2, 3}});
+        {TSchedTask {QStringLiteral("Nightly run"), m_job, 2, 3},
+            TSchedTask {QStringLiteral("Other"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto form = OpenForm(ini, true);
     const PlannerControls ui(*form);
     form->show();
-    QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
+    QVERIFY2(boxes.messages.isEmpty(),
+        boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
     QVERIFY(ui.btnCreateTask->isEnabled());
     QCOMPARE(ui.lvSchedules->topLevelItem(0)->text(2), QStringLiteral(" "));
 
@@ -596,14 +633,15 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
     ui.btnCreateTask->click();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().text,
-             QStringLiteral("\"Daily:2\" contains invalid characters (* ? < > : \" / \\ |)!"));
+        QStringLiteral("\"Daily:2\" contains invalid characters (* ? < > : \" / \\ |)!"));
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
     // A task calls its schedule from the settings file: one not in the list gets none.
     boxes.messages.clear();
     ui.leName->setText(QStringLiteral("Not listed"));
     ui.btnCreateTask->click();
     QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().text, QStringLiteral("Please add the schedule \"Not listed\" to the list first!"));
+    QCOMPARE(boxes.messages.first().text,
+        QStringLiteral("Please add the schedule \"Not listed\" to the list first!"));
     QCOMPARE(form->TaskScheduler->TaskFolder()->TaskCount(), 0);
 
     form->lvSchedulesClick();
@@ -625,7 +663,8 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
     TWinTask* definition = task->Definition();
     QCOMPARE(definition->UserData(), QStringLiteral("Schedule-Nightly run"));
     QCOMPARE(definition->GetAction(0)->GetPath().remove(QLatin1Char('"')), ProgramFile);
-    const QStringList arguments = platform::splitCommandLine(definition->GetAction(0)->GetArguments());
+    const QStringList arguments =
+        platform::splitCommandLine(definition->GetAction(0)->GetArguments());
     QCOMPARE(arguments.value(0), QStringLiteral("Nightly run"));
     // Read as the program reads its command line, the task runs that schedule.
     const TSlotwrightCommand command = ParseSlotwrightCommand(arguments, QStringLiteral("/cfg/"));
@@ -638,7 +677,8 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
 
     // The units as systemd reads them; the service leaves the started backup running.
     const QString units = m_config + QStringLiteral("/systemd/user");
-    const QStringList files = QDir(units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
+    const QStringList files =
+        QDir(units).entryList({QStringLiteral("sorvane-task-*")}, QDir::Files);
     QCOMPARE(files.size(), 2);
     QVERIFY2(hasTool(QStringLiteral("systemd-analyze")), "systemd-analyze is needed");
     QStringList verify {QStringLiteral("verify"), QStringLiteral("--man=no")};
@@ -658,7 +698,8 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
 
 void TestSlotwrightMain::shortcutForSchedule()
 {
-    const QString ini = WriteIni(QStringLiteral("shortcut.ini"), {TSchedTask {QStringLiteral("My Daily"), m_job, 2, 3}});
+    const QString ini = WriteIni(
+        QStringLiteral("shortcut.ini"), {TSchedTask {QStringLiteral("My Daily"), m_job, 2, 3}});
     RecordingMessageService boxes;
     auto form = OpenForm(ini);
     const PlannerControls ui(*form);
@@ -671,7 +712,8 @@ void TestSlotwrightMain::shortcutForSchedule()
     bool seen = false;
     whenModalOpens<TDesktopIconDialog>([&seen](TDesktopIconDialog* D) {
         seen = true;
-        QCOMPARE(D->windowTitle(), QStringLiteral("Create desktop shortcut for alternating backup"));
+        QCOMPARE(
+            D->windowTitle(), QStringLiteral("Create desktop shortcut for alternating backup"));
         QCOMPARE(D->edShortcut->text(), QStringLiteral("SvSched-My Daily"));
         QCOMPARE(D->edTasks->text(), QStringLiteral("\"My Daily\""));  // one task, not two
         QVERIFY(!D->cbRunAs->isVisibleTo(D));  // no sound run-as on Linux
@@ -680,8 +722,10 @@ void TestSlotwrightMain::shortcutForSchedule()
     const FakeTool gio(QStringLiteral("gio"), "exit 0");
     ui.btnShortcut->click();
     QVERIFY(seen);
-    QCOMPARE(gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
-    QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
+    QCOMPARE(
+        gio.calls(), QStringList {TrustDesktopEntryCommand(entry).mid(1).join(QLatin1Char(' '))});
+    QVERIFY2(boxes.messages.isEmpty(),
+        boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
     QVERIFY(QFile::exists(entry));
     QVERIFY2(hasTool(QStringLiteral("desktop-file-validate")), "desktop-file-validate is needed");
     const auto validated = runTool(QStringLiteral("desktop-file-validate"), {entry});
@@ -708,7 +752,8 @@ void TestSlotwrightMain::shortcutForSchedule()
     boxes.answer = mrNo;
     ui.btnShortcut->click();
     QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().text, QStringLiteral("Replace existing desktop shortcut: %1?").arg(entry));
+    QCOMPARE(boxes.messages.first().text,
+        QStringLiteral("Replace existing desktop shortcut: %1?").arg(entry));
     QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
     QCOMPARE(target, QStringLiteral("/bin/true"));
     whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
@@ -724,7 +769,8 @@ void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
     // A schedule added in the window gets its task at once; the task fires while the window is
     // still open, through the runner in the bare environment cron gives. The step finds its
     // schedule in the settings file, and what it stores survives the window's close.
-    const QString ini = WriteIni(QStringLiteral("fresh.ini"), {TSchedTask {QStringLiteral("Old"), m_job, 2, 3}});
+    const QString ini =
+        WriteIni(QStringLiteral("fresh.ini"), {TSchedTask {QStringLiteral("Old"), m_job, 2, 3}});
     const QString record = m_dir.filePath(QStringLiteral("fresh.jsonl"));
     QFile::remove(record);
     const QString job = m_dir.filePath(QStringLiteral("fresh job.buj"));
@@ -736,8 +782,8 @@ void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
     }
     // the main program as its installation names it: a scheduled run has no PATH of ours
     const QString suiteKey = QStringLiteral("Software\\Sorvane6");
-    QVERIFY(platform::writeRegistryString(platform::RegistryHive::LocalMachine, suiteKey, QStringLiteral("Program"),
-                                          standInProgram()));
+    QVERIFY(platform::writeRegistryString(platform::RegistryHive::LocalMachine, suiteKey,
+        QStringLiteral("Program"), standInProgram()));
     // the wizard registers the running program: here, the planner itself
     const QString testProgram = ProgramFile, testFolder = ProgramDir;
     ProgramFile = QStringLiteral(SORVANE_SLOTWRIGHT);
@@ -750,7 +796,8 @@ void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
         {
             ProgramFile = program;
             ProgramDir = folder;
-            platform::writeRegistryString(platform::RegistryHive::LocalMachine, key, QStringLiteral("Program"), QString());
+            platform::writeRegistryString(
+                platform::RegistryHive::LocalMachine, key, QStringLiteral("Program"), QString());
         }
     } restore {testProgram, testFolder, suiteKey};
 
@@ -770,7 +817,8 @@ void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
         D->btnNext->click();
     });
     ui.btnCreateTask->click();
-    QVERIFY2(boxes.messages.isEmpty(), boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
+    QVERIFY2(boxes.messages.isEmpty(),
+        boxes.messages.isEmpty() ? "" : qPrintable(boxes.messages.first().text));
     TWinTaskFolder* folder = form->TaskScheduler->TaskFolder();
     const int index = folder->IndexOfTask(QStringLiteral("Schedule-Fresh"));
     QVERIFY(index >= 0);
@@ -779,23 +827,26 @@ void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
 
     TTaskStore* store = form->TaskScheduler->Store();
     QProcess run;
-    run.start(QStringLiteral("env"), {QStringLiteral("-i"), QStringLiteral("HOME=") + QDir::homePath(),
-                                      QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("SHELL=/bin/sh"),
-                                      QStringLiteral(SORVANE_TASKRUN), QStringLiteral("--run"), uuid,
-                                      QStringLiteral("--store"), store->Root(), QStringLiteral("--state"),
-                                      store->StateRoot()});
+    run.start(QStringLiteral("env"),
+        {QStringLiteral("-i"), QStringLiteral("HOME=") + QDir::homePath(),
+            QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("SHELL=/bin/sh"),
+            QStringLiteral(SORVANE_TASKRUN), QStringLiteral("--run"), uuid,
+            QStringLiteral("--store"), store->Root(), QStringLiteral("--state"),
+            store->StateRoot()});
     QVERIFY(run.waitForFinished(60000));
     const QByteArray said = run.readAllStandardError() + run.readAllStandardOutput();
     QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, said.constData());
     const QList<QJsonObject> records = AwaitStandInRecords(record, 1);
     QCOMPARE(records.size(), 1);
-    QCOMPARE(ArgValue(recordedArguments(records.first()), QStringLiteral("-backupdir")), QStringLiteral("Bu01F"));
+    QCOMPARE(ArgValue(recordedArguments(records.first()), QStringLiteral("-backupdir")),
+        QStringLiteral("Bu01F"));
 
     // The list shows the run as it ended.
     QList<TWinTaskStatus> statuses;
     folder->Refresh();
     bool listed = false;
-    for (const TTaskRow& row : SchedTaskRows(*folder, QFileInfo(ProgramFile).fileName(), statuses)) {
+    for (const TTaskRow& row :
+        SchedTaskRows(*folder, QFileInfo(ProgramFile).fileName(), statuses)) {
         if (row.Uuid != uuid)
             continue;
         listed = true;
@@ -816,8 +867,9 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
 {
     // cron installed but its daemon stopped, no user manager: the stored task stays listed and
     // marked, can be looked at and deleted; a new one is refused with the reason.
-    const QString ini = WriteIni(QStringLiteral("stopped.ini"), {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3},
-                                                                 TSchedTask {QStringLiteral("Other"), m_job, 2, 3}});
+    const QString ini = WriteIni(QStringLiteral("stopped.ini"),
+        {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3},
+            TSchedTask {QStringLiteral("Other"), m_job, 2, 3}});
     {
         TWinTaskScheduler registering;
         QVERIFY(registering.Init() >= 0);
@@ -826,7 +878,9 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
         task->GetAction(0)->SetArguments(QStringLiteral("Nightly -ini:") + ini);
         task->SetUserData(QStringLiteral("Schedule-Nightly"));
         task->NewTrigger(ttDaily)->SetDaysInterval(1);
-        QVERIFY(registering.TaskFolder()->RegisterTask(QStringLiteral("Schedule-Nightly"), task.get(), QString(), QString()) >= 0);
+        QVERIFY(registering.TaskFolder()->RegisterTask(
+                    QStringLiteral("Schedule-Nightly"), task.get(), QString(), QString())
+            >= 0);
     }
     m_host->SystemdAnswers = false;
     m_host->HasCrontab = true;
@@ -849,8 +903,9 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
     QTRY_COMPARE(boxes.messages.size(), 1);
     const QString reason = TaskSchedulerErrorText(SCHED_E_SERVICE_NOT_RUNNING);
     // the words of every program, true where cron is installed but does not run
-    QVERIFY2(reason.contains(QStringLiteral("running cron daemon")) && !reason.contains(QStringLiteral("Neither")),
-             qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("running cron daemon"))
+            && !reason.contains(QStringLiteral("Neither")),
+        qPrintable(reason));
     QVERIFY(boxes.messages.first().text.endsWith(QLatin1Char('\n') + reason));
     QVERIFY(ui.btnCreateTask->isEnabled());
     QVERIFY(ui.btnShowTasks->isEnabled());
@@ -871,7 +926,7 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
     bool listed = false;
     whenModalOpens<TSelectSchedTaskDialog>([&listed](TSelectSchedTaskDialog* D) {
         listed = D->lvTasks->topLevelItemCount() == 1
-                 && D->lvTasks->topLevelItem(0)->text(0) == QStringLiteral("Schedule-Nightly");
+            && D->lvTasks->topLevelItem(0)->text(0) == QStringLiteral("Schedule-Nightly");
         D->btnDelete->click();  // the last one: the dialog closes
     });
     boxes.messages.clear();

@@ -1,7 +1,6 @@
 #include "apps/slotwright/SlotwrightRules.h"
 #include "apps/slotwright/SlotwrightRun.h"
 #include "apps/slotwright/tests/PlannerFixtures.h"
-
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "platform/FileIo.h"
@@ -96,22 +95,22 @@ void TestSlotwrightRules::loadValidates_data()
     QTest::newRow("steps negative") << "Steps=-3" << QList<int> {2, 7, 1, 0, 0, 0} << true;
     QTest::newRow("cycles zero") << "Cycles=0\nSteps=3\nNextCycle=2"
                                  << QList<int> {2, 3, 1, 0, 0, 0} << true;
-    QTest::newRow("weekly first day 9") << "FirstDay=9\nNextCycle=3"
-                                        << QList<int> {2, 7, 1, 0, 0, 0} << true;
+    QTest::newRow("weekly first day 9")
+        << "FirstDay=9\nNextCycle=3" << QList<int> {2, 7, 1, 0, 0, 0} << true;
     QTest::newRow("weekly first day 0") << "FirstDay=0" << QList<int> {2, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("first day 0 not weekly") << "Steps=3\nFirstDay=0"
-                                            << QList<int> {2, 3, 0, 0, 0, 0} << false;
+    QTest::newRow("first day 0 not weekly")
+        << "Steps=3\nFirstDay=0" << QList<int> {2, 3, 0, 0, 0, 0} << false;
     QTest::newRow("weekly 100 cycles") << "Cycles=100" << QList<int> {99, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("1000 steps") << "Cycles=100\nSteps=10"
-                                << QList<int> {99, 10, 1, 0, 0, 0} << true;
+    QTest::newRow("1000 steps") << "Cycles=100\nSteps=10" << QList<int> {99, 10, 1, 0, 0, 0}
+                                << true;
     QTest::newRow("steps huge") << "Cycles=2000000000\nSteps=2000000000"
                                 << QList<int> {99, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("next beyond rotation") << "Cycles=2\nSteps=3\nNextCycle=7\nLastDay=45000"
-                                          << QList<int> {2, 3, 1, 0, 0, 0} << true;
-    QTest::newRow("last full beyond") << "LastFull=15\nNextCycle=3"
-                                      << QList<int> {2, 7, 1, 0, 0, 0} << true;
-    QTest::newRow("last day negative") << "LastDay=-1\nNextCycle=3"
-                                       << QList<int> {2, 7, 1, 0, 0, 0} << true;
+    QTest::newRow("next beyond rotation")
+        << "Cycles=2\nSteps=3\nNextCycle=7\nLastDay=45000" << QList<int> {2, 3, 1, 0, 0, 0} << true;
+    QTest::newRow("last full beyond")
+        << "LastFull=15\nNextCycle=3" << QList<int> {2, 7, 1, 0, 0, 0} << true;
+    QTest::newRow("last day negative")
+        << "LastDay=-1\nNextCycle=3" << QList<int> {2, 7, 1, 0, 0, 0} << true;
 }
 
 void TestSlotwrightRules::loadValidates()
@@ -120,12 +119,16 @@ void TestSlotwrightRules::loadValidates()
     QFETCH(QList<int>, expected);
     QFETCH(bool, reported);
     TMemIniFile ini;
-    ini.SetText(QStringLiteral("[Config]\nCount=1\n[Sched00]\nName=A\n") + keys + QLatin1Char('\n'));
+    ini.SetText(
+        QStringLiteral("[Config]\nCount=1\n[Sched00]\nName=A\n") + keys + QLatin1Char('\n'));
     QStringList problems;
     const TSchedTask s = ReadSchedules(ini, &problems).value(0);
-    QCOMPARE((QList<int> {s.Cycles, s.Steps, s.FirstDay, s.NextCyc, s.LastFull, s.LastDay}), expected);
+    QCOMPARE(
+        (QList<int> {s.Cycles, s.Steps, s.FirstDay, s.NextCyc, s.LastFull, s.LastDay}), expected);
     QCOMPARE(!problems.isEmpty(), reported);
-    QCOMPARE(ValidateSchedule({}, -1, TSchedTask {QStringLiteral("A"), m_job, s.Cycles, s.Steps, s.FirstDay}), 0);
+    QCOMPARE(ValidateSchedule(
+                 {}, -1, TSchedTask {QStringLiteral("A"), m_job, s.Cycles, s.Steps, s.FirstDay}),
+        0);
 }
 
 void TestSlotwrightRules::countAboveMaximumIsReported()
@@ -150,7 +153,7 @@ void TestSlotwrightRules::hundredthScheduleRefused()
     WriteSchedules(ini, list);
     QCOMPARE(ini.ReadInteger(QStringLiteral("Config"), QStringLiteral("Count"), 0), 99);
     QCOMPARE(ini.ReadString(QStringLiteral("Sched98"), QStringLiteral("Name"), QString()),
-             QStringLiteral("S98"));
+        QStringLiteral("S98"));
     QCOMPARE(ReadSchedules(ini).size(), 99);
 
     // More than fit are refused as a whole, never cut short without a word.
@@ -204,10 +207,10 @@ void TestSlotwrightRules::validate()
     QFETCH(int, editIndex);
     QFETCH(int, result);
     QFETCH(QString, message);
-    const TSchedules list {TSchedTask {QStringLiteral("Daily"), m_job},
-                           TSchedTask {QStringLiteral("Weekly"), m_job}};
+    const TSchedules list {
+        TSchedTask {QStringLiteral("Daily"), m_job}, TSchedTask {QStringLiteral("Weekly"), m_job}};
     TSchedTask s {name, jobExists ? m_job : m_dir.filePath(QStringLiteral("none.buj")), cycles,
-                  steps, firstDay};
+        steps, firstDay};
     QString text = QStringLiteral("unchanged");
     QCOMPARE(ValidateSchedule(list, editIndex, s, &text), result);
     QCOMPARE(text, message);
@@ -215,7 +218,8 @@ void TestSlotwrightRules::validate()
 
 void TestSlotwrightRules::findIgnoresCase()
 {
-    const TSchedules list {TSchedTask {QStringLiteral("Daily"), m_job}, TSchedTask {QStringLiteral("Wöchentlich"), m_job}};
+    const TSchedules list {TSchedTask {QStringLiteral("Daily"), m_job},
+        TSchedTask {QStringLiteral("Wöchentlich"), m_job}};
     QCOMPARE(FindScheduleItem(list, QStringLiteral("DAILY")), 0);
     QCOMPARE(FindScheduleItem(list, QStringLiteral("WÖCHENTLICH")), 1);
     QCOMPARE(FindScheduleItem(list, QStringLiteral("Dail")), -1);
@@ -225,9 +229,10 @@ void TestSlotwrightRules::optionsPassIntact()
 {
     const TSchedTask s {QStringLiteral("S"), m_job, 2, 3};
     const QStringList options {QStringLiteral("-hide"), QStringLiteral("-ini:/a b/\"c\".ini")};
-    QCOMPARE(StepArguments(s, TStepRun {TBackupMode::Differential, QStringLiteral("Bu02D")}, options),
-             (QStringList {m_job, "-startapp:slotwright", "-mode:differential", "-backupdir:Bu02D",
-                           "-force", "-hide", "-ini:/a b/\"c\".ini"}));
+    QCOMPARE(
+        StepArguments(s, TStepRun {TBackupMode::Differential, QStringLiteral("Bu02D")}, options),
+        (QStringList {m_job, "-startapp:slotwright", "-mode:differential", "-backupdir:Bu02D",
+            "-force", "-hide", "-ini:/a b/\"c\".ini"}));
 }
 
 void TestSlotwrightRules::stateStoredBySectionName()
@@ -238,8 +243,9 @@ void TestSlotwrightRules::stateStoredBySectionName()
     {
         auto file = TUnicodeIniFile::CreateForWrite(ini, true);
         TMemIniFile& f = *file;
-        WriteSchedules(f, {TSchedTask {QStringLiteral("B"), m_job, 3, 4},
-                           TSchedTask {QStringLiteral("A"), m_job, 2, 3, 0, 2, 0, 45000}});
+        WriteSchedules(f,
+            {TSchedTask {QStringLiteral("B"), m_job, 3, 4},
+                TSchedTask {QStringLiteral("A"), m_job, 2, 3, 0, 2, 0, 45000}});
         f.WriteString(QStringLiteral("Config"), QStringLiteral("JobDir"), QStringLiteral("/jobs"));
         file->UpdateFile();
     }
@@ -253,8 +259,9 @@ void TestSlotwrightRules::stateStoredBySectionName()
     QCOMPARE(list.at(1).NextCyc, 3);
     QCOMPARE(list.at(1).LastDay, 45001);
     QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()),
-             QStringLiteral("/jobs"));
-    QVERIFY(read->Text().startsWith(QStringLiteral("[Unicode]")) || read->SectionExists(QStringLiteral("Unicode")));
+        QStringLiteral("/jobs"));
+    QVERIFY(read->Text().startsWith(QStringLiteral("[Unicode]"))
+        || read->SectionExists(QStringLiteral("Unicode")));
 }
 
 void TestSlotwrightRules::storeWaitsForTheLock()
@@ -267,12 +274,14 @@ void TestSlotwrightRules::storeWaitsForTheLock()
         file->UpdateFile();
     }
     platform::FileDescriptor lock;
-    QCOMPARE(platform::openFile(ini + QStringLiteral(".lock"), platform::FileAccess::ReadWrite, true,
-                                0600, lock), 0);
+    QCOMPARE(platform::openFile(
+                 ini + QStringLiteral(".lock"), platform::FileAccess::ReadWrite, true, 0600, lock),
+        0);
     QCOMPARE(platform::lockFile(lock.get(), platform::FileLock::Exclusive), 0);
     QString error = QStringLiteral("not run");
     const TSchedTask a {QStringLiteral("A"), m_job, 2, 3, 0, 2, 0, 45000};
-    std::unique_ptr<QThread> writer(QThread::create([&] { error = StoreScheduleState(ini, 0, a); }));
+    std::unique_ptr<QThread> writer(
+        QThread::create([&] { error = StoreScheduleState(ini, 0, a); }));
     writer->start();
     QVERIFY(!writer->wait(300));
     QCOMPARE(ReadSchedules(*TUnicodeIniFile::CreateForRead(ini)).value(0).NextCyc, 0);
@@ -302,7 +311,8 @@ void TestSlotwrightRules::taskNames()
     const QString problem = ScheduleTaskNameProblem(name);
     QCOMPARE(problem.isEmpty(), valid);
     if (!valid)
-        QCOMPARE(problem, QStringLiteral("\"%1\" contains invalid characters (* ? < > : \" / \\ |)!").arg(name));
+        QCOMPARE(problem,
+            QStringLiteral("\"%1\" contains invalid characters (* ? < > : \" / \\ |)!").arg(name));
 }
 
 void TestSlotwrightRules::shortcutArgumentsReadBack()
@@ -313,31 +323,37 @@ void TestSlotwrightRules::shortcutArgumentsReadBack()
     QCOMPARE(ShortcutProposal(QStringLiteral("Week.v2")), QStringLiteral("SvSched-Week"));
     const QString options = OptionLineText({"-hide", "-logmode:1", "-ini:/a b/\"c\".ini"});
     QCOMPARE(options, QStringLiteral(" -hide -logmode:1 \"-ini:/a b/\"\"c\"\".ini\""));
-    for (const QString& name : {QStringLiteral("My Daily"), QStringLiteral("a,b \"c\""), QStringLiteral("-x")}) {
+    for (const QString& name :
+        {QStringLiteral("My Daily"), QStringLiteral("a,b \"c\""), QStringLiteral("-x")}) {
         const QStringList args = platform::splitCommandLine(ShortcutArguments(name, options));
-        QCOMPARE(args, (QStringList {name, "-hide", "-logmode:1", "-ini:/a b/\"c\".ini", "-interactive"}));
+        QCOMPARE(args,
+            (QStringList {name, "-hide", "-logmode:1", "-ini:/a b/\"c\".ini", "-interactive"}));
     }
     const TSlotwrightCommand c = ParseSlotwrightCommand(
-        platform::splitCommandLine(ShortcutArguments(QStringLiteral("My Daily"), QStringLiteral(" /prompt:delay"))),
+        platform::splitCommandLine(
+            ShortcutArguments(QStringLiteral("My Daily"), QStringLiteral(" /prompt:delay"))),
         QStringLiteral("/cfg/"));
     QCOMPARE(c.SchedName, QStringLiteral("My Daily"));
     QVERIFY(c.IntAct);
     QCOMPARE(c.OtherOptions, QStringList {"/prompt:delay"});
-    QCOMPARE(platform::splitCommandLine(EditJobCommandLine(QStringLiteral("/opt/s v/sorvex"), m_job)),
-             (QStringList {"/opt/s v/sorvex", m_job, "-startapp:slotwright", "-edit"}));
+    QCOMPARE(
+        platform::splitCommandLine(EditJobCommandLine(QStringLiteral("/opt/s v/sorvex"), m_job)),
+        (QStringList {"/opt/s v/sorvex", m_job, "-startapp:slotwright", "-edit"}));
 }
 
 void TestSlotwrightRules::listColumnsAndActiveFlags()
 {
     TSchedules list {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0},
-                     TSchedTask {QStringLiteral("Weekly"), m_job, 4, 7, 3}};
+        TSchedTask {QStringLiteral("Weekly"), m_job, 4, 7, 3}};
     list[1].Diff = false;
-    SetActiveFlags(list, ActiveScheduleNames({QStringLiteral("Backup-Daily"), QStringLiteral("Schedule-WEEKLY")}));
+    SetActiveFlags(list,
+        ActiveScheduleNames({QStringLiteral("Backup-Daily"), QStringLiteral("Schedule-WEEKLY")}));
     QVERIFY(!list.at(0).Active);
     QVERIFY(list.at(1).Active);
     QCOMPARE(ScheduleColumns(list.at(0)), (QStringList {"my job.buj", " ", "2", "3", "", "Diff"}));
     QCOMPARE(ScheduleColumns(list.at(1)),
-             (QStringList {"my job.buj", "A", "4", "7", QLocale::system().dayName(3, QLocale::ShortFormat), "Incr"}));
+        (QStringList {"my job.buj", "A", "4", "7",
+            QLocale::system().dayName(3, QLocale::ShortFormat), "Incr"}));
 }
 
 void TestSlotwrightRules::saveKeepsUnreadableSettings_data()
@@ -352,7 +368,8 @@ void TestSlotwrightRules::saveKeepsUnreadableSettings_data()
 void TestSlotwrightRules::saveKeepsUnreadableSettings()
 {
     QFETCH(QString, kind);
-    const QString ini = m_dir.filePath(QStringLiteral("unreadable-") + kind + QStringLiteral(".ini"));
+    const QString ini =
+        m_dir.filePath(QStringLiteral("unreadable-") + kind + QStringLiteral(".ini"));
     QFile::remove(ini);
     if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
@@ -370,12 +387,15 @@ void TestSlotwrightRules::saveKeepsUnreadableSettings()
     }
     const QFileInfo before(ini);
     QFile old(ini);
-    const QByteArray bytes = kind == QLatin1String("fifo") || !old.open(QIODevice::ReadOnly) ? QByteArray()
-                                                                                              : old.read(4096);
+    const QByteArray bytes = kind == QLatin1String("fifo") || !old.open(QIODevice::ReadOnly)
+        ? QByteArray()
+        : old.read(4096);
     old.close();
     TSchedules list {TSchedTask {QStringLiteral("Fresh"), m_job}};
-    const QString error = SaveSchedules(ini, list, {}, TPlannerConfig {10, 20, QStringLiteral("/jobs/")});
-    QVERIFY2(error.startsWith(QStringLiteral("Error writing to \"%1\"").arg(ini)), qPrintable(error));
+    const QString error =
+        SaveSchedules(ini, list, {}, TPlannerConfig {10, 20, QStringLiteral("/jobs/")});
+    QVERIFY2(
+        error.startsWith(QStringLiteral("Error writing to \"%1\"").arg(ini)), qPrintable(error));
     const QFileInfo after(ini);
     QCOMPARE(after.isFile(), before.isFile());
     QCOMPARE(after.size(), before.size());
@@ -392,12 +412,16 @@ void TestSlotwrightRules::saveKeepsStepState()
     // state stored meanwhile; one it changed keeps its own; one replaced elsewhere with
     // another rotation keeps the window's.
     const QString ini = WriteScheduleIni(m_dir.filePath(QStringLiteral("merge.ini")),
-                                         {TSchedTask {QStringLiteral("Kept"), m_job, 2, 3},
-                                          TSchedTask {QStringLiteral("Edited"), m_job, 2, 3},
-                                          TSchedTask {QStringLiteral("Other"), m_job, 2, 3, 0, 2, 0, 45000}});
+        {TSchedTask {QStringLiteral("Kept"), m_job, 2, 3},
+            TSchedTask {QStringLiteral("Edited"), m_job, 2, 3},
+            TSchedTask {QStringLiteral("Other"), m_job, 2, 3, 0, 2, 0, 45000}});
     TSchedules window = ReadSchedules(*TUnicodeIniFile::CreateForRead(ini));
-    QCOMPARE(StoreScheduleState(ini, 0, TSchedTask {QStringLiteral("kept"), m_job, 2, 3, 0, 3, 0, 45002}), QString());
-    QCOMPARE(StoreScheduleState(ini, 1, TSchedTask {QStringLiteral("Edited"), m_job, 2, 3, 0, 5, 0, 45002}), QString());
+    QCOMPARE(StoreScheduleState(
+                 ini, 0, TSchedTask {QStringLiteral("kept"), m_job, 2, 3, 0, 3, 0, 45002}),
+        QString());
+    QCOMPARE(StoreScheduleState(
+                 ini, 1, TSchedTask {QStringLiteral("Edited"), m_job, 2, 3, 0, 5, 0, 45002}),
+        QString());
     {
         auto file = TUnicodeIniFile::CreateForWrite(ini);
         file->WriteInteger(QStringLiteral("Sched02"), QStringLiteral("Steps"), 4);
@@ -407,7 +431,9 @@ void TestSlotwrightRules::saveKeepsStepState()
     window.move(0, 1);  // the list in another order
     window.append(TSchedTask {QStringLiteral("Added"), m_job});
     TPlannerConfig config {10, 20, QStringLiteral("/jobs/")};
-    QCOMPARE(SaveSchedules(ini, window, {QStringLiteral("EDITED"), QStringLiteral("Added")}, config), QString());
+    QCOMPARE(
+        SaveSchedules(ini, window, {QStringLiteral("EDITED"), QStringLiteral("Added")}, config),
+        QString());
     auto read = TUnicodeIniFile::CreateForRead(ini);
     const TSchedules saved = ReadSchedules(*read);
     QCOMPARE(saved.size(), 4);
@@ -415,12 +441,15 @@ void TestSlotwrightRules::saveKeepsStepState()
     QCOMPARE(saved.at(0).NextCyc, 0);
     QCOMPARE(saved.at(1).SName, QStringLiteral("Kept"));
     QCOMPARE((QList<int> {saved.at(1).NextCyc, saved.at(1).LastDay}), (QList<int> {3, 45002}));
-    QCOMPARE((QList<int> {saved.at(2).Steps, saved.at(2).NextCyc, saved.at(2).LastDay}), (QList<int> {3, 2, 45000}));
+    QCOMPARE((QList<int> {saved.at(2).Steps, saved.at(2).NextCyc, saved.at(2).LastDay}),
+        (QList<int> {3, 2, 45000}));
     QCOMPARE(saved.at(3).SName, QStringLiteral("Added"));
     QCOMPARE(read->ReadInteger(QStringLiteral("Config"), QStringLiteral("Top"), 0), 10);
     QCOMPARE(read->ReadInteger(QStringLiteral("Config"), QStringLiteral("Left"), 0), 20);
-    QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()), QStringLiteral("/jobs/"));
-    QCOMPARE(read->ReadString(QStringLiteral("Unicode"), QStringLiteral("Program"), QString()), ProgramName);
+    QCOMPARE(read->ReadString(QStringLiteral("Config"), QStringLiteral("JobDir"), QString()),
+        QStringLiteral("/jobs/"));
+    QCOMPARE(read->ReadString(QStringLiteral("Unicode"), QStringLiteral("Program"), QString()),
+        ProgramName);
     QCOMPARE(window.at(1).NextCyc, 3);  // the window has it too now
 }
 
@@ -437,7 +466,7 @@ void TestSlotwrightRules::saveKeepsDeviceNode()
     TSchedules list {TSchedTask {QStringLiteral("Daily"), m_job}};
     const QString error = SaveSchedules(ini, list, {QStringLiteral("Daily")}, TPlannerConfig {});
     QVERIFY2(error.contains(ini), qPrintable(error));
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::lstat(QFile::encodeName(node).constData(), &st), 0);
     QVERIFY(S_ISCHR(st.st_mode));
     QCOMPARE(st.st_rdev, ::makedev(1, 5));

@@ -1,6 +1,5 @@
 #include "apps/slotwright/SlotwrightRun.h"
 #include "apps/slotwright/tests/PlannerFixtures.h"
-
 #include "common/IniFileUtils.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -87,13 +86,12 @@ void TestSlotwrightRun::rotation_data()
         << QStringList {"Bu01F", "Bu02D", "Bu03D", "Bu04F", "Bu05D", "Bu06D", "Bu01F"};
     QTest::newRow("no steps never divides by zero")
         << 0 << 2 << true << 0 << QList<int> {3, 0} << Days(monday, 2) << QStringList {"-", "-"};
-    QTest::newRow("1x3 incremental")
-        << 3 << 1 << false << 0 << QList<int> {0, 0} << Days(monday, 4)
-        << QStringList {"Bu01F", "Bu02I", "Bu03I", "Bu01F"};
+    QTest::newRow("1x3 incremental") << 3 << 1 << false << 0 << QList<int> {0, 0} << Days(monday, 4)
+                                     << QStringList {"Bu01F", "Bu02I", "Bu03I", "Bu01F"};
     QTest::newRow("10x10 three digits")
         << 10 << 10 << false << 0 << QList<int> {0, 0} << Days(monday, 12)
         << QStringList {"Bu001F", "Bu002I", "Bu003I", "Bu004I", "Bu005I", "Bu006I", "Bu007I",
-                        "Bu008I", "Bu009I", "Bu010I", "Bu011F", "Bu012I"};
+               "Bu008I", "Bu009I", "Bu010I", "Bu011F", "Bu012I"};
     QTest::newRow("10x10 end of rotation")
         << 10 << 10 << true << 0 << QList<int> {99, 0} << Days(monday, 3)
         << QStringList {"Bu099D", "Bu100D", "Bu001F"};
@@ -101,39 +99,39 @@ void TestSlotwrightRun::rotation_data()
         << 3 << 2 << true << 0 << QList<int> {0, 0}
         << QStringList {"2024-01-01", "2024-01-05", "2024-02-20"}
         << QStringList {"Bu01F", "Bu02D", "Bu03D"};
-    QTest::newRow("same day twice")
-        << 3 << 2 << true << 0 << QList<int> {0, 0}
-        << QStringList {"2024-01-01", "2024-01-01", "2024-01-02"}
-        << QStringList {"Bu01F", "-", "Bu02D"};
+    QTest::newRow("same day twice") << 3 << 2 << true << 0 << QList<int> {0, 0}
+                                    << QStringList {"2024-01-01", "2024-01-01", "2024-01-02"}
+                                    << QStringList {"Bu01F", "-", "Bu02D"};
     QTest::newRow("month and year ends")
         << 3 << 2 << true << 0 << QList<int> {0, 0}
         << QStringList {"2024-01-31", "2024-02-01", "2024-02-28", "2024-02-29", "2024-03-01",
-                        "2024-12-31", "2025-01-01"}
+               "2024-12-31", "2025-01-01"}
         << QStringList {"Bu01F", "Bu02D", "Bu03D", "Bu04F", "Bu05D", "Bu06D", "Bu01F"};
     // Berlin: 2024-03-31 02:00 CET becomes 03:00 CEST; 2024-10-27 03:00 CEST becomes 02:00 CET.
     QTest::newRow("DST days by local date")
         << 3 << 2 << true << 0 << QList<int> {0, 0}
         << QStringList {"2024-03-30T22:30:00Z", "2024-03-30T23:30:00Z", "2024-03-31T21:59:00Z",
-                        "2024-03-31T22:01:00Z", "2024-10-26T21:59:00Z", "2024-10-26T22:01:00Z",
-                        "2024-10-27T22:59:00Z", "2024-10-27T23:01:00Z"}
+               "2024-03-31T22:01:00Z", "2024-10-26T21:59:00Z", "2024-10-26T22:01:00Z",
+               "2024-10-27T22:59:00Z", "2024-10-27T23:01:00Z"}
         << QStringList {"Bu01F", "Bu02D", "-", "Bu03D", "Bu04F", "Bu05D", "-", "Bu06D"};
     QTest::newRow("weekly from Wednesday waits for Monday")
         << 7 << 2 << true << 1 << QList<int> {0, 0} << Days(QDate(2024, 1, 3), 7)
         << QStringList {"-", "-", "-", "-", "-", "BuMo1F", "BuTu1D"};
     QTest::newRow("weekly starting on Wednesday")
         << 7 << 2 << false << 3 << QList<int> {0, 0} << Days(QDate(2024, 1, 3), 8)
-        << QStringList {"BuWe1F", "BuTh1I", "BuFr1I", "BuSa1I", "BuSu1I", "BuMo1I", "BuTu1I",
-                        "BuWe2F"};
+        << QStringList {
+               "BuWe1F", "BuTh1I", "BuFr1I", "BuSa1I", "BuSu1I", "BuMo1I", "BuTu1I", "BuWe2F"};
     QTest::newRow("weekly from Monday, whole rotation")
         << 7 << 2 << true << 1 << QList<int> {0, 0} << Days(monday, 16)
         << QStringList {"BuMo1F", "BuTu1D", "BuWe1D", "BuTh1D", "BuFr1D", "BuSa1D", "BuSu1D",
-                        "BuMo2F", "BuTu2D", "BuWe2D", "BuTh2D", "BuFr2D", "BuSa2D", "BuSu2D",
-                        "BuMo1F", "BuTu1D"};
+               "BuMo2F", "BuTu2D", "BuWe2D", "BuTh2D", "BuFr2D", "BuSa2D", "BuSu2D", "BuMo1F",
+               "BuTu1D"};
     QTest::newRow("weekly catch-up after a missed Monday")
         << 7 << 2 << true << 1 << QList<int> {0, 0}
-        << (Days(monday, 7) << "2024-01-09" << "2024-01-10")
+        << (Days(monday, 7) << "2024-01-09"
+                            << "2024-01-10")
         << QStringList {"BuMo1F", "BuTu1D", "BuWe1D", "BuTh1D", "BuFr1D", "BuSa1D", "BuSu1D",
-                        "BuMo2F+BuTu2D", "BuWe2D"};
+               "BuMo2F+BuTu2D", "BuWe2D"};
 }
 
 void TestSlotwrightRun::rotation()
@@ -177,8 +175,9 @@ void TestSlotwrightRun::rotation()
             got.append(ArgValue(c.arguments, QStringLiteral("-backupdir")));
         const QString result = got.isEmpty() ? QStringLiteral("-") : got.join(QLatin1Char('+'));
         QVERIFY2(result == slots.at(i),
-                 qPrintable(QStringLiteral("call %1 (%2): %3, expected %4")
-                                .arg(i).arg(calls.at(i), result, slots.at(i))));
+            qPrintable(QStringLiteral("call %1 (%2): %3, expected %4")
+                           .arg(i)
+                           .arg(calls.at(i), result, slots.at(i))));
         // Only a waited catch-up comes before the regular start, which is never waited for.
         for (int c = 0; c < started.size(); ++c)
             QCOMPARE(started.at(c).wait, c + 1 < started.size());
@@ -222,9 +221,11 @@ void TestSlotwrightRun::repeatAfterAskingRunsPreviousStep()
     QCOMPARE(boxes.messages.size(), 4);
     QCOMPARE(boxes.messages.at(1).type, mtConfirmation);
     QVERIFY(boxes.messages.at(1).text.endsWith(QStringLiteral("\nRun again?")));
-    QVERIFY(boxes.messages.at(1).text.startsWith(QStringLiteral("Backup already done for this day!\nSchedule: S\n")));
+    QVERIFY(boxes.messages.at(1).text.startsWith(
+        QStringLiteral("Backup already done for this day!\nSchedule: S\n")));
     QCOMPARE(boxes.messages.at(3).text,
-             QStringLiteral("Backup started for schedule: S\nBackup task: %1\nMode: Full / Step: 2").arg(m_job));
+        QStringLiteral("Backup started for schedule: S\nBackup task: %1\nMode: Full / Step: 2")
+            .arg(m_job));
 
     // Without anybody to ask, a second call only reports.
     env.IntAct = false;
@@ -252,7 +253,8 @@ void TestSlotwrightRun::failedStartKeepsState()
     QCOMPARE(s.LastDay, 45000);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtError);
-    QVERIFY(boxes.messages.first().text.startsWith(QStringLiteral("Error No such file or directory on starting \"sorvex\"!")));
+    QVERIFY(boxes.messages.first().text.startsWith(
+        QStringLiteral("Error No such file or directory on starting \"sorvex\"!")));
 }
 
 void TestSlotwrightRun::silentStepWritesEvent()
@@ -281,10 +283,12 @@ void TestSlotwrightRun::silentStepWritesEvent()
     QCOMPARE(events.size(), 4);
     QVERIFY2(events.at(0).startsWith(QStringLiteral("<14>Sorvane[")), qPrintable(events.at(0)));
     QVERIFY(events.at(0).contains(QStringLiteral("event 0x40000019: Wednesday | Quiet | ")));
-    QVERIFY(events.at(1).contains(QStringLiteral("event 0x40000017: Quiet | %1 | Full | 2").arg(m_job)));
+    QVERIFY(events.at(1).contains(
+        QStringLiteral("event 0x40000017: Quiet | %1 | Full | 2").arg(m_job)));
     QVERIFY(events.at(2).contains(QStringLiteral("event 0x40000018: Quiet | ")));
     QVERIFY(events.at(3).startsWith(QStringLiteral("<11>Sorvane[")));
-    QVERIFY(events.at(3).contains(QStringLiteral("event 0xc0000015: No such file or directory | Quiet")));
+    QVERIFY(events.at(3).contains(
+        QStringLiteral("event 0xc0000015: No such file or directory | Quiet")));
 }
 
 void TestSlotwrightRun::standInReceivesSteps()
@@ -308,14 +312,15 @@ void TestSlotwrightRun::standInReceivesSteps()
     qunsetenv(StandInRecordVar);
     QCOMPARE(records.size(), 2);
     QCOMPARE(recordedArguments(records.at(0)),
-             (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:BuMo2F", "-force",
-                           options.first()}));
+        (QStringList {m_job, "-startapp:slotwright", "-mode:full", "-backupdir:BuMo2F", "-force",
+            options.first()}));
     QCOMPARE(recordedArguments(records.at(1)),
-             (QStringList {m_job, "-startapp:slotwright", "-mode:differential", "-backupdir:BuTu2D",
-                           "-force", options.first()}));
+        (QStringList {m_job, "-startapp:slotwright", "-mode:differential", "-backupdir:BuTu2D",
+            "-force", options.first()}));
     QCOMPARE(boxes.messages.size(), 2);
     QCOMPARE(boxes.messages.at(0).text,
-             QStringLiteral("\"sorvex\" returned exit code: 3\nSchedule: Week\nBackup task: %1").arg(m_job));
+        QStringLiteral("\"sorvex\" returned exit code: 3\nSchedule: Week\nBackup task: %1")
+            .arg(m_job));
     QCOMPARE(s.NextCyc, 9);
     QCOMPARE(s.LastFull, 8);
 }
@@ -327,28 +332,29 @@ void TestSlotwrightRun::commandLine_data()
     QTest::addColumn<QString>("iniName");
     QTest::addColumn<int>("wait");
     QTest::addColumn<QStringList>("sorvexOptions");
-    QTest::newRow("name only") << QStringList {"Daily"} << "Daily" << "" << 5
-                               << QStringList {"-hide", "-logmode:1"};
+    QTest::newRow("name only") << QStringList {"Daily"} << "Daily"
+                               << "" << 5 << QStringList {"-hide", "-logmode:1"};
     QTest::newRow("other option replaces defaults")
-        << QStringList {"Daily", "/logdir:/a b", "-interactive"} << "Daily" << "" << 5
-        << QStringList {"/logdir:/a b"};
+        << QStringList {"Daily", "/logdir:/a b", "-interactive"} << "Daily"
+        << "" << 5 << QStringList {"/logdir:/a b"};
     QTest::newRow("last bare argument wins") << QStringList {"One", "Two", "-delay:12s"} << "Two"
                                              << "" << 12 << QStringList {"-hide", "-logmode:1"};
-    QTest::newRow("ini relative gets .ini") << QStringList {"-ini:alt", "X"} << "X"
-                                            << "/cfg/alt.ini" << 5
-                                            << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
-    QTest::newRow("ini absolute") << QStringList {"-ini:/etc/s.conf", "X"} << "X" << "/etc/s.conf"
-                                  << 5 << QStringList {"-hide", "-logmode:1", "-ini:/etc/s.conf"};
-    QTest::newRow("abbreviations") << QStringList {"/I:alt", "-d:7", "-INT", "-da", "X"} << "X"
-                                   << "/cfg/alt.ini" << 7
-                                   << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
+    QTest::newRow("ini relative gets .ini")
+        << QStringList {"-ini:alt", "X"} << "X"
+        << "/cfg/alt.ini" << 5 << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
+    QTest::newRow("ini absolute") << QStringList {"-ini:/etc/s.conf", "X"} << "X"
+                                  << "/etc/s.conf" << 5
+                                  << QStringList {"-hide", "-logmode:1", "-ini:/etc/s.conf"};
+    QTest::newRow("abbreviations")
+        << QStringList {"/I:alt", "-d:7", "-INT", "-da", "X"} << "X"
+        << "/cfg/alt.ini" << 7 << QStringList {"-hide", "-logmode:1", "-ini:/cfg/alt.ini"};
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     QTest::newRow("ini with a folder placeholder")
         << QStringList {"X", "-ini:%appdata%/s w.ini"} << "X" << config + "/s w.ini" << 5
         << QStringList {"-hide", "-logmode:1", "-ini:" + config + "/s w.ini"};
     QTest::newRow("options of the shortcut dialog pass")
-        << QStringList {"My Daily", "/prompt:delay", "/hide", "-interactive"} << "My Daily" << ""
-        << 5 << QStringList {"/prompt:delay", "/hide"};
+        << QStringList {"My Daily", "/prompt:delay", "/hide", "-interactive"} << "My Daily"
+        << "" << 5 << QStringList {"/prompt:delay", "/hide"};
 }
 
 void TestSlotwrightRun::commandLine()
@@ -376,13 +382,15 @@ void TestSlotwrightRun::damagedSettingsStopTheStep_data()
 void TestSlotwrightRun::damagedSettingsStopTheStep()
 {
     QFETCH(QString, cut);
-    const QString ini = WriteScheduleIni(m_dir.filePath(QStringLiteral("cut-") + cut + QStringLiteral(".ini")),
-                                         {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
+    const QString ini =
+        WriteScheduleIni(m_dir.filePath(QStringLiteral("cut-") + cut + QStringLiteral(".ini")),
+            {TSchedTask {QStringLiteral("Nightly"), m_job, 2, 3, 0, 2, 0, 45000}});
     const QByteArray bytes = CutSettingsFile(ini, cut);
     QVERIFY(!bytes.isEmpty());
     QFile file(ini);
 
-    TSlotwrightStart start = ReadSlotwrightStart({QStringLiteral("Nightly"), QStringLiteral("-ini:") + ini});
+    TSlotwrightStart start =
+        ReadSlotwrightStart({QStringLiteral("Nightly"), QStringLiteral("-ini:") + ini});
     int started = 0;
     TStepHooks hooks;
     start.Env.IsBatch = true;
@@ -398,14 +406,17 @@ void TestSlotwrightRun::damagedSettingsStopTheStep()
     QCOMPARE(exitCode, int(ecNoSchedule));
     QCOMPARE(started, 0);
     QCOMPARE(events.size(), 1);
-    QVERIFY2(events.first().startsWith(QStringLiteral("Nightly|") + ini), qPrintable(events.first()));
+    QVERIFY2(
+        events.first().startsWith(QStringLiteral("Nightly|") + ini), qPrintable(events.first()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
     file.close();
     QFile copy(ini + QStringLiteral(".damaged"));
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), bytes);
-    QCOMPARE(int(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)), 0);
+    QCOMPARE(int(copy.permissions()
+                 & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)),
+        0);
     copy.close();
 }
 

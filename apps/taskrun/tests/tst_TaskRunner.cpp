@@ -1,5 +1,4 @@
 #include "apps/taskrun/TaskRunner.h"
-
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/ProgramSetup.h"
@@ -21,11 +20,14 @@
 
 namespace {
 
-const QString OptionLine = QStringLiteral("\"My Job.buj\" -log:\"%date% run.log\" -x:'a b' \"\"\"quoted\"\"\" %TEMP%");
-const QStringList SplitOptionLine = {"My Job.buj", "-log:%date% run.log", "-x:'a", "b'", "\"quoted\"", "%TEMP%"};
+const QString OptionLine =
+    QStringLiteral("\"My Job.buj\" -log:\"%date% run.log\" -x:'a b' \"\"\"quoted\"\"\" %TEMP%");
+const QStringList SplitOptionLine = {
+    "My Job.buj", "-log:%date% run.log", "-x:'a", "b'", "\"quoted\"", "%TEMP%"};
 
 // A task that starts the stand-in, with a one-time trigger at Start.
-QDomDocument StandInTask(const QDateTime& Start, bool RunIfMissed, const QString& TimeLimit = QString())
+QDomDocument StandInTask(
+    const QDateTime& Start, bool RunIfMissed, const QString& TimeLimit = QString())
 {
     TWinTask Task;
     TWinTaskAction* Action = Task.NewAction(taExec);
@@ -45,7 +47,8 @@ QString Register(TTaskStore& Store, const QString& Name, const QDomDocument& Def
     if (Store.Register(QStringLiteral("\\"), Name, Definition, Uuid) != 0)
         return QString();
     // registered a minute ago, so that a firing just now counts
-    Store.UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
+    Store.UpdateState(
+        Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
     return Uuid;
 }
 
@@ -61,7 +64,9 @@ struct TFakeMachine {
     {
         TRunnerHooks H;
         H.Now = [this] { return Now; };
-        H.OnBattery = [this] { return OnBattery || (BatteryAfterChecks >= 0 && Checks++ >= BatteryAfterChecks); };
+        H.OnBattery = [this] {
+            return OnBattery || (BatteryAfterChecks >= 0 && Checks++ >= BatteryAfterChecks);
+        };
         H.NetworkUp = [this] { return NetworkUp; };
         H.Sleep = [this](int Ms) { Sleeps.append(Ms); };
         H.Random = [](quint32 Max) { return Max; };
@@ -108,8 +113,8 @@ class TSessionEnvironment {
 public:
     TSessionEnvironment(const QString& Root, const QString& Devices)
     {
-        const QStringList Moved = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "GADGETSAVE_DEVICES",
-                                   "DISPLAY", "WAYLAND_DISPLAY"};
+        const QStringList Moved = {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+            "GADGETSAVE_DEVICES", "DISPLAY", "WAYLAND_DISPLAY"};
         for (const QString& Name : Moved)
             FSaved.insert(Name, qgetenv(Name.toLatin1().constData()));
         const QString Base = Root.isEmpty() ? QDir::homePath() : Root;
@@ -142,9 +147,12 @@ QString WritePhoneTask(const QString& Root)
 {
     const QString TaskFile = Root + QStringLiteral("/phone.gvj");
     const std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(TaskFile, true);
-    Ini->WriteString(QStringLiteral("Config"), QStringLiteral("DeviceName"), QStringLiteral("Bare Phone"));
-    Ini->WriteString(QStringLiteral("Config"), QStringLiteral("Destination"), Root + QStringLiteral("/backup"));
-    Ini->WriteString(QStringLiteral("Directories"), QStringLiteral("Dir00"), QStringLiteral("Internal"));
+    Ini->WriteString(
+        QStringLiteral("Config"), QStringLiteral("DeviceName"), QStringLiteral("Bare Phone"));
+    Ini->WriteString(
+        QStringLiteral("Config"), QStringLiteral("Destination"), Root + QStringLiteral("/backup"));
+    Ini->WriteString(
+        QStringLiteral("Directories"), QStringLiteral("Dir00"), QStringLiteral("Internal"));
     Ini->WriteInteger(QStringLiteral("Config"), QStringLiteral("DirCount"), 1);
     Ini->UpdateFile();
     return TaskFile;
@@ -162,16 +170,18 @@ QDomDocument PhoneTask(const QString& TaskFile)
 // The command the scheduler runs for task Uuid: the crontab line as cron gives it to sh (the
 // five time fields dropped, \% standing for %), or the service's ExecStart= split as systemd
 // splits it. Empty when there is none.
-QStringList ScheduledCommand(bool Cron, const QByteArray& Crontab, const QString& UnitFolder, const QString& Uuid)
+QStringList ScheduledCommand(
+    bool Cron, const QByteArray& Crontab, const QString& UnitFolder, const QString& Uuid)
 {
     if (Cron) {
         for (const QString& Line : QString::fromUtf8(Crontab).split(u'\n'))
             if (Line.contains(Uuid))
                 return {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                        Line.section(u' ', 5).replace(QStringLiteral("\\%"), QStringLiteral("%"))};
+                    Line.section(u' ', 5).replace(QStringLiteral("\\%"), QStringLiteral("%"))};
         return {};
     }
-    QFile Service(UnitFolder + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".service"));
+    QFile Service(
+        UnitFolder + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".service"));
     if (!Service.open(QIODevice::ReadOnly))
         return {};
     const QString Text = QString::fromUtf8(Service.readAll());
@@ -183,9 +193,10 @@ QStringList ScheduledCommand(bool Cron, const QByteArray& Crontab, const QString
 int RunBare(const QStringList& Command, QByteArray& Output)
 {
     QProcess Run;
-    Run.start(QStringLiteral("env"), QStringList {QStringLiteral("-i"), QStringLiteral("HOME=") + QDir::homePath(),
-                                                 QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("SHELL=/bin/sh")}
-                                         + Command);
+    Run.start(QStringLiteral("env"),
+        QStringList {QStringLiteral("-i"), QStringLiteral("HOME=") + QDir::homePath(),
+            QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("SHELL=/bin/sh")}
+            + Command);
     if (!Run.waitForFinished(120000))
         return -1;
     Output = Run.readAllStandardOutput() + Run.readAllStandardError();
@@ -203,7 +214,7 @@ int RunRunner(const QStringList& Arguments, QByteArray* Err = nullptr)
     return Runner.exitStatus() == QProcess::NormalExit ? Runner.exitCode() : -2;
 }
 
-} // namespace
+}  // namespace
 
 class TestTaskRunner : public QObject {
     Q_OBJECT
@@ -234,15 +245,21 @@ private Q_SLOTS:
         QTest::newRow("scheduled") << QStringList {"--scheduled", Id} << true << QString() << false;
         QTest::newRow("run") << QStringList {"--run", Id} << true << QString() << false;
         QTest::newRow("logon") << QStringList {"--logon", Id} << true << QString() << false;
-        QTest::newRow("store and state") << QStringList {"--scheduled", Id, "--store", "/a b/tasks", "--state", "/s", "--randomize"}
+        QTest::newRow("store and state") << QStringList {"--scheduled", Id, "--store", "/a b/tasks",
+            "--state", "/s", "--randomize"}
                                          << true << "/a b/tasks" << true;
-        QTest::newRow("store without folder") << QStringList {"--scheduled", Id, "--store"} << false << QString() << false;
-        QTest::newRow("relative store") << QStringList {"--scheduled", Id, "--store", "tasks"} << false << QString() << false;
+        QTest::newRow("store without folder")
+            << QStringList {"--scheduled", Id, "--store"} << false << QString() << false;
+        QTest::newRow("relative store")
+            << QStringList {"--scheduled", Id, "--store", "tasks"} << false << QString() << false;
         QTest::newRow("no id") << QStringList {"--scheduled"} << false << QString() << false;
-        QTest::newRow("path as id") << QStringList {"--run", "../../etc/passwd"} << false << QString() << false;
-        QTest::newRow("upper-case id") << QStringList {"--run", Id.toUpper()} << false << QString() << false;
+        QTest::newRow("path as id")
+            << QStringList {"--run", "../../etc/passwd"} << false << QString() << false;
+        QTest::newRow("upper-case id")
+            << QStringList {"--run", Id.toUpper()} << false << QString() << false;
         QTest::newRow("unknown option") << QStringList {"--now", Id} << false << QString() << false;
-        QTest::newRow("unknown trailing option") << QStringList {"--run", Id, "--x"} << false << QString() << false;
+        QTest::newRow("unknown trailing option")
+            << QStringList {"--run", Id, "--x"} << false << QString() << false;
     }
     void arguments()
     {
@@ -322,10 +339,14 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("firing");
         QTest::addColumn<QDateTime>("end");
         const QDate Day(2027, 1, 5);
-        QTest::newRow("repetition within its window") << true << 1800 << QDateTime(Day, QTime(9, 30)) << QDateTime(Day, QTime(12, 0));
-        QTest::newRow("the first start") << true << 1800 << QDateTime(Day, QTime(8, 0)) << QDateTime(Day, QTime(12, 0));
-        QTest::newRow("not asked for") << false << 1800 << QDateTime(Day, QTime(9, 30)) << QDateTime();
-        QTest::newRow("no firing of the trigger") << true << 1800 << QDateTime(Day, QTime(9, 31)) << QDateTime();
+        QTest::newRow("repetition within its window")
+            << true << 1800 << QDateTime(Day, QTime(9, 30)) << QDateTime(Day, QTime(12, 0));
+        QTest::newRow("the first start")
+            << true << 1800 << QDateTime(Day, QTime(8, 0)) << QDateTime(Day, QTime(12, 0));
+        QTest::newRow("not asked for")
+            << false << 1800 << QDateTime(Day, QTime(9, 30)) << QDateTime();
+        QTest::newRow("no firing of the trigger")
+            << true << 1800 << QDateTime(Day, QTime(9, 31)) << QDateTime();
         QTest::newRow("no repetition") << true << 0 << QDateTime(Day, QTime(8, 0)) << QDateTime();
     }
     void repetitionEnd()
@@ -348,7 +369,8 @@ private Q_SLOTS:
     {
         TTaskStore Store;
         qputenv(sorvane::test::StandInExitVar, "4");
-        const QString Uuid = Register(Store, QStringLiteral("Due"), StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
+        const QString Uuid = Register(Store, QStringLiteral("Due"),
+            StandInTask(QDateTime::currentDateTime().addSecs(-2), false));
         QVERIFY(!Uuid.isEmpty());
         QCOMPARE(RunRunner({QStringLiteral("--scheduled"), Uuid}), 4);
         const QList<QJsonObject> Records = sorvane::test::readStandInRecords(FRecord);
@@ -370,7 +392,8 @@ private Q_SLOTS:
     void demandRunIsNotScheduled()
     {
         TTaskStore Store;
-        const QString Uuid = Register(Store, QStringLiteral("Demand"), StandInTask(QDateTime::currentDateTime().addDays(1), false));
+        const QString Uuid = Register(Store, QStringLiteral("Demand"),
+            StandInTask(QDateTime::currentDateTime().addDays(1), false));
         qputenv(sorvane::test::StandInExitVar, "0");
         QCOMPARE(RunRunner({QStringLiteral("--run"), Uuid}), 0);
         const QList<QJsonObject> Records = sorvane::test::readStandInRecords(FRecord);
@@ -381,7 +404,8 @@ private Q_SLOTS:
     void missedRunIsCounted()
     {
         TTaskStore Store;
-        const QString Uuid = Register(Store, QStringLiteral("Missed"), StandInTask(QDateTime::currentDateTime().addSecs(-300), false));
+        const QString Uuid = Register(Store, QStringLiteral("Missed"),
+            StandInTask(QDateTime::currentDateTime().addSecs(-300), false));
         QCOMPARE(RunRunner({QStringLiteral("--scheduled"), Uuid}), 0);
         QVERIFY(sorvane::test::readStandInRecords(FRecord).isEmpty());
         QCOMPARE(Store.ReadState(Uuid).MissedRuns, 1);
@@ -393,7 +417,8 @@ private Q_SLOTS:
         TTaskStore Store;
         qputenv(sorvane::test::StandInSleepVar, "3000");
         qputenv(sorvane::test::StandInExitVar, "0");
-        const QString Uuid = Register(Store, QStringLiteral("Long"), StandInTask(QDateTime::currentDateTime().addDays(1), false));
+        const QString Uuid = Register(Store, QStringLiteral("Long"),
+            StandInTask(QDateTime::currentDateTime().addDays(1), false));
         QProcess First;
         First.start(QStringLiteral(SORVANE_TASKRUN), {QStringLiteral("--run"), Uuid});
         QElapsedTimer Clock;
@@ -446,7 +471,7 @@ private Q_SLOTS:
         TTaskStore Store;
         qputenv(sorvane::test::StandInSleepVar, "20000");
         const QString Uuid = Register(Store, QStringLiteral("Limited"),
-                                      StandInTask(QDateTime::currentDateTime().addDays(1), false, QStringLiteral("PT1S")));
+            StandInTask(QDateTime::currentDateTime().addDays(1), false, QStringLiteral("PT1S")));
         QElapsedTimer Clock;
         Clock.start();
         RunRunner({QStringLiteral("--run"), Uuid});
@@ -462,9 +487,12 @@ private Q_SLOTS:
         const QString NoDemand = Register(Store, QStringLiteral("NoDemand"), Definition);
         QCOMPARE(RunRunner({QStringLiteral("--run"), NoDemand}), RunnerRefused);
         // the store's folders on the line, as the units give them
-        QCOMPARE(RunRunner({QStringLiteral("--run"), NoDemand, QStringLiteral("--store"), Store.Root(), QStringLiteral("--state"),
-                            Store.StateRoot()}), RunnerRefused);
-        QCOMPARE(RunRunner({QStringLiteral("--run"), QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4")}), RunnerNoTask);
+        QCOMPARE(RunRunner({QStringLiteral("--run"), NoDemand, QStringLiteral("--store"),
+                     Store.Root(), QStringLiteral("--state"), Store.StateRoot()}),
+            RunnerRefused);
+        QCOMPARE(RunRunner({QStringLiteral("--run"),
+                     QStringLiteral("0b3c3d0e-1f2a-4b5c-8d6e-7f8091a2b3c4")}),
+            RunnerNoTask);
         // a logon call for a task without a logon trigger does nothing
         QCOMPARE(RunRunner({QStringLiteral("--logon"), NoDemand}), 0);
         QVERIFY(sorvane::test::readStandInRecords(FRecord).isEmpty());
@@ -475,9 +503,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("said");
-        QTest::newRow("cut short") << QByteArray("<?xml version=\"1.0\"?>\n<Task>\n  <Actions>\n    <Exec>")
-                                   << "(line 4, column";
-        QTest::newRow("no task") << QByteArray("<Other/>\n") << "The document is no task definition.";
+        QTest::newRow("cut short")
+            << QByteArray("<?xml version=\"1.0\"?>\n<Task>\n  <Actions>\n    <Exec>")
+            << "(line 4, column";
+        QTest::newRow("no task") << QByteArray("<Other/>\n")
+                                 << "The document is no task definition.";
         QTest::newRow("empty") << QByteArray() << "(line ";
     }
     void damagedTaskFile()
@@ -485,8 +515,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QString, said);
         TTaskStore Store;
-        const QString Name = QStringLiteral("Damaged ") + QString::fromLatin1(QTest::currentDataTag());
-        const QString Uuid = Register(Store, Name, StandInTask(QDateTime::currentDateTime().addDays(1), false));
+        const QString Name =
+            QStringLiteral("Damaged ") + QString::fromLatin1(QTest::currentDataTag());
+        const QString Uuid =
+            Register(Store, Name, StandInTask(QDateTime::currentDateTime().addDays(1), false));
         QVERIFY(!Uuid.isEmpty());
         const QString File = Store.FindTaskFile(Uuid);
         QFile Xml(File);
@@ -494,8 +526,10 @@ private Q_SLOTS:
         Xml.write(content);
         Xml.close();
         QByteArray Err;
-        QCOMPARE(RunRunner({QStringLiteral("--run"), Uuid, QStringLiteral("--store"), Store.Root(), QStringLiteral("--state"),
-                            Store.StateRoot()}, &Err), RunnerNoTask);
+        QCOMPARE(RunRunner({QStringLiteral("--run"), Uuid, QStringLiteral("--store"), Store.Root(),
+                               QStringLiteral("--state"), Store.StateRoot()},
+                     &Err),
+            RunnerNoTask);
         const QString Text = QString::fromLocal8Bit(Err);
         QVERIFY2(Text.contains(File + QStringLiteral(" is damaged: ")), Err.constData());
         QVERIFY2(Text.contains(said), Err.constData());
@@ -515,13 +549,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("exit");
         QTest::addColumn<int>("result");  // the task's last result afterwards
         QTest::newRow("AC only, on AC") << true << false << false << false << false << 0 << 0;
-        QTest::newRow("AC only, on battery") << true << true << false << true << false << RunnerRefused
-                                             << TaskRefusedOnBattery;
+        QTest::newRow("AC only, on battery")
+            << true << true << false << true << false << RunnerRefused << TaskRefusedOnBattery;
         QTest::newRow("on battery, allowed") << false << true << false << true << false << 0 << 0;
-        QTest::newRow("network only, none") << false << false << true << false << false << RunnerRefused
-                                            << TaskRefusedNoNetwork;
+        QTest::newRow("network only, none")
+            << false << false << true << false << false << RunnerRefused << TaskRefusedNoNetwork;
         QTest::newRow("network only, up") << false << false << true << true << false << 0 << 0;
-        QTest::newRow("on demand, on battery, no network") << true << true << true << false << true << 0 << 0;
+        QTest::newRow("on demand, on battery, no network")
+            << true << true << true << false << true << 0 << 0;
     }
     void conditions()
     {
@@ -538,7 +573,8 @@ private Q_SLOTS:
         Task.Settings().SetDisallowOnBatteries(acOnly);
         Task.Settings().SetStopOnBatteries(false);
         Task.Settings().SetRunOnlyIfNetwork(networkOnly);
-        const QString Name = QStringLiteral("Conditions ") + QString::fromLatin1(QTest::currentDataTag());
+        const QString Name =
+            QStringLiteral("Conditions ") + QString::fromLatin1(QTest::currentDataTag());
         const QString Uuid = Register(Store, Name, Task.Definition());
         TFakeMachine Machine;
         Machine.OnBattery = onBattery;
@@ -549,7 +585,10 @@ private Q_SLOTS:
             S.LastResult = 0;
         });
         Machine.Now = QDateTime::currentDateTime().addSecs(1);
-        QCOMPARE(RunTask(Store, Options(demand ? TRunnerMode::Demand : TRunnerMode::Scheduled, Uuid), Machine.Hooks()), exit);
+        QCOMPARE(
+            RunTask(Store, Options(demand ? TRunnerMode::Demand : TRunnerMode::Scheduled, Uuid),
+                Machine.Hooks()),
+            exit);
         QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), exit == 0 ? 1 : 0);
         const TTaskRunState State = Store.ReadState(Uuid);
         QCOMPARE(State.LastResult, result);
@@ -602,8 +641,9 @@ private Q_SLOTS:
         const QStringList Words = {"one", "two", "three"};
         for (const QString& Word : Words) {
             TWinTaskAction* Action = Task.NewAction(taExec);
-            Action->SetPath(missingSecond && Word == QLatin1String("two") ? QStringLiteral("/nonexistent/sorvex")
-                                                                          : sorvane::test::standInProgram());
+            Action->SetPath(missingSecond && Word == QLatin1String("two")
+                    ? QStringLiteral("/nonexistent/sorvex")
+                    : sorvane::test::standInProgram());
             Action->SetArguments(Word + QStringLiteral(" -x"));
         }
         const QString Uuid = Register(Store, QStringLiteral("Actions"), Task.Definition());
@@ -634,7 +674,8 @@ private Q_SLOTS:
         Task.Settings().SetRestartInterval(5);
         const QString Uuid = Register(Store, QStringLiteral("Restart"), Task.Definition());
         TFakeMachine Machine;
-        QCOMPARE(RunTask(Store, Options(TRunnerMode::Demand, Uuid), Machine.Hooks()), exitCode.toInt());
+        QCOMPARE(
+            RunTask(Store, Options(TRunnerMode::Demand, Uuid), Machine.Hooks()), exitCode.toInt());
         QCOMPARE(sorvane::test::readStandInRecords(FRecord).size(), runs);
         QCOMPARE(Machine.Sleeps, QList<int>(runs - 1, 5 * 60 * 1000));
         QCOMPARE(Store.ReadState(Uuid).LastResult, exitCode.toInt());
@@ -722,8 +763,10 @@ private Q_SLOTS:
     void linesRunInBareEnvironment()
     {
         QFETCH(bool, cron);
-        const QString Root = sorvane::test::testRoots().root() + (cron ? QStringLiteral("/bare cron") : QStringLiteral("/bare timer"));
-        const sorvane::test::FolderDevice Phone(Root + QStringLiteral("/phone"), "[Device]\nFriendlyName=Bare Phone\n");
+        const QString Root = sorvane::test::testRoots().root()
+            + (cron ? QStringLiteral("/bare cron") : QStringLiteral("/bare timer"));
+        const sorvane::test::FolderDevice Phone(
+            Root + QStringLiteral("/phone"), "[Device]\nFriendlyName=Bare Phone\n");
         QVERIFY(Phone.addFile(QStringLiteral("Internal/notes 100%.txt"), "abc"));
         const QString TaskFile = WritePhoneTask(Root);
 
@@ -739,9 +782,11 @@ private Q_SLOTS:
             auto Units = std::make_shared<TTaskUnits>();
             UnitFolder = Units->UnitFolder();
             TTaskStore Store(QString(), QString(), Units);
-            Rc = Store.Register(QStringLiteral("\\"), QStringLiteral("Phone"), PhoneTask(TaskFile), Uuid);
+            Rc = Store.Register(
+                QStringLiteral("\\"), QStringLiteral("Phone"), PhoneTask(TaskFile), Uuid);
             // registered a while ago, so that the firing just now counts
-            Store.UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
+            Store.UpdateState(Uuid,
+                [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
         }
         SetTaskRunnerProgram(QString());
         QCOMPARE(Rc, 0);
@@ -756,7 +801,8 @@ private Q_SLOTS:
         QFile Copy(Root + QStringLiteral("/backup/Internal/notes 100%.txt"));
         QVERIFY2(Copy.open(QIODevice::ReadOnly), Output.constData());
         QCOMPARE(Copy.readAll(), QByteArray("abc"));
-        TTaskStore Store(Root + QStringLiteral("/data/sorvane/tasks"), Root + QStringLiteral("/state/sorvane/tasks"));
+        TTaskStore Store(Root + QStringLiteral("/data/sorvane/tasks"),
+            Root + QStringLiteral("/state/sorvane/tasks"));
         QCOMPARE(Store.ReadState(Uuid).LastResult, 0);
     }
 
@@ -771,7 +817,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("cron");
         QTest::addColumn<bool>("defaultFolders");  // the session keeps the XDG folders' defaults
-        QTest::addColumn<QString>("opener");       // "window", "scheduled run" or "no display"
+        QTest::addColumn<QString>("opener");  // "window", "scheduled run" or "no display"
         QTest::newRow("timer") << false << false << "window";
         QTest::newRow("crontab") << true << false << "window";
         QTest::newRow("crontab, default folders") << true << true << "window";
@@ -784,8 +830,9 @@ private Q_SLOTS:
         QFETCH(bool, defaultFolders);
         QFETCH(QString, opener);
         const QString Root = sorvane::test::testRoots().root() + QStringLiteral("/earlier ")
-                             + QString::fromLatin1(QTest::currentDataTag());
-        const sorvane::test::FolderDevice Phone(Root + QStringLiteral("/phone"), "[Device]\nFriendlyName=Bare Phone\n");
+            + QString::fromLatin1(QTest::currentDataTag());
+        const sorvane::test::FolderDevice Phone(
+            Root + QStringLiteral("/phone"), "[Device]\nFriendlyName=Bare Phone\n");
         QVERIFY(Phone.addFile(QStringLiteral("Internal/notes 100%.txt"), "abc"));
         const QString TaskFile = WritePhoneTask(Root);
         const QString Uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -804,28 +851,35 @@ private Q_SLOTS:
             TTaskStore Earlier;
             QVERIFY(QDir().mkpath(Earlier.Root()));
             QDomDocument Definition = PhoneTask(TaskFile);
-            TWinTask(Definition).WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"), QStringLiteral("\\Phone"));
+            TWinTask(Definition)
+                .WriteText(QStringLiteral("RegistrationInfo"), QStringLiteral("URI"),
+                    QStringLiteral("\\Phone"));
             QFile Xml(Earlier.Root() + u'/' + Uuid + QStringLiteral(".xml"));
             QVERIFY(Xml.open(QIODevice::WriteOnly));
             Xml.write(TaskXmlBytes(Definition));
             Xml.close();
-            Earlier.UpdateState(Uuid, [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
+            Earlier.UpdateState(Uuid,
+                [](TTaskRunState& S) { S.Since = QDateTime::currentDateTime().addSecs(-600); });
             SessionFile = Earlier.SessionFile(Uuid);
             StoreRoot = Earlier.Root();
             StateRoot = Earlier.StateRoot();
             UnitFolder = TTaskUnits().UnitFolder();
             const QStringList OldLine = {Runner, QStringLiteral("--scheduled"), Uuid};
             if (cron) {
-                Host.Crontab = (UserLine + QStringLiteral("# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)\n")
-                                + QStringLiteral("* * * * * ") + CronCommandLine(OldLine)
-                                + QStringLiteral("\n# END sorvane scheduled tasks\n"))
+                Host.Crontab = (UserLine
+                    + QStringLiteral(
+                        "# BEGIN sorvane scheduled tasks (written by Sorvane; do not edit)\n")
+                    + QStringLiteral("* * * * * ") + CronCommandLine(OldLine)
+                    + QStringLiteral("\n# END sorvane scheduled tasks\n"))
                                    .toUtf8();
             } else {
                 QVERIFY(QDir().mkpath(UnitFolder));
-                QFile Service(UnitFolder + QStringLiteral("/sorvane-task-") + Uuid + QStringLiteral(".service"));
+                QFile Service(UnitFolder + QStringLiteral("/sorvane-task-") + Uuid
+                    + QStringLiteral(".service"));
                 QVERIFY(Service.open(QIODevice::WriteOnly));
-                Service.write("[Unit]\nDescription=Sorvane scheduled task Phone\n\n[Service]\nType=oneshot\nExecStart="
-                              + SystemdExecLine(OldLine).toUtf8() + "\nKillMode=process\n");
+                Service.write("[Unit]\nDescription=Sorvane scheduled task "
+                              "Phone\n\n[Service]\nType=oneshot\nExecStart="
+                    + SystemdExecLine(OldLine).toUtf8() + "\nKillMode=process\n");
             }
 
             // a program opens the task store
@@ -852,7 +906,8 @@ private Q_SLOTS:
         }
         QByteArray Output;
         QVERIFY2(RunBare(Command, Output) == 0, Output.constData());
-        QVERIFY2(Command.join(u' ').contains(QStringLiteral("--store")), qPrintable(Command.join(u' ')));
+        QVERIFY2(
+            Command.join(u' ').contains(QStringLiteral("--store")), qPrintable(Command.join(u' ')));
         QVERIFY(QFileInfo::exists(SessionFile));
         QFile Copy(Root + QStringLiteral("/backup/Internal/notes 100%.txt"));
         QVERIFY2(Copy.open(QIODevice::ReadOnly), Output.constData());

@@ -1,5 +1,4 @@
 #include "apps/unstow/DetailInfoDlg.h"
-
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
 
@@ -78,9 +77,9 @@ private Q_SLOTS:
         // Either the line fits the list's width or it wraps onto more than one row.
         const bool whole = list->viewport()->width() >= needed;
         const bool wrapped = item.height() > list->fontMetrics().height() * 3 / 2;
-        QVERIFY2(whole || wrapped, qPrintable(QStringLiteral("viewport %1, line %2")
-                                                  .arg(list->viewport()->width())
-                                                  .arg(needed)));
+        QVERIFY2(whole || wrapped,
+            qPrintable(
+                QStringLiteral("viewport %1, line %2").arg(list->viewport()->width()).arg(needed)));
     }
 
     void detailDialogWidth_data()

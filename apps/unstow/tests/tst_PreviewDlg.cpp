@@ -20,8 +20,10 @@ TPreviewList Lines(const QStringList& Texts)
 {
     TPreviewList lines;
     for (const QString& text : Texts) {
-        const qsizetype hash = text.startsWith(QLatin1Char('*')) ? text.lastIndexOf(QLatin1Char('#')) : -1;
-        lines.push_back({hash < 0 ? text : text.left(hash), hash < 0 ? 0 : text.mid(hash + 1).toInt()});
+        const qsizetype hash =
+            text.startsWith(QLatin1Char('*')) ? text.lastIndexOf(QLatin1Char('#')) : -1;
+        lines.push_back(
+            {hash < 0 ? text : text.left(hash), hash < 0 ? 0 : text.mid(hash + 1).toInt()});
     }
     return lines;
 }
@@ -193,7 +195,7 @@ private Q_SLOTS:
         TShowFilePreview dialog;
         dialog.Prepare(QStringLiteral("t"), QStringLiteral("/backup"), QString(), 0, lines);
         QVERIFY2(dialog.minimumSizeHint().width() <= 780,
-                 qPrintable(QString::number(dialog.minimumSizeHint().width())));
+            qPrintable(QString::number(dialog.minimumSizeHint().width())));
         dialog.resize(dialog.minimumSizeHint().width(), 500);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

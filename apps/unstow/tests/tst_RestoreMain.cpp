@@ -1,52 +1,41 @@
-#include "apps/unstow/RestoreMain.h"
-
 #include "apps/unstow/DetailInfoDlg.h"
+#include "apps/unstow/RestoreMain.h"
 #include "apps/unstow/SourceTree.h"
 #include "common/AesLib.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
+#include "common/InitProg.h"
 #include "common/ListUtils.h"
+#include "common/SvUtils.h"
+#include "common/TextFilter.h"
 #include "common/WinUtils.h"
+#include "dialogs/PwdDlg.h"
+#include "dialogs/StatWind.h"
 #include "engine/ArchiveWriting.h"
 #include "engine/EncryptedCopyFile.h"
 #include "engine/ExtFileToolsCopyThreads.h"
 #include "engine/SingleEntryZipFile.h"
 #include "engine/SuiteGzipFile.h"
-#include "common/TextFilter.h"
 #include "engine/XlFileUtils.h"
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
-#include "tests/support/OutsideTool.h"
-#include "tests/support/TestEnv.h"
-
-#include <QBuffer>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QScopeGuard>
-#include <QTemporaryDir>
-#include <QtTest>
-
-#include <sys/stat.h>
-#include <utime.h>
-#include "common/InitProg.h"
-#include "common/SvUtils.h"
-#include "common/WinUtils.h"
-#include "dialogs/PwdDlg.h"
-#include "dialogs/StatWind.h"
 #include "platform/Iconv.h"
 #include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
+#include "tests/support/TestEnv.h"
+
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QScreen>
-#include <QSplitter>
-#include <QStackedWidget>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,8 +45,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
 
 using namespace sorvane::test;
 
@@ -67,14 +65,15 @@ namespace {
 // Empty when it was made and gzip takes it, else what went wrong.
 QString WriteGzipNamed(const QString& Path, const QByteArray& Stored, const QByteArray& Data)
 {
-    const ToolResult made = runPython(QStringLiteral(
-        "import sys, zlib, struct\n"
-        "name, data = bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3])\n"
-        "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-        "body = c.compress(data) + c.flush()\n"
-        "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + name + b'\\x00'\n"
-        "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
-        "open(sys.argv[1], 'wb').write(head + body + tail)\n"),
+    const ToolResult made = runPython(
+        QStringLiteral("import sys, zlib, struct\n"
+                       "name, data = bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3])\n"
+                       "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                       "body = c.compress(data) + c.flush()\n"
+                       "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + "
+                       "name + b'\\x00'\n"
+                       "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
+                       "open(sys.argv[1], 'wb').write(head + body + tail)\n"),
         {Path, QString::fromLatin1(Stored.toHex()), QString::fromLatin1(Data.toHex())});
     if (!made.ok())
         return made.describe();
@@ -136,8 +135,8 @@ QString MakeBackup(TKind Kind, const QString& Folder, const QByteArray& Data,
             : QString();
     }
     const QString ext = Kind == kGze ? QStringLiteral(".gze")
-        : Kind == kEnc                ? QStringLiteral(".enc")
-                                      : QStringLiteral(".zip");
+        : Kind == kEnc               ? QStringLiteral(".enc")
+                                     : QStringLiteral(".zip");
     const QString path = Folder + QLatin1Char('/') + name + ext;
     QBuffer source;
     source.setData(Data);
@@ -261,11 +260,11 @@ private:
     // Files in the target besides the expected ones (a temporary file left behind).
     QStringList TargetEntries() const
     {
-        return QDir(m_dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(m_dst).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     QStringList m_opened;
-
 
 private Q_SLOTS:
     void existingTargetKeepsModeAndOwner_data()
@@ -293,7 +292,7 @@ private Q_SLOTS:
         Control<QCheckBox>(*form, "cbProtected").setChecked(protect);
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(dest), FormSample);
-        struct stat st {};
+        struct stat st { };
         QCOMPARE(::stat(name.constData(), &st), 0);
         QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("640"));
         if (root) {
@@ -314,10 +313,10 @@ private Q_SLOTS:
 
     void init()
     {
-        m_src = m_dir.filePath(QStringLiteral("src-") + QTest::currentDataTag()
-            + QTest::currentTestFunction());
-        m_dst = m_dir.filePath(QStringLiteral("dst-") + QTest::currentDataTag()
-            + QTest::currentTestFunction());
+        m_src = m_dir.filePath(
+            QStringLiteral("src-") + QTest::currentDataTag() + QTest::currentTestFunction());
+        m_dst = m_dir.filePath(
+            QStringLiteral("dst-") + QTest::currentDataTag() + QTest::currentTestFunction());
         QVERIFY(QDir().mkpath(m_src));
         QVERIFY(QDir().mkpath(m_dst));
         m_opened.clear();
@@ -331,25 +330,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("restored");
         QTest::addColumn<qint64>("time");
         const QByteArray cp1252 = *platform::iconvConvert("UTF-8", "CP1252", QByteArray("Grüße"));
-        QTest::newRow("gz from gzip -N") << int(kGzipTool) << QByteArray() << QString() << "data.txt"
-                                         << StoredTime;
-        QTest::newRow("gze") << int(kGze) << QByteArray("secret") << "secret" << "data.txt"
-                             << StoredTime;
-        QTest::newRow("gze keyed on Windows") << int(kGze) << cp1252 << "Grüße" << "data.txt"
-                                              << StoredTime;
+        QTest::newRow("gz from gzip -N")
+            << int(kGzipTool) << QByteArray() << QString() << "data.txt" << StoredTime;
+        QTest::newRow("gze") << int(kGze) << QByteArray("secret") << "secret"
+                             << "data.txt" << StoredTime;
+        QTest::newRow("gze keyed on Windows") << int(kGze) << cp1252 << "Grüße"
+                                              << "data.txt" << StoredTime;
         QTest::newRow("gze keyed as UTF-8") << int(kGze) << QByteArray("Grüße") << "Grüße"
                                             << "data.txt" << StoredTime;
-        QTest::newRow("enc") << int(kEnc) << QByteArray("secret") << "secret" << "data.txt"
-                             << StoredTime;
+        QTest::newRow("enc") << int(kEnc) << QByteArray("secret") << "secret"
+                             << "data.txt" << StoredTime;
         QTest::newRow("enc, empty password copies it") << int(kEnc) << QByteArray("secret") << ""
                                                        << "data.txt.enc" << BackupFileTime;
         // A single-entry zip gives its file its own time, as the backup made it.
-        QTest::newRow("single-entry zip") << int(kZip) << QByteArray() << QString() << "data.txt"
-                                          << BackupFileTime;
+        QTest::newRow("single-entry zip")
+            << int(kZip) << QByteArray() << QString() << "data.txt" << BackupFileTime;
         QTest::newRow("encrypted zip") << int(kZipEncrypted) << QByteArray("secret") << "secret"
                                        << "data.txt" << BackupFileTime;
-        QTest::newRow("plain copy") << int(kPlain) << QByteArray() << QString() << "data.txt"
-                                    << BackupFileTime;
+        QTest::newRow("plain copy")
+            << int(kPlain) << QByteArray() << QString() << "data.txt" << BackupFileTime;
     }
     void restoresEveryKind()
     {
@@ -372,8 +371,8 @@ private Q_SLOTS:
             Control<QTreeView>(*form, "lvShellFiles").selectAll();
         QCOMPARE(Control<QRadioButton>(*form, "rbFiles").isChecked(), true);
         QCOMPARE(form->SelectedShellFiles().size(), 1);
-        const auto prompts =
-            AnswerPasswords(key.isEmpty() ? QList<std::optional<QString>> {} : QList<std::optional<QString>> {typed});
+        const auto prompts = AnswerPasswords(key.isEmpty() ? QList<std::optional<QString>> {}
+                                                           : QList<std::optional<QString>> {typed});
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), key.isEmpty() ? 0 : 1);
         const QString out = m_dst + QLatin1Char('/') + restored;
@@ -385,7 +384,9 @@ private Q_SLOTS:
         // The log: UTF-8, one header, the file and the summary.
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QCOMPARE(log.count(QStringLiteral("  ==> Start: ")), 1);
-        QVERIFY2(log.contains(QStringLiteral("Restore: ") + backup + QStringLiteral(" to ") + m_dst), qPrintable(log));
+        QVERIFY2(
+            log.contains(QStringLiteral("Restore: ") + backup + QStringLiteral(" to ") + m_dst),
+            qPrintable(log));
         QVERIFY(log.endsWith(QStringLiteral("1 of 1 files restored (No errors)\n")));
         QVERIFY(!Control<QPushButton>(*form, "btPause").isEnabled());
         QCOMPARE(Control<QPushButton>(*form, "btRestore").text(), QStringLiteral("Restore"));
@@ -489,14 +490,17 @@ private Q_SLOTS:
         QTest::newRow("gze: empty password skips")
             << int(kGze) << Answers {QString()} << 0 << 0 << false
             << QStringLiteral("skipped: no password given");
-        QTest::newRow("gz: truncated") << int(kGzipTool) << Answers {} << 0 << 100 << true << QString();
-        QTest::newRow("gz: damaged data") << int(kGzipTool) << Answers {} << 3000 << 0 << true << QString();
+        QTest::newRow("gz: truncated")
+            << int(kGzipTool) << Answers {} << 0 << 100 << true << QString();
+        QTest::newRow("gz: damaged data")
+            << int(kGzipTool) << Answers {} << 3000 << 0 << true << QString();
         // The password's verifier matches: damaged, told once, never asked again.
         QTest::newRow("gze: damaged data")
             << int(kGze) << Answers {QStringLiteral("secret")} << 3000 << 0 << true << QString();
         QTest::newRow("enc: damaged code")
             << int(kEnc) << Answers {QStringLiteral("secret")} << 3 << 0 << true << QString();
-        QTest::newRow("zip: damaged data") << int(kZip) << Answers {} << 3000 << 0 << true << QString();
+        QTest::newRow("zip: damaged data")
+            << int(kZip) << Answers {} << 3000 << 0 << true << QString();
     }
     void failureKeepsTarget()
     {
@@ -532,17 +536,21 @@ private Q_SLOTS:
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(prompts->size(), answers.size());
         for (int i = 1; i < prompts->size(); ++i)
-            QVERIFY2(prompts->at(i).contains(QStringLiteral("is invalid")), qPrintable(prompts->at(i)));
+            QVERIFY2(
+                prompts->at(i).contains(QStringLiteral("is invalid")), qPrintable(prompts->at(i)));
         // A file left out is named, with why, and counted; never "No errors" alone.
         if (!reason.isEmpty()) {
-            QCOMPARE(details->value(0), QStringLiteral("0 of 1 files restored\n1 file not restored"));
-            QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + backup,
-                                          QStringLiteral("   ") + reason}));
+            QCOMPARE(
+                details->value(0), QStringLiteral("0 of 1 files restored\n1 file not restored"));
+            QCOMPARE(details->mid(1),
+                (QStringList {
+                    QStringLiteral("Not restored: ") + backup, QStringLiteral("   ") + reason}));
             const QString log = QString::fromUtf8(ReadAll(form->LogName));
-            QVERIFY2(log.endsWith(QStringLiteral("0 of 1 files restored (No errors, 1 not restored)\n")),
+            QVERIFY2(
+                log.endsWith(QStringLiteral("0 of 1 files restored (No errors, 1 not restored)\n")),
                 qPrintable(log));
-            QVERIFY2(log.contains(QStringLiteral("   => Not restored: ") + backup + QStringLiteral(" (")
-                         + reason + QLatin1Char(')')),
+            QVERIFY2(log.contains(QStringLiteral("   => Not restored: ") + backup
+                         + QStringLiteral(" (") + reason + QLatin1Char(')')),
                 qPrintable(log));
         } else {
             QVERIFY(details->isEmpty());
@@ -561,11 +569,13 @@ private Q_SLOTS:
             // The box names the file and says what failed as a user reads it; the failure
             // is counted, and no second box follows.
             QCOMPARE(messages.messages.size(), 1);
-            QVERIFY2(errors[0].startsWith(QStringLiteral("Error restoring file: ") + backup + QLatin1Char('\n')),
+            QVERIFY2(errors[0].startsWith(
+                         QStringLiteral("Error restoring file: ") + backup + QLatin1Char('\n')),
                 qPrintable(errors[0]));
             QVERIFY2(!errors[0].contains(QStringLiteral("(-> ")), qPrintable(errors[0]));
             QVERIFY2(!errors[0].contains(QStringLiteral("(0x")), qPrintable(errors[0]));
-            QVERIFY2(log.endsWith(QStringLiteral("0 of 1 files restored (1 error)\n")), qPrintable(log));
+            QVERIFY2(
+                log.endsWith(QStringLiteral("0 of 1 files restored (1 error)\n")), qPrintable(log));
         }
     }
 
@@ -679,7 +689,8 @@ private Q_SLOTS:
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(target), replaced ? FormSample : OldTarget);
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
-        QCOMPARE(log.contains(QStringLiteral("   => An existing file was not overwritten")), !replaced);
+        QCOMPARE(
+            log.contains(QStringLiteral("   => An existing file was not overwritten")), !replaced);
     }
 
     void logWriteFailureIsAnErrorBox()
@@ -708,7 +719,7 @@ private Q_SLOTS:
         QVERIFY(form && second);
         QVERIFY(!form->SvTempDir.isEmpty());
         QVERIFY(form->SvTempDir != second->SvTempDir);
-        struct stat st {};
+        struct stat st { };
         QCOMPARE(stat(QFile::encodeName(form->SvTempDir).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
         Control<QTreeView>(*form, "lvShellFiles")
@@ -732,9 +743,9 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/c.txt"), "c"));
         QVERIFY(WriteFile(m_dir.filePath(QStringLiteral("c.txt")), "elsewhere"));
         RecordingMessageService messages;
-        std::unique_ptr<TMainForm> form = MakeForm({QStringLiteral("-path:") + m_src,
-            QStringLiteral("data.txt"), QStringLiteral("b.txt"), m_dir.filePath(QStringLiteral("c.txt")),
-            QStringLiteral("--help")});
+        std::unique_ptr<TMainForm> form = MakeForm(
+            {QStringLiteral("-path:") + m_src, QStringLiteral("data.txt"), QStringLiteral("b.txt"),
+                m_dir.filePath(QStringLiteral("c.txt")), QStringLiteral("--help")});
         QVERIFY(form);
         QStringList selected = form->SelectedShellFiles();
         selected.sort();
@@ -783,7 +794,9 @@ private:
         for (const QString& f : files) {
             const QString path = root + QLatin1Char('/') + f;
             if (!QDir().mkpath(QFileInfo(path).absolutePath())
-                || !WriteFile(path, f == QLatin1String("empty.txt") ? QByteArray() : (f + QLatin1Char('\n')).toUtf8().repeated(40))
+                || !WriteFile(path,
+                    f == QLatin1String("empty.txt") ? QByteArray()
+                                                    : (f + QLatin1Char('\n')).toUtf8().repeated(40))
                 || !SetTime(path, t += 1000))
                 return {};
         }
@@ -803,7 +816,8 @@ private:
             QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            entries.append(path.mid(Root.size() + 1) + (QFileInfo(path).isDir() ? QStringLiteral("/") : QString()));
+            entries.append(path.mid(Root.size() + 1)
+                + (QFileInfo(path).isDir() ? QStringLiteral("/") : QString()));
         }
         entries.sort();
         return entries;
@@ -878,8 +892,11 @@ private Q_SLOTS:
         // The backup: the tree with sub/b.txt compressed by gzip, as a backup has it.
         const QString backup = m_src + QStringLiteral("/tree");
         QVERIFY(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), original, backup}).ok());
-        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), backup + QStringLiteral("/sub/b.txt")}).ok());
-        QVERIFY(SetTime(backup + QStringLiteral("/sub"), QFileInfo(original + QStringLiteral("/sub")).lastModified().toSecsSinceEpoch()));
+        QVERIFY(runTool(
+            QStringLiteral("gzip"), {QStringLiteral("-N"), backup + QStringLiteral("/sub/b.txt")})
+                    .ok());
+        QVERIFY(SetTime(backup + QStringLiteral("/sub"),
+            QFileInfo(original + QStringLiteral("/sub")).lastModified().toSecsSinceEpoch()));
         RecordingMessageService messages;
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = MakeFolderForm(backup, "rbDirs");
@@ -891,15 +908,18 @@ private Q_SLOTS:
         QCOMPARE(m_previewOptions, 0);
         QCOMPARE(m_previewHint.left(8), QStringLiteral("6 files "));
         Control<QPushButton>(*form, "btRestore").click();
-        const ToolResult diff = runTool(QStringLiteral("diff"), {QStringLiteral("-r"), original, m_dst});
+        const ToolResult diff =
+            runTool(QStringLiteral("diff"), {QStringLiteral("-r"), original, m_dst});
         QVERIFY2(diff.ok(), qPrintable(diff.describe()));
         QCOMPARE(TreeOf(m_dst), TreeOf(original));
         for (const QString& entry : TreeOf(original))
-            QVERIFY2(TimeOf(m_dst + QLatin1Char('/') + entry) == TimeOf(original + QLatin1Char('/') + entry),
+            QVERIFY2(TimeOf(m_dst + QLatin1Char('/') + entry)
+                    == TimeOf(original + QLatin1Char('/') + entry),
                 qPrintable(entry));
         QCOMPARE(m_preview, FilesOf(m_dst));
         QCOMPARE(messages.messages.last().text, QStringLiteral("6 of 6 files restored"));
-        QVERIFY(QString::fromUtf8(ReadAll(form->LogName)).endsWith(QStringLiteral("6 of 6 files restored (No errors)\n")));
+        QVERIFY(QString::fromUtf8(ReadAll(form->LogName))
+                    .endsWith(QStringLiteral("6 of 6 files restored (No errors)\n")));
     }
 
     // Empty folders off: the folders this run made and left empty go; a user's empty folder
@@ -922,10 +942,12 @@ private Q_SLOTS:
         Control<QPushButton>(*form, "bbPreviewDir").click();
         QCOMPARE(m_previewOptions, int(poNotEmpty));
         Control<QPushButton>(*form, "btRestore").click();
-        QCOMPARE(TreeOf(m_dst), (QStringList {"mine/", "sub/", "sub/deeper/", "sub/deeper/c.txt", "sub/old-empty/"}));
+        QCOMPARE(TreeOf(m_dst),
+            (QStringList {"mine/", "sub/", "sub/deeper/", "sub/deeper/c.txt", "sub/old-empty/"}));
         QCOMPARE(m_preview, FilesOf(m_dst));
         // The confirmation for a target with entries came first.
-        QCOMPARE(messages.messages.first().text, QStringLiteral("Destination directory not empty - start restore anyway?"));
+        QCOMPARE(messages.messages.first().text,
+            QStringLiteral("Destination directory not empty - start restore anyway?"));
     }
 
     // "Include" with dates set by touch: the newest version before the end of the chosen day,
@@ -937,7 +959,9 @@ private Q_SLOTS:
             {"b.txt", "2024-03-11 09:00"}, {"c.bak-4", "2024-03-01 12:00"}};
         for (const auto& f : files) {
             QVERIFY(WriteFile(m_src + QLatin1Char('/') + f.first, f.first.toUtf8()));
-            QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), f.second, m_src + QLatin1Char('/') + f.first}).ok());
+            QVERIFY(runTool(QStringLiteral("touch"),
+                {QStringLiteral("-d"), f.second, m_src + QLatin1Char('/') + f.first})
+                        .ok());
         }
         RecordingMessageService messages;
         messages.answer = mrYes;
@@ -947,8 +971,9 @@ private Q_SLOTS:
         Control<QLineEdit>(*form, "edtBakSuffix").setText(QStringLiteral("bak-#"));
         Control<QDateEdit>(*form, "dtpBakDate").setDate(QDate(2024, 3, 10));
         Control<QPushButton>(*form, "bbPreviewDir").click();
-        QVERIFY2(m_previewHint.endsWith(QStringLiteral(" (") + QChar(0x2264) + QLatin1Char(' ')
-                     + QLocale().toString(QDate(2024, 3, 10), QLocale::ShortFormat) + QLatin1Char(')')),
+        QVERIFY2(
+            m_previewHint.endsWith(QStringLiteral(" (") + QChar(0x2264) + QLatin1Char(' ')
+                + QLocale().toString(QDate(2024, 3, 10), QLocale::ShortFormat) + QLatin1Char(')')),
             qPrintable(m_previewHint));
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(FilesOf(m_dst), (QStringList {"a.txt", "c"}));
@@ -979,7 +1004,8 @@ private Q_SLOTS:
         QVERIFY(SetTime(tree + QStringLiteral("/sub/empty"), 1600002000));
         QVERIFY(SetTime(tree + QStringLiteral("/sub"), 1600004000));
         const QString archive = m_src + QStringLiteral("/backup.zip");
-        const ToolResult zip = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, tree);
+        const ToolResult zip = runTool(QStringLiteral("zip"),
+            {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, tree);
         QVERIFY2(zip.ok(), qPrintable(zip.describe()));
         RecordingMessageService messages;
         messages.answer = mrYes;
@@ -989,7 +1015,8 @@ private Q_SLOTS:
         Control<QCheckBox>(*form, "cbEmptyDirs").setChecked(true);
         Control<QPushButton>(*form, "bbPreviewDir").click();
         Control<QPushButton>(*form, "btRestore").click();
-        QCOMPARE(TreeOf(m_dst), (QStringList {"sub/", "sub/a.txt", "sub/deep/", "sub/deep/b.txt", "sub/empty/"}));
+        QCOMPARE(TreeOf(m_dst),
+            (QStringList {"sub/", "sub/a.txt", "sub/deep/", "sub/deep/b.txt", "sub/empty/"}));
         QCOMPARE(m_preview, FilesOf(m_dst));
         QCOMPARE(TimeOf(m_dst + QStringLiteral("/sub/a.txt")), qint64(1600000000));
         QCOMPARE(TimeOf(m_dst + QStringLiteral("/sub/empty")), qint64(1600002000));
@@ -1002,14 +1029,16 @@ private Q_SLOTS:
     void zipFolderRefusesEntriesLeavingTarget()
     {
         const QString archive = m_src + QStringLiteral("/hostile.zip");
-        const ToolResult py = runPython(QStringLiteral(
-            "import zipfile,sys\n"
-            "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
-            "  z.writestr('good.txt','good')\n"
-            "  z.writestr('link/x.txt','out')\n"
-            "  z.writestr('../../evil.txt','evil')\n"), {archive});
+        const ToolResult py =
+            runPython(QStringLiteral("import zipfile,sys\n"
+                                     "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                                     "  z.writestr('good.txt','good')\n"
+                                     "  z.writestr('link/x.txt','out')\n"
+                                     "  z.writestr('../../evil.txt','evil')\n"),
+                {archive});
         QVERIFY2(py.ok(), qPrintable(py.describe()));
-        const QString outside = m_dir.filePath(QStringLiteral("outside-") + QTest::currentTestFunction());
+        const QString outside =
+            m_dir.filePath(QStringLiteral("outside-") + QTest::currentTestFunction());
         QVERIFY(QDir().mkpath(outside));
         QVERIFY(QFile::link(outside, m_dst + QStringLiteral("/link")));
         RecordingMessageService messages;
@@ -1023,7 +1052,8 @@ private Q_SLOTS:
         QVERIFY(QDir(outside).isEmpty());
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("evil.txt"))));
         QCOMPARE(details->value(0), QStringLiteral("2 files copied - 1 error"));
-        QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + archive + QStringLiteral(":link/x.txt"));
+        QCOMPARE(details->value(1),
+            QStringLiteral("Error restoring file: ") + archive + QStringLiteral(":link/x.txt"));
     }
 
     // A damaged archive ends the run as a failed file does: counted, listed, window idle.
@@ -1065,9 +1095,14 @@ private Q_SLOTS:
             QVERIFY(WriteFile(path, f.first.toUtf8()));
             QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), f.second, path}).ok());
         }
-        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/BD2/report.doc")}).ok());
+        QVERIFY(runTool(QStringLiteral("gzip"),
+            {QStringLiteral("-N"), m_src + QStringLiteral("/BD2/report.doc")})
+                    .ok());
         QVERIFY(WriteFile(m_src + QStringLiteral("/BD1/bad.txt.gz"), "not gzip"));
-        QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("2024-03-02 10:00"), m_src + QStringLiteral("/BD1/bad.txt.gz")}).ok());
+        QVERIFY(runTool(QStringLiteral("touch"),
+            {QStringLiteral("-d"), QStringLiteral("2024-03-02 10:00"),
+                m_src + QStringLiteral("/BD1/bad.txt.gz")})
+                    .ok());
         RecordingMessageService messages;
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbSched");
@@ -1083,7 +1118,9 @@ private Q_SLOTS:
         QCOMPARE(m_preview, (QStringList {"bad.txt.gz", "docs/a.txt", "report.doc", "top.txt"}));
         QVERIFY2(details->value(0).startsWith(QStringLiteral("3 of 4 files restored - 1 error (")),
             qPrintable(details->value(0)));
-        QCOMPARE(details->value(1), QStringLiteral("Error reading gz-header: ") + m_src + QStringLiteral("/BD1/bad.txt.gz"));
+        QCOMPARE(details->value(1),
+            QStringLiteral("Error reading gz-header: ") + m_src
+                + QStringLiteral("/BD1/bad.txt.gz"));
     }
 
     void scheduledBackupDrivesAndDates()
@@ -1092,7 +1129,9 @@ private Q_SLOTS:
             const QString path = m_src + QLatin1Char('/') + QLatin1String(f);
             QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
             QVERIFY(WriteFile(path, f));
-            QVERIFY(runTool(QStringLiteral("touch"), {QStringLiteral("-d"), QStringLiteral("2024-03-05 10:00"), path}).ok());
+            QVERIFY(runTool(QStringLiteral("touch"),
+                {QStringLiteral("-d"), QStringLiteral("2024-03-05 10:00"), path})
+                        .ok());
         }
         RecordingMessageService messages;
         messages.answer = mrYes;
@@ -1112,7 +1151,8 @@ private Q_SLOTS:
         messages.messages.clear();
         Control<QComboBox>(*form, "edFolder").setEditText(m_src + QStringLiteral("/a.zip/x"));
         Control<QPushButton>(*form, "btRestore").click();
-        QCOMPARE(messages.messages.value(0).text, QStringLiteral("Zip archives are not supported to restore files from schedule!"));
+        QCOMPARE(messages.messages.value(0).text,
+            QStringLiteral("Zip archives are not supported to restore files from schedule!"));
     }
 
     // ---- The directory page ----
@@ -1122,7 +1162,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("inZip");
         QTest::addColumn<bool>("zipPage");
-        QTest::addColumn<QString>("shown");  // U unpack, C creation time, F file buttons, S subfolders
+        QTest::addColumn<QString>(
+            "shown");  // U unpack, C creation time, F file buttons, S subfolders
         QTest::newRow("whole directory") << 1 << false << false << "UCS";
         QTest::newRow("whole directory in a zip") << 1 << true << false << "";
         QTest::newRow("selected files") << 0 << false << false << "UCFS";
@@ -1196,7 +1237,10 @@ private:
                 return {};
         }
         const QString archive = m_src + QLatin1Char('/') + Name;
-        return runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, tree).ok()
+        return runTool(QStringLiteral("zip"),
+                   {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {},
+                   tree)
+                   .ok()
             ? archive
             : QString();
     }
@@ -1261,7 +1305,8 @@ private Q_SLOTS:
         QVERIFY(!Control<QCheckBox>(*form, "cbCreationTime").isVisibleTo(form.get()));
         Control<QRadioButton>(*form, "rbSched").click();
         QCOMPARE(messages.messages.size(), 1);
-        QCOMPARE(messages.messages[0].text, QStringLiteral("Zip archives are not supported to restore files from schedule!"));
+        QCOMPARE(messages.messages[0].text,
+            QStringLiteral("Zip archives are not supported to restore files from schedule!"));
         QVERIFY(Control<QRadioButton>(*form, "rbDirs").isChecked());
         QCOMPARE(Control<QStackedWidget>(*form, "pcSource").currentWidget(),
             &Control<QWidget>(*form, "tsDir"));
@@ -1364,7 +1409,8 @@ private Q_SLOTS:
             QVERIFY(panel > 900);
             const int expected = pixels ? width * 1000 / panel : width;
             const int got = Control<QTreeView>(*form, "lvFiles").width() * 1000 / panel;
-            QVERIFY2(std::abs(got - expected) <= 10, qPrintable(QStringLiteral("%1 %2").arg(got).arg(expected)));
+            QVERIFY2(std::abs(got - expected) <= 10,
+                qPrintable(QStringLiteral("%1 %2").arg(got).arg(expected)));
             QHeaderView* header = Control<QTreeView>(*form, "lvFiles").header();
             QVERIFY(header->sectionSize(1) >= ScaleForForm(120, form.get()));
             QVERIFY(header->sectionSize(2) >= ScaleForForm(70, form.get()));
@@ -1396,7 +1442,8 @@ private Q_SLOTS:
         std::unique_ptr<TMainForm> form = MakeForm({});
         QVERIFY(form);
         QVERIFY(form->Config.Split.endsWith(QChar(0x2030)));
-        QVERIFY2(std::abs(form->Config.Split.chopped(1).toInt() - 700) <= 10, qPrintable(form->Config.Split));
+        QVERIFY2(std::abs(form->Config.Split.chopped(1).toInt() - 700) <= 10,
+            qPrintable(form->Config.Split));
         form->close();
     }
 
@@ -1408,7 +1455,8 @@ private Q_SLOTS:
         const QString many = m_src + QStringLiteral("/many");
         QVERIFY(QDir().mkpath(many));
         for (int i = 0; i < Count; ++i)
-            QVERIFY(WriteFile(many + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')), "x"));
+            QVERIFY(
+                WriteFile(many + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')), "x"));
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbFiles");
         QVERIFY(form);
@@ -1502,7 +1550,8 @@ private Q_SLOTS:
         };
         const ToolResult one = zip(QStringLiteral("one.zip"), {QStringLiteral("docs/only.txt")});
         QVERIFY2(one.ok(), qPrintable(one.describe()));
-        const ToolResult two = zip(QStringLiteral("two.zip"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+        const ToolResult two =
+            zip(QStringLiteral("two.zip"), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
         QVERIFY2(two.ok(), qPrintable(two.describe()));
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbFiles");
@@ -1540,8 +1589,9 @@ private:
             return root;
         QStringList folders;
         for (int i = 0; i < RoundTripFiles; ++i) {
-            const QString folder = QStringLiteral("d%1/%2").arg(i % 10).arg(
-                i % 7 == 0 ? QString::fromUtf8("é%1").arg(i % 3) : QStringLiteral("e%1").arg(i % 4));
+            const QString folder = QStringLiteral("d%1/%2").arg(i % 10).arg(i % 7 == 0
+                    ? QString::fromUtf8("é%1").arg(i % 3)
+                    : QStringLiteral("e%1").arg(i % 4));
             const QString name = i % 5 == 0 ? QString::fromUtf8("Grüße ü %1.txt").arg(i)
                                             : QStringLiteral("f%1.txt").arg(i);
             const QString path = root + QLatin1Char('/') + folder + QLatin1Char('/') + name;
@@ -1605,9 +1655,11 @@ private:
                 continue;
             }
             QFile source(from);
-            const QString to = Backup + QLatin1Char('/') + entry + (Zip ? QStringLiteral(".zip") : QStringLiteral(".gz"));
+            const QString to = Backup + QLatin1Char('/') + entry
+                + (Zip ? QStringLiteral(".zip") : QStringLiteral(".gz"));
             QFile dest(to);
-            if (!source.open(QIODevice::ReadOnly) || !dest.open(QIODevice::ReadWrite | QIODevice::Truncate))
+            if (!source.open(QIODevice::ReadOnly)
+                || !dest.open(QIODevice::ReadWrite | QIODevice::Truncate))
                 return false;
             const TSourceInfo info {QFileInfo(from).fileName(), source.size(), TimeOf(from), 0x20};
             const int result = Zip ? WriteSingleEntryZipFile(source, dest, info, nullptr)
@@ -1628,18 +1680,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("backup");  // how the tree was backed up
         QTest::addColumn<QString>("mode");  // how it is restored
         QTest::addColumn<bool>("folderTimes");  // the backup keeps every folder's time
-        QTest::newRow("plain copy, whole folder") << "cp" << "folder" << true;
-        QTest::newRow("gzip -N per file, whole folder") << "gzip" << "folder" << true;
-        QTest::newRow("suite gzip per file, whole folder") << "suite-gz" << "folder" << true;
-        QTest::newRow("suite zip per file, whole folder") << "suite-zip" << "folder" << true;
-        QTest::newRow("security copies, whole folder") << "bak" << "folder" << true;
-        QTest::newRow("gzip -N per file, selected files") << "gzip" << "files" << false;
-        QTest::newRow("two sets, scheduled backup") << "sched" << "sched" << false;
-        QTest::newRow("zip -r, zip folder") << "zip" << "zipfolder" << true;
-        QTest::newRow("python zip64, zip folder") << "python" << "zipfolder" << false;
+        QTest::newRow("plain copy, whole folder") << "cp"
+                                                  << "folder" << true;
+        QTest::newRow("gzip -N per file, whole folder") << "gzip"
+                                                        << "folder" << true;
+        QTest::newRow("suite gzip per file, whole folder") << "suite-gz"
+                                                           << "folder" << true;
+        QTest::newRow("suite zip per file, whole folder") << "suite-zip"
+                                                          << "folder" << true;
+        QTest::newRow("security copies, whole folder") << "bak"
+                                                       << "folder" << true;
+        QTest::newRow("gzip -N per file, selected files") << "gzip"
+                                                          << "files" << false;
+        QTest::newRow("two sets, scheduled backup") << "sched"
+                                                    << "sched" << false;
+        QTest::newRow("zip -r, zip folder") << "zip"
+                                            << "zipfolder" << true;
+        QTest::newRow("python zip64, zip folder") << "python"
+                                                  << "zipfolder" << false;
         // The zip page restores the files' times; its folders are made as the files need them.
-        QTest::newRow("zip -s 1m, zip page") << "split" << "zippage" << false;
-        QTest::newRow("7z AES-256, zip page") << "7z" << "zippage" << false;
+        QTest::newRow("zip -s 1m, zip page") << "split"
+                                             << "zippage" << false;
+        QTest::newRow("7z AES-256, zip page") << "7z"
+                                              << "zippage" << false;
     }
     void fullRoundTrip()
     {
@@ -1650,27 +1713,32 @@ private Q_SLOTS:
         QVERIFY(!original.isEmpty());
         const QString tree = m_src + QStringLiteral("/tree");
         QString source = tree;  // what the window restores from
-        const auto tool = [](const QString& Program, const QStringList& Args, const QString& Dir = {}) {
+        const auto tool = [](const QString& Program, const QStringList& Args,
+                              const QString& Dir = {}) {
             const ToolResult r = runTool(Program, Args, {}, Dir);
             if (!r.ok())
                 qWarning("%s", qPrintable(r.describe()));
             return r.ok();
         };
         const QString archive = m_src + QStringLiteral("/backup.zip");
-        if (backup == QLatin1String("cp") || backup == QLatin1String("gzip") || backup == QLatin1String("bak")) {
+        if (backup == QLatin1String("cp") || backup == QLatin1String("gzip")
+            || backup == QLatin1String("bak")) {
             QVERIFY(tool(QStringLiteral("cp"), {QStringLiteral("-a"), original, tree}));
             if (backup == QLatin1String("gzip"))
-                QVERIFY(tool(QStringLiteral("gzip"), {QStringLiteral("-N"), QStringLiteral("-r"), tree}));
+                QVERIFY(tool(
+                    QStringLiteral("gzip"), {QStringLiteral("-N"), QStringLiteral("-r"), tree}));
             if (backup == QLatin1String("bak")) {
                 // Older versions kept as security copies, and one made after the chosen day.
                 for (int i = 0; i < RoundTripFiles; i += 40) {
-                    const QString folder = QStringLiteral("%1/d%2/e%3/").arg(tree).arg(i % 10).arg(i % 4);
+                    const QString folder =
+                        QStringLiteral("%1/d%2/e%3/").arg(tree).arg(i % 10).arg(i % 4);
                     if (i % 7 == 0 || i % 5 == 0)
                         continue;
                     const QString name = QStringLiteral("f%1").arg(i);
                     QVERIFY(WriteFile(folder + name + QStringLiteral(".bak-1.txt"), "older"));
                     QVERIFY(SetTime(folder + name + QStringLiteral(".bak-1.txt"), 1500000000));
-                    QVERIFY(WriteFile(folder + name + QStringLiteral(".txt.bak-2"), "after the day"));
+                    QVERIFY(
+                        WriteFile(folder + name + QStringLiteral(".txt.bak-2"), "after the day"));
                     QVERIFY(SetTime(folder + name + QStringLiteral(".txt.bak-2"),
                         QDateTime::currentSecsSinceEpoch() + 3 * 86400));
                 }
@@ -1682,15 +1750,19 @@ private Q_SLOTS:
             // An older set and a newer one, each of the whole tree compressed file by file.
             source = m_src + QStringLiteral("/sets");
             QVERIFY(QDir().mkpath(source));
-            QVERIFY(tool(QStringLiteral("cp"), {QStringLiteral("-a"), original, source + QStringLiteral("/BD2")}));
-            QVERIFY(tool(QStringLiteral("gzip"), {QStringLiteral("-N"), QStringLiteral("-r"), source + QStringLiteral("/BD2")}));
-            QVERIFY(tool(QStringLiteral("cp"), {QStringLiteral("-a"), original, source + QStringLiteral("/BD1")}));
+            QVERIFY(tool(QStringLiteral("cp"),
+                {QStringLiteral("-a"), original, source + QStringLiteral("/BD2")}));
+            QVERIFY(tool(QStringLiteral("gzip"),
+                {QStringLiteral("-N"), QStringLiteral("-r"), source + QStringLiteral("/BD2")}));
+            QVERIFY(tool(QStringLiteral("cp"),
+                {QStringLiteral("-a"), original, source + QStringLiteral("/BD1")}));
             for (const QString& file : FilesOf(source + QStringLiteral("/BD1"))) {
                 const QString path = source + QStringLiteral("/BD1/") + file;
                 QVERIFY(WriteFile(path, "an older version"));
                 QVERIFY(SetTime(path, 1500000000));
             }
-            QVERIFY(tool(QStringLiteral("gzip"), {QStringLiteral("-N"), QStringLiteral("-r"), source + QStringLiteral("/BD1")}));
+            QVERIFY(tool(QStringLiteral("gzip"),
+                {QStringLiteral("-N"), QStringLiteral("-r"), source + QStringLiteral("/BD1")}));
         } else if (backup == QLatin1String("zip") || backup == QLatin1String("split")) {
             QStringList args {QStringLiteral("-r"), QStringLiteral("-q")};
             if (backup == QLatin1String("split"))
@@ -1702,8 +1774,10 @@ private Q_SLOTS:
             QVERIFY2(r.ok(), qPrintable(r.describe()));
             source = archive;
         } else {
-            QVERIFY(tool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"),
-                QStringLiteral("-mem=AES256"), QStringLiteral("-pS3cret pass"), archive, QStringLiteral(".")}, original));
+            QVERIFY(tool(QStringLiteral("7z"),
+                {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                    QStringLiteral("-pS3cret pass"), archive, QStringLiteral(".")},
+                original));
             source = archive;
         }
 
@@ -1722,12 +1796,13 @@ private Q_SLOTS:
             QCOMPARE(Control<QStackedWidget>(*form, "pcMain").currentIndex(), 1);
             // Armed only where a dialog comes: a waiting answer would take the next row's.
             const bool encrypted = backup == QLatin1String("7z");
-            const auto prompts = AnswerPasswords(
-                encrypted ? QList<std::optional<QString>> {QStringLiteral("S3cret pass")}
-                          : QList<std::optional<QString>> {});
+            const auto prompts = AnswerPasswords(encrypted
+                    ? QList<std::optional<QString>> {QStringLiteral("S3cret pass")}
+                    : QList<std::optional<QString>> {});
             Control<QPushButton>(*form, "btRestore").click();
             QCOMPARE(prompts->size(), encrypted ? 1 : 0);
-            QVERIFY2(messages.messages.last().text.endsWith(QStringLiteral(" files copied")), qPrintable(messages.messages.last().text));
+            QVERIFY2(messages.messages.last().text.endsWith(QStringLiteral(" files copied")),
+                qPrintable(messages.messages.last().text));
         } else if (mode == QLatin1String("files")) {
             // One folder of the tree, its files picked in the list.
             const QString folder = QStringLiteral("/d3/e1");
@@ -1765,7 +1840,8 @@ private Q_SLOTS:
             QCOMPARE(m_preview, FilesOf(m_dst));
         }
         QVERIFY(!form->Restoring);
-        QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
+        QVERIFY2(
+            messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
         QStringList diffArgs {QStringLiteral("-r")};
         for (const QString& name : onlyInOriginal)
             diffArgs << QStringLiteral("-x") << name;
@@ -1782,8 +1858,6 @@ private Q_SLOTS:
         }
         QVERIFY2(times.isEmpty(), qPrintable(times.mid(0, 10).join(QLatin1Char('\n'))));
     }
-
-
 
     // A failed file names the cause the worker knows, in the box or the details and in the
     // log alike.
@@ -1806,7 +1880,8 @@ private Q_SLOTS:
             QVERIFY(f.resize(f.size() / 2));
         }
         RecordingMessageService messages;
-        std::unique_ptr<TMainForm> form = MakeForm(several ? QStringList {good, bad} : QStringList {bad});
+        std::unique_ptr<TMainForm> form =
+            MakeForm(several ? QStringList {good, bad} : QStringList {bad});
         QVERIFY(form);
         const auto details = several ? CollectDetails() : std::make_shared<QStringList>();
         Control<QPushButton>(*form, "btRestore").click();
@@ -1818,12 +1893,12 @@ private Q_SLOTS:
             QStringList texts;
             for (const auto& m : messages.messages)
                 texts.append(m.text);
-            QVERIFY2(texts.join(QLatin1Char('|')).contains(cause), qPrintable(texts.join(QLatin1Char('|'))));
+            QVERIFY2(texts.join(QLatin1Char('|')).contains(cause),
+                qPrintable(texts.join(QLatin1Char('|'))));
         }
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QVERIFY2(log.contains(QStringLiteral("  *** ")) && log.contains(cause), qPrintable(log));
     }
-
 
     // Encrypted backups in the whole-directory mode: Cancel drops the rest of the folder it
     // was asked in and its subfolders, and the next folder goes on.
@@ -1847,24 +1922,28 @@ private Q_SLOTS:
         // Folders come in the file system's order: the one asked first is dropped whole,
         // the other restored whole.
         const QStringList files = FilesOf(m_dst);
-        QVERIFY2(files == QStringList {"B/data.txt"} || files == (QStringList {"A/S/data.txt", "A/data.txt"}),
+        QVERIFY2(files == QStringList {"B/data.txt"}
+                || files == (QStringList {"A/S/data.txt", "A/data.txt"}),
             qPrintable(files.join(QLatin1Char(' '))));
         QCOMPARE(ReadAll(m_dst + QLatin1Char('/') + files.last()), FormSample);
         QVERIFY(messages.messages.isEmpty());
         // What Cancel dropped is counted and named, the subfolder's file too.
         const QStringList dropped = files.size() == 1
-            ? QStringList {m_src + QStringLiteral("/A/data.txt.gze"), m_src + QStringLiteral("/A/S/data.txt.gze")}
+            ? QStringList {m_src + QStringLiteral("/A/data.txt.gze"),
+                m_src + QStringLiteral("/A/S/data.txt.gze")}
             : QStringList {m_src + QStringLiteral("/B/data.txt.gze")};
         QCOMPARE(details->value(0),
             QStringLiteral("%1 of 3 files restored\n%2 not restored")
                 .arg(files.size())
                 .arg(dropped.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("2 files")));
         for (const QString& file : dropped)
-            QVERIFY2(details->contains(QStringLiteral("Not restored: ") + file), qPrintable(details->join('\n')));
+            QVERIFY2(details->contains(QStringLiteral("Not restored: ") + file),
+                qPrintable(details->join('\n')));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
-        QVERIFY2(log.endsWith(QStringLiteral("%1 of 3 files restored (No errors, %2 not restored)\n")
-                                  .arg(files.size())
-                                  .arg(dropped.size())),
+        QVERIFY2(
+            log.endsWith(QStringLiteral("%1 of 3 files restored (No errors, %2 not restored)\n")
+                             .arg(files.size())
+                             .arg(dropped.size())),
             qPrintable(log));
     }
 
@@ -1907,12 +1986,17 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(m_dst + QLatin1Char('/') + files.last()), FormSample);
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/enc/data.txt.enc")), ReadAll(enc));
         // The file skipped is counted and named.
-        const QString skipped = folder + (files.last().startsWith(QLatin1String("one")) ? QStringLiteral("/two") : QStringLiteral("/one"))
+        const QString skipped = folder
+            + (files.last().startsWith(QLatin1String("one")) ? QStringLiteral("/two")
+                                                             : QStringLiteral("/one"))
             + QStringLiteral("/data.txt.gze");
-        QVERIFY2(details->value(0).startsWith(QStringLiteral("2 of 3 files restored")), qPrintable(details->value(0)));
-        QVERIFY2(details->value(0).contains(QStringLiteral("1 file not restored")), qPrintable(details->value(0)));
-        QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + skipped,
-                                      QStringLiteral("   skipped: no password given")}));
+        QVERIFY2(details->value(0).startsWith(QStringLiteral("2 of 3 files restored")),
+            qPrintable(details->value(0)));
+        QVERIFY2(details->value(0).contains(QStringLiteral("1 file not restored")),
+            qPrintable(details->value(0)));
+        QCOMPARE(details->mid(1),
+            (QStringList {QStringLiteral("Not restored: ") + skipped,
+                QStringLiteral("   skipped: no password given")}));
     }
 
     // In the scheduled mode Cancel ends the whole run.
@@ -1937,7 +2021,8 @@ private Q_SLOTS:
                 && !FilesOf(m_dst).contains(QStringLiteral("two/data.txt")),
             qPrintable(FilesOf(m_dst).join(QLatin1Char(' '))));
         // Both files Cancel left out are counted and named, not only the sizes told.
-        QVERIFY2(details->value(0).contains(QStringLiteral("not restored")), qPrintable(details->join('\n')));
+        QVERIFY2(details->value(0).contains(QStringLiteral("not restored")),
+            qPrintable(details->join('\n')));
         for (const char* set : {"/BD1/one", "/BD1/two"})
             QVERIFY2(details->contains(QStringLiteral("Not restored: ") + m_src + QLatin1String(set)
                          + QStringLiteral("/data.txt.gze")),
@@ -1963,7 +2048,8 @@ private Q_SLOTS:
             const TMainForm probe(QStringList {});
             TMemIniFile ini(probe.IniName);
             for (const char* section : {"Source", "ZipArchives", "Destination"})
-                SaveHistoryIni(ini, QLatin1String(section), QStringLiteral("History"), true, {deep}, 10, false);
+                SaveHistoryIni(ini, QLatin1String(section), QStringLiteral("History"), true, {deep},
+                    10, false);
             ini.UpdateFile();
         }
         std::unique_ptr<TMainForm> form = MakeForm({});
@@ -1972,7 +2058,9 @@ private Q_SLOTS:
         form->resize(size);
         QTRY_COMPARE(form->size(), size);
         QVERIFY2(form->minimumSizeHint().width() <= 800 && form->minimumSizeHint().height() <= 600,
-            qPrintable(QStringLiteral("%1 x %2").arg(form->minimumSizeHint().width()).arg(form->minimumSizeHint().height())));
+            qPrintable(QStringLiteral("%1 x %2")
+                           .arg(form->minimumSizeHint().width())
+                           .arg(form->minimumSizeHint().height())));
         const int x = Control<QTreeView>(*form, "fShellTreeView")
                           .fontMetrics()
                           .horizontalAdvance(QLatin1Char('x'));
@@ -2016,7 +2104,8 @@ private Q_SLOTS:
                 .arg(Control<QTreeView>(*form, "lvShellFiles").width())
                 .arg(Control<QTreeView>(*form, "lvShellFiles").height());
         };
-        QVERIFY2(form->width() <= available.width() && form->height() <= available.height(), qPrintable(sizes()));
+        QVERIFY2(form->width() <= available.width() && form->height() <= available.height(),
+            qPrintable(sizes()));
         // As opened, then as small as the window goes (its minimum layout).
         for (const QSize& size : {form->size(), QSize(1, 1)}) {
             form->resize(size);
@@ -2149,7 +2238,8 @@ private Q_SLOTS:
         QCOMPARE(TreeOf(m_src), before);
         QVERIFY(!messages.messages.isEmpty());
         QCOMPARE(messages.messages.last().type, mtError);
-        QVERIFY2(messages.messages.last().text.contains(QStringLiteral("lies inside the backup folder")),
+        QVERIFY2(
+            messages.messages.last().text.contains(QStringLiteral("lies inside the backup folder")),
             qPrintable(messages.messages.last().text));
     }
 
@@ -2195,7 +2285,9 @@ private Q_SLOTS:
     {
         QVERIFY(QDir().mkpath(m_src + QStringLiteral("/sub")));
         QVERIFY(WriteFile(m_src + QStringLiteral("/sub/x.txt"), "x"));
-        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/sub/x.txt")}).ok());
+        QVERIFY(runTool(
+            QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/sub/x.txt")})
+                    .ok());
         QVERIFY(WriteFile(m_src + QStringLiteral("/top.txt"), "t"));
         RecordingMessageService messages;
         messages.answer = mrYes;
@@ -2228,7 +2320,8 @@ private Q_SLOTS:
         const QString backup = MakeBackup(kPlain, m_src, FormSample);
         const QString dest = m_dst + QStringLiteral("/data.txt");
         QVERIFY(WriteFile(dest, OldTarget));
-        QVERIFY(QFile::setPermissions(dest, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(
+            QFile::setPermissions(dest, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({backup, m_src + QStringLiteral("/none.txt")});
         QVERIFY(form);
@@ -2241,12 +2334,15 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(ReadAll(dest), OldTarget);
-        QCOMPARE(QFileInfo(dest).permissions() & 0x7077, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QCOMPARE(QFileInfo(dest).permissions() & 0x7077,
+            QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         QCOMPARE(details->value(0), QStringLiteral("0 files copied - 1 error"));
         QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + backup);
-        QVERIFY2(details->value(2).contains(QStringLiteral("write-protected")), qPrintable(details->value(2)));
+        QVERIFY2(details->value(2).contains(QStringLiteral("write-protected")),
+            qPrintable(details->value(2)));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
-        QVERIFY2(log.endsWith(QStringLiteral("0 of 1 files restored (1 error)\n")), qPrintable(log));
+        QVERIFY2(
+            log.endsWith(QStringLiteral("0 of 1 files restored (1 error)\n")), qPrintable(log));
     }
 
     // A source file gone since the list was read is an error with its name, not a file kept.
@@ -2266,9 +2362,11 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a"));
         QCOMPARE(details->value(0), QStringLiteral("1 file copied - 1 error"));
         QCOMPARE(details->value(1), QStringLiteral("Error restoring file: ") + b);
-        QVERIFY2(details->value(2).contains(QStringLiteral("File not found")), qPrintable(details->value(2)));
+        QVERIFY2(details->value(2).contains(QStringLiteral("File not found")),
+            qPrintable(details->value(2)));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
-        QVERIFY2(log.endsWith(QStringLiteral("1 of 2 files restored (1 error)\n")), qPrintable(log));
+        QVERIFY2(
+            log.endsWith(QStringLiteral("1 of 2 files restored (1 error)\n")), qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral("not overwritten")));
     }
 
@@ -2276,16 +2374,17 @@ private Q_SLOTS:
     // it: the first file restores over the second, whose restore then gives what was written.
     void restoreIntoItsOwnFolderReadsWhatItWrote()
     {
-        const ToolResult r = runPython(
-            "import sys, zlib, struct\n"
-            "def gz(name, data):\n"
-            "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-            "    head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + name + b'\\x00'\n"
-            "    tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
-            "    return head + c.compress(data) + c.flush() + tail\n"
-            "open(sys.argv[1] + '/c.gz', 'wb').write(gz(b'd', b'old'))\n"
-            "open(sys.argv[1] + '/a.gz', 'wb').write(gz(b'c.gz', gz(b'd', b'new')))\n",
-            {m_src});
+        const ToolResult r =
+            runPython("import sys, zlib, struct\n"
+                      "def gz(name, data):\n"
+                      "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                      "    head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + "
+                      "name + b'\\x00'\n"
+                      "    tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
+                      "    return head + c.compress(data) + c.flush() + tail\n"
+                      "open(sys.argv[1] + '/c.gz', 'wb').write(gz(b'd', b'old'))\n"
+                      "open(sys.argv[1] + '/a.gz', 'wb').write(gz(b'c.gz', gz(b'd', b'new')))\n",
+                {m_src});
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form =
@@ -2310,7 +2409,8 @@ private Q_SLOTS:
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), OldTarget);
         QVERIFY(!messages.messages.isEmpty());
-        QCOMPARE(messages.messages.last().text, QStringLiteral("0 of 1 files restored\n1 existing file kept"));
+        QCOMPARE(messages.messages.last().text,
+            QStringLiteral("0 of 1 files restored\n1 existing file kept"));
     }
 
     // The editable folder boxes keep what is typed: no inline completion from the history.
@@ -2384,7 +2484,8 @@ private Q_SLOTS:
         for (const auto& m : messages.messages)
             texts.append(m.text);
         QVERIFY2(texts.join(QLatin1Char('|')).contains(QStringLiteral("Damaged")),
-            qPrintable(texts.join(QLatin1Char('|')) + QStringLiteral(" / ") + QString::fromUtf8(ReadAll(form->LogName))));
+            qPrintable(texts.join(QLatin1Char('|')) + QStringLiteral(" / ")
+                + QString::fromUtf8(ReadAll(form->LogName))));
         QVERIFY(!QFileInfo::exists(m_dst + QStringLiteral("/data.txt")));
         QCOMPARE(TargetEntries(), QStringList());
     }
@@ -2397,7 +2498,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(tree + QStringLiteral("/sub")));
         QVERIFY(WriteFile(tree + QStringLiteral("/sub/a.txt"), "a"));
         const QString archive = m_src + QStringLiteral("/backup.zip");
-        QVERIFY(runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, tree).ok());
+        QVERIFY(runTool(QStringLiteral("zip"),
+            {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, tree)
+                    .ok());
         QString iniName;
         {
             std::unique_ptr<TMainForm> form = MakeForm({});
@@ -2421,7 +2524,8 @@ private Q_SLOTS:
             &Control<QWidget>(*form, "tsDir"));
         Control<QPushButton>(*form, "btRestore").click();
         QVERIFY(!messages.messages.isEmpty());
-        QVERIFY2(messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
+        QVERIFY2(
+            messages.messages.last().type != mtError, qPrintable(messages.messages.last().text));
         QCOMPARE(FilesOf(m_dst), QStringList {"sub/a.txt"});
     }
 
@@ -2450,7 +2554,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(whole));
         // Cut in the header, cut to its first byte, and empty.
         const QList<std::pair<QString, QByteArray>> damaged {
-            {QStringLiteral("cut.txt.gz"), bytes.left(12)}, {QStringLiteral("one.txt.gz"), bytes.left(1)},
+            {QStringLiteral("cut.txt.gz"), bytes.left(12)},
+            {QStringLiteral("one.txt.gz"), bytes.left(1)},
             {QStringLiteral("empty.txt.gz"), QByteArray()}};
         QStringList paths;
         for (const auto& [name, data] : damaged) {
@@ -2479,10 +2584,12 @@ private Q_SLOTS:
         if (single) {
             QCOMPARE(messages.messages.size(), 1);
             QCOMPARE(messages.messages[0].type, mtError);
-            QCOMPARE(messages.messages[0].text, QStringLiteral("Error restoring file: ") + paths[0]
+            QCOMPARE(messages.messages[0].text,
+                QStringLiteral("Error restoring file: ") + paths[0]
                     + QStringLiteral("\nCould not read from file: The file is empty"));
         } else {
-            QVERIFY2(details->value(0).contains(QStringLiteral("3 errors")), qPrintable(details->join('\n')));
+            QVERIFY2(details->value(0).contains(QStringLiteral("3 errors")),
+                qPrintable(details->join('\n')));
             for (const QString& path : paths)
                 QVERIFY2(details->contains(QStringLiteral("Error restoring file: ") + path),
                     qPrintable(details->join('\n')));
@@ -2512,9 +2619,11 @@ private Q_SLOTS:
         QFETCH(int, mode);
         const auto tidy = RemoveStrayTrees();
         QVERIFY(WriteFile(m_src + QStringLiteral("/good.txt"), "good"));
-        const ToolResult py = runPython(QStringLiteral(
-            "import sys,os\n"
-            "open(os.fsencode(sys.argv[1]) + b'/bad\\xff.txt','wb').write(b'latin-1 name')\n"), {m_src});
+        const ToolResult py = runPython(
+            QStringLiteral(
+                "import sys,os\n"
+                "open(os.fsencode(sys.argv[1]) + b'/bad\\xff.txt','wb').write(b'latin-1 name')\n"),
+            {m_src});
         QVERIFY2(py.ok(), qPrintable(py.describe()));
         const QString shown = m_src + QStringLiteral("/bad\\xFF.txt");
         RecordingMessageService messages;
@@ -2527,23 +2636,29 @@ private Q_SLOTS:
             QCOMPARE(form->SelectedShellFiles().size(), 2);
         } else {
             Control<QPushButton>(*form, "bbPreviewDir").click();
-            QVERIFY2(m_previewHint.startsWith(QStringLiteral("2 files totaling")), qPrintable(m_previewHint));
-            QVERIFY2(!m_previewHint.contains(QStringLiteral("not restored")), qPrintable(m_previewHint));
+            QVERIFY2(m_previewHint.startsWith(QStringLiteral("2 files totaling")),
+                qPrintable(m_previewHint));
+            QVERIFY2(
+                !m_previewHint.contains(QStringLiteral("not restored")), qPrintable(m_previewHint));
         }
         messages.messages.clear();
         const QStringList details =
             DetailsDuring([&] { Control<QPushButton>(*form, "btRestore").click(); });
         QVERIFY2(details.isEmpty(), qPrintable(details.join(QLatin1Char('\n'))));
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
-        const ToolResult read = runPython(QStringLiteral(
-            "import sys,os\n"
-            "sys.stdout.buffer.write(open(os.fsencode(sys.argv[1]) + b'/bad\\xff.txt','rb').read())\n"), {m_dst});
+        const ToolResult read =
+            runPython(QStringLiteral("import sys,os\n"
+                                     "sys.stdout.buffer.write(open(os.fsencode(sys.argv[1]) + "
+                                     "b'/bad\\xff.txt','rb').read())\n"),
+                {m_dst});
         QVERIFY2(read.ok(), qPrintable(read.describe()));
         QCOMPARE(read.out, QByteArray("latin-1 name"));
-        QCOMPARE(messages.messages.value(messages.messages.size() - 1).text, QStringLiteral("2 of 2 files restored"));
+        QCOMPARE(messages.messages.value(messages.messages.size() - 1).text,
+            QStringLiteral("2 of 2 files restored"));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
         QVERIFY2(log.contains(QStringLiteral("Restore: ") + shown), qPrintable(log));
-        QVERIFY2(log.endsWith(QStringLiteral("2 of 2 files restored (No errors)\n")), qPrintable(log));
+        QVERIFY2(
+            log.endsWith(QStringLiteral("2 of 2 files restored (No errors)\n")), qPrintable(log));
     }
 
     // Links in a backup folder that lead to no file are each told with their own reason.
@@ -2552,11 +2667,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");  // 0 selected files, 1 whole directory
         QTest::addColumn<QString>("target");  // of the link "link.txt"; "<self>": itself
         QTest::addColumn<QString>("reason");
-        QTest::newRow("whole directory: a folder") << 1 << "sub" << "a link to a folder";
-        QTest::newRow("whole directory: dangling") << 1 << "gone.txt" << "the link's target is missing";
-        QTest::newRow("whole directory: itself") << 1 << "<self>" << "a link loop";
-        QTest::newRow("selected files: dangling") << 0 << "gone.txt" << "the link's target is missing";
-        QTest::newRow("selected files: itself") << 0 << "<self>" << "a link loop";
+        QTest::newRow("whole directory: a folder") << 1 << "sub"
+                                                   << "a link to a folder";
+        QTest::newRow("whole directory: dangling") << 1 << "gone.txt"
+                                                   << "the link's target is missing";
+        QTest::newRow("whole directory: itself") << 1 << "<self>"
+                                                 << "a link loop";
+        QTest::newRow("selected files: dangling") << 0 << "gone.txt"
+                                                  << "the link's target is missing";
+        QTest::newRow("selected files: itself") << 0 << "<self>"
+                                                << "a link loop";
     }
     void linksInABackupFolder()
     {
@@ -2566,7 +2686,8 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/good.txt"), "good"));
         QVERIFY(QDir().mkpath(m_src + QStringLiteral("/sub")));
         const QString link = m_src + QStringLiteral("/link.txt");
-        QVERIFY(QFile::link(target == QLatin1String("<self>") ? QStringLiteral("link.txt") : target, link));
+        QVERIFY(QFile::link(
+            target == QLatin1String("<self>") ? QStringLiteral("link.txt") : target, link));
         RecordingMessageService messages;
         messages.answer = mrYes;
         std::unique_ptr<TMainForm> form = mode == 0 ? MakeForm({QStringLiteral("-path:") + m_src})
@@ -2580,7 +2701,9 @@ private Q_SLOTS:
         const auto details = CollectDetails();
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/good.txt")), QByteArray("good"));
-        QCOMPARE(details->mid(1), (QStringList {QStringLiteral("Not restored: ") + link, QStringLiteral("   ") + reason}));
+        QCOMPARE(details->mid(1),
+            (QStringList {
+                QStringLiteral("Not restored: ") + link, QStringLiteral("   ") + reason}));
         QVERIFY(!details->join('\n').contains(QStringLiteral("File not found")));
     }
 
@@ -2593,8 +2716,10 @@ private Q_SLOTS:
         QTest::newRow("no choice saved, a .gz") << QString() << "a.txt.gz" << true;
         QTest::newRow("no choice saved, a .gze") << QString() << "a.txt.gze" << true;
         QTest::newRow("no choice saved, a plain file") << QString() << "a.txt" << false;
-        QTest::newRow("saved off stands") << "0" << "a.txt.gz" << false;
-        QTest::newRow("saved on stands") << "1" << "a.txt" << true;
+        QTest::newRow("saved off stands") << "0"
+                                          << "a.txt.gz" << false;
+        QTest::newRow("saved on stands") << "1"
+                                         << "a.txt" << true;
     }
     void gzBoxForANewUser()
     {
@@ -2620,7 +2745,9 @@ private Q_SLOTS:
     {
         for (const char* name : {"/a.txt", "/b.txt", "/c.txt"}) {
             QVERIFY(WriteFile(m_src + QLatin1String(name), FormSample));
-            QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QLatin1String(name)}).ok());
+            QVERIFY(
+                runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QLatin1String(name)})
+                    .ok());
         }
         QVERIFY(WriteFile(m_src + QStringLiteral("/plain.txt"), "plain"));
         RecordingMessageService messages;
@@ -2629,7 +2756,8 @@ private Q_SLOTS:
         QVERIFY(form);
         Control<QCheckBox>(*form, "GzUnPackCB").setChecked(false);
         Control<QPushButton>(*form, "bbPreviewDir").click();
-        QVERIFY2(m_previewHint.contains(QStringLiteral("3 compressed files will be restored as they are")),
+        QVERIFY2(m_previewHint.contains(
+                     QStringLiteral("3 compressed files will be restored as they are")),
             qPrintable(m_previewHint));
         messages.messages.clear();
         Control<QPushButton>(*form, "btRestore").click();
@@ -2643,13 +2771,16 @@ private Q_SLOTS:
     {
         const QByteArray data(100000, 'z');
         QVERIFY(WriteFile(m_src + QStringLiteral("/big.txt"), data));
-        QVERIFY(runTool(QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/big.txt")}).ok());
+        QVERIFY(runTool(
+            QStringLiteral("gzip"), {QStringLiteral("-N"), m_src + QStringLiteral("/big.txt")})
+                    .ok());
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbDirs");
         QVERIFY(form);
         Control<QCheckBox>(*form, "GzUnPackCB").setChecked(true);
         Control<QPushButton>(*form, "bbPreviewDir").click();
-        QVERIFY2(m_previewHint.startsWith(QStringLiteral("1 file totaling ") + FormatSettingByteSize(data.size())),
+        QVERIFY2(m_previewHint.startsWith(
+                     QStringLiteral("1 file totaling ") + FormatSettingByteSize(data.size())),
             qPrintable(m_previewHint));
     }
 
@@ -2658,20 +2789,22 @@ private Q_SLOTS:
     void storedNameTooLong()
     {
         const QString backup = m_src + QStringLiteral("/long.txt.gz");
-        const QString made =
-            WriteGzipNamed(backup, QByteArray(300, 'n') + ".txt", QByteArray("long name\n").repeated(10));
+        const QString made = WriteGzipNamed(
+            backup, QByteArray(300, 'n') + ".txt", QByteArray("long name\n").repeated(10));
         QVERIFY2(made.isEmpty(), qPrintable(made));
         RecordingMessageService messages;
         std::unique_ptr<TMainForm> form = MakeForm({backup});
         QVERIFY(form);
         const auto details = CollectDetails();
         Control<QPushButton>(*form, "btRestore").click();
-        QCOMPARE(ReadAll(m_dst + QStringLiteral("/long.txt")), QByteArray("long name\n").repeated(10));
+        QCOMPARE(
+            ReadAll(m_dst + QStringLiteral("/long.txt")), QByteArray("long name\n").repeated(10));
         QCOMPARE(TargetEntries(), QStringList {QStringLiteral("long.txt")});
         QVERIFY(messages.messages.isEmpty());
         QCOMPARE(details->value(0), QStringLiteral("1 of 1 files restored"));
         QCOMPARE(details->value(1), QStringLiteral("Restored under another name: ") + backup);
-        QVERIFY2(details->value(2).contains(QStringLiteral("too long")), qPrintable(details->value(2)));
+        QVERIFY2(
+            details->value(2).contains(QStringLiteral("too long")), qPrintable(details->value(2)));
     }
 
     // Open takes the file from the folder the list shows, not from what was typed since.
@@ -2701,8 +2834,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("dangling") << "gone.txt" << "the link's target is missing";
-        QTest::newRow("itself") << "link.txt" << "a link loop";
+        QTest::newRow("dangling") << "gone.txt"
+                                  << "the link's target is missing";
+        QTest::newRow("itself") << "link.txt"
+                                << "a link loop";
     }
     void openALinkToNothing()
     {
@@ -2720,7 +2855,8 @@ private Q_SLOTS:
                                      0));
         form->btOpenClick();
         QCOMPARE(messages.messages.size(), 1);
-        QCOMPARE(messages.messages[0].text, QStringLiteral("Not restored: ") + link + QLatin1Char('\n') + reason);
+        QCOMPARE(messages.messages[0].text,
+            QStringLiteral("Not restored: ") + link + QLatin1Char('\n') + reason);
         QVERIFY(m_opened.isEmpty());
     }
 
@@ -2731,8 +2867,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");  // below the current folder
         QTest::addColumn<QStringList>("files");
         QTest::newRow("a name alone") << QStringList {"a.txt.gz"} << "" << QStringList {"a.txt.gz"};
-        QTest::newRow("a name in a subfolder") << QStringList {"sub/b.txt.gz"} << "/sub" << QStringList {"b.txt.gz"};
-        QTest::newRow("a relative path option") << QStringList {"-path:sub", "b.txt.gz"} << "/sub" << QStringList {"b.txt.gz"};
+        QTest::newRow("a name in a subfolder")
+            << QStringList {"sub/b.txt.gz"} << "/sub" << QStringList {"b.txt.gz"};
+        QTest::newRow("a relative path option")
+            << QStringList {"-path:sub", "b.txt.gz"} << "/sub" << QStringList {"b.txt.gz"};
     }
     void relativeFileOnTheCommandLine()
     {
@@ -2761,7 +2899,8 @@ private Q_SLOTS:
         form->resize(screen.width() / 2, screen.height() / 2);
         form->move(screen.topLeft());
         QWidget other;
-        other.setGeometry(screen.center().x(), screen.center().y(), screen.width() / 3, screen.height() / 3);
+        other.setGeometry(
+            screen.center().x(), screen.center().y(), screen.width() / 3, screen.height() / 3);
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
         QApplication::setActiveWindow(&other);
@@ -2775,9 +2914,12 @@ private Q_SLOTS:
         QVERIFY(at->isValid());
         QVERIFY2(form->frameGeometry().contains(at->center()),
             qPrintable(QStringLiteral("window %1,%2 %3x%4, prompt centre %5,%6")
-                           .arg(form->frameGeometry().x()).arg(form->frameGeometry().y())
-                           .arg(form->frameGeometry().width()).arg(form->frameGeometry().height())
-                           .arg(at->center().x()).arg(at->center().y())));
+                           .arg(form->frameGeometry().x())
+                           .arg(form->frameGeometry().y())
+                           .arg(form->frameGeometry().width())
+                           .arg(form->frameGeometry().height())
+                           .arg(at->center().x())
+                           .arg(at->center().y())));
     }
 
     // Cancel in a folder of an archive ends the archive: each entry it leaves out is named.
@@ -2835,8 +2977,9 @@ private:
     // form of a surrogate, valid UTF-8 beside them, and a name that reads like an escape.
     static QList<QByteArray> StrayNames()
     {
-        return {QByteArray("bad\xff.txt"), QByteArray("\x80lone.txt"), QByteArray("over\xc0\xaf.txt"),
-            QByteArray("sur\xed\xb3\xbf.txt"), QByteArray("caf\xc3\xa9.txt"), QByteArray("bad\\xFF.txt")};
+        return {QByteArray("bad\xff.txt"), QByteArray("\x80lone.txt"),
+            QByteArray("over\xc0\xaf.txt"), QByteArray("sur\xed\xb3\xbf.txt"),
+            QByteArray("caf\xc3\xa9.txt"), QByteArray("bad\\xFF.txt")};
     }
 
     // StrayNames in Folder, each holding its own name, and "gz\xE9.txt.gz" made by gzip -N;
@@ -2859,7 +3002,8 @@ subprocess.run(['gzip', '-N', packed], check=True)
 if sys.argv[2] == '1':
     os.mkdir(os.path.join(root, b'dir\xfe'))
     open(os.path.join(root, b'dir\xfe', b'in\xff.txt'), 'wb').write(b'inside')
-)py"), QStringList {Folder, Sub ? QStringLiteral("1") : QStringLiteral("0")} + names);
+)py"),
+            QStringList {Folder, Sub ? QStringLiteral("1") : QStringLiteral("0")} + names);
     }
 
     // The tree below Root as readdir gives it, names and contents as bytes: "hex D" for a
@@ -2878,7 +3022,8 @@ for folder, dirs, files in os.walk(root):
         data = open(os.path.join(folder, n), 'rb').read()
         out.append(os.path.normpath(os.path.join(rel, n)).hex() + ' ' + data.hex())
 print('\n'.join(sorted(out)))
-)py"), {Root});
+)py"),
+            {Root});
         return walk.ok() ? walk.out : QByteArray("<failed> ") + walk.err;
     }
 
@@ -2914,7 +3059,8 @@ print('\n'.join(sorted(out)))
 
     QString CopyFolder() const
     {
-        return m_dir.filePath(QStringLiteral("cp-") + QTest::currentDataTag() + QTest::currentTestFunction());
+        return m_dir.filePath(
+            QStringLiteral("cp-") + QTest::currentDataTag() + QTest::currentTestFunction());
     }
 
     // What the outside tools make of Source: a copy by cp -a, its .gz files unpacked by gzip
@@ -2930,7 +3076,8 @@ for folder, dirs, files in os.walk(os.fsencode(sys.argv[1])):
     for n in files:
         if n.endswith(b'.gz'):
             subprocess.run(['gzip', sys.argv[2], os.path.join(folder, n)], check=True)
-)py"), {copy, GzipArgs});
+)py"),
+            {copy, GzipArgs});
         return gunzip.ok() ? copy : QString();
     }
 
@@ -2990,12 +3137,14 @@ private Q_SLOTS:
         QVERIFY2(details.isEmpty(), qPrintable(details.join(QLatin1Char('\n'))));
         QCOMPARE(ByteTree(m_dst), ByteTree(expected));
         const QString summary = messages.messages.value(messages.messages.size() - 1).text;
-        QVERIFY2(summary.startsWith(QStringLiteral("%1 of %1 files restored").arg(count)), qPrintable(summary));
+        QVERIFY2(summary.startsWith(QStringLiteral("%1 of %1 files restored").arg(count)),
+            qPrintable(summary));
         const QByteArray log = ReadAll(form->LogName);
         QVERIFY2(platform::isUtf8Name(log), log.constData());
         QVERIFY2(log.contains("over\\xC0\\xAF.txt") && log.contains("sur\\xED\\xB3\\xBF.txt"),
             log.constData());
-        QVERIFY2(log.endsWith(QStringLiteral("%1 of %1 files restored (No errors)\n").arg(count).toUtf8()),
+        QVERIFY2(log.endsWith(
+                     QStringLiteral("%1 of %1 files restored (No errors)\n").arg(count).toUtf8()),
             log.constData());
     }
 
@@ -3051,9 +3200,11 @@ private Q_SLOTS:
             QVERIFY2(restored.contains(written) || listed.contains(file),
                 qPrintable(file + QStringLiteral(" is neither restored nor named:\n") + listed));
         }
-        QVERIFY2(listed.contains(QStringLiteral("   left out: the restore was stopped")), qPrintable(listed));
+        QVERIFY2(listed.contains(QStringLiteral("   left out: the restore was stopped")),
+            qPrintable(listed));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
-        QVERIFY2(log.contains(QStringLiteral(" of %1 files restored (").arg(files.size())), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral(" of %1 files restored (").arg(files.size())),
+            qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("Not restored: ") + files.last()), qPrintable(log));
     }
 
@@ -3071,7 +3222,8 @@ private Q_SLOTS:
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a"));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
-        QVERIFY2(log.endsWith(QStringLiteral("1 of 1 files restored (No errors)\n")), qPrintable(log));
+        QVERIFY2(
+            log.endsWith(QStringLiteral("1 of 1 files restored (No errors)\n")), qPrintable(log));
     }
 };
 

@@ -1,5 +1,4 @@
 #include "apps/unstow/RestoreRules.h"
-
 #include "common/AesLib.h"
 #include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
@@ -39,8 +38,8 @@ constexpr qint64 SampleTime = 1700000000;
 enum TWriter { wGzip, wZip, wEnc };
 
 // A backup made by the suite's own writer; Password empty: not encrypted.
-bool WriteBackup(TWriter Writer, const QString& Path, const QString& StoredName,
-    const QByteArray& Password)
+bool WriteBackup(
+    TWriter Writer, const QString& Path, const QString& StoredName, const QByteArray& Password)
 {
     QBuffer source;
     source.setData(Sample);
@@ -98,16 +97,24 @@ private Q_SLOTS:
         QTest::newRow("older: 3 s newer") << int(omOnlyOlder) << false << true << 3LL << true;
         QTest::newRow("older: equal") << int(omOnlyOlder) << false << true << 0LL << false;
         QTest::newRow("older: 3 s older") << int(omOnlyOlder) << false << true << -3LL << false;
-        QTest::newRow("older: 3600 newer, no dst") << int(omOnlyOlder) << false << true << 3600LL << true;
-        QTest::newRow("older: 3600 newer, dst") << int(omOnlyOlder) << true << true << 3600LL << false;
-        QTest::newRow("older: 3598 newer, dst") << int(omOnlyOlder) << true << true << 3598LL << false;
-        QTest::newRow("older: 3597 newer, dst") << int(omOnlyOlder) << true << true << 3597LL << true;
-        QTest::newRow("older: 3602 newer, dst") << int(omOnlyOlder) << true << true << 3602LL << false;
-        QTest::newRow("older: 3603 newer, dst") << int(omOnlyOlder) << true << true << 3603LL << true;
-        QTest::newRow("older: 3600 older, dst") << int(omOnlyOlder) << true << true << -3600LL << false;
+        QTest::newRow("older: 3600 newer, no dst")
+            << int(omOnlyOlder) << false << true << 3600LL << true;
+        QTest::newRow("older: 3600 newer, dst")
+            << int(omOnlyOlder) << true << true << 3600LL << false;
+        QTest::newRow("older: 3598 newer, dst")
+            << int(omOnlyOlder) << true << true << 3598LL << false;
+        QTest::newRow("older: 3597 newer, dst")
+            << int(omOnlyOlder) << true << true << 3597LL << true;
+        QTest::newRow("older: 3602 newer, dst")
+            << int(omOnlyOlder) << true << true << 3602LL << false;
+        QTest::newRow("older: 3603 newer, dst")
+            << int(omOnlyOlder) << true << true << 3603LL << true;
+        QTest::newRow("older: 3600 older, dst")
+            << int(omOnlyOlder) << true << true << -3600LL << false;
         QTest::newRow("older: 3600 older") << int(omOnlyOlder) << false << true << -3600LL << false;
         QTest::newRow("older: 3 s newer, dst") << int(omOnlyOlder) << true << true << 3LL << true;
-        QTest::newRow("older: far apart") << int(omOnlyOlder) << false << true << -(1LL << 32) << false;
+        QTest::newRow("older: far apart")
+            << int(omOnlyOlder) << false << true << -(1LL << 32) << false;
         QTest::newRow("older: missing") << int(omOnlyOlder) << false << false << -100LL << true;
         QTest::newRow("never: exists") << int(omNever) << false << true << 100000LL << false;
         QTest::newRow("never: missing") << int(omNever) << false << false << 0LL << true;
@@ -168,16 +175,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("seen");
         QTest::addColumn<bool>("exists");
-        QTest::newRow("always, box on, none") << int(omAlways) << true << "none" << 0 << true << false;
-        QTest::newRow("always, box off, none") << int(omAlways) << false << "none" << 0 << true << false;
-        QTest::newRow("always, box on, file") << int(omAlways) << true << "file" << 0 << true << true;
+        QTest::newRow("always, box on, none")
+            << int(omAlways) << true << "none" << 0 << true << false;
+        QTest::newRow("always, box off, none")
+            << int(omAlways) << false << "none" << 0 << true << false;
+        QTest::newRow("always, box on, file")
+            << int(omAlways) << true << "file" << 0 << true << true;
         QTest::newRow("read-only cleared: looked at anew")
             << int(omAlways) << true << "readonly" << 0 << false << false;
-        QTest::newRow("read-only kept") << int(omAlways) << false << "readonly"
-                                        << int(RestoreWriteProtected) << true << true;
-        QTest::newRow("never, file") << int(omNever) << true << "file" << int(RestoreLeftAlone) << true << true;
+        QTest::newRow("read-only kept")
+            << int(omAlways) << false << "readonly" << int(RestoreWriteProtected) << true << true;
+        QTest::newRow("never, file")
+            << int(omNever) << true << "file" << int(RestoreLeftAlone) << true << true;
         QTest::newRow("older, none") << int(omOnlyOlder) << true << "none" << 0 << true << false;
-        QTest::newRow("folder in its place") << int(omAlways) << true << "folder" << 0 << true << true;
+        QTest::newRow("folder in its place")
+            << int(omAlways) << true << "folder" << 0 << true << true;
     }
     void targetSeenHandedOn()
     {
@@ -198,7 +210,8 @@ private Q_SLOTS:
                 QCOMPARE(XlChangeFileAttr(dest, FILE_ATTRIBUTE_READONLY, false), 0);
         }
         std::optional<platform::AtomicFile::Seen> found;
-        QCOMPARE(OverwriteCheck({TOverwriteMode(mode), 2, false}, protect, dest, 2000000000, &found),
+        QCOMPARE(
+            OverwriteCheck({TOverwriteMode(mode), 2, false}, protect, dest, 2000000000, &found),
             code);
         QCOMPARE(found.has_value(), seen);
         if (found) {
@@ -243,17 +256,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("backup");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "report.pdf" << "x.gz" << "report.pdf";
-        QTest::newRow("path: last element") << "a/b/report.pdf" << "x.gz" << "report.pdf";
-        QTest::newRow("backslashes") << "C:\\a\\report.pdf" << "x.gz" << "report.pdf";
-        QTest::newRow("climbing") << "../../etc/passwd" << "x.gz" << "passwd";
-        QTest::newRow("empty") << "" << "/b/data.txt.gz" << "data.txt";
-        QTest::newRow("dot") << "." << "data.gze" << "data";
-        QTest::newRow("dot dot") << ".." << "data.zip" << "data";
-        QTest::newRow("only separators") << "//" << "data.zip" << "data";
-        QTest::newRow("NUL replaced by the cleaning") << QString("a") + QChar(0) + "b" << "data.gz" << "a_b";
-        QTest::newRow("only a NUL") << QString(QChar(0)) << "data.gz" << "_";
-        QTest::newRow("nothing left of the backup") << "" << ".gz" << ".gz";
+        QTest::newRow("plain") << "report.pdf"
+                               << "x.gz"
+                               << "report.pdf";
+        QTest::newRow("path: last element") << "a/b/report.pdf"
+                                            << "x.gz"
+                                            << "report.pdf";
+        QTest::newRow("backslashes") << "C:\\a\\report.pdf"
+                                     << "x.gz"
+                                     << "report.pdf";
+        QTest::newRow("climbing") << "../../etc/passwd"
+                                  << "x.gz"
+                                  << "passwd";
+        QTest::newRow("empty") << ""
+                               << "/b/data.txt.gz"
+                               << "data.txt";
+        QTest::newRow("dot") << "."
+                             << "data.gze"
+                             << "data";
+        QTest::newRow("dot dot") << ".."
+                                 << "data.zip"
+                                 << "data";
+        QTest::newRow("only separators") << "//"
+                                         << "data.zip"
+                                         << "data";
+        QTest::newRow("NUL replaced by the cleaning") << QString("a") + QChar(0) + "b"
+                                                      << "data.gz"
+                                                      << "a_b";
+        QTest::newRow("only a NUL") << QString(QChar(0)) << "data.gz"
+                                    << "_";
+        QTest::newRow("nothing left of the backup") << ""
+                                                    << ".gz"
+                                                    << ".gz";
     }
     void headerFileName()
     {
@@ -308,12 +342,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dest");
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<bool>("encCopy");
-        QTest::newRow("gz") << int(wGzip) << "b1.gz" << QByteArray() << int(rkGzip) << "notes.txt" << false << false;
-        QTest::newRow("gze") << int(wGzip) << "b2.gze" << QByteArray("pw") << int(rkGzip) << "notes.txt" << true << false;
-        QTest::newRow("zip") << int(wZip) << "b3.zip" << QByteArray() << int(rkZip) << "notes.txt" << false << false;
-        QTest::newRow("encrypted zip") << int(wZip) << "b4.zip" << QByteArray("pw") << int(rkZip) << "notes.txt" << true << false;
-        QTest::newRow("enc") << int(wEnc) << "notes.txt.enc" << QByteArray("pw") << int(rkPlain) << "notes.txt" << true << true;
-        QTest::newRow("gz under another extension") << int(wGzip) << "b5.bin" << QByteArray() << int(rkPlain) << "b5.bin" << false << false;
+        QTest::newRow("gz") << int(wGzip) << "b1.gz" << QByteArray() << int(rkGzip) << "notes.txt"
+                            << false << false;
+        QTest::newRow("gze") << int(wGzip) << "b2.gze" << QByteArray("pw") << int(rkGzip)
+                             << "notes.txt" << true << false;
+        QTest::newRow("zip") << int(wZip) << "b3.zip" << QByteArray() << int(rkZip) << "notes.txt"
+                             << false << false;
+        QTest::newRow("encrypted zip") << int(wZip) << "b4.zip" << QByteArray("pw") << int(rkZip)
+                                       << "notes.txt" << true << false;
+        QTest::newRow("enc") << int(wEnc) << "notes.txt.enc" << QByteArray("pw") << int(rkPlain)
+                             << "notes.txt" << true << true;
+        QTest::newRow("gz under another extension")
+            << int(wGzip) << "b5.bin" << QByteArray() << int(rkPlain) << "b5.bin" << false << false;
     }
     void kindOfSuiteFiles()
     {
@@ -364,14 +404,14 @@ private Q_SLOTS:
     void gzipNameIsCleaned()
     {
         // A hand-made gzip member whose stored name tries to climb out of the restore folder.
-        const ToolResult r = runPython(
-            "import sys, zlib, struct\n"
-            "data = b'x' * 100\n"
-            "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-            "body = c.compress(data) + c.flush()\n"
-            "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + b'\\x00\\x03' + b'../../x/evil.txt\\x00'\n"
-            "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
-            "open(sys.argv[1], 'wb').write(head + body + tail)\n",
+        const ToolResult r = runPython("import sys, zlib, struct\n"
+                                       "data = b'x' * 100\n"
+                                       "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                                       "body = c.compress(data) + c.flush()\n"
+                                       "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 0) + "
+                                       "b'\\x00\\x03' + b'../../x/evil.txt\\x00'\n"
+                                       "tail = struct.pack('<II', zlib.crc32(data), len(data))\n"
+                                       "open(sys.argv[1], 'wb').write(head + body + tail)\n",
             {path("climb.gz")});
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         const ToolResult check = runTool("gzip", {"-t", path("climb.gz")});
@@ -390,7 +430,8 @@ private Q_SLOTS:
         QTest::newRow("15") << QString(15, 'p') << 1;
         QTest::newRow("16") << QString(16, 'p') << 3;
         QTest::newRow("15 non-ASCII") << QString(15, QChar(0xFC)) << 1;
-        QTest::newRow("15 outside the BMP") << QString::fromUcs4(std::u32string(15, U'\U0001F600').c_str(), 15) << 1;
+        QTest::newRow("15 outside the BMP")
+            << QString::fromUcs4(std::u32string(15, U'\U0001F600').c_str(), 15) << 1;
     }
     void passwordKeyMode()
     {
@@ -408,11 +449,12 @@ private Q_SLOTS:
         QTest::newRow("ASCII: one form") << "secret" << QByteArrayList {"secret"};
         QTest::newRow("Grüße: UTF-8, then Windows-1252")
             << QString::fromUtf8("Grüße")
-            << QByteArrayList {QByteArray::fromHex("4772c3bcc39f65"), QByteArray::fromHex("4772fcdf65")};
-        QTest::newRow("euro sign") << QString::fromUtf8("a€")
-            << QByteArrayList {QByteArray::fromHex("61e282ac"), QByteArray::fromHex("6180")};
-        QTest::newRow("not in Windows-1252: UTF-8 only") << QString::fromUtf8("пароль")
-            << QByteArrayList {QString::fromUtf8("пароль").toUtf8()};
+            << QByteArrayList {
+                   QByteArray::fromHex("4772c3bcc39f65"), QByteArray::fromHex("4772fcdf65")};
+        QTest::newRow("euro sign") << QString::fromUtf8(
+            "a€") << QByteArrayList {QByteArray::fromHex("61e282ac"), QByteArray::fromHex("6180")};
+        QTest::newRow("not in Windows-1252: UTF-8 only")
+            << QString::fromUtf8("пароль") << QByteArrayList {QString::fromUtf8("пароль").toUtf8()};
     }
     void passwordCandidates()
     {
@@ -427,7 +469,8 @@ private Q_SLOTS:
     void windows1252AgreesWithIconv()
     {
         const QString password = QString::fromUtf8("Grüße");
-        const ToolResult r = runTool("iconv", {"-f", "UTF-8", "-t", "WINDOWS-1252"}, password.toUtf8());
+        const ToolResult r =
+            runTool("iconv", {"-f", "UTF-8", "-t", "WINDOWS-1252"}, password.toUtf8());
         QVERIFY2(r.ok(), qPrintable(r.describe()));
         QCOMPARE(TPasswordCandidates(password).Bytes(1), r.out);
     }
@@ -457,9 +500,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("action");
         QTest::newRow("cancel") << int(rkGzip) << false << false << "pw" << int(paCancel);
-        QTest::newRow("enc, empty: copy as it is") << int(rkPlain) << true << true << "" << int(paCopyAsIs);
+        QTest::newRow("enc, empty: copy as it is")
+            << int(rkPlain) << true << true << "" << int(paCopyAsIs);
         QTest::newRow("gze, empty: skip") << int(rkGzip) << false << true << "" << int(paSkip);
-        QTest::newRow("encrypted zip, empty: skip") << int(rkZip) << false << true << "" << int(paSkip);
+        QTest::newRow("encrypted zip, empty: skip")
+            << int(rkZip) << false << true << "" << int(paSkip);
         QTest::newRow("enc, password") << int(rkPlain) << true << true << "pw" << int(paDecrypt);
         QTest::newRow("gze, password") << int(rkGzip) << false << true << "pw" << int(paDecrypt);
     }
@@ -486,7 +531,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("action");
         QTest::newRow("success") << true << 0 << 0 << 2 << int(paDone);
         QTest::newRow("other error") << true << 0x5104 << 0 << 2 << int(paDone);
-        QTest::newRow("wrong, UTF-8 of two: Windows-1252 next") << true << 0x510B << 0 << 2 << int(paTryNext);
+        QTest::newRow("wrong, UTF-8 of two: Windows-1252 next")
+            << true << 0x510B << 0 << 2 << int(paTryNext);
         QTest::newRow("wrong, last form: ask again") << true << 0x510B << 1 << 2 << int(paAskAgain);
         QTest::newRow("wrong, ASCII: ask again") << true << 0x410B << 0 << 1 << int(paAskAgain);
         QTest::newRow("not encrypted: 11 stands") << false << 0x110B << 0 << 1 << int(paDone);
@@ -556,9 +602,8 @@ private Q_SLOTS:
         const QStringList none;
         QTest::newRow("nothing") << none << -1 << false << false << QString() << QString() << none
                                  << none << none;
-        QTest::newRow("dark alone selects files")
-            << QStringList {"-dark"} << 0 << false << true << QString() << QString() << none
-            << none << none;
+        QTest::newRow("dark alone selects files") << QStringList {"-dark"} << 0 << false << true
+                                                  << QString() << QString() << none << none << none;
         QTest::newRow("d means dir") << QStringList {"-d"} << 1 << false << false << QString()
                                      << QString() << none << none << none;
         QTest::newRow("slash options") << QStringList {"/sched", "/da"} << 2 << false << true
@@ -567,9 +612,8 @@ private Q_SLOTS:
             << QStringList {"/data/b/x.gz"} << 0 << false << false << "/data/b" << QString()
             << QStringList {"x.gz"} << none << none;
         QTest::newRow("three files of one folder")
-            << QStringList {"/data/b/x.gz", "/data/b/y.enc", "/data/b/z.txt"} << 0 << false
-            << false << "/data/b" << QString() << QStringList {"x.gz", "y.enc", "z.txt"} << none
-            << none;
+            << QStringList {"/data/b/x.gz", "/data/b/y.enc", "/data/b/z.txt"} << 0 << false << false
+            << "/data/b" << QString() << QStringList {"x.gz", "y.enc", "z.txt"} << none << none;
         QTest::newRow("file from another folder is reported")
             << QStringList {"/data/b/x.gz", "/elsewhere/x.gz.enc", "/data/b/y.gz"} << 0 << false
             << false << "/data/b" << QString() << QStringList {"x.gz", "y.gz"}
@@ -684,9 +728,11 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString("Config", "Split", {}), QStringLiteral("650‰"));
         QCOMPARE(ini.ReadInteger("Config", "BakDate", 0), 45292);
         // The stored file is UTF-16 as the suite's INI files are; python reads it back.
-        const ToolResult py = runPython(QStringLiteral(
-            "import sys; t=open(sys.argv[1],encoding='utf-16').read(); "
-            "print('Split=650\u2030' in t, 'BakDate=45292' in t, 'RestoreDate=25569' in t)"), {file});
+        const ToolResult py = runPython(
+            QStringLiteral(
+                "import sys; t=open(sys.argv[1],encoding='utf-16').read(); "
+                "print('Split=650\u2030' in t, 'BakDate=45292' in t, 'RestoreDate=25569' in t)"),
+            {file});
         QVERIFY2(py.ok(), qPrintable(py.describe()));
         QCOMPARE(py.out.trimmed(), QByteArray("True True True"));
         const TUnstowConfig r = ReadUnstowConfig(ini, QStringLiteral("/home/u/"), 1);
@@ -754,13 +800,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("regular");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("9: include, regular") << 9 << "\\.txt$" << int(fmInclude) << true << "\\.txt$";
+        QTest::newRow("9: include, regular")
+            << 9 << "\\.txt$" << int(fmInclude) << true << "\\.txt$";
         QTest::newRow("2: exclude masks") << 2 << "*.tmp" << int(fmExclude) << false << "*.tmp";
         QTest::newRow("match-all mask is off") << 1 << "*.*" << int(fmOff) << false << "*.*";
         QTest::newRow("empty mask is off") << 1 << "" << int(fmOff) << false << "*.*";
         QTest::newRow("empty regex is match-all") << 9 << "" << int(fmInclude) << true << ".";
-        QTest::newRow("invalid regex keeps previous") << 9 << "(" << int(fmInclude) << false
-                                                      << "*.doc";
+        QTest::newRow("invalid regex keeps previous")
+            << 9 << "(" << int(fmInclude) << false << "*.doc";
     }
     void configFilter()
     {
@@ -837,16 +884,18 @@ private Q_SLOTS:
                                   << QStringLiteral("[Default Applications]\n") + ours;
         QTest::newRow("replaces another default, keeps the rest")
             << "[Default Applications]\napplication/gzip=other.desktop;\ntext/plain=ed.desktop;\n"
-            << true << QStringLiteral("[Default Applications]\n") + ours + "text/plain=ed.desktop;\n";
+            << true
+            << QStringLiteral("[Default Applications]\n") + ours + "text/plain=ed.desktop;\n";
         QTest::newRow("no removes ours only")
-            << QStringLiteral("[Default Applications]\n") + ours + "text/plain=ed.desktop;\n"
-                   "[Added Associations]\napplication/gzip=unstow.desktop;ark.desktop;\n"
+            << QStringLiteral("[Default Applications]\n") + ours
+                + "text/plain=ed.desktop;\n"
+                  "[Added Associations]\napplication/gzip=unstow.desktop;ark.desktop;\n"
             << false
             << "[Default Applications]\ntext/plain=ed.desktop;\n"
                "[Added Associations]\napplication/gzip=ark.desktop;\n";
         QTest::newRow("no keeps another program's default")
-            << "[Default Applications]\napplication/gzip=other.desktop;\n" << false
-            << "[Default Applications]\napplication/gzip=other.desktop;\n";
+            << "[Default Applications]\napplication/gzip=other.desktop;\n"
+            << false << "[Default Applications]\napplication/gzip=other.desktop;\n";
     }
     void mimeApps()
     {
@@ -886,13 +935,15 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(paths.MimeRoot + QStringLiteral("/mime.cache")));
         QVERIFY(QFile::exists(paths.MimeRoot + QStringLiteral("/application/x-sorvane-gze.xml")));
         QVERIFY2(hasTool(QStringLiteral("xdg-mime")), "xdg-utils is missing");
-        const QStringList env = {QStringLiteral("XDG_CONFIG_HOME=") + path(QStringLiteral("config")),
+        const QStringList env = {
+            QStringLiteral("XDG_CONFIG_HOME=") + path(QStringLiteral("config")),
             QStringLiteral("XDG_DATA_HOME=") + data, QStringLiteral("XDG_CONFIG_DIRS=/nonexistent"),
             QStringLiteral("XDG_DATA_DIRS=") + data, QStringLiteral("HOME=") + m_dir.path()};
         for (const QString& type : UnstowMimeTypes()) {
             const ToolResult query = runTool(QStringLiteral("env"),
-                env + QStringList {QStringLiteral("xdg-mime"), QStringLiteral("query"),
-                          QStringLiteral("default"), type});
+                env
+                    + QStringList {QStringLiteral("xdg-mime"), QStringLiteral("query"),
+                        QStringLiteral("default"), type});
             QVERIFY2(query.ok(), qPrintable(query.describe()));
             QCOMPARE(query.out.trimmed(), QByteArray("unstow.desktop"));
         }
@@ -911,10 +962,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("mask");
-        QTest::newRow("default") << "bak-#" << "bak-" << "*.bak-*";
-        QTest::newRow("placeholder before #") << "v%d-#" << "v" << "*.v%d-*";
-        QTest::newRow("no placeholder") << "old" << "old" << "old";
-        QTest::newRow("date placeholder only") << "%date%" << "" << "%date%";
+        QTest::newRow("default") << "bak-#"
+                                 << "bak-"
+                                 << "*.bak-*";
+        QTest::newRow("placeholder before #") << "v%d-#"
+                                              << "v"
+                                              << "*.v%d-*";
+        QTest::newRow("no placeholder") << "old"
+                                        << "old"
+                                        << "old";
+        QTest::newRow("date placeholder only") << "%date%"
+                                               << ""
+                                               << "%date%";
     }
     void bakSuffix()
     {
@@ -930,12 +989,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("stripped");
-        QTest::newRow("inside") << "a.bak-1.txt" << "bak-#" << "a.txt";
-        QTest::newRow("at the end") << "a.txt.bak-2" << "bak-#" << "a.txt";
-        QTest::newRow("ignoring case") << "A.BAK-3.txt" << "bak-#" << "A.txt";
-        QTest::newRow("first occurrence only") << "a.bak-1.bak-2" << "bak-#" << "a.bak-2";
-        QTest::newRow("no copy") << "a.txt" << "bak-#" << "a.txt";
-        QTest::newRow("no period before") << "abak-1.txt" << "bak-#" << "abak-1.txt";
+        QTest::newRow("inside") << "a.bak-1.txt"
+                                << "bak-#"
+                                << "a.txt";
+        QTest::newRow("at the end") << "a.txt.bak-2"
+                                    << "bak-#"
+                                    << "a.txt";
+        QTest::newRow("ignoring case") << "A.BAK-3.txt"
+                                       << "bak-#"
+                                       << "A.txt";
+        QTest::newRow("first occurrence only") << "a.bak-1.bak-2"
+                                               << "bak-#"
+                                               << "a.bak-2";
+        QTest::newRow("no copy") << "a.txt"
+                                 << "bak-#"
+                                 << "a.txt";
+        QTest::newRow("no period before") << "abak-1.txt"
+                                          << "bak-#"
+                                          << "abak-1.txt";
     }
     void stripBakSuffix()
     {
@@ -954,21 +1025,33 @@ private Q_SLOTS:
         QTest::addColumn<bool>("split");
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("inner");
-        QTest::newRow("archive") << "/b/a.zip" << true << "/b/a.zip" << "" << true << "/b/a.zip" << "";
-        QTest::newRow("folder inside") << "/b/a.zip/sub/x" << true << "/b/a.zip" << "sub/x" << true
-                                       << "/b/a.zip" << "sub/x";
-        QTest::newRow("trailing separator") << "/b/a.zip/sub/" << true << "/b/a.zip" << "sub" << true
-                                            << "/b/a.zip" << "sub";
-        QTest::newRow("upper case") << "/b/A.ZIP/s" << true << "/b/A.ZIP" << "s" << true << "/b/A.ZIP"
+        QTest::newRow("archive") << "/b/a.zip" << true << "/b/a.zip"
+                                 << "" << true << "/b/a.zip"
+                                 << "";
+        QTest::newRow("folder inside") << "/b/a.zip/sub/x" << true << "/b/a.zip"
+                                       << "sub/x" << true << "/b/a.zip"
+                                       << "sub/x";
+        QTest::newRow("trailing separator") << "/b/a.zip/sub/" << true << "/b/a.zip"
+                                            << "sub" << true << "/b/a.zip"
+                                            << "sub";
+        QTest::newRow("upper case") << "/b/A.ZIP/s" << true << "/b/A.ZIP"
+                                    << "s" << true << "/b/A.ZIP"
                                     << "s";
-        QTest::newRow("plain folder") << "/b/folder" << false << "/b/folder" << "" << false
-                                      << "/b/folder" << "";
-        QTest::newRow(".zip inside a name") << "/b/x.zip.d/y" << false << "/b/x.zip.d/y" << ""
-                                            << false << "/b/x.zip.d/y" << "";
-        QTest::newRow("root") << "/" << false << "/" << "" << false << "/" << "";
-        QTest::newRow("archive in archive") << "/b/a.zip/c.zip/d" << true << "/b/a.zip" << "c.zip/d"
-                                            << true << "/b/a.zip/c.zip" << "d";
-        QTest::newRow("relative") << "a.zip/s" << true << "a.zip" << "s" << true << "a.zip" << "s";
+        QTest::newRow("plain folder") << "/b/folder" << false << "/b/folder"
+                                      << "" << false << "/b/folder"
+                                      << "";
+        QTest::newRow(".zip inside a name") << "/b/x.zip.d/y" << false << "/b/x.zip.d/y"
+                                            << "" << false << "/b/x.zip.d/y"
+                                            << "";
+        QTest::newRow("root") << "/" << false << "/"
+                              << "" << false << "/"
+                              << "";
+        QTest::newRow("archive in archive") << "/b/a.zip/c.zip/d" << true << "/b/a.zip"
+                                            << "c.zip/d" << true << "/b/a.zip/c.zip"
+                                            << "d";
+        QTest::newRow("relative") << "a.zip/s" << true << "a.zip"
+                                  << "s" << true << "a.zip"
+                                  << "s";
     }
     void splitZipPath()
     {
@@ -997,14 +1080,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("inner");
         QTest::addColumn<bool>("member");
-        QTest::newRow("in the folder") << "sub/x" << "sub" << true;
-        QTest::newRow("deeper") << "sub/deep/x" << "sub" << true;
-        QTest::newRow("sibling with the same start") << "subway/x" << "sub" << false;
-        QTest::newRow("the folder itself") << "sub" << "sub" << false;
-        QTest::newRow("other case") << "Sub/x" << "sub" << false;
-        QTest::newRow("everything in the root") << "x" << "" << true;
-        QTest::newRow("nested inner") << "a/b/x" << "a/b" << true;
-        QTest::newRow("nested sibling") << "a/bc/x" << "a/b" << false;
+        QTest::newRow("in the folder") << "sub/x"
+                                       << "sub" << true;
+        QTest::newRow("deeper") << "sub/deep/x"
+                                << "sub" << true;
+        QTest::newRow("sibling with the same start") << "subway/x"
+                                                     << "sub" << false;
+        QTest::newRow("the folder itself") << "sub"
+                                           << "sub" << false;
+        QTest::newRow("other case") << "Sub/x"
+                                    << "sub" << false;
+        QTest::newRow("everything in the root") << "x"
+                                                << "" << true;
+        QTest::newRow("nested inner") << "a/b/x"
+                                      << "a/b" << true;
+        QTest::newRow("nested sibling") << "a/bc/x"
+                                        << "a/b" << false;
     }
     void zipFolderMembers()
     {
@@ -1039,13 +1130,14 @@ private Q_SLOTS:
             << three << 1 << "" << QStringList {"a.txt<-a.txt"} << 3;
         QTest::newRow("ignore: every file under its own name")
             << three << 0 << ""
-            << QStringList {"a.txt<-a.txt", "a.bak-1.txt<-a.bak-1.txt", "a.txt.bak-2<-a.txt.bak-2"} << 3;
+            << QStringList {"a.txt<-a.txt", "a.bak-1.txt<-a.bak-1.txt", "a.txt.bak-2<-a.txt.bak-2"}
+            << 3;
         QTest::newRow("gz filtered by the restored name")
             << QStringList {"report.doc.gz@99", "notes.txt.gz@99", "x.doc.enc@99"} << 0 << "*.doc"
             << QStringList {"report.doc<-report.doc.gz", "x.doc<-x.doc.enc"} << 2;
         QTest::newRow("zip archive unpacked by name")
-            << QStringList {"data.txt.zip@99"} << 0 << ""
-            << QStringList {"data.txt<-data.txt.zip"} << 1;
+            << QStringList {"data.txt.zip@99"} << 0 << "" << QStringList {"data.txt<-data.txt.zip"}
+            << 1;
     }
     void folderSelection()
     {
@@ -1086,17 +1178,14 @@ private Q_SLOTS:
         QTest::newRow("the later set wins")
             << QStringList {"BD1/docs/a.txt@98", "BD2/docs/a.txt@99", "BD2/b.txt@97"} << ""
             << QStringList {"docs/a.txt<-BD2", "b.txt<-BD2"};
-        QTest::newRow("a version after the day is ignored")
-            << QStringList {"BD1/docs/a.txt@98", "BD2/docs/a.txt@100.5"} << ""
-            << QStringList {"docs/a.txt<-BD1"};
+        QTest::newRow("a version after the day is ignored") << QStringList {"BD1/docs/a.txt@98",
+            "BD2/docs/a.txt@100.5"} << "" << QStringList {"docs/a.txt<-BD1"};
         QTest::newRow("equal times keep the first found")
             << QStringList {"BD1/a.txt@98", "BD2/a.txt@98"} << "" << QStringList {"a.txt<-BD1"};
-        QTest::newRow("filtered by the restored name")
-            << QStringList {"BD1/report.doc.gz@98", "BD1/report.txt@98"} << "*.doc"
-            << QStringList {"report.doc.gz<-BD1"};
-        QTest::newRow("names compare exactly")
-            << QStringList {"BD1/A.txt@98", "BD2/a.txt@99"} << ""
-            << QStringList {"A.txt<-BD1", "a.txt<-BD2"};
+        QTest::newRow("filtered by the restored name") << QStringList {"BD1/report.doc.gz@98",
+            "BD1/report.txt@98"} << "*.doc" << QStringList {"report.doc.gz<-BD1"};
+        QTest::newRow("names compare exactly") << QStringList {"BD1/A.txt@98", "BD2/a.txt@99"} << ""
+                                               << QStringList {"A.txt<-BD1", "a.txt<-BD2"};
     }
     void schedSelection()
     {
@@ -1140,7 +1229,9 @@ private Q_SLOTS:
         QFile dest(path);
         QVERIFY(dest.open(QIODevice::WriteOnly | QIODevice::Truncate));
         TEncryption crypt(QByteArray("secret"), keyMode, 0x10000);
-        QCOMPARE(WriteEncryptedCopyFile(source, dest, {QStringLiteral("x"), Sample.size(), 0, 0x20}, crypt), 0);
+        QCOMPARE(WriteEncryptedCopyFile(
+                     source, dest, {QStringLiteral("x"), Sample.size(), 0, 0x20}, crypt),
+            0);
         dest.close();
         QCOMPARE(EncRestoredSize(path, QFileInfo(path).size()), qint64(Sample.size()));
     }
@@ -1161,7 +1252,8 @@ private Q_SLOTS:
         created.append(base + QStringLiteral("/link"));
         QCOMPARE(DeleteEmptyDirs(base, created), 5);
         QStringList left;
-        QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+            QDirIterator::Subdirectories);
         while (it.hasNext())
             left.append(it.next().mid(base.size() + 1));
         left.sort();

@@ -1,5 +1,4 @@
 #include "apps/unstow/RestoreRun.h"
-
 #include "common/AesLib.h"
 #include "common/MessageService.h"
 #include "engine/ArchiveWriting.h"
@@ -122,7 +121,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_dst));
     }
 
-    void noWidgetCanBeMade() { QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication")); }
+    void noWidgetCanBeMade()
+    {
+        QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
+    }
 
     // A backup tree with a plain file, a gzip file and an encrypted one in subfolders,
     // restored whole; a wrong password is asked again with the "is invalid" prompt and the
@@ -168,10 +170,13 @@ private Q_SLOTS:
         QVERIFY(record.Prompts.first().contains(QStringLiteral("requires a password")));
         if (prompts > 1)
             QVERIFY(record.Prompts.last().contains(QStringLiteral("is invalid")));
-        QCOMPARE(FilesOf(m_dst), (QStringList {"a/b/secret.txt", "a/b/secret2.txt", "a/packed.txt", "plain.txt"}));
+        QCOMPARE(FilesOf(m_dst),
+            (QStringList {"a/b/secret.txt", "a/b/secret2.txt", "a/packed.txt", "plain.txt"}));
         for (const QString& file : FilesOf(m_dst))
             QCOMPARE(ReadAll(m_dst + QLatin1Char('/') + file), Sample);
-        QCOMPARE(QFileInfo(m_dst + QStringLiteral("/a/packed.txt")).lastModified().toSecsSinceEpoch(), StoredTime);
+        QCOMPARE(
+            QFileInfo(m_dst + QStringLiteral("/a/packed.txt")).lastModified().toSecsSinceEpoch(),
+            StoredTime);
         // Folders the run made and left empty are gone.
         QVERIFY(!QFileInfo::exists(m_dst + QStringLiteral("/empty")));
         QCOMPARE(log.filter(QStringLiteral("Restore: ")).size(), 4);
@@ -208,8 +213,10 @@ private Q_SLOTS:
         QCOMPARE(result.Found, 4);
         QCOMPARE(result.Restored, 4 - left);
         QCOMPARE(result.NotRestored, left);
-        QVERIFY(errors.contains(QStringLiteral("Not restored: ") + m_src + QStringLiteral("/a/secret.txt.gze")));
-        QVERIFY(errors.contains(QStringLiteral("Not restored: ") + m_src + QStringLiteral("/a/deeper/more.txt")));
+        QVERIFY(errors.contains(
+            QStringLiteral("Not restored: ") + m_src + QStringLiteral("/a/secret.txt.gze")));
+        QVERIFY(errors.contains(
+            QStringLiteral("Not restored: ") + m_src + QStringLiteral("/a/deeper/more.txt")));
         QCOMPARE(log.filter(QStringLiteral("   => Not restored: ")).size(), left);
     }
 

@@ -1,7 +1,6 @@
-#include "apps/unstow/RestoreZip.h"
-
 #include "apps/unstow/DetailInfoDlg.h"
 #include "apps/unstow/RestoreMain.h"
+#include "apps/unstow/RestoreZip.h"
 #include "common/AesLib.h"
 #include "common/FileUtils.h"
 #include "common/MessageService.h"
@@ -9,8 +8,8 @@
 #include "engine/ArchiveWriting.h"
 #include "engine/ExtFileToolsZipReader.h"
 #include "engine/SingleEntryZipFile.h"
-#include "tests/support/EncryptedNamesZip.h"
 #include "tests/support/Controls.h"
+#include "tests/support/EncryptedNamesZip.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/OutsideTool.h"
 #include "tests/support/RecordingMessageService.h"
@@ -22,19 +21,19 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QFileDialog>
-#include <QHeaderView>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -139,15 +138,15 @@ void BuildList(TFileTransferList& List, const QList<QPair<QString, QStringList>>
 {
     List.Clear();
     List.AddItem(QStringLiteral("arch.zip"), ftRoot, QStringLiteral("/backup"), QString(), 0, 0);
-    List.AddItem(QStringLiteral("./"), ftZipName, QStringLiteral("/backup/arch.zip"), QString(),
-        0, 0, 0, 0, 0, false, false, false, false);
+    List.AddItem(QStringLiteral("./"), ftZipName, QStringLiteral("/backup/arch.zip"), QString(), 0,
+        0, 0, 0, 0, false, false, false, false);
     int index = 0;
     for (const auto& folder : Folders) {
-        List.AddAndSelectItem(
-            QStringLiteral("./") + folder.first, folder.second.isEmpty() ? ftEmpty : ftDir,
-            folder.first, folder.first, 0, 0);
+        List.AddAndSelectItem(QStringLiteral("./") + folder.first,
+            folder.second.isEmpty() ? ftEmpty : ftDir, folder.first, folder.first, 0, 0);
         for (const QString& file : folder.second) {
-            const QString path = folder.first.isEmpty() ? file : folder.first + QLatin1Char('/') + file;
+            const QString path =
+                folder.first.isEmpty() ? file : folder.first + QLatin1Char('/') + file;
             List.AddItem(file, ftZipFile, path, path, 45000.0 + index, 0, index, 10 + index, 5,
                 true, false, false, true);
             ++index;
@@ -197,8 +196,8 @@ TRun Restore(const TFileTransferList& List, const QString& Target, QStringList P
 }
 
 // Lists Archive as one archive (or per directory with its name as pattern).
-void List(TFileTransferList& List, const QString& Archive, bool DirMode,
-    QStringList Passwords = {}, QStringList* Errors = nullptr)
+void List(TFileTransferList& List, const QString& Archive, bool DirMode, QStringList Passwords = {},
+    QStringList* Errors = nullptr)
 {
     std::unique_ptr<TPasswordCandidates> password;
     TZipListHooks hooks;
@@ -237,11 +236,11 @@ QString ZippedTree(const QString& Base, const QString& Password = {})
     const QString archive = Base + QStringLiteral("/b.zip");
     const ToolResult r = Password.isEmpty()
         ? runTool(QStringLiteral("zip"),
-              {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, src)
+            {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, src)
         : runTool(QStringLiteral("7z"),
-              {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
-                  QStringLiteral("-p") + Password, archive, QStringLiteral(".")},
-              {}, src);
+            {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                QStringLiteral("-p") + Password, archive, QStringLiteral(".")},
+            {}, src);
     if (!r.ok())
         qWarning("%s", qPrintable(r.describe()));
     return r.ok() ? archive : QString();
@@ -380,12 +379,9 @@ void TestRestoreZip::markLatestVersions_data()
 
     QTest::newRow("newest of each name")
         << QStringList {"dir", "a@1", "b@5", "a@3", "a@2"} << "5 3";
-    QTest::newRow("equal times: the first")
-        << QStringList {"dir", "a@4", "a@4"} << "4";
-    QTest::newRow("per folder")
-        << QStringList {"dir", "a@1", "a@2", "dir", "a@1"} << "2 1";
-    QTest::newRow("names compare exactly")
-        << QStringList {"dir", "A@1", "a@2"} << "1 2";
+    QTest::newRow("equal times: the first") << QStringList {"dir", "a@4", "a@4"} << "4";
+    QTest::newRow("per folder") << QStringList {"dir", "a@1", "a@2", "dir", "a@1"} << "2 1";
+    QTest::newRow("names compare exactly") << QStringList {"dir", "A@1", "a@2"} << "1 2";
 }
 
 void TestRestoreZip::markLatestVersions()
@@ -399,8 +395,8 @@ void TestRestoreZip::markLatestVersions()
             continue;
         }
         const QStringList p = e.split(QLatin1Char('@'));
-        list.AddItem(p[0], ftZipFile, p[0], p[0], p[1].toDouble(), 0, 0, 0, 0, false, false,
-            false, false);
+        list.AddItem(
+            p[0], ftZipFile, p[0], p[0], p[1].toDouble(), 0, 0, 0, 0, false, false, false, false);
     }
     MarkLatestVersions(list);
     QStringList times;
@@ -415,8 +411,9 @@ void TestRestoreZip::markLatestVersions()
 void TestRestoreZip::treeCaptions()
 {
     TFileTransferList list;
-    BuildList(list, {{"", {"r1"}}, {"A", {"a1", "a2"}}, {"A/B", {"b1", "b2", "b3"}},
-                        {"Photos (2019)", {"p"}}, {"Photos (2019)/x (1)", {}}});
+    BuildList(list,
+        {{"", {"r1"}}, {"A", {"a1", "a2"}}, {"A/B", {"b1", "b2", "b3"}}, {"Photos (2019)", {"p"}},
+            {"Photos (2019)/x (1)", {}}});
     TZipTree tree;
     tree.Build(list, true);
     QVERIFY(tree.ShowCounts());
@@ -454,8 +451,8 @@ void TestRestoreZip::marks_data()
         << true << QStringList {"file A/B/b1", "file A/B/b2", "file A/B/b3"} << "2 2 2 1" << 5;
     QTest::newRow("all three, empty folders off")
         << false << QStringList {"file A/B/b1", "file A/B/b2", "file A/B/b3"} << "2 2 0 1" << 5;
-    QTest::newRow("deselected again") << true << QStringList {"file A/B/b1", "file A/B/b1"}
-                                      << "1 1 1 1" << 8;
+    QTest::newRow("deselected again")
+        << true << QStringList {"file A/B/b1", "file A/B/b1"} << "1 1 1 1" << 8;
     QTest::newRow("folder with subfolders clears all below")
         << true << QStringList {"folder A"} << "2 0 0 1" << 3;
     QTest::newRow("folder twice") << true << QStringList {"folder A", "folder A"} << "1 1 1 1" << 8;
@@ -475,8 +472,8 @@ void TestRestoreZip::marks()
     QFETCH(QString, marks);
     QFETCH(int, selected);
     TFileTransferList list;
-    BuildList(list, {{"", {"r1"}}, {"A", {"a1", "a2"}}, {"A/B", {"b1", "b2", "b3"}},
-                        {"C", {"c1", "c2"}}});
+    BuildList(list,
+        {{"", {"r1"}}, {"A", {"a1", "a2"}}, {"A/B", {"b1", "b2", "b3"}}, {"C", {"c1", "c2"}}});
     TZipTree tree;
     tree.Build(list, emptyDirs);
     for (const QString& step : steps) {
@@ -610,30 +607,33 @@ void TestRestoreZip::roundTrip()
     QStringList passwords;
     ToolResult r;
     if (writer == QLatin1String("zip")) {
-        r = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), archive,
-                                              QStringLiteral(".")}, {}, src);
+        r = runTool(QStringLiteral("zip"),
+            {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, src);
     } else if (writer == QLatin1String("pipe")) {
-        r = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-"),
-                                              QStringLiteral(".")}, {}, src);
+        r = runTool(QStringLiteral("zip"),
+            {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-"), QStringLiteral(".")},
+            {}, src);
         QFile piped(archive);
         QVERIFY(piped.open(QIODevice::WriteOnly));
         QCOMPARE(piped.write(r.out), r.out.size());
         piped.close();
         const ToolResult info = runTool(QStringLiteral("zipinfo"), {QStringLiteral("-v"), archive});
-        QVERIFY2(QString::fromLatin1(info.out).contains(QRegularExpression(QStringLiteral("extended local header: +yes"))),
-                 qPrintable(info.describe()));
+        QVERIFY2(QString::fromLatin1(info.out).contains(
+                     QRegularExpression(QStringLiteral("extended local header: +yes"))),
+            qPrintable(info.describe()));
     } else if (writer == QLatin1String("split")) {
-        r = runTool(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-q"),
-                                              QStringLiteral("-s"), QStringLiteral("1m"), archive,
-                                              QStringLiteral(".")}, {}, src);
+        r = runTool(QStringLiteral("zip"),
+            {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("1m"),
+                archive, QStringLiteral(".")},
+            {}, src);
         QVERIFY(QFileInfo::exists(out + QStringLiteral("/backup.z01")));
     } else if (writer == QLatin1String("python")) {
         r = zipTreeWithPython(src, archive);
     } else if (writer == QLatin1String("7z")) {
-        r = runTool(QStringLiteral("7z"), {QStringLiteral("a"), QStringLiteral("-tzip"),
-                                             QStringLiteral("-mem=AES256"),
-                                             QStringLiteral("-pS3cret pass"), archive,
-                                             QStringLiteral(".")}, {}, src);
+        r = runTool(QStringLiteral("7z"),
+            {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                QStringLiteral("-pS3cret pass"), archive, QStringLiteral(".")},
+            {}, src);
         passwords = {QStringLiteral("S3cret pass")};
     } else {
         // One suite single-entry archive per file, in a folder tree like the source.
@@ -685,12 +685,13 @@ void TestRestoreZip::hostileEntries()
     QVERIFY(QDir().mkpath(outside));
     QVERIFY(QFile::link(outside, dst + QStringLiteral("/link")));
     const QString archive = base + QStringLiteral("/evil.zip");
-    const QString error = Python(QStringLiteral(
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-        "for n in ['good.txt','../../escaped.txt','/abs/rooted.txt','../..','link/through.txt',"
-        "'d/../../up.txt','ok/fine.txt']:\n"
-        "  i=zipfile.ZipInfo(n); z.writestr(i,b'data of '+n.encode())\n"),
+    const QString error = Python(
+        QStringLiteral(
+            "import zipfile,sys\n"
+            "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+            "for n in ['good.txt','../../escaped.txt','/abs/rooted.txt','../..','link/through.txt',"
+            "'d/../../up.txt','ok/fine.txt']:\n"
+            "  i=zipfile.ZipInfo(n); z.writestr(i,b'data of '+n.encode())\n"),
         {archive});
     QVERIFY2(error.isEmpty(), qPrintable(error));
     TFileTransferList list;
@@ -702,8 +703,8 @@ void TestRestoreZip::hostileEntries()
     QCOMPARE(run.Result.Restored, 5);
     QCOMPARE(ReadAll(dst + QStringLiteral("/good.txt")), QByteArray("data of good.txt"));
     QCOMPARE(ReadAll(dst + QStringLiteral("/ok/fine.txt")), QByteArray("data of ok/fine.txt"));
-    QCOMPARE(ReadAll(dst + QStringLiteral("/escaped.txt")),
-        QByteArray("data of ../../escaped.txt"));
+    QCOMPARE(
+        ReadAll(dst + QStringLiteral("/escaped.txt")), QByteArray("data of ../../escaped.txt"));
     QVERIFY(QFileInfo::exists(dst + QStringLiteral("/abs/rooted.txt")));
     QVERIFY(QFileInfo::exists(dst + QStringLiteral("/d/up.txt")));
     QVERIFY(QDir(outside).isEmpty());
@@ -770,8 +771,8 @@ void TestRestoreZip::wrongPasswordAskedAgain()
     QVERIFY(!archive.isEmpty());
     TFileTransferList list;
     List(list, archive, false);
-    TRun run = Restore(list, base + QStringLiteral("/dst"),
-        {QStringLiteral("wrong"), QStringLiteral("right")});
+    TRun run = Restore(
+        list, base + QStringLiteral("/dst"), {QStringLiteral("wrong"), QStringLiteral("right")});
     QVERIFY2(run.Errors.isEmpty(), qPrintable(run.Errors.join('\n')));
     QCOMPARE(run.Prompts.size(), 2);
     QVERIFY(run.Prompts[0].contains(QStringLiteral("requires a password")));
@@ -911,7 +912,7 @@ void TestRestoreZip::encryptedNamesAskedAgain()
             single.open(QIODevice::ReadWrite);
             const TSourceInfo info {Name, Data.size(), BaseTime, 0x20};
             return WriteSingleEntryZipFile(source, single, info, &Crypt) == 0 ? single.data()
-                                                                               : QByteArray();
+                                                                              : QByteArray();
         });
     QVERIFY(!bytes.isEmpty());
     QVERIFY(WriteFile(archive, bytes));
@@ -986,8 +987,8 @@ void TestRestoreZip::windowIgnoresReloadDuringRun()
     QCOMPARE(during, entries);
     QCOMPARE(messages.messages.size(), 1);
     QCOMPARE(messages.messages[0].text, QStringLiteral("8 files copied"));
-    const ToolResult diff = runTool(QStringLiteral("diff"),
-        {QStringLiteral("-r"), base + QStringLiteral("/src"), dst});
+    const ToolResult diff =
+        runTool(QStringLiteral("diff"), {QStringLiteral("-r"), base + QStringLiteral("/src"), dst});
     QVERIFY2(diff.ok(), qPrintable(diff.describe()));
 }
 
@@ -1012,23 +1013,25 @@ void TestRestoreZip::halfReadArchiveAddsNothing()
     QVERIFY(QDir().mkpath(folder));
     const QString damaged = folder + QStringLiteral("/a.zip");
     const QString good = folder + QStringLiteral("/b.zip");
-    const ToolResult r = runPython(QStringLiteral(
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
-        "z.writestr('one.txt', b'1'*50)\n"
-        "z.writestr('two.txt', b'2'*50)\n"
-        "z.writestr('three.txt', b'3'*50, compress_type=zipfile.ZIP_BZIP2 if sys.argv[2]=='bzip2' else zipfile.ZIP_DEFLATED)\n"
-        "z.close()\n"
-        "if sys.argv[2]=='signature':\n"
-        "  d=bytearray(open(sys.argv[1],'rb').read())\n"
-        "  i=-1\n"
-        "  for _ in range(3): i=d.index(b'PK\\x01\\x02', i+1)\n"
-        "  d[i+3]=9\n"
-        "  open(sys.argv[1],'wb').write(d)\n"
-        "z=zipfile.ZipFile(sys.argv[3],'w')\n"
-        "z.writestr('x.txt', b'x')\n"
-        "z.writestr('y.txt', b'y')\n"
-        "z.close()\n"), {damaged, kind, good});
+    const ToolResult r =
+        runPython(QStringLiteral("import zipfile,sys\n"
+                                 "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                                 "z.writestr('one.txt', b'1'*50)\n"
+                                 "z.writestr('two.txt', b'2'*50)\n"
+                                 "z.writestr('three.txt', b'3'*50, compress_type=zipfile.ZIP_BZIP2 "
+                                 "if sys.argv[2]=='bzip2' else zipfile.ZIP_DEFLATED)\n"
+                                 "z.close()\n"
+                                 "if sys.argv[2]=='signature':\n"
+                                 "  d=bytearray(open(sys.argv[1],'rb').read())\n"
+                                 "  i=-1\n"
+                                 "  for _ in range(3): i=d.index(b'PK\\x01\\x02', i+1)\n"
+                                 "  d[i+3]=9\n"
+                                 "  open(sys.argv[1],'wb').write(d)\n"
+                                 "z=zipfile.ZipFile(sys.argv[3],'w')\n"
+                                 "z.writestr('x.txt', b'x')\n"
+                                 "z.writestr('y.txt', b'y')\n"
+                                 "z.close()\n"),
+            {damaged, kind, good});
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     TFileTransferList list;
     QStringList errors;
@@ -1050,8 +1053,10 @@ void TestRestoreZip::refusedArchiveSaysWhy_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("cut in its central directory") << "cut" << "No end record";
-    QTest::newRow("compressed with bzip2") << "bzip2" << "Compression method 12 is not supported";
+    QTest::newRow("cut in its central directory") << "cut"
+                                                  << "No end record";
+    QTest::newRow("compressed with bzip2") << "bzip2"
+                                           << "Compression method 12 is not supported";
 }
 
 void TestRestoreZip::refusedArchiveSaysWhy()
@@ -1062,11 +1067,13 @@ void TestRestoreZip::refusedArchiveSaysWhy()
     const QString base = path(QStringLiteral("refused-") + kind);
     QVERIFY(QDir().mkpath(base));
     const QString archive = base + QStringLiteral("/b.zip");
-    const ToolResult r = runPython(QStringLiteral(
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_BZIP2 if sys.argv[2]=='bzip2' else zipfile.ZIP_DEFLATED)\n"
-        "for n in ('a.txt','b.txt','c.txt'): z.writestr(n, n*100)\n"
-        "z.close()\n"), {archive, kind});
+    const ToolResult r =
+        runPython(QStringLiteral("import zipfile,sys\n"
+                                 "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_BZIP2 if "
+                                 "sys.argv[2]=='bzip2' else zipfile.ZIP_DEFLATED)\n"
+                                 "for n in ('a.txt','b.txt','c.txt'): z.writestr(n, n*100)\n"
+                                 "z.close()\n"),
+            {archive, kind});
     QVERIFY2(r.ok(), qPrintable(r.describe()));
     if (kind == QLatin1String("cut")) {
         QFile f(archive);
@@ -1092,12 +1099,12 @@ void TestRestoreZip::openEntry()
     const QString base = path(QStringLiteral("open"));
     const QString archive = base + QStringLiteral("/b.zip");
     QVERIFY(QDir().mkpath(base));
-    const QString error = Python(QStringLiteral(
-        "import zipfile,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1],'w')\n"
-        "i=zipfile.ZipInfo('../../run.sh'); i.external_attr=0o100755<<16\n"
-        "z.writestr(i,b'#!/bin/sh\\necho hi\\n')\n"),
-        {archive});
+    const QString error =
+        Python(QStringLiteral("import zipfile,sys\n"
+                              "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                              "i=zipfile.ZipInfo('../../run.sh'); i.external_attr=0o100755<<16\n"
+                              "z.writestr(i,b'#!/bin/sh\\necho hi\\n')\n"),
+            {archive});
     QVERIFY2(error.isEmpty(), qPrintable(error));
     RecordingMessageService messages;
     QStringList opened;
@@ -1516,8 +1523,9 @@ void TestRestoreZip::zipPageShowsWholeRootAndFreshCount()
 void TestRestoreZip::stopNamesWhatIsLeft()
 {
     const QString archive = path(QStringLiteral("stop/three.zip"));
-    QVERIFY2(PythonZip(archive, {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.txt"), "b"},
-                                    {QStringLiteral("c.txt"), "c"}})
+    QVERIFY2(PythonZip(archive,
+                 {{QStringLiteral("a.txt"), "a"}, {QStringLiteral("b.txt"), "b"},
+                     {QStringLiteral("c.txt"), "c"}})
                  .isEmpty(),
         "");
     TFileTransferList list;
@@ -1535,10 +1543,11 @@ void TestRestoreZip::stopNamesWhatIsLeft()
     const TZipRestoreResult result = RestoreZipEntries(
         list, path(QStringLiteral("stop/dst")), zip, password, 0, hooks, log, errors);
     QCOMPARE(result.Restored, 1);
-    QCOMPARE(errors, (QStringList {QStringLiteral("Not restored: b.txt"),
-                         QStringLiteral("   left out: the restore was stopped"),
-                         QStringLiteral("Not restored: c.txt"),
-                         QStringLiteral("   left out: the restore was stopped")}));
+    QCOMPARE(errors,
+        (QStringList {QStringLiteral("Not restored: b.txt"),
+            QStringLiteral("   left out: the restore was stopped"),
+            QStringLiteral("Not restored: c.txt"),
+            QStringLiteral("   left out: the restore was stopped")}));
     QCOMPARE(log.last(), QStringLiteral("1 of 3 files restored (No errors, 2 not restored)"));
 }
 

@@ -1,16 +1,15 @@
 #include "apps/unstow/SourceTree.h"
 #include "common/SvUtils.h"
-
 #include "tests/support/OutsideTool.h"
 #include "tests/support/TestEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QtTest>
 
 using namespace sorvane::test;
@@ -39,8 +38,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("roots");
         QTest::newRow("home and a volume") << "/home/u" << QStringList {"/", "/media/u/STICK"}
                                            << QStringList {"/", "/home/u", "/media/u/STICK"};
-        QTest::newRow("each once, trailing separators") << "/home/u/" << QStringList {"/home/u", "/mnt/x/"}
-                                                        << QStringList {"/", "/home/u", "/mnt/x"};
+        QTest::newRow("each once, trailing separators")
+            << "/home/u/" << QStringList {"/home/u", "/mnt/x/"}
+            << QStringList {"/", "/home/u", "/mnt/x"};
         QTest::newRow("no home") << "" << QStringList {"relative"} << QStringList {"/"};
     }
     void roots()
@@ -62,8 +62,8 @@ private Q_SLOTS:
         const QList<bool> dirs {true, false, false, false, false, false, true};
         QTest::newRow("root") << entries << dirs << ""
                               << QStringList {"deep", "empty", "Photos (2019)", "sub", "subway"};
-        QTest::newRow("a folder of folders only by names") << entries << dirs << "deep"
-                                                           << QStringList {"er"};
+        QTest::newRow("a folder of folders only by names")
+            << entries << dirs << "deep" << QStringList {"er"};
         QTest::newRow("sub is not subway") << entries << dirs << "sub" << QStringList {};
         QTest::newRow("deeper") << entries << dirs << "deep/er" << QStringList {"est"};
     }
@@ -80,10 +80,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("nearest");
-        QTest::newRow("exists") << "/a/b" << "/a/b";
-        QTest::newRow("a parent exists") << "/a/b/gone/deeper" << "/a/b";
-        QTest::newRow("only the root") << "/nothing/here" << "/";
-        QTest::newRow("not a full path") << "relative/x" << "/home/u";
+        QTest::newRow("exists") << "/a/b"
+                                << "/a/b";
+        QTest::newRow("a parent exists") << "/a/b/gone/deeper"
+                                         << "/a/b";
+        QTest::newRow("only the root") << "/nothing/here"
+                                       << "/";
+        QTest::newRow("not a full path") << "relative/x"
+                                         << "/home/u";
     }
     void nearestFolder()
     {
@@ -109,7 +113,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(content + QStringLiteral("/Photos (2019)/x")));
         QVERIFY(QDir().mkpath(content + QStringLiteral("/docs")));
         const ToolResult zip = runTool(QStringLiteral("zip"),
-            {QStringLiteral("-r"), QStringLiteral("-q"), root + QStringLiteral("/arch.zip"), QStringLiteral(".")}, {}, content);
+            {QStringLiteral("-r"), QStringLiteral("-q"), root + QStringLiteral("/arch.zip"),
+                QStringLiteral(".")},
+            {}, content);
         QVERIFY2(zip.ok(), qPrintable(zip.describe()));
 
         TSourceTreeModel model({root});
@@ -129,7 +135,8 @@ private Q_SLOTS:
         // A folder made later shows after a refresh of its parent.
         QVERIFY(QDir().mkpath(root + QStringLiteral("/c")));
         model.Refresh(model.index(0, 0));
-        QCOMPARE(Children(model, model.index(0, 0)), (QStringList {".hidden", "A", "arch.zip", "b", "c"}));
+        QCOMPARE(Children(model, model.index(0, 0)),
+            (QStringList {".hidden", "A", "arch.zip", "b", "c"}));
     }
 
     // ---- The file list ----
@@ -142,7 +149,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("zipAsFiles");
         QTest::addColumn<bool>("status");
         QTest::addColumn<QStringList>("names");
-        const QStringList all {".hidden", "a.txt", "B.txt", "b.txt", "data.zip", QString::fromUtf8("é.txt")};
+        const QStringList all {
+            ".hidden", "a.txt", "B.txt", "b.txt", "data.zip", QString::fromUtf8("é.txt")};
         const QStringList noZip {".hidden", "a.txt", "B.txt", "b.txt", QString::fromUtf8("é.txt")};
         QTest::newRow("zip archives as files") << true << true << all;
         QTest::newRow("zip archives as folders") << false << true << noZip;
@@ -157,12 +165,14 @@ private Q_SLOTS:
         const QString root = m_dir.filePath(QStringLiteral("files"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/folder")));
         qint64 time = 1600000000;
-        for (const QString& name : {QStringLiteral("b.txt"), QStringLiteral("B.txt"), QStringLiteral("a.txt"),
-                 QStringLiteral(".hidden"), QStringLiteral("data.zip"), QString::fromUtf8("é.txt")}) {
+        for (const QString& name : {QStringLiteral("b.txt"), QStringLiteral("B.txt"),
+                 QStringLiteral("a.txt"), QStringLiteral(".hidden"), QStringLiteral("data.zip"),
+                 QString::fromUtf8("é.txt")}) {
             QFile file(root + QLatin1Char('/') + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write(name.toUtf8()) > 0);
-            QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(time += 100), QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(
+                QDateTime::fromSecsSinceEpoch(time += 100), QFileDevice::FileModificationTime));
         }
         const auto timeOf = [&root](const TShellFile& File) {
             return QFileInfo(root + QLatin1Char('/') + File.Name).lastModified().toSecsSinceEpoch();
@@ -179,7 +189,9 @@ private Q_SLOTS:
         }
         QCOMPARE(got, names);
         QVERIFY(ListFolderFiles(root + QStringLiteral("/gone"), true, {}, status).isEmpty());
-        QVERIFY(ListFolderFiles(root, true, [] { return true; }, status).isEmpty());
+        QVERIFY(ListFolderFiles(
+            root, true, [] { return true; }, status)
+                    .isEmpty());
 
         TShellFileModel model;
         model.Load(root, [&](const std::function<bool()>& Stopped) {
@@ -191,7 +203,8 @@ private Q_SLOTS:
             QCOMPARE(model.index(row, 1).data().toString(),
                 FormatSettingByteSize(qint64(name.toUtf8().size())));
             QCOMPARE(model.index(row, 2).data().toString(),
-                QLocale().toString(QDateTime::fromSecsSinceEpoch(timeOf({name})), QLocale::ShortFormat));
+                QLocale().toString(
+                    QDateTime::fromSecsSinceEpoch(timeOf({name})), QLocale::ShortFormat));
         }
         model.sort(1);
         for (const TShellFile& file : model.Files()) {
@@ -244,7 +257,8 @@ private Q_SLOTS:
         const QString content = m_dir.filePath(QStringLiteral("zipfiles"));
         const QString archive = m_dir.filePath(QStringLiteral("zipfiles.zip"));
         if (!QFileInfo::exists(archive)) {
-            for (const char* f : {"sub/b.txt", "sub/a.txt", "subway/w.txt", "top.txt", "empty.txt", "deep/er/x"}) {
+            for (const char* f :
+                {"sub/b.txt", "sub/a.txt", "subway/w.txt", "top.txt", "empty.txt", "deep/er/x"}) {
                 const QString path = content + QLatin1Char('/') + QLatin1String(f);
                 QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
                 QFile file(path);
@@ -253,10 +267,12 @@ private Q_SLOTS:
                     QVERIFY(file.write(f) > 0);
                 file.close();
                 QVERIFY(file.open(QIODevice::ReadWrite));
-                QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
+                QVERIFY(file.setFileTime(
+                    QDateTime::fromSecsSinceEpoch(1600000000), QFileDevice::FileModificationTime));
             }
             const ToolResult zip = runTool(QStringLiteral("zip"),
-                {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {}, content);
+                {QStringLiteral("-r"), QStringLiteral("-q"), archive, QStringLiteral(".")}, {},
+                content);
             QVERIFY2(zip.ok(), qPrintable(zip.describe()));
         }
         QStringList got;

@@ -1,5 +1,4 @@
 #include "apps/unstow/SvFileList.h"
-
 #include "tests/support/TestEnv.h"
 
 #include <QtTest>
@@ -12,9 +11,12 @@ private:
     static void fill(TFileTransferList& list)
     {
         list.AddItem("a", ftDir, "arc.zip", "a", 100.0, 0x10);
-        list.AddItem("f0", ftZipFile, "a/f0", "a/f0", 100.5, 0x20, 3, 10, 7, true, false, false, false);
-        list.AddItem("f1", ftZipFile, "a/f1", "a/F1", 100.25, 0x20, 4, 30, 20, true, false, false, false);
-        list.AddItem("f2", ftZipFile, "a/f0", "b/f2", 100.25, 0x20, 5, 20, 20, true, false, false, false);
+        list.AddItem(
+            "f0", ftZipFile, "a/f0", "a/f0", 100.5, 0x20, 3, 10, 7, true, false, false, false);
+        list.AddItem(
+            "f1", ftZipFile, "a/f1", "a/F1", 100.25, 0x20, 4, 30, 20, true, false, false, false);
+        list.AddItem(
+            "f2", ftZipFile, "a/f0", "b/f2", 100.25, 0x20, 5, 20, 20, true, false, false, false);
     }
 
 private Q_SLOTS:
@@ -52,7 +54,8 @@ private Q_SLOTS:
 
     void constructorsSetEveryField()
     {
-        const TFileTransferInfo zip(ftZipFile, "src/x", "d/e/x.txt", 5.0, 0x21, 9, 100, 50, true, true, true, true);
+        const TFileTransferInfo zip(
+            ftZipFile, "src/x", "d/e/x.txt", 5.0, 0x21, 9, 100, 50, true, true, true, true);
         QCOMPARE(zip.FType, ftFile);
         QVERIFY(zip.FromZip);
         QVERIFY(IsFileEntry(zip.FType));
@@ -68,7 +71,8 @@ private Q_SLOTS:
         QCOMPARE(plain.USize, qint64(0));
         QVERIFY(!plain.Compressed && !plain.ZipCompressed && !plain.Encrypted && !plain.IsSelected);
 
-        const auto selected = TFileTransferInfo::CreateAndSelect(ftDir, "s", "a/b", 1.0, 0x10, true);
+        const auto selected =
+            TFileTransferInfo::CreateAndSelect(ftDir, "s", "a/b", 1.0, 0x10, true);
         QVERIFY(selected->IsSelected);
         QVERIFY(selected->Compressed);
         QCOMPARE(selected->FName, QStringLiteral("b"));
@@ -291,20 +295,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("dest");
         const QString surrogate = QString(QChar(0xD800)) + QStringLiteral("x");
-        QTest::newRow("a zip file") << "f.txt" << "a/b/f.txt" << "a/b/f.txt";
-        QTest::newRow("per directory") << "f.txt" << "f.txt" << "sub/dir/f.txt";
+        QTest::newRow("a zip file") << "f.txt"
+                                    << "a/b/f.txt"
+                                    << "a/b/f.txt";
+        QTest::newRow("per directory") << "f.txt"
+                                       << "f.txt"
+                                       << "sub/dir/f.txt";
         QTest::newRow("latin-1") << QString::fromUtf8("ß.txt") << QString::fromUtf8("ü/ß.txt")
                                  << QString::fromUtf8("ü/ß.txt");
-        QTest::newRow("beyond latin-1") << QString::fromUtf8("名前.txt")
-                                        << QString::fromUtf8("日本/名前.txt")
-                                        << QString::fromUtf8("x/日本/名前.txt");
-        QTest::newRow("a lone surrogate") << surrogate << QStringLiteral("s/") + surrogate
-                                          << QStringLiteral("d/") + surrogate;
-        QTest::newRow("a folder entry") << "./a/b" << "a/b" << "a/b";
-        QTest::newRow("nothing shared") << "shown" << "/from/here" << "to/there";
-        QTest::newRow("source longer than dest") << "n" << "long/source/n" << "n";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("only a name") << "visible" << "" << "";
+        QTest::newRow("beyond latin-1")
+            << QString::fromUtf8("名前.txt") << QString::fromUtf8("日本/名前.txt")
+            << QString::fromUtf8("x/日本/名前.txt");
+        QTest::newRow("a lone surrogate")
+            << surrogate << QStringLiteral("s/") + surrogate << QStringLiteral("d/") + surrogate;
+        QTest::newRow("a folder entry") << "./a/b"
+                                        << "a/b"
+                                        << "a/b";
+        QTest::newRow("nothing shared") << "shown"
+                                        << "/from/here"
+                                        << "to/there";
+        QTest::newRow("source longer than dest") << "n"
+                                                 << "long/source/n"
+                                                 << "n";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("only a name") << "visible"
+                                     << ""
+                                     << "";
     }
     void textsReadBackExactly()
     {
@@ -314,8 +332,8 @@ private Q_SLOTS:
         TFileTransferList list;
         fill(list);
         const QString last = dest.mid(dest.lastIndexOf(QLatin1Char('/')) + 1);
-        const int i = list.AddItem(name, ftZipFile, source, dest, 200.0, 0x20, 7, 11, 5, true, false,
-            true, true);
+        const int i = list.AddItem(
+            name, ftZipFile, source, dest, 200.0, 0x20, 7, 11, 5, true, false, true, true);
         const auto check = [&](const QString& Name, const QString& Source) {
             QCOMPARE(list.Strings(i), Name);
             QCOMPARE(list.Source(i), Source);

@@ -1,5 +1,4 @@
 #include "apps/unstow/TimeCompareDlg.h"
-
 #include "dialogs/NumberEd.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
@@ -83,7 +82,8 @@ private Q_SLOTS:
         RecordingMessageService recorder;
         int diff = int(given);
         bool dst = false;
-        whenModalOpens<TTimeCompareDialog>([](TTimeCompareDialog* dialog) { dialog->OKBtn()->click(); });
+        whenModalOpens<TTimeCompareDialog>(
+            [](TTimeCompareDialog* dialog) { dialog->OKBtn()->click(); });
         TTimeCompareDialog dialog;
         QVERIFY(dialog.Execute(std::nullopt, diff, dst));
         QCOMPARE(diff, result);

@@ -305,7 +305,8 @@ void TestFakeMtp::failuresReported()
     QVERIFY2(at >= 0, qPrintable(run.log));
     if (fault != QLatin1String("listing")) {
         const qsizetype line = run.log.lastIndexOf(QLatin1Char('\n'), at) + 1;
-        QVERIFY2(run.log.mid(line, at - line).contains(QStringLiteral("*** ")), qPrintable(run.log));
+        QVERIFY2(
+            run.log.mid(line, at - line).contains(QStringLiteral("*** ")), qPrintable(run.log));
     }
     // Nothing partial: what failed is not there under any name; the rest is whole.
     const QStringList files = FilesBelow(bak);

@@ -246,8 +246,8 @@ void TestSorvexStandIn::restores_data()
     QTest::newRow("half-way, clearing") << "1" << 1 << 4 << QStringList {"Mail/Inbox"};
     QTest::newRow("all, keeping") << "-1" << 0 << 0
                                   << QStringList {"Mail/Inbox", "old.txt", "prefs.js"};
-    QTest::newRow("no control: target untouched") << "" << 1 << 0
-                                                  << QStringList {"old.txt", "prefs.js"};
+    QTest::newRow("no control: target untouched")
+        << "" << 1 << 0 << QStringList {"old.txt", "prefs.js"};
 }
 
 void TestSorvexStandIn::restores()
@@ -258,19 +258,21 @@ void TestSorvexStandIn::restores()
     QFETCH(QStringList, after);
     const QString source = m_folder + QStringLiteral("/backup");
     const QString target = m_folder + QStringLiteral("/profile");
-    for (const auto& [file, bytes] : {std::pair {QStringLiteral("/backup/prefs.js"), QByteArray("new")},
-                                      std::pair {QStringLiteral("/backup/Mail/Inbox"), QByteArray("mail")},
-                                      std::pair {QStringLiteral("/profile/prefs.js"), QByteArray("old")},
-                                      std::pair {QStringLiteral("/profile/old.txt"), QByteArray("x")}}) {
+    for (const auto& [file, bytes] :
+        {std::pair {QStringLiteral("/backup/prefs.js"), QByteArray("new")},
+            std::pair {QStringLiteral("/backup/Mail/Inbox"), QByteArray("mail")},
+            std::pair {QStringLiteral("/profile/prefs.js"), QByteArray("old")},
+            std::pair {QStringLiteral("/profile/old.txt"), QByteArray("x")}}) {
         QVERIFY(QDir().mkpath(QFileInfo(m_folder + file).path()));
         QFile out(m_folder + file);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes);
     }
     QStringList lines {"[Restore]", "Source=" + source, "DestDir=" + target,
-                       QStringLiteral("ClearDest=%1").arg(clear)};
+        QStringLiteral("ClearDest=%1").arg(clear)};
     if (!limit.isEmpty())
-        lines << "[StandIn]" << "RestoreFiles=" + limit;
+        lines << "[StandIn]"
+              << "RestoreFiles=" + limit;
     const QString job = writeJob(m_folder + QStringLiteral("/job.rsj"), lines);
     QCOMPARE(runStandIn({job, QStringLiteral("-restore")}, m_folder), expected);
     QStringList files;
