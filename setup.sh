@@ -27,8 +27,8 @@ packages=(
   # display and xprop lists the windows to end (Runwarden); gio marks desktop shortcuts
   # trusted and gsettings reads the dark style (every program)
   x11-xserver-utils x11-utils libglib2.0-bin
-  # libFuzzer targets run under CTest
-  clang libclang-rt-14-dev
+  # libFuzzer targets run under CTest; the test Format checks every source's layout
+  clang libclang-rt-14-dev clang-format
   # outside tools the format and permission tests compare against
   gzip zip unzip p7zip-full libarchive-tools openssl util-linux attr acl xxd python3
   # the manual that the Help buttons open is made from the README
