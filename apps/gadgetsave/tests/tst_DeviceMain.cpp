@@ -9,6 +9,7 @@
 #include "common/WinShell.h"
 #include "dialogs/NumberEd.h"
 #include "engine/ExtFileToolsCopyThreads.h"
+#include "tests/support/Controls.h"
 #include "tests/support/DeviceNodes.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/FolderDevice.h"
@@ -57,16 +58,6 @@
 using namespace sorvane::test;
 
 namespace {
-
-// The control named Name of Form; a missing one ends the test run, since every use after it
-// would fail anyway.
-template<class T> T* Control(const TMainForm& Form, const char* Name)
-{
-    T* found = Form.findChild<T*>(QLatin1String(Name));
-    if (!found)
-        qFatal("The window has no control named %s", Name);
-    return found;
-}
 
 QDate Day(const char* Iso)
 {
@@ -130,7 +121,7 @@ namespace {
 
 QTreeWidgetItem* Node(TMainForm& Form, const QString& Path)
 {
-    for (QTreeWidgetItemIterator it(Control<QTreeWidget>(Form, "tvObjects")); *it; ++it)
+    for (QTreeWidgetItemIterator it(&Control<QTreeWidget>(Form, "tvObjects")); *it; ++it)
         if ((*it)->data(0, Qt::UserRole + 1).toString() == Path)
             return *it;
     return nullptr;
@@ -138,7 +129,7 @@ QTreeWidgetItem* Node(TMainForm& Form, const QString& Path)
 
 void SelectOnly(TMainForm& Form, const QStringList& Paths)
 {
-    Control<QTreeWidget>(Form, "tvObjects")->clearSelection();
+    Control<QTreeWidget>(Form, "tvObjects").clearSelection();
     for (const QString& path : Paths)
         if (QTreeWidgetItem* node = Node(Form, path))
             node->setSelected(true);
@@ -147,7 +138,7 @@ void SelectOnly(TMainForm& Form, const QStringList& Paths)
 QStringList SelectedPaths(TMainForm& Form)
 {
     QStringList paths;
-    for (QTreeWidgetItem* item : Control<QTreeWidget>(Form, "tvObjects")->selectedItems())
+    for (QTreeWidgetItem* item : Control<QTreeWidget>(Form, "tvObjects").selectedItems())
         paths.append(item->data(0, Qt::UserRole + 1).toString());
     paths.sort();
     return paths;
@@ -190,32 +181,32 @@ void tst_DeviceMain::logShownInBatches()
     // A window nobody sees (an unattended run) fills its memo only when it is shown.
     form.AddLog(0, QStringLiteral("one"));
     QTest::qWait(250);
-    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(), QString());
+    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress").toPlainText(), QString());
     form.show();
-    Control<QTimer>(form, "tmStart")->stop();  // no start-up run: it would reload the device list
-    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(), QStringLiteral("one"));
+    Control<QTimer>(form, "tmStart").stop();  // no start-up run: it would reload the device list
+    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress").toPlainText(), QStringLiteral("one"));
     // A line the memo shows already is rewritten there; lines after it follow in one batch,
     // and a text of two lines is two lines of the log.
     form.ReplaceLastLog(2, QStringLiteral("two"));
     form.AddLog(4, QStringLiteral("three\nfour"));
-    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(), QStringLiteral("one"));
+    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress").toPlainText(), QStringLiteral("one"));
     form.FlushLog();
     QCOMPARE(form.LogLines(), (QStringList {"  two", "    three", "four"}));
-    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(),
+    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress").toPlainText(),
         QStringLiteral("  two\n    three\nfour"));
     // The timer brings a rewritten line to the memo by itself.
     form.ReplaceLastLog(0, QStringLiteral("five"));
-    QTRY_COMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(),
+    QTRY_COMPARE(Control<QPlainTextEdit>(form, "meProgress").toPlainText(),
         QStringLiteral("  two\n    three\nfive"));
     // A line still waiting is replaced before the memo ever shows it.
     form.AddLog(0, QStringLiteral("six"));
     form.ReplaceLastLog(0, QStringLiteral("seven"));
     form.FlushLog();
-    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(),
+    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress").toPlainText(),
         QStringLiteral("  two\n    three\nfive\nseven"));
     form.ClearLog();
     QVERIFY(form.LogLines().isEmpty()
-        && Control<QPlainTextEdit>(form, "meProgress")->toPlainText().isEmpty());
+        && Control<QPlainTextEdit>(form, "meProgress").toPlainText().isEmpty());
 }
 
 void tst_DeviceMain::fileSort_data()
@@ -268,16 +259,16 @@ void tst_DeviceMain::deviceViews()
     MakePhone(dir.path() + QStringLiteral("/phone"));
     TOpenForm f({dir.path() + QStringLiteral("/phone")});
     TMainForm& form = f.form;
-    QCOMPARE(Control<QListWidget>(form, "lbDevices")->count(), 1);
-    QCOMPARE(Control<QListWidget>(form, "lbDevices")->item(0)->text(), PhoneName);
-    QCOMPARE(Control<QGroupBox>(form, "gbDevice")->title(), PhoneName);
+    QCOMPARE(Control<QListWidget>(form, "lbDevices").count(), 1);
+    QCOMPARE(Control<QListWidget>(form, "lbDevices").item(0)->text(), PhoneName);
+    QCOMPARE(Control<QGroupBox>(form, "gbDevice").title(), PhoneName);
     QVERIFY(Log(form).contains(QStringLiteral("    1 portable device found")));
     QVERIFY(Log(form).contains(QStringLiteral("  Selected: ") + PhoneName));
     QVERIFY2(Log(form).contains(QStringLiteral("    4 directories found")), qPrintable(Log(form)));
     // The progress line of the listing is rewritten in place, in the memo too.
     QCOMPARE(Log(form).count(QStringLiteral("objects found")), 1);
     form.FlushLog();
-    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress")->toPlainText(), Log(form));
+    QCOMPARE(Control<QPlainTextEdit>(form, "meProgress").toPlainText(), Log(form));
     // Every storage is selected.
     QCOMPARE(SelectedPaths(form), (QStringList {"Card", "Internal"}));
     // Children sorted by caption; expanding twice and collapsing keep a selection below.
@@ -297,13 +288,13 @@ void tst_DeviceMain::deviceViews()
     // The files of a folder.
     form.ShowFiles(
         Node(form, QStringLiteral("Internal\\DCIM\\Camera"))->data(0, Qt::UserRole).toInt());
-    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->rowCount(), 2);
-    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->Row(0).Name, QStringLiteral("n1.txt"));
-    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->Row(1).Time, BaseTime);
+    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel").rowCount(), 2);
+    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel").Row(0).Name, QStringLiteral("n1.txt"));
+    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel").Row(1).Time, BaseTime);
     form.lvFilesColumnClick(2);
-    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->Row(0).Name, QStringLiteral("n1.txt"));
+    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel").Row(0).Name, QStringLiteral("n1.txt"));
     QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")
-                 ->data(Control<TDeviceFileModel>(form, "FileModel")->index(1, 2))
+                 .data(Control<TDeviceFileModel>(form, "FileModel").index(1, 2))
                  .toString(),
         QStringLiteral("4.88 KiB"));
 }
@@ -317,17 +308,17 @@ void tst_DeviceMain::reloadSelectsDeviceAgain()
     TOpenForm f({dir.path() + QStringLiteral("/phone"), dir.path() + QStringLiteral("/cam")});
     TMainForm& form = f.form;
     form.lbDevicesClick(1);
-    QCOMPARE(Control<QGroupBox>(form, "gbDevice")->title(), QStringLiteral("Aaa Camera"));
+    QCOMPARE(Control<QGroupBox>(form, "gbDevice").title(), QStringLiteral("Aaa Camera"));
     form.ShowFiles(Node(form, QStringLiteral("SD"))->data(0, Qt::UserRole).toInt());
-    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->rowCount(), 1);
+    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel").rowCount(), 1);
     // The phone goes away: the camera is listed first and selected again by its name.
     QVERIFY(QDir(dir.path() + QStringLiteral("/phone")).removeRecursively());
     QCOMPARE(form.ReloadDeviceList(), 1);
-    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->rowCount(), 0);
-    QCOMPARE(Control<QGroupBox>(form, "gbDevice")->title(), QStringLiteral("Aaa Camera"));
+    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel").rowCount(), 0);
+    QCOMPARE(Control<QGroupBox>(form, "gbDevice").title(), QStringLiteral("Aaa Camera"));
     QVERIFY(form.OpenDevice());
     QVERIFY(Node(form, QStringLiteral("SD")));
-    QCOMPARE(Control<QTreeWidget>(form, "tvObjects")->topLevelItemCount(), 1);
+    QCOMPARE(Control<QTreeWidget>(form, "tvObjects").topLevelItemCount(), 1);
 }
 
 void tst_DeviceMain::failedLoadNeverBecomesCurrent()
@@ -340,7 +331,7 @@ void tst_DeviceMain::failedLoadNeverBecomesCurrent()
     messages.answer = mrNo;
     const QString good = dir.path() + QStringLiteral("/good.gvj");
     SelectOnly(form, {QStringLiteral("Internal\\Music")});
-    Control<THistoryCombo>(form, "edDestDir")->setEditText(QStringLiteral("/bak/good"));
+    Control<THistoryCombo>(form, "edDestDir").setEditText(QStringLiteral("/bak/good"));
     QVERIFY(form.SaveTaskFile(good));
     // A task whose device is not there.
     const QString other = dir.path() + QStringLiteral("/other.gvj");
@@ -354,7 +345,7 @@ void tst_DeviceMain::failedLoadNeverBecomesCurrent()
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY(messages.messages[0].text.contains(QStringLiteral("\"Gone Phone\" is not ready")));
     QCOMPARE(form.TaskName, good);
-    QCOMPARE(Control<THistoryCombo>(form, "edDestDir")->currentText(), QStringLiteral("/bak/good"));
+    QCOMPARE(Control<THistoryCombo>(form, "edDestDir").currentText(), QStringLiteral("/bak/good"));
     // Saving now can only write the task that is loaded.
     form.bbSaveClick();
     QCOMPARE(ReadAll(other), otherBytes);
@@ -385,8 +376,8 @@ void tst_DeviceMain::deepSelectionSurvivesLoad()
             QStringLiteral("Internal\\DCIM\\Camera"), QStringLiteral("Internal\\Music")}));
     QVERIFY(Node(form, QStringLiteral("Internal\\DCIM"))->isExpanded());
     QVERIFY(Log(form).contains(QStringLiteral("Internal\\Nowhere")));
-    QCOMPARE(Control<THistoryCombo>(form, "edDestDir")->currentText(), QStringLiteral("/bak/deep"));
-    QVERIFY(Control<QCheckBox>(form, "cbComp")->isChecked());
+    QCOMPARE(Control<THistoryCombo>(form, "edDestDir").currentText(), QStringLiteral("/bak/deep"));
+    QVERIFY(Control<QCheckBox>(form, "cbComp").isChecked());
     // Saved again, the same folders come back.
     form.bbSaveClick();
     TGadgetTask again;
@@ -426,9 +417,9 @@ void tst_DeviceMain::saveQuestionCancelKeepsWindow()
     form.show();
     form.TaskName = QStringLiteral("/nowhere/t.gvj");
     form.EditStatus = esSaved;
-    Control<QCheckBox>(form, "cbComp")->click();
+    Control<QCheckBox>(form, "cbComp").click();
     QCOMPARE(form.EditStatus, esChanged);
-    QVERIFY(Control<QPushButton>(form, "bbSave")->isEnabled());
+    QVERIFY(Control<QPushButton>(form, "bbSave").isEnabled());
     messages.answer = mrCancel;
     QVERIFY(!form.close());
     QVERIFY(form.isVisible());
@@ -448,39 +439,39 @@ void tst_DeviceMain::compressionControls()
     ForgetSettings();
     TMainForm form {QStringList()};
     form.show();
-    Control<QCheckBox>(form, "cbComp")->setChecked(true);
+    Control<QCheckBox>(form, "cbComp").setChecked(true);
     form.cbCompClick();
-    QVERIFY(Control<QCheckBox>(form, "cbZipComp")->isVisible()
-        && Control<QLineEdit>(form, "NoCompList")->isVisible());
-    Control<QCheckBox>(form, "cbZipComp")->setChecked(true);
-    Control<QCheckBox>(form, "cbComp")->setChecked(false);
+    QVERIFY(Control<QCheckBox>(form, "cbZipComp").isVisible()
+        && Control<QLineEdit>(form, "NoCompList").isVisible());
+    Control<QCheckBox>(form, "cbZipComp").setChecked(true);
+    Control<QCheckBox>(form, "cbComp").setChecked(false);
     form.cbCompClick();
-    QVERIFY(!Control<QCheckBox>(form, "cbZipComp")->isVisible());
-    QVERIFY(!Control<QCheckBox>(form, "cbZipComp")->isChecked());
-    Control<QCheckBox>(form, "cbComp")->setChecked(true);
+    QVERIFY(!Control<QCheckBox>(form, "cbZipComp").isVisible());
+    QVERIFY(!Control<QCheckBox>(form, "cbZipComp").isChecked());
+    Control<QCheckBox>(form, "cbComp").setChecked(true);
     form.cbCompClick();
-    QVERIFY(Control<QCheckBox>(form, "cbZipComp")->isVisible());
-    QVERIFY(!Control<QCheckBox>(form, "cbZipComp")->isChecked());
+    QVERIFY(Control<QCheckBox>(form, "cbZipComp").isVisible());
+    QVERIFY(!Control<QCheckBox>(form, "cbZipComp").isChecked());
     // No change is counted without a loaded task.
     QCOMPARE(form.EditStatus, esNew);
-    QVERIFY(!Control<QPushButton>(form, "bbSave")->isEnabled());
+    QVERIFY(!Control<QPushButton>(form, "bbSave").isEnabled());
     // The time slot's controls by mode.
-    Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmPeriod);
-    QVERIFY(Control<QDateTimeEdit>(form, "FromDate")->isVisible()
-        && Control<QDateTimeEdit>(form, "ToDate")->isVisible()
-        && Control<QLabel>(form, "lbFrom")->isVisible());
-    Control<QDateTimeEdit>(form, "FromDate")->setDate(Day("2026-05-10"));
-    Control<QDateTimeEdit>(form, "ToDate")->setDate(Day("2026-05-01"));
-    QCOMPARE(Control<QDateTimeEdit>(form, "FromDate")->date(), Day("2026-05-01"));
-    Control<QDateTimeEdit>(form, "FromDate")->setDate(Day("2026-06-01"));
-    QCOMPARE(Control<QDateTimeEdit>(form, "ToDate")->date(), Day("2026-06-02"));
-    Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmTodayFrom);
-    QVERIFY(Control<QDateTimeEdit>(form, "FromDate")->isVisible()
-        && !Control<QDateTimeEdit>(form, "ToDate")->isVisible());
-    QCOMPARE(Control<QDateTimeEdit>(form, "FromDate")->displayFormat(), QStringLiteral("HH:mm"));
-    Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmOlder);
-    QVERIFY(Control<TRangeEdit>(form, "reDays")->isVisible()
-        && !Control<QDateTimeEdit>(form, "FromDate")->isVisible());
+    Control<QComboBox>(form, "cbTimeSlot").setCurrentIndex(tmPeriod);
+    QVERIFY(Control<QDateTimeEdit>(form, "FromDate").isVisible()
+        && Control<QDateTimeEdit>(form, "ToDate").isVisible()
+        && Control<QLabel>(form, "lbFrom").isVisible());
+    Control<QDateTimeEdit>(form, "FromDate").setDate(Day("2026-05-10"));
+    Control<QDateTimeEdit>(form, "ToDate").setDate(Day("2026-05-01"));
+    QCOMPARE(Control<QDateTimeEdit>(form, "FromDate").date(), Day("2026-05-01"));
+    Control<QDateTimeEdit>(form, "FromDate").setDate(Day("2026-06-01"));
+    QCOMPARE(Control<QDateTimeEdit>(form, "ToDate").date(), Day("2026-06-02"));
+    Control<QComboBox>(form, "cbTimeSlot").setCurrentIndex(tmTodayFrom);
+    QVERIFY(Control<QDateTimeEdit>(form, "FromDate").isVisible()
+        && !Control<QDateTimeEdit>(form, "ToDate").isVisible());
+    QCOMPARE(Control<QDateTimeEdit>(form, "FromDate").displayFormat(), QStringLiteral("HH:mm"));
+    Control<QComboBox>(form, "cbTimeSlot").setCurrentIndex(tmOlder);
+    QVERIFY(Control<TRangeEdit>(form, "reDays").isVisible()
+        && !Control<QDateTimeEdit>(form, "FromDate").isVisible());
     QCOMPARE(form.OptionsFromControls().TimeSlot.Mode, int(tmOlder));
     form.close();
 }
@@ -491,17 +482,17 @@ void tst_DeviceMain::dayTimeKeptByOtherModes()
     ForgetSettings();
     TMainForm form {QStringList()};
     form.show();
-    Control<QTimer>(form, "tmStart")->stop();
+    Control<QTimer>(form, "tmStart").stop();
     QCOMPARE(form.OptionsFromControls().TimeSlot.DayTime, QTime(6, 0));
-    Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmTodayFrom);
-    Control<QDateTimeEdit>(form, "FromDate")->setTime(QTime(7, 45));
-    Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmSince);
-    Control<QDateTimeEdit>(form, "FromDate")->setDate(Day("2026-02-03"));
+    Control<QComboBox>(form, "cbTimeSlot").setCurrentIndex(tmTodayFrom);
+    Control<QDateTimeEdit>(form, "FromDate").setTime(QTime(7, 45));
+    Control<QComboBox>(form, "cbTimeSlot").setCurrentIndex(tmSince);
+    Control<QDateTimeEdit>(form, "FromDate").setDate(Day("2026-02-03"));
     const TTimePeriod period = form.OptionsFromControls().TimeSlot;
     QCOMPARE(period.DayTime, QTime(7, 45));
     QCOMPARE(period.Dat1, Day("2026-02-03"));
-    Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmTodayFrom);
-    QCOMPARE(Control<QDateTimeEdit>(form, "FromDate")->time(), QTime(7, 45));
+    Control<QComboBox>(form, "cbTimeSlot").setCurrentIndex(tmTodayFrom);
+    QCOMPARE(Control<QDateTimeEdit>(form, "FromDate").time(), QTime(7, 45));
     QCOMPARE(form.OptionsFromControls().TimeSlot.Dat1, Day("2026-02-03"));
     form.close();
 }
@@ -518,7 +509,7 @@ void tst_DeviceMain::destinationHistorySavedOnce()
         iniName = form.IniName;
         RecordingMessageService messages;
         messages.answer = mrNo;
-        Control<THistoryCombo>(form, "edDestDir")->setEditText(QStringLiteral("/bak/one"));
+        Control<THistoryCombo>(form, "edDestDir").setEditText(QStringLiteral("/bak/one"));
         QVERIFY(form.close());
         QCOMPARE(::stat(QFile::encodeName(iniName).constData(), &saved), 0);
     }
@@ -526,7 +517,7 @@ void tst_DeviceMain::destinationHistorySavedOnce()
     QCOMPARE(::stat(QFile::encodeName(iniName).constData(), &after), 0);
     QCOMPARE(after.st_ino, saved.st_ino);
     TMainForm again {QStringList()};
-    QVERIFY(Control<THistoryCombo>(again, "edDestDir")->findText(QStringLiteral("/bak/one")) >= 0);
+    QVERIFY(Control<THistoryCombo>(again, "edDestDir").findText(QStringLiteral("/bak/one")) >= 0);
 }
 
 // A value that cannot be stored leaves the settings file as the last close wrote it, not with
@@ -539,15 +530,15 @@ void tst_DeviceMain::refusedSettingKeepsIni()
     {
         TMainForm form {QStringList()};
         iniName = form.IniName;
-        Control<THistoryCombo>(form, "edDestDir")->setEditText(QStringLiteral("/bak/one"));
+        Control<THistoryCombo>(form, "edDestDir").setEditText(QStringLiteral("/bak/one"));
         QVERIFY(form.close());
     }
     const QByteArray saved = ReadAll(iniName);
     QVERIFY(saved.size() > 2);
     QVERIFY(messages.messages.isEmpty());
     TMainForm form {QStringList()};
-    Control<THistoryCombo>(form, "edDestDir")->setEditText(QStringLiteral("/bak/two"));
-    Control<QButtonGroup>(form, "rgOverwriteButtons")->button(orNone)->setChecked(true);
+    Control<THistoryCombo>(form, "edDestDir").setEditText(QStringLiteral("/bak/two"));
+    Control<QButtonGroup>(form, "rgOverwriteButtons").button(orNone)->setChecked(true);
     form.AktNoComp = {QStringLiteral("a\nb")};
     QVERIFY(form.close());
     QCOMPARE(messages.messages.size(), 1);
@@ -560,11 +551,11 @@ void tst_DeviceMain::resetKeepsDestinationAndArchiveBit()
     TMainForm form {QStringList()};
     RecordingMessageService messages;
     messages.answer = mrYes;
-    Control<THistoryCombo>(form, "edDestDir")->setEditText(QStringLiteral("/bak/x"));
-    Control<QCheckBox>(form, "cbArchive")->setChecked(true);
-    Control<QCheckBox>(form, "cbComp")->setChecked(true);
-    Control<QButtonGroup>(form, "rgOverwriteButtons")->button(orNone)->setChecked(true);
-    Control<QComboBox>(form, "cbTimeSlot")->setCurrentIndex(tmOlder);
+    Control<THistoryCombo>(form, "edDestDir").setEditText(QStringLiteral("/bak/x"));
+    Control<QCheckBox>(form, "cbArchive").setChecked(true);
+    Control<QCheckBox>(form, "cbComp").setChecked(true);
+    Control<QButtonGroup>(form, "rgOverwriteButtons").button(orNone)->setChecked(true);
+    Control<QComboBox>(form, "cbTimeSlot").setCurrentIndex(tmOlder);
     form.AktNoComp = {QStringLiteral("abc")};
     form.bbResetClick();
     const TGadgetOptions o = form.OptionsFromControls();
@@ -646,12 +637,12 @@ void tst_DeviceMain::runDisablesDeviceControls()
     TOpenForm f({phone.root()});
     TMainForm& form = f.form;
     SelectOnly(form, {QStringLiteral("Internal\\Music")});
-    Control<THistoryCombo>(form, "edDestDir")->setEditText(dir.path() + QStringLiteral("/bak"));
+    Control<THistoryCombo>(form, "edDestDir").setEditText(dir.path() + QStringLiteral("/bak"));
     bool checked = false;
     QTimer::singleShot(150, &form, [&] {
-        checked = form.Running() && !Control<QPushButton>(form, "bbRefresh")->isEnabled()
-            && !Control<QListWidget>(form, "lbDevices")->isEnabled()
-            && !Control<QPushButton>(form, "bbStart")->isEnabled();
+        checked = form.Running() && !Control<QPushButton>(form, "bbRefresh").isEnabled()
+            && !Control<QListWidget>(form, "lbDevices").isEnabled()
+            && !Control<QPushButton>(form, "bbStart").isEnabled();
         // A refresh or a device click in the middle changes nothing.
         form.bbRefreshClick();
         form.lbDevicesClick(0);
@@ -659,7 +650,7 @@ void tst_DeviceMain::runDisablesDeviceControls()
     });
     form.bbStartClick();
     QVERIFY(checked);
-    QVERIFY(!form.Running() && Control<QPushButton>(form, "bbRefresh")->isEnabled());
+    QVERIFY(!form.Running() && Control<QPushButton>(form, "bbRefresh").isEnabled());
     QVERIFY2(Log(form).contains(QStringLiteral("2 files copied")), qPrintable(Log(form)));
     QCOMPARE(Log(form).count(QStringLiteral("Destination directory")), 1);
     QCOMPARE(ReadAll(dir.path() + QStringLiteral("/bak/Internal/Music/long.flac")),
@@ -680,7 +671,7 @@ void tst_DeviceMain::windowFitsSmallScreen()
     TOpenForm f({phone.root()});
     TMainForm& form = f.form;
     form.show();
-    Control<QTimer>(form, "tmStart")->stop();
+    Control<QTimer>(form, "tmStart").stop();
     const QRect area = form.screen()->availableGeometry();
     QVERIFY2(
         area.width() < 1000 + 16, qPrintable(QStringLiteral("a screen %1 wide").arg(area.width())));
@@ -700,15 +691,15 @@ void tst_DeviceMain::windowFitsSmallScreen()
     form.ShowFiles(
         form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera")));
     QApplication::processEvents();
-    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel")->rowCount(), 3);
-    const QHeaderView* header = Control<QTreeView>(form, "lvFiles")->header();
-    const QFontMetrics metrics(Control<QTreeView>(form, "lvFiles")->font());
-    for (int row = 0; row < Control<TDeviceFileModel>(form, "FileModel")->rowCount(); ++row) {
+    QCOMPARE(Control<TDeviceFileModel>(form, "FileModel").rowCount(), 3);
+    const QHeaderView* header = Control<QTreeView>(form, "lvFiles").header();
+    const QFontMetrics metrics(Control<QTreeView>(form, "lvFiles").font());
+    for (int row = 0; row < Control<TDeviceFileModel>(form, "FileModel").rowCount(); ++row) {
         const QString name = Control<TDeviceFileModel>(form, "FileModel")
-                                 ->data(Control<TDeviceFileModel>(form, "FileModel")->index(row, 0))
+                                 .data(Control<TDeviceFileModel>(form, "FileModel").index(row, 0))
                                  .toString();
         const QString date = Control<TDeviceFileModel>(form, "FileModel")
-                                 ->data(Control<TDeviceFileModel>(form, "FileModel")->index(row, 1))
+                                 .data(Control<TDeviceFileModel>(form, "FileModel").index(row, 1))
                                  .toString();
         QVERIFY2(header->sectionSize(0) > metrics.horizontalAdvance(name) + 16, qPrintable(name));
         QVERIFY2(header->sectionSize(1) > metrics.horizontalAdvance(date), qPrintable(date));
@@ -717,17 +708,17 @@ void tst_DeviceMain::windowFitsSmallScreen()
         > metrics.horizontalAdvance(FormatByteSize(qint64(900) << 30, false, false)));
     // The whole width of the list is in sight: no column cut at its right edge.
     QVERIFY(header->sectionPosition(2) + header->sectionSize(2)
-        <= Control<QTreeView>(form, "lvFiles")->viewport()->width());
+        <= Control<QTreeView>(form, "lvFiles").viewport()->width());
     // A deep folder's name is whole in the tree, scrolled to rather than cut.
     QVERIFY(form.SelectNodeByIndex(
         form.Device->Content()->GetObjectIndexByPath(QStringLiteral("Internal\\DCIM\\Camera"))));
     QApplication::processEvents();
     QTreeWidgetItem* camera = Node(form, QStringLiteral("Internal\\DCIM\\Camera"));
     QVERIFY(camera);
-    QVERIFY2(Control<QTreeWidget>(form, "tvObjects")->visualItemRect(camera).width()
+    QVERIFY2(Control<QTreeWidget>(form, "tvObjects").visualItemRect(camera).width()
             > metrics.horizontalAdvance(camera->text(0)),
         qPrintable(QString::number(
-            Control<QTreeWidget>(form, "tvObjects")->visualItemRect(camera).width())));
+            Control<QTreeWidget>(form, "tvObjects").visualItemRect(camera).width())));
 }
 
 void tst_DeviceMain::noSelection()
@@ -735,7 +726,7 @@ void tst_DeviceMain::noSelection()
     QTemporaryDir dir;
     MakePhone(dir.path() + QStringLiteral("/phone"));
     TOpenForm f({dir.path() + QStringLiteral("/phone")});
-    Control<QTreeWidget>(f.form, "tvObjects")->clearSelection();
+    Control<QTreeWidget>(f.form, "tvObjects").clearSelection();
     f.form.bbStartClick();
     QCOMPARE(f.form.LogLines(), QStringList {QStringLiteral("No directory selected")});
 }
@@ -1400,8 +1391,8 @@ void tst_DeviceMain::taskWithoutFolder()
     {
         TOpenForm f({phone.root()});
         Control<THistoryCombo>(f.form, "edDestDir")
-            ->setEditText(dir.path() + QStringLiteral("/bak"));
-        Control<QTreeWidget>(f.form, "tvObjects")->clearSelection();
+            .setEditText(dir.path() + QStringLiteral("/bak"));
+        Control<QTreeWidget>(f.form, "tvObjects").clearSelection();
         RecordingMessageService messages;
         QVERIFY(!f.form.SaveTaskFile(task));  // the default answer: not saved
         QCOMPARE(messages.messages.size(), 1);
