@@ -877,6 +877,17 @@ private:
         return form;
     }
 
+    // The schedule mode over the sets "BD*" of m_src, restoring what was backed up today.
+    std::unique_ptr<TMainForm> MakeScheduleForm()
+    {
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbSched");
+        if (!form)
+            return nullptr;
+        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
+        Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
+        return form;
+    }
+
     QString m_previewHint;
     int m_previewOptions = 0;
     QStringList m_preview;
@@ -2009,10 +2020,8 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/BD1/plain.txt"), "plain"));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbSched");
+        std::unique_ptr<TMainForm> form = MakeScheduleForm();
         QVERIFY(form);
-        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
-        Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
         const auto prompts = AnswerPasswords({std::nullopt});
         const auto details = CollectDetails();
         Control<QPushButton>(*form, "btRestore").click();
@@ -3215,10 +3224,8 @@ private Q_SLOTS:
         QVERIFY(WriteFile(m_src + QStringLiteral("/BD1/a.txt"), "a"));
         RecordingMessageService messages;
         messages.answer = mrYes;
-        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, "rbSched");
+        std::unique_ptr<TMainForm> form = MakeScheduleForm();
         QVERIFY(form);
-        Control<QLineEdit>(*form, "edDirFilter").setText(QStringLiteral("BD*"));
-        Control<QDateEdit>(*form, "dtpRest").setDate(QDate::currentDate());
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/a.txt")), QByteArray("a"));
         const QString log = QString::fromUtf8(ReadAll(form->LogName));
