@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace sorvane::test {
 
@@ -32,6 +33,10 @@ TestRoots::TestRoots()
     setEnv("XDG_RUNTIME_DIR", m_dir.path() + QStringLiteral("/run"));
     QFile::setPermissions(m_dir.path() + QStringLiteral("/run"),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Children of a test (runs of itself, programs, killed runs among them) make their
+    // temporary files in here, so that what a killed child leaves goes with this root.
+    setEnv("TMPDIR", m_dir.path() + QStringLiteral("/tmp"));
+    ::chmod(QFile::encodeName(m_dir.path() + QStringLiteral("/tmp")).constData(), 01777);
     setEnv("SORVANE_REGISTRY_USER", userRegistry());
     setEnv("SORVANE_REGISTRY_MACHINE", machineRegistry());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

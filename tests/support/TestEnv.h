@@ -11,8 +11,8 @@
 
 namespace sorvane::test {
 
-// Moves HOME, the XDG folders and both registry roots into a fresh temporary folder for
-// the lifetime of the object.
+// Moves HOME, the XDG folders, both registry roots and TMPDIR into a fresh temporary folder
+// for the lifetime of the object.
 class TestRoots {
 public:
     TestRoots();
