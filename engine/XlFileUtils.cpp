@@ -12,20 +12,29 @@ QString ToLongPath(const QString& Path)
 
 bool XlForceDirectories(const QString& Folder)
 {
+    return XlMakeDirectories(Folder) == 0;
+}
+
+int XlMakeDirectories(const QString& Folder)
+{
     QString path = ToLongPath(Folder);
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     if (path.isEmpty())
-        return false;
-    if (XlDirectoryExists(path, true))
-        return true;
+        return ENOENT;
+    platform::FileStatus status;
+    if (platform::statFile(path, true, status) == 0)
+        return status.isDirectory() ? 0 : ENOTDIR;
     // Through platform, level by level, so that a name whose bytes are no text is made as
     // those bytes.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0 && !XlForceDirectories(path.left(slash)))
-        return false;
-    const int error = platform::makeFolder(path, 0777);
-    return (error == 0 || error == EEXIST) && XlDirectoryExists(path, true);
+    if (slash > 0)
+        if (const int e = XlMakeDirectories(path.left(slash)))
+            return e;
+    const int e = platform::makeFolder(path, 0777);
+    if (e != 0 && e != EEXIST)
+        return e;
+    return XlDirectoryExists(path, true) ? 0 : ENOTDIR;
 }
 
 int XlRemoveDirectory(const QString& Folder)

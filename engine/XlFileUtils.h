@@ -11,6 +11,9 @@ QString ToLongPath(const QString& Path);
 
 // Creates the folder and its parents; True when it exists afterwards.
 bool XlForceDirectories(const QString& Folder);
+// The same, saying why not: 0 when the folder exists afterwards, else the errno (ENOTDIR
+// where a file holds the name of the folder or of a parent).
+int XlMakeDirectories(const QString& Folder);
 // Removes an empty folder; 0 or the errno.
 int XlRemoveDirectory(const QString& Folder);
 // With ClearReadOnly the folder first loses its read-only attribute (the folder itself, not

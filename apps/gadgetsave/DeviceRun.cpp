@@ -13,6 +13,7 @@
 #include "engine/ExtFileToolsHeaders.h"
 #include "engine/ExtFileToolsWriterThreads.h"
 #include "engine/FileErrors.h"
+#include "engine/XlFileUtils.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileIo.h"
 #include "platform/FileOps.h"
@@ -38,22 +39,6 @@ public:
     using TWinCopyThread::TWinCopyThread;
     void RunHere() { run(); }
 };
-
-// Creates Folder with its missing parents: 0, or the errno of the level that failed.
-int MakeTargetFolder(const QString& Folder)
-{
-    platform::FileStatus status;
-    if (platform::statFile(Folder, true, status) == 0)
-        return status.isDirectory() ? 0 : ENOTDIR;
-    const qsizetype slash = Folder.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0)
-        if (const int e = MakeTargetFolder(Folder.left(slash)))
-            return e;
-    const int e = platform::makeFolder(Folder, 0777);
-    if (e == EEXIST)
-        return platform::statFile(Folder, true, status) == 0 && status.isDirectory() ? 0 : ENOTDIR;
-    return e;
-}
 
 // Why nothing can be written into Folder: 0 when a new entry can be made there.
 int FolderWriteProblem(const QString& Folder)
@@ -231,7 +216,7 @@ TGadgetRunResult TGadgetRun::Run()
             Fail(2, Tr("The destination is no absolute path"));
             continue;
         }
-        if (const int e = MakeTargetFolder(target)) {
+        if (const int e = XlMakeDirectories(target)) {
             Fail(2, Tr("The folder \"%1\" cannot be created: %2").arg(target, SystemErrorText(e)));
             continue;
         }
@@ -251,7 +236,7 @@ bool TGadgetRun::BackupFolder(const TPortableDeviceObject& Folder, const QString
 {
     if (Stopped())
         return true;
-    if (const int e = MakeTargetFolder(Target)) {
+    if (const int e = XlMakeDirectories(Target)) {
         Fail(2, Tr("The folder \"%1\" cannot be created: %2").arg(Target, SystemErrorText(e)));
         return false;
     }

@@ -6,6 +6,7 @@
 #include "apps/unstow/RestoreMain.h"
 #include "apps/unstow/SourceTree.h"
 #include "common/AesLib.h"
+#include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/WaitLoop.h"
 #include "common/WinUtils.h"
@@ -226,8 +227,9 @@ bool TMainForm::ConfirmTarget(bool AskWhenNotEmpty)
         if (!ConfirmDialogAt(
                 BottomLeftPoint(laUncompress), Tr("Destination directory not found - create?")))
             return false;
-        if (!XlForceDirectories(Target)) {
-            ErrorDialog(Tr("Directory \"%1\" not found!").arg(Target));
+        if (const int e = XlMakeDirectories(Target)) {
+            ErrorDialog(
+                Tr("The folder \"%1\" cannot be created: %2").arg(Target, SystemErrorText(e)));
             return false;
         }
         return true;

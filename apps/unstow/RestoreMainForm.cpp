@@ -776,15 +776,8 @@ bool TMainForm::WaitWhilePaused()
 
 void TMainForm::RestoreSelectedFiles()
 {
-    if (!QFileInfo(Target).isDir()) {
-        if (!ConfirmDialogAt(
-                BottomLeftPoint(laUncompress), Tr("Destination directory not found - create?")))
-            return;
-        if (!QDir().mkpath(Target)) {
-            ErrorDialog(Tr("Directory \"%1\" not found!").arg(Target));
-            return;
-        }
-    }
+    if (!ConfirmTarget(false))
+        return;
     // The names picked are those of the folder the list shows, whatever was typed since.
     const QString folder = ShellFiles->Folder();
     QString archive = folder;

@@ -83,6 +83,10 @@ void TestXlFileUtils::folders()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     QVERIFY(!XlForceDirectories(dir.path() + QStringLiteral("/plain/x")));
+    QCOMPARE(XlMakeDirectories(dir.path() + QStringLiteral("/plain/x/y")), ENOTDIR);
+    QCOMPARE(XlMakeDirectories(dir.path() + QStringLiteral("/plain")), ENOTDIR);
+    QCOMPARE(XlMakeDirectories(QString()), ENOENT);
+    QCOMPARE(XlMakeDirectories(deep + QLatin1Char('/')), 0);
     QCOMPARE(XlRemoveDirectory(dir.path() + QStringLiteral("/a")), ENOTEMPTY);
     QCOMPARE(XlRemoveDirectory(deep), 0);
     QCOMPARE(XlRemoveDirectory(deep), ENOENT);

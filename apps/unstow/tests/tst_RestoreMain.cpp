@@ -961,6 +961,38 @@ private Q_SLOTS:
             QStringLiteral("Destination directory not empty - start restore anyway?"));
     }
 
+    // A target that cannot be made (a file holds the name of a parent) is refused with the
+    // system's reason, not called missing; nothing is restored.
+    void targetThatCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("selected files") << QStringLiteral("rbFiles");
+        QTest::newRow("whole directory") << QStringLiteral("rbDirs");
+    }
+    void targetThatCannotBeMade()
+    {
+        QFETCH(QString, mode);
+        QVERIFY(WriteFile(m_src + QStringLiteral("/one.txt"), "one"));
+        QVERIFY(WriteFile(m_dst + QStringLiteral("/plain"), "a file"));
+        const QString target = m_dst + QStringLiteral("/plain/restored");
+        RecordingMessageService messages;
+        messages.answer = mrYes;
+        std::unique_ptr<TMainForm> form = MakeFolderForm(m_src, qPrintable(mode));
+        QVERIFY(form);
+        Control<QRadioButton>(*form, qPrintable(mode)).click();
+        form->ShowFolder(m_src, false, false);
+        Control<QPushButton>(*form, "btAllFiles").click();
+        Control<QComboBox>(*form, "cbTarget").setEditText(target);
+        Control<QPushButton>(*form, "btRestore").click();
+        QVERIFY(!messages.messages.isEmpty());
+        const QString text = messages.messages.last().text;
+        QVERIFY2(
+            text.startsWith(
+                QStringLiteral("The folder \"%1\" cannot be created: Not a directory").arg(target)),
+            qPrintable(text));
+        QCOMPARE(ReadAll(m_dst + QStringLiteral("/plain")), QByteArray("a file"));
+    }
+
     // "Include" with dates set by touch: the newest version before the end of the chosen day,
     // under the name without suffix; a file with only a later version is not restored.
     void securityCopiesByDate()
