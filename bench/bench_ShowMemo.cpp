@@ -9,6 +9,7 @@
 
 #include "bench/BenchSupport.h"
 #include "dialogs/ShowMemo.h"
+#include "tests/support/Controls.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,18 +81,19 @@ int loadOnce(const QString& Path)
     ShowTextFile(QStringLiteral("Log"), Path, std::nullopt, stModeless,
         {sbOpen, sbSearch, sbCodepage}, printer, true);
     TShowTextDialog* viewer = TextViewer();
+    if (!viewer)
+        return 1;
+    TMemoView& memo = sorvane::test::Control<TMemoView>(*viewer, "Memo");
     // Shown: the window is up and its view paints the last line.
-    while (!viewer || !viewer->isVisible()
-        || viewer->Memo()->FirstVisibleLine() + viewer->Memo()->VisibleLines()
-            < viewer->Memo()->LineCount()) {
+    while (
+        !viewer->isVisible() || memo.FirstVisibleLine() + memo.VisibleLines() < memo.LineCount()) {
         QApplication::processEvents();
         if (timer.elapsed() > 600000)
             return 1;
     }
-    viewer->Memo()->viewport()->repaint();
+    memo.viewport()->repaint();
     const qint64 ms = timer.elapsed();
-    std::printf(
-        "%lld %ld %d\n", static_cast<long long>(ms), peakRssKiB(), viewer->Memo()->LineCount());
+    std::printf("%lld %ld %d\n", static_cast<long long>(ms), peakRssKiB(), memo.LineCount());
     return 0;
 }
 

@@ -33,6 +33,9 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent)
       FCancel(new QPushButton(TrD(Domain, "Cancel"), this))
 {
     setWindowTitle(TrD(Domain, "Edit list entries"));
+    NameControls({{FDesc, "lbDesc"}, {FList, "lbxStringList"}, {FEditBtn, "btnEdit"},
+        {FDelete, "btnDelete"}, {FMoveGroup, "gbxMove"}, {FUp, "UpBtn"}, {FDown, "DownBtn"},
+        {FOk, "OKBtn"}, {FCancel, "CancelBtn"}});
     setSizeGripEnabled(true);
     FDesc->setTextFormat(Qt::PlainText);
     FDesc->setWordWrap(true);

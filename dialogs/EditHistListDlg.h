@@ -1,7 +1,8 @@
 #pragma once
 
 // The history editor: the entries of a history list, each with the caller's object, to
-// remove, change and reorder, keeping track of the entry that was current.
+// remove, change and reorder, keeping track of the entry that was current. The controls are
+// private; tests reach them by their object names.
 
 #include "dialogs/ListEditModel.h"
 
@@ -41,16 +42,6 @@ public:
     const TListEditModel& Model() const { return FModel; }
     // The entries removed in this run.
     const TListEntries& DelList() const { return FDelList; }
-
-    QLabel* lbDesc() const { return FDesc; }
-    QListWidget* lbxStringList() const { return FList; }
-    QPushButton* btnEdit() const { return FEditBtn; }
-    QPushButton* btnDelete() const { return FDelete; }
-    QGroupBox* gbxMove() const { return FMoveGroup; }
-    QPushButton* UpBtn() const { return FUp; }
-    QPushButton* DownBtn() const { return FDown; }
-    QPushButton* OKBtn() const { return FOk; }
-    QPushButton* CancelBtn() const { return FCancel; }
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;

@@ -38,6 +38,8 @@ TInputTextDialog::TInputTextDialog(QWidget* Parent)
       FCharTab(new QPushButton(TrD(Domain, "Character table"), this)), FDefWidth(DesignedWidth)
 {
     setWindowTitle(TrD(Domain, "Edit text"));
+    NameControls({{FDescriptor, "Descriptor"}, {FCombo, "TextFeld"}, {FOk, "OKBtn"},
+        {FCancel, "CancelBtn"}, {FCharTab, "CharTabBtn"}});
     FDescriptor->setTextFormat(Qt::PlainText);
     FDescriptor->setBuddy(FCombo);
     FCombo->setEditable(true);

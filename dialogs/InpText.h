@@ -1,6 +1,7 @@
 #pragma once
 
-// The one-line text dialog with a history drop-down and a character-table button.
+// The one-line text dialog with a history drop-down and a character-table button. The
+// controls are private; tests reach them by their object names.
 
 #include <QDialog>
 #include <QPoint>
@@ -41,10 +42,6 @@ public:
     void AddTextToHistory();
     // Appends the character Code unless it is not insertable (beep); the caret goes to the end.
     void InsertChar(int Code);
-
-    QLabel* Descriptor() const { return FDescriptor; }
-    QComboBox* TextFeld() const { return FCombo; }
-    QPushButton* CharTabBtn() const { return FCharTab; }
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;

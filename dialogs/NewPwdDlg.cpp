@@ -203,12 +203,23 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent)
     layout->addSpacing(4);
     layout->addLayout(bottom);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    NameControls({{edtPwd, "edtPwd"}, {btnShow, "btnShow"}, {paConfirm, "paConfirm"},
+        {edtRepPwd, "edtRepPwd"}, {imgBar, "imgBar"}, {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
 }
 
 void TNewPwdDialog::SetLimitBytes(bool Value)
 {
     SetupPasswordEdit(edtPwd, Value);
     SetupPasswordEdit(edtRepPwd, Value);
+}
+
+void TNewPwdDialog::LimitLength(int MaxLength, const QString& Placeholder, const QString& ToolTip)
+{
+    for (QLineEdit* Edit : {edtPwd, edtRepPwd}) {
+        Edit->setMaxLength(MaxLength);
+        Edit->setPlaceholderText(Placeholder);
+        Edit->setToolTip(ToolTip);
+    }
 }
 
 void TNewPwdDialog::Prepare(const QPoint& APos, const QString& Title, const QString& Pwd,

@@ -1,7 +1,8 @@
 #pragma once
 
 // Asks for a new password: optional confirmation, a button that shows the text, a minimum
-// length and a live quality bar.
+// length and a live quality bar. The controls are private; tests reach them by their object
+// names.
 
 #include "common/WinUtils.h"
 
@@ -74,13 +75,8 @@ public:
     void accept() override;
     void reject() override;
 
-    QLineEdit* edtPwd;
-    QToolButton* btnShow;
-    QWidget* paConfirm;
-    QLineEdit* edtRepPwd;
-    TQualityBar* imgBar;
-    QPushButton* OKBtn;
-    QPushButton* CancelBtn;
+    // At most MaxLength characters in both fields, which say so.
+    void LimitLength(int MaxLength, const QString& Placeholder, const QString& ToolTip = QString());
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
@@ -88,6 +84,14 @@ protected:
 private:
     void ShowQuality();
     void btnShowClick(bool Down);
+
+    QLineEdit* edtPwd;
+    QToolButton* btnShow;
+    QWidget* paConfirm;
+    QLineEdit* edtRepPwd;
+    TQualityBar* imgBar;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
 
     bool FConf = false;
     int FMinLen = 0;

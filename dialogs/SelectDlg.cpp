@@ -79,6 +79,7 @@ TSelectDialog::TSelectDialog(QWidget* Parent)
       FCaption(new QLabel(this)), FOption(new QCheckBox(this))
 {
     setWindowTitle(TrD(Domain, "Dialog"));
+    NameControls({{FIcon, "imgIcon"}, {FCaption, "lbCaption"}, {FOption, "cbOption"}});
     FCaption->setTextFormat(Qt::PlainText);
     FCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -145,6 +146,8 @@ void TSelectDialog::Prepare(const std::optional<QPoint>& APos, const QString& AT
                 ? (DefaultButton.isEmpty() ? TrD(Domain, "Cancel") : DefaultButton)
                 : AButtons.at(i),
             this);
+        button->setObjectName(
+            cancel ? QStringLiteral("CancelBtn") : QStringLiteral("btAnswer%1").arg(i));
         button->setGeometry(rects.at(i));
         button->setAutoDefault(true);
         const int tag = cancel ? -1 : i;

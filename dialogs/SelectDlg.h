@@ -1,7 +1,8 @@
 #pragma once
 
 // A question whose answers are buttons the caller names, in rows of three, plus Cancel and an
-// optional check box.
+// optional check box. The controls are private; tests reach them by their object names: the
+// answers are btAnswer0, btAnswer1, ..., then CancelBtn.
 
 #include "common/BuConsts.h"
 #include "common/MessageService.h"
@@ -45,11 +46,6 @@ public:
         const QString& AOption, int ButtonWidth, int PreSelection, const QString& DefaultButton);
     // The answer as SelectResult gives it.
     int Result() const;
-
-    QLabel* CaptionLabel() const { return FCaption; }
-    QCheckBox* OptionBox() const { return FOption; }
-    // The answer buttons in order, Cancel last.
-    const QList<QPushButton*>& Buttons() const { return FButtons; }
 
 private:
     QLabel* FIcon;

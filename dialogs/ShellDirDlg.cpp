@@ -196,6 +196,12 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : QDialog(Parent)
     FPanelRight->hide();
 
     FPopup = new QMenu(this);
+    NameControls({{FPanelLeft, "PanelLeft"}, {FPanelRight, "PanelRight"}, {FSplitter, "Splitter"},
+        {FTree, "ShellTreeView"}, {FList, "ShellListView"}, {FDesktop, "spbDesktop"},
+        {FMyFiles, "spbMyFiles"}, {FComputer, "spbComputer"}, {FNetwork, "spbNetwork"},
+        {FCombo, "cbxSelectedDir"}, {FHome, "spbHome"}, {FUp, "spbUp"}, {FNew, "spbNew"},
+        {FFiles, "cbxFiles"}, {FVolHint, "laVolHint"}, {FOk, "btbOK"}, {FCancel, "btbCancel"},
+        {FPopup, "PopupMenu"}});
     QAction* create = FPopup->addAction(TrD(Domain, "Create folder"));
     QAction* remove = FPopup->addAction(TrD(Domain, "Delete folder"));
     FPopup->addSeparator();

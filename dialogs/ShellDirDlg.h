@@ -7,7 +7,9 @@
 //
 // The rules (history, roots, Up and Home, the list's sort order and column widths, the key
 // commands) are plain functions below; the widgets only wire them. The file list
-// (TShellListView) is shared with the file-list dialog (ShowFilesDlg).
+// (TShellListView) is shared with the file-list dialog (ShowFilesDlg). The dialog's controls are
+// private; tests reach them by their object names (the root buttons are spbDesktop,
+// spbMyFiles, spbComputer and spbNetwork).
 //
 // On Linux the roots are: Desktop and Documents from the XDG folders; Computer = "/" and the
 // mounted volumes; Network = the mounted network file systems (cifs, smb3, nfs, sshfs, GVfs).
@@ -392,20 +394,6 @@ public:
     void itmUpdateClick();
     void btbOKClick();
 
-    TShellTree* ShellTreeView() const { return FTree; }
-    TShellListView* ShellListView() const { return FList; }
-    QComboBox* cbxSelectedDir() const { return FCombo; }
-    QCheckBox* cbxFiles() const { return FFiles; }
-    QLabel* laVolHint() const { return FVolHint; }
-    QPushButton* btbOK() const { return FOk; }
-    QAbstractButton* RootButton(TRootButton Button) const;
-    QToolButton* spbHome() const { return FHome; }
-    QToolButton* spbUp() const { return FUp; }
-    QToolButton* spbNew() const { return FNew; }
-    QWidget* PanelLeft() const { return FPanelLeft; }
-    QWidget* PanelRight() const { return FPanelRight; }
-    QMenu* PopupMenu() const { return FPopup; }
-
 public Q_SLOTS:
     void done(int Result) override;
 
@@ -416,6 +404,7 @@ protected:
     void resizeEvent(QResizeEvent* Event) override;
 
 private:
+    QAbstractButton* RootButton(TRootButton Button) const;
     void PressButton(TRootButton Button);
     void TreeChanged();
     void UpdateOk();

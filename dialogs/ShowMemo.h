@@ -217,7 +217,8 @@ private:
     bool FCaretShown = true;
 };
 
-// The small modeless find dialog of the viewer.
+// The small modeless find dialog of the viewer. Its controls are private; tests reach them by
+// their object names.
 class TMemoFindDialog : public QDialog {
     Q_OBJECT
 public:
@@ -228,7 +229,8 @@ public:
     void SetDown(bool Value);
     bool MatchCase() const;
     bool WholeWord() const;
-    QLineEdit* Edit() const { return FEdit; }
+    // Focuses the search text, selected, so that typing replaces it.
+    void FocusFindText();
 
 Q_SIGNALS:
     void Find();
@@ -266,18 +268,15 @@ public:
     // Prints the lines (the selected ones or all) on Printer, set up already.
     void PrintTo(QPrinter& Printer, bool SelectedOnly);
 
-    TMemoView* Memo() const { return FMemo; }
+    // The viewer's controls are private; tests reach them by their object names (Memo,
+    // OpenBtn, ... NextErrBtn, EndeBtn, Status0 and Status1). The find and code-page dialogs
+    // are windows of their own.
     TMemoFindDialog* FindDialog() const { return FFindDialog; }
     QString StatusText(int Panel) const;
     QString TextName() const { return FTextName; }
     int CodePage() const { return FCodePage; }
     TTextEncoding Encoding() const { return FEncoding; }
     const TPrinterSettings& PrinterSettings() const { return FPrinterSettings; }
-    QToolButton* Button(TShowDlgBtn Button) const;
-    QToolButton* PrevSectBtn() const { return FPrevSectBtn; }
-    QToolButton* NextSectBtn() const { return FNextSectBtn; }
-    QToolButton* PrevErrBtn() const { return FPrevErrBtn; }
-    QToolButton* NextErrBtn() const { return FNextErrBtn; }
     TListSelectDialog* ListSelectDialog() const { return FListSelectDialog; }
 
     // The handlers, reachable for tests.

@@ -67,6 +67,8 @@ TMemoFindDialog::TMemoFindDialog(QWidget* Parent)
     setModal(false);
     auto* findBtn = new QPushButton(TrD(Domain, "&Find next"), this);
     auto* cancelBtn = new QPushButton(TrD(Domain, "Cancel"), this);
+    NameControls({{FEdit, "edFind"}, {FCase, "cbCase"}, {FWord, "cbWord"}, {FUp, "rbUp"},
+        {FDown, "rbDown"}, {findBtn, "btFind"}, {cancelBtn, "btCancel"}});
     findBtn->setDefault(true);
     auto* direction = new QGroupBox(TrD(Domain, "Direction"), this);
     auto* dirLayout = new QHBoxLayout(direction);
@@ -118,6 +120,12 @@ bool TMemoFindDialog::Down() const
 void TMemoFindDialog::SetDown(bool Value)
 {
     (Value ? FDown : FUp)->setChecked(true);
+}
+
+void TMemoFindDialog::FocusFindText()
+{
+    FEdit->setFocus();
+    FEdit->selectAll();
 }
 
 bool TMemoFindDialog::MatchCase() const
@@ -180,6 +188,11 @@ TShowTextDialog::TShowTextDialog(QWidget* Parent)
         statusBar->addWidget(FStatus[i], i);
     }
     FStatus[0]->setMinimumWidth(200);
+    NameControls({{FMemo, "Memo"}, {FStatus[0], "Status0"}, {FStatus[1], "Status1"},
+        {FOpenBtn, "OpenBtn"}, {FUpdateBtn, "UpdateBtn"}, {FFontBtn, "FontBtn"},
+        {FEncBtn, "EncBtn"}, {FPrintBtn, "PrintBtn"}, {FDeleteBtn, "DeleteBtn"},
+        {FSearchBtn, "SearchBtn"}, {FPrevSectBtn, "PrevSectBtn"}, {FNextSectBtn, "NextSectBtn"},
+        {FPrevErrBtn, "PrevErrBtn"}, {FNextErrBtn, "NextErrBtn"}, {FEndeBtn, "EndeBtn"}});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -219,29 +232,6 @@ TShowTextDialog::TShowTextDialog(QWidget* Parent)
 TShowTextDialog::~TShowTextDialog()
 {
     SaveViewSettings();
-}
-
-QToolButton* TShowTextDialog::Button(TShowDlgBtn Button) const
-{
-    switch (Button) {
-    case sbOpen:
-        return FOpenBtn;
-    case sbErase:
-        return FDeleteBtn;
-    case sbPrint:
-        return FPrintBtn;
-    case sbSearch:
-        return FSearchBtn;
-    case sbSection:
-        return FNextSectBtn;
-    case sbError:
-        return FNextErrBtn;
-    case sbFont:
-        return FFontBtn;
-    case sbCodepage:
-        return FEncBtn;
-    }
-    return nullptr;
 }
 
 QString TShowTextDialog::StatusText(int Panel) const
@@ -499,8 +489,7 @@ void TShowTextDialog::SearchBtnClick()
     FFindDialog->show();
     FFindDialog->raise();
     FFindDialog->activateWindow();
-    FFindDialog->Edit()->setFocus();
-    FFindDialog->Edit()->selectAll();
+    FFindDialog->FocusFindText();
 }
 
 void TShowTextDialog::Navigate(const QString& Text, bool Next, bool Sections)

@@ -356,8 +356,7 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent)
       FIcon(new QLabel(this)), FInfo(new QLabel(this)), FTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("ShowMsgDialog"));
-    FIcon->setObjectName(QStringLiteral("imgIcon"));
-    FInfo->setObjectName(QStringLiteral("stInfo"));
+    NameControls({{FIcon, "imgIcon"}, {FInfo, "stInfo"}, {FTimer, "tmClose"}});
     FInfo->setTextFormat(Qt::PlainText);  // messages hold file names, never markup
     FInfo->setFocusPolicy(Qt::StrongFocus);
     // Selectable for copying an error text; no keyboard caret in a message.

@@ -125,7 +125,9 @@ TMsgBoxGeometry MsgBoxGeometry(const TMsgBoxMetrics& Metrics);
 int MsgTextMaxWidth(int ScreenWidth, const TMsgBoxMetrics& Metrics);
 
 // The modal box. The routines below make one, run it and free it; tests may Prepare one and
-// answer it themselves.
+// answer it themselves. Its controls are private; tests reach them by their object names:
+// imgIcon, stInfo, the timer tmClose, and the buttons from the right btClose, btCenter, btLeft,
+// btExtra3, ...
 class TShowMsgDialog : public QDialog {
     Q_OBJECT
 public:
@@ -142,12 +144,6 @@ public:
     // Builds, sizes and places the box without running it.
     void Prepare(const std::optional<QPoint>& APos, const QString& AHint,
         const TMsgBoxLayout& Layout, int TimeoutMs, TDefaultMonitor AMonitor);
-
-    QLabel* InfoLabel() const { return FInfo; }
-    QLabel* IconLabel() const { return FIcon; }
-    // The shown buttons from left to right.
-    const QList<QPushButton*>& Buttons() const { return FButtons; }
-    QTimer* Timer() const { return FTimer; }
 
 public Q_SLOTS:
     void reject() override;

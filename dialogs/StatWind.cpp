@@ -81,6 +81,8 @@ TStatusWindow::TStatusWindow(QWidget* Parent)
       FCancel(new QPushButton(TrD(QStringLiteral("dialogs"), "Cancel"), this))
 {
     setWindowTitle(TrD(QStringLiteral("dialogs"), "Status"));
+    NameControls({{FStatusLabel, "StatusLabel"}, {FProgLabel, "ProgLabel"}, {FBar, "Bar"},
+        {FCancel, "CancelButton"}});
     setModal(false);
     for (QLabel* label : {FStatusLabel, FProgLabel}) {
         label->setTextFormat(Qt::PlainText);

@@ -8,6 +8,8 @@
 // that the bar moves and Cancel can be pressed) and polls Stopped, then hides it. While such
 // a loop runs, the caller keeps its own window disabled: the events it lets through could
 // otherwise start a second run.
+//
+// The controls are private; tests reach them by their object names.
 
 #include "dialogs/Prgrss.h"
 
@@ -48,11 +50,6 @@ public:
 
     // Set by Cancel (the button, Escape, or closing the window while Cancel is offered).
     bool Stopped = false;
-
-    QLabel* StatusLabel() const { return FStatusLabel; }
-    QLabel* ProgLabel() const { return FProgLabel; }
-    TNewProgressBar* Bar() const { return FBar; }
-    QPushButton* CancelButton() const { return FCancel; }
 
 public Q_SLOTS:
     void reject() override;

@@ -56,11 +56,7 @@ bool AskMailPassword(
     TNewPwdDialog Dialog(QApplication::activeWindow());
     Dialog.Prepare(APos, Title, QString(), Confirm, false, MinLen);
     const QString Limit = Mt("At most %1 characters").arg(MaxMailPasswordLength);
-    for (QLineEdit* Edit : {Dialog.edtPwd, Dialog.edtRepPwd}) {
-        Edit->setMaxLength(MaxMailPasswordLength);
-        Edit->setPlaceholderText(Limit);
-        Edit->setToolTip(Limit);
-    }
+    Dialog.LimitLength(MaxMailPasswordLength, Limit, Limit);
     if (Dialog.exec() != QDialog::Accepted)
         return false;
     Pwd = Dialog.Password();
@@ -96,7 +92,6 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
         return C;
     };
     edServer = MakeCombo();
-    edServer->setObjectName(QStringLiteral("edServer"));
     edServer->setToolTip(Mt("SMTP server"));
     auto* ServerRow = new QHBoxLayout;
     ServerRow->addWidget(edServer, 1);
@@ -214,6 +209,16 @@ TMailDialog::TMailDialog(QWidget* Parent) : QDialog(Parent)
     Buttons->addWidget(OKBtn);
     Buttons->addWidget(CancelBtn);
     Main->addLayout(Buttons);
+    NameControls({{lbTask, "lbTask"}, {rbAlways, "rbAlways"}, {rbError, "rbError"},
+        {rbNever, "rbNever"}, {edServer, "edServer"}, {edUsername, "edUsername"},
+        {edSubject, "edSubject"}, {edtSmtpPwd, "edtSmtpPwd"}, {bbPassword, "bbPassword"},
+        {edSender, "edSender"}, {edReply, "edReply"}, {lbRecipients, "lbRecipients"},
+        {btnAddRec, "btnAddRec"}, {btnRemRec, "btnRemRec"}, {btnEditRec, "btnEditRec"},
+        {cbSecure, "cbSecure"}, {edPort, "edPort"}, {rbLogAlways, "rbLogAlways"},
+        {rbLogError, "rbLogError"}, {rbLogNever, "rbLogNever"}, {rgZip, "rgZip"},
+        {rgZipButtons, "rgZipButtons"}, {btnPhSubject, "btnPhSubject"}, {lbAttach, "lbAttach"},
+        {btnAddAtt, "btnAddAtt"}, {btnEditAtt, "btnEditAtt"}, {btnRemAtt, "btnRemAtt"},
+        {btnTest, "btnTest"}, {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
 
     connect(OKBtn, &QPushButton::clicked, this, &TMailDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &TMailDialog::reject);

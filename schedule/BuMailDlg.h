@@ -4,6 +4,7 @@
 // mail. The record, its INI section and the rules the dialog wires (recipient states, the
 // checks, the port that follows the TLS mode, the sender of the test mail, the result texts)
 // need no window: schedule/MailSettings.h, included here.
+// The controls are private; tests reach them by their object names.
 
 #include "schedule/MailSettings.h"
 
@@ -57,6 +58,18 @@ public:
     QString CryptPwd;
     QStringList hl;  // the address history of sender and reply
 
+    // True while a test mail is on its way.
+    bool Sending() const { return FSending; }
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+
+public Q_SLOTS:
+    void accept() override;
+
+private:
+    void ShowZipState();
+
     QLabel* lbTask;
     QRadioButton *rbAlways, *rbError, *rbNever;
     QComboBox *edServer, *edUsername, *edSubject;
@@ -74,18 +87,6 @@ public:
     QListWidget* lbAttach;
     QPushButton *btnAddAtt, *btnEditAtt, *btnRemAtt;
     QPushButton *btnTest, *OKBtn, *CancelBtn;
-
-    // True while a test mail is on its way.
-    bool Sending() const { return FSending; }
-
-protected:
-    void keyPressEvent(QKeyEvent* Event) override;
-
-public Q_SLOTS:
-    void accept() override;
-
-private:
-    void ShowZipState();
 
     TmMailer* FMailer = nullptr;
     QString FIniName;

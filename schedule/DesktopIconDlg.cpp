@@ -1,6 +1,7 @@
 #include "schedule/DesktopIconDlg.h"
 
 #include "common/StringUtils.h"
+#include "common/WinUtils.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/Process.h"
 #include "platform/Translation.h"
@@ -270,6 +271,12 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : QDialog(Parent)
     Buttons->addWidget(OKBtn);
     Buttons->addWidget(CancelBtn);
     Main->addLayout(Buttons);
+    NameControls({{edShortcut, "edShortcut"}, {edDescription, "edDescription"},
+        {edTasks, "edTasks"}, {btAutoTask, "btAutoTask"}, {cbAutoTask, "cbAutoTask"},
+        {rgStatus, "rgStatus"}, {rgStatusButtons, "rgStatusButtons"}, {cbSplash, "cbSplash"},
+        {cbParallel, "cbParallel"}, {cbRunAs, "cbRunAs"}, {gbAction, "gbAction"},
+        {gbActionButtons, "gbActionButtons"}, {cbAction, "cbAction"},
+        {bbErrorAction, "bbErrorAction"}, {OKBtn, "OKBtn"}, {CancelBtn, "CancelBtn"}});
 
     connect(OKBtn, &QPushButton::clicked, this, &TDesktopIconDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &TDesktopIconDialog::reject);

@@ -2,7 +2,8 @@
 
 // The desktop-shortcut dialog: the name, description and option line of a desktop shortcut
 // that runs backups unattended. It reads an existing option line into its controls and
-// composes a new one on OK; the caller writes the desktop entry.
+// composes a new one on OK; the caller writes the desktop entry. The controls are private;
+// tests reach them by their object names.
 //
 // The rules (reading and composing the option line, the task display, the automatic-task
 // list and its choices, the name check) are plain functions over TDesktopIconOptions.
@@ -110,6 +111,17 @@ public:
     std::function<bool(const std::optional<QPoint>& APos, const QString& Action, int& Mask)>
         EditErrorActions;
 
+    QString FTask, FDesc, FOpt, FAct;
+    int AutoTaskNr = -1;
+    int ActErr = 0;
+
+public Q_SLOTS:
+    void accept() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
     QLineEdit* edShortcut;
     QLineEdit* edDescription;
     QLineEdit* edTasks;
@@ -126,18 +138,6 @@ public:
     QPushButton* bbErrorAction;
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
-
-    QString FTask, FDesc, FOpt, FAct;
-    int AutoTaskNr = -1;
-    int ActErr = 0;
-
-public Q_SLOTS:
-    void accept() override;
-
-protected:
-    void keyPressEvent(QKeyEvent* Event) override;
-
-private:
     QStringList FAutoItems;
 };
 

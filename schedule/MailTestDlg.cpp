@@ -1,5 +1,6 @@
 #include "schedule/MailTestDlg.h"
 
+#include "common/WinUtils.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/Translation.h"
@@ -56,6 +57,8 @@ TMailTestDialog::TMailTestDialog(QWidget* Parent) : QDialog(Parent)
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(btbShowLog, &QPushButton::clicked, this, &TMailTestDialog::btbShowLogClick);
     connect(btbDelLog, &QPushButton::clicked, this, &TMailTestDialog::btbDelLogClick);
+    NameControls({{imgIcon, "imgIcon"}, {stInfo, "stInfo"}, {btbShowLog, "btbShowLog"},
+        {btbDelLog, "btbDelLog"}, {OKBtn, "OKBtn"}});
 }
 
 void TMailTestDialog::Prepare(const QString& ACaption, const QString& ALogFile, TMsgDlgType DlgType)

@@ -1,6 +1,7 @@
 #pragma once
 
-// The outcome of a test mail, with the SMTP log to show or delete.
+// The outcome of a test mail, with the SMTP log to show or delete. The controls are private;
+// tests reach them by their object names.
 
 #include "common/MessageService.h"
 
@@ -30,6 +31,10 @@ public:
     void btbShowLogClick();
     void btbDelLogClick();
 
+    // The SMTP log the dialog shows and deletes.
+    QString LogFile() const { return lfn; }
+
+private:
     QLabel* imgIcon;
     QLabel* stInfo;
     QPushButton* btbShowLog;

@@ -343,6 +343,12 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : QDialog(Parent
 
     tmUpdate = new QTimer(this);
     tmUpdate->setInterval(1000);
+    NameControls({{lvTasks, "lvTasks"}, {gbDetails, "gbDetails"}, {edUserAccount, "edUserAccount"},
+        {edComment, "edComment"}, {edCreator, "edCreator"}, {edStatus, "edStatus"},
+        {edApplication, "edApplication"}, {edParameters, "edParameters"}, {edWorkDir, "edWorkDir"},
+        {lbTriggers, "lbTriggers"}, {tsStatus, "tsStatus"}, {btbRun, "btbRun"},
+        {btnDelete, "btnDelete"}, {btbEdit, "btbEdit"}, {btbCancel, "btbCancel"},
+        {tmUpdate, "tmUpdate"}});
 
     connect(tmUpdate, &QTimer::timeout, this, [this] { tmUpdateTimer(); });
     connect(tsStatus, &QAbstractButton::clicked, this, [this] { tsStatusClick(); });

@@ -8,7 +8,8 @@
 // results are plain functions below; the dialog wires them. Every handler that calls the
 // scheduler catches its errors and shows them, and finds its task again by uuid, since any
 // change may rebuild the folder's task objects. The status poll (once a second) reads each
-// task's file state and run lock only: it starts no process.
+// task's file state and run lock only: it starts no process. The controls are private; tests reach them by
+// their object names.
 
 #include "common/MessageService.h"
 #include "schedule/WinTask.h"
@@ -108,23 +109,6 @@ public:
     bool Changed = false;
     QList<TWinTaskStatus> LastStatus;
 
-    QTreeWidget* lvTasks = nullptr;
-    QGroupBox* gbDetails = nullptr;
-    QLineEdit* edUserAccount = nullptr;
-    QLineEdit* edComment = nullptr;
-    QLineEdit* edCreator = nullptr;
-    QLineEdit* edStatus = nullptr;
-    QLineEdit* edApplication = nullptr;
-    QLineEdit* edParameters = nullptr;
-    QLineEdit* edWorkDir = nullptr;
-    QListWidget* lbTriggers = nullptr;
-    TToggleSwitch* tsStatus = nullptr;
-    QToolButton* btbRun = nullptr;
-    QPushButton* btnDelete = nullptr;
-    QPushButton* btbEdit = nullptr;
-    QPushButton* btbCancel = nullptr;
-    QTimer* tmUpdate = nullptr;
-
     // The rows as listed, in list order.
     const QList<TTaskRow>& Rows() const { return FRows; }
     int SortTag() const { return FSortTag; }
@@ -154,6 +138,22 @@ private:
     void UpdateControls();
     void SetDetail(QLineEdit* Edit, const QString& Text);
 
+    QTreeWidget* lvTasks = nullptr;
+    QGroupBox* gbDetails = nullptr;
+    QLineEdit* edUserAccount = nullptr;
+    QLineEdit* edComment = nullptr;
+    QLineEdit* edCreator = nullptr;
+    QLineEdit* edStatus = nullptr;
+    QLineEdit* edApplication = nullptr;
+    QLineEdit* edParameters = nullptr;
+    QLineEdit* edWorkDir = nullptr;
+    QListWidget* lbTriggers = nullptr;
+    TToggleSwitch* tsStatus = nullptr;
+    QToolButton* btbRun = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QPushButton* btbEdit = nullptr;
+    QPushButton* btbCancel = nullptr;
+    QTimer* tmUpdate = nullptr;
     TWinTaskScheduler* FWinTask = nullptr;
     QString FFilter;
     QString FSelectedUuid;

@@ -8,7 +8,8 @@
 // The rules (option line built and read back, job paths, names, masks, units, end and start
 // times, trigger load and write) are plain functions over TTaskSettingsPage and TTaskSchedule;
 // the form only shows them. Every operation that calls the scheduler catches its errors and
-// shows them in an error box: nothing raises out of the wizard.
+// shows them in an error box: nothing raises out of the wizard. The controls are private;
+// tests reach them by their object names.
 //
 // An option line that the wizard composes writes its options with "-" (OptionSwitch and
 // OptionWithValue). Reading one back, an item is an option only by the suite's rule
@@ -260,7 +261,12 @@ public:
     QString wut;
     bool ShowProgPage = true;
 
-    // Controls, named as the form names them.
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    // Controls, named as the form names them; the weekday boxes are cbMonday .. cbSunday, the
+    // month boxes cbJan .. cbDec.
     QLineEdit* edJobName;
     QStackedWidget* pcMain;
     QWidget* tsProgram;
@@ -344,10 +350,6 @@ public:
     QLineEdit* edPwd;
     QCheckBox* cbRunLevel;
 
-protected:
-    void keyPressEvent(QKeyEvent* Event) override;
-
-private:
     void BuildForm();
     void ShowStepPage();
     void SetNextCaption(bool Done);

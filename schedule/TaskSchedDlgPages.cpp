@@ -424,6 +424,40 @@ void TTaskScheduleDialog::BuildForm()
     connect(btEventReset, &QPushButton::clicked, this, [this] { btEventResetClick(); });
     connect(btWorkDir, &QPushButton::clicked, this, [this] { btWorkDirClick(); });
     connect(btnTask, &QPushButton::clicked, this, [this] { btnTaskClick(); });
+    NameControls({{edJobName, "edJobName"}, {pcMain, "pcMain"}, {tsProgram, "tsProgram"},
+        {tsSchedule, "tsSchedule"}, {pcSteps, "pcSteps"}, {tsDaily, "tsDaily"},
+        {tsWeekly, "tsWeekly"}, {tsMonthly, "tsMonthly"}, {tsOneTime, "tsOneTime"},
+        {tsEvent, "tsEvent"}, {tsUser, "tsUser"}, {btnBack, "btnBack"}, {btnNext, "btnNext"},
+        {btnCancel, "btnCancel"}, {laTasks, "laTasks"}, {edTasks, "edTasks"}, {btnTask, "btnTask"},
+        {edWorkDir, "edWorkDir"}, {btWorkDir, "btWorkDir"}, {cbHide, "cbHide"},
+        {cbParallel, "cbParallel"}, {cbxPrompt, "cbxPrompt"}, {reWait, "reWait"},
+        {laWait, "laWait"}, {laSecond, "laSecond"}, {cbxPriority, "cbxPriority"}, {cbLog, "cbLog"},
+        {edIniFile, "edIniFile"}, {gbEnd, "gbEnd"}, {rgEnd, "rgEnd"},
+        {bbErrorAction, "bbErrorAction"}, {edOptions, "edOptions"},
+        {edUserOptions, "edUserOptions"}, {rgCycle, "rgCycle"}, {cbEnabled, "cbEnabled"},
+        {laTrigger, "laTrigger"}, {tpStartDaily, "tpStartDaily"}, {dpStartDaily, "dpStartDaily"},
+        {rbEveryDay, "rbEveryDay"}, {rbSkipDays, "rbSkipDays"}, {reDays, "reDays"},
+        {laDays, "laDays"}, {btAdvDaily, "btAdvDaily"}, {tpStartWeekly, "tpStartWeekly"},
+        {dpStartWeekly, "dpStartWeekly"}, {reWeeks, "reWeeks"}, {btExtWeek, "btExtWeek"},
+        {tpStartMonthly, "tpStartMonthly"}, {dpStartMonthly, "dpStartMonthly"},
+        {rbDayOfMonth, "rbDayOfMonth"}, {rbSpecialday, "rbSpecialday"},
+        {ccMonthDays, "ccMonthDays"}, {ccMonthStart, "ccMonthStart"}, {ccWeekdays, "ccWeekdays"},
+        {btExtMon, "btExtMon"}, {tpOneTime, "tpOneTime"}, {dpOneTime, "dpOneTime"},
+        {cbRandom, "cbRandom"}, {reRandom, "reRandom"}, {cbRndUnit, "cbRndUnit"},
+        {btAdvOneTime, "btAdvOneTime"}, {laEvent, "laEvent"}, {cbActivate, "cbActivate"},
+        {dpEventTime, "dpEventTime"}, {tpEventTime, "tpEventTime"}, {cbDelay, "cbDelay"},
+        {reDelay, "reDelay"}, {cbDelUnit, "cbDelUnit"}, {btEventEdit, "btEventEdit"},
+        {btEventReset, "btEventReset"}, {btEvAdv, "btEvAdv"}, {laUser, "laUser"},
+        {leDesc, "leDesc"}, {rbLoggedUser, "rbLoggedUser"}, {rbAnyUser, "rbAnyUser"},
+        {edUser, "edUser"}, {edPwd, "edPwd"}, {cbRunLevel, "cbRunLevel"}});
+    static const char* const WeekdayNames[] = {
+        "cbMonday", "cbTuesday", "cbWednesday", "cbThursday", "cbFriday", "cbSaturday", "cbSunday"};
+    for (int i = 0; i < WeekdayBoxes.size(); ++i)
+        WeekdayBoxes[i]->setObjectName(QLatin1String(WeekdayNames[i]));
+    static const char* const MonthNames[] = {"cbJan", "cbFeb", "cbMar", "cbApr", "cbMay", "cbJun",
+        "cbJul", "cbAug", "cbSep", "cbOct", "cbNov", "cbDec"};
+    for (int i = 0; i < MonthBoxes.size(); ++i)
+        MonthBoxes[i]->setObjectName(QLatin1String(MonthNames[i]));
     for (QCheckBox* Box : MonthBoxes)
         connect(Box, &QCheckBox::clicked, this, [this] { cbJanClick(); });
     for (QCheckBox* Box : WeekdayBoxes)

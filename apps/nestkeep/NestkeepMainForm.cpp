@@ -86,11 +86,8 @@ TMainForm::TMainForm(const QStringList& Args, QWidget* parent) : QMainWindow(par
         TNewPwdDialog dialog(this);
         dialog.SetLimitBytes(true);
         // The job stores at most this much; a longer text is refused at the entry, never cut.
-        for (QLineEdit* edit : {dialog.edtPwd, dialog.edtRepPwd}) {
-            edit->setMaxLength(MaxCryptPasswordLength);
-            edit->setPlaceholderText(
-                TryFormat(Tr("At most %d characters"), {MaxCryptPasswordLength}));
-        }
+        dialog.LimitLength(MaxCryptPasswordLength,
+            TryFormat(Tr("At most %d characters"), {MaxCryptPasswordLength}));
         return dialog.Execute(DialogPos(), Title, Pwd, true, false, 8);
     };
     Ask.EditMail = [this](TMailData& Data, int& Mode) {

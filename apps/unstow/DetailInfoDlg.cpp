@@ -30,6 +30,8 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent)
 {
     setWindowTitle(TrD(Domain, "Information"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    NameControls({{FTop, "paTop"}, {FIcon, "imIcon"}, {FInfo, "laInfo"}, {FDetails, "btDetails"},
+        {FOk, "OKBtn"}, {FList, "lbDetails"}});
     FInfo->setTextFormat(Qt::PlainText);
     FInfo->setWordWrap(true);
     FList->setWordWrap(true);

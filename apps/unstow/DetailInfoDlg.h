@@ -1,7 +1,8 @@
 #pragma once
 
 // A summary line with an icon and, on request, the list of detail lines below it; Unstow
-// reports the errors of a restore run with it.
+// reports the errors of a restore run with it. The controls are private; tests reach them by
+// their object names.
 
 #include <QDialog>
 #include <QPoint>
@@ -32,11 +33,6 @@ public:
 
     bool ShowDetails() const { return FShowDetails; }
     int TopHeight() const;
-    QLabel* imIcon() const { return FIcon; }
-    QLabel* laInfo() const { return FInfo; }
-    QPushButton* btDetails() const { return FDetails; }
-    QPushButton* OKBtn() const { return FOk; }
-    QListWidget* lbDetails() const { return FList; }
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;

@@ -32,6 +32,10 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent)
       FOk(new QPushButton(Tr("OK"), this)), FCancel(new QPushButton(Tr("Cancel"), this))
 {
     setWindowTitle(Tr("Settings for file comparison"));
+    NameControls({{FMode, "gbMode"}, {FNewer, "rbNewer"}, {FExact, "rbExact"},
+        {FSizeOnly, "rbSizeOnly"}, {FTimeSize, "rbTimeSize"}, {FTime, "gbTime"},
+        {FDstIgnore, "cbDstIgnore"}, {FDiffLabel, "laTimeDiff"}, {FTimeDiff, "reTimeDiff"},
+        {FUpDown, "udTimeDiff"}, {FOk, "OKBtn"}, {FCancel, "CancelBtn"}});
     FNewer->setChecked(true);
     FTimeDiff->SetMinValue(MinTimeTolerance);
     FTimeDiff->SetMaxValue(MaxTimeTolerance);

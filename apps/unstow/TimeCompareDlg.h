@@ -2,7 +2,8 @@
 
 // How file times are compared: the tolerance in seconds and whether a difference of exactly
 // one hour (winter/summer time) is ignored. The full form also offers the compare modes of a
-// backup; Unstow shows the short form.
+// backup; Unstow shows the short form. The controls are private; tests reach them by their
+// object names.
 
 #include "apps/unstow/TimeTolerance.h"
 
@@ -36,15 +37,6 @@ public:
     void Prepare(const std::optional<QPoint>& Pos, bool BottomPos, bool IsBackup, bool NoSzComp,
         int& AMode, int ADiff, bool ADlSt);
 
-    QGroupBox* gbMode() const { return FMode; }
-    QRadioButton* rbNewer() const { return FNewer; }
-    QRadioButton* rbExact() const { return FExact; }
-    QRadioButton* rbSizeOnly() const { return FSizeOnly; }
-    QRadioButton* rbTimeSize() const { return FTimeSize; }
-    QCheckBox* cbDstIgnore() const { return FDstIgnore; }
-    TRangeEdit* reTimeDiff() const { return FTimeDiff; }
-    QPushButton* OKBtn() const { return FOk; }
-    QPushButton* CancelBtn() const { return FCancel; }
     // The checked mode (0 when none of the others is).
     int CheckedMode() const;
 

@@ -1,6 +1,7 @@
 #include "common/WinUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/InpText.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -16,6 +17,7 @@
 
 #include <memory>
 
+using sorvane::test::Control;
 using sorvane::test::RecordingMessageService;
 using sorvane::test::whenModalOpens;
 
@@ -48,8 +50,8 @@ void selectRows(QListWidget* List, const QList<int>& Rows)
 void answerInput(const QString& Text)
 {
     whenModalOpens<TInputTextDialog>([Text](TInputTextDialog* input) {
-        input->TextFeld()->setEditText(Text);
-        QTest::keyClick(input->TextFeld(), Qt::Key_Return);
+        Control<QComboBox>(*input, "TextFeld").setEditText(Text);
+        QTest::keyClick(&Control<QComboBox>(*input, "TextFeld"), Qt::Key_Return);
     });
 }
 
@@ -74,13 +76,14 @@ private Q_SLOTS:
         QFETCH(QStringList, left);
         Fixture fixture;
         whenModalOpens<TEditHistListDialog>([row](TEditHistListDialog* dialog) {
-            QVERIFY(dialog->btnDelete()->isVisible());
-            QVERIFY(!dialog->btnEdit()->isVisible());
-            QCOMPARE(dialog->lbxStringList()->selectedItems().size(), 1);  // AIndex 1
-            QCOMPARE(dialog->lbxStringList()->currentRow(), 1);
-            selectRows(dialog->lbxStringList(), {row});
-            QTest::mouseClick(dialog->btnDelete(), Qt::LeftButton);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QVERIFY(Control<QPushButton>(*dialog, "btnDelete").isVisible());
+            QVERIFY(!Control<QPushButton>(*dialog, "btnEdit").isVisible());
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").selectedItems().size(),
+                1);  // AIndex 1
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").currentRow(), 1);
+            selectRows(&Control<QListWidget>(*dialog, "lbxStringList"), {row});
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnDelete"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         int aIndex = 1;
         QVERIFY(ShowEditHistList(
@@ -97,11 +100,11 @@ private Q_SLOTS:
     {
         Fixture fixture;
         whenModalOpens<TEditHistListDialog>([](TEditHistListDialog* dialog) {
-            selectRows(dialog->lbxStringList(), {0, 1});
-            QTest::mouseClick(dialog->btnDelete(), Qt::LeftButton);
-            QCOMPARE(dialog->lbxStringList()->count(), 1);
+            selectRows(&Control<QListWidget>(*dialog, "lbxStringList"), {0, 1});
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnDelete"), Qt::LeftButton);
+            QCOMPARE(Control<QListWidget>(*dialog, "lbxStringList").count(), 1);
             QCOMPARE(dialog->DelList().size(), 2);
-            QTest::keyClick(dialog->lbxStringList(), Qt::Key_Escape);
+            QTest::keyClick(&Control<QListWidget>(*dialog, "lbxStringList"), Qt::Key_Escape);
         });
         int aIndex = 2;
         QVERIFY(!ShowEditHistList(std::nullopt, "", "", fixture.list, true, true, aIndex));
@@ -114,13 +117,13 @@ private Q_SLOTS:
     void removeSelectsTheNextEntry()
     {
         whenModalOpens<TEditHistListDialog>([](TEditHistListDialog* dialog) {
-            QListWidget* list = dialog->lbxStringList();
+            QListWidget* list = &Control<QListWidget>(*dialog, "lbxStringList");
             QCOMPARE(list->selectedItems().size(), 0);  // no entry selected at the start
             selectRows(list, {3, 4});
-            QTest::mouseClick(dialog->btnDelete(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnDelete"), Qt::LeftButton);
             QCOMPARE(list->currentRow(), 2);
             QCOMPARE(list->selectedItems().size(), 1);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         QStringList history = {"a", "b", "c", "d", "e"};
         QVERIFY(ShowEditHistList(std::nullopt, "", "", history));
@@ -131,18 +134,18 @@ private Q_SLOTS:
     {
         RecordingMessageService recorder;
         whenModalOpens<TEditHistListDialog>([](TEditHistListDialog* dialog) {
-            QListWidget* list = dialog->lbxStringList();
-            QVERIFY(dialog->btnEdit()->isVisible());
-            QVERIFY(!dialog->btnDelete()->isVisible());
+            QListWidget* list = &Control<QListWidget>(*dialog, "lbxStringList");
+            QVERIFY(Control<QPushButton>(*dialog, "btnEdit").isVisible());
+            QVERIFY(!Control<QPushButton>(*dialog, "btnDelete").isVisible());
             selectRows(list, {0});
             answerInput(QStringLiteral("BEE"));
-            QTest::mouseClick(dialog->btnEdit(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnEdit"), Qt::LeftButton);
             QCOMPARE(list->item(0)->text(), QStringLiteral("alpha"));
             answerInput(QStringLiteral("ALPHA"));
-            QTest::mouseClick(dialog->btnEdit(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnEdit"), Qt::LeftButton);
             QCOMPARE(list->item(0)->text(), QStringLiteral("ALPHA"));
             selectRows(list, {1});
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         auto object = std::make_shared<int>(7);
         TListEntries list = {{"alpha", object}, {"bee", nullptr}};
@@ -160,10 +163,10 @@ private Q_SLOTS:
     {
         RecordingMessageService recorder;
         whenModalOpens<TEditHistListDialog>([](TEditHistListDialog* dialog) {
-            selectRows(dialog->lbxStringList(), {0});
+            selectRows(&Control<QListWidget>(*dialog, "lbxStringList"), {0});
             answerInput(QStringLiteral("/Data"));
-            QTest::mouseClick(dialog->btnEdit(), Qt::LeftButton);
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btnEdit"), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         TListEntries list = EntriesOfTexts({"/tmp", "/data"});
         int aIndex = -1;
@@ -176,19 +179,19 @@ private Q_SLOTS:
     void blockMoves()
     {
         whenModalOpens<TEditHistListDialog>([](TEditHistListDialog* dialog) {
-            QListWidget* list = dialog->lbxStringList();
+            QListWidget* list = &Control<QListWidget>(*dialog, "lbxStringList");
             selectRows(list, {0, 2});
-            QTest::mouseClick(dialog->UpBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "UpBtn"), Qt::LeftButton);
             QCOMPARE(list->item(1)->text(), QStringLiteral("c"));
-            QTest::mouseClick(dialog->UpBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "UpBtn"), Qt::LeftButton);
             QCOMPARE(list->item(0)->text(), QStringLiteral("a"));
             QCOMPARE(list->item(1)->text(), QStringLiteral("c"));
             QCOMPARE(list->currentRow(), 0);
             QCOMPARE(list->selectedItems().size(), 2);
-            QTest::mouseClick(dialog->DownBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "DownBtn"), Qt::LeftButton);
             QCOMPARE(list->item(2)->text(), QStringLiteral("c"));
             QCOMPARE(list->item(1)->text(), QStringLiteral("a"));
-            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "OKBtn"), Qt::LeftButton);
         });
         TListEntries list = EntriesOfTexts({"a", "b", "c", "d"});
         int aIndex = 0;
@@ -218,8 +221,8 @@ private Q_SLOTS:
     {
         RecordingMessageService recorder;
         whenModalOpens<TEditHistListDialog>([](TEditHistListDialog* dialog) {
-            QCOMPARE(QApplication::focusWidget(), dialog->lbxStringList());
-            QTest::keyClick(dialog->lbxStringList(), Qt::Key_F11);
+            QCOMPARE(QApplication::focusWidget(), &Control<QListWidget>(*dialog, "lbxStringList"));
+            QTest::keyClick(&Control<QListWidget>(*dialog, "lbxStringList"), Qt::Key_F11);
             dialog->reject();
         });
         QStringList history = {"x"};

@@ -52,17 +52,18 @@ private Q_SLOTS:
         QCOMPARE(dialog.Text(), QStringLiteral("ab"));
         dialog.InsertChar(0xE9);
         QCOMPARE(dialog.Text(), QStringLiteral("ab") + QChar(0xE9));
-        QCOMPARE(dialog.TextFeld()->lineEdit()->cursorPosition(), 3);
+        QCOMPARE(Control<QComboBox>(dialog, "TextFeld").lineEdit()->cursorPosition(), 3);
     }
 
     void historyTopHoldsNoDuplicate()
     {
         QStringList history {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")};
         sorvane::test::whenModalOpens<TInputTextDialog>([](TInputTextDialog* dialog) {
-            QVERIFY(!IsComboSimple(dialog->TextFeld()));  // a drop-down: it has a history
-            QCOMPARE(dialog->TextFeld()->count(), 3);
-            dialog->TextFeld()->setEditText(QStringLiteral("Two"));
-            QTest::keyClick(dialog->TextFeld(), Qt::Key_Return);
+            QVERIFY(!IsComboSimple(
+                &Control<QComboBox>(*dialog, "TextFeld")));  // a drop-down: it has a history
+            QCOMPARE(Control<QComboBox>(*dialog, "TextFeld").count(), 3);
+            Control<QComboBox>(*dialog, "TextFeld").setEditText(QStringLiteral("Two"));
+            QTest::keyClick(&Control<QComboBox>(*dialog, "TextFeld"), Qt::Key_Return);
         });
         QString text;
         QVERIFY(ShowInputText(std::nullopt, QStringLiteral("Find"), QStringLiteral("Text:"), false,
@@ -78,8 +79,8 @@ private Q_SLOTS:
         for (int i = 0; i < 20; ++i)
             history << QStringLiteral("entry %1").arg(i);
         sorvane::test::whenModalOpens<TInputTextDialog>([](TInputTextDialog* dialog) {
-            dialog->TextFeld()->setEditText(QStringLiteral("new"));
-            QTest::keyClick(dialog->TextFeld(), Qt::Key_Return);
+            Control<QComboBox>(*dialog, "TextFeld").setEditText(QStringLiteral("new"));
+            QTest::keyClick(&Control<QComboBox>(*dialog, "TextFeld"), Qt::Key_Return);
         });
         QString text;
         QVERIFY(ShowInputText(
@@ -93,10 +94,11 @@ private Q_SLOTS:
     {
         QStringList history {QStringLiteral("b"), QStringLiteral("a")};
         sorvane::test::whenModalOpens<TInputTextDialog>([](TInputTextDialog* dialog) {
-            QCOMPARE(dialog->TextFeld()->itemText(0), QStringLiteral("a"));  // sorted
-            QVERIFY(dialog->CharTabBtn()->isHidden());
-            dialog->TextFeld()->setEditText(QStringLiteral("c"));
-            QTest::keyClick(dialog->TextFeld(), Qt::Key_Escape);
+            QCOMPARE(Control<QComboBox>(*dialog, "TextFeld").itemText(0),
+                QStringLiteral("a"));  // sorted
+            QVERIFY(Control<QPushButton>(*dialog, "CharTabBtn").isHidden());
+            Control<QComboBox>(*dialog, "TextFeld").setEditText(QStringLiteral("c"));
+            QTest::keyClick(&Control<QComboBox>(*dialog, "TextFeld"), Qt::Key_Escape);
         });
         QString text = QStringLiteral("kept");
         QVERIFY(!ShowInputText(
@@ -108,11 +110,11 @@ private Q_SLOTS:
     void withoutHistoryItIsAnEdit()
     {
         sorvane::test::whenModalOpens<TInputTextDialog>([](TInputTextDialog* dialog) {
-            QVERIFY(IsComboSimple(dialog->TextFeld()));
-            QVERIFY(!dialog->CharTabBtn()->isHidden());
-            QTest::keyClick(dialog->TextFeld(), Qt::Key_End);
-            QTest::keyClicks(dialog->TextFeld(), QStringLiteral("!"));
-            QTest::keyClick(dialog->TextFeld(), Qt::Key_Return);
+            QVERIFY(IsComboSimple(&Control<QComboBox>(*dialog, "TextFeld")));
+            QVERIFY(!Control<QPushButton>(*dialog, "CharTabBtn").isHidden());
+            QTest::keyClick(&Control<QComboBox>(*dialog, "TextFeld"), Qt::Key_End);
+            QTest::keyClicks(&Control<QComboBox>(*dialog, "TextFeld"), QStringLiteral("!"));
+            QTest::keyClick(&Control<QComboBox>(*dialog, "TextFeld"), Qt::Key_Return);
         });
         QString text = QStringLiteral("Hello");
         QVERIFY(ShowInputText(std::nullopt, QString(), QString(), true, text));
@@ -127,12 +129,12 @@ private Q_SLOTS:
                     &Control<QLineEdit>(*table, "ValueEdit"), QStringLiteral("0a"));  // line feed
                 QTest::keyClick(&Control<QLineEdit>(*table, "ValueEdit"), Qt::Key_Return);
             });
-            QTest::mouseClick(dialog->CharTabBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "CharTabBtn"), Qt::LeftButton);
             sorvane::test::whenModalOpens<TCharTableDialog>([](TCharTableDialog* table) {
                 QTest::keyClicks(&Control<QLineEdit>(*table, "ValueEdit"), QStringLiteral("e9"));
                 QTest::keyClick(&Control<QLineEdit>(*table, "ValueEdit"), Qt::Key_Return);
             });
-            QTest::mouseClick(dialog->CharTabBtn(), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "CharTabBtn"), Qt::LeftButton);
             dialog->accept();
         });
         QString text = QStringLiteral("caf");
@@ -150,7 +152,7 @@ private Q_SLOTS:
             TInputTextDialog dialog;
             dialog.LoadFromIni(ini, QStringLiteral("Find"));
             QCOMPARE(dialog.History(), QStringList {QStringLiteral("old")});
-            dialog.TextFeld()->setEditText(QStringLiteral("new"));
+            Control<QComboBox>(dialog, "TextFeld").setEditText(QStringLiteral("new"));
             dialog.AddTextToHistory();
         }
         QStringList stored;

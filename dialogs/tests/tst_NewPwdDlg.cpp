@@ -1,5 +1,6 @@
 #include "dialogs/NewPwdDlg.h"
 #include "dialogs/PwdDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
 
@@ -11,6 +12,7 @@
 
 Q_DECLARE_METATYPE(TNewPwdCheck)
 
+using sorvane::test::Control;
 using sorvane::test::RecordingMessageService;
 
 class TestNewPwdDlg : public QObject {
@@ -118,21 +120,23 @@ void TestNewPwdDlg::refusals()
     dialog.Prepare(DefaultDialogPos, "New", QString(), true, false, 8);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTRY_VERIFY(dialog.edtPwd->hasFocus());
-    QTest::keyClicks(dialog.edtPwd, pwd);
-    QTest::keyClick(dialog.edtPwd, Qt::Key_Tab);
-    QTest::keyClicks(dialog.edtRepPwd, rep);
-    QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+    QTRY_VERIFY(Control<QLineEdit>(dialog, "edtPwd").hasFocus());
+    QTest::keyClicks(&Control<QLineEdit>(dialog, "edtPwd"), pwd);
+    QTest::keyClick(&Control<QLineEdit>(dialog, "edtPwd"), Qt::Key_Tab);
+    QTest::keyClicks(&Control<QLineEdit>(dialog, "edtRepPwd"), rep);
+    QTest::mouseClick(&Control<QPushButton>(dialog, "OKBtn"), Qt::LeftButton);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.front().text, message);
     QCOMPARE(boxes.messages.front().type, mtError);
     QVERIFY(dialog.isVisible());
-    QTRY_VERIFY((focusOnRepeat ? dialog.edtRepPwd : dialog.edtPwd)->hasFocus());
+    QTRY_VERIFY((focusOnRepeat ? &Control<QLineEdit>(dialog, "edtRepPwd")
+                               : &Control<QLineEdit>(dialog, "edtPwd"))
+                    ->hasFocus());
 
     // Put right, the same dialog closes with the password.
-    dialog.edtPwd->setText("Correct horse 9!");
-    dialog.edtRepPwd->setText("Correct horse 9!");
-    QTest::keyClick(dialog.edtRepPwd, Qt::Key_Return);
+    Control<QLineEdit>(dialog, "edtPwd").setText("Correct horse 9!");
+    Control<QLineEdit>(dialog, "edtRepPwd").setText("Correct horse 9!");
+    QTest::keyClick(&Control<QLineEdit>(dialog, "edtRepPwd"), Qt::Key_Return);
     QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(mrOk));
     QCOMPARE(dialog.Password(), QString("Correct horse 9!"));
@@ -144,18 +148,19 @@ void TestNewPwdDlg::showToggle()
     TNewPwdDialog dialog;
     QString pwd = "prefilled";
     QTimer::singleShot(0, &dialog, [&] {
-        QVERIFY(dialog.btnShow->isVisible());
-        QCOMPARE(dialog.edtPwd->text(), QString("prefilled"));
-        QCOMPARE(dialog.edtRepPwd->text(), QString("prefilled"));
-        QVERIFY(dialog.edtPwd->width() < dialog.edtRepPwd->width());
-        QCOMPARE(dialog.edtPwd->echoMode(), QLineEdit::Password);
-        QTest::mouseClick(dialog.btnShow, Qt::LeftButton);
-        QCOMPARE(dialog.edtPwd->echoMode(), QLineEdit::Normal);
-        QCOMPARE(dialog.edtRepPwd->echoMode(), QLineEdit::Normal);
-        QTest::mouseClick(dialog.btnShow, Qt::LeftButton);
-        QCOMPARE(dialog.edtPwd->echoMode(), QLineEdit::Password);
-        QCOMPARE(dialog.edtRepPwd->echoMode(), QLineEdit::Password);
-        QTest::mouseClick(dialog.OKBtn, Qt::LeftButton);
+        QVERIFY(Control<QToolButton>(dialog, "btnShow").isVisible());
+        QCOMPARE(Control<QLineEdit>(dialog, "edtPwd").text(), QString("prefilled"));
+        QCOMPARE(Control<QLineEdit>(dialog, "edtRepPwd").text(), QString("prefilled"));
+        QVERIFY(Control<QLineEdit>(dialog, "edtPwd").width()
+            < Control<QLineEdit>(dialog, "edtRepPwd").width());
+        QCOMPARE(Control<QLineEdit>(dialog, "edtPwd").echoMode(), QLineEdit::Password);
+        QTest::mouseClick(&Control<QToolButton>(dialog, "btnShow"), Qt::LeftButton);
+        QCOMPARE(Control<QLineEdit>(dialog, "edtPwd").echoMode(), QLineEdit::Normal);
+        QCOMPARE(Control<QLineEdit>(dialog, "edtRepPwd").echoMode(), QLineEdit::Normal);
+        QTest::mouseClick(&Control<QToolButton>(dialog, "btnShow"), Qt::LeftButton);
+        QCOMPARE(Control<QLineEdit>(dialog, "edtPwd").echoMode(), QLineEdit::Password);
+        QCOMPARE(Control<QLineEdit>(dialog, "edtRepPwd").echoMode(), QLineEdit::Password);
+        QTest::mouseClick(&Control<QPushButton>(dialog, "OKBtn"), Qt::LeftButton);
     });
     QVERIFY(dialog.Execute(DefaultDialogPos, "New", pwd, true, true, 0));
     QCOMPARE(pwd, QString("prefilled"));
@@ -166,18 +171,19 @@ void TestNewPwdDlg::qualityBelowMinimum()
     TNewPwdDialog dialog;
     // A good but short prefilled password shows 0 from the first drawing on.
     dialog.Prepare(DefaultDialogPos, "New", "Ab1!", true, true, 8);
-    QCOMPARE(dialog.imgBar->Percent(), 0);
+    QCOMPARE(Control<TQualityBar>(dialog, "imgBar").Percent(), 0);
     dialog.Prepare(DefaultDialogPos, "New", "Ab1!", true, true, 4);
-    QCOMPARE(dialog.imgBar->Percent(), 38);
+    QCOMPARE(Control<TQualityBar>(dialog, "imgBar").Percent(), 38);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    dialog.edtPwd->clear();
-    QCOMPARE(dialog.imgBar->Percent(), 0);  // an empty text is below the minimum
-    QTest::keyClicks(dialog.edtPwd, "Ab1!");
-    QCOMPARE(dialog.imgBar->Percent(), 38);
+    Control<QLineEdit>(dialog, "edtPwd").clear();
+    QCOMPARE(
+        Control<TQualityBar>(dialog, "imgBar").Percent(), 0);  // an empty text is below the minimum
+    QTest::keyClicks(&Control<QLineEdit>(dialog, "edtPwd"), "Ab1!");
+    QCOMPARE(Control<TQualityBar>(dialog, "imgBar").Percent(), 38);
     // The field bounds what the meter has to analyse.
-    dialog.edtPwd->setText(QString(100000, 'x'));
-    QCOMPARE(dialog.edtPwd->text().size(), 256);
+    Control<QLineEdit>(dialog, "edtPwd").setText(QString(100000, 'x'));
+    QCOMPARE(Control<QLineEdit>(dialog, "edtPwd").text().size(), 256);
 }
 
 void TestNewPwdDlg::shortFormDoesNotEnforce()
@@ -187,11 +193,11 @@ void TestNewPwdDlg::shortFormDoesNotEnforce()
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<TNewPwdDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        QVERIFY(!dialog->paConfirm->isVisible());
-        QVERIFY(!dialog->btnShow->isVisible());
-        QCOMPARE(dialog->edtPwd->text(), QString());
-        QTest::keyClicks(dialog->edtPwd, "abc");
-        QTest::keyClick(dialog->edtPwd, Qt::Key_Return);
+        QVERIFY(!Control<QWidget>(*dialog, "paConfirm").isVisible());
+        QVERIFY(!Control<QToolButton>(*dialog, "btnShow").isVisible());
+        QCOMPARE(Control<QLineEdit>(*dialog, "edtPwd").text(), QString());
+        QTest::keyClicks(&Control<QLineEdit>(*dialog, "edtPwd"), "abc");
+        QTest::keyClick(&Control<QLineEdit>(*dialog, "edtPwd"), Qt::Key_Return);
     });
     QVERIFY(NewPassword(DefaultDialogPos, "Server", pwd));
     QCOMPARE(pwd, QString("abc"));
@@ -204,8 +210,8 @@ void TestNewPwdDlg::cancel()
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<TNewPwdDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        QTest::keyClicks(dialog->edtPwd, "abcdefgh");
-        QTest::keyClick(dialog->edtPwd, Qt::Key_Escape);
+        QTest::keyClicks(&Control<QLineEdit>(*dialog, "edtPwd"), "abcdefgh");
+        QTest::keyClick(&Control<QLineEdit>(*dialog, "edtPwd"), Qt::Key_Escape);
     });
     QVERIFY(!NewPassword(DefaultDialogPos, "New", pwd, true, false, 8));
     QCOMPARE(pwd, QString("unchanged"));

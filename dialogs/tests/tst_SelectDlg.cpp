@@ -1,4 +1,5 @@
 #include "dialogs/SelectDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
 
@@ -6,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+
+using sorvane::test::Control;
 
 class TestSelectDlg : public QObject {
     Q_OBJECT
@@ -79,12 +82,13 @@ private Q_SLOTS:
     {
         sorvane::test::whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Copy"));
-            QCOMPARE(dialog->Buttons().size(), 3);
-            QCOMPARE(dialog->Buttons().last()->text(), QStringLiteral("Cancel"));
+            const auto& Cancel = Control<QPushButton>(*dialog, "CancelBtn");
+            QCOMPARE(dialog->findChildren<QPushButton*>().size(), 3);
+            QCOMPARE(Cancel.text(), QStringLiteral("Cancel"));
             // The Cancel button is rightmost, in the row of the answers.
-            QCOMPARE(dialog->Buttons().last()->y(), dialog->Buttons().first()->y());
-            QVERIFY(dialog->Buttons().last()->x() > dialog->Buttons().at(1)->x());
-            QVERIFY(dialog->OptionBox()->isHidden());
+            QCOMPARE(Cancel.y(), Control<QPushButton>(*dialog, "btAnswer0").y());
+            QVERIFY(Cancel.x() > Control<QPushButton>(*dialog, "btAnswer1").x());
+            QVERIFY(Control<QCheckBox>(*dialog, "cbOption").isHidden());
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
         QCOMPARE(SelectOption(QStringLiteral("Copy"), QStringLiteral("The file exists."), mtWarning,
@@ -95,10 +99,11 @@ private Q_SLOTS:
     void optionAndFirstButton()
     {
         sorvane::test::whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
-            QVERIFY(!dialog->OptionBox()->isChecked());
-            QCOMPARE(QApplication::focusWidget(), dialog->Buttons().at(0));
-            dialog->OptionBox()->click();
-            QTest::mouseClick(dialog->Buttons().at(0), Qt::LeftButton);
+            auto& First = Control<QPushButton>(*dialog, "btAnswer0");
+            QVERIFY(!Control<QCheckBox>(*dialog, "cbOption").isChecked());
+            QCOMPARE(QApplication::focusWidget(), &First);
+            Control<QCheckBox>(*dialog, "cbOption").click();
+            QTest::mouseClick(&First, Qt::LeftButton);
         });
         QCOMPARE(SelectOption(QStringLiteral("Copy"), QStringLiteral("The file exists."),
                      mtConfirmation, {fsBold}, {QStringLiteral("Replace"), QStringLiteral("Skip")},
@@ -109,9 +114,10 @@ private Q_SLOTS:
     void preSelectionFocusesAndTicks()
     {
         sorvane::test::whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
-            QVERIFY(dialog->OptionBox()->isChecked());
-            QCOMPARE(QApplication::focusWidget(), dialog->Buttons().at(2));
-            QCOMPARE(dialog->Buttons().at(2)->text(), QStringLiteral("Stop"));
+            auto& Cancel = Control<QPushButton>(*dialog, "CancelBtn");
+            QVERIFY(Control<QCheckBox>(*dialog, "cbOption").isChecked());
+            QCOMPARE(QApplication::focusWidget(), &Cancel);
+            QCOMPARE(Cancel.text(), QStringLiteral("Stop"));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         });
         QCOMPARE(SelectOption(QString(), QStringLiteral("Go on?"), mtCustom, {},
@@ -127,11 +133,15 @@ private Q_SLOTS:
         dialog.Prepare(std::nullopt, QString(), caption, mtInformation, {},
             {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")},
             QStringLiteral("Option"), 0, 0, QString());
-        QVERIFY(dialog.width() >= dialog.CaptionLabel()->fontMetrics().horizontalAdvance(caption));
-        for (QPushButton* button : dialog.Buttons())
+        QVERIFY(dialog.width()
+            >= Control<QLabel>(dialog, "lbCaption").fontMetrics().horizontalAdvance(caption));
+        const QList<QPushButton*> Buttons = dialog.findChildren<QPushButton*>();
+        QCOMPARE(Buttons.size(), 5);
+        for (QPushButton* button : Buttons)
             QVERIFY2(dialog.rect().contains(button->geometry()), qPrintable(button->text()));
-        QVERIFY(dialog.OptionBox()->geometry().bottom() < dialog.Buttons().first()->y());
-        QVERIFY(dialog.Buttons().at(4)->y() > dialog.Buttons().at(0)->y());  // a second row
+        const int FirstRow = Control<QPushButton>(dialog, "btAnswer0").y();
+        QVERIFY(Control<QCheckBox>(dialog, "cbOption").geometry().bottom() < FirstRow);
+        QVERIFY(Control<QPushButton>(dialog, "CancelBtn").y() > FirstRow);  // a second row
     }
 };
 

@@ -751,22 +751,23 @@ private Q_SLOTS:
         QDir().mkpath(base + QStringLiteral("/inner"));
         TShellDirDialog dialog;
         ShowBrowser(dialog, base);
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), base);
-        QVERIFY(dialog.btbOK()->isEnabled());
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(), base);
+        QVERIFY(Control<QPushButton>(dialog, "btbOK").isEnabled());
         QCOMPARE(dialog.Root(), TShellRoot::MyComputer);
-        QVERIFY(dialog.RootButton(TRootButton::Computer)->isChecked());
-        QVERIFY(!dialog.laVolHint()->text().isEmpty());
+        QVERIFY(Control<QToolButton>(dialog, "spbComputer").isChecked());
+        QVERIFY(!Control<QLabel>(dialog, "laVolHint").text().isEmpty());
 
-        QLineEdit* edit = dialog.cbxSelectedDir()->lineEdit();
+        QLineEdit* edit = Control<QComboBox>(dialog, "cbxSelectedDir").lineEdit();
         edit->clear();
         QTest::keyClicks(edit, base + QStringLiteral("/missing"));
-        QVERIFY(!dialog.btbOK()->isEnabled());
+        QVERIFY(!Control<QPushButton>(dialog, "btbOK").isEnabled());
         QCOMPARE(edit->text(), base + QStringLiteral("/missing"));  // typing is left alone
         edit->clear();
         QTest::keyClicks(edit, base + QStringLiteral("/inner"));
-        QVERIFY(dialog.btbOK()->isEnabled());
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), base + QStringLiteral("/inner"));
-        QTest::mouseClick(dialog.btbOK(), Qt::LeftButton);
+        QVERIFY(Control<QPushButton>(dialog, "btbOK").isEnabled());
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(),
+            base + QStringLiteral("/inner"));
+        QTest::mouseClick(&Control<QPushButton>(dialog, "btbOK"), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.SelectedDir(), base + QStringLiteral("/inner/"));
         QCOMPARE(dialog.History().value(0), base + QStringLiteral("/inner"));
@@ -792,12 +793,12 @@ private Q_SLOTS:
         TShellDirDialog dialog;
         ShowBrowser(dialog, dir);
         QCOMPARE(dialog.Root(), root);
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(),
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(),
             selected == QLatin1String("documents") ? documents : selected);
         if (root == TShellRoot::Desktop) {
-            QCOMPARE(
-                dialog.ShellTreeView()->Roots(), QStringList {GetSpecialFolder(CSIDL_DESKTOP)});
-            QVERIFY(dialog.RootButton(TRootButton::Desktop)->isChecked());
+            QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").Roots(),
+                QStringList {GetSpecialFolder(CSIDL_DESKTOP)});
+            QVERIFY(Control<QToolButton>(dialog, "spbDesktop").isChecked());
         }
     }
 
@@ -811,27 +812,30 @@ private Q_SLOTS:
         QDir().mkpath(GetSpecialFolder(CSIDL_DESKTOP));
         TShellDirDialog dialog;
         ShowBrowser(dialog, base + QStringLiteral("/a/b"), home);
-        QTreeWidget* tree = dialog.ShellTreeView();
+        QTreeWidget* tree = &Control<TShellTree>(dialog, "ShellTreeView");
         // The form sees the keys first, also while the folder field has the focus.
-        QWidget* field = dialog.cbxSelectedDir()->lineEdit();
+        QWidget* field = Control<QComboBox>(dialog, "cbxSelectedDir").lineEdit();
 
         QTest::keyClick(tree, Qt::Key_U, Qt::ControlModifier);
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), base + QStringLiteral("/a"));
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(),
+            base + QStringLiteral("/a"));
         QTest::keyClick(field, Qt::Key_T, Qt::ControlModifier);
         QCOMPARE(dialog.Root(), TShellRoot::Desktop);
-        QVERIFY(dialog.RootButton(TRootButton::Desktop)->isChecked());
+        QVERIFY(Control<QToolButton>(dialog, "spbDesktop").isChecked());
         QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(dialog.Root(), TShellRoot::Personal);
-        QCOMPARE(dialog.ShellTreeView()->Roots(), QStringList {GetSpecialFolder(CSIDL_PERSONAL)});
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").Roots(),
+            QStringList {GetSpecialFolder(CSIDL_PERSONAL)});
         QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(dialog.Root(), TShellRoot::Network);
-        QVERIFY(dialog.RootButton(TRootButton::Network)->isChecked());
+        QVERIFY(Control<QToolButton>(dialog, "spbNetwork").isChecked());
         QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(dialog.Root(), TShellRoot::MyComputer);
-        QCOMPARE(dialog.ShellTreeView()->Roots().value(0), QStringLiteral("/"));
+        QCOMPARE(
+            Control<TShellTree>(dialog, "ShellTreeView").Roots().value(0), QStringLiteral("/"));
         QTest::keyClick(tree, Qt::Key_H, Qt::ControlModifier);
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), home);
-        QCOMPARE(dialog.cbxSelectedDir()->currentText(), home);
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(), home);
+        QCOMPARE(Control<QComboBox>(dialog, "cbxSelectedDir").currentText(), home);
 
         // F5 shows a folder made meanwhile.
         QTreeWidgetItem* item = tree->currentItem();
@@ -850,15 +854,17 @@ private Q_SLOTS:
         });
         QTest::keyClick(tree, Qt::Key_N, Qt::ControlModifier);
         QVERIFY(QFileInfo(home + QStringLiteral("/made/deeper")).isDir());
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), home + QStringLiteral("/made/deeper"));
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(),
+            home + QStringLiteral("/made/deeper"));
         QCOMPARE(dialog.Root(), TShellRoot::MyComputer);
 
         // Up from the top of a root goes on under the computer.
         QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
-        QVERIFY(dialog.ShellTreeView()->SetSelectedPath(GetSpecialFolder(CSIDL_PERSONAL)));
+        QVERIFY(Control<TShellTree>(dialog, "ShellTreeView")
+                    .SetSelectedPath(GetSpecialFolder(CSIDL_PERSONAL)));
         QTest::keyClick(tree, Qt::Key_U, Qt::ControlModifier);
         QCOMPARE(dialog.Root(), TShellRoot::MyComputer);
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), QDir::homePath());
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(), QDir::homePath());
     }
 
     void homeMissingIsRemovedFromHistory()
@@ -870,7 +876,7 @@ private Q_SLOTS:
         TShellDirDialog dialog;
         ShowBrowser(dialog, base, gone);
         // Confirmed once, so it is in the history.
-        dialog.cbxSelectedDir()->setEditText(gone);
+        Control<QComboBox>(dialog, "cbxSelectedDir").setEditText(gone);
         dialog.btbOKClick();
         QCOMPARE(dialog.History().value(0), gone);
         ShowBrowser(dialog, base, gone);
@@ -880,7 +886,7 @@ private Q_SLOTS:
         QCOMPARE(messages.messages.first().text,
             QStringLiteral("Directory not found:\r\n") + gone + QLatin1Char('!'));
         QVERIFY(!dialog.History().contains(gone));
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), base);
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(), base);
         dialog.reject();
     }
 
@@ -893,8 +899,8 @@ private Q_SLOTS:
         SetShellDirIni(ini, QStringLiteral("Directories"));
         sorvane::test::whenModalOpens<TShellDirDialog>([](TShellDirDialog* dialog) {
             QCOMPARE(dialog->History(), (QStringList {"/old", "/stale"}));
-            QVERIFY(dialog->btbOK()->isEnabled());
-            QTest::mouseClick(dialog->btbOK(), Qt::LeftButton);
+            QVERIFY(Control<QPushButton>(*dialog, "btbOK").isEnabled());
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btbOK"), Qt::LeftButton);
         });
         QString dir = base + QStringLiteral("/chosen");
         QVERIFY(ShowShellDirDialog(QStringLiteral("Pick"), false, false, QString(), dir));
@@ -923,7 +929,7 @@ private Q_SLOTS:
         SetShellDirIni(ini, QStringLiteral("Directories"));
         sorvane::test::whenModalOpens<TShellDirDialog>([&](TShellDirDialog* dialog) {
             QCOMPARE(dialog->History().value(0), base + QStringLiteral("/chosen"));
-            QCOMPARE(dialog->cbxSelectedDir()->count(), 3);
+            QCOMPARE(Control<QComboBox>(*dialog, "cbxSelectedDir").count(), 3);
             dialog->reject();
         });
         QString other = base;
@@ -937,8 +943,9 @@ private Q_SLOTS:
         const QString base = FreshFolder(QStringLiteral("noini"));
         const QString ini = base + QStringLiteral("/missing.ini");
         SetShellDirIni(ini, QStringLiteral("Directories"));
-        sorvane::test::whenModalOpens<TShellDirDialog>(
-            [](TShellDirDialog* dialog) { QTest::mouseClick(dialog->btbOK(), Qt::LeftButton); });
+        sorvane::test::whenModalOpens<TShellDirDialog>([](TShellDirDialog* dialog) {
+            QTest::mouseClick(&Control<QPushButton>(*dialog, "btbOK"), Qt::LeftButton);
+        });
         QString dir = base;
         QVERIFY(ShowShellDirDialog(QStringLiteral("Pick"), false, false, QString(), dir));
         QVERIFY(!QFile::exists(ini));
@@ -953,18 +960,19 @@ private Q_SLOTS:
         QDir().mkpath(base + QStringLiteral("/folder"));
         QVERIFY(WriteFile(base + QStringLiteral("/sub/three.txt"), "333"));
         TShellDirDialog dialog;
-        dialog.cbxFiles()->setChecked(true);
+        Control<QCheckBox>(dialog, "cbxFiles").setChecked(true);
         ShowBrowser(dialog, base, QString(), true);
-        QVERIFY(dialog.cbxFiles()->isVisible());
-        QVERIFY(dialog.PanelRight()->isVisible());
-        TShellListView* list = dialog.ShellListView();
+        QVERIFY(Control<QCheckBox>(dialog, "cbxFiles").isVisible());
+        QVERIFY(Control<QWidget>(dialog, "PanelRight").isVisible());
+        TShellListView* list = &Control<TShellListView>(dialog, "ShellListView");
         // Files only, in name order.
         QTRY_COMPARE(list->ShownNames(), (QStringList {"one.txt", "two.txt"}));
-        QVERIFY(dialog.ShellTreeView()->SetSelectedPath(base + QStringLiteral("/sub")));
+        QVERIFY(Control<TShellTree>(dialog, "ShellTreeView")
+                    .SetSelectedPath(base + QStringLiteral("/sub")));
         QTRY_COMPARE(list->ShownNames(), QStringList {"three.txt"});
         const int wide = dialog.width();
-        dialog.cbxFiles()->setChecked(false);
-        QVERIFY(!dialog.PanelRight()->isVisible());
+        Control<QCheckBox>(dialog, "cbxFiles").setChecked(false);
+        QVERIFY(!Control<QWidget>(dialog, "PanelRight").isVisible());
         QVERIFY(dialog.width() < wide);
         dialog.reject();
     }
@@ -980,7 +988,7 @@ private Q_SLOTS:
         QCOMPARE(::mkdir((raw + "/.hidden\xfe").constData(), 0700), 0);
         TShellDirDialog dialog;
         ShowBrowser(dialog, base);
-        TShellTree* tree = dialog.ShellTreeView();
+        TShellTree* tree = &Control<TShellTree>(dialog, "ShellTreeView");
         QVERIFY(tree->SetSelectedPath(base));
         QTreeWidgetItem* folder = tree->currentItem();
         QVERIFY(folder);
@@ -1178,9 +1186,11 @@ private Q_SLOTS:
         ShowBrowser(dialog, victim);
         QStringList buttons;
         sorvane::test::whenModalOpens<TSelectDialog>([&](TSelectDialog* select) {
-            for (QPushButton* button : select->Buttons())
+            for (QPushButton* button : select->findChildren<QPushButton*>())
                 buttons << button->text();
-            QTest::mouseClick(select->Buttons().at(answer), Qt::LeftButton);
+            QTest::mouseClick(&sorvane::test::Control<QPushButton>(
+                                  *select, qPrintable(QStringLiteral("btAnswer%1").arg(answer))),
+                Qt::LeftButton);
         });
         const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
         dialog.itmDeleteClick();
@@ -1188,7 +1198,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(victim));
         QVERIFY(QFile::exists(outside + QStringLiteral("/keep.txt")));
         // The view went one folder up.
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), base);
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(), base);
         QCOMPARE(messages.messages.size(), 1);
         if (answer == 0) {
             QCOMPARE(messages.messages.first().text,
@@ -1236,7 +1246,8 @@ private Q_SLOTS:
         TShellDirDialog dialog;
         ShowBrowser(dialog, mount.path());
         sorvane::test::whenModalOpens<TSelectDialog>([](TSelectDialog* select) {
-            QTest::mouseClick(select->Buttons().at(1), Qt::LeftButton);
+            QTest::mouseClick(
+                &sorvane::test::Control<QPushButton>(*select, "btAnswer1"), Qt::LeftButton);
         });
         dialog.itmDeleteClick();
         QVERIFY(QFile::exists(mount.path() + QStringLiteral("/data.txt")));
@@ -1257,7 +1268,8 @@ private Q_SLOTS:
             [](TSelectDialog* select) { QTest::keyClick(select, Qt::Key_Escape); });
         dialog.itmDeleteClick();
         QVERIFY(QFile::exists(base + QStringLiteral("/x/f")));
-        QCOMPARE(dialog.ShellTreeView()->SelectedPath(), base + QStringLiteral("/x"));
+        QCOMPARE(Control<TShellTree>(dialog, "ShellTreeView").SelectedPath(),
+            base + QStringLiteral("/x"));
         QVERIFY(messages.messages.isEmpty());
     }
 };

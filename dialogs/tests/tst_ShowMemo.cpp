@@ -448,16 +448,20 @@ private Q_SLOTS:
         }
         TShowTextDialog* viewer = openModeless(file, 1, codePage);
         QVERIFY(viewer && viewer->isVisible());
-        QVERIFY(viewer->Memo()->Text().contains(expected.trimmed()));
+        QVERIFY(Control<TMemoView>(*viewer, "Memo").Text().contains(expected.trimmed()));
         if (kind == QLatin1String("ini")) {
             QCOMPARE(viewer->Encoding(), TTextEncoding::Utf16LE);
-            QVERIFY(viewer->Memo()->Text().startsWith(QLatin1String("[Unicode]")));
-            QVERIFY(viewer->Memo()->Text().contains(QString::fromUtf8("Name=Jörg → Ωmega")));
+            QVERIFY(
+                Control<TMemoView>(*viewer, "Memo").Text().startsWith(QLatin1String("[Unicode]")));
+            QVERIFY(Control<TMemoView>(*viewer, "Memo")
+                        .Text()
+                        .contains(QString::fromUtf8("Name=Jörg → Ωmega")));
         } else {
-            QCOMPARE(viewer->Memo()->Text(), expected);
+            QCOMPARE(Control<TMemoView>(*viewer, "Memo").Text(), expected);
         }
         QCOMPARE(viewer->StatusText(0),
-            QStringLiteral(" Line: 1 of %1").arg(lineStarts(viewer->Memo()->Text()).size()));
+            QStringLiteral(" Line: 1 of %1")
+                .arg(lineStarts(Control<TMemoView>(*viewer, "Memo").Text()).size()));
     }
 
     void modalAndModeless()
@@ -471,7 +475,7 @@ private Q_SLOTS:
         QVERIFY(TextViewer() && TextViewer()->isVisible());
         // Escape closes a modeless viewer, which stays for the next call.
         TShowTextDialog* modeless = TextViewer();
-        QTest::keyClick(modeless->Memo(), Qt::Key_Escape);
+        QTest::keyClick(&Control<TMemoView>(*modeless, "Memo"), Qt::Key_Escape);
         QVERIFY(!modeless->isVisible());
         QCOMPARE(TextViewer(), modeless);
         FreeTextViewer();
@@ -480,7 +484,7 @@ private Q_SLOTS:
         QString status;
         whenModalOpens<TShowTextDialog>([&status](TShowTextDialog* viewer) {
             status = viewer->StatusText(0);
-            QTest::keyClick(viewer->Memo(), Qt::Key_Escape);
+            QTest::keyClick(&Control<TMemoView>(*viewer, "Memo"), Qt::Key_Escape);
         });
         QCOMPARE(
             ShowTextFile("Log", file, QPoint(0, -1), stModal, AllButtons, defaultPrinter(), true),
@@ -520,7 +524,8 @@ private Q_SLOTS:
             QVERIFY(large.resize(MaxTextFileSize));  // sparse: nothing is written
         }
         TShowTextDialog* viewer = openModeless(file);
-        QCOMPARE(viewer->Memo()->Text(), "*** Error loading file: \"" + file + "\"");
+        QCOMPARE(
+            Control<TMemoView>(*viewer, "Memo").Text(), "*** Error loading file: \"" + file + "\"");
     }
 
     void lineGivesStart()
@@ -528,8 +533,8 @@ private Q_SLOTS:
         const QString file = path("start.log");
         QVERIFY(writeAll(file, NavigationLog));
         TShowTextDialog* viewer = openModeless(file, 5);
-        QCOMPARE(viewer->Memo()->CaretLine(), 4);
-        QVERIFY(!viewer->Memo()->HasSelection());
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").CaretLine(), 4);
+        QVERIFY(!Control<TMemoView>(*viewer, "Memo").HasSelection());
         QCOMPARE(viewer->StatusText(0), QStringLiteral(" Line: 5 of 9"));
     }
 
@@ -539,7 +544,7 @@ private Q_SLOTS:
         QVERIFY(writeAll(file, NavigationLog));
         TShowTextDialog* viewer = openModeless(file);
         QVERIFY(!viewer->FindDialog()->isVisible());
-        QTest::keyClick(viewer->Memo(), Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClick(&Control<TMemoView>(*viewer, "Memo"), Qt::Key_F, Qt::ControlModifier);
         QVERIFY(viewer->FindDialog()->isVisible());
         QVERIFY(!viewer->FindDialog()->isModal());
     }
@@ -551,7 +556,7 @@ private Q_SLOTS:
         const QString file = path("f3.log");
         QVERIFY(writeAll(file, NavigationLog));
         TShowTextDialog* viewer = openModeless(file, -1);
-        TMemoView* memo = viewer->Memo();
+        TMemoView* memo = &Control<TMemoView>(*viewer, "Memo");
         viewer->FindDialog()->SetFindText(QStringLiteral("error"));
         QTest::keyClick(memo, Qt::Key_F3);
         QCOMPARE(memo->CaretLine(), 6);
@@ -598,7 +603,7 @@ private Q_SLOTS:
         const QString file = path("nav.log");
         QVERIFY(writeAll(file, NavigationLog));
         TShowTextDialog* viewer = openModeless(file, 1);
-        TMemoView* memo = viewer->Memo();
+        TMemoView* memo = &Control<TMemoView>(*viewer, "Memo");
         viewer->NextSectBtnClick();
         QCOMPARE(memo->CaretLine(), 1);
         QCOMPARE(viewer->StatusText(1), QString());
@@ -623,7 +628,8 @@ private Q_SLOTS:
         viewer->PrevSectBtnClick();
         QCOMPARE(viewer->StatusText(1), QStringLiteral("No further sections!"));
         // The hints are the caller's.
-        QCOMPARE(viewer->NextErrBtn()->toolTip(), QStringLiteral("Next error"));
+        QCOMPARE(
+            Control<QToolButton>(*viewer, "NextErrBtn").toolTip(), QStringLiteral("Next error"));
     }
 
     // A program's run log: sections by the program's mark, errors by "  *** ".
@@ -639,14 +645,16 @@ private Q_SLOTS:
         TShowTextDialog* viewer = TextViewer();
         QVERIFY(viewer && viewer->isVisible());
         QVERIFY(viewer->windowTitle().startsWith(QStringLiteral("Run log")));
-        QVERIFY(viewer->Button(sbCodepage) && !viewer->Button(sbFont)->isVisibleTo(viewer));
-        TMemoView* memo = viewer->Memo();
+        QVERIFY(Control<QToolButton>(*viewer, "EncBtn").isVisibleTo(viewer));
+        QVERIFY(!Control<QToolButton>(*viewer, "FontBtn").isVisibleTo(viewer));
+        TMemoView* memo = &Control<TMemoView>(*viewer, "Memo");
         // it opens at the end, where the last run is
         viewer->PrevErrBtnClick();
         QCOMPARE(memo->CaretLine(), 4);
         viewer->PrevSectBtnClick();
         QCOMPARE(memo->CaretLine(), 3);
-        QCOMPARE(viewer->PrevSectBtn()->toolTip(), QStringLiteral("Previous section"));
+        QCOMPARE(Control<QToolButton>(*viewer, "PrevSectBtn").toolTip(),
+            QStringLiteral("Previous section"));
     }
 
     void fileDialogFilters_data()
@@ -734,7 +742,7 @@ private Q_SLOTS:
         const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         QVERIFY(QFile::setPermissions(file, mode));
         TShowTextDialog* viewer = openModeless(file, 1, codePage);
-        TMemoView* memo = viewer->Memo();
+        TMemoView* memo = &Control<TMemoView>(*viewer, "Memo");
         const qsizetype start = lineStarts(memo->Text()).at(1);
         const qsizetype end = lineStarts(memo->Text()).at(2);
         memo->SetSelection(start, end);
@@ -758,10 +766,10 @@ private Q_SLOTS:
         const QString file = path("keep.log");
         QVERIFY(writeAll(file, NavigationLog));
         TShowTextDialog* viewer = openModeless(file);
-        viewer->Memo()->SetSelection(0, 10);
+        Control<TMemoView>(*viewer, "Memo").SetSelection(0, 10);
         viewer->DeleteBtnClick();
         QCOMPARE(readAll(file), NavigationLog);
-        QCOMPARE(viewer->Memo()->Text(), QString::fromLatin1(NavigationLog));
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").Text(), QString::fromLatin1(NavigationLog));
     }
 
     void deleteSelectionReportsFailure()
@@ -773,7 +781,7 @@ private Q_SLOTS:
         QVERIFY(writeAll(file, NavigationLog));
         TShowTextDialog* viewer = openModeless(file);
         QVERIFY(QDir(folder).removeRecursively());  // nowhere to write to
-        viewer->Memo()->SetSelection(0, 5);
+        Control<TMemoView>(*viewer, "Memo").SetSelection(0, 5);
         viewer->DeleteBtnClick();
         QCOMPARE(messages.messages.size(), 2);
         QVERIFY2(messages.messages.at(1).text.startsWith("Error writing to \"" + file + "\": "),
@@ -790,7 +798,7 @@ private Q_SLOTS:
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages.at(0).text, "Delete file \"" + file + "\"?");
         QVERIFY(!QFile::exists(file));
-        QVERIFY(viewer->Memo()->Text().isEmpty());
+        QVERIFY(Control<TMemoView>(*viewer, "Memo").Text().isEmpty());
     }
 
     void secondCallReloadsAndRaises()
@@ -798,12 +806,12 @@ private Q_SLOTS:
         const QString file = path("reload.log");
         QVERIFY(writeAll(file, "first\n"));
         TShowTextDialog* viewer = openModeless(file);
-        QCOMPARE(viewer->Memo()->Text(), QStringLiteral("first\n"));
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").Text(), QStringLiteral("first\n"));
         QVERIFY(writeAll(file, "first\nsecond\n"));
         TShowTextDialog* other = openModeless(file, -1);
         QCOMPARE(other, viewer);
         QVERIFY(viewer->isVisible());
-        QCOMPARE(viewer->Memo()->Text(), QStringLiteral("first\nsecond\n"));
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").Text(), QStringLiteral("first\nsecond\n"));
         QVERIFY(QTest::qWaitForWindowActive(viewer));
     }
 
@@ -813,7 +821,7 @@ private Q_SLOTS:
         const QString file = path("cp.log");
         QVERIFY(writeAll(file, "\xE4\xE4\n"));
         TShowTextDialog* viewer = openModeless(file, 1, 65001);
-        QCOMPARE(viewer->Memo()->Text(), QString::fromUtf8("ää\n"));
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").Text(), QString::fromUtf8("ää\n"));
         QCOMPARE(viewer->CodePage(), AnsiCodePage);
         QCOMPARE(messages.messages.size(), 1);
         QCOMPARE(messages.messages.at(0).text,
@@ -825,7 +833,7 @@ private Q_SLOTS:
         const QString file = path("picker.log");
         QVERIFY(writeAll(file, "\x84\x81\n"));
         TShowTextDialog* viewer = openModeless(file);
-        QCOMPARE(viewer->Memo()->Text(), QString::fromUtf8("„\xC2\x81\n"));
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").Text(), QString::fromUtf8("„\xC2\x81\n"));
         viewer->EncBtnClick();
         QListWidget* list = &Control<QListWidget>(*viewer->ListSelectDialog(), "List");
         QVERIFY(list->count() > 2);
@@ -839,7 +847,7 @@ private Q_SLOTS:
         QVERIFY(row > 0);
         viewer->ListSelectDialog()->OnSelect(row);
         QCOMPARE(viewer->CodePage(), 850);
-        QCOMPARE(viewer->Memo()->Text(), QString::fromUtf8("äü\n"));
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").Text(), QString::fromUtf8("äü\n"));
     }
 
     // Lines 5 to 7 selected print as exactly those lines, under the header.
@@ -852,7 +860,7 @@ private Q_SLOTS:
             bytes += "Line " + QByteArray::number(i) + " of the log\n";
         QVERIFY(writeAll(file, bytes));
         TShowTextDialog* viewer = openModeless(file);
-        TMemoView* memo = viewer->Memo();
+        TMemoView* memo = &Control<TMemoView>(*viewer, "Memo");
         const QList<qsizetype> starts = lineStarts(memo->Text());
         memo->SetSelection(starts.at(4) + 2, starts.at(6) + 3);
 
@@ -934,8 +942,8 @@ private Q_SLOTS:
         ShowTextFile("Log", file, pos, stModeless, AllButtons, defaultPrinter(), true);
         TShowTextDialog* viewer = TextViewer();
         QCOMPARE(viewer->width() == 555, fromIni);
-        QCOMPARE(viewer->Memo()->font().pointSize() == 17, fromIni);
-        QCOMPARE(viewer->Memo()->font().italic(), fromIni);
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").font().pointSize() == 17, fromIni);
+        QCOMPARE(Control<TMemoView>(*viewer, "Memo").font().italic(), fromIni);
         viewer->resize(600, 400);
         FreeTextViewer();
         // Written back only by a viewer that read it.

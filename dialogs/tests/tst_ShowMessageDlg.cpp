@@ -1,4 +1,5 @@
 #include "dialogs/ShowMessageDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -20,6 +22,8 @@ Q_DECLARE_METATYPE(TMsgDlgBtn)
 Q_DECLARE_METATYPE(TMsgIcon)
 Q_DECLARE_METATYPE(TMsgDlgType)
 Q_DECLARE_METATYPE(TMsgDlgButtons)
+
+using sorvane::test::Control;
 
 namespace {
 
@@ -253,7 +257,7 @@ private Q_SLOTS:
     {
         WhenBoxOpens([](TShowMsgDialog* box) {
             QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
-            QTest::keyClick(box->InfoLabel(), Qt::Key_Escape);
+            QTest::keyClick(&Control<QLabel>(*box, "stInfo"), Qt::Key_Escape);
         });
         QVERIFY(!ConfirmDialog(QStringLiteral("Delete the file?")));
         TModalResult result = mrNone;
@@ -265,26 +269,29 @@ private Q_SLOTS:
 
     void returnPressesTheDefaultButton()
     {
-        WhenBoxOpens(
-            [](TShowMsgDialog* box) { QTest::keyClick(box->InfoLabel(), Qt::Key_Return); });
+        WhenBoxOpens([](TShowMsgDialog* box) {
+            QTest::keyClick(&Control<QLabel>(*box, "stInfo"), Qt::Key_Return);
+        });
         QVERIFY(ConfirmDialog(QStringLiteral("Go on?")));
-        WhenBoxOpens(
-            [](TShowMsgDialog* box) { QTest::keyClick(box->InfoLabel(), Qt::Key_Return); });
+        WhenBoxOpens([](TShowMsgDialog* box) {
+            QTest::keyClick(&Control<QLabel>(*box, "stInfo"), Qt::Key_Return);
+        });
         QVERIFY(!ConfirmDialogAt(std::nullopt, QStringLiteral("Go on?"), mbNo));
     }
 
     void buttonsGiveTheirResults()
     {
         WhenBoxOpens([](TShowMsgDialog* box) {
-            QCOMPARE(box->Buttons().size(), 3);
-            QCOMPARE(box->Buttons().at(0)->objectName(), QStringLiteral("btLeft"));
-            QTest::mouseClick(box->Buttons().at(1), Qt::LeftButton);
+            QCOMPARE(box->findChildren<QPushButton*>().size(), 3);
+            QCOMPARE(
+                box->findChildren<QPushButton*>().at(0)->objectName(), QStringLiteral("btLeft"));
+            QTest::mouseClick(&Control<QPushButton>(*box, "btCenter"), Qt::LeftButton);
         });
         QCOMPARE(ConfirmYesNoDialogAt(std::nullopt, QStringLiteral("Save?")), mrNo);
         WhenBoxOpens([](TShowMsgDialog* box) {
-            for (QPushButton* button : box->Buttons())
+            for (QPushButton* button : box->findChildren<QPushButton*>())
                 QVERIFY(!button->isDefault());
-            QTest::mouseClick(box->Buttons().at(0), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*box, "btCenter"), Qt::LeftButton);
         });
         QVERIFY(ConfirmRetryDialog(QStringLiteral("The drive is not ready.")));
     }
@@ -303,8 +310,9 @@ private Q_SLOTS:
         // The hint popup: no icon, no buttons, 120 units per character plus 2000 thousandths.
         bool bare = false;
         WhenBoxOpens([&](TShowMsgDialog* box) {
-            bare = box->IconLabel()->isHidden() && box->Buttons().isEmpty()
-                && box->Timer()->interval() == 20 * 6800 / 1000;
+            bare = Control<QLabel>(*box, "imgIcon").isHidden()
+                && box->findChildren<QPushButton*>().isEmpty()
+                && Control<QTimer>(*box, "tmClose").interval() == 20 * 6800 / 1000;
         });
         QCOMPARE(MessageDialog(QString(40, QLatin1Char('h')), mdtCustom), mrCancel);
         QVERIFY(bare);
@@ -312,7 +320,9 @@ private Q_SLOTS:
 
     void anyKeyClosesTimedBoxWithoutAnswers()
     {
-        WhenBoxOpens([](TShowMsgDialog* box) { QTest::keyClick(box->InfoLabel(), Qt::Key_A); });
+        WhenBoxOpens([](TShowMsgDialog* box) {
+            QTest::keyClick(&Control<QLabel>(*box, "stInfo"), Qt::Key_A);
+        });
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(InfoDialog(QStringLiteral("Done"), 100), mrCancel);
@@ -323,9 +333,9 @@ private Q_SLOTS:
     {
         bool stillOpen = false;
         WhenBoxOpens([&](TShowMsgDialog* box) {
-            QTest::keyClick(box->InfoLabel(), Qt::Key_A);
+            QTest::keyClick(&Control<QLabel>(*box, "stInfo"), Qt::Key_A);
             stillOpen = box->isVisible();
-            QTest::mouseClick(box->Buttons().at(0), Qt::LeftButton);
+            QTest::mouseClick(&Control<QPushButton>(*box, "btCenter"), Qt::LeftButton);
         });
         QCOMPARE(ExecuteMsgDialog(std::nullopt, QStringLiteral("Overwrite?"), 100, mdtConfirm, mbNo,
                      dmActiveForm),
@@ -337,9 +347,9 @@ private Q_SLOTS:
     {
         bool stayed = false;
         WhenBoxOpens([&](TShowMsgDialog* box) {
-            QTest::keyClick(box->InfoLabel(), Qt::Key_B);
+            QTest::keyClick(&Control<QLabel>(*box, "stInfo"), Qt::Key_B);
             stayed = box->isVisible();
-            QTest::keyClick(box->InfoLabel(), Qt::Key_F11);
+            QTest::keyClick(&Control<QLabel>(*box, "stInfo"), Qt::Key_F11);
         });
         QCOMPARE(InfoDialog(QStringLiteral("Note")), mrCancel);
         QVERIFY(stayed);
@@ -388,10 +398,10 @@ private Q_SLOTS:
         TShowMsgDialog box;
         box.Prepare(std::nullopt, QStringLiteral("First line\r\nSecond line"),
             MsgBoxLayout(mdtWarning, mbYes, 0), 0, dmActiveForm);
-        const QLabel* info = box.InfoLabel();
+        const QLabel* info = &Control<QLabel>(box, "stInfo");
         const QFontMetrics metrics(info->font());
         QVERIFY(info->height() >= 2 * metrics.height());
-        QVERIFY(info->geometry().bottom() >= box.IconLabel()->geometry().bottom());
+        QVERIFY(info->geometry().bottom() >= Control<QLabel>(box, "imgIcon").geometry().bottom());
         QVERIFY(info->width() >= metrics.horizontalAdvance(QStringLiteral("Second line")));
 
         // Lines of Linux origin break at a lone LF too.
@@ -399,7 +409,7 @@ private Q_SLOTS:
             MsgBoxLayout(mdtWarning, mbYes, 0), 0, dmActiveForm);
         QVERIFY(info->height() >= 5 * metrics.height());
         // The buttons sit below the text, inside the box.
-        const QPushButton* close = box.Buttons().constLast();
+        const QPushButton* close = &Control<QPushButton>(box, "btClose");
         QVERIFY(close->geometry().top() > info->geometry().bottom());
         QVERIFY(box.rect().contains(close->geometry()));
     }
@@ -433,7 +443,7 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 px wide on a screen of %2 px")
                            .arg(box.width())
                            .arg(screen->availableGeometry().width())));
-        const QLabel* info = box.InfoLabel();
+        const QLabel* info = &Control<QLabel>(box, "stInfo");
         QVERIFY(info->geometry().right() < box.width());
         QVERIFY(TextWidthLines(info->text(), QFontMetrics(info->font())) <= info->width());
         // Only breaks were added: every character of the message is still there, in order.
@@ -448,8 +458,8 @@ private Q_SLOTS:
     {
         WhenBoxOpens([](TShowMsgDialog* box) {
             QCOMPARE(box->windowTitle(), QStringLiteral("Replace"));
-            QCOMPARE(box->Buttons().size(), 3);
-            QTest::mouseClick(box->Buttons().at(0), Qt::LeftButton);
+            QCOMPARE(box->findChildren<QPushButton*>().size(), 3);
+            QTest::mouseClick(&Control<QPushButton>(*box, "btLeft"), Qt::LeftButton);
         });
         QCOMPARE(MessageService().ShowMessage(mtConfirmation, QStringLiteral("Replace"),
                      QStringLiteral("Replace the file?"), {mbYes, mbNo, mbCancel}, mbNo),

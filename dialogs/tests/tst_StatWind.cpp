@@ -1,9 +1,12 @@
 #include "dialogs/StatWind.h"
+#include "tests/support/Controls.h"
 #include "tests/support/TestEnv.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+
+using sorvane::test::Control;
 
 namespace {
 
@@ -55,9 +58,9 @@ private Q_SLOTS:
             DefaultDialogPosition(), QStringLiteral("Copy"), QStringLiteral("Working"), true, 20);
         QVERIFY(window.isVisible());
         QVERIFY(!window.isModal());
-        QVERIFY(window.CancelButton()->isVisible());
+        QVERIFY(Control<QPushButton>(window, "CancelButton").isVisible());
         QVERIFY(!window.Stopped);
-        QTest::mouseClick(window.CancelButton(), Qt::LeftButton);
+        QTest::mouseClick(&Control<QPushButton>(window, "CancelButton"), Qt::LeftButton);
         QVERIFY(window.Stopped);
         QVERIFY(window.isVisible());  // Cancel only asks; the caller ends the work
         window.ShowStatus(DefaultDialogPosition(), QString(), QStringLiteral("Again"), true, 20);
@@ -69,7 +72,7 @@ private Q_SLOTS:
         TStatusWindow& window = StatusWindow();
         window.ShowStatus(
             DefaultDialogPosition(), QStringLiteral("Copy"), QStringLiteral("Working"), false, 0);
-        QVERIFY(!window.CancelButton()->isVisible());
+        QVERIFY(!Control<QPushButton>(window, "CancelButton").isVisible());
         const int heightWithout = window.height();
         QTest::keyClick(&window, Qt::Key_Escape);
         QVERIFY(!window.Stopped);
@@ -88,16 +91,16 @@ private Q_SLOTS:
         TStatusWindow& window = StatusWindow();
         window.ShowStatus(
             QPoint(100, 120), QStringLiteral("Copy"), QStringLiteral("One"), true, 15);
-        QCOMPARE(window.Bar()->Style(), npsContinuous);
-        QCOMPARE(window.Bar()->Interval(), 15);
+        QCOMPARE(Control<TNewProgressBar>(window, "Bar").Style(), npsContinuous);
+        QCOMPARE(Control<TNewProgressBar>(window, "Bar").Interval(), 15);
         window.SetInfo(QStringLiteral("/home/file"));
         const QPoint place = window.pos();
         window.ShowStatus(QPoint(400, 300), QString(), QStringLiteral("Two"), true, -1);
-        QCOMPARE(window.Bar()->Style(), npsContinuous);
+        QCOMPARE(Control<TNewProgressBar>(window, "Bar").Style(), npsContinuous);
         QCOMPARE(window.pos(), place);
         QCOMPARE(window.windowTitle(), QStringLiteral("Copy"));  // an empty title keeps it
-        QCOMPARE(window.StatusLabel()->text(), QStringLiteral("Two"));
-        QVERIFY(window.ProgLabel()->text().isEmpty());
+        QCOMPARE(Control<QLabel>(window, "StatusLabel").text(), QStringLiteral("Two"));
+        QVERIFY(Control<QLabel>(window, "ProgLabel").text().isEmpty());
     }
 
     void barStyleByInterval_data()
@@ -117,8 +120,8 @@ private Q_SLOTS:
         TStatusWindow& window = StatusWindow();
         window.ShowStatus(
             DefaultDialogPosition(), QStringLiteral("T"), QStringLiteral("S"), false, interval);
-        QCOMPARE(window.Bar()->isVisible(), barShown);
-        QCOMPARE(int(window.Bar()->Style()), style);
+        QCOMPARE(Control<TNewProgressBar>(window, "Bar").isVisible(), barShown);
+        QCOMPARE(int(Control<TNewProgressBar>(window, "Bar").Style()), style);
     }
 
     void progressIsHeldInRangeAndLinesAreShortened()
@@ -126,20 +129,20 @@ private Q_SLOTS:
         TStatusWindow& window = StatusWindow();
         window.ShowStatus(
             DefaultDialogPosition(), QStringLiteral("T"), QStringLiteral("S"), false, -1);
-        window.Bar()->SetMax(qint64(1) << 40);
+        Control<TNewProgressBar>(window, "Bar").SetMax(qint64(1) << 40);
         window.SetProgress(qint64(3) << 40);
-        QCOMPARE(window.Bar()->Position(), qint64(1) << 40);
+        QCOMPARE(Control<TNewProgressBar>(window, "Bar").Position(), qint64(1) << 40);
         window.SetProgress(-5);
-        QCOMPARE(window.Bar()->Position(), qint64(0));
+        QCOMPARE(Control<TNewProgressBar>(window, "Bar").Position(), qint64(0));
 
         const QString longPath =
             QStringLiteral("/very/long/folder/name/").repeated(12) + QStringLiteral("file.dat");
         window.SetStatus(longPath);
-        const QString shown = window.StatusLabel()->text();
+        const QString shown = Control<QLabel>(window, "StatusLabel").text();
         QVERIFY(shown.endsWith(QStringLiteral("/file.dat")));
         QVERIFY(shown.startsWith(QStringLiteral("/.../")));
-        QVERIFY(QFontMetrics(window.StatusLabel()->font()).horizontalAdvance(shown)
-            <= window.Bar()->width());
+        QVERIFY(QFontMetrics(Control<QLabel>(window, "StatusLabel").font()).horizontalAdvance(shown)
+            <= Control<TNewProgressBar>(window, "Bar").width());
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "schedule/BuMailDlg.h"
 #include "schedule/MailTestDlg.h"
 #include "schedule/mMailer10.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/ScreenFit.h"
@@ -67,24 +68,26 @@ private Q_SLOTS:
         D.ZipMode = zmYes;
         D.Attachments = QStringLiteral("\"/a b.txt\",/c.log");
         Dialog.Prepare(nullptr, QStringLiteral("Daily: all files"), D, mmError);
-        QCOMPARE(Dialog.lbRecipients->count(), 3);
-        QCOMPARE(Dialog.lbRecipients->item(0)->checkState(), Qt::PartiallyChecked);
-        QCOMPARE(Dialog.lbRecipients->item(1)->checkState(), Qt::Unchecked);
-        QCOMPARE(Dialog.lbRecipients->item(2)->checkState(), Qt::Checked);
-        QCOMPARE(Dialog.lbRecipients->item(0)->text(), QStringLiteral("a@x.test"));
-        QCOMPARE(Dialog.edtSmtpPwd->text(), QString(6, QChar(0x25CF)));
-        QVERIFY(Dialog.rbError->isChecked());
-        QVERIFY(!Dialog.rgZip->isEnabled());
-        Dialog.rbLogError->setChecked(true);
-        QVERIFY(Dialog.rgZip->isEnabled());
-        QCOMPARE(Dialog.lbAttach->count(), 2);
+        QCOMPARE(Control<QListWidget>(Dialog, "lbRecipients").count(), 3);
+        QCOMPARE(Control<QListWidget>(Dialog, "lbRecipients").item(0)->checkState(),
+            Qt::PartiallyChecked);
+        QCOMPARE(Control<QListWidget>(Dialog, "lbRecipients").item(1)->checkState(), Qt::Unchecked);
+        QCOMPARE(Control<QListWidget>(Dialog, "lbRecipients").item(2)->checkState(), Qt::Checked);
+        QCOMPARE(Control<QListWidget>(Dialog, "lbRecipients").item(0)->text(),
+            QStringLiteral("a@x.test"));
+        QCOMPARE(Control<QLineEdit>(Dialog, "edtSmtpPwd").text(), QString(6, QChar(0x25CF)));
+        QVERIFY(Control<QRadioButton>(Dialog, "rbError").isChecked());
+        QVERIFY(!Control<QGroupBox>(Dialog, "rgZip").isEnabled());
+        Control<QRadioButton>(Dialog, "rbLogError").setChecked(true);
+        QVERIFY(Control<QGroupBox>(Dialog, "rgZip").isEnabled());
+        QCOMPARE(Control<QListWidget>(Dialog, "lbAttach").count(), 2);
         // The port follows the TLS mode, over what the user typed.
-        Dialog.edPort->setValue(2525);
+        Control<QSpinBox>(Dialog, "edPort").setValue(2525);
         Dialog.cbSecureCloseUp(3);
-        QCOMPARE(Dialog.edPort->value(), 465);
-        Dialog.edPort->setValue(2526);
+        QCOMPARE(Control<QSpinBox>(Dialog, "edPort").value(), 465);
+        Control<QSpinBox>(Dialog, "edPort").setValue(2526);
         Dialog.cbSecureCloseUp(1);
-        QCOMPARE(Dialog.edPort->value(), 25);
+        QCOMPARE(Control<QSpinBox>(Dialog, "edPort").value(), 25);
         TMailData Back;
         int Mode = 0;
         Dialog.ReadBack(Back, Mode);
@@ -96,7 +99,8 @@ private Q_SLOTS:
         QCOMPARE(int(Back.LogMode), int(mmError));
         QCOMPARE(Back.CryptKey, QString());
         // The explicit mode's hint says what the mailer does without STARTTLS.
-        QVERIFY(Dialog.cbSecure->itemData(stExplicit, Qt::ToolTipRole)
+        QVERIFY(Control<QComboBox>(Dialog, "cbSecure")
+                    .itemData(stExplicit, Qt::ToolTipRole)
                     .toString()
                     .contains(QStringLiteral("password is never sent unencrypted")));
     }
@@ -115,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(Dialog.isVisible());
         QCOMPARE(Messages.messages.size(), 1);
         QCOMPARE(Messages.messages[0].text, QStringLiteral("Please specify a user name!"));
-        Dialog.edUsername->setEditText(QStringLiteral("u"));
+        Control<QComboBox>(Dialog, "edUsername").setEditText(QStringLiteral("u"));
         Dialog.accept();
         QCOMPARE(Dialog.result(), int(QDialog::Accepted));
     }
@@ -156,12 +160,13 @@ private Q_SLOTS:
         Dialog.show();
         QList<bool> EnabledWhileSending;
         connect(&Mailer, &TmMailer::OnBeginSend, this, [&] {
-            EnabledWhileSending << Dialog.isEnabled() << Dialog.btnTest->isEnabled();
+            EnabledWhileSending << Dialog.isEnabled()
+                                << Control<QPushButton>(Dialog, "btnTest").isEnabled();
             Dialog.btnTestClick();  // a second click meanwhile does nothing
         });
         QString Shown;
         whenModalOpens<TMailTestDialog>([&](TMailTestDialog* Status) {
-            Shown = Status->stInfo->text();
+            Shown = Control<QLabel>(*Status, "stInfo").text();
             Status->accept();
         });
         Dialog.btnTestClick();
@@ -202,21 +207,24 @@ private Q_SLOTS:
         auto Type = [](const QString& Title, const QString& Text) {
             whenModalOpens<TInputTextDialog>([Title, Text](TInputTextDialog* Input) {
                 QCOMPARE(Input->windowTitle(), Title);
-                QCOMPARE(Input->Descriptor()->text(), QStringLiteral("File path:"));
-                Input->TextFeld()->setEditText(Text);
+                QCOMPARE(
+                    Control<QLabel>(*Input, "Descriptor").text(), QStringLiteral("File path:"));
+                Control<QComboBox>(*Input, "TextFeld").setEditText(Text);
                 Input->accept();
             });
         };
-        Dialog.lbAttach->clearSelection();
+        Control<QListWidget>(Dialog, "lbAttach").clearSelection();
         Type(QStringLiteral("Add attachment"), QStringLiteral("  /home/u/report, final.txt "));
         Dialog.btnEditAttClick();
-        QCOMPARE(Dialog.lbAttach->count(), 2);
-        QCOMPARE(Dialog.lbAttach->item(1)->text(), QStringLiteral("/home/u/report, final.txt"));
-        Dialog.lbAttach->setCurrentRow(0);
+        QCOMPARE(Control<QListWidget>(Dialog, "lbAttach").count(), 2);
+        QCOMPARE(Control<QListWidget>(Dialog, "lbAttach").item(1)->text(),
+            QStringLiteral("/home/u/report, final.txt"));
+        Control<QListWidget>(Dialog, "lbAttach").setCurrentRow(0);
         Type(QStringLiteral("Edit attachment"), QStringLiteral("/srv/b.log"));
         Dialog.btnEditAttClick();
-        QCOMPARE(Dialog.lbAttach->count(), 2);
-        QCOMPARE(Dialog.lbAttach->item(0)->text(), QStringLiteral("/srv/b.log"));
+        QCOMPARE(Control<QListWidget>(Dialog, "lbAttach").count(), 2);
+        QCOMPARE(
+            Control<QListWidget>(Dialog, "lbAttach").item(0)->text(), QStringLiteral("/srv/b.log"));
         TMailData Out;
         int Mode = 0;
         Dialog.ReadBack(Out, Mode);
@@ -226,10 +234,10 @@ private Q_SLOTS:
         // full list: adding is refused, editing still goes
         RecordingMessageService Messages;
         for (int I = 2; I < 10; ++I)
-            Dialog.lbAttach->addItem(QStringLiteral("/f%1").arg(I));
-        Dialog.lbAttach->clearSelection();
+            Control<QListWidget>(Dialog, "lbAttach").addItem(QStringLiteral("/f%1").arg(I));
+        Control<QListWidget>(Dialog, "lbAttach").clearSelection();
         Dialog.btnEditAttClick();
-        QCOMPARE(Dialog.lbAttach->count(), 10);
+        QCOMPARE(Control<QListWidget>(Dialog, "lbAttach").count(), 10);
         QCOMPARE(Messages.messages.size(), 1);
         QCOMPARE(
             Messages.messages[0].text, QStringLiteral("The maximum number of attachments is 10!"));
@@ -245,29 +253,32 @@ private Q_SLOTS:
         D.Sender = QStringLiteral("typed sender");
         D.ReplyTo = QStringLiteral("b@x.test");
         D.SMTP = QStringLiteral("typed.server");
-        static_cast<THistoryCombo*>(Dialog.edServer)->AssignList({"one.test", "two.test"});
+        Control<THistoryCombo>(Dialog, "edServer").AssignList({"one.test", "two.test"});
         Dialog.Prepare(nullptr, QStringLiteral("Job"), D, 0);
         auto RemoveFirst = [] {
             whenModalOpens<TEditHistListDialog>([](TEditHistListDialog* Editor) {
-                Editor->lbxStringList()->setCurrentRow(0);
-                Editor->btnDelete()->click();
-                Editor->OKBtn()->click();
+                Control<QListWidget>(*Editor, "lbxStringList").setCurrentRow(0);
+                Control<QPushButton>(*Editor, "btnDelete").click();
+                Control<QPushButton>(*Editor, "OKBtn").click();
             });
         };
         RemoveFirst();
-        Dialog.pmiEditListClick(Dialog.edReply);
+        Dialog.pmiEditListClick(&Control<QComboBox>(Dialog, "edReply"));
         QCOMPARE(Dialog.hl, (QStringList {"b@x.test", "c@x.test"}));
-        for (QComboBox* C : {Dialog.edSender, Dialog.edReply}) {
+        for (QComboBox* C :
+            {&Control<QComboBox>(Dialog, "edSender"), &Control<QComboBox>(Dialog, "edReply")}) {
             QCOMPARE(C->count(), 2);
             QCOMPARE(C->itemText(0), QStringLiteral("b@x.test"));
         }
-        QCOMPARE(Dialog.edSender->currentText(), QStringLiteral("typed sender"));
-        QCOMPARE(Dialog.edReply->currentText(), QStringLiteral("b@x.test"));
+        QCOMPARE(
+            Control<QComboBox>(Dialog, "edSender").currentText(), QStringLiteral("typed sender"));
+        QCOMPARE(Control<QComboBox>(Dialog, "edReply").currentText(), QStringLiteral("b@x.test"));
         RemoveFirst();
-        Dialog.pmiEditListClick(Dialog.edServer);
-        QCOMPARE(static_cast<THistoryCombo*>(Dialog.edServer)->HistoryList()->Strings(),
+        Dialog.pmiEditListClick(&Control<QComboBox>(Dialog, "edServer"));
+        QCOMPARE(Control<THistoryCombo>(Dialog, "edServer").HistoryList()->Strings(),
             QStringList {"two.test"});
-        QCOMPARE(Dialog.edServer->currentText(), QStringLiteral("typed.server"));
+        QCOMPARE(
+            Control<QComboBox>(Dialog, "edServer").currentText(), QStringLiteral("typed.server"));
         QCOMPARE(Dialog.hl.size(), 2);
     }
 
@@ -288,7 +299,7 @@ private Q_SLOTS:
         Dialog.Prepare(&Mailer, QString(), D, 1);
         QString Shown;
         whenModalOpens<TMailTestDialog>([&](TMailTestDialog* Status) {
-            Shown = Status->stInfo->text();
+            Shown = Control<QLabel>(*Status, "stInfo").text();
             Status->accept();
         });
         Dialog.btnTestClick();
@@ -318,13 +329,13 @@ private Q_SLOTS:
         Dialog.show();
         bool Offered = false;
         connect(&Mailer, &TmMailer::OnConnected, this, [&] {
-            QPushButton* Cancel = StatusWindow().CancelButton();
+            QPushButton* Cancel = &Control<QPushButton>(StatusWindow(), "CancelButton");
             Offered = StatusWindow().isVisible() && Cancel->isVisible() && Cancel->isEnabled();
             Cancel->click();
         });
         QString Shown;
         whenModalOpens<TMailTestDialog>([&](TMailTestDialog* Status) {
-            Shown = Status->stInfo->text();
+            Shown = Control<QLabel>(*Status, "stInfo").text();
             Status->accept();
         });
         Dialog.btnTestClick();
@@ -357,10 +368,10 @@ private Q_SLOTS:
         F.close();
         TMailTestDialog Dialog;
         Dialog.Prepare(QStringLiteral("Done"), Log, mtCustom);
-        QVERIFY(!Dialog.imgIcon->isVisibleTo(&Dialog));
+        QVERIFY(!Control<QLabel>(Dialog, "imgIcon").isVisibleTo(&Dialog));
         Dialog.Prepare(QStringLiteral("Failed\nsecond line"), Log, mtError);
-        QVERIFY(Dialog.imgIcon->isVisibleTo(&Dialog));
-        QCOMPARE(Dialog.lfn, Log);
+        QVERIFY(Control<QLabel>(Dialog, "imgIcon").isVisibleTo(&Dialog));
+        QCOMPARE(Dialog.LogFile(), Log);
         Dialog.btbDelLogClick();
         QCOMPARE(Messages.messages.size(), 1);
         QCOMPARE(Messages.messages[0].text, QStringLiteral("Delete log file \"%1\"?").arg(Log));

@@ -181,29 +181,29 @@ private Q_SLOTS:
         };
         Dialog.Prepare(QStringLiteral("Shortcut"), QStringLiteral("Job"), QString(),
             QStringLiteral("Backup"), QStringLiteral("Desc"), QString(), -1);
-        QVERIFY(!Dialog.bbErrorAction->isEnabled());
+        QVERIFY(!Control<QPushButton>(Dialog, "bbErrorAction").isEnabled());
         Dialog.bbErrorActionClick();
         QCOMPARE(Edited, 0);
-        Dialog.gbActionButtons->button(daLockDown)->click();
-        QVERIFY(Dialog.bbErrorAction->isEnabled());
-        QCOMPARE(
-            Dialog.bbErrorAction->toolTip(), QStringLiteral("Disable Lock and shutdown on errors"));
-        Dialog.bbErrorAction->click();
+        Control<QButtonGroup>(Dialog, "gbActionButtons").button(daLockDown)->click();
+        QVERIFY(Control<QPushButton>(Dialog, "bbErrorAction").isEnabled());
+        QCOMPARE(Control<QPushButton>(Dialog, "bbErrorAction").toolTip(),
+            QStringLiteral("Disable Lock and shutdown on errors"));
+        Control<QPushButton>(Dialog, "bbErrorAction").click();
         QCOMPARE(Edited, 1);
         QCOMPARE(DesktopIconOptionLine(Dialog.Current()),
             QStringLiteral(" /prompt:delay /hide /end:lockdown /erractions:3"));
-        Dialog.gbActionButtons->button(daNone)->click();
-        QVERIFY(!Dialog.bbErrorAction->isEnabled());
-        Dialog.cbParallel->setChecked(true);
-        QVERIFY(!Dialog.cbAction->isVisibleTo(&Dialog));
+        Control<QButtonGroup>(Dialog, "gbActionButtons").button(daNone)->click();
+        QVERIFY(!Control<QPushButton>(Dialog, "bbErrorAction").isEnabled());
+        Control<QCheckBox>(Dialog, "cbParallel").setChecked(true);
+        QVERIFY(!Control<QCheckBox>(Dialog, "cbAction").isVisibleTo(&Dialog));
 
         // Cancel changes nothing.
         QString Name = QStringLiteral("N"), Desc = QStringLiteral("D"),
                 Opt = QStringLiteral("/prompt:wait");
         int RunAs = 0, Auto = 7;
         whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) {
-            D->edShortcut->setText(QStringLiteral("Changed"));
-            D->CancelBtn->click();
+            Control<QLineEdit>(*D, "edShortcut").setText(QStringLiteral("Changed"));
+            Control<QPushButton>(*D, "CancelBtn").click();
         });
         QVERIFY(!Dialog.Execute(
             QStringLiteral("C"), QStringLiteral("Job"), QString(), Name, Desc, Opt, RunAs, Auto));
@@ -272,12 +272,12 @@ private Q_SLOTS:
         bool SeenRunAs = false, SeenAuto = false;
         whenModalOpens<TDesktopIconDialog>([&](TDesktopIconDialog* D) {
             Seen = true;
-            SeenRunAs = D->cbRunAs->isVisibleTo(D);
-            SeenAuto = D->btAutoTask->isVisibleTo(D);
+            SeenRunAs = Control<QCheckBox>(*D, "cbRunAs").isVisibleTo(D);
+            SeenAuto = Control<QToolButton>(*D, "btAutoTask").isVisibleTo(D);
             if (SeenRunAs)
-                D->cbRunAs->setChecked(true);
-            D->gbActionButtons->button(daShutdown)->click();
-            D->OKBtn->click();
+                Control<QCheckBox>(*D, "cbRunAs").setChecked(true);
+            Control<QButtonGroup>(*D, "gbActionButtons").button(daShutdown)->click();
+            Control<QPushButton>(*D, "OKBtn").click();
         });
         bool Ok = false;
         const QString AutoTasks = QStringLiteral("\"2: Weekly\"");

@@ -5,6 +5,7 @@
 #include "schedule/TaskStore.h"
 #include "schedule/TaskUnits.h"
 #include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+using sorvane::test::Control;
 using sorvane::test::RecordingMessageService;
 using sorvane::test::whenModalOpens;
 
@@ -260,16 +262,17 @@ private Q_SLOTS:
         whenModalOpens<TSelectSchedTaskDialog>([&Seen](TSelectSchedTaskDialog* D) {
             Seen = true;
             const QString Full = QStringLiteral("This task was created by Sorvane");
-            QVERIFY2(
-                D->edComment->width() - 12 > D->edComment->fontMetrics().horizontalAdvance(Full),
-                qPrintable(QString::number(D->edComment->width())));
-            QCOMPARE(D->edComment->text(), Full);
-            QCOMPARE(D->edApplication->text(), QStringLiteral("/usr/bin/slotwright"));
+            QVERIFY2(Control<QLineEdit>(*D, "edComment").width() - 12
+                    > Control<QLineEdit>(*D, "edComment").fontMetrics().horizontalAdvance(Full),
+                qPrintable(QString::number(Control<QLineEdit>(*D, "edComment").width())));
+            QCOMPARE(Control<QLineEdit>(*D, "edComment").text(), Full);
+            QCOMPARE(Control<QLineEdit>(*D, "edApplication").text(),
+                QStringLiteral("/usr/bin/slotwright"));
             // narrower than the text: shortened, the whole text in the hint
             D->resize(200, D->height());
-            QTRY_VERIFY(D->edComment->text() != Full);
-            QCOMPARE(D->edComment->toolTip(), Full);
-            D->btbCancel->click();
+            QTRY_VERIFY(Control<QLineEdit>(*D, "edComment").text() != Full);
+            QCOMPARE(Control<QLineEdit>(*D, "edComment").toolTip(), Full);
+            Control<QPushButton>(*D, "btbCancel").click();
         });
         int TaskIndex = -1, Trigger = -1;
         ShowSelectSchedTaskDialog(QStringLiteral("Slotwright"), S.get(),
@@ -317,7 +320,7 @@ private Q_SLOTS:
         bool Seen = false;
         whenModalOpens<TSelectSchedTaskDialog>([&](TSelectSchedTaskDialog* D) {
             Seen = true;
-            const QTreeWidgetItem* Item = D->lvTasks->topLevelItem(0);
+            const QTreeWidgetItem* Item = Control<QTreeWidget>(*D, "lvTasks").topLevelItem(0);
             QVERIFY(Item);
             // each at its own largest size: scaled copies may differ in the last bit
             auto Image = [](const QIcon& Icon) {
@@ -332,7 +335,7 @@ private Q_SLOTS:
             QCOMPARE(Shown == Bad, mark == int(TResultMark::Bad));
             // wrapped for the balloon
             QCOMPARE(Item->toolTip(0).replace(u'\n', u' '), hint);
-            D->btbCancel->click();
+            Control<QPushButton>(*D, "btbCancel").click();
         });
         int Task = -1, Trigger = -1;
         ShowSelectSchedTaskDialog(
@@ -376,26 +379,35 @@ private Q_SLOTS:
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
             QCOMPARE(D->windowTitle(), QStringLiteral("Select Scheduled Task (Nestkeep)"));
             QCOMPARE(Names(D->Rows()), QStringList({"AtLogon", "Daily", "OnWake"}));
-            QCOMPARE(D->lvTasks->topLevelItemCount(), 3);
-            const QTreeWidgetItem* Logon = D->lvTasks->topLevelItem(0);
+            QCOMPARE(Control<QTreeWidget>(*D, "lvTasks").topLevelItemCount(), 3);
+            const QTreeWidgetItem* Logon = Control<QTreeWidget>(*D, "lvTasks").topLevelItem(0);
             QCOMPARE(Logon->text(tcLastRun), QStringLiteral("Not yet run"));
             QCOMPARE(Logon->text(tcNextRun), QStringLiteral("on logon"));
-            QCOMPARE(D->lvTasks->topLevelItem(2)->text(tcNextRun), QStringLiteral("on wake up"));
-            const QTreeWidgetItem* DailyItem = D->lvTasks->topLevelItem(1);
+            QCOMPARE(Control<QTreeWidget>(*D, "lvTasks").topLevelItem(2)->text(tcNextRun),
+                QStringLiteral("on wake up"));
+            const QTreeWidgetItem* DailyItem = Control<QTreeWidget>(*D, "lvTasks").topLevelItem(1);
             QCOMPARE(DailyItem->text(tcStatus), QStringLiteral("Ready"));
             QVERIFY(!DailyItem->text(tcNextRun).isEmpty());
             QCOMPARE(DailyItem->toolTip(0), TaskResultText(4));
             // the details of the daily task, long texts shortened with the full text as hint
-            D->lvTasks->setCurrentItem(D->lvTasks->topLevelItem(1));
-            QCOMPARE(D->edApplication->text(), QStringLiteral("/usr/bin/nestkeep"));
-            QVERIFY(D->edParameters->text() != D->edParameters->toolTip());
-            QVERIFY(D->edParameters->toolTip().endsWith(QStringLiteral("Daily.buj\"")));
-            QCOMPARE(D->lbTriggers->count(), 1);
-            QVERIFY(
-                D->lbTriggers->item(0)->text().startsWith(QStringLiteral("1: At 10:00 every day")));
-            QVERIFY(D->tsStatus->isEnabled() && D->tsStatus->isChecked());
-            QCOMPARE(D->btbRun->toolTip(), QStringLiteral("Run task"));
-            D->btbEdit->click();
+            Control<QTreeWidget>(*D, "lvTasks")
+                .setCurrentItem(Control<QTreeWidget>(*D, "lvTasks").topLevelItem(1));
+            QCOMPARE(Control<QLineEdit>(*D, "edApplication").text(),
+                QStringLiteral("/usr/bin/nestkeep"));
+            QVERIFY(Control<QLineEdit>(*D, "edParameters").text()
+                != Control<QLineEdit>(*D, "edParameters").toolTip());
+            QVERIFY(Control<QLineEdit>(*D, "edParameters")
+                        .toolTip()
+                        .endsWith(QStringLiteral("Daily.buj\"")));
+            QCOMPARE(Control<QListWidget>(*D, "lbTriggers").count(), 1);
+            QVERIFY(Control<QListWidget>(*D, "lbTriggers")
+                        .item(0)
+                        ->text()
+                        .startsWith(QStringLiteral("1: At 10:00 every day")));
+            QVERIFY(Control<TToggleSwitch>(*D, "tsStatus").isEnabled()
+                && Control<TToggleSwitch>(*D, "tsStatus").isChecked());
+            QCOMPARE(Control<QToolButton>(*D, "btbRun").toolTip(), QStringLiteral("Run task"));
+            Control<QPushButton>(*D, "btbEdit").click();
         });
         int Task = -1, Trigger = -1;
         QCOMPARE(ShowSelectSchedTaskDialog(QStringLiteral("Nestkeep"), S.get(),
@@ -421,15 +433,18 @@ private Q_SLOTS:
             St.LastRunTime = QDateTime(QDate(2024, 12, 10), QTime(8, 0));
         });
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
-            Q_EMIT D->lvTasks->header()->sectionClicked(tcLastRun);
+            Q_EMIT Control<QTreeWidget>(*D, "lvTasks").header()->sectionClicked(tcLastRun);
             QCOMPARE(D->SortTag(), tcLastRun | SortDescending);
             QCOMPARE(Names(D->Rows()), QStringList({"A", "B", "C"}));
-            QCOMPARE(D->lvTasks->header()->sortIndicatorOrder(), Qt::DescendingOrder);
-            Q_EMIT D->lvTasks->header()->sectionClicked(tcLastRun);
+            QCOMPARE(Control<QTreeWidget>(*D, "lvTasks").header()->sortIndicatorOrder(),
+                Qt::DescendingOrder);
+            Q_EMIT Control<QTreeWidget>(*D, "lvTasks").header()->sectionClicked(tcLastRun);
             QCOMPARE(Names(D->Rows()), QStringList({"C", "B", "A"}));
-            QCOMPARE(D->lvTasks->topLevelItem(0)->text(tcName), QStringLiteral("C"));
-            QCOMPARE(D->lvTasks->header()->sortIndicatorOrder(), Qt::AscendingOrder);
-            D->btbCancel->click();
+            QCOMPARE(Control<QTreeWidget>(*D, "lvTasks").topLevelItem(0)->text(tcName),
+                QStringLiteral("C"));
+            QCOMPARE(Control<QTreeWidget>(*D, "lvTasks").header()->sortIndicatorOrder(),
+                Qt::AscendingOrder);
+            Control<QPushButton>(*D, "btbCancel").click();
         });
         int Task = -1, Trigger = -1;
         QCOMPARE(ShowSelectSchedTaskDialog(
@@ -451,7 +466,7 @@ private Q_SLOTS:
             QVERIFY(D->isVisible());
             QVERIFY(D->Changed);
             QCOMPARE(Names(D->Rows()), QStringList({"Two"}));
-            D->btbEdit->click();
+            Control<QPushButton>(*D, "btbEdit").click();
         });
         int Task = -1, Trigger = -1;
         QCOMPARE(ShowSelectSchedTaskDialog(
@@ -471,7 +486,7 @@ private Q_SLOTS:
         RecordingMessageService Messages;
         Messages.answer = mrYes;
         whenModalOpens<TSelectSchedTaskDialog>(
-            [](TSelectSchedTaskDialog* D) { D->btnDelete->click(); });
+            [](TSelectSchedTaskDialog* D) { Control<QPushButton>(*D, "btnDelete").click(); });
         int Task = 0, Trigger = -1;
         QCOMPARE(ShowSelectSchedTaskDialog(
                      QStringLiteral("N"), S.get(), QStringLiteral("nestkeep"), Task, Trigger),
@@ -489,11 +504,12 @@ private Q_SLOTS:
             AddTask(*S, QStringLiteral("Daily"), QStringLiteral("/usr/bin/nestkeep"), ttDaily);
         FHost->Calls.clear();
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
-            D->tsStatus->click();
-            QVERIFY(D->tsStatus->isEnabled() && !D->tsStatus->isChecked());
+            Control<TToggleSwitch>(*D, "tsStatus").click();
+            QVERIFY(Control<TToggleSwitch>(*D, "tsStatus").isEnabled()
+                && !Control<TToggleSwitch>(*D, "tsStatus").isChecked());
             QCOMPARE(D->Rows().first().StatusText, QStringLiteral("Disabled"));
-            QVERIFY(!D->btbRun->isEnabled());
-            D->btbCancel->click();
+            QVERIFY(!Control<QToolButton>(*D, "btbRun").isEnabled());
+            Control<QPushButton>(*D, "btbCancel").click();
         });
         int Task = -1, Trigger = -1;
         QCOMPARE(ShowSelectSchedTaskDialog(
@@ -519,9 +535,9 @@ private Q_SLOTS:
         RecordingMessageService Messages;
         Messages.answer = mrYes;
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
-            D->btbRun->click();
+            Control<QToolButton>(*D, "btbRun").click();
             QVERIFY(D->isVisible());
-            D->btbCancel->click();
+            Control<QPushButton>(*D, "btbCancel").click();
         });
         int Task = -1, Trigger = -1;
         QCOMPARE(ShowSelectSchedTaskDialog(
@@ -553,9 +569,9 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(File));
             QTRY_COMPARE_WITH_TIMEOUT(
                 D->Rows().first().StatusText, QStringLiteral("Unknown"), 5000);
-            QVERIFY(!D->tsStatus->isEnabled());
-            QVERIFY(!D->btbRun->isEnabled());
-            D->btbCancel->click();
+            QVERIFY(!Control<TToggleSwitch>(*D, "tsStatus").isEnabled());
+            QVERIFY(!Control<QToolButton>(*D, "btbRun").isEnabled());
+            Control<QPushButton>(*D, "btbCancel").click();
         });
         int Task = -1, Trigger = -1;
         ShowSelectSchedTaskDialog(
@@ -574,14 +590,14 @@ private Q_SLOTS:
         RecordingMessageService Messages;
         Messages.answer = mrYes;
         whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
-            D->btbRun->click();
+            Control<QToolButton>(*D, "btbRun").click();
             QTRY_COMPARE_WITH_TIMEOUT(
                 D->Rows().first().StatusText, QStringLiteral("Running"), 10000);
-            QCOMPARE(D->btbRun->toolTip(), QStringLiteral("Stop task"));
-            QVERIFY(!D->tsStatus->isEnabled());
-            D->btbRun->click();
+            QCOMPARE(Control<QToolButton>(*D, "btbRun").toolTip(), QStringLiteral("Stop task"));
+            QVERIFY(!Control<TToggleSwitch>(*D, "tsStatus").isEnabled());
+            Control<QToolButton>(*D, "btbRun").click();
             QTRY_COMPARE_WITH_TIMEOUT(D->Rows().first().StatusText, QStringLiteral("Ready"), 10000);
-            D->btbCancel->click();
+            Control<QPushButton>(*D, "btbCancel").click();
         });
         int Task = -1, Trigger = -1;
         QCOMPARE(ShowSelectSchedTaskDialog(

@@ -79,11 +79,15 @@ QDomDocument TaskWithTrigger(const QString& TriggerXml)
     return Doc;
 }
 
+// The weekday and month boxes of the schedule pages, in the order the form shows them.
+const char* const Weekdays[] = {
+    "cbMonday", "cbTuesday", "cbWednesday", "cbThursday", "cbFriday", "cbSaturday", "cbSunday"};
+const char* const Months[] = {"cbJan", "cbFeb", "cbMar", "cbApr", "cbMay", "cbJun", "cbJul",
+    "cbAug", "cbSep", "cbOct", "cbNov", "cbDec"};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(TSvAction)
-using TPageMember = QWidget* TTaskScheduleDialog::*;
-Q_DECLARE_METATYPE(TPageMember)
 
 class TestTaskSchedDlg : public QObject {
     Q_OBJECT
@@ -557,36 +561,38 @@ private Q_SLOTS:
     {
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1, 9, 30, 20));
-        QVERIFY(Dlg.cbEnabled->isChecked());
-        QVERIFY(Dlg.rbEveryDay->isChecked());
-        QVERIFY(!Dlg.reDays->isEnabled());
-        QCOMPARE(Dlg.reDays->value(), 2);
-        QCOMPARE(Dlg.cbxPrompt->currentIndex(), 1);
-        QCOMPARE(Dlg.reWait->value(), 3);
-        QVERIFY(Dlg.cbHide->isChecked());
-        QVERIFY(!Dlg.bbErrorAction->isEnabled());
-        QCOMPARE(Dlg.reRandom->value(), 30);
-        QCOMPARE(Dlg.cbRndUnit->currentIndex(), 2);
-        QVERIFY(!Dlg.cbRandom->isChecked());
-        QVERIFY(Dlg.cbActivate->isChecked());
-        QVERIFY(Dlg.WeekdayBoxes[0]->isChecked());
-        for (int i = 1; i < 7; ++i)
-            QVERIFY(!Dlg.WeekdayBoxes[i]->isChecked());
-        for (QCheckBox* Box : Dlg.MonthBoxes)
-            QVERIFY(Box->isChecked());
-        QVERIFY(Dlg.ccMonthDays->isEnabled());
-        QVERIFY(!Dlg.ccWeekdays->isEnabled());
-        QVERIFY(Dlg.rbLoggedUser->isChecked());
-        QVERIFY(!Dlg.edUser->isEnabled());
-        QVERIFY(!Dlg.edPwd->isVisibleTo(&Dlg));
-        QVERIFY(!Dlg.cbRunLevel->isVisibleTo(&Dlg));
-        for (QDateEdit* Picker : {Dlg.dpStartDaily, Dlg.dpStartWeekly, Dlg.dpStartMonthly,
-                 Dlg.dpOneTime, Dlg.dpEventTime})
+        QVERIFY(Control<QCheckBox>(Dlg, "cbEnabled").isChecked());
+        QVERIFY(Control<QRadioButton>(Dlg, "rbEveryDay").isChecked());
+        QVERIFY(!Control<QSpinBox>(Dlg, "reDays").isEnabled());
+        QCOMPARE(Control<QSpinBox>(Dlg, "reDays").value(), 2);
+        QCOMPARE(Control<QComboBox>(Dlg, "cbxPrompt").currentIndex(), 1);
+        QCOMPARE(Control<QSpinBox>(Dlg, "reWait").value(), 3);
+        QVERIFY(Control<QCheckBox>(Dlg, "cbHide").isChecked());
+        QVERIFY(!Control<QPushButton>(Dlg, "bbErrorAction").isEnabled());
+        QCOMPARE(Control<QSpinBox>(Dlg, "reRandom").value(), 30);
+        QCOMPARE(Control<QComboBox>(Dlg, "cbRndUnit").currentIndex(), 2);
+        QVERIFY(!Control<QCheckBox>(Dlg, "cbRandom").isChecked());
+        QVERIFY(Control<QCheckBox>(Dlg, "cbActivate").isChecked());
+        for (const char* Day : Weekdays)
+            QCOMPARE(Control<QCheckBox>(Dlg, Day).isChecked(), Day == Weekdays[0]);
+        for (const char* Month : Months)
+            QVERIFY(Control<QCheckBox>(Dlg, Month).isChecked());
+        QVERIFY(Control<TCheckComboBox>(Dlg, "ccMonthDays").isEnabled());
+        QVERIFY(!Control<TCheckComboBox>(Dlg, "ccWeekdays").isEnabled());
+        QVERIFY(Control<QRadioButton>(Dlg, "rbLoggedUser").isChecked());
+        QVERIFY(!Control<QLineEdit>(Dlg, "edUser").isEnabled());
+        QVERIFY(!Control<QLineEdit>(Dlg, "edPwd").isVisibleTo(&Dlg));
+        QVERIFY(!Control<QCheckBox>(Dlg, "cbRunLevel").isVisibleTo(&Dlg));
+        for (QDateEdit* Picker :
+            {&Control<QDateEdit>(Dlg, "dpStartDaily"), &Control<QDateEdit>(Dlg, "dpStartWeekly"),
+                &Control<QDateEdit>(Dlg, "dpStartMonthly"), &Control<QDateEdit>(Dlg, "dpOneTime"),
+                &Control<QDateEdit>(Dlg, "dpEventTime")})
             QCOMPARE(Picker->date(), QDate(2024, 6, 1));
-        QCOMPARE(Dlg.tpOneTime->time().toString(QStringLiteral("HH:mm")), QStringLiteral("09:30"));
+        QCOMPARE(Control<QTimeEdit>(Dlg, "tpOneTime").time().toString(QStringLiteral("HH:mm")),
+            QStringLiteral("09:30"));
         QCOMPARE(Dlg.AdvSet.MinutesLimit, 4320);
         QVERIFY(Dlg.AdvSet.PowerOnly && Dlg.AdvSet.StopBattery && !Dlg.AdvSet.UseEndDate);
-        QCOMPARE(Dlg.edOptions->text(),
+        QCOMPARE(Control<QLineEdit>(Dlg, "edOptions").text(),
             QStringLiteral("-force -startapp:scheduler -hide -prompt:delay -wait:3"));
     }
 
@@ -594,23 +600,24 @@ private Q_SLOTS:
     {
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1, 9, 30));
-        Dlg.dpStartWeekly->setDate(QDate(2025, 2, 3));
-        Dlg.tpEventTime->setTime(QTime(7, 15));
-        QCOMPARE(Dlg.dpOneTime->date(), QDate(2025, 2, 3));
-        QCOMPARE(Dlg.tpStartMonthly->time(), QTime(7, 15));
+        Control<QDateEdit>(Dlg, "dpStartWeekly").setDate(QDate(2025, 2, 3));
+        Control<QTimeEdit>(Dlg, "tpEventTime").setTime(QTime(7, 15));
+        QCOMPARE(Control<QDateEdit>(Dlg, "dpOneTime").date(), QDate(2025, 2, 3));
+        QCOMPARE(Control<QTimeEdit>(Dlg, "tpStartMonthly").time(), QTime(7, 15));
     }
 
     void optionsFollowControls()
     {
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1));
-        Dlg.rgEnd->button(4)->click();
-        QVERIFY(Dlg.bbErrorAction->isEnabled());
-        QCOMPARE(Dlg.bbErrorAction->toolTip(), QStringLiteral("Disable Shutdown on errors"));
-        Dlg.cbxPrompt->setCurrentIndex(2);
+        Control<QButtonGroup>(Dlg, "rgEnd").button(4)->click();
+        QVERIFY(Control<QPushButton>(Dlg, "bbErrorAction").isEnabled());
+        QCOMPARE(Control<QPushButton>(Dlg, "bbErrorAction").toolTip(),
+            QStringLiteral("Disable Shutdown on errors"));
+        Control<QComboBox>(Dlg, "cbxPrompt").setCurrentIndex(2);
         Dlg.cbxPromptCloseUp();
-        QVERIFY(!Dlg.reWait->isEnabled());
-        QCOMPARE(Dlg.edOptions->text(),
+        QVERIFY(!Control<QSpinBox>(Dlg, "reWait").isEnabled());
+        QCOMPARE(Control<QLineEdit>(Dlg, "edOptions").text(),
             QStringLiteral("-force -startapp:scheduler -hide -prompt:quiet -end:shutdown"));
     }
 
@@ -632,12 +639,12 @@ private Q_SLOTS:
         QFETCH(QString, word);
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1));
-        Dlg.cbDelUnit->setCurrentIndex(unit);
+        Control<QComboBox>(Dlg, "cbDelUnit").setCurrentIndex(unit);
         Dlg.cbDelUnitCloseUp();
-        QCOMPARE(Dlg.reDelay->value(), value);
-        QCOMPARE(Dlg.reDelay->maximum(), maximum);
-        QCOMPARE(Dlg.reDelay->toolTip(), QStringLiteral("Number of ") + word);
-        QCOMPARE(Dlg.cbDelUnit->itemText(unit), word);
+        QCOMPARE(Control<QSpinBox>(Dlg, "reDelay").value(), value);
+        QCOMPARE(Control<QSpinBox>(Dlg, "reDelay").maximum(), maximum);
+        QCOMPARE(Control<QSpinBox>(Dlg, "reDelay").toolTip(), QStringLiteral("Number of ") + word);
+        QCOMPARE(Control<QComboBox>(Dlg, "cbDelUnit").itemText(unit), word);
     }
 
     void errorActionsFromTheSettingsPage()
@@ -646,7 +653,7 @@ private Q_SLOTS:
         Dlg.ResetPages(Dt(2024, 6, 1));
         Dlg.ActErr = 3;
         Dlg.bbErrorActionClick();  // no subsequent action: nothing opens
-        Dlg.rgEnd->button(3)->click();
+        Control<QButtonGroup>(Dlg, "rgEnd").button(3)->click();
         QString Caption;
         sorvane::test::whenModalOpens<TErrorActionDialog>([&](TErrorActionDialog* D) {
             Caption = Control<QGroupBox>(*D, "gbSettings").title();
@@ -661,7 +668,9 @@ private Q_SLOTS:
         Dlg.bbErrorActionClick();
         QCOMPARE(Caption, QStringLiteral("No Logoff on these errors"));
         QCOMPARE(Dlg.ActErr, 16);
-        QVERIFY(Dlg.edOptions->text().contains(QStringLiteral("-erractions:16 -end:logoff")));
+        QVERIFY(Control<QLineEdit>(Dlg, "edOptions")
+                    .text()
+                    .contains(QStringLiteral("-erractions:16 -end:logoff")));
     }
 
     void advancedSettingsReachTheTrigger()
@@ -714,7 +723,8 @@ private Q_SLOTS:
     void comboBoxesLabelled()
     {
         TTaskScheduleDialog Dlg;
-        for (QComboBox* Combo : {Dlg.cbxPriority, Dlg.cbLog}) {
+        for (QComboBox* Combo :
+            {&Control<QComboBox>(Dlg, "cbxPriority"), &Control<QComboBox>(Dlg, "cbLog")}) {
             QString Label;
             for (const QLabel* L : Dlg.findChildren<QLabel*>())
                 if (L->buddy() == Combo)
@@ -728,27 +738,35 @@ private Q_SLOTS:
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1));
         Dlg.ShowProgPage = true;
-        Dlg.edTasks->setText(QStringLiteral("x"));
+        Control<QLineEdit>(Dlg, "edTasks").setText(QStringLiteral("x"));
         Dlg.SvAction = paSchedule;  // no file check
         Dlg.btnNextClick();
-        QCOMPARE(Dlg.pcMain->currentWidget(), Dlg.tsSchedule);
-        Dlg.rgCycle->button(cyWakeUp)->click();
-        QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsEvent);
-        QVERIFY(Dlg.btEventEdit->isVisibleTo(Dlg.tsEvent));
-        QCOMPARE(Dlg.laEvent->text(), QStringLiteral("On waking up the computer:"));
+        QCOMPARE(Control<QStackedWidget>(Dlg, "pcMain").currentWidget(),
+            &Control<QWidget>(Dlg, "tsSchedule"));
+        Control<QButtonGroup>(Dlg, "rgCycle").button(cyWakeUp)->click();
+        QCOMPARE(Control<QStackedWidget>(Dlg, "pcSteps").currentWidget(),
+            &Control<QWidget>(Dlg, "tsEvent"));
+        QVERIFY(Control<QPushButton>(Dlg, "btEventEdit")
+                    .isVisibleTo(&Control<QWidget>(Dlg, "tsEvent")));
+        QCOMPARE(
+            Control<QLabel>(Dlg, "laEvent").text(), QStringLiteral("On waking up the computer:"));
         Dlg.btnNextClick();
-        QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsUser);
-        QCOMPARE(Dlg.btnNext->text(), QStringLiteral("Done"));
+        QCOMPARE(Control<QStackedWidget>(Dlg, "pcSteps").currentWidget(),
+            &Control<QWidget>(Dlg, "tsUser"));
+        QCOMPARE(Control<QPushButton>(Dlg, "btnNext").text(), QStringLiteral("Done"));
         Dlg.btnBackClick();
-        QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsEvent);
-        QCOMPARE(Dlg.btnNext->text(), QStringLiteral("Next"));
-        QVERIFY(Dlg.btnBack->isEnabled());
+        QCOMPARE(Control<QStackedWidget>(Dlg, "pcSteps").currentWidget(),
+            &Control<QWidget>(Dlg, "tsEvent"));
+        QCOMPARE(Control<QPushButton>(Dlg, "btnNext").text(), QStringLiteral("Next"));
+        QVERIFY(Control<QPushButton>(Dlg, "btnBack").isEnabled());
         Dlg.btnBackClick();
-        QCOMPARE(Dlg.pcMain->currentWidget(), Dlg.tsProgram);
-        QVERIFY(!Dlg.btnBack->isEnabled());
-        Dlg.rgCycle->button(cyLogon)->click();
-        QCOMPARE(Dlg.laEvent->text(), QStringLiteral("On logon of:"));
-        QVERIFY(!Dlg.btEventEdit->isVisibleTo(Dlg.tsEvent));
+        QCOMPARE(Control<QStackedWidget>(Dlg, "pcMain").currentWidget(),
+            &Control<QWidget>(Dlg, "tsProgram"));
+        QVERIFY(!Control<QPushButton>(Dlg, "btnBack").isEnabled());
+        Control<QButtonGroup>(Dlg, "rgCycle").button(cyLogon)->click();
+        QCOMPARE(Control<QLabel>(Dlg, "laEvent").text(), QStringLiteral("On logon of:"));
+        QVERIFY(!Control<QPushButton>(Dlg, "btEventEdit")
+                     .isVisibleTo(&Control<QWidget>(Dlg, "tsEvent")));
     }
 
     // What this system cannot do is said before the task is registered: no start on waking
@@ -783,13 +801,17 @@ private Q_SLOTS:
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1));
         Dlg.ShowProgPage = false;
-        Dlg.pcMain->setCurrentWidget(Dlg.tsSchedule);
-        Dlg.rgCycle->button(cycle)->click();
+        Control<QStackedWidget>(Dlg, "pcMain")
+            .setCurrentWidget(&Control<QWidget>(Dlg, "tsSchedule"));
+        Control<QButtonGroup>(Dlg, "rgCycle").button(cycle)->click();
         Dlg.btnNextClick();
-        QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsUser);
-        (anyUser ? Dlg.rbAnyUser : Dlg.rbLoggedUser)->setChecked(true);
+        QCOMPARE(Control<QStackedWidget>(Dlg, "pcSteps").currentWidget(),
+            &Control<QWidget>(Dlg, "tsUser"));
+        (anyUser ? &Control<QRadioButton>(Dlg, "rbAnyUser")
+                 : &Control<QRadioButton>(Dlg, "rbLoggedUser"))
+            ->setChecked(true);
         if (anyUser)
-            Dlg.edUser->setText(user);
+            Control<QLineEdit>(Dlg, "edUser").setText(user);
         Dlg.btnNextClick();
         if (message.isEmpty()) {
             QVERIFY(Messages.messages.isEmpty());
@@ -799,7 +821,8 @@ private Q_SLOTS:
             QCOMPARE(Messages.messages[0].text,
                 message.contains(QStringLiteral("%1")) ? message.arg(GetLoginName()) : message);
             QCOMPARE(Dlg.result(), int(QDialog::Rejected));
-            QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.tsUser);
+            QCOMPARE(Control<QStackedWidget>(Dlg, "pcSteps").currentWidget(),
+                &Control<QWidget>(Dlg, "tsUser"));
         }
     }
 
@@ -864,16 +887,18 @@ private Q_SLOTS:
         Dlg.ResetPages(Dt(2024, 6, 1));
         Dlg.SvAction = paBackup;
         Dlg.FPath = Dir;
-        Dlg.edTasks->setText(jobs);
+        Control<QLineEdit>(Dlg, "edTasks").setText(jobs);
         Dlg.btnNextClick();
         if (message.isEmpty()) {
             QVERIFY(Messages.messages.isEmpty());
-            QCOMPARE(Dlg.pcMain->currentWidget(), Dlg.tsSchedule);
+            QCOMPARE(Control<QStackedWidget>(Dlg, "pcMain").currentWidget(),
+                &Control<QWidget>(Dlg, "tsSchedule"));
         } else {
             QCOMPARE(Messages.messages.size(), 1);
             QCOMPARE(
                 Messages.messages[0].text, message.contains(u'%') ? message.arg(Dir) : message);
-            QCOMPARE(Dlg.pcMain->currentWidget(), Dlg.tsProgram);
+            QCOMPARE(Control<QStackedWidget>(Dlg, "pcMain").currentWidget(),
+                &Control<QWidget>(Dlg, "tsProgram"));
         }
     }
 
@@ -881,15 +906,15 @@ private Q_SLOTS:
     {
         TTaskScheduleDialog Dlg;
         Dlg.ResetPages(Dt(2024, 6, 1));
-        for (QCheckBox* Box : Dlg.MonthBoxes)
-            if (Box != Dlg.MonthBoxes.last())
-                Box->setChecked(false);
-        Dlg.MonthBoxes.last()->click();
-        QVERIFY(Dlg.MonthBoxes.first()->isChecked());
+        for (const char* Month : Months)
+            if (Month != Months[11])
+                Control<QCheckBox>(Dlg, Month).setChecked(false);
+        Control<QCheckBox>(Dlg, "cbDec").click();
+        QVERIFY(Control<QCheckBox>(Dlg, "cbJan").isChecked());
         // all weekdays cleared: the written trigger runs on Monday
-        for (QCheckBox* Box : Dlg.WeekdayBoxes)
-            Box->setChecked(false);
-        Dlg.rgCycle->button(cyWeekly)->setChecked(true);
+        for (const char* Day : Weekdays)
+            Control<QCheckBox>(Dlg, Day).setChecked(false);
+        Control<QButtonGroup>(Dlg, "rgCycle").button(cyWeekly)->setChecked(true);
         TWinTask Task;
         TWinTaskTrigger* T = Task.NewTrigger(ttWeekly);
         WriteTrigger(Dlg.Schedule(), *T);
@@ -935,13 +960,13 @@ private Q_SLOTS:
         TTaskScheduleDialog Dlg;
         Dlg.ShowProgPage = true;
         QVERIFY(Dlg.LoadTask(Task, 0, QStringLiteral("T"), QString()));
-        QCOMPARE(Dlg.rgCycle->checkedId(), cycle);
-        QCOMPARE(Dlg.reDays->isEnabled(), daysEnabled);
-        QCOMPARE(Dlg.laTrigger->text(), QStringLiteral("1st Schedule"));
+        QCOMPARE(Control<QButtonGroup>(Dlg, "rgCycle").checkedId(), cycle);
+        QCOMPARE(Control<QSpinBox>(Dlg, "reDays").isEnabled(), daysEnabled);
+        QCOMPARE(Control<QLabel>(Dlg, "laTrigger").text(), QStringLiteral("1st Schedule"));
         if (cycle == cyOneTime) {
-            QCOMPARE(Dlg.cbRndUnit->currentIndex(), unit);
-            QCOMPARE(Dlg.reRandom->value(), value);
-            QVERIFY(Dlg.cbRandom->isChecked());
+            QCOMPARE(Control<QComboBox>(Dlg, "cbRndUnit").currentIndex(), unit);
+            QCOMPARE(Control<QSpinBox>(Dlg, "reRandom").value(), value);
+            QVERIFY(Control<QCheckBox>(Dlg, "cbRandom").isChecked());
             // saving untouched keeps the delay
             const quint32 Before = Task.GetTrigger(0)->RandomDelay();
             Dlg.WriteTaskTrigger(Task, 0, QStringLiteral("T"));
@@ -954,54 +979,53 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<int>("cycle");
-        QTest::addColumn<TPageMember>("page");
+        QTest::addColumn<QString>("page");
         const QString Start = QStringLiteral("<StartBoundary>2024-03-01T09:15:00</StartBoundary>");
         QTest::newRow("daily") << "<CalendarTrigger>" + Start
                 + "<ScheduleByDay><DaysInterval>3</DaysInterval></ScheduleByDay></CalendarTrigger>"
-                               << int(cyDaily) << TPageMember(&TTaskScheduleDialog::tsDaily);
+                               << int(cyDaily) << "tsDaily";
         QTest::newRow("weekly") << "<CalendarTrigger>" + Start
                 + "<EndBoundary>2025-01-01T12:00:00</EndBoundary><ScheduleByWeek>"
                   "<DaysOfWeek><Sunday/><Friday/></DaysOfWeek><WeeksInterval>2</WeeksInterval></"
                   "ScheduleByWeek></CalendarTrigger>"
-                                << int(cyWeekly) << TPageMember(&TTaskScheduleDialog::tsWeekly);
-        QTest::newRow("monthly days")
-            << "<CalendarTrigger>" + Start
+                                << int(cyWeekly) << "tsWeekly";
+        QTest::newRow("monthly days") << "<CalendarTrigger>" + Start
                 + "<ScheduleByMonth><DaysOfMonth><Day>5</Day><Day>Last</Day></DaysOfMonth>"
                   "<Months><January/><July/></Months></ScheduleByMonth></CalendarTrigger>"
-            << int(cyMonthly) << TPageMember(&TTaskScheduleDialog::tsMonthly);
-        QTest::newRow("monthly weekday")
-            << "<CalendarTrigger>" + Start
+                                      << int(cyMonthly) << "tsMonthly";
+        QTest::newRow("monthly weekday") << "<CalendarTrigger>" + Start
                 + "<ScheduleByMonthDayOfWeek><Weeks><Week>2</Week><Week>Last</Week></Weeks>"
                   "<DaysOfWeek><Monday/></DaysOfWeek><Months><March/></Months></"
                   "ScheduleByMonthDayOfWeek></CalendarTrigger>"
-            << int(cyMonthly) << TPageMember(&TTaskScheduleDialog::tsMonthly);
+                                         << int(cyMonthly) << "tsMonthly";
         QTest::newRow("one time, repeating, limited")
             << "<TimeTrigger><Repetition><Interval>PT30M</Interval><Duration>PT4H</Duration>"
                "</Repetition>"
                 + Start
                 + "<ExecutionTimeLimit>PT2H</ExecutionTimeLimit>"
                   "<RandomDelay>PT45S</RandomDelay></TimeTrigger>"
-            << int(cyOneTime) << TPageMember(&TTaskScheduleDialog::tsOneTime);
+            << int(cyOneTime) << "tsOneTime";
         QTest::newRow("logon") << "<LogonTrigger>" + Start
                 + "<UserId>anna</UserId><Delay>PT5M</Delay></LogonTrigger>"
-                               << int(cyLogon) << TPageMember(&TTaskScheduleDialog::tsEvent);
+                               << int(cyLogon) << "tsEvent";
         QTest::newRow("wake-up") << "<EventTrigger><Subscription>&lt;QueryList/&gt;</"
                                     "Subscription><Delay>PT1H</Delay></EventTrigger>"
-                                 << int(cyWakeUp) << TPageMember(&TTaskScheduleDialog::tsEvent);
+                                 << int(cyWakeUp) << "tsEvent";
     }
     void eachPageLoadsAndWrites()
     {
         QFETCH(QString, trigger);
         QFETCH(int, cycle);
-        QFETCH(TPageMember, page);
+        QFETCH(QString, page);
         TWinTask Task(TaskWithTrigger(trigger));
         TTaskScheduleDialog Dlg;
         Dlg.ShowProgPage = false;
         QVERIFY(Dlg.LoadTask(Task, 0, QStringLiteral("T"), QString()));
-        QCOMPARE(Dlg.rgCycle->checkedId(), cycle);
-        Dlg.pcMain->setCurrentWidget(Dlg.tsSchedule);
+        QCOMPARE(Control<QButtonGroup>(Dlg, "rgCycle").checkedId(), cycle);
+        Control<QStackedWidget>(Dlg, "pcMain")
+            .setCurrentWidget(&Control<QWidget>(Dlg, "tsSchedule"));
         Dlg.rgCycleClick();
-        QCOMPARE(Dlg.pcSteps->currentWidget(), Dlg.*page);
+        QCOMPARE(Control<QStackedWidget>(Dlg, "pcSteps").currentWidget()->objectName(), page);
         QCOMPARE(Dlg.WriteTaskTrigger(Task, 0, QStringLiteral("T")), 0);
         QCOMPARE(Task.TriggerCount(), 1);
         TWinTask Reference(TaskWithTrigger(trigger));
@@ -1093,14 +1117,14 @@ private Q_SLOTS:
         TTaskScheduleDialog Dlg;
         Dlg.InitTaskScheduler(Scheduler.get());
         sorvane::test::whenModalOpens<TSelectSchedTaskDialog>([](TSelectSchedTaskDialog* D) {
-            QCOMPARE(D->lvTasks->topLevelItemCount(), 1);
-            D->btbEdit->click();
+            QCOMPARE(Control<QTreeWidget>(*D, "lvTasks").topLevelItemCount(), 1);
+            Control<QPushButton>(*D, "btbEdit").click();
         });
         QTimer::singleShot(0, &Dlg, [&] {
             sorvane::test::whenModalOpens<TTaskScheduleDialog>([&](TTaskScheduleDialog* D) {
-                QCOMPARE(D->edTasks->text(), QStringLiteral("Plan"));
-                QCOMPARE(D->rgCycle->checkedId(), int(cyDaily));
-                D->cbHide->setChecked(false);
+                QCOMPARE(Control<QLineEdit>(*D, "edTasks").text(), QStringLiteral("Plan"));
+                QCOMPARE(Control<QButtonGroup>(*D, "rgCycle").checkedId(), int(cyDaily));
+                Control<QCheckBox>(*D, "cbHide").setChecked(false);
                 D->accept();
             });
         });
@@ -1163,16 +1187,18 @@ private Q_SLOTS:
         Dlg.InitTaskScheduler(Scheduler.get());
         // the previous attempt left a weekly schedule on Friday in the controls
         Dlg.ResetPages(Dt(2024, 6, 1, 9));
-        Dlg.edTasks->setText(QStringLiteral("Plan"));
-        Dlg.rgCycle->button(cyWeekly)->setChecked(true);
-        Dlg.WeekdayBoxes[0]->setChecked(false);
-        Dlg.WeekdayBoxes[4]->setChecked(true);
+        Control<QLineEdit>(Dlg, "edTasks").setText(QStringLiteral("Plan"));
+        Control<QButtonGroup>(Dlg, "rgCycle").button(cyWeekly)->setChecked(true);
+        Control<QCheckBox>(Dlg, "cbMonday").setChecked(false);
+        Control<QCheckBox>(Dlg, "cbFriday").setChecked(true);
         QTimer::singleShot(0, &Dlg, [&] {
             sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
-                QCOMPARE(D->rgCycle->checkedId(), int(cyWeekly));
-                QCOMPARE(D->pcMain->currentWidget(), D->tsProgram);
-                D->btnNext->click();
-                QCOMPARE(D->pcSteps->currentWidget(), D->tsWeekly);
+                QCOMPARE(Control<QButtonGroup>(*D, "rgCycle").checkedId(), int(cyWeekly));
+                QCOMPARE(Control<QStackedWidget>(*D, "pcMain").currentWidget(),
+                    &Control<QWidget>(*D, "tsProgram"));
+                Control<QPushButton>(*D, "btnNext").click();
+                QCOMPARE(Control<QStackedWidget>(*D, "pcSteps").currentWidget(),
+                    &Control<QWidget>(*D, "tsWeekly"));
                 D->accept();
             });
         });
@@ -1278,7 +1304,7 @@ private Q_SLOTS:
         FHost->SystemctlError = "Failed to " + verb.toUtf8() + " unit: Input/output error";
         sorvane::test::RecordingMessageService Messages;
         sorvane::test::whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
-            D->leDesc->setText(QStringLiteral("changed"));
+            Control<QLineEdit>(*D, "leDesc").setText(QStringLiteral("changed"));
             D->accept();
         });
         const TModalResult Result = edited
@@ -1330,17 +1356,18 @@ private Q_SLOTS:
         bool Walked = false;
         QTimer::singleShot(0, &Dlg, [&] {
             sorvane::test::whenModalOpens<TTaskScheduleDialog>([&](TTaskScheduleDialog* D) {
-                QCOMPARE(D->edTasks->text(), QStringLiteral("Daily.buj,\"Weekly job.buj\""));
-                QCOMPARE(D->cbxPrompt->currentIndex(), 1);
-                D->rgEnd->button(4)->click();
+                QCOMPARE(Control<QLineEdit>(*D, "edTasks").text(),
+                    QStringLiteral("Daily.buj,\"Weekly job.buj\""));
+                QCOMPARE(Control<QComboBox>(*D, "cbxPrompt").currentIndex(), 1);
+                Control<QButtonGroup>(*D, "rgEnd").button(4)->click();
                 D->ActErr = 5;
-                D->btnNext->click();
-                D->rgCycle->button(cyWeekly)->click();
-                D->WeekdayBoxes[0]->setChecked(false);
-                D->WeekdayBoxes[4]->setChecked(true);  // Friday
-                D->tpStartWeekly->setTime(QTime(10, 0));
-                D->btnNext->click();
-                D->btnNext->click();
+                Control<QPushButton>(*D, "btnNext").click();
+                Control<QButtonGroup>(*D, "rgCycle").button(cyWeekly)->click();
+                Control<QCheckBox>(*D, "cbMonday").setChecked(false);
+                Control<QCheckBox>(*D, "cbFriday").setChecked(true);
+                Control<QTimeEdit>(*D, "tpStartWeekly").setTime(QTime(10, 0));
+                Control<QPushButton>(*D, "btnNext").click();
+                Control<QPushButton>(*D, "btnNext").click();
                 Walked = true;
             });
         });
@@ -1393,12 +1420,14 @@ private Q_SLOTS:
         const QString TriggerXml = Task->XmlText();
         QTimer::singleShot(0, &Dlg, [&] {
             sorvane::test::whenModalOpens<TTaskScheduleDialog>([&](TTaskScheduleDialog* D) {
-                QCOMPARE(D->rgEnd->checkedId(), 4);
+                QCOMPARE(Control<QButtonGroup>(*D, "rgEnd").checkedId(), 4);
                 QCOMPARE(D->ActErr, 5);
-                QCOMPARE(D->rgCycle->checkedId(), int(cyWeekly));
-                QCOMPARE(D->pcMain->currentWidget(), D->tsProgram);
-                D->btnNext->click();
-                QCOMPARE(D->pcSteps->currentWidget(), D->tsWeekly);
+                QCOMPARE(Control<QButtonGroup>(*D, "rgCycle").checkedId(), int(cyWeekly));
+                QCOMPARE(Control<QStackedWidget>(*D, "pcMain").currentWidget(),
+                    &Control<QWidget>(*D, "tsProgram"));
+                Control<QPushButton>(*D, "btnNext").click();
+                QCOMPARE(Control<QStackedWidget>(*D, "pcSteps").currentWidget(),
+                    &Control<QWidget>(*D, "tsWeekly"));
                 D->accept();
             });
         });
@@ -1442,13 +1471,14 @@ private Q_SLOTS:
         });
         QTimer::singleShot(0, &Dlg, [&] {
             sorvane::test::whenModalOpens<TTaskScheduleDialog>([&](TTaskScheduleDialog* D) {
-                QCOMPARE(D->pcMain->currentWidget(), D->tsSchedule);
-                D->rgCycle->button(cyMonthly)->click();
-                D->rbSpecialday->setChecked(true);
-                D->ccMonthStart->SetSelected(16);  // last week
-                D->ccWeekdays->SetSelected(64);  // Sunday
-                D->btnNext->click();
-                D->btnNext->click();
+                QCOMPARE(Control<QStackedWidget>(*D, "pcMain").currentWidget(),
+                    &Control<QWidget>(*D, "tsSchedule"));
+                Control<QButtonGroup>(*D, "rgCycle").button(cyMonthly)->click();
+                Control<QRadioButton>(*D, "rbSpecialday").setChecked(true);
+                Control<TCheckComboBox>(*D, "ccMonthStart").SetSelected(16);  // last week
+                Control<TCheckComboBox>(*D, "ccWeekdays").SetSelected(64);  // Sunday
+                Control<QPushButton>(*D, "btnNext").click();
+                Control<QPushButton>(*D, "btnNext").click();
             });
         });
         QCOMPARE(Dlg.Execute(-1, paNestkeep, QString(), QStringLiteral("default"),
@@ -1484,12 +1514,12 @@ private Q_SLOTS:
         Dlg.InitTaskScheduler(Scheduler.get());
         QTimer::singleShot(0, &Dlg, [&] {
             sorvane::test::whenModalOpens<TTaskScheduleDialog>([&](TTaskScheduleDialog* D) {
-                D->btnNext->click();
-                D->btnNext->click();
-                D->rbAnyUser->setChecked(true);
-                D->edUser->setText(GetLoginName());
-                D->edPwd->setText(QStringLiteral("secret"));
-                D->btnNext->click();
+                Control<QPushButton>(*D, "btnNext").click();
+                Control<QPushButton>(*D, "btnNext").click();
+                Control<QRadioButton>(*D, "rbAnyUser").setChecked(true);
+                Control<QLineEdit>(*D, "edUser").setText(GetLoginName());
+                Control<QLineEdit>(*D, "edPwd").setText(QStringLiteral("secret"));
+                Control<QPushButton>(*D, "btnNext").click();
             });
         });
         const TModalResult Result =
@@ -1530,11 +1560,11 @@ private Q_SLOTS:
         Dlg.InitTaskScheduler(Scheduler.get());
         QTimer::singleShot(0, &Dlg, [&] {
             sorvane::test::whenModalOpens<TTaskScheduleDialog>([&](TTaskScheduleDialog* D) {
-                QCOMPARE(D->rgCycle->checkedId(), int(cyOneTime));
-                QCOMPARE(D->edTasks->text(), QStringLiteral("Plan"));
-                D->btnNext->click();
-                D->btnNext->click();
-                D->btnNext->click();
+                QCOMPARE(Control<QButtonGroup>(*D, "rgCycle").checkedId(), int(cyOneTime));
+                QCOMPARE(Control<QLineEdit>(*D, "edTasks").text(), QStringLiteral("Plan"));
+                Control<QPushButton>(*D, "btnNext").click();
+                Control<QPushButton>(*D, "btnNext").click();
+                Control<QPushButton>(*D, "btnNext").click();
             });
         });
         QCOMPARE(Dlg.Execute(-2, paSchedule, QString(), File, QString(), false), mrOk);

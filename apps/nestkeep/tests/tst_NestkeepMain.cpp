@@ -26,6 +26,7 @@
 #include "schedule/WinTask.h"
 #include "schedule/mMailer10.h"
 #include "schedule/tests/FakeTaskHost.h"
+#include "tests/support/Controls.h"
 #include "tests/support/DeviceNodes.h"
 #include "tests/support/FakeTool.h"
 #include "tests/support/ModalAnswer.h"
@@ -437,8 +438,8 @@ void TestNestkeepMain::shortcut()
     context.ShowStartMessage = [&](const QString& text) { QFAIL(qPrintable(text)); };
     QString task;
     whenModalOpens<TDesktopIconDialog>([&task](TDesktopIconDialog* dialog) {
-        task = dialog->edTasks->text();
-        dialog->OKBtn->click();
+        task = Control<QLineEdit>(*dialog, "edTasks").text();
+        Control<QPushButton>(*dialog, "OKBtn").click();
     });
     const FakeTool gio(QStringLiteral("gio"), "exit 0");
     QVERIFY(CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
@@ -485,7 +486,8 @@ void TestNestkeepMain::declinedShortcutWritesNoJob()
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.write("[Desktop Entry]\n");
     existing.close();
-    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* dialog) { dialog->OKBtn->click(); });
+    whenModalOpens<TDesktopIconDialog>(
+        [](TDesktopIconDialog* dialog) { Control<QPushButton>(*dialog, "OKBtn").click(); });
     QVERIFY(!CreateBackupShortcut(context, QStringLiteral("Backup mail data")));
     QCOMPARE(jobs, 0);
     QCOMPARE(messages.messages.size(), 1);
@@ -528,9 +530,9 @@ void TestNestkeepMain::scheduledTask()
     whenModalOpens<TInputStringDialog>([](TInputStringDialog* box) { box->accept(); });
     QTimer::singleShot(0, &wizard, [&] {
         whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* dialog) {
-            dialog->rgCycle->button(cyDaily)->click();
-            dialog->btnNext->click();
-            dialog->btnNext->click();
+            Control<QButtonGroup>(*dialog, "rgCycle").button(cyDaily)->click();
+            Control<QPushButton>(*dialog, "btnNext").click();
+            Control<QPushButton>(*dialog, "btnNext").click();
         });
     });
     ManageProfileTask(wizard, context);
@@ -558,8 +560,8 @@ void TestNestkeepMain::scheduledTask()
     whenModalOpens<TSelectDialog>([](TSelectDialog* dialog) {
         QCOMPARE(
             dialog->windowTitle(), QStringLiteral("Scheduled task for mail profile: Work mail"));
-        QCOMPARE(dialog->Buttons().size(), 4);
-        dialog->Buttons()[2]->click();
+        QCOMPARE(dialog->findChildren<QPushButton*>().size(), 4);
+        Control<QPushButton>(*dialog, "btAnswer2").click();
     });
     ManageProfileTask(wizard, context);
     QCOMPARE(wizard.GetUserTask(paNestkeep, QStringLiteral("Work mail")), 0);
@@ -630,11 +632,11 @@ void TestNestkeepMain::passwordEntryIsCapped()
     int maxLength = 0;
     QString hint;
     whenModalOpens<TNewPwdDialog>([&](TNewPwdDialog* dialog) {
-        maxLength = dialog->edtPwd->maxLength();
-        hint = dialog->edtPwd->placeholderText();
-        QTest::keyClicks(dialog->edtPwd, QString(70, QLatin1Char('k')));
-        QTest::keyClicks(dialog->edtRepPwd, QString(70, QLatin1Char('k')));
-        dialog->OKBtn->click();
+        maxLength = Control<QLineEdit>(*dialog, "edtPwd").maxLength();
+        hint = Control<QLineEdit>(*dialog, "edtPwd").placeholderText();
+        QTest::keyClicks(&Control<QLineEdit>(*dialog, "edtPwd"), QString(70, QLatin1Char('k')));
+        QTest::keyClicks(&Control<QLineEdit>(*dialog, "edtRepPwd"), QString(70, QLatin1Char('k')));
+        Control<QPushButton>(*dialog, "OKBtn").click();
     });
     Control<TCheckGroupBox>(form, "gbEncrypt")->setChecked(true);
     form->gbEncryptClick();

@@ -4,6 +4,7 @@
 #include "common/IniFileUtils.h"
 #include "dialogs/NewPwdDlg.h"
 #include "schedule/BuMailDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -157,8 +158,8 @@ void TestMailDlg::askStorablePassword()
             D->reject();
             return;
         }
-        D->edtPwd->setText(typed);
-        D->edtRepPwd->setText(typed);
+        Control<QLineEdit>(*D, "edtPwd").setText(typed);
+        Control<QLineEdit>(*D, "edtRepPwd").setText(typed);
         D->accept();
     });
     QString Pwd = QStringLiteral("old password");

@@ -649,10 +649,10 @@ void TestSlotwrightMain::scheduledTaskForSchedule()
     bool walked = false;
     whenModalOpens<TTaskScheduleDialog>([&walked](TTaskScheduleDialog* D) {
         walked = true;
-        QVERIFY(D->edTasks->text().contains(QStringLiteral("Nightly run")));
-        D->btnNext->click();
-        D->btnNext->click();
-        D->btnNext->click();
+        QVERIFY(Control<QLineEdit>(*D, "edTasks").text().contains(QStringLiteral("Nightly run")));
+        Control<QPushButton>(*D, "btnNext").click();
+        Control<QPushButton>(*D, "btnNext").click();
+        Control<QPushButton>(*D, "btnNext").click();
     });
     ui.btnCreateTask->click();
     QVERIFY(walked);
@@ -714,10 +714,11 @@ void TestSlotwrightMain::shortcutForSchedule()
         seen = true;
         QCOMPARE(
             D->windowTitle(), QStringLiteral("Create desktop shortcut for alternating backup"));
-        QCOMPARE(D->edShortcut->text(), QStringLiteral("SvSched-My Daily"));
-        QCOMPARE(D->edTasks->text(), QStringLiteral("\"My Daily\""));  // one task, not two
-        QVERIFY(!D->cbRunAs->isVisibleTo(D));  // no sound run-as on Linux
-        D->OKBtn->click();
+        QCOMPARE(Control<QLineEdit>(*D, "edShortcut").text(), QStringLiteral("SvSched-My Daily"));
+        QCOMPARE(Control<QLineEdit>(*D, "edTasks").text(),
+            QStringLiteral("\"My Daily\""));  // one task, not two
+        QVERIFY(!Control<QCheckBox>(*D, "cbRunAs").isVisibleTo(D));  // no sound run-as on Linux
+        Control<QPushButton>(*D, "OKBtn").click();
     });
     const FakeTool gio(QStringLiteral("gio"), "exit 0");
     ui.btnShortcut->click();
@@ -748,7 +749,8 @@ void TestSlotwrightMain::shortcutForSchedule()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[Desktop Entry]\nType=Application\nName=old\nExec=/bin/true\n");
     file.close();
-    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
+    whenModalOpens<TDesktopIconDialog>(
+        [](TDesktopIconDialog* D) { Control<QPushButton>(*D, "OKBtn").click(); });
     boxes.answer = mrNo;
     ui.btnShortcut->click();
     QCOMPARE(boxes.messages.size(), 1);
@@ -756,7 +758,8 @@ void TestSlotwrightMain::shortcutForSchedule()
         QStringLiteral("Replace existing desktop shortcut: %1?").arg(entry));
     QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
     QCOMPARE(target, QStringLiteral("/bin/true"));
-    whenModalOpens<TDesktopIconDialog>([](TDesktopIconDialog* D) { D->OKBtn->click(); });
+    whenModalOpens<TDesktopIconDialog>(
+        [](TDesktopIconDialog* D) { Control<QPushButton>(*D, "OKBtn").click(); });
     boxes.answer = mrYes;
     ui.btnShortcut->click();
     QVERIFY(ReadShortcut(entry, target, arguments, description, workDir));
@@ -812,9 +815,9 @@ void TestSlotwrightMain::newScheduleFiresWhileWindowOpen()
     ui.btnAdd->click();
     QCOMPARE(form->Schedules.size(), 2);
     whenModalOpens<TTaskScheduleDialog>([](TTaskScheduleDialog* D) {
-        D->btnNext->click();
-        D->btnNext->click();
-        D->btnNext->click();
+        Control<QPushButton>(*D, "btnNext").click();
+        Control<QPushButton>(*D, "btnNext").click();
+        Control<QPushButton>(*D, "btnNext").click();
     });
     ui.btnCreateTask->click();
     QVERIFY2(boxes.messages.isEmpty(),
@@ -925,9 +928,10 @@ void TestSlotwrightMain::tasksKeptWithoutScheduler()
     // The stored one is listed and deleted.
     bool listed = false;
     whenModalOpens<TSelectSchedTaskDialog>([&listed](TSelectSchedTaskDialog* D) {
-        listed = D->lvTasks->topLevelItemCount() == 1
-            && D->lvTasks->topLevelItem(0)->text(0) == QStringLiteral("Schedule-Nightly");
-        D->btnDelete->click();  // the last one: the dialog closes
+        listed = Control<QTreeWidget>(*D, "lvTasks").topLevelItemCount() == 1
+            && Control<QTreeWidget>(*D, "lvTasks").topLevelItem(0)->text(0)
+                == QStringLiteral("Schedule-Nightly");
+        Control<QPushButton>(*D, "btnDelete").click();  // the last one: the dialog closes
     });
     boxes.messages.clear();
     boxes.answer = mrYes;

@@ -1,4 +1,5 @@
 #include "apps/unstow/DetailInfoDlg.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestEnv.h"
 
@@ -21,28 +22,30 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(!dialog.ShowDetails());
-        QVERIFY(dialog.lbDetails()->isHidden());
+        QVERIFY(Control<QListWidget>(dialog, "lbDetails").isHidden());
         const int collapsed = dialog.height();
         QCOMPARE(collapsed, dialog.TopHeight());
-        dialog.btDetails()->click();
+        Control<QPushButton>(dialog, "btDetails").click();
         QVERIFY(dialog.ShowDetails());
-        QVERIFY(!dialog.lbDetails()->isHidden());
+        QVERIFY(!Control<QListWidget>(dialog, "lbDetails").isHidden());
         QCOMPARE(dialog.height(), collapsed + TDetailInfoDialog::DetailsHeight);
-        QCOMPARE(dialog.lbDetails()->count(), 2);
-        QCOMPARE(dialog.lbDetails()->item(1)->text(), QStringLiteral("   Disk full"));
-        dialog.btDetails()->click();
+        QCOMPARE(Control<QListWidget>(dialog, "lbDetails").count(), 2);
+        QCOMPARE(Control<QListWidget>(dialog, "lbDetails").item(1)->text(),
+            QStringLiteral("   Disk full"));
+        Control<QPushButton>(dialog, "btDetails").click();
         QVERIFY(!dialog.ShowDetails());
         QCOMPARE(dialog.height(), collapsed);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Unstow"));
-        QCOMPARE(dialog.laInfo()->text(), QStringLiteral("3 files copied - 2 errors"));
-        QVERIFY(!dialog.imIcon()->pixmap().isNull());
+        QCOMPARE(
+            Control<QLabel>(dialog, "laInfo").text(), QStringLiteral("3 files copied - 2 errors"));
+        QVERIFY(!Control<QLabel>(dialog, "imIcon").pixmap().isNull());
     }
 
     void opensCollapsedEachTime()
     {
         TDetailInfoDialog dialog;
         dialog.Prepare(std::nullopt, "", "first", iiInfo, {"x"});
-        dialog.btDetails()->click();
+        Control<QPushButton>(dialog, "btDetails").click();
         QVERIFY(dialog.ShowDetails());
         dialog.Prepare(std::nullopt, "", "second", iiInfo, {"y"});
         QVERIFY(!dialog.ShowDetails());
@@ -70,8 +73,8 @@ private Q_SLOTS:
             {"Error restoring file: /srv/backup/x.gz", line});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        dialog.btDetails()->click();
-        QListWidget* list = dialog.lbDetails();
+        Control<QPushButton>(dialog, "btDetails").click();
+        QListWidget* list = &Control<QListWidget>(dialog, "lbDetails");
         const QRect item = list->visualItemRect(list->item(1));
         const int needed = list->fontMetrics().horizontalAdvance(line);
         // Either the line fits the list's width or it wraps onto more than one row.
@@ -103,8 +106,9 @@ private Q_SLOTS:
     {
         bool seen = false;
         whenModalOpens<TDetailInfoDialog>([&](TDetailInfoDialog* dialog) {
-            seen = dialog->laInfo()->text() == "summary" && dialog->lbDetails()->count() == 1;
-            dialog->OKBtn()->click();
+            seen = Control<QLabel>(*dialog, "laInfo").text() == "summary"
+                && Control<QListWidget>(*dialog, "lbDetails").count() == 1;
+            Control<QPushButton>(*dialog, "OKBtn").click();
         });
         ShowDetailInfo(std::nullopt, "Title", "summary", {"line"}, iiError);
         QVERIFY(seen);

@@ -591,10 +591,10 @@ private Q_SLOTS:
         QCOMPARE(form->SelectedShellFiles().size(), 2);
         auto shown = std::make_shared<QStringList>();
         whenModalOpens<TDetailInfoDialog>([shown](TDetailInfoDialog* dialog) {
-            shown->append(dialog->laInfo()->text());
-            for (int i = 0; i < dialog->lbDetails()->count(); ++i)
-                shown->append(dialog->lbDetails()->item(i)->text());
-            dialog->OKBtn()->click();
+            shown->append(Control<QLabel>(*dialog, "laInfo").text());
+            for (int i = 0; i < Control<QListWidget>(*dialog, "lbDetails").count(); ++i)
+                shown->append(Control<QListWidget>(*dialog, "lbDetails").item(i)->text());
+            Control<QPushButton>(*dialog, "OKBtn").click();
         });
         Control<QPushButton>(*form, "btRestore").click();
         QCOMPARE(ReadAll(m_dst + QStringLiteral("/data.txt")), FormSample);
@@ -853,10 +853,10 @@ private:
     {
         auto shown = std::make_shared<QStringList>();
         whenModalOpens<TDetailInfoDialog>([shown](TDetailInfoDialog* dialog) {
-            shown->append(dialog->laInfo()->text());
-            for (int i = 0; i < dialog->lbDetails()->count(); ++i)
-                shown->append(dialog->lbDetails()->item(i)->text());
-            dialog->OKBtn()->click();
+            shown->append(Control<QLabel>(*dialog, "laInfo").text());
+            for (int i = 0; i < Control<QListWidget>(*dialog, "lbDetails").count(); ++i)
+                shown->append(Control<QListWidget>(*dialog, "lbDetails").item(i)->text());
+            Control<QPushButton>(*dialog, "OKBtn").click();
         });
         return shown;
     }
@@ -3088,9 +3088,9 @@ print('\n'.join(sorted(out)))
             auto* dialog = qobject_cast<TDetailInfoDialog*>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
                 return;
-            shown.append(dialog->laInfo()->text());
-            for (int i = 0; i < dialog->lbDetails()->count(); ++i)
-                shown.append(dialog->lbDetails()->item(i)->text());
+            shown.append(Control<QLabel>(*dialog, "laInfo").text());
+            for (int i = 0; i < Control<QListWidget>(*dialog, "lbDetails").count(); ++i)
+                shown.append(Control<QListWidget>(*dialog, "lbDetails").item(i)->text());
             dialog->reject();
         });
         poll.start(5);

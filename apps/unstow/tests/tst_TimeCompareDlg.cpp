@@ -1,5 +1,6 @@
 #include "apps/unstow/TimeCompareDlg.h"
 #include "dialogs/NumberEd.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -40,11 +41,11 @@ private Q_SLOTS:
         bool dst = false;
         whenModalOpens<TTimeCompareDialog>([](TTimeCompareDialog* dialog) {
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Settings for file comparison"));
-            QVERIFY(dialog->gbMode()->isHidden());
-            QCOMPARE(dialog->reTimeDiff()->Value(), qint64(2));
-            dialog->reTimeDiff()->SetValue(60);
-            dialog->cbDstIgnore()->setChecked(true);
-            dialog->OKBtn()->click();
+            QVERIFY(Control<QGroupBox>(*dialog, "gbMode").isHidden());
+            QCOMPARE(Control<TRangeEdit>(*dialog, "reTimeDiff").Value(), qint64(2));
+            Control<TRangeEdit>(*dialog, "reTimeDiff").SetValue(60);
+            Control<QCheckBox>(*dialog, "cbDstIgnore").setChecked(true);
+            Control<QPushButton>(*dialog, "OKBtn").click();
         });
         TTimeCompareDialog dialog;
         QVERIFY(dialog.Execute(std::nullopt, diff, dst));
@@ -57,9 +58,9 @@ private Q_SLOTS:
         int diff = 5;
         bool dst = true;
         whenModalOpens<TTimeCompareDialog>([](TTimeCompareDialog* dialog) {
-            dialog->reTimeDiff()->SetValue(100);
-            dialog->cbDstIgnore()->setChecked(false);
-            dialog->CancelBtn()->click();
+            Control<TRangeEdit>(*dialog, "reTimeDiff").SetValue(100);
+            Control<QCheckBox>(*dialog, "cbDstIgnore").setChecked(false);
+            Control<QPushButton>(*dialog, "CancelBtn").click();
         });
         TTimeCompareDialog dialog;
         QVERIFY(!dialog.Execute(QPoint(10, 10), diff, dst));
@@ -83,7 +84,7 @@ private Q_SLOTS:
         int diff = int(given);
         bool dst = false;
         whenModalOpens<TTimeCompareDialog>(
-            [](TTimeCompareDialog* dialog) { dialog->OKBtn()->click(); });
+            [](TTimeCompareDialog* dialog) { Control<QPushButton>(*dialog, "OKBtn").click(); });
         TTimeCompareDialog dialog;
         QVERIFY(dialog.Execute(std::nullopt, diff, dst));
         QCOMPARE(diff, result);
@@ -113,9 +114,9 @@ private Q_SLOTS:
         TTimeCompareDialog dialog;
         int m = mode;
         dialog.Prepare(std::nullopt, false, isBackup, noSize, m, 2, false);
-        QCOMPARE(dialog.gbMode()->isHidden(), !isBackup);
-        QCOMPARE(dialog.rbTimeSize()->isHidden(), !sizeShown);
-        QCOMPARE(dialog.rbSizeOnly()->isHidden(), !sizeShown);
+        QCOMPARE(Control<QGroupBox>(dialog, "gbMode").isHidden(), !isBackup);
+        QCOMPARE(Control<QRadioButton>(dialog, "rbTimeSize").isHidden(), !sizeShown);
+        QCOMPARE(Control<QRadioButton>(dialog, "rbSizeOnly").isHidden(), !sizeShown);
         QCOMPARE(dialog.CheckedMode(), checked);
         if (!isBackup)
             QCOMPARE(m, 0);
