@@ -67,19 +67,6 @@
 
 using namespace sorvane::test;
 
-namespace {
-
-// The window's control Name; the run stops when the window has none of that name and kind.
-template<typename T> T* Control(const std::unique_ptr<TMainForm>& Form, const char* Name)
-{
-    T* control = Form->findChild<T*>(QLatin1String(Name));
-    if (!control)
-        qFatal("the window has no control \"%s\"", Name);
-    return control;
-}
-
-}  // namespace
-
 class TestNestkeepMain : public QObject, private NestkeepFixture {
     Q_OBJECT
 
@@ -200,12 +187,12 @@ void TestNestkeepMain::firstStartUsesDefaults()
     QCOMPARE(asked, QStringLiteral("Select destination directory"));
     QCOMPARE(form->MailProfile, QStringLiteral("default"));
     QCOMPARE(form->MailDir, m_tb + QStringLiteral("k3s9x2ab.default"));
-    QCOMPARE(Control<QSpinBox>(form, "reWait")->value(), 5);
-    QCOMPARE(Control<QComboBox>(form, "cbxStatus")->currentIndex(), 1);
-    QVERIFY(Control<QCheckBox>(form, "cbCalendar")->isChecked());
+    QCOMPARE(Control<QSpinBox>(*form, "reWait").value(), 5);
+    QCOMPARE(Control<QComboBox>(*form, "cbxStatus").currentIndex(), 1);
+    QVERIFY(Control<QCheckBox>(*form, "cbCalendar").isChecked());
     QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
-    QVERIFY(Control<QLabel>(form, "laProg")
-                ->text()
+    QVERIFY(Control<QLabel>(*form, "laProg")
+                .text()
                 .endsWith(QStringLiteral("User name: ") + GetLoginName()));
     form->close();
     // The settings file is made on closing; no job was changed, so none is written.
@@ -224,9 +211,9 @@ void TestNestkeepMain::settingsRoundTrip()
     {
         auto form = ShownForm({QStringLiteral("default-release")});
         QVERIFY(form->Ready());
-        Control<QSpinBox>(form, "reWait")->setValue(42);
-        Control<QComboBox>(form, "cbxStatus")->setCurrentIndex(3);
-        Control<QCheckBox>(form, "cbCalendar")->setChecked(false);
+        Control<QSpinBox>(*form, "reWait").setValue(42);
+        Control<QComboBox>(*form, "cbxStatus").setCurrentIndex(3);
+        Control<QCheckBox>(*form, "cbCalendar").setChecked(false);
         form->ExcludedTypes = QStringLiteral("BAK");
         form->close();
     }
@@ -234,13 +221,13 @@ void TestNestkeepMain::settingsRoundTrip()
     QVERIFY(form->Ready());
     // The stored profile is used when it is listed and none was named.
     QCOMPARE(form->MailProfile, QStringLiteral("default-release"));
-    QCOMPARE(Control<QSpinBox>(form, "reWait")->value(), 42);
-    QCOMPARE(Control<QComboBox>(form, "cbxStatus")->currentIndex(), 3);
-    QVERIFY(!Control<QCheckBox>(form, "cbCalendar")->isChecked());
-    QCOMPARE(Control<QListWidget>(form, "lbExcludedTypes")->count(), 1);
-    QVERIFY(!Control<QWidget>(form, "paStat")->isHidden());
-    Control<QComboBox>(form, "cbxStatus")->setCurrentIndex(2);
-    QVERIFY(Control<QWidget>(form, "paStat")->isHidden());
+    QCOMPARE(Control<QSpinBox>(*form, "reWait").value(), 42);
+    QCOMPARE(Control<QComboBox>(*form, "cbxStatus").currentIndex(), 3);
+    QVERIFY(!Control<QCheckBox>(*form, "cbCalendar").isChecked());
+    QCOMPARE(Control<QListWidget>(*form, "lbExcludedTypes").count(), 1);
+    QVERIFY(!Control<QWidget>(*form, "paStat").isHidden());
+    Control<QComboBox>(*form, "cbxStatus").setCurrentIndex(2);
+    QVERIFY(Control<QWidget>(*form, "paStat").isHidden());
 }
 
 void TestNestkeepMain::backupRun_data()
@@ -259,9 +246,9 @@ void TestNestkeepMain::backupRun()
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    Control<QComboBox>(form, "cbxStatus")->setCurrentIndex(1);
-    Control<QSpinBox>(form, "reWait")->setValue(7);
-    Control<QPushButton>(form, "bbBackup")->click();
+    Control<QComboBox>(*form, "cbxStatus").setCurrentIndex(1);
+    Control<QSpinBox>(*form, "reWait").setValue(7);
+    Control<QPushButton>(*form, "bbBackup").click();
     const QList<QJsonObject> records = Records();
     QCOMPARE(records.size(), 1);
     const QString job = JobName(QStringLiteral("default-release"));
@@ -284,7 +271,7 @@ void TestNestkeepMain::backupRun()
     if (!message.isEmpty())
         QCOMPARE(messages.messages.first().text, message);
     QVERIFY(!form->Running());
-    QVERIFY(Control<QPushButton>(form, "bbBackup")->isEnabled());
+    QVERIFY(Control<QPushButton>(*form, "bbBackup").isEnabled());
 }
 
 void TestNestkeepMain::destinationNotReachable_data()
@@ -300,11 +287,11 @@ void TestNestkeepMain::destinationNotReachable()
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    Control<QLineEdit>(form, "leBackupDir")->clear();
-    QTest::keyClicks(Control<QLineEdit>(form, "leBackupDir"), destination);
+    Control<QLineEdit>(*form, "leBackupDir").clear();
+    QTest::keyClicks(&Control<QLineEdit>(*form, "leBackupDir"), destination);
     QCOMPARE(form->DestDir, destination);
     const QString cwd = QDir::currentPath();
-    Control<QPushButton>(form, "bbBackup")->click();
+    Control<QPushButton>(*form, "bbBackup").click();
     QVERIFY(Records().isEmpty());
     QCOMPARE(messages.messages.size(), 1);
     QVERIFY2(messages.messages.first().text.startsWith(
@@ -324,18 +311,18 @@ void TestNestkeepMain::actionsDisabledDuringRun()
     QTimer::singleShot(300, form.get(), [&] {
         checked = true;
         QVERIFY(form->Running());
-        QVERIFY(!Control<QPushButton>(form, "bbBackup")->isEnabled());
-        QVERIFY(!Control<QPushButton>(form, "bbRestore")->isEnabled());
+        QVERIFY(!Control<QPushButton>(*form, "bbBackup").isEnabled());
+        QVERIFY(!Control<QPushButton>(*form, "bbRestore").isEnabled());
         // A second start and closing are refused while the first run is waited for.
         form->bbBackupClick();
         form->bbRestoreClick();
         form->close();
         QVERIFY(form->isVisible());
     });
-    Control<QPushButton>(form, "bbBackup")->click();
+    Control<QPushButton>(*form, "bbBackup").click();
     QVERIFY(checked);
     QCOMPARE(Records().size(), 1);
-    QVERIFY(Control<QPushButton>(form, "bbBackup")->isEnabled());
+    QVERIFY(Control<QPushButton>(*form, "bbBackup").isEnabled());
     QVERIFY(messages.messages.isEmpty());
 }
 
@@ -345,7 +332,7 @@ void TestNestkeepMain::closingWritesChangedJob()
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
     QVERIFY(!form->Changed);
-    Control<QCheckBox>(form, "cbNoComp")->click();
+    Control<QCheckBox>(*form, "cbNoComp").click();
     QVERIFY(form->Changed);
     // Closed by the window manager, not by the quit button.
     form->close();
@@ -360,7 +347,7 @@ void TestNestkeepMain::profileButton()
     RecordingMessageService messages;
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    Control<QCheckBox>(form, "cbNoComp")->click();
+    Control<QCheckBox>(*form, "cbNoComp").click();
     whenModalOpens<TSelectProfileDialog>([](TSelectProfileDialog* dialog) {
         auto* profiles = dialog->findChild<QListWidget*>(QStringLiteral("lbProfiles"));
         auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"));
@@ -370,7 +357,7 @@ void TestNestkeepMain::profileButton()
         profiles->setCurrentItem(items.first());
         ok->click();
     });
-    Control<QPushButton>(form, "bbProfile")->click();
+    Control<QPushButton>(*form, "bbProfile").click();
     QCOMPARE(form->MailProfile, QStringLiteral("default"));
     QCOMPARE(form->BuTaskName, JobName(QStringLiteral("default")));
     QCOMPARE(form->MailDir, m_tb + QStringLiteral("k3s9x2ab.default"));
@@ -394,7 +381,7 @@ void TestNestkeepMain::moveButton()
         Dir = target;
         return true;
     };
-    Control<QPushButton>(form, "bbMove")->click();
+    Control<QPushButton>(*form, "bbMove").click();
     QCOMPARE(form->MailDir, target);
     QVERIFY(form->Changed);
     // The move's question and its note are the window's boxes.
@@ -611,7 +598,7 @@ void TestNestkeepMain::failedSaveKeepsChanged()
     QVERIFY(QDir().mkpath(job));
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    Control<QCheckBox>(form, "cbNoComp")->click();
+    Control<QCheckBox>(*form, "cbNoComp").click();
     QVERIFY(!form->close());
     QVERIFY(form->Changed);
     QVERIFY(form->isVisible());
@@ -638,13 +625,13 @@ void TestNestkeepMain::passwordEntryIsCapped()
         QTest::keyClicks(&Control<QLineEdit>(*dialog, "edtRepPwd"), QString(70, QLatin1Char('k')));
         Control<QPushButton>(*dialog, "OKBtn").click();
     });
-    Control<TCheckGroupBox>(form, "gbEncrypt")->setChecked(true);
+    Control<TCheckGroupBox>(*form, "gbEncrypt").setChecked(true);
     form->gbEncryptClick();
-    Control<QCheckBox>(form, "cbFixPwd")->click();
+    Control<QCheckBox>(*form, "cbFixPwd").click();
     QCOMPARE(maxLength, MaxCryptPasswordLength);
     QVERIFY2(hint.contains(QStringLiteral("64")), qPrintable(hint));
     QCOMPARE(form->CryptPwd, QString(64, QLatin1Char('k')));
-    QVERIFY(Control<QPushButton>(form, "btnCryptPassword")->isEnabled());
+    QVERIFY(Control<QPushButton>(*form, "btnCryptPassword").isEnabled());
 }
 
 void TestNestkeepMain::unticksFixedPassword()
@@ -657,20 +644,20 @@ void TestNestkeepMain::unticksFixedPassword()
         Pwd = QStringLiteral("secret-%1").arg(asked);
         return true;
     };
-    Control<TCheckGroupBox>(form, "gbEncrypt")->setChecked(true);
+    Control<TCheckGroupBox>(*form, "gbEncrypt").setChecked(true);
     form->gbEncryptClick();
-    Control<QCheckBox>(form, "cbFixPwd")->click();
+    Control<QCheckBox>(*form, "cbFixPwd").click();
     QCOMPARE(form->CryptPwd, QStringLiteral("secret-1"));
-    Control<QCheckBox>(form, "cbFixPwd")->click();
+    Control<QCheckBox>(*form, "cbFixPwd").click();
     QVERIFY(form->CryptPwd.isEmpty());
-    QVERIFY(!Control<QPushButton>(form, "btnCryptPassword")->isEnabled());
-    Control<QCheckBox>(form, "cbFixPwd")->click();
+    QVERIFY(!Control<QPushButton>(*form, "btnCryptPassword").isEnabled());
+    Control<QCheckBox>(*form, "cbFixPwd").click();
     QCOMPARE(asked, 2);
     QCOMPARE(form->CryptPwd, QStringLiteral("secret-2"));
     form->Ask.NewPassword = [](const QString&, QString&) { return false; };
-    Control<QCheckBox>(form, "cbFixPwd")->click();
-    Control<QCheckBox>(form, "cbFixPwd")->click();
-    QVERIFY(!Control<QCheckBox>(form, "cbFixPwd")->isChecked());
+    Control<QCheckBox>(*form, "cbFixPwd").click();
+    Control<QCheckBox>(*form, "cbFixPwd").click();
+    QVERIFY(!Control<QCheckBox>(*form, "cbFixPwd").isChecked());
     QVERIFY(form->CryptPwd.isEmpty());
 }
 
@@ -683,10 +670,10 @@ void TestNestkeepMain::mailDialogCancelled()
         ++opened;
         return false;
     };
-    Control<QTabWidget>(form, "pcOptions")->setCurrentWidget(Control<QWidget>(form, "tsOptions"));
-    Control<QCheckBox>(form, "cbMail")->click();
+    Control<QTabWidget>(*form, "pcOptions").setCurrentWidget(&Control<QWidget>(*form, "tsOptions"));
+    Control<QCheckBox>(*form, "cbMail").click();
     QCOMPARE(opened, 1);
-    QVERIFY(!Control<QCheckBox>(form, "cbMail")->isChecked());
+    QVERIFY(!Control<QCheckBox>(*form, "cbMail").isChecked());
     QCOMPARE(form->MailMode, int(mmNone));
     QVERIFY(form->Changed);
 }
@@ -1031,12 +1018,13 @@ void TestNestkeepMain::f11ShowsTheSuitesHint()
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
     QApplication::setActiveWindow(form.get());
-    Control<QTabWidget>(form, "pcOptions")->setCurrentWidget(Control<QWidget>(form, "tsSettings"));
-    Control<QRadioButton>(form, "rbLogShort")->setFocus();
+    Control<QTabWidget>(*form, "pcOptions")
+        .setCurrentWidget(&Control<QWidget>(*form, "tsSettings"));
+    Control<QRadioButton>(*form, "rbLogShort").setFocus();
     QTRY_COMPARE(QApplication::focusWidget(),
-        static_cast<QWidget*>(Control<QRadioButton>(form, "rbLogShort")));
+        static_cast<QWidget*>(&Control<QRadioButton>(*form, "rbLogShort")));
     boxes.messages.clear();
-    QTest::keyClick(Control<QRadioButton>(form, "rbLogShort"), Qt::Key_F11);
+    QTest::keyClick(&Control<QRadioButton>(*form, "rbLogShort"), Qt::Key_F11);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().type, mtCustom);
     QCOMPARE(boxes.messages.first().text, QStringLiteral("Log file"));
@@ -1247,8 +1235,8 @@ void TestNestkeepMain::fitsSmallScreen()
 {
     auto form = ShownForm({QStringLiteral("default-release")});
     QVERIFY(form->Ready());
-    for (int page = 0; page < Control<QTabWidget>(form, "pcOptions")->count(); ++page) {
-        Control<QTabWidget>(form, "pcOptions")->setCurrentIndex(page);
+    for (int page = 0; page < Control<QTabWidget>(*form, "pcOptions").count(); ++page) {
+        Control<QTabWidget>(*form, "pcOptions").setCurrentIndex(page);
         QCoreApplication::processEvents();
         const QString problem = screenFitProblem(form.get());
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page) + problem));

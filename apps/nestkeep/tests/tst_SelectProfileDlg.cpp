@@ -1,5 +1,6 @@
 #include "apps/nestkeep/SelectProfileDlg.h"
 #include "common/MessageService.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingMessageService.h"
 #include "tests/support/TestEnv.h"
@@ -17,15 +18,6 @@ void fill(TProfileList& list, const QStringList& names)
     for (const QString& name : names)
         list.AddProfile(name, name.toLower() + QStringLiteral(".x"), QStringLiteral("/tb/") + name,
             true, false);
-}
-
-// The dialog's control Name; the run stops when it has none of that name and kind.
-template<typename T> T* Control(QWidget* Dialog, const char* Name)
-{
-    T* control = Dialog->findChild<T*>(QLatin1String(Name));
-    if (!control)
-        qFatal("the dialog has no control \"%s\"", Name);
-    return control;
 }
 
 }  // namespace
@@ -94,16 +86,16 @@ void TestSelectProfileDlg::dialogAnswers()
     fill(list, {QStringLiteral("Home"), QStringLiteral("Work"), QStringLiteral("Old")});
     QString profile = start;
     whenModalOpens<TSelectProfileDialog>([=](TSelectProfileDialog* dialog) {
-        auto* profiles = Control<QListWidget>(dialog, "lbProfiles");
+        auto* profiles = &Control<QListWidget>(*dialog, "lbProfiles");
         QCOMPARE(profiles->count(), 3);
         if (pick >= 0)
             profiles->setCurrentRow(pick);
         if (doubleClick)
             Q_EMIT profiles->itemDoubleClicked(profiles->currentItem());
         else if (accept)
-            Control<QPushButton>(dialog, "OKBtn")->click();
+            Control<QPushButton>(*dialog, "OKBtn").click();
         else
-            Control<QPushButton>(dialog, "CancelBtn")->click();
+            Control<QPushButton>(*dialog, "CancelBtn").click();
     });
     QCOMPARE(ChooseProfile(list, profile, QPoint(10, 10)), result);
     QCOMPARE(profile, expected);
@@ -117,7 +109,7 @@ void TestSelectProfileDlg::emptyNameTakesDefaultEvenOnCancel()
     QString profile;
     dialog.Prepare(std::nullopt, list, profile);
     QCOMPARE(profile, QStringLiteral("default-release"));
-    QCOMPARE(Control<QListWidget>(&dialog, "lbProfiles")->currentRow(), 1);
+    QCOMPARE(Control<QListWidget>(dialog, "lbProfiles").currentRow(), 1);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Multiple profiles found"));
     dialog.reject();
     QCOMPARE(profile, QStringLiteral("default-release"));
@@ -156,11 +148,11 @@ void TestSelectProfileDlg::refusedShown()
     fill(list, {QStringLiteral("Home"), QStringLiteral("Work")});
     QString profile = QStringLiteral("Work");
     whenModalOpens<TSelectProfileDialog>([=](TSelectProfileDialog* dialog) {
-        auto* profiles = Control<QListWidget>(dialog, "lbProfiles");
+        auto* profiles = &Control<QListWidget>(*dialog, "lbProfiles");
         QCOMPARE(profiles->count(), 3);
         QCOMPARE(profiles->item(2)->text(), refused.first());
         QCOMPARE(profiles->item(2)->flags(), Qt::NoItemFlags);
-        Control<QPushButton>(dialog, "OKBtn")->click();
+        Control<QPushButton>(*dialog, "OKBtn").click();
     });
     QVERIFY(ChooseProfile(list, profile, std::nullopt, refused));
     QCOMPARE(profile, QStringLiteral("Work"));
