@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 #include <sys/stat.h>
 
 namespace sorvane::test {
@@ -41,6 +43,18 @@ TestRoots::TestRoots()
     setEnv("SORVANE_REGISTRY_MACHINE", machineRegistry());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+TestRoots::~TestRoots()
+{
+    // Byte by byte: the tests make names that are not UTF-8, which the temporary folder's own
+    // removal cannot name and leaves behind.
+    const auto remove = [](const char* path, const struct stat*, int, struct FTW*) {
+        ::remove(path);  // what cannot go stays; the rest still goes
+        return 0;
+    };
+    ::nftw(
+        QFile::encodeName(m_dir.path()).constData(), remove, 32, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 const TestRoots& testRoots()

@@ -16,6 +16,9 @@ namespace sorvane::test {
 class TestRoots {
 public:
     TestRoots();
+    ~TestRoots();
+    TestRoots(const TestRoots&) = delete;
+    TestRoots& operator=(const TestRoots&) = delete;
     QString root() const { return m_dir.path(); }
     QString home() const { return m_dir.path() + QStringLiteral("/home"); }
     QString userRegistry() const { return m_dir.path() + QStringLiteral("/registry/user"); }

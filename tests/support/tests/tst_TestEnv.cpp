@@ -1,10 +1,15 @@
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sorvane::test;
 
@@ -18,6 +23,8 @@ private Q_SLOTS:
     void killedChildLeavesNothingOutside_data();
     void killedChildLeavesNothingOutside();
     void killedChild();
+    void rootWithRawNamesGoes();
+    void childWithRawNames();
 };
 
 // A child that dies without cleaning up (killed, or ended by a fatal error) must leave its
@@ -54,6 +61,33 @@ void TestTestEnv::killedChild()
     std::printf("left: %s\n", qPrintable(own.path()));
     std::fflush(stdout);
     std::_Exit(0);  // as a kill would: no destructor removes anything
+}
+
+// Names whose bytes are not UTF-8 (the tests make many) go with the root when it ends.
+void TestTestEnv::rootWithRawNamesGoes()
+{
+    const ChildResult child = runSelf(QStringLiteral("childWithRawNames"),
+        SelfRun {{}, {QString::fromLatin1(ChildVar) + QStringLiteral("=1")}, {}, {}});
+    QCOMPARE(child.exitCode, 0);
+    const QString marker = QStringLiteral("root: ");
+    const qsizetype at = child.output.indexOf(marker);
+    QVERIFY2(at >= 0, qPrintable(child.output));
+    const QString root = child.output.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(root.startsWith(testRoots().root() + QLatin1Char('/')), qPrintable(root));
+    QVERIFY2(!QFileInfo::exists(root), qPrintable(root));
+}
+
+void TestTestEnv::childWithRawNames()
+{
+    if (!qEnvironmentVariableIsSet(ChildVar))
+        QSKIP("runs as the child of rootWithRawNamesGoes");
+    const QByteArray folder = QFile::encodeName(testRoots().home()) + "/caf\xe9";
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    const int fd = ::open((folder + "/r\xe9sum\xe9.txt").constData(), O_CREAT | O_WRONLY, 0600);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    std::printf("root: %s\n", qPrintable(testRoots().root()));
+    std::fflush(stdout);
 }
 
 SORVANE_TEST_MAIN(TestTestEnv)
