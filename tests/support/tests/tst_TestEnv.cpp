@@ -15,7 +15,22 @@ using namespace sorvane::test;
 
 namespace {
 const char* const ChildVar = "SORVANE_TEST_ENV_CHILD";
+
+// Runs the test function Function of this executable as a child (as Account when one is
+// given) and gives the path it printed after "path: "; empty when it ended otherwise.
+QString PathFromChild(const char* Function, const QString& Account = {})
+{
+    const ChildResult child = runSelf(QString::fromLatin1(Function),
+        SelfRun {Account, {QString::fromLatin1(ChildVar) + QStringLiteral("=1")}, {}, {}});
+    const QString marker = QStringLiteral("path: ");
+    const qsizetype at = child.output.indexOf(marker);
+    if (child.exitCode != 0 || at < 0) {
+        qWarning("%s", qPrintable(child.output));
+        return {};
+    }
+    return child.output.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0);
 }
+}  // namespace
 
 class TestTestEnv : public QObject {
     Q_OBJECT
@@ -40,13 +55,8 @@ void TestTestEnv::killedChildLeavesNothingOutside_data()
 void TestTestEnv::killedChildLeavesNothingOutside()
 {
     QFETCH(QString, account);
-    const ChildResult child = runSelf(QStringLiteral("killedChild"),
-        SelfRun {account, {QString::fromLatin1(ChildVar) + QStringLiteral("=1")}, {}, {}});
-    QCOMPARE(child.exitCode, 0);
-    const QString marker = QStringLiteral("left: ");
-    const qsizetype at = child.output.indexOf(marker);
-    QVERIFY2(at >= 0, qPrintable(child.output));
-    const QString left = child.output.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0);
+    const QString left = PathFromChild("killedChild", account);
+    QVERIFY(!left.isEmpty());
     QVERIFY2(QFileInfo(left).isDir(), qPrintable(left));
     QVERIFY2(left.startsWith(testRoots().root() + QLatin1Char('/')), qPrintable(left));
 }
@@ -58,7 +68,7 @@ void TestTestEnv::killedChild()
     QTemporaryDir own;
     QVERIFY(own.isValid());
     QVERIFY(QDir(own.path()).mkpath(QStringLiteral("made/by/the/child")));
-    std::printf("left: %s\n", qPrintable(own.path()));
+    std::printf("path: %s\n", qPrintable(own.path()));
     std::fflush(stdout);
     std::_Exit(0);  // as a kill would: no destructor removes anything
 }
@@ -66,13 +76,8 @@ void TestTestEnv::killedChild()
 // Names whose bytes are not UTF-8 (the tests make many) go with the root when it ends.
 void TestTestEnv::rootWithRawNamesGoes()
 {
-    const ChildResult child = runSelf(QStringLiteral("childWithRawNames"),
-        SelfRun {{}, {QString::fromLatin1(ChildVar) + QStringLiteral("=1")}, {}, {}});
-    QCOMPARE(child.exitCode, 0);
-    const QString marker = QStringLiteral("root: ");
-    const qsizetype at = child.output.indexOf(marker);
-    QVERIFY2(at >= 0, qPrintable(child.output));
-    const QString root = child.output.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0);
+    const QString root = PathFromChild("childWithRawNames");
+    QVERIFY(!root.isEmpty());
     QVERIFY2(root.startsWith(testRoots().root() + QLatin1Char('/')), qPrintable(root));
     QVERIFY2(!QFileInfo::exists(root), qPrintable(root));
 }
@@ -86,7 +91,7 @@ void TestTestEnv::childWithRawNames()
     const int fd = ::open((folder + "/r\xe9sum\xe9.txt").constData(), O_CREAT | O_WRONLY, 0600);
     QVERIFY(fd >= 0);
     ::close(fd);
-    std::printf("root: %s\n", qPrintable(testRoots().root()));
+    std::printf("path: %s\n", qPrintable(testRoots().root()));
     std::fflush(stdout);
 }
 
